@@ -1,0 +1,40 @@
+# trelk_component(<name> [DEPS targets...] [TEST_DEPS targets...] [LINUX_TEST_DEPS targets...])
+#
+# One component is one folder and one static library named after it. Its
+# sources are the .cpp files beside its CMakeLists (a component may pass
+# SOURCES to choose them itself); its tests are tests/*.cpp, plus
+# tests/linux/*.cpp on Linux only (checks against Linux reference libraries).
+set(TRELK_WINE_TESTS "" CACHE INTERNAL "")
+
+function(trelk_component name)
+  cmake_parse_arguments(C "" "" "SOURCES;DEPS;TEST_DEPS;LINUX_TEST_DEPS" ${ARGN})
+  if(NOT C_SOURCES)
+    file(GLOB C_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_library(${name} STATIC ${C_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC trelk_deps ${C_DEPS})
+
+  if(NOT TRELK_BUILD_TESTS)
+    return()
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT WIN32)
+    file(GLOB linux_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/linux/*.cpp)
+    list(APPEND tests ${linux_tests})
+  endif()
+  if(NOT tests)
+    return()
+  endif()
+  add_executable(${name}_tests ${tests})
+  target_link_libraries(${name}_tests PRIVATE ${name} ${C_TEST_DEPS} GTest::gtest GTest::gtest_main)
+  if(NOT WIN32)
+    target_link_libraries(${name}_tests PRIVATE ${C_LINUX_TEST_DEPS})
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    set(TRELK_WINE_TESTS ${TRELK_WINE_TESTS} ${name}_tests CACHE INTERNAL "")
+  else()
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "TRELK_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  endif()
+endfunction()

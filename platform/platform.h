@@ -1,0 +1,109 @@
+#pragma once
+// The one place where the program meets the operating system. Everything
+// behind these declarations has a Windows and a Linux implementation; the
+// rest of the code base stays portable.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// An operating-system error: its code and the system's text for it.
+struct OsError {
+  int code = 0;          // errno on Linux, GetLastError() on Windows
+  std::string message;   // UTF-8
+};
+
+// ---- text and paths -------------------------------------------------------
+
+// Paths are converted from and to UTF-8 explicitly: a plain std::string
+// would go through the ANSI code page on Windows.
+std::filesystem::path path_from_utf8(std::string_view utf8);
+std::string path_to_utf8(const std::filesystem::path& path);
+
+// ---- environment ----------------------------------------------------------
+
+// The value of an environment variable, UTF-8; none when it is not set.
+std::optional<std::string> env_var(std::string_view name);
+
+// The system's temporary folder.
+std::filesystem::path temp_dir();
+
+// The folder per-user data goes into when LOCALAPPDATA is not set.
+// Windows: the temporary folder, which is per user there. Linux: the user's
+// private state folder ($XDG_STATE_HOME when absolute, else ~/.local/state),
+// created with mode 0700 when missing; never a folder shared between users.
+// None when no such folder can be found or made.
+std::optional<std::filesystem::path> user_fallback_base_dir();
+
+// ---- processes, threads, modules ------------------------------------------
+
+std::uint32_t current_process_id();
+
+// True while a process with this id exists, including one of another user
+// that we may not open; false for an ended or invalid id.
+bool process_alive(std::uint32_t pid);
+
+// Names the calling thread for debuggers and profilers (cut to 15 bytes on
+// Linux, the kernel's limit).
+void set_current_thread_name(std::string_view name);
+
+// The DPI awareness of the calling thread: 0 unaware, 1 system aware,
+// 2 per-monitor aware; none when it cannot be read (and always on Linux).
+std::optional<int> thread_dpi_awareness();
+
+// The full path of the module (DLL or shared object) this code is linked
+// into; none on failure or when the name would be cut.
+std::optional<std::filesystem::path> module_file_path();
+
+// ---- randomness ------------------------------------------------------------
+
+// Fills the buffer from the operating system's cryptographic generator.
+// A failure of that generator ends the process: no caller can go on safely.
+void random_bytes(std::span<std::uint8_t> out);
+
+// ---- files -----------------------------------------------------------------
+
+// A file open for writing. Move-only; closes itself.
+class File {
+ public:
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool is_open() const;
+
+  // One write call: the number of bytes the system accepted (possibly fewer
+  // than given). Interrupted calls are retried.
+  std::expected<std::size_t, OsError> write_some(std::span<const std::uint8_t> bytes);
+  std::expected<std::size_t, OsError> write_some(std::string_view text);
+
+  // Writes everything or fails; a write that accepts no bytes is a failure.
+  std::expected<void, OsError> write_all(std::string_view text);
+
+  void close();
+
+  // Implementation detail: the native handle (a HANDLE or a file descriptor).
+  explicit File(std::intptr_t native) : native_(native) {}
+
+ private:
+  std::intptr_t native_ = -1;
+};
+
+// Opens a file for appending, creating it when missing.
+std::expected<File, OsError> open_append(const std::filesystem::path& path);
+
+// Opens a file for writing, creating or truncating it, and lets others read,
+// write and delete it while it is open (share mode 7 on Windows).
+std::expected<File, OsError> create_file(const std::filesystem::path& path);
+
+}  // namespace platform
