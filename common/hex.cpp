@@ -1,0 +1,25 @@
+#include "common/hex.h"
+
+#include <string_view>
+
+namespace common {
+namespace {
+constexpr std::string_view kDigits = "0123456789abcdef";
+}  // namespace
+
+void hex_encode(std::span<const std::uint8_t> bytes, std::string& out) {
+  out.reserve(out.size() + 2 * bytes.size());
+  for (const std::uint8_t byte : bytes) {
+    out.push_back(kDigits[byte >> 4]);
+    out.push_back(kDigits[byte & 0xF]);
+  }
+}
+
+void hex_encode_words(std::span<const std::uint32_t> words, std::string& out) {
+  out.reserve(out.size() + 8 * words.size());
+  for (const std::uint32_t word : words) {
+    for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kDigits[(word >> shift) & 0xF]);
+  }
+}
+
+}  // namespace common

@@ -1,0 +1,82 @@
+#pragma once
+// A mutex that owns the value it guards and remembers when a holder left
+// through an exception, so that the next holder can tell that the value may
+// be half-updated. What a poisoned value means is the holder's decision:
+// lock() always hands the value over.
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace common {
+
+template <class T>
+class PoisonMutex {
+ public:
+  class Guard {
+   public:
+    Guard(Guard&&) noexcept = default;
+    Guard& operator=(Guard&&) = delete;
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+    ~Guard() {
+      if (!lock_.owns_lock()) return;  // moved from
+      // More exceptions in flight than when the lock was taken: this guard
+      // is being unwound by one thrown while it was held.
+      if (std::uncaught_exceptions() > exceptions_at_lock_) {
+        owner_->poisoned_.store(true, std::memory_order_release);
+      }
+    }
+
+    // Whether an earlier holder had left through an exception.
+    bool was_poisoned() const { return was_poisoned_; }
+
+    T& get() const { return owner_->value_; }
+    T& operator*() const { return owner_->value_; }
+    T* operator->() const { return &owner_->value_; }
+
+   private:
+    friend class PoisonMutex;
+
+    Guard(PoisonMutex& owner, std::unique_lock<std::mutex> lock)
+        : owner_(&owner),
+          lock_(std::move(lock)),
+          exceptions_at_lock_(std::uncaught_exceptions()),
+          was_poisoned_(owner.poisoned_.load(std::memory_order_acquire)) {}
+
+    PoisonMutex* owner_;
+    std::unique_lock<std::mutex> lock_;
+    int exceptions_at_lock_;
+    bool was_poisoned_;
+  };
+
+  template <class... Args>
+  explicit PoisonMutex(Args&&... args) : value_(std::forward<Args>(args)...) {}
+
+  PoisonMutex(const PoisonMutex&) = delete;
+  PoisonMutex& operator=(const PoisonMutex&) = delete;
+
+  Guard lock() { return Guard(*this, std::unique_lock<std::mutex>(mutex_)); }
+
+  // None when another holder has it right now.
+  std::optional<Guard> try_lock() {
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    return Guard(*this, std::move(lock));
+  }
+
+  bool is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }
+
+  // For a holder that has repaired or replaced the value.
+  void clear_poison() { poisoned_.store(false, std::memory_order_release); }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<bool> poisoned_{false};
+  T value_;
+};
+
+}  // namespace common

@@ -1,0 +1,140 @@
+#include "common/text.h"
+
+#include <array>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace common {
+namespace {
+
+TEST(Utf8ToUtf16, ConvertsEveryEncodingLength) {
+  const struct {
+    std::string_view utf8;
+    std::u16string_view utf16;
+  } cases[] = {
+      {"", u""},
+      {"\x7f", u"\x007f"},
+      {"\xc2\x80", u"\x0080"},
+      {"\xdf\xbf", u"\x07ff"},
+      {"\xe0\xa0\x80", u"\x0800"},
+      {"\xef\xbf\xbf", u"\xffff"},
+      {"\xf0\x90\x80\x80", u"\xd800\xdc00"},
+      {"\xf4\x8f\xbf\xbf", u"\xdbff\xdfff"},
+      {"a\xc3\xa9z\xf0\x9f\x8e\xb9", u"a\x00e9z\xd83c\xdfb9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_to_utf16(c.utf8), c.utf16) << c.utf8;
+    EXPECT_TRUE(is_valid_utf8(c.utf8)) << c.utf8;
+    EXPECT_EQ(utf16_to_utf8(c.utf16), c.utf8);
+  }
+}
+
+// One U+FFFD per maximal subpart: a broken sequence swallows only the bytes
+// that could still have continued it.
+TEST(Utf8ToUtf16, ReplacesEachMaximalSubpart) {
+  const struct {
+    std::string_view utf8;
+    std::u16string_view utf16;
+  } cases[] = {
+      // The Unicode standard's own example.
+      {"\x61\xf1\x80\x80\xe1\x80\xc2\x62\x80\x63\x80\xbf\x64", u"a\xfffd\xfffd\xfffd" u"b\xfffd" u"c\xfffd\xfffd" u"d"},
+      {"\xc0\x80", u"\xfffd\xfffd"},                 // overlong NUL
+      {"\xe0\x80\x80", u"\xfffd\xfffd\xfffd"},         // overlong three-byte form
+      {"\xed\xa0\x80", u"\xfffd\xfffd\xfffd"},         // encoded surrogate
+      {"\xf4\x90\x80\x80", u"\xfffd\xfffd\xfffd\xfffd"},  // above U+10FFFF
+      {"\xf5\x80", u"\xfffd\xfffd"},
+      {"\xff", u"\xfffd"},
+      {"x\xe2\x82", u"x\xfffd"},  // cut at the end
+      {"\xf0\x9f\x8e", u"\xfffd"},
+      {"\xe2\x82x", u"\xfffdx"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_to_utf16(c.utf8), c.utf16) << testing::PrintToString(c.utf8);
+    EXPECT_FALSE(is_valid_utf8(c.utf8)) << testing::PrintToString(c.utf8);
+  }
+  // A real U+FFFD is valid text.
+  EXPECT_TRUE(is_valid_utf8("\xef\xbf\xbd"));
+}
+
+TEST(Utf16ToUtf8, ReplacesLoneSurrogates) {
+  const struct {
+    std::u16string_view utf16;
+    std::string_view utf8;
+  } cases[] = {
+      {u"\xd800", "\xef\xbf\xbd"},
+      {u"\xdc00", "\xef\xbf\xbd"},
+      {u"a\xd83c" u"b", "a\xef\xbf\xbd" "b"},
+      {u"\xdfb9\xd83c", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {u"\xd83c\xd83c\xdfb9", "\xef\xbf\xbd\xf0\x9f\x8e\xb9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf16_to_utf8(c.utf16), c.utf8);
+}
+
+TEST(CopyTextChar8, CutsToTheFieldAndRefusesEmbeddedZeros) {
+  std::array<char, 66> buffer{};
+  char* const field = buffer.data() + 1;  // 64 bytes between two guards
+  const auto reset = [&] { buffer.fill('#'); };
+
+  reset();
+  const std::string seventy(70, 'n');
+  copy_text_char8(seventy, field, 64);
+  EXPECT_EQ(std::string(field), std::string(63, 'n'));
+  EXPECT_EQ(buffer[0], '#');
+  EXPECT_EQ(buffer[65], '#');
+
+  reset();
+  copy_text_char8(std::string(63, 'n'), field, 64);
+  EXPECT_EQ(std::string(field), std::string(63, 'n'));
+
+  reset();
+  copy_text_char8("Short", field, 64);
+  EXPECT_EQ(std::string(field), "Short");
+
+  reset();
+  copy_text_char8(std::string_view("ab\0cd", 5), field, 64);
+  EXPECT_EQ(field[0], '\0');
+
+  // A multi-byte character is cut when the field ends inside it.
+  reset();
+  copy_text_char8("ab\xc3\xa9", field, 4);
+  EXPECT_EQ(std::string(field), "ab\xc3");
+
+  reset();
+  copy_text_char8("abc", field, 1);
+  EXPECT_EQ(field[0], '\0');
+
+  reset();
+  copy_text_char8("abc", field, 0);
+  EXPECT_EQ(field[0], '#');
+}
+
+TEST(CopyTextChar16, CutsToTheFieldEvenInsideASurrogatePair) {
+  std::array<char16_t, 66> buffer{};
+  char16_t* const field = buffer.data() + 1;
+  const auto reset = [&] { buffer.fill(u'#'); };
+
+  reset();
+  copy_text_char16(std::string(70, 'n'), field, 64);
+  EXPECT_EQ(std::u16string(field), std::u16string(63, u'n'));
+  EXPECT_EQ(buffer[0], u'#');
+  EXPECT_EQ(buffer[65], u'#');
+
+  // The pair would need units 62 and 63; only its first half fits.
+  reset();
+  copy_text_char16(std::string(62, 'n') + "\xf0\x9f\x8e\xb9", field, 64);
+  EXPECT_EQ(field[61], u'n');
+  EXPECT_EQ(field[62], u'\xd83c');
+  EXPECT_EQ(field[63], u'\0');
+
+  reset();
+  copy_text_char16("VST 3.7.9", field, 64);
+  EXPECT_EQ(std::u16string(field), u"VST 3.7.9");
+
+  reset();
+  copy_text_char16("abc", field, 0);
+  EXPECT_EQ(field[0], u'#');
+}
+
+}  // namespace
+}  // namespace common

@@ -1,0 +1,33 @@
+#pragma once
+// UTF-8 / UTF-16 conversion and the copying of texts into the fixed-size
+// character fields of the host's ABI structures.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace common {
+
+// Invalid UTF-8 becomes U+FFFD, one per maximal subpart (the Unicode
+// recommendation, which is also what browsers do).
+std::u16string utf8_to_utf16(std::string_view utf8);
+
+// A lone surrogate becomes U+FFFD.
+std::string utf16_to_utf8(std::u16string_view utf16);
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above
+// U+10FFFF, no truncated sequences.
+bool is_valid_utf8(std::string_view text);
+
+// Copies the bytes and a zero byte into a field of `size` bytes. A text that
+// does not fit is cut to size-1 bytes (possibly inside a character), byte
+// size-1 being the zero. A text that holds a zero byte itself is written as
+// the empty text. A field of size 0 is left alone.
+void copy_text_char8(std::string_view text, char* field, std::size_t size);
+
+// Converts to UTF-16 and writes at most size-1 units, then a zero unit; the
+// cut may fall between the two halves of a surrogate pair. A field of size 0
+// is left alone.
+void copy_text_char16(std::string_view utf8, char16_t* field, std::size_t size);
+
+}  // namespace common

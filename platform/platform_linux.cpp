@@ -1,0 +1,216 @@
+// Linux implementation of platform.h.
+
+#include "platform/platform.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <link.h>
+#include <pthread.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// strerror_r is the GNU variant (returning char*) under glibc's default
+// feature macros and the XSI one (returning int) elsewhere; these overloads
+// accept either.
+[[maybe_unused]] const char* strerror_text(int rc, const char* buffer) {
+  return rc == 0 ? buffer : nullptr;
+}
+[[maybe_unused]] const char* strerror_text(const char* text, const char*) { return text; }
+
+OsError os_error(int code) {
+  char buffer[256] = {};
+  const char* text = strerror_text(strerror_r(code, buffer, sizeof buffer), buffer);
+  return OsError{code, text != nullptr ? std::string(text) : "error " + std::to_string(code)};
+}
+
+bool is_absolute(const std::optional<std::string>& value) {
+  return value && !value->empty() && value->front() == '/';
+}
+
+std::optional<std::string> home_dir() {
+  if (auto home = env_var("HOME"); is_absolute(home)) return home;
+
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  for (;;) {
+    passwd entry{};
+    passwd* found = nullptr;
+    const int rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (rc == ERANGE && buffer.size() < (std::size_t{1} << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (rc != 0 || found == nullptr || found->pw_dir == nullptr) return std::nullopt;
+    std::optional<std::string> dir(found->pw_dir);
+    if (!is_absolute(dir)) return std::nullopt;
+    return dir;
+  }
+}
+
+// mkdir -p with mode 0700 for each folder made. Folders that already exist
+// keep their mode: they belong to the user, who chose it.
+bool make_private_dirs(const std::filesystem::path& dir) {
+  std::filesystem::path prefix;
+  for (const auto& part : dir) {
+    prefix /= part;
+    if (mkdir(prefix.c_str(), 0700) == 0) continue;
+    // Some file systems report EACCES or EROFS before EEXIST; what counts is
+    // whether a folder is there.
+    struct stat info{};
+    if (stat(prefix.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  }
+  return true;
+}
+
+int open_file(const std::filesystem::path& path, int flags) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+std::expected<File, OsError> open_with(const std::filesystem::path& path, int flags) {
+  const int fd = open_file(path, flags);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  return File(static_cast<std::intptr_t>(fd));
+}
+
+}  // namespace
+
+std::filesystem::path path_from_utf8(std::string_view utf8) {
+  // Linux paths are bytes; char8_t is taken only so both systems share the
+  // same conversion contract.
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) { return path.native(); }
+
+std::optional<std::string> env_var(std::string_view name) {
+  const std::string key(name);
+  // A name holding '=' or NUL would read a different variable.
+  if (key.empty() || key.find_first_of(std::string_view("=\0", 2)) != std::string::npos) {
+    return std::nullopt;
+  }
+  const char* value = std::getenv(key.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::filesystem::path temp_dir() {
+  std::error_code error;
+  auto dir = std::filesystem::temp_directory_path(error);
+  if (error) return std::filesystem::path("/tmp");
+  return dir;
+}
+
+std::optional<std::filesystem::path> user_fallback_base_dir() {
+  std::filesystem::path dir;
+  if (auto state = env_var("XDG_STATE_HOME"); is_absolute(state)) {
+    dir = *state;
+  } else if (auto home = home_dir()) {
+    dir = std::filesystem::path(*home) / ".local" / "state";
+  } else {
+    return std::nullopt;
+  }
+  if (!make_private_dirs(dir)) return std::nullopt;
+  return dir;
+}
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(getpid()); }
+
+bool process_alive(std::uint32_t pid) {
+  // As a pid_t these would be 0 or negative, and kill() would then signal a
+  // whole process group instead of testing one process.
+  if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX)) return false;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+void set_current_thread_name(std::string_view name) {
+  constexpr std::size_t kMaxNameBytes = 15;  // the kernel's 16 bytes less the NUL
+  name = name.substr(0, name.find('\0'));
+  if (name.size() > kMaxNameBytes) {
+    std::size_t cut = kMaxNameBytes;
+    // Back off to the start of the UTF-8 character the cut falls into.
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name = name.substr(0, cut);
+  }
+  const std::string text(name);
+  pthread_setname_np(pthread_self(), text.c_str());
+}
+
+std::optional<int> thread_dpi_awareness() { return std::nullopt; }
+
+std::optional<std::filesystem::path> module_file_path() {
+  Dl_info info{};
+  link_map* map = nullptr;
+  if (dladdr1(reinterpret_cast<void*>(&module_file_path), &info,
+              reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
+      map == nullptr) {
+    return std::nullopt;
+  }
+  // For the main program the loader reports argv[0], which may be relative
+  // to a folder we have since left or a bare name found on PATH.
+  const bool main_program = map->l_prev == nullptr;
+  const char* name = main_program ? "/proc/self/exe" : info.dli_fname;
+  if (name == nullptr || *name == '\0') return std::nullopt;
+  std::error_code error;
+  auto path = std::filesystem::canonical(name, error);
+  if (error) return std::nullopt;
+  return path;
+}
+
+void random_bytes(std::span<std::uint8_t> out) {
+  while (!out.empty()) {
+    const ssize_t got = getrandom(out.data(), out.size(), 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      std::fprintf(stderr, "fatal: the system random generator failed (%s)\n",
+                   os_error(errno).message.c_str());
+      std::abort();
+    }
+    out = out.subspan(static_cast<std::size_t>(got));
+  }
+}
+
+std::expected<std::size_t, OsError> File::write_some(std::span<const std::uint8_t> bytes) {
+  if (!is_open()) return std::unexpected(os_error(EBADF));
+  if (bytes.empty()) return 0;
+  for (;;) {
+    const ssize_t written = ::write(static_cast<int>(native_), bytes.data(), bytes.size());
+    if (written >= 0) return static_cast<std::size_t>(written);
+    if (errno != EINTR) return std::unexpected(os_error(errno));
+  }
+}
+
+void File::close() {
+  if (!is_open()) return;
+  // No retry on EINTR: Linux has released the descriptor by then, and a
+  // second close could hit one another thread has just opened.
+  ::close(static_cast<int>(native_));
+  native_ = -1;
+}
+
+std::expected<File, OsError> open_append(const std::filesystem::path& path) {
+  return open_with(path, O_WRONLY | O_APPEND | O_CREAT);
+}
+
+std::expected<File, OsError> create_file(const std::filesystem::path& path) {
+  return open_with(path, O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+}  // namespace platform

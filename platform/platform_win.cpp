@@ -1,0 +1,248 @@
+// Windows implementation of platform.h. Only wide-character APIs are used:
+// the ANSI ones would pass every string through the user's code page.
+
+#include "platform/platform.h"
+
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+namespace platform {
+namespace {
+
+// GetProcAddress gives a FARPROC; going through void(*)() is the cast GCC
+// accepts without -Wcast-function-type complaints.
+template <class Fn>
+Fn system_function(const wchar_t* module_name, const char* name) {
+  HMODULE module = GetModuleHandleW(module_name);
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// Neither conversion asks for strict checking: ill-formed input becomes
+// U+FFFD, which is better for names and messages than losing them whole.
+std::wstring to_wide(std::string_view utf8) {
+  if (utf8.empty() || utf8.size() > INT_MAX) return {};
+  const int size = static_cast<int>(utf8.size());
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
+  return wide;
+}
+
+std::string to_utf8(std::wstring_view wide) {
+  if (wide.empty() || wide.size() > INT_MAX) return {};
+  const int size = static_cast<int>(wide.size());
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return {};
+  std::string utf8(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
+  return utf8;
+}
+
+OsError os_error(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string message;
+  if (length > 0 && buffer != nullptr) {
+    message = to_utf8(std::wstring_view(buffer, length));
+    // System messages end in CR LF, which would break a log line.
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+      message.pop_back();
+    }
+  }
+  if (buffer != nullptr) LocalFree(buffer);
+  if (message.empty()) message = "error " + std::to_string(code);
+  return OsError{static_cast<int>(code), std::move(message)};
+}
+
+HANDLE handle_of(std::intptr_t native) { return reinterpret_cast<HANDLE>(native); }
+
+std::expected<File, OsError> open_with(const std::filesystem::path& path, DWORD access,
+                                       DWORD disposition) {
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE handle = CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(os_error(GetLastError()));
+  return File(reinterpret_cast<std::intptr_t>(handle));
+}
+
+}  // namespace
+
+std::filesystem::path path_from_utf8(std::string_view utf8) {
+  try {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+  } catch (const std::exception&) {
+    // The library refuses ill-formed UTF-8; keep the name with U+FFFD
+    // instead of letting the exception out.
+    return std::filesystem::path(to_wide(utf8));
+  }
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+  try {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+  } catch (const std::exception&) {
+    // Windows names may hold unpaired surrogates, which UTF-8 cannot carry.
+    return to_utf8(path.native());
+  }
+}
+
+std::optional<std::string> env_var(std::string_view name) {
+  if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::wstring key = to_wide(name);
+  std::wstring value(256, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD length = GetEnvironmentVariableW(key.c_str(), value.data(),
+                                                 static_cast<DWORD>(value.size()));
+    if (length == 0) {
+      // 0 is also the length of a variable set to the empty string.
+      if (GetLastError() == ERROR_SUCCESS) return std::string();
+      return std::nullopt;
+    }
+    if (length < value.size()) {
+      value.resize(length);
+      return to_utf8(value);
+    }
+    value.resize(length);  // the size needed, terminator included
+  }
+}
+
+std::filesystem::path temp_dir() {
+  std::wstring buffer(MAX_PATH + 1, L'\0');
+  for (;;) {
+    const DWORD length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0) return std::filesystem::path(L"C:\\Windows\\Temp");
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      break;
+    }
+    buffer.resize(length);
+  }
+  // Drop the trailing separator so that the result names the folder itself,
+  // but keep the one of a drive root.
+  if (buffer.size() > 3 && (buffer.back() == L'\\' || buffer.back() == L'/')) buffer.pop_back();
+  return std::filesystem::path(buffer);
+}
+
+std::optional<std::filesystem::path> user_fallback_base_dir() { return temp_dir(); }
+
+std::uint32_t current_process_id() { return GetCurrentProcessId(); }
+
+bool process_alive(std::uint32_t pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process != nullptr) {
+    CloseHandle(process);
+    return true;
+  }
+  // A process of another user, or a protected one, exists but will not open.
+  return GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+void set_current_thread_name(std::string_view name) {
+  // Windows 10 1607 and later only.
+  using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  static const auto set_description =
+      system_function<SetThreadDescriptionFn>(L"kernel32.dll", "SetThreadDescription");
+  if (set_description == nullptr) return;
+  const std::wstring wide = to_wide(name.substr(0, name.find('\0')));
+  set_description(GetCurrentThread(), wide.c_str());
+}
+
+std::optional<int> thread_dpi_awareness() {
+  // Only looked up, never loaded: a process without user32 has no windows
+  // whose scaling would matter, and loading it would change the process.
+  using GetContextFn = DPI_AWARENESS_CONTEXT(WINAPI*)();
+  using GetAwarenessFn = DPI_AWARENESS(WINAPI*)(DPI_AWARENESS_CONTEXT);
+  const auto get_context = system_function<GetContextFn>(L"user32.dll", "GetThreadDpiAwarenessContext");
+  const auto get_awareness =
+      system_function<GetAwarenessFn>(L"user32.dll", "GetAwarenessFromDpiAwarenessContext");
+  if (get_context == nullptr || get_awareness == nullptr) return std::nullopt;
+  const int awareness = static_cast<int>(get_awareness(get_context()));
+  if (awareness < 0 || awareness > 2) return std::nullopt;  // -1 is DPI_AWARENESS_INVALID
+  return awareness;
+}
+
+std::optional<std::filesystem::path> module_file_path() {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCWSTR>(&module_file_path), &module)) {
+    return std::nullopt;
+  }
+  // The longest path Windows can hand out; a result that fills the buffer
+  // has been cut.
+  constexpr DWORD kBufferUnits = 32768;
+  std::wstring buffer(kBufferUnits, L'\0');
+  const DWORD length = GetModuleFileNameW(module, buffer.data(), kBufferUnits);
+  if (length == 0 || length > kBufferUnits - 1) return std::nullopt;
+  buffer.resize(length);
+  return std::filesystem::path(buffer);
+}
+
+void random_bytes(std::span<std::uint8_t> out) {
+  // ProcessPrng is what BCryptGenRandom ends up in on Windows 10 and later,
+  // without its provider lookup, and it cannot fail. Loaded from System32
+  // only, so that no planted DLL beside the host is picked up.
+  using ProcessPrngFn = BOOL(WINAPI*)(PBYTE, SIZE_T);
+  static const ProcessPrngFn process_prng = [] {
+    HMODULE module = LoadLibraryExW(L"bcryptprimitives.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module == nullptr) return ProcessPrngFn{nullptr};
+    return reinterpret_cast<ProcessPrngFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, "ProcessPrng")));
+  }();
+
+  if (out.empty()) return;
+  if (process_prng != nullptr && process_prng(out.data(), out.size())) return;
+
+  while (!out.empty()) {
+    const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(out.size(), ULONG_MAX));
+    const NTSTATUS status =
+        BCryptGenRandom(nullptr, out.data(), chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (!BCRYPT_SUCCESS(status)) {
+      std::fprintf(stderr, "fatal: the system random generator failed (status 0x%08lx)\n",
+                   static_cast<unsigned long>(status));
+      std::abort();
+    }
+    out = out.subspan(chunk);
+  }
+}
+
+std::expected<std::size_t, OsError> File::write_some(std::span<const std::uint8_t> bytes) {
+  if (!is_open()) return std::unexpected(os_error(ERROR_INVALID_HANDLE));
+  if (bytes.empty()) return 0;
+  // WriteFile takes a DWORD; a shorter write is within write_some's contract.
+  const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+  DWORD written = 0;
+  if (!WriteFile(handle_of(native_), bytes.data(), chunk, &written, nullptr)) {
+    return std::unexpected(os_error(GetLastError()));
+  }
+  return static_cast<std::size_t>(written);
+}
+
+void File::close() {
+  if (!is_open()) return;
+  CloseHandle(handle_of(native_));
+  native_ = -1;
+}
+
+std::expected<File, OsError> open_append(const std::filesystem::path& path) {
+  return open_with(path, FILE_APPEND_DATA, OPEN_ALWAYS);
+}
+
+std::expected<File, OsError> create_file(const std::filesystem::path& path) {
+  return open_with(path, GENERIC_WRITE, CREATE_ALWAYS);
+}
+
+}  // namespace platform

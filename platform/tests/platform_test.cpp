@@ -1,0 +1,401 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void set_env(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value);
+#else
+  setenv(name, value, 1);
+#endif
+}
+
+void unset_env(const char* name) {
+#ifdef _WIN32
+  _putenv_s(name, "");  // an empty value removes the variable there
+#else
+  unsetenv(name);
+#endif
+}
+
+// Sets a variable for one test and puts the old state back afterwards.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(const char* name) : name_(name), old_(platform::env_var(name)) {}
+  ~ScopedEnv() {
+    if (old_) {
+      set_env(name_, old_->c_str());
+    } else {
+      unset_env(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  void set(const std::string& value) { set_env(name_, value.c_str()); }
+  void unset() { unset_env(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+std::string random_hex(std::size_t bytes) {
+  std::vector<std::uint8_t> raw(bytes);
+  platform::random_bytes(raw);
+  std::string text;
+  for (auto byte : raw) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
+// A fresh folder under the temporary folder, removed with its content.
+class TempFolder {
+ public:
+  TempFolder() : path_(platform::temp_dir() / ("trelk-platform-test-" + random_hex(8))) {
+    fs::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ---- text and paths --------------------------------------------------------
+
+TEST(PlatformPath, Utf8RoundTripsWithoutCodePage) {
+  const std::string names[] = {
+      "plain.txt",
+      "caf\xc3\xa9",                   // two-byte character
+      "\xe6\x97\xa5\xe6\x9c\xac",      // three-byte characters
+      "sample \xf0\x9f\x8e\xb9.wav",   // four-byte character (a surrogate pair in UTF-16)
+  };
+  for (const auto& name : names) {
+    const fs::path path = platform::path_from_utf8(name);
+    EXPECT_EQ(platform::path_to_utf8(path), name);
+#ifdef _WIN32
+    EXPECT_EQ(path.native(), fs::path(std::u8string(name.begin(), name.end())).native());
+#endif
+  }
+#ifdef _WIN32
+  EXPECT_EQ(platform::path_from_utf8("caf\xc3\xa9").native(), std::wstring(L"caf\u00e9"));
+#endif
+}
+
+TEST(PlatformPath, IllFormedUtf8DoesNotThrow) {
+  const std::string bad = "bad\xff\xc3name";
+  fs::path path;
+  EXPECT_NO_THROW(path = platform::path_from_utf8(bad));
+  EXPECT_NO_THROW((void)platform::path_to_utf8(path));
+#ifndef _WIN32
+  // Linux names are bytes: nothing is replaced.
+  EXPECT_EQ(platform::path_to_utf8(path), bad);
+#endif
+}
+
+TEST(PlatformPath, NonAsciiFileNameReachesTheFileSystem) {
+  TempFolder folder;
+  const std::string name = "\xc3\xa9t\xc3\xa9 \xf0\x9f\x8e\xb9.txt";
+  const fs::path path = folder.path() / platform::path_from_utf8(name);
+  auto file = platform::create_file(path);
+  ASSERT_TRUE(file.has_value()) << file.error().message;
+  file->close();
+  bool found = false;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    found = found || platform::path_to_utf8(entry.path().filename()) == name;
+  }
+  EXPECT_TRUE(found);
+}
+
+// ---- environment -----------------------------------------------------------
+
+TEST(PlatformEnv, ReadsSetAndUnsetVariables) {
+  ScopedEnv env("TRELK_PLATFORM_TEST_VAR");
+  env.set("a=b c");
+  EXPECT_EQ(platform::env_var("TRELK_PLATFORM_TEST_VAR"), "a=b c");
+  env.unset();
+  EXPECT_EQ(platform::env_var("TRELK_PLATFORM_TEST_VAR"), std::nullopt);
+  EXPECT_EQ(platform::env_var(""), std::nullopt);
+#ifndef _WIN32
+  env.set("");
+  EXPECT_EQ(platform::env_var("TRELK_PLATFORM_TEST_VAR"), "");
+  // The name ends at '=' for getenv; it must not find "TRELK_PLATFORM_TEST_VAR".
+  EXPECT_EQ(platform::env_var("TRELK_PLATFORM_TEST_VAR=x"), std::nullopt);
+#endif
+}
+
+TEST(PlatformEnv, TempDirIsAFolder) {
+  const fs::path dir = platform::temp_dir();
+  EXPECT_TRUE(dir.is_absolute()) << dir;
+  EXPECT_TRUE(fs::is_directory(dir)) << dir;
+}
+
+#ifdef _WIN32
+TEST(PlatformEnv, FallbackBaseDirIsTheTempFolder) {
+  EXPECT_EQ(platform::user_fallback_base_dir(), platform::temp_dir());
+}
+#else
+// Points XDG_STATE_HOME and HOME at test folders and restores both.
+class FallbackBaseDir : public ::testing::Test {
+ protected:
+  static unsigned mode_of(const fs::path& path) {
+    struct stat info{};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  }
+
+  TempFolder folder_;
+  ScopedEnv xdg_{"XDG_STATE_HOME"};
+  ScopedEnv home_{"HOME"};
+};
+
+TEST_F(FallbackBaseDir, UsesXdgStateHomeAndMakesItPrivate) {
+  const fs::path state = folder_.path() / "made" / "state";
+  xdg_.set(state.string());
+  EXPECT_EQ(platform::user_fallback_base_dir(), state);
+  EXPECT_TRUE(fs::is_directory(state));
+  EXPECT_EQ(mode_of(folder_.path() / "made"), 0700u);
+  EXPECT_EQ(mode_of(state), 0700u);
+}
+
+TEST_F(FallbackBaseDir, UsesHomeWhenXdgStateHomeIsUnsetOrRelative) {
+  const fs::path home = folder_.path() / "home";
+  fs::create_directory(home);
+  home_.set(home.string());
+  for (const char* xdg : {static_cast<const char*>(nullptr), "", "relative/state"}) {
+    SCOPED_TRACE(xdg ? xdg : "(unset)");
+    if (xdg != nullptr) {
+      xdg_.set(xdg);
+    } else {
+      xdg_.unset();
+    }
+    EXPECT_EQ(platform::user_fallback_base_dir(), home / ".local" / "state");
+    EXPECT_EQ(mode_of(home / ".local"), 0700u);
+    EXPECT_EQ(mode_of(home / ".local" / "state"), 0700u);
+  }
+  EXPECT_FALSE(fs::exists("relative"));
+}
+
+TEST_F(FallbackBaseDir, LeavesTheModeOfExistingFolders) {
+  const fs::path state = folder_.path() / "state";
+  fs::create_directory(state);
+  chmod(state.c_str(), 0755);
+  xdg_.set(state.string());
+  EXPECT_EQ(platform::user_fallback_base_dir(), state);
+  EXPECT_EQ(mode_of(state), 0755u);
+}
+
+TEST_F(FallbackBaseDir, NoneWhenTheFolderCannotBeMade) {
+  const fs::path blocker = folder_.path() / "file";
+  std::ofstream(blocker) << "x";
+  xdg_.set((blocker / "state").string());
+  EXPECT_EQ(platform::user_fallback_base_dir(), std::nullopt);
+}
+#endif
+
+// ---- processes, threads, modules -------------------------------------------
+
+TEST(PlatformProcess, AliveOnlyForRunningProcesses) {
+  EXPECT_TRUE(platform::process_alive(platform::current_process_id()));
+  // 0 and ids that are negative as a pid_t would address process groups.
+  for (std::uint32_t pid : {0u, 0xFFFFFFF0u, 0x80000000u, 0xFFFFFFFFu}) {
+    EXPECT_FALSE(platform::process_alive(pid)) << pid;
+  }
+}
+
+#ifndef _WIN32
+TEST(PlatformProcess, EndedChildIsNotAlive) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_FALSE(platform::process_alive(static_cast<std::uint32_t>(child)));
+}
+
+TEST(PlatformThread, NameIsCutTo15BytesOnACharacterBoundary) {
+  struct Case {
+    std::string given;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"worker", "worker"},
+      {"exactly-15-byte", "exactly-15-byte"},
+      {"a-much-longer-thread-name", "a-much-longer-t"},
+      {"fourteen-bytes\xc3\xa9", "fourteen-bytes"},      // é would straddle the cut
+      {"thirteen-byte\xc3\xa9xyz", "thirteen-byte\xc3\xa9"},  // é ends exactly at 15
+      {"ab\xf0\x9f\x8e\xb9\xf0\x9f\x8e\xb9\xf0\x9f\x8e\xb9\xf0\x9f\x8e\xb9",
+       "ab\xf0\x9f\x8e\xb9\xf0\x9f\x8e\xb9\xf0\x9f\x8e\xb9"},  // a four-byte character at the cut
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    // A thread of its own, so the test runner's name stays as it is.
+    std::thread([&] {
+      platform::set_current_thread_name(c.given);
+      char buffer[64] = {};
+      pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+      name = buffer;
+    }).join();
+    EXPECT_EQ(name, c.expected) << c.given;
+  }
+}
+#else
+TEST(PlatformThread, NamingDoesNotFail) {
+  std::thread([] { platform::set_current_thread_name("a thread name longer than fifteen bytes"); }).join();
+}
+#endif
+
+TEST(PlatformThread, DpiAwarenessIsAKnownValueOrNone) {
+  const auto awareness = platform::thread_dpi_awareness();
+#ifdef _WIN32
+  if (awareness) {
+    EXPECT_GE(*awareness, 0);
+    EXPECT_LE(*awareness, 2);
+  }
+#else
+  EXPECT_EQ(awareness, std::nullopt);
+#endif
+}
+
+TEST(PlatformModule, PathNamesThisProgram) {
+  const auto path = platform::module_file_path();
+  ASSERT_TRUE(path.has_value());
+  EXPECT_TRUE(path->is_absolute()) << *path;
+  EXPECT_TRUE(fs::is_regular_file(*path)) << *path;
+#ifndef _WIN32
+  // The library is linked into the test program, so the module is the program.
+  EXPECT_EQ(*path, fs::canonical("/proc/self/exe"));
+#endif
+}
+
+// ---- randomness ------------------------------------------------------------
+
+TEST(PlatformRandom, FillsTheBufferWithFreshBytes) {
+  std::array<std::uint8_t, 64> first{};
+  std::array<std::uint8_t, 64> second{};
+  platform::random_bytes(first);
+  platform::random_bytes(second);
+  EXPECT_NE(first, second);
+  // The chance that any one 8-byte block is still all zero by luck is 2^-64.
+  for (std::size_t at = 0; at < first.size(); at += 8) {
+    EXPECT_FALSE(std::all_of(first.begin() + at, first.begin() + at + 8, [](auto b) { return b == 0; }));
+  }
+  platform::random_bytes({});
+}
+
+// ---- files -----------------------------------------------------------------
+
+class PlatformFile : public ::testing::Test {
+ protected:
+  TempFolder folder_;
+  fs::path path_ = folder_.path() / "out.txt";
+};
+
+TEST_F(PlatformFile, AppendKeepsEarlierContent) {
+  for (const char* text : {"first\n", "second\n"}) {
+    auto file = platform::open_append(path_);
+    ASSERT_TRUE(file.has_value()) << file.error().message;
+    ASSERT_TRUE(file->write_all(text).has_value());
+  }
+  EXPECT_EQ(read_all(path_), "first\nsecond\n");
+}
+
+TEST_F(PlatformFile, CreateTruncates) {
+  std::ofstream(path_, std::ios::binary) << "old content that is longer";
+  {
+    auto file = platform::create_file(path_);
+    ASSERT_TRUE(file.has_value()) << file.error().message;
+    ASSERT_TRUE(file->write_all("new").has_value());
+  }
+  EXPECT_EQ(read_all(path_), "new");
+}
+
+TEST_F(PlatformFile, WriteSomeReportsBytesAccepted) {
+  auto file = platform::create_file(path_);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->write_some(std::string_view()), 0u);
+  const std::uint8_t bytes[] = {0, 1, 2, 0xff};
+  EXPECT_EQ(file->write_some(bytes), 4u);
+  file->close();
+  EXPECT_FALSE(file->is_open());
+  EXPECT_EQ(read_all(path_), std::string("\0\1\2\xff", 4));
+}
+
+TEST_F(PlatformFile, OthersMayWriteAndDeleteWhileOpen) {
+  auto writer = platform::create_file(path_);
+  ASSERT_TRUE(writer.has_value());
+  ASSERT_TRUE(writer->write_all("a").has_value());
+  auto second = platform::open_append(path_);
+  ASSERT_TRUE(second.has_value()) << second.error().message;
+  ASSERT_TRUE(second->write_all("b").has_value());
+  second->close();
+  EXPECT_EQ(read_all(path_), "ab");
+  std::error_code error;
+  EXPECT_TRUE(fs::remove(path_, error)) << error.message();
+}
+
+TEST_F(PlatformFile, MoveHandsOverTheHandle) {
+  auto opened = platform::create_file(path_);
+  ASSERT_TRUE(opened.has_value());
+  platform::File file = std::move(*opened);
+  EXPECT_FALSE(opened->is_open());
+  platform::File other;
+  other = std::move(file);
+  EXPECT_FALSE(file.is_open());
+  ASSERT_TRUE(other.is_open());
+  EXPECT_TRUE(other.write_all("moved").has_value());
+  other.close();
+  EXPECT_EQ(read_all(path_), "moved");
+}
+
+TEST_F(PlatformFile, FailuresCarryTheSystemError) {
+  const fs::path missing = folder_.path() / "no such folder" / "out.txt";
+  for (auto open : {&platform::open_append, &platform::create_file}) {
+    auto file = open(missing);
+    ASSERT_FALSE(file.has_value());
+    EXPECT_NE(file.error().code, 0);
+    EXPECT_FALSE(file.error().message.empty());
+    EXPECT_EQ(file.error().message.find('\n'), std::string::npos);
+  }
+  platform::File closed;
+  auto written = closed.write_all("x");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_NE(written.error().code, 0);
+}
+
+}  // namespace
