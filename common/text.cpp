@@ -155,4 +155,12 @@ void copy_text_char16(std::string_view utf8, char16_t* field, std::size_t size) 
   field[written] = u'\0';
 }
 
+std::string truncate_chars(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t taken = 0; taken < count && pos < text.size(); ++taken) {
+    decode_utf8(text, pos);
+  }
+  return std::string(text.substr(0, pos));
+}
+
 }  // namespace common

@@ -30,4 +30,10 @@ void copy_text_char8(std::string_view text, char* field, std::size_t size);
 // is left alone.
 void copy_text_char16(std::string_view utf8, char16_t* field, std::size_t size);
 
+// The first `count` characters of the text, or all of it when it has no
+// more. A character is a code point; in text that is not valid UTF-8 each
+// maximal ill-formed subpart counts as one, so a cut never lands inside a
+// sequence either way.
+std::string truncate_chars(std::string_view text, std::size_t count);
+
 }  // namespace common

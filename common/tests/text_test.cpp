@@ -136,5 +136,36 @@ TEST(CopyTextChar16, CutsToTheFieldEvenInsideASurrogatePair) {
   EXPECT_EQ(field[0], u'#');
 }
 
+TEST(TruncateChars, CountsCharactersNotBytes) {
+  const struct {
+    std::string text;
+    std::size_t count;
+    std::string expected;
+  } cases[] = {
+      {std::string(300, 'a'), 256, std::string(256, 'a')},
+      {std::string(256, 'a'), 256, std::string(256, 'a')},
+      {"", 3, ""},
+      {"abc", 0, ""},
+      // Two-, three- and four-byte characters are kept or dropped whole.
+      {"\xc3\xa9t\xc3\xa9", 2, "\xc3\xa9t"},
+      {"\xe2\x82\xac\xe2\x82\xac", 1, "\xe2\x82\xac"},
+      {"a\xf0\x9f\x8e\xb9" "b", 2, "a\xf0\x9f\x8e\xb9"},
+      // A broken sequence counts as one character and is not split either.
+      {"\xe2\x82x", 1, "\xe2\x82"},
+      {"\xff\xffz", 2, "\xff\xff"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(truncate_chars(c.text, c.count), c.expected)
+        << testing::PrintToString(c.text) << " to " << c.count;
+  }
+
+  // 300 characters of two bytes each: 256 characters are 512 bytes.
+  std::string accents;
+  for (int i = 0; i < 300; ++i) accents += "\xc3\xa9";
+  const std::string cut = truncate_chars(accents, 256);
+  EXPECT_EQ(cut.size(), 512u);
+  EXPECT_TRUE(is_valid_utf8(cut));
+}
+
 }  // namespace
 }  // namespace common

@@ -1,0 +1,678 @@
+#include "host/host_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "common/text.h"
+#include "common/time_text.h"
+#include "common/ulid.h"
+#include "host/host_reducers.h"
+#include "host/session_store.h"
+
+namespace host {
+namespace {
+
+constexpr std::string_view kEngineTarget = "trelk_plugin_host::engine";
+constexpr std::uint64_t kSavedStateLimit = 1'048'576;
+constexpr std::size_t kPresetNameLimit = 256;
+
+// The engines this thread is delivering change events for, innermost last.
+thread_local std::vector<const HostEngine*> t_delivery_stack;
+
+// A poisoned lock means an earlier failure left the engine half-changed;
+// going on could corrupt what the host saves.
+[[noreturn]] void poisoned(std::string_view what) {
+  common::log_error(kEngineTarget, "a lock of the host engine is poisoned", {{"lock", what}});
+  std::fprintf(stderr, "host engine: the %.*s lock is poisoned\n", static_cast<int>(what.size()), what.data());
+  std::abort();
+}
+
+template <class T>
+typename common::PoisonMutex<T>::Guard lock_or_die(common::PoisonMutex<T>& mutex, std::string_view what) {
+  auto guard = mutex.lock();
+  if (guard.was_poisoned()) {
+    poisoned(what);
+  }
+  return guard;
+}
+
+struct CommandTypeRow {
+  std::string_view type;
+  bool reversible;
+};
+
+constexpr CommandTypeRow kCommandTypes[] = {
+    {"param.set", true},     {"preset.load", true},      {"preset.name", true}, {"state.replace", false},
+    {"cable.connect", true}, {"cable.disconnect", true}, {"doc.apply", true},
+};
+
+}  // namespace
+
+// ---- SharedParamValues ---------------------------------------------------------
+
+SharedParamValues::SharedParamValues(std::size_t count)
+    : count_(count), values_(std::make_unique<std::atomic<double>[]>(count)) {}
+
+double SharedParamValues::value(std::uint32_t index) const {
+  return index < count_ ? values_[index].load(std::memory_order_relaxed) : 0.0;
+}
+
+void SharedParamValues::store(std::size_t index, double v) {
+  if (index < count_) {
+    values_[index].store(v, std::memory_order_relaxed);
+  }
+}
+
+// ---- construction ---------------------------------------------------------------
+
+std::shared_ptr<HostEngine> HostEngine::create(const ProductDescriptor& descriptor, PluginFormat format,
+                                               std::vector<Preset> presets) {
+  return std::shared_ptr<HostEngine>(new HostEngine(descriptor, format, std::move(presets)));
+}
+
+HostEngine::HostEngine(const ProductDescriptor& descriptor, PluginFormat format, std::vector<Preset> presets)
+    : descriptor_(descriptor),
+      rows_(descriptor.params()),
+      format_(format),
+      presets_(std::move(presets)),
+      instance_id_(common::Ulid::new_ulid().to_lower_string()),
+      inner_(PluginState::initial(descriptor)),
+      values_(std::make_shared<SharedParamValues>(rows_.size())),
+      posted_values_(std::make_unique<std::atomic<double>[]>(rows_.size())),
+      posted_flags_(std::make_unique<std::atomic<bool>[]>(rows_.size())) {
+  for (const ParamDesc& row : rows_) {
+    values_->store(row.id, row.default_value);
+  }
+  auto inner = inner_.lock();
+  for (const CommandTypeRow& t : kCommandTypes) {
+    inner->store.register_command_type(vrel::CommandTypeSpec{vrel::CommandType{std::string(t.type)}, t.reversible, false});
+  }
+  register_host_reducers(inner->store, descriptor_);
+
+  const PluginState initial = inner->store.state();
+  for (const ParamDesc& row : rows_) {
+    const auto it = initial.params.find(row.key);
+    values_->store(row.id, it != initial.params.end() ? it->second : row_default(row.key));
+  }
+  inner->last_matrix = host::patch_matrix(descriptor_.outputs, descriptor_.inputs, initial.cables);
+  (void)matrix_channel_.try_send(PatchMatrix(inner->last_matrix));
+  if (initial.ext.is_object() && initial.ext.contains("doc")) {
+    inner->last_document = std::make_shared<const nlohmann::json>(initial.ext["doc"]);
+    (void)document_channel_.try_send(std::shared_ptr<const nlohmann::json>(inner->last_document));
+  }
+}
+
+HostEngine::~HostEngine() = default;
+
+// ---- small accessors -----------------------------------------------------------
+
+HostEngine::InnerGuard HostEngine::lock_inner() { return lock_or_die(inner_, "engine"); }
+
+void HostEngine::set_host_name(std::string name) { *lock_or_die(host_name_, "host name") = std::move(name); }
+
+std::string HostEngine::host_name() const {
+  return *lock_or_die(host_name_, "host name");
+}
+
+const ParamDesc* HostEngine::row_by_key(std::string_view key) const {
+  for (const ParamDesc& row : rows_) {
+    if (row.key == key) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+const ParamDesc* HostEngine::row_by_index(std::uint32_t index) const {
+  if (index < rows_.size() && rows_[index].id == index) {
+    return &rows_[index];
+  }
+  return nullptr;
+}
+
+double HostEngine::row_default(std::string_view key) const {
+  const ParamDesc* row = row_by_key(key);
+  return row != nullptr ? row->default_value : 0.0;
+}
+
+double HostEngine::param_to_normalized(std::uint32_t index, double plain) const {
+  return host::param_to_normalized(rows_, index, plain);
+}
+
+double HostEngine::param_from_normalized(std::uint32_t index, double normalized) const {
+  return host::param_from_normalized(rows_, index, normalized);
+}
+
+float HostEngine::normalized32(const ParamDesc& row, double plain) {
+  const double v = param_clamp(row, plain);
+  const double n = row.min < row.max ? (v - row.min) / (row.max - row.min) : 0.0;
+  return static_cast<float>(n);
+}
+
+// ---- listeners and notification --------------------------------------------------
+
+void HostEngine::add_listener(Listener handler, bool every_event) {
+  lock_or_die(listeners_, "listener list")
+      ->push_back(ListenerEntry{std::make_shared<Listener>(std::move(handler)), every_event});
+}
+
+void HostEngine::notify_change(const ChangeEvent& event) {
+  if (std::find(t_delivery_stack.begin(), t_delivery_stack.end(), this) != t_delivery_stack.end()) {
+    auto pending = pending_events_.lock();
+    if (!pending.was_poisoned()) {
+      pending->push_back(event);
+    }
+    return;
+  }
+  t_delivery_stack.push_back(this);
+  fan_out_change(event);
+  while (true) {
+    std::vector<ChangeEvent> batch;
+    {
+      auto pending = pending_events_.lock();
+      if (pending.was_poisoned()) {
+        break;
+      }
+      batch.swap(*pending);
+    }
+    if (batch.empty()) {
+      break;
+    }
+    for (const ChangeEvent& queued : batch) {
+      fan_out_change(queued);
+    }
+  }
+  t_delivery_stack.erase(std::find(t_delivery_stack.begin(), t_delivery_stack.end(), this));
+}
+
+void HostEngine::fan_out_change(const ChangeEvent& event) {
+  auto delivery = lock_or_die(delivery_, "delivery");
+  std::vector<ListenerEntry> listeners = *lock_or_die(listeners_, "listener list");
+  for (const ListenerEntry& listener : listeners) {
+    if (listener.every_event || event.deliver_to_all) {
+      (*listener.handler)(event);
+    }
+  }
+}
+
+void HostEngine::set_host_notifier(HostEditNotifier notifier) {
+  auto slot = lock_or_die(host_notifier_, "host edit listener");
+  slot->reset();
+  *slot = std::move(notifier);
+}
+
+void HostEngine::clear_host_notifier() { lock_or_die(host_notifier_, "host edit listener")->reset(); }
+
+void HostEngine::notify_host_edit(const HostEdit& edit) {
+  auto slot = lock_or_die(host_notifier_, "host edit listener");
+  if (*slot) {
+    (**slot)(edit);
+  }
+}
+
+// ---- command application ---------------------------------------------------------
+
+std::expected<std::uint64_t, std::string> HostEngine::apply_command(Inner& inner, std::string type,
+                                                                    bool reversible, nlohmann::json payload,
+                                                                    Source source) {
+  if (inner.store.history().size() >= kCompactAt) {
+    (void)compact_journal(inner);
+  }
+  vrel::JournalEntry entry;
+  entry.id = common::Ulid::new_ulid();
+  entry.type_ = std::move(type);
+  entry.participant = vrel::Participant{vrel::ParticipantKind::User, std::string(source_participant_id(source))};
+  entry.ts = common::unix_millis_now();
+  entry.reversible = reversible;
+  entry.payload = std::move(payload);
+
+  auto outcome = inner.store.apply(std::move(entry));
+  if (auto* applied = std::get_if<vrel::Applied>(&outcome)) {
+    revision_.store(applied->entry.seq, std::memory_order_release);
+    if (reversible) {
+      inner.history.undo += 1;
+      inner.history.redo = 0;
+    }
+    return applied->entry.seq;
+  }
+  if (auto* rejected = std::get_if<vrel::Rejected>(&outcome)) {
+    return std::unexpected("rejected: " + vrel::debug_text(rejected->error));
+  }
+  return std::unexpected(std::string("command awaits confirmation"));
+}
+
+std::expected<void, std::string> HostEngine::reset_history(Inner& inner, nlohmann::json payload) {
+  vrel::JournalEntry snapshot;
+  snapshot.id = common::Ulid::new_ulid();
+  snapshot.type_ = "state.replace";
+  snapshot.participant = vrel::Participant{vrel::ParticipantKind::User, "host"};
+  snapshot.ts = common::unix_millis_now();
+  snapshot.reversible = false;
+  snapshot.payload = std::move(payload);
+  auto compacted = inner.store.compact(std::move(snapshot));
+  if (!compacted) {
+    return std::unexpected(compacted.error().message());
+  }
+  inner.history.undo = 0;
+  inner.history.redo = 0;
+  return {};
+}
+
+std::expected<void, std::string> HostEngine::compact_journal(Inner& inner) {
+  auto reset = reset_history(inner, nlohmann::json{{"state", inner.store.state().to_json_value()}});
+  if (!reset) {
+    return reset;
+  }
+  // The count is the threshold, not the list's length: the message marks
+  // the rule that fired.
+  common::log_info(kEngineTarget, fmt::format("journal compacted at {} commands", kCompactAt));
+  return {};
+}
+
+std::expected<void, std::string> HostEngine::undo() { return step_history(true); }
+std::expected<void, std::string> HostEngine::redo() { return step_history(false); }
+
+std::expected<void, std::string> HostEngine::step_history(bool undo) {
+  std::map<std::string, double> before;
+  ChangeEvent event;
+  {
+    auto inner = lock_inner();
+    before = snapshot_state(*inner).params;
+    const std::map<std::string, double> committed_before = inner->store.state().params;
+    auto stepped = undo ? inner->store.undo() : inner->store.redo();
+    if (!stepped) {
+      return std::unexpected(stepped.error().message());
+    }
+    History& h = inner->history;
+    if (undo) {
+      h.undo = h.undo > 0 ? h.undo - 1 : 0;
+      h.redo += 1;
+    } else {
+      h.redo = h.redo > 0 ? h.redo - 1 : 0;
+      h.undo += 1;
+    }
+    for (const auto& [key, value] : inner->store.state().params) {
+      const auto it = committed_before.find(key);
+      if (it == committed_before.end() || !(it->second == value)) {
+        const auto live = inner->live_values.find(key);
+        if (live != inner->live_values.end()) {
+          inner->live_values.erase(live);
+        }
+      }
+    }
+    if (inner->store.history().size() >= kCompactAt) {
+      (void)compact_journal(*inner);
+    }
+    event = push_state_to_audio(*inner, undo ? Source::Undo : Source::Redo, std::nullopt);
+  }
+  notify_change(event);
+  report_host_edits(before);
+  return {};
+}
+
+void HostEngine::report_host_edits(const std::map<std::string, double>& before) {
+  const PluginState now = current_state();
+  for (const ParamDesc& row : rows_) {
+    const auto value_in = [&](const std::map<std::string, double>& params) {
+      const auto it = params.find(row.key);
+      return it != params.end() ? it->second : row_default(row.key);
+    };
+    const float old_n = normalized32(row, value_in(before));
+    const float new_n = normalized32(row, value_in(now.params));
+    if (old_n != new_n || std::isnan(old_n) || std::isnan(new_n)) {
+      const double plain = param_clamp(row, value_in(now.params));
+      const double exact = row.min < row.max ? (plain - row.min) / (row.max - row.min) : 0.0;
+      notify_host_edit({HostEditKind::Begin, row.id, 0.0});
+      notify_host_edit({HostEditKind::Perform, row.id, exact});
+      notify_host_edit({HostEditKind::End, row.id, 0.0});
+    }
+  }
+}
+
+PluginState HostEngine::snapshot_state(const Inner& inner) const {
+  PluginState snapshot = inner.store.state();
+  for (const auto& [key, value] : inner.live_values) {
+    snapshot.params[key] = value;
+  }
+  return snapshot;
+}
+
+PluginState HostEngine::current_state() {
+  refresh_ext_state();
+  auto inner = lock_inner();
+  return snapshot_state(*inner);
+}
+
+nlohmann::json HostEngine::state_json() {
+  auto inner = lock_inner();
+  const PluginState snapshot = snapshot_state(*inner);
+  nlohmann::json values = nlohmann::json::object();
+  for (const ParamDesc& row : rows_) {
+    const auto it = snapshot.params.find(row.key);
+    values[row.key] = it != snapshot.params.end() ? it->second : row_default(row.key);
+  }
+  return values;
+}
+
+History HostEngine::history() { return lock_inner()->history; }
+
+std::size_t HostEngine::history_length() { return lock_inner()->store.history().size(); }
+
+std::vector<vrel::CommittedEntry> HostEngine::applied_commands() { return lock_inner()->store.history(); }
+
+// ---- parameters ---------------------------------------------------------------
+
+double HostEngine::current_param_value(const Inner& inner, std::string_view key) const {
+  if (const auto live = inner.live_values.find(key); live != inner.live_values.end()) {
+    return live->second;
+  }
+  const auto& params = inner.store.state().params;
+  if (const auto it = params.find(std::string(key)); it != params.end()) {
+    return it->second;
+  }
+  return row_default(key);
+}
+
+std::expected<std::uint64_t, std::string> HostEngine::set_param(std::string_view key, double value,
+                                                                Source source) {
+  const ParamDesc* row = row_by_key(key);
+  if (row == nullptr) {
+    return std::unexpected(fmt::format("unknown param {}", key));
+  }
+  const double v = param_clamp(*row, value);
+  ChangeEvent event;
+  {
+    auto inner = lock_inner();
+    const double prev = current_param_value(*inner, key);
+    if (normalized32(*row, v) == normalized32(*row, prev)) {
+      return revision();
+    }
+    const bool in_gesture = inner->gestures.contains(key);
+    if (source == Source::Host && in_gesture) {
+      // The editor holds this parameter; the host's value gives way.
+      return revision();
+    }
+    if (source == Source::Host || (source == Source::Ui && in_gesture)) {
+      inner->live_values.insert_or_assign(std::string(key), v);
+    } else {
+      auto applied = apply_command(*inner, "param.set", true,
+                                   nlohmann::json{{"key", key}, {"value", v}, {"prev", prev}}, source);
+      if (!applied) {
+        return std::unexpected(applied.error());
+      }
+      if (const auto live = inner->live_values.find(key); live != inner->live_values.end()) {
+        inner->live_values.erase(live);
+      }
+    }
+    event = push_state_to_audio(*inner, source, std::string(key));
+  }
+  notify_change(event);
+  if (source == Source::Ui) {
+    notify_host_edit({HostEditKind::Perform, row->id, param_to_normalized(row->id, v)});
+  }
+  return event.revision;
+}
+
+std::expected<bool, std::string> HostEngine::begin_param_gesture(std::string_view key) {
+  const ParamDesc* row = row_by_key(key);
+  if (row == nullptr) {
+    return std::unexpected(fmt::format("unknown param {}", key));
+  }
+  bool opened = false;
+  {
+    auto inner = lock_inner();
+    if (!inner->gestures.contains(key)) {
+      inner->gestures.emplace(std::string(key), current_param_value(*inner, key));
+      opened = true;
+    }
+  }
+  notify_host_edit({HostEditKind::Begin, row->id, 0.0});
+  return opened;
+}
+
+std::expected<void, std::string> HostEngine::end_param_gesture(std::string_view key) {
+  const ParamDesc* row = row_by_key(key);
+  if (row == nullptr) {
+    return std::unexpected(fmt::format("unknown param {}", key));
+  }
+  std::optional<ChangeEvent> event;
+  {
+    auto inner = lock_inner();
+    const auto open = inner->gestures.find(key);
+    if (open != inner->gestures.end()) {
+      const double start = open->second;
+      inner->gestures.erase(open);
+      const double now = current_param_value(*inner, key);
+      const float a = normalized32(*row, now);
+      const float b = normalized32(*row, start);
+      if (a != b || std::isnan(a) || std::isnan(b)) {
+        auto applied = apply_command(*inner, "param.set", true,
+                                     nlohmann::json{{"key", key}, {"value", now}, {"prev", start}}, Source::Ui);
+        if (!applied) {
+          return std::unexpected(applied.error());
+        }
+        if (const auto live = inner->live_values.find(key); live != inner->live_values.end()) {
+          inner->live_values.erase(live);
+        }
+        event = push_state_to_audio(*inner, Source::Ui, std::string(key));
+      }
+    }
+  }
+  if (event) {
+    notify_change(*event);
+  }
+  notify_host_edit({HostEditKind::End, row->id, 0.0});
+  return {};
+}
+
+void HostEngine::end_all_gestures() {
+  std::vector<std::string> keys;
+  {
+    auto inner = lock_inner();
+    for (const auto& [key, start] : inner->gestures) {
+      keys.push_back(key);
+    }
+  }
+  for (const std::string& key : keys) {
+    (void)end_param_gesture(key);
+  }
+}
+
+void HostEngine::set_param_normalized(std::uint32_t index, double normalized) {
+  const ParamDesc* row = row_by_index(index);
+  if (row == nullptr) {
+    return;
+  }
+  const double t = std::isfinite(normalized) ? std::clamp(normalized, 0.0, 1.0) : 0.0;
+  const double value = param_clamp(*row, row->min + (row->max - row->min) * t);
+  values_->store(index, value);
+  posted_values_[index].store(value, std::memory_order_relaxed);
+  posted_flags_[index].store(true, std::memory_order_release);
+}
+
+void HostEngine::refresh_ext_state() {
+  for (std::uint32_t index = 0; index < rows_.size(); ++index) {
+    if (!posted_flags_[index].exchange(false, std::memory_order_acquire)) {
+      continue;
+    }
+    const double value = posted_values_[index].load(std::memory_order_relaxed);
+    if (const ParamDesc* row = row_by_index(index)) {
+      (void)set_param(row->key, value, Source::Host);
+    }
+  }
+}
+
+// ---- saved state ---------------------------------------------------------------
+
+std::expected<void, std::string> HostEngine::restore_state(std::string_view bytes) {
+  if (bytes.size() > kSavedStateLimit) {
+    return std::unexpected(
+        fmt::format("saved state is {} bytes, more than the {} byte limit", bytes.size(), kSavedStateLimit));
+  }
+  auto state = PluginState::from_json_text(bytes);
+  if (!state) {
+    return std::unexpected("saved state unreadable: " + state.error().message);
+  }
+  // The session store hears of the state only once it is accepted.
+  const PluginState accepted = *state;
+  auto replaced = replace_state(*std::move(state));
+  if (!replaced) {
+    return std::unexpected(replaced.error());
+  }
+  restore_session_from_state(instance_id_, accepted);
+  return {};
+}
+
+std::expected<std::uint64_t, std::string> HostEngine::replace_state(PluginState state) {
+  state.preset = common::truncate_chars(state.preset, kPresetNameLimit);
+  state.params = normalize_params(rows_, state.params);
+  state.cables = sanitize_cables(descriptor_, state.cables);
+
+  ChangeEvent event;
+  std::uint64_t seq = 0;
+  {
+    auto inner = lock_inner();
+    nlohmann::json payload{{"state", state.to_json_value()}};
+    auto applied = apply_command(*inner, "state.replace", false, payload, Source::Restore);
+    if (!applied) {
+      return std::unexpected(applied.error());
+    }
+    seq = *applied;
+    // Only an accepted state may drop what was open: a refused restore
+    // leaves everything as it was.
+    auto reset = reset_history(*inner, std::move(payload));
+    if (!reset) {
+      return std::unexpected(reset.error());
+    }
+    inner->live_values.clear();
+    inner->gestures.clear();
+    event = push_state_to_audio(*inner, Source::Restore, std::nullopt);
+  }
+  notify_change(event);
+  return seq;
+}
+
+// ---- audio side ---------------------------------------------------------------
+
+ChangeEvent HostEngine::push_state_to_audio(Inner& inner, Source source, std::optional<std::string> key) {
+  PluginState snapshot = snapshot_state(inner);
+  const auto publish = [&](const ParamDesc& row) {
+    const auto it = snapshot.params.find(row.key);
+    values_->store(row.id, it != snapshot.params.end() ? it->second : row.default_value);
+  };
+  if (key) {
+    if (const ParamDesc* row = row_by_key(*key)) {
+      publish(*row);
+    }
+  } else {
+    for (const ParamDesc& row : rows_) {
+      publish(row);
+    }
+  }
+
+  const PatchMatrix matrix = host::patch_matrix(descriptor_.outputs, descriptor_.inputs, snapshot.cables);
+  if (matrix != inner.last_matrix) {
+    inner.last_matrix = matrix;
+    // The host side never waits for the audio side: make room by dropping
+    // the oldest matrix.
+    if (!matrix_channel_.try_send(PatchMatrix(matrix))) {
+      (void)matrix_channel_.try_recv();
+      (void)matrix_channel_.try_send(PatchMatrix(matrix));
+    }
+  }
+
+  const nlohmann::json* doc =
+      snapshot.ext.is_object() && snapshot.ext.contains("doc") ? &snapshot.ext["doc"] : nullptr;
+  const bool unchanged = (doc == nullptr && inner.last_document == nullptr) ||
+                         (doc != nullptr && inner.last_document != nullptr && *doc == *inner.last_document);
+  if (!unchanged) {
+    auto sent = std::make_shared<const nlohmann::json>(doc != nullptr ? *doc : nlohmann::json(nullptr));
+    inner.last_document = doc != nullptr ? sent : nullptr;
+    if (!document_channel_.try_send(std::shared_ptr<const nlohmann::json>(sent))) {
+      (void)document_channel_.try_recv();
+      (void)document_channel_.try_send(std::move(sent));
+    }
+  }
+
+  ChangeEvent event;
+  event.instance = instance_id_;
+  event.seq = revision();
+  event.revision = event_seq_.fetch_add(1, std::memory_order_acq_rel) + 1;
+  event.source = source;
+  event.changed = std::move(key);
+  event.state = std::move(snapshot);
+  event.history = inner.history;
+  event.deliver_to_all = true;
+  return event;
+}
+
+PatchMatrix HostEngine::patch_matrix() { return lock_inner()->last_matrix; }
+
+std::optional<PatchMatrix> HostEngine::take_new_matrix() {
+  std::optional<PatchMatrix> newest;
+  while (auto m = matrix_channel_.try_recv()) {
+    newest = *m;
+  }
+  return newest;
+}
+
+std::optional<std::shared_ptr<const nlohmann::json>> HostEngine::take_new_document() {
+  std::optional<std::shared_ptr<const nlohmann::json>> newest;
+  while (auto d = document_channel_.try_recv()) {
+    newest = std::move(*d);
+  }
+  return newest;
+}
+
+bool HostEngine::send_note(std::uint8_t note, bool on, std::uint8_t velocity) {
+  const std::uint32_t word = static_cast<std::uint32_t>(on ? 0 : 1) | (static_cast<std::uint32_t>(note) << 8) |
+                             (static_cast<std::uint32_t>(velocity) << 16);
+  std::uint32_t item = word;
+  return note_channel_.try_send(std::move(item));
+}
+
+std::optional<std::uint32_t> HostEngine::take_note() { return note_channel_.try_recv(); }
+
+// ---- HostFeedback ---------------------------------------------------------------
+
+void HostEngine::set_meter(float in, float out) {
+  meter_in_.store(in, std::memory_order_relaxed);
+  meter_out_.store(out, std::memory_order_relaxed);
+}
+
+void HostEngine::push_recent(std::span<const float> samples) {
+  std::uint64_t position = recent_position_.load(std::memory_order_relaxed);
+  for (float sample : samples) {
+    recent_[position % kRecentSlots].store(sample, std::memory_order_relaxed);
+    ++position;
+  }
+  recent_position_.store(position, std::memory_order_release);
+}
+
+void HostEngine::set_step(std::int32_t step) { step_.store(step, std::memory_order_relaxed); }
+
+void HostEngine::set_seq_flag(std::uint8_t flag) { seq_flag_.store(flag, std::memory_order_relaxed); }
+
+void HostEngine::set_voices(std::uint32_t count) {
+  const std::uint32_t stored = count == std::numeric_limits<std::uint32_t>::max() ? count : count + 1;
+  voices_.store(stored, std::memory_order_relaxed);
+}
+
+std::vector<float> HostEngine::recent_samples(std::size_t count) const {
+  const std::uint64_t position = recent_position_.load(std::memory_order_acquire);
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>({count, kRecentSlots, position}));
+  std::vector<float> out;
+  out.reserve(n);
+  for (std::uint64_t p = position - n; p < position; ++p) {
+    out.push_back(recent_[p % kRecentSlots].load(std::memory_order_relaxed));
+  }
+  return out;
+}
+
+}  // namespace host

@@ -1,0 +1,247 @@
+#pragma once
+// The host-side command engine of one plug-in instance: the authoritative
+// PluginState inside a command store, the parameter values the audio side
+// reads, the channels towards the audio side, the listeners of state changes
+// and the host's edit notifier. Every change of state is a journaled command
+// applied under the engine lock; listeners run after the lock is released.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/channel.h"
+#include "common/poison_mutex.h"
+#include "host/host_records.h"
+#include "host/param_desc.h"
+#include "host/patch_matrix.h"
+#include "host/plugin_state.h"
+#include "host/preset.h"
+#include "host/product.h"
+#include "vrel-core/store.h"
+
+namespace host {
+
+enum class PluginFormat : std::uint8_t { Vst3 = 0, Au = 1, Clap = 2 };
+
+enum class HostEditKind : std::uint8_t { Begin = 0, Perform = 1, End = 2 };
+
+// A parameter edit to report to the host: begin, perform (with the
+// normalised value) or end, for the row id.
+struct HostEdit {
+  HostEditKind kind = HostEditKind::Perform;
+  std::uint32_t id = 0;
+  double value = 0.0;
+};
+
+// The audio side's read access to the shared parameter values.
+class ParamValues {
+ public:
+  virtual ~ParamValues() = default;
+  // 0.0 for an index beyond the list.
+  virtual double value(std::uint32_t index) const = 0;
+};
+
+// What the audio object reports back once per block, on the audio thread:
+// single-word atomic stores only.
+class HostFeedback {
+ public:
+  virtual ~HostFeedback() = default;
+  virtual void set_meter(float in, float out) = 0;
+  virtual void push_recent(std::span<const float> samples) = 0;
+  virtual void set_step(std::int32_t step) = 0;
+  virtual void set_seq_flag(std::uint8_t flag) = 0;
+  virtual void set_voices(std::uint32_t count) = 0;
+};
+
+// One 64-bit value per parameter row, written by the host side and read by
+// the audio side without a lock.
+class SharedParamValues final : public ParamValues {
+ public:
+  explicit SharedParamValues(std::size_t count);
+  double value(std::uint32_t index) const override;
+  void store(std::size_t index, double v);
+  std::size_t size() const { return count_; }
+
+ private:
+  std::size_t count_;
+  std::unique_ptr<std::atomic<double>[]> values_;
+};
+
+class HostEngine final : public HostFeedback, public std::enable_shared_from_this<HostEngine> {
+ public:
+  using Listener = std::function<void(const ChangeEvent&)>;
+  using HostEditNotifier = std::function<void(const HostEdit&)>;
+
+  static constexpr std::size_t kCompactAt = 4000;
+  static constexpr std::size_t kRecentSlots = 4096;
+  static constexpr std::size_t kNoteChannelCapacity = 1024;
+  static constexpr std::size_t kMatrixChannelCapacity = 16;
+  static constexpr std::size_t kDocumentChannelCapacity = 16;
+
+  static std::shared_ptr<HostEngine> create(const ProductDescriptor& descriptor, PluginFormat format,
+                                            std::vector<Preset> presets);
+  ~HostEngine() override;
+
+  // ---- identity ----
+  const std::string& instance_id() const { return instance_id_; }
+  PluginFormat format() const { return format_; }
+  const ProductDescriptor& descriptor() const { return descriptor_; }
+  std::span<const ParamDesc> rows() const { return rows_; }
+  const std::vector<Preset>& presets() const { return presets_; }
+  void set_host_name(std::string name);
+  std::string host_name() const;
+  void set_socket_port(std::uint64_t port) { socket_port_.store(port, std::memory_order_relaxed); }
+  std::uint64_t socket_port() const { return socket_port_.load(std::memory_order_relaxed); }
+  std::uint64_t revision() const { return revision_.load(std::memory_order_acquire); }
+
+  // ---- listeners and notification ----
+  void add_listener(Listener handler, bool every_event);
+  // Delivers the event now, or, when this thread is already delivering for
+  // this engine, after the current delivery returns.
+  void notify_change(const ChangeEvent& event);
+  void set_host_notifier(HostEditNotifier notifier);
+  void clear_host_notifier();
+  void notify_host_edit(const HostEdit& edit);
+
+  // ---- parameters ----
+  double param_to_normalized(std::uint32_t index, double plain) const;
+  double param_from_normalized(std::uint32_t index, double normalized) const;
+  // The value and the engine's revision after the change, or an error text.
+  std::expected<std::uint64_t, std::string> set_param(std::string_view key, double value, Source source);
+  std::expected<bool, std::string> begin_param_gesture(std::string_view key);
+  std::expected<void, std::string> end_param_gesture(std::string_view key);
+  void end_all_gestures();
+  // The host's parameter input during processing (audio thread): stores the
+  // value for the audio side and posts it for the host side; no lock.
+  void set_param_normalized(std::uint32_t index, double normalized);
+  // Hands the values posted by the host to set_param, the latest per
+  // parameter, in index order.
+  void refresh_ext_state();
+
+  // ---- commands and history ----
+  std::expected<void, std::string> undo();
+  std::expected<void, std::string> redo();
+  PluginState current_state();
+  nlohmann::json state_json();
+  History history();
+  // The number of entries in the store's history (applied commands and
+  // journal records).
+  std::size_t history_length();
+  // A copy of the store's history: applied commands and journal records.
+  std::vector<vrel::CommittedEntry> applied_commands();
+
+  // ---- saved state ----
+  std::expected<void, std::string> restore_state(std::string_view bytes);
+  std::expected<std::uint64_t, std::string> replace_state(PluginState state);
+
+  // ---- audio side ----
+  std::shared_ptr<ParamValues> param_values() const { return values_; }
+  PatchMatrix patch_matrix();
+  // The newest matrix and document sent since the last call (audio thread).
+  std::optional<PatchMatrix> take_new_matrix();
+  std::optional<std::shared_ptr<const nlohmann::json>> take_new_document();
+  bool send_note(std::uint8_t note, bool on, std::uint8_t velocity);
+  std::optional<std::uint32_t> take_note();
+
+  // ---- HostFeedback ----
+  void set_meter(float in, float out) override;
+  void push_recent(std::span<const float> samples) override;
+  void set_step(std::int32_t step) override;
+  void set_seq_flag(std::uint8_t flag) override;
+  void set_voices(std::uint32_t count) override;
+  float meter_in() const { return meter_in_.load(std::memory_order_relaxed); }
+  float meter_out() const { return meter_out_.load(std::memory_order_relaxed); }
+  std::uint32_t voices_reported() const { return voices_.load(std::memory_order_relaxed); }
+  std::int32_t step() const { return step_.load(std::memory_order_relaxed); }
+  std::uint8_t seq_flag() const { return seq_flag_.load(std::memory_order_relaxed); }
+  // The latest `count` recent samples, oldest first.
+  std::vector<float> recent_samples(std::size_t count) const;
+
+ private:
+  // What the engine lock guards.
+  struct Inner {
+    explicit Inner(PluginState initial)
+        : store(std::move(initial), std::make_unique<vrel::CounterSequencer>(0)) {}
+    vrel::VrelStore<PluginState> store;
+    History history;
+    std::map<std::string, double, std::less<>> live_values;
+    std::map<std::string, double, std::less<>> gestures;
+    PatchMatrix last_matrix{};
+    std::shared_ptr<const nlohmann::json> last_document;
+  };
+  using InnerGuard = common::PoisonMutex<Inner>::Guard;
+
+  HostEngine(const ProductDescriptor& descriptor, PluginFormat format, std::vector<Preset> presets);
+
+  InnerGuard lock_inner();
+  const ParamDesc* row_by_key(std::string_view key) const;
+  const ParamDesc* row_by_index(std::uint32_t index) const;
+  double row_default(std::string_view key) const;
+
+  std::expected<std::uint64_t, std::string> apply_command(Inner& inner, std::string type, bool reversible,
+                                                          nlohmann::json payload, Source source);
+  std::expected<void, std::string> compact_journal(Inner& inner);
+  // Cuts the history to one state.replace record holding the payload.
+  std::expected<void, std::string> reset_history(Inner& inner, nlohmann::json payload);
+  std::expected<void, std::string> step_history(bool undo);
+  PluginState snapshot_state(const Inner& inner) const;
+  double current_param_value(const Inner& inner, std::string_view key) const;
+  ChangeEvent push_state_to_audio(Inner& inner, Source source, std::optional<std::string> key);
+  void report_host_edits(const std::map<std::string, double>& before);
+  void fan_out_change(const ChangeEvent& event);
+  static float normalized32(const ParamDesc& row, double plain);
+
+  const ProductDescriptor& descriptor_;
+  const std::span<const ParamDesc> rows_;
+  const PluginFormat format_;
+  const std::vector<Preset> presets_;
+  const std::string instance_id_;
+
+  common::PoisonMutex<Inner> inner_;
+  mutable common::PoisonMutex<std::string> host_name_;
+  common::PoisonMutex<std::optional<HostEditNotifier>> host_notifier_;
+
+  struct ListenerEntry {
+    std::shared_ptr<Listener> handler;
+    bool every_event = false;
+  };
+  common::PoisonMutex<std::vector<ListenerEntry>> listeners_;
+  common::PoisonMutex<std::vector<ChangeEvent>> pending_events_;
+  common::PoisonMutex<int> delivery_;
+
+  std::atomic<std::uint64_t> revision_{0};
+  std::atomic<std::uint64_t> event_seq_{0};
+  std::atomic<std::uint64_t> socket_port_{0};
+
+  const std::shared_ptr<SharedParamValues> values_;
+  // Values the host posted during processing, one slot per row: a newer
+  // value replaces an older one, so nothing is lost and a state read sees
+  // the latest.
+  std::unique_ptr<std::atomic<double>[]> posted_values_;
+  std::unique_ptr<std::atomic<bool>[]> posted_flags_;
+
+  common::BoundedChannel<PatchMatrix> matrix_channel_{kMatrixChannelCapacity};
+  common::BoundedChannel<std::shared_ptr<const nlohmann::json>> document_channel_{kDocumentChannelCapacity};
+  common::BoundedChannel<std::uint32_t> note_channel_{kNoteChannelCapacity};
+
+  std::array<std::atomic<float>, kRecentSlots> recent_{};
+  std::atomic<std::uint64_t> recent_position_{0};
+  std::atomic<float> meter_in_{0.0f};
+  std::atomic<float> meter_out_{0.0f};
+  std::atomic<std::uint32_t> voices_{0};
+  std::atomic<std::int32_t> step_{-1};
+  std::atomic<std::uint8_t> seq_flag_{0};
+};
+
+}  // namespace host

@@ -1,0 +1,152 @@
+#pragma once
+// The host records that cross to the editor page and the socket in JSON:
+// change events with their source and history, the browse summary, the
+// editor's parameter descriptors, socket reply and event frames, host
+// errors, and one array builder per element type.
+//
+// Values are nlohmann::json, so their objects are written with keys in
+// ascending byte order whatever the record's field order; NaN and
+// infinities are stored as null. Only the two socket frames are written
+// straight to text, in their own key order. None of the conversions can
+// fail, so they return plain values.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "host/param_desc.h"
+#include "host/plugin_state.h"
+
+namespace host {
+
+// What caused a state change.
+enum class Source : std::uint8_t { Ui = 0, Host = 1, Preset = 2, Restore = 3, Undo = 4, Redo = 5 };
+
+// "ui", "host", "preset", "restore", "undo", "redo".
+std::string_view source_name(Source source);
+// The participant id written into the command: a restore counts as the
+// host's, undo and redo as the editor's.
+std::string_view source_participant_id(Source source);
+
+struct History {
+  std::uint64_t undo = 0;  // commands that can be undone
+  std::uint64_t redo = 0;  // commands that can be redone
+
+  bool operator==(const History&) const = default;
+
+  nlohmann::json to_json_value() const;
+};
+
+// The open browse run.
+struct BrowseSummary {
+  std::uint32_t count = 0;
+  std::string name;
+
+  bool operator==(const BrowseSummary&) const = default;
+
+  nlohmann::json to_json_value() const;
+};
+
+struct ChangeEvent {
+  std::string instance;
+  // The sequence number of the last command the store applied.
+  std::uint64_t seq = 0;
+  // The event's own number.
+  std::uint64_t revision = 0;
+  Source source = Source::Ui;
+  // The one parameter the change concerns; none for a whole-state change.
+  std::optional<std::string> changed;
+  PluginState state;
+  History history;
+  // Left out of the JSON when there is no open run.
+  std::optional<BrowseSummary> browse;
+  // Not written: every listener gets this event, not only those that asked
+  // for every event.
+  bool deliver_to_all = false;
+
+  nlohmann::json to_json_value() const;
+};
+
+// The editor's descriptor of one parameter row. "default" is null when the
+// row's default is not finite.
+nlohmann::json param_desc_to_json_value(const ParamDesc& row);
+
+// 0 "effect", 1 "instrument", 2 "musiceffect"; null for any other code.
+nlohmann::json plugin_kind_name(std::uint8_t kind);
+// 0 "vst3", 1 "au", 2 "clap"; null for any other code.
+nlohmann::json plugin_format_name(std::uint8_t format);
+
+// ---- socket frames ----------------------------------------------------------
+
+struct SocketError {
+  std::int32_t code = 0;
+  std::string message;
+
+  bool operator==(const SocketError&) const = default;
+};
+
+struct SocketReply {
+  // The request's id.
+  std::string id;
+  // The result value, or the error.
+  std::variant<nlohmann::json, SocketError> outcome;
+
+  // Appends {"id":..,"result":..} or {"id":..,"error":{"code":..,"message":..}}.
+  void write_json(std::string& out) const;
+};
+
+struct SocketEvent {
+  std::string event;
+  std::optional<std::string> target;
+  nlohmann::json payload;
+
+  // Appends {"event":..,"target":..,"payload":..}; no target is null.
+  void write_json(std::string& out) const;
+};
+
+// ---- host errors ------------------------------------------------------------
+
+enum class HostErrorKind : std::uint8_t { InvalidParams, UnknownMethod, OverLimit, NotFound };
+
+// "InvalidParams", "UnknownMethod", "OverLimit", "NotFound".
+std::string_view host_error_kind_name(HostErrorKind kind);
+
+// Only the message and the code reach the editor, as a reply's error.
+struct HostError {
+  std::string message;
+  HostErrorKind kind = HostErrorKind::InvalidParams;
+  std::int32_t code = 0;
+
+  bool operator==(const HostError&) const = default;
+};
+
+inline constexpr std::int32_t kInvalidParamsCode = -32602;
+
+// "the Bookmark is unreadable: {reason}"
+HostError bookmark_unreadable_error(std::string_view reason);
+// "cannot rebuild the state at row {row}: a row left the journal"
+HostError row_left_journal_error(std::uint64_t row);
+// "cannot rebuild the state at row {row}: a row after it cannot be undone"
+HostError row_not_undoable_error(std::uint64_t row);
+// "cannot rebuild the state at row {row}: {reason}"
+HostError cannot_rebuild_row_error(std::uint64_t row, std::string reason);
+
+// ---- arrays -----------------------------------------------------------------
+
+nlohmann::json json_array_from_values(std::span<const nlohmann::json> values);
+// Preset names and other name lists.
+nlohmann::json json_array_from_strings(std::span<const std::string> texts);
+// Constant name tables (jack names, start-up lists).
+nlohmann::json json_array_from_string_list(std::span<const std::string_view> texts);
+// Non-finite numbers become null.
+nlohmann::json json_array_from_numbers(std::span<const double> numbers);
+nlohmann::json json_array_from_bytes(std::span<const std::uint8_t> bytes);
+nlohmann::json json_array_from_cables(std::span<const Cable> cables);
+nlohmann::json json_array_from_params(std::span<const ParamDesc> rows);
+
+}  // namespace host

@@ -1,0 +1,59 @@
+#pragma once
+// The plug-in definition: one constant record per product that names the
+// instrument, its jacks and host identities, and hands out its parameter
+// table, default cables and built-in presets.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/param_desc.h"
+#include "host/plugin_state.h"
+#include "host/preset.h"
+
+namespace host {
+
+struct ProductDescriptor {
+  // Jack names that cables use; a jack's position is its index in the cable
+  // patch matrix, which has room for 64 a side.
+  std::vector<std::string> outputs;
+  std::vector<std::string> inputs;
+  // The VST3 class id as four 32-bit words.
+  std::array<std::uint32_t, 4> class_id{};
+  std::string id;
+  std::string name;
+  std::string vendor;
+  std::string url;
+  std::string version;
+  // VST3 subcategories, "|"-separated.
+  std::string category;
+  std::string au_view_factory;
+  // Preferred size of a new editor view; also the aspect ratio kept when
+  // the host resizes it.
+  std::uint32_t editor_width = 0;
+  std::uint32_t editor_height = 0;
+  std::uint32_t editor_min_width = 0;
+  std::uint32_t editor_min_height = 0;
+  // Four-character codes, first character in the most significant byte.
+  std::uint32_t au_type = 0;
+  std::uint32_t au_subtype = 0;
+  std::uint32_t au_manufacturer = 0;
+  // 0 effect, 1 instrument, 2 music effect.
+  std::uint8_t kind = 0;
+  // The control socket streams recent values to the editor as a scope.
+  bool scope = false;
+
+  // The parameter table; its rows live as long as the process.
+  std::function<std::span<const ParamDesc>()> params;
+  // A new list on every call.
+  std::function<std::vector<Cable>()> default_cables;
+  // A new list on every call.
+  std::function<std::vector<Preset>()> presets;
+  // processor, wire_declaration, sound_command_entry and build_info_map come
+  // with the audio object, the wire session and the document commands.
+};
+
+}  // namespace host

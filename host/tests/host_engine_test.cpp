@@ -1,0 +1,331 @@
+#include "host/host_engine.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/log.h"
+
+namespace host {
+namespace {
+
+ParamDesc make_row(std::uint32_t id, std::string key, double min, double max, double def,
+                   ParamKind kind = ParamKind::Continuous) {
+  ParamDesc row;
+  row.id = id;
+  row.key = std::move(key);
+  row.name = row.key;
+  row.min = min;
+  row.max = max;
+  row.default_value = def;
+  row.kind = kind;
+  return row;
+}
+
+// A small instrument: a filter cutoff, a three-way mode, a switch and a
+// fixed row whose range is one value.
+struct TestProduct {
+  TestProduct() {
+    rows = {make_row(0, "cutoff", 20.0, 20000.0, 1000.0), make_row(1, "mode", 0.0, 2.0, 0.0, ParamKind::Choice),
+            make_row(2, "on", 0.0, 1.0, 1.0, ParamKind::Toggle), make_row(3, "fixed", 5.0, 5.0, 5.0)};
+    descriptor.id = "test-product";
+    descriptor.outputs = {"t:out"};
+    descriptor.inputs = {"t:note", "t:gate"};
+    descriptor.params = [this] { return std::span<const ParamDesc>(rows); };
+    descriptor.default_cables = [] { return std::vector<Cable>{}; };
+    descriptor.presets = [] { return std::vector<Preset>{Preset{"As exported", {}, {}}}; };
+  }
+  std::vector<ParamDesc> rows;
+  ProductDescriptor descriptor;
+};
+
+class HostEngineTest : public ::testing::Test {
+ protected:
+  HostEngineTest() : engine_(HostEngine::create(product_.descriptor, PluginFormat::Vst3, {})) {
+    engine_->set_host_notifier([this](const HostEdit& edit) { edits_.push_back(edit); });
+  }
+
+  std::vector<vrel::CommittedEntry> param_sets() {
+    std::vector<vrel::CommittedEntry> out;
+    for (const auto& entry : engine_->applied_commands()) {
+      if (entry.entry.type_ == "param.set") out.push_back(entry);
+    }
+    return out;
+  }
+
+  TestProduct product_;
+  std::shared_ptr<HostEngine> engine_;
+  std::vector<HostEdit> edits_;
+};
+
+TEST_F(HostEngineTest, FreshEngineStartsFromTheDefinition) {
+  EXPECT_EQ(engine_->instance_id().size(), 26u);
+  EXPECT_EQ(engine_->step(), -1);
+  EXPECT_EQ(engine_->revision(), 0u);
+  EXPECT_EQ(engine_->host_name(), "");
+  const PluginState state = engine_->current_state();
+  EXPECT_EQ(state.preset, "As exported");
+  EXPECT_EQ(state.params.at("cutoff"), 1000.0);
+  EXPECT_EQ(engine_->param_values()->value(0), 1000.0);
+  EXPECT_EQ(engine_->param_values()->value(99), 0.0);
+  // The first matrix is already waiting for the first audio block.
+  EXPECT_TRUE(engine_->take_new_matrix());
+  EXPECT_FALSE(engine_->take_new_matrix());
+}
+
+TEST_F(HostEngineTest, EditorSetIsJournaledPublishedAndReportedToTheHost) {
+  std::vector<ChangeEvent> events;
+  engine_->add_listener([&](const ChangeEvent& e) { events.push_back(e); }, false);
+  auto revision = engine_->set_param("cutoff", 30000.0, Source::Ui);
+  ASSERT_TRUE(revision) << revision.error();
+  EXPECT_EQ(engine_->current_state().params.at("cutoff"), 20000.0);
+  EXPECT_EQ(engine_->param_values()->value(0), 20000.0);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].changed, "cutoff");
+  EXPECT_EQ(events[0].source, Source::Ui);
+  EXPECT_EQ(events[0].history.undo, 1u);
+  ASSERT_EQ(edits_.size(), 1u);
+  EXPECT_EQ(edits_[0].kind, HostEditKind::Perform);
+  EXPECT_DOUBLE_EQ(edits_[0].value, 1.0);
+  const auto sets = param_sets();
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0].entry.payload, (nlohmann::json{{"key", "cutoff"}, {"prev", 1000.0}, {"value", 20000.0}}));
+  EXPECT_EQ(sets[0].entry.participant.id, "ui");
+
+  EXPECT_EQ(engine_->set_param("nope", 1.0, Source::Ui).error(), "unknown param nope");
+}
+
+TEST_F(HostEngineTest, HostValuesAreLiveNotJournaledAndYieldToAnOpenGesture) {
+  std::vector<ChangeEvent> events;
+  engine_->add_listener([&](const ChangeEvent& e) { events.push_back(e); }, false);
+  ASSERT_TRUE(engine_->set_param("cutoff", 500.0, Source::Host));
+  ASSERT_TRUE(engine_->set_param("cutoff", 500.0, Source::Host));
+  EXPECT_EQ(events.size(), 1u);  // the same value twice is one change
+  EXPECT_TRUE(param_sets().empty());
+  EXPECT_EQ(engine_->current_state().params.at("cutoff"), 500.0);
+  EXPECT_TRUE(edits_.empty());
+
+  ASSERT_TRUE(engine_->begin_param_gesture("cutoff"));
+  ASSERT_TRUE(engine_->set_param("cutoff", 700.0, Source::Host));
+  EXPECT_EQ(engine_->current_state().params.at("cutoff"), 500.0);
+}
+
+TEST_F(HostEngineTest, GestureCommitsOneCommandWithTheValueBeforeIt) {
+  auto opened = engine_->begin_param_gesture("cutoff");
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(*opened);
+  for (double v : {2000.0, 3000.0, 4000.0}) {
+    ASSERT_TRUE(engine_->set_param("cutoff", v, Source::Ui));
+  }
+  EXPECT_FALSE(*engine_->begin_param_gesture("cutoff"));  // already open: keeps its start
+  EXPECT_TRUE(param_sets().empty());
+  ASSERT_TRUE(engine_->end_param_gesture("cutoff"));
+  const auto sets = param_sets();
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0].entry.payload["prev"], 1000.0);
+  EXPECT_EQ(sets[0].entry.payload["value"], 4000.0);
+  EXPECT_EQ(engine_->history().undo, 1u);
+  EXPECT_EQ(edits_.front().kind, HostEditKind::Begin);
+  EXPECT_EQ(edits_.back().kind, HostEditKind::End);
+
+  // Begin and end without a change: nothing is journaled, the host still
+  // sees both ends of the gesture.
+  edits_.clear();
+  ASSERT_TRUE(engine_->begin_param_gesture("mode"));
+  ASSERT_TRUE(engine_->end_param_gesture("mode"));
+  EXPECT_EQ(param_sets().size(), 1u);
+  ASSERT_EQ(edits_.size(), 2u);
+  EXPECT_EQ(edits_[0].kind, HostEditKind::Begin);
+  EXPECT_EQ(edits_[1].kind, HostEditKind::End);
+}
+
+TEST_F(HostEngineTest, UndoRedoTextsAndCounts) {
+  EXPECT_EQ(engine_->undo().error(), "no command in undo stack");
+  EXPECT_EQ(engine_->redo().error(), "no command in redo stack");
+  ASSERT_TRUE(engine_->set_param("mode", 2.0, Source::Ui));
+  ASSERT_TRUE(engine_->set_param("cutoff", 440.0, Source::Ui));
+  edits_.clear();
+  ASSERT_TRUE(engine_->undo());
+  EXPECT_EQ(engine_->current_state().params.at("cutoff"), 1000.0);
+  EXPECT_EQ(engine_->history().undo, 1u);
+  EXPECT_EQ(engine_->history().redo, 1u);
+  // The host hears only of the parameter the undo changed.
+  ASSERT_EQ(edits_.size(), 3u);
+  EXPECT_EQ(edits_[1].id, 0u);
+  ASSERT_TRUE(engine_->redo());
+  EXPECT_EQ(engine_->current_state().params.at("cutoff"), 440.0);
+  ASSERT_TRUE(engine_->undo());
+  // A new command drops what could be redone.
+  ASSERT_TRUE(engine_->set_param("on", 0.0, Source::Ui));
+  EXPECT_EQ(engine_->history().redo, 0u);
+  EXPECT_EQ(engine_->redo().error(), "no command in redo stack");
+}
+
+TEST_F(HostEngineTest, UndoDropsALiveValueItRestores) {
+  ASSERT_TRUE(engine_->set_param("cutoff", 300.0, Source::Ui));
+  ASSERT_TRUE(engine_->set_param("cutoff", 800.0, Source::Host));  // live, over the committed 300
+  ASSERT_TRUE(engine_->undo());
+  EXPECT_EQ(engine_->current_state().params.at("cutoff"), 1000.0);
+}
+
+TEST_F(HostEngineTest, CompactsTheJournalAtFourThousandCommands) {
+  struct Capture final : common::LogSink {
+    bool enabled(common::LogLevel, std::string_view) const override { return true; }
+    void write(const common::LogEvent& e) override { messages.emplace_back(e.message); }
+    std::vector<std::string> messages;
+  } capture;
+  for (int i = 0; engine_->history_length() < HostEngine::kCompactAt; ++i) {
+    ASSERT_TRUE(engine_->set_param("cutoff", 100.0 + (i % 2), Source::Ui));
+  }
+  common::install_log_sink(&capture);
+  ASSERT_TRUE(engine_->set_param("mode", 1.0, Source::Ui));
+  common::install_log_sink(nullptr);
+  const auto commands = engine_->applied_commands();
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0].entry.type_, "state.replace");
+  EXPECT_EQ(commands[0].entry.participant.id, "host");
+  EXPECT_EQ(commands[1].entry.type_, "param.set");
+  EXPECT_EQ(engine_->history().undo, 1u);
+  EXPECT_EQ(engine_->history().redo, 0u);
+  EXPECT_EQ(capture.messages, std::vector<std::string>{"journal compacted at 4000 commands"});
+  ASSERT_TRUE(engine_->undo());
+  EXPECT_EQ(engine_->undo().error(), "no command in undo stack");
+  EXPECT_EQ(engine_->current_state().params.at("cutoff"), 101.0);
+}
+
+TEST_F(HostEngineTest, ChangeRaisedDuringDeliveryIsQueuedForTheSameEngineAndNestedForAnother) {
+  auto other = HostEngine::create(product_.descriptor, PluginFormat::Vst3, {});
+  std::vector<std::string> order;
+  engine_->add_listener(
+      [&](const ChangeEvent& e) {
+        order.push_back("a1:" + e.changed.value_or("-"));
+        if (e.changed == "cutoff") {
+          (void)engine_->set_param("mode", 1.0, Source::Ui);
+          (void)engine_->set_param("on", 0.0, Source::Ui);
+          (void)other->set_param("cutoff", 50.0, Source::Ui);
+        }
+        if (e.changed == "mode") {
+          (void)engine_->set_param("mode", 2.0, Source::Ui);
+        }
+      },
+      false);
+  engine_->add_listener([&](const ChangeEvent& e) { order.push_back("a2:" + e.changed.value_or("-")); }, false);
+  other->add_listener([&](const ChangeEvent& e) { order.push_back("b:" + e.changed.value_or("-")); }, false);
+  ASSERT_TRUE(engine_->set_param("cutoff", 5000.0, Source::Ui));
+  EXPECT_EQ(order, (std::vector<std::string>{"a1:cutoff", "b:cutoff", "a2:cutoff", "a1:mode", "a2:mode", "a1:on",
+                                             "a2:on", "a1:mode", "a2:mode"}));
+}
+
+TEST_F(HostEngineTest, HostParameterInputClampsAndAlwaysKeepsTheLatestValue) {
+  struct Case {
+    double normalized;
+    double expected;
+  };
+  for (const Case c : {Case{std::nan(""), 20.0}, Case{std::numeric_limits<double>::infinity(), 20.0},
+                       Case{1.7, 20000.0}, Case{-3.0, 20.0}}) {
+    engine_->set_param_normalized(0, c.normalized);
+    EXPECT_EQ(engine_->param_values()->value(0), c.expected) << c.normalized;
+  }
+  engine_->set_param_normalized(77, 0.5);  // no such row: nothing happens
+
+  // Far more host changes than any queue would hold between two state
+  // reads: the read still sees the last value of every parameter.
+  for (int i = 0; i < 5000; ++i) {
+    engine_->set_param_normalized(0, (i % 100) / 100.0);
+    engine_->set_param_normalized(1, (i % 3) / 2.0);
+  }
+  engine_->set_param_normalized(0, 0.25);
+  const PluginState state = engine_->current_state();
+  EXPECT_DOUBLE_EQ(state.params.at("cutoff"), 20.0 + (20000.0 - 20.0) * 0.25);
+  EXPECT_EQ(state.params.at("mode"), static_cast<double>((4999 % 3)));
+  EXPECT_TRUE(param_sets().empty());  // the host's values are not journaled
+}
+
+TEST_F(HostEngineTest, FeedbackFromTheAudioSide) {
+  engine_->set_voices(std::numeric_limits<std::uint32_t>::max());
+  EXPECT_EQ(engine_->voices_reported(), std::numeric_limits<std::uint32_t>::max());
+  engine_->set_voices(0);
+  EXPECT_EQ(engine_->voices_reported(), 1u);  // reported, as zero voices
+
+  std::vector<float> samples(5000);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i);
+  engine_->push_recent(samples);
+  const auto recent = engine_->recent_samples(HostEngine::kRecentSlots);
+  ASSERT_EQ(recent.size(), 4096u);
+  EXPECT_EQ(recent.front(), 904.0f);
+  EXPECT_EQ(recent.back(), 4999.0f);
+
+  EXPECT_TRUE(engine_->send_note(60, true, 100));
+  EXPECT_EQ(engine_->take_note(), std::optional<std::uint32_t>(0u | (60u << 8) | (100u << 16)));
+}
+
+TEST_F(HostEngineTest, RestoreReplacesStateAndHistory) {
+  ASSERT_TRUE(engine_->set_param("cutoff", 300.0, Source::Ui));
+  ASSERT_TRUE(engine_->begin_param_gesture("mode"));
+  ASSERT_TRUE(engine_->set_param("mode", 2.0, Source::Ui));
+  std::vector<ChangeEvent> events;
+  engine_->add_listener([&](const ChangeEvent& e) { events.push_back(e); }, false);
+
+  const std::string name(300, 'x');
+  ASSERT_TRUE(engine_->restore_state(R"({"params":{"cutoff":99999,"on":0.7,"ghost":1},"preset":")" + name +
+                                     R"(","cables":[{"from":"t:out","to":"t:gate","c":7},)"
+                                     R"({"from":"t:out","to":"t:gate","c":9},{"from":"t:gate","to":"t:out"}]})"));
+  const PluginState state = engine_->current_state();
+  EXPECT_EQ(state.params.at("cutoff"), 20000.0);
+  EXPECT_EQ(state.params.at("on"), 1.0);
+  EXPECT_EQ(state.params.at("mode"), 0.0);  // the gesture's live value is gone
+  EXPECT_FALSE(state.params.contains("ghost"));
+  EXPECT_EQ(state.preset.size(), 256u);
+  ASSERT_EQ(state.cables.size(), 1u);
+  EXPECT_EQ(state.cables[0].c, 7);
+  EXPECT_EQ(engine_->history().undo, 0u);
+  EXPECT_EQ(engine_->undo().error(), "no command in undo stack");
+  ASSERT_EQ(engine_->applied_commands().size(), 1u);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].source, Source::Restore);
+  EXPECT_FALSE(events[0].changed);
+  // The cable reaches the audio side.
+  PatchMatrix expected{};
+  expected[1] = 1;
+  EXPECT_EQ(engine_->patch_matrix(), expected);
+}
+
+TEST_F(HostEngineTest, RestoreRefusals) {
+  ASSERT_TRUE(engine_->set_param("cutoff", 300.0, Source::Ui));
+  const std::string too_big(1'048'577, ' ');
+  EXPECT_EQ(engine_->restore_state(too_big).error(),
+            "saved state is 1048577 bytes, more than the 1048576 byte limit");
+  // Exactly the limit is read (here: white space around a minimal state).
+  std::string at_limit = R"({"params":{},"preset":""})";
+  at_limit.resize(1'048'576, ' ');
+  EXPECT_TRUE(engine_->restore_state(at_limit));
+
+  ASSERT_TRUE(engine_->set_param("cutoff", 300.0, Source::Ui));
+  ASSERT_TRUE(engine_->begin_param_gesture("mode"));
+  ASSERT_TRUE(engine_->set_param("mode", 2.0, Source::Ui));
+  for (std::string_view bad : {std::string_view(""), std::string_view(R"({"preset":"x"})"),
+                               std::string_view(R"({"params":{},"preset":null})")}) {
+    auto refused = engine_->restore_state(bad);
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_TRUE(refused.error().starts_with("saved state unreadable: ")) << refused.error();
+  }
+  // A refused restore has no side effects: the open gesture and its live
+  // value are still there.
+  EXPECT_EQ(engine_->current_state().params.at("cutoff"), 300.0);
+  EXPECT_EQ(engine_->current_state().params.at("mode"), 2.0);
+  EXPECT_FALSE(*engine_->begin_param_gesture("mode"));
+  EXPECT_EQ(engine_->history().undo, 1u);
+}
+
+TEST_F(HostEngineTest, ParameterValuesAsJson) {
+  ASSERT_TRUE(engine_->begin_param_gesture("cutoff"));
+  ASSERT_TRUE(engine_->set_param("cutoff", 640.0, Source::Ui));
+  EXPECT_EQ(engine_->state_json(),
+            (nlohmann::json{{"cutoff", 640.0}, {"fixed", 5.0}, {"mode", 0.0}, {"on", 1.0}}));
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,332 @@
+#pragma once
+// The journaled command store: a state changed only by named commands, each
+// applied by the reducer of its type, numbered, kept in an ordered history,
+// undoable and redoable, handed to a persistence sink and announced to the
+// subscribers.
+//
+// A reducer works on a copy of the state, which replaces the state only when
+// the reducer succeeds: a refused command, undo or redo leaves the state as
+// it was, however far the reducer got. S must therefore be copyable.
+//
+// The store takes no lock; its owner serialises every call.
+
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "vrel-core/journal_entry.h"
+#include "vrel-core/journal_record.h"
+#include "vrel-core/store_errors.h"
+
+namespace vrel {
+
+struct CommandTypeSpec {
+  CommandType name;
+  // Committed commands of the type go onto the undo list.
+  bool reversible = false;
+  // A command of the type from an Ai participant is handed back unapplied.
+  bool requires_confirmation = false;
+};
+
+template <class S>
+class Reducer {
+ public:
+  virtual ~Reducer() = default;
+  // The type this reducer serves; the store registers it under this name.
+  virtual CommandType command_type() const = 0;
+  // Applies the entry's payload to `state`, or says why not.
+  virtual std::expected<void, std::string> apply(S& state, const CommittedEntry& entry) = 0;
+  // Undoes the entry on `state` (as a rule from the previous values its
+  // payload carries), or says why not.
+  virtual std::expected<void, std::string> invert(S& state, const CommittedEntry& entry) = 0;
+};
+
+class Sequencer {
+ public:
+  virtual ~Sequencer() = default;
+  // Numbers `entry` with the counter's value and advances the counter.
+  virtual CommittedEntry stamp(JournalEntry entry) = 0;
+  // Raises the counter to `seq` when it is lower.
+  virtual void observe(std::uint64_t seq) = 0;
+};
+
+class CounterSequencer final : public Sequencer {
+ public:
+  explicit CounterSequencer(std::uint64_t start = 0) : next_(start) {}
+
+  CommittedEntry stamp(JournalEntry entry) override;
+  void observe(std::uint64_t seq) override;
+
+  // The number the next stamp gives.
+  std::uint64_t next() const { return next_; }
+
+ private:
+  std::uint64_t next_;
+};
+
+class PersistenceSink {
+ public:
+  virtual ~PersistenceSink() = default;
+  virtual std::expected<void, PersistenceError> append(const CommittedEntry& entry) = 0;
+  // The seq of the last entry handed on, if any.
+  virtual std::optional<std::uint64_t> last_persisted() const = 0;
+  // `entry` takes the place of everything handed on before.
+  virtual std::expected<void, PersistenceError> replace_all(const CommittedEntry& entry) = 0;
+};
+
+// Remembers only the last seq it was given; never fails.
+class MemoryPersistence final : public PersistenceSink {
+ public:
+  std::expected<void, PersistenceError> append(const CommittedEntry& entry) override;
+  std::optional<std::uint64_t> last_persisted() const override;
+  std::expected<void, PersistenceError> replace_all(const CommittedEntry& entry) override;
+
+ private:
+  std::optional<std::uint64_t> last_;
+};
+
+// The undo and redo lists; the last element of each is the most recent.
+struct CommandStack {
+  std::vector<CommittedEntry> undo;
+  std::vector<CommittedEntry> redo;
+
+  // Onto the undo list; a new command makes the redo list meaningless.
+  void record(CommittedEntry entry);
+  void push_undo(CommittedEntry entry);
+  void push_redo(CommittedEntry entry);
+  void clear();
+};
+
+struct Applied {
+  CommittedEntry entry;
+};
+// Handed back unchanged and unapplied.
+struct AwaitingConfirmation {
+  JournalEntry entry;
+};
+struct Rejected {
+  ApplyError error;
+};
+using ApplyOutcome = std::variant<Applied, AwaitingConfirmation, Rejected>;
+
+// Writes "[vrel] persistence error: {}" and a line end to standard error.
+// A sink that cannot keep an entry must not stop the change it records.
+void report_persistence_error(const PersistenceError& error);
+
+namespace store_detail {
+
+// Lets the maps be searched with a string_view without building a string.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
+}  // namespace store_detail
+
+template <class S>
+  requires std::copyable<S>
+class VrelStore {
+ public:
+  using Subscriber = std::function<void(const VrelStore&)>;
+
+  // A null sequencer is replaced by a counter starting at 0.
+  VrelStore(S initial, std::unique_ptr<Sequencer> sequencer)
+      : state_(std::move(initial)),
+        sequencer_(sequencer ? std::move(sequencer) : std::make_unique<CounterSequencer>(0)),
+        persistence_(std::make_unique<MemoryPersistence>()) {}
+
+  VrelStore(const VrelStore&) = delete;
+  VrelStore& operator=(const VrelStore&) = delete;
+
+  // Looks the type up, holds back an Ai command whose type needs
+  // confirmation, and commits the rest with the type's reversible flag.
+  ApplyOutcome apply(JournalEntry entry) {
+    const std::optional<CommandTypeSpec> spec = find_command_type(entry.type_);
+    if (!spec) return Rejected{UnknownCommandType{CommandType{entry.type_}}};
+    if (entry.participant.kind == ParticipantKind::Ai && spec->requires_confirmation) {
+      return AwaitingConfirmation{std::move(entry)};
+    }
+    auto committed = commit(std::move(entry), spec->reversible);
+    if (!committed) return Rejected{std::move(committed.error())};
+    return Applied{std::move(*committed)};
+  }
+
+  // Commits without a type lookup, for callers that did their own. A
+  // missing reducer or a refusing one uses up the seq it was stamped with,
+  // so committed seqs can have gaps.
+  std::expected<CommittedEntry, ApplyError> commit(JournalEntry entry, bool reversible) {
+    if (is_journal_reserved_type(entry.type_, entry.payload)) {
+      return std::unexpected(ReservedJournalSyntax{CommandType{entry.type_}});
+    }
+    CommittedEntry committed = sequencer_->stamp(std::move(entry));
+    Reducer<S>* reducer = find_reducer(committed.entry.type_);
+    if (reducer == nullptr) {
+      return std::unexpected(NoReducerRegistered{CommandType{committed.entry.type_}});
+    }
+    S next = state_;
+    auto applied = reducer->apply(next, committed);
+    if (!applied) {
+      return std::unexpected(
+          ReducerRefused{CommandType{committed.entry.type_}, std::move(applied.error())});
+    }
+    state_ = std::move(next);
+    history_.push_back(committed);
+    if (reversible) stacks_.record(committed);
+    persist(committed);
+    notify();
+    return committed;
+  }
+
+  // Inverts the newest entry of the undo list and moves it to the redo
+  // list. On failure the entry goes back where it was and nothing changes.
+  std::expected<void, StoreError> undo() {
+    if (stacks_.undo.empty()) return std::unexpected(StoreError{StoreErrorKind::NothingToUndo, {}});
+    CommittedEntry entry = std::move(stacks_.undo.back());
+    stacks_.undo.pop_back();
+    auto stepped = step(entry, JournalOp::Undo);
+    if (!stepped) {
+      stacks_.push_undo(std::move(entry));
+      return stepped;
+    }
+    stacks_.push_redo(std::move(entry));
+    notify();
+    return {};
+  }
+
+  // Applies the newest entry of the redo list again and moves it back to
+  // the undo list, leaving the rest of the redo list. On failure the entry
+  // goes back where it was and nothing changes.
+  std::expected<void, StoreError> redo() {
+    if (stacks_.redo.empty()) return std::unexpected(StoreError{StoreErrorKind::NothingToRedo, {}});
+    CommittedEntry entry = std::move(stacks_.redo.back());
+    stacks_.redo.pop_back();
+    auto stepped = step(entry, JournalOp::Redo);
+    if (!stepped) {
+      stacks_.push_redo(std::move(entry));
+      return stepped;
+    }
+    stacks_.push_undo(std::move(entry));
+    notify();
+    return {};
+  }
+
+  // Replaces the whole history by `snapshot`. The snapshot takes no new
+  // number: it gets the seq of the last history entry, or the sink's last
+  // persisted one when the history is empty (0 when there is none). The
+  // sink's replace_all must succeed first; if it fails nothing changes.
+  // Both lists are emptied, since their entries no longer have a history
+  // to stand on. Answers the snapshot's seq.
+  std::expected<std::uint64_t, StoreError> compact(JournalEntry snapshot) {
+    const std::uint64_t seq =
+        history_.empty() ? persistence_->last_persisted().value_or(0) : history_.back().seq;
+    CommittedEntry committed{std::move(snapshot), seq};
+    auto replaced = persistence_->replace_all(committed);
+    if (!replaced) return std::unexpected(StoreError::persistence(replaced.error()));
+    history_.clear();
+    history_.push_back(std::move(committed));
+    stacks_.clear();
+    return seq;
+  }
+
+  std::optional<CommandTypeSpec> find_command_type(std::string_view type) const {
+    const auto found = types_.find(type);
+    if (found == types_.end()) return std::nullopt;
+    return found->second;
+  }
+
+  // Replaces an earlier spec of the same name.
+  void register_command_type(CommandTypeSpec spec) {
+    std::string key = spec.name.text;
+    types_.insert_or_assign(std::move(key), std::move(spec));
+  }
+
+  // Replaces (and discards) an earlier reducer of the same type. Null is
+  // ignored.
+  void register_reducer(std::unique_ptr<Reducer<S>> reducer) {
+    if (!reducer) return;
+    std::string key = reducer->command_type().text;
+    reducers_.insert_or_assign(std::move(key), std::move(reducer));
+  }
+
+  // Called in subscription order after every successful apply, undo and
+  // redo, inside the operation.
+  void subscribe(Subscriber subscriber) { subscribers_.push_back(std::move(subscriber)); }
+
+  // Null is ignored.
+  void set_persistence(std::unique_ptr<PersistenceSink> sink) {
+    if (sink) persistence_ = std::move(sink);
+  }
+
+  const S& state() const { return state_; }
+  // Applied commands and the journal records of undos and redos, in order.
+  const std::vector<CommittedEntry>& history() const { return history_; }
+  const CommandStack& stacks() const { return stacks_; }
+  const PersistenceSink& persistence() const { return *persistence_; }
+
+ private:
+  using ReducerMap =
+      std::unordered_map<std::string, std::unique_ptr<Reducer<S>>, store_detail::TextHash,
+                         std::equal_to<>>;
+  using TypeMap =
+      std::unordered_map<std::string, CommandTypeSpec, store_detail::TextHash, std::equal_to<>>;
+
+  Reducer<S>* find_reducer(std::string_view type) const {
+    const auto found = reducers_.find(type);
+    return found == reducers_.end() ? nullptr : found->second.get();
+  }
+
+  // Runs the reducer's invert (undo) or apply (redo) on a copy of the state
+  // and, on success, takes the copy and journals the step.
+  std::expected<void, StoreError> step(const CommittedEntry& entry, JournalOp op) {
+    Reducer<S>* reducer = find_reducer(entry.entry.type_);
+    if (reducer == nullptr) {
+      return std::unexpected(StoreError::reducer(
+          debug_text(ApplyError{NoReducerRegistered{CommandType{entry.entry.type_}}})));
+    }
+    S next = state_;
+    auto result = op == JournalOp::Undo ? reducer->invert(next, entry) : reducer->apply(next, entry);
+    if (!result) return std::unexpected(StoreError::reducer(std::move(result.error())));
+    state_ = std::move(next);
+    record_journal_op(op, entry);
+    return {};
+  }
+
+  // No reducer runs for the record and it goes onto neither list; it still
+  // uses up a seq like any command.
+  void record_journal_op(JournalOp op, const CommittedEntry& entry) {
+    CommittedEntry record = sequencer_->stamp(journal_record(op, entry.entry, history_.size()));
+    history_.push_back(record);
+    persist(record);
+  }
+
+  void persist(const CommittedEntry& entry) {
+    auto appended = persistence_->append(entry);
+    if (!appended) report_persistence_error(appended.error());
+  }
+
+  void notify() const {
+    for (const Subscriber& subscriber : subscribers_) subscriber(*this);
+  }
+
+  S state_;
+  std::vector<CommittedEntry> history_;
+  CommandStack stacks_;
+  std::vector<Subscriber> subscribers_;
+  ReducerMap reducers_;
+  TypeMap types_;
+  std::unique_ptr<Sequencer> sequencer_;
+  std::unique_ptr<PersistenceSink> persistence_;
+};
+
+}  // namespace vrel
