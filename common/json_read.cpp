@@ -707,7 +707,8 @@ std::expected<void, ReadError> read_record(const Node& node, std::string_view re
       if (all[i].presence != Presence::Optional) {
         return std::unexpected(invalid_length(node, elements->size(),
                                               std::string(record) + " with " +
-                                                  std::to_string(all.size()) + " elements"));
+                                                  std::to_string(all.size()) +
+                                                  (all.size() == 1 ? " element" : " elements")));
       }
     }
     if (elements->size() > all.size()) {

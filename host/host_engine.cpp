@@ -13,6 +13,7 @@
 #include "common/time_text.h"
 #include "common/ulid.h"
 #include "host/host_reducers.h"
+#include "host/param_normalized.h"
 #include "host/session_store.h"
 
 namespace host {
@@ -147,12 +148,6 @@ double HostEngine::param_to_normalized(std::uint32_t index, double plain) const 
 
 double HostEngine::param_from_normalized(std::uint32_t index, double normalized) const {
   return host::param_from_normalized(rows_, index, normalized);
-}
-
-float HostEngine::normalized32(const ParamDesc& row, double plain) {
-  const double v = param_clamp(row, plain);
-  const double n = row.min < row.max ? (v - row.min) / (row.max - row.min) : 0.0;
-  return static_cast<float>(n);
 }
 
 // ---- listeners and notification --------------------------------------------------
@@ -318,21 +313,54 @@ std::expected<void, std::string> HostEngine::step_history(bool undo) {
 
 void HostEngine::report_host_edits(const std::map<std::string, double>& before) {
   const PluginState now = current_state();
-  for (const ParamDesc& row : rows_) {
-    const auto value_in = [&](const std::map<std::string, double>& params) {
-      const auto it = params.find(row.key);
-      return it != params.end() ? it->second : row_default(row.key);
-    };
-    const float old_n = normalized32(row, value_in(before));
-    const float new_n = normalized32(row, value_in(now.params));
-    if (old_n != new_n || std::isnan(old_n) || std::isnan(new_n)) {
-      const double plain = param_clamp(row, value_in(now.params));
-      const double exact = row.min < row.max ? (plain - row.min) / (row.max - row.min) : 0.0;
-      notify_host_edit({HostEditKind::Begin, row.id, 0.0});
-      notify_host_edit({HostEditKind::Perform, row.id, exact});
-      notify_host_edit({HostEditKind::End, row.id, 0.0});
-    }
+  for (const std::uint32_t index : changed_param_indices(rows_, before, now.params)) {
+    const ParamDesc& row = rows_[index];
+    const auto it = now.params.find(row.key);
+    const double exact = param_to_normalized(row.id, it != now.params.end() ? it->second : row.default_value);
+    notify_host_edit({HostEditKind::Begin, row.id, 0.0});
+    notify_host_edit({HostEditKind::Perform, row.id, exact});
+    notify_host_edit({HostEditKind::End, row.id, 0.0});
   }
+}
+
+void HostEngine::report_changes_to_host(const PluginState& old_state, const PluginState& new_state) {
+  const auto changed = changed_param_indices(rows_, old_state.params, new_state.params);
+  if (changed.empty()) {
+    return;
+  }
+  // Beyond a handful the host re-reads everything at once rather than
+  // getting an edit per parameter.
+  if (changed.size() >= 5) {
+    emit_host_event(HostEvent{kHostEventParamsChanged, {}});
+    return;
+  }
+  for (const std::uint32_t index : changed) {
+    const ParamDesc* row = row_by_index(index);
+    if (row == nullptr) {
+      continue;
+    }
+    const auto it = new_state.params.find(row->key);
+    const double value = it != new_state.params.end() ? it->second : row->default_value;
+    notify_host_edit({HostEditKind::Begin, row->id, 0.0});
+    notify_host_edit({HostEditKind::Perform, row->id, param_to_normalized(row->id, value)});
+    notify_host_edit({HostEditKind::End, row->id, 0.0});
+  }
+}
+
+void HostEngine::file_picker_install(std::shared_ptr<FilePicker> picker) {
+  auto slot = file_picker_.lock();
+  if (slot.was_poisoned()) {
+    return;
+  }
+  *slot = std::move(picker);
+}
+
+std::shared_ptr<FilePicker> HostEngine::file_picker() const {
+  auto slot = file_picker_.lock();
+  if (slot.was_poisoned()) {
+    return nullptr;
+  }
+  return *slot;
 }
 
 PluginState HostEngine::snapshot_state(const Inner& inner) const {
@@ -390,7 +418,7 @@ std::expected<std::uint64_t, std::string> HostEngine::set_param(std::string_view
   {
     auto inner = lock_inner();
     const double prev = current_param_value(*inner, key);
-    if (normalized32(*row, v) == normalized32(*row, prev)) {
+    if (normalized_for_param(*row, v) == normalized_for_param(*row, prev)) {
       return revision();
     }
     const bool in_gesture = inner->gestures.contains(key);
@@ -449,8 +477,8 @@ std::expected<void, std::string> HostEngine::end_param_gesture(std::string_view 
       const double start = open->second;
       inner->gestures.erase(open);
       const double now = current_param_value(*inner, key);
-      const float a = normalized32(*row, now);
-      const float b = normalized32(*row, start);
+      const float a = normalized_for_param(*row, now);
+      const float b = normalized_for_param(*row, start);
       if (a != b || std::isnan(a) || std::isnan(b)) {
         auto applied = apply_command(*inner, "param.set", true,
                                      nlohmann::json{{"key", key}, {"value", now}, {"prev", start}}, Source::Ui);
@@ -662,17 +690,6 @@ void HostEngine::set_seq_flag(std::uint8_t flag) { seq_flag_.store(flag, std::me
 void HostEngine::set_voices(std::uint32_t count) {
   const std::uint32_t stored = count == std::numeric_limits<std::uint32_t>::max() ? count : count + 1;
   voices_.store(stored, std::memory_order_relaxed);
-}
-
-std::vector<float> HostEngine::recent_samples(std::size_t count) const {
-  const std::uint64_t position = recent_position_.load(std::memory_order_acquire);
-  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>({count, kRecentSlots, position}));
-  std::vector<float> out;
-  out.reserve(n);
-  for (std::uint64_t p = position - n; p < position; ++p) {
-    out.push_back(recent_[p % kRecentSlots].load(std::memory_order_relaxed));
-  }
-  return out;
 }
 
 }  // namespace host

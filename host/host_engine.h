@@ -22,6 +22,8 @@
 
 #include "common/channel.h"
 #include "common/poison_mutex.h"
+#include "host/block_records.h"
+#include "host/host_event.h"
 #include "host/host_records.h"
 #include "host/param_desc.h"
 #include "host/patch_matrix.h"
@@ -31,6 +33,13 @@
 #include "vrel-core/store.h"
 
 namespace host {
+
+// The native file picker service of the editor. Its pick operation comes
+// with the editor's pickers; the engine only keeps the installed one.
+class FilePicker {
+ public:
+  virtual ~FilePicker() = default;
+};
 
 enum class PluginFormat : std::uint8_t { Vst3 = 0, Au = 1, Clap = 2 };
 
@@ -76,6 +85,22 @@ class SharedParamValues final : public ParamValues {
  private:
   std::size_t count_;
   std::unique_ptr<std::atomic<double>[]> values_;
+};
+
+// ---- presets, cables and state delivery: the audio context ----
+// What the audio object gets from the host side for one block. It keeps the
+// value array and the engine alive until it is released.
+struct AudioContext {
+  // The newest matrix since the last block; none when the cables did not
+  // change.
+  std::optional<PatchMatrix> new_matrix;
+  std::shared_ptr<ParamValues> values;
+  std::shared_ptr<HostFeedback> feedback;
+  // The newest Sound document since the last block; a null value means the
+  // document was removed.
+  std::optional<std::shared_ptr<const nlohmann::json>> new_document;
+  // Carried for the shell; the audio object does not read it.
+  TransportSnapshot transport;
 };
 
 class HostEngine final : public HostFeedback, public std::enable_shared_from_this<HostEngine> {
@@ -165,8 +190,69 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   std::uint32_t voices_reported() const { return voices_.load(std::memory_order_relaxed); }
   std::int32_t step() const { return step_.load(std::memory_order_relaxed); }
   std::uint8_t seq_flag() const { return seq_flag_.load(std::memory_order_relaxed); }
-  // The latest `count` recent samples, oldest first.
-  std::vector<float> recent_samples(std::size_t count) const;
+
+  // ---- editor hello and reports ----
+  static constexpr std::uint64_t kJournalListDefault = 50;
+  static constexpr std::uint64_t kJournalListCap = 200;
+  // Everything the editor shows about the instance, in one object. Each part
+  // is read under its own lock, so the whole is no atomic snapshot.
+  nlohmann::json hello_json();
+  // The store's newest commands, newest first: min(limit, 200) at most.
+  std::vector<nlohmann::json> journal_entries(std::uint64_t limit = kJournalListDefault);
+  nlohmann::json transport_json();
+  TransportSnapshot transport_snapshot();
+  // Audio thread, once per block: one attempt at the transport lock; when it
+  // is busy or poisoned the block's snapshot is dropped.
+  void store_transport(const TransportSnapshot& snapshot);
+  // {"in", "out"} and "voices" once the audio side has reported a count.
+  nlohmann::json meter_json() const;
+
+  // ---- host event hand-offs ----
+  using HostEventCallback = std::function<void(const HostEvent&)>;
+  // Hands the event to the callback when one is installed; otherwise queues
+  // it unless the same event already waits. Never fails.
+  void emit_host_event(const HostEvent& event);
+  // The queued events, oldest first; the queue is left empty.
+  std::vector<HostEvent> take_pending_host_events();
+  void set_host_event_callback(HostEventCallback callback);
+  // A named event from the editor (a "~name" key that ends a gesture batch).
+  void notify_ext_event(std::string_view name);
+  // After a jump of the whole state: begin, perform and end edits for up to
+  // four changed parameters, else one "parameters changed" host event.
+  void report_changes_to_host(const PluginState& old_state, const PluginState& new_state);
+  // The editor's file picker for this instance (installed when an editor
+  // attaches); none until then, or when its slot is poisoned.
+  void file_picker_install(std::shared_ptr<FilePicker> picker);
+  std::shared_ptr<FilePicker> file_picker() const;
+
+  // ---- presets, cables, doc.apply and state delivery ----
+  // Each answers the sequence number of the applied command, or why not.
+  // The first preset of that exact name (bytes, no case folding); parameters
+  // it does not name go to their defaults.
+  std::expected<std::uint64_t, std::string> load_preset(std::string_view name);
+  std::expected<std::uint64_t, std::string> connect_cable(std::string_view from, std::string_view to,
+                                                          std::uint8_t c, Source source);
+  std::expected<std::uint64_t, std::string> disconnect_cable(std::string_view from, std::string_view to,
+                                                             Source source);
+  // Parameter values and the Sound document in one undoable step; a null
+  // doc removes the document. From the editor (Source::Ui) the host hears
+  // each value as an edit.
+  std::expected<std::uint64_t, std::string> apply_doc(const std::map<std::string, double>& set,
+                                                      nlohmann::json doc, std::string label, Source source);
+  // The current Sound document; null when there is none.
+  nlohmann::json doc_json();
+  // The Sound document last sent to the audio side, or none. The shell hands
+  // it, together with patch_matrix(), to every audio object it builds: the
+  // channel delivers a document only once, so an object built after the last
+  // change would otherwise play without one until the document changes again.
+  std::optional<std::shared_ptr<const nlohmann::json>> sound_document();
+  // Once per block on the audio thread, before processing: the newest matrix
+  // and document sent since the last call. Takes no lock and never waits.
+  AudioContext audio_context(const TransportSnapshot& transport);
+  // At most n of the latest 2048 output samples, starting at a rising zero
+  // crossing in the first half of them when there is one, so that a scope
+  // drawn from successive calls stands still.
+  std::vector<float> recent_values(std::size_t n) const;
 
  private:
   // What the engine lock guards.
@@ -200,7 +286,6 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   ChangeEvent push_state_to_audio(Inner& inner, Source source, std::optional<std::string> key);
   void report_host_edits(const std::map<std::string, double>& before);
   void fan_out_change(const ChangeEvent& event);
-  static float normalized32(const ParamDesc& row, double plain);
 
   const ProductDescriptor& descriptor_;
   const std::span<const ParamDesc> rows_;
@@ -242,6 +327,14 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   std::atomic<std::uint32_t> voices_{0};
   std::atomic<std::int32_t> step_{-1};
   std::atomic<std::uint8_t> seq_flag_{0};
+
+  // ---- editor hello and reports ----
+  common::PoisonMutex<TransportSnapshot> transport_;
+
+  // ---- host event hand-offs ----
+  common::PoisonMutex<std::vector<HostEvent>> pending_host_events_;
+  mutable common::PoisonMutex<std::shared_ptr<FilePicker>> file_picker_;
+  common::PoisonMutex<std::shared_ptr<const HostEventCallback>> host_event_callback_;
 };
 
 }  // namespace host

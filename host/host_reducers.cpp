@@ -1,8 +1,15 @@
 #include "host/host_reducers.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "host/param_desc.h"
+#include "host/state_ops.h"
 
 namespace host {
 namespace {
@@ -14,6 +21,46 @@ const ParamDesc* find_row(std::span<const ParamDesc> rows, std::string_view key)
     }
   }
   return nullptr;
+}
+
+const nlohmann::json& member(const nlohmann::json& payload, std::string_view key) {
+  static const nlohmann::json kNull;
+  if (!payload.is_object()) return kNull;
+  const auto found = payload.find(key);
+  return found != payload.end() ? *found : kNull;
+}
+
+// A non-negative integer; a fraction, a negative number or another kind is
+// none. 3.0 is a fraction here, as it is on the wire.
+std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
+// The cable of every cable command. The tag is never a reason to refuse:
+// out of range it is capped, unreadable it is 0.
+std::expected<Cable, std::string> cable_from_payload(const nlohmann::json& payload) {
+  const nlohmann::json& from = member(payload, "from");
+  if (!from.is_string()) return std::unexpected(std::string("cable needs from"));
+  const nlohmann::json& to = member(payload, "to");
+  if (!to.is_string()) return std::unexpected(std::string("cable needs to"));
+  const std::optional<std::uint64_t> c = non_negative_integer(member(payload, "c"));
+  return Cable{from.get<std::string>(), to.get<std::string>(),
+               static_cast<std::uint8_t>(std::min<std::uint64_t>(c.value_or(0), 255))};
+}
+
+bool same_pair(const Cable& a, const Cable& b) { return a.from == b.from && a.to == b.to; }
+
+bool has_jack(const std::vector<std::string>& jacks, const std::string& name) {
+  return std::find(jacks.begin(), jacks.end(), name) != jacks.end();
+}
+
+// Every cable of the pair, whatever its tag; answers how many went.
+std::size_t remove_pair(PluginState& state, const Cable& cable) {
+  return std::erase_if(state.cables, [&](const Cable& held) { return same_pair(held, cable); });
 }
 
 // param.set: {"key", "value", "prev"}; apply sets "value", invert "prev".
@@ -84,11 +131,139 @@ class StateReplaceReducer final : public vrel::Reducer<PluginState> {
   const ProductDescriptor& descriptor_;
 };
 
+// preset.load: {"name", "params", "cables"?, "ext"?, "prev"}.
+class PresetLoadReducer final : public vrel::Reducer<PluginState> {
+ public:
+  explicit PresetLoadReducer(const ProductDescriptor& descriptor) : descriptor_(descriptor) {}
+
+  vrel::CommandType command_type() const override { return {"preset.load"}; }
+
+  std::expected<void, std::string> apply(PluginState& state, const vrel::CommittedEntry& entry) override {
+    return preset_load_reduce(descriptor_, state, entry.entry.payload);
+  }
+  std::expected<void, std::string> invert(PluginState& state, const vrel::CommittedEntry& entry) override {
+    return preset_load_revert(descriptor_, state, entry.entry.payload);
+  }
+
+ private:
+  const ProductDescriptor& descriptor_;
+};
+
+// preset.name: {"name", "prev"}. No length limit: the name is the caller's.
+class PresetNameReducer final : public vrel::Reducer<PluginState> {
+ public:
+  vrel::CommandType command_type() const override { return {"preset.name"}; }
+
+  std::expected<void, std::string> apply(PluginState& state, const vrel::CommittedEntry& entry) override {
+    return set(state, member(entry.entry.payload, "name"), "preset.name needs name");
+  }
+  std::expected<void, std::string> invert(PluginState& state, const vrel::CommittedEntry& entry) override {
+    return set(state, member(entry.entry.payload, "prev"), "preset.name has no prev");
+  }
+
+ private:
+  static std::expected<void, std::string> set(PluginState& state, const nlohmann::json& name,
+                                              std::string_view missing) {
+    if (!name.is_string()) return std::unexpected(std::string(missing));
+    state.preset = name.get<std::string>();
+    return {};
+  }
+};
+
+// cable.connect: {"from", "to", "c"}.
+class CableConnectReducer final : public vrel::Reducer<PluginState> {
+ public:
+  explicit CableConnectReducer(const ProductDescriptor& descriptor) : descriptor_(descriptor) {}
+
+  vrel::CommandType command_type() const override { return {"cable.connect"}; }
+
+  std::expected<void, std::string> apply(PluginState& state, const vrel::CommittedEntry& entry) override {
+    auto cable = cable_from_payload(entry.entry.payload);
+    if (!cable) return std::unexpected(std::move(cable.error()));
+    if (!has_jack(descriptor_.outputs, cable->from) || !has_jack(descriptor_.inputs, cable->to)) {
+      return std::unexpected(fmt::format("no such jacks: {} -> {}", cable->from, cable->to));
+    }
+    if (std::any_of(state.cables.begin(), state.cables.end(),
+                    [&](const Cable& held) { return same_pair(held, *cable); })) {
+      return std::unexpected(fmt::format("{} -> {} is already patched", cable->from, cable->to));
+    }
+    state.cables.push_back(*std::move(cable));
+    return {};
+  }
+  std::expected<void, std::string> invert(PluginState& state, const vrel::CommittedEntry& entry) override {
+    auto cable = cable_from_payload(entry.entry.payload);
+    if (!cable) return std::unexpected(std::move(cable.error()));
+    remove_pair(state, *cable);
+    return {};
+  }
+
+ private:
+  const ProductDescriptor& descriptor_;
+};
+
+// cable.disconnect: {"from", "to", "c", "index"}; the tag and the index put
+// the cable back where it was on undo.
+class CableDisconnectReducer final : public vrel::Reducer<PluginState> {
+ public:
+  vrel::CommandType command_type() const override { return {"cable.disconnect"}; }
+
+  std::expected<void, std::string> apply(PluginState& state, const vrel::CommittedEntry& entry) override {
+    auto cable = cable_from_payload(entry.entry.payload);
+    if (!cable) return std::unexpected(std::move(cable.error()));
+    if (remove_pair(state, *cable) == 0) {
+      return std::unexpected(fmt::format("{} -> {} is not patched", cable->from, cable->to));
+    }
+    return {};
+  }
+  std::expected<void, std::string> invert(PluginState& state, const vrel::CommittedEntry& entry) override {
+    auto cable = cable_from_payload(entry.entry.payload);
+    if (!cable) return std::unexpected(std::move(cable.error()));
+    if (std::any_of(state.cables.begin(), state.cables.end(),
+                    [&](const Cable& held) { return same_pair(held, *cable); })) {
+      // Patched again since: that cable stands.
+      return {};
+    }
+    const std::optional<std::uint64_t> index = non_negative_integer(member(entry.entry.payload, "index"));
+    if (index && *index < state.cables.size()) {
+      state.cables.insert(state.cables.begin() + static_cast<std::ptrdiff_t>(*index), *std::move(cable));
+    } else {
+      state.cables.push_back(*std::move(cable));
+    }
+    return {};
+  }
+};
+
+// doc.apply: {"set", "prev", "doc", "prevDoc", "label"}; a missing member
+// reads as null.
+class DocApplyReducer final : public vrel::Reducer<PluginState> {
+ public:
+  explicit DocApplyReducer(const ProductDescriptor& descriptor) : descriptor_(descriptor) {}
+
+  vrel::CommandType command_type() const override { return {"doc.apply"}; }
+
+  std::expected<void, std::string> apply(PluginState& state, const vrel::CommittedEntry& entry) override {
+    const nlohmann::json& payload = entry.entry.payload;
+    return doc_apply_reduce(descriptor_, state, member(payload, "set"), member(payload, "doc"));
+  }
+  std::expected<void, std::string> invert(PluginState& state, const vrel::CommittedEntry& entry) override {
+    const nlohmann::json& payload = entry.entry.payload;
+    return doc_apply_reduce(descriptor_, state, member(payload, "prev"), member(payload, "prevDoc"));
+  }
+
+ private:
+  const ProductDescriptor& descriptor_;
+};
+
 }  // namespace
 
 void register_host_reducers(vrel::VrelStore<PluginState>& store, const ProductDescriptor& descriptor) {
   store.register_reducer(std::make_unique<ParamSetReducer>(descriptor.params()));
   store.register_reducer(std::make_unique<StateReplaceReducer>(descriptor));
+  store.register_reducer(std::make_unique<PresetLoadReducer>(descriptor));
+  store.register_reducer(std::make_unique<PresetNameReducer>());
+  store.register_reducer(std::make_unique<CableConnectReducer>(descriptor));
+  store.register_reducer(std::make_unique<CableDisconnectReducer>());
+  store.register_reducer(std::make_unique<DocApplyReducer>(descriptor));
 }
 
 }  // namespace host

@@ -7,9 +7,9 @@
 
 namespace host {
 
-// Registers the reducers built so far. The preset, cable and doc.apply
-// reducers join them with the preset and document commands; until then
-// those command types answer NoReducerRegistered.
+// Registers the reducers of param.set, state.replace, preset.load,
+// preset.name, cable.connect, cable.disconnect and doc.apply. The
+// descriptor must outlive the store.
 void register_host_reducers(vrel::VrelStore<PluginState>& store, const ProductDescriptor& descriptor);
 
 }  // namespace host

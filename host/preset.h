@@ -2,6 +2,7 @@
 // A named set of parameter values and cables that the editor can load.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@ namespace host {
 struct Preset {
   std::string name;
   std::map<std::string, double> params;
-  std::vector<Cable> cables;
+  // None: the preset leaves the cables as they are, which an empty list
+  // (remove them all) does not.
+  std::optional<std::vector<Cable>> cables;
 
   bool operator==(const Preset&) const = default;
 };

@@ -17,6 +17,17 @@ std::optional<std::filesystem::path> per_user_base_dir(const std::optional<std::
 // base/TrelkPlugin/Logs
 std::optional<std::filesystem::path> log_dir();
 
+// The folder of the user's preferences and patches: PLINTHWORK_PATCH_BASE
+// when it is set and not empty (used whole); else HOME/Library/Application
+// Support/Plinthwork when HOME is set and not empty; else
+// per_user_base_dir()/Plinthwork. Never a folder shared between users, and
+// never relative to the host's working directory. None when no folder is
+// found.
+std::optional<std::filesystem::path> patch_base_dir();
+std::optional<std::filesystem::path> patch_base_dir(const std::optional<std::string>& patch_base,
+                                                    const std::optional<std::string>& home,
+                                                    const std::optional<std::filesystem::path>& per_user_base);
+
 // base/TrelkPlugin/WebView2-dpi{n} for a DPI-aware calling thread (n its
 // awareness: 1 system, 2 per monitor), base/TrelkPlugin/WebView2 otherwise.
 // The web view keeps its profile there, and profiles made under different

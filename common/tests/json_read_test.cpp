@@ -508,5 +508,14 @@ TEST(JsonRecord, AliasesAndFieldsOptionalOnlyInObjects) {
   }
 }
 
+TEST(JsonRecord, OneFieldRecordNamesOneElement) {
+  std::vector<std::string> keys;
+  auto node = parse_json("[]");
+  ASSERT_TRUE(node);
+  auto read = read_record(*node, "struct IdList", {{"keys", into(keys)}});
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message, "invalid length 0, expected struct IdList with 1 element at line 1 column 2");
+}
+
 }  // namespace
 }  // namespace common

@@ -8,22 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "host/tests/test_rows.h"
 
 namespace host {
 namespace {
 
-ParamDesc make_row(std::uint32_t id, std::string key, double min, double max, double def,
-                   ParamKind kind = ParamKind::Continuous) {
-  ParamDesc row;
-  row.id = id;
-  row.key = std::move(key);
-  row.name = row.key;
-  row.min = min;
-  row.max = max;
-  row.default_value = def;
-  row.kind = kind;
-  return row;
-}
+using host::testing::make_row;
 
 // A small instrument: a filter cutoff, a three-way mode, a switch and a
 // fixed row whose range is one value.
@@ -253,9 +243,10 @@ TEST_F(HostEngineTest, FeedbackFromTheAudioSide) {
   std::vector<float> samples(5000);
   for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i);
   engine_->push_recent(samples);
-  const auto recent = engine_->recent_samples(HostEngine::kRecentSlots);
-  ASSERT_EQ(recent.size(), 4096u);
-  EXPECT_EQ(recent.front(), 904.0f);
+  // The reader's window is the newest 2048 of the ring's slots.
+  const auto recent = engine_->recent_values(HostEngine::kRecentSlots);
+  ASSERT_EQ(recent.size(), 2048u);
+  EXPECT_EQ(recent.front(), 2952.0f);
   EXPECT_EQ(recent.back(), 4999.0f);
 
   EXPECT_TRUE(engine_->send_note(60, true, 100));

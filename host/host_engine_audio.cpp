@@ -1,0 +1,123 @@
+// HostEngine: the audio side's per-block context, the recent output samples
+// for the editor's scope, and doc.apply with the Sound document it keeps.
+
+#include "host/host_engine.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include <fmt/format.h>
+
+namespace host {
+namespace {
+
+// The scope's frames start at a rising zero crossing in the first half of
+// the latest window, so successive frames of a steady tone line up.
+constexpr std::size_t kRecentWindow = 2048;
+constexpr std::size_t kCrossingSearch = 1024;
+
+const nlohmann::json* document_of(const PluginState& state) {
+  if (!state.ext.is_object()) {
+    return nullptr;
+  }
+  const auto found = state.ext.find("doc");
+  return found != state.ext.end() ? &*found : nullptr;
+}
+
+}  // namespace
+
+AudioContext HostEngine::audio_context(const TransportSnapshot& transport) {
+  AudioContext context;
+  context.new_matrix = take_new_matrix();
+  context.values = values_;
+  // Never throws, unlike shared_from_this(): the audio thread must not.
+  context.feedback = weak_from_this().lock();
+  context.new_document = take_new_document();
+  context.transport = transport;
+  return context;
+}
+
+std::optional<std::shared_ptr<const nlohmann::json>> HostEngine::sound_document() {
+  auto inner = lock_inner();
+  if (inner->last_document == nullptr) {
+    return std::nullopt;
+  }
+  return inner->last_document;
+}
+
+std::vector<float> HostEngine::recent_values(std::size_t n) const {
+  const std::uint64_t position = recent_position_.load(std::memory_order_acquire);
+  // Slots never written read as 0, so a young engine still has a full window.
+  // The position wraps modulo 2^64, a multiple of the slot count.
+  std::array<float, kRecentWindow> window{};
+  for (std::size_t k = 0; k < kRecentWindow; ++k) {
+    window[k] = recent_[(position - kRecentWindow + k) % kRecentSlots].load(std::memory_order_relaxed);
+  }
+  std::size_t start = 0;
+  for (std::size_t i = 1; i < kCrossingSearch; ++i) {
+    if (window[i - 1] < 0.0f && window[i] >= 0.0f) {
+      start = i;
+      break;
+    }
+  }
+  const std::size_t count = std::min(n, kRecentWindow - start);
+  return std::vector<float>(window.begin() + static_cast<std::ptrdiff_t>(start),
+                            window.begin() + static_cast<std::ptrdiff_t>(start + count));
+}
+
+std::expected<std::uint64_t, std::string> HostEngine::apply_doc(const std::map<std::string, double>& set,
+                                                                nlohmann::json doc, std::string label,
+                                                                Source source) {
+  ChangeEvent event;
+  {
+    auto inner = lock_inner();
+    const PluginState snapshot = snapshot_state(*inner);
+    nlohmann::json next = nlohmann::json::object();
+    nlohmann::json prev = nlohmann::json::object();
+    for (const auto& [key, value] : set) {
+      const ParamDesc* row = row_by_key(key);
+      if (row == nullptr) {
+        return std::unexpected(fmt::format("unknown param {}", key));
+      }
+      const auto held = snapshot.params.find(key);
+      prev[key] = held != snapshot.params.end() ? held->second : row->default_value;
+      next[key] = value;
+    }
+    const nlohmann::json* prev_doc = document_of(snapshot);
+    nlohmann::json payload = nlohmann::json::object();
+    payload["set"] = std::move(next);
+    payload["prev"] = std::move(prev);
+    payload["doc"] = std::move(doc);
+    payload["prevDoc"] = prev_doc != nullptr ? *prev_doc : nlohmann::json(nullptr);
+    payload["label"] = std::move(label);
+    auto applied = apply_command(*inner, "doc.apply", true, std::move(payload), source);
+    if (!applied) {
+      return std::unexpected(applied.error());
+    }
+    // Committed now: a live value would hide them.
+    for (const auto& [key, value] : set) {
+      if (const auto live = inner->live_values.find(key); live != inner->live_values.end()) {
+        inner->live_values.erase(live);
+      }
+    }
+    event = push_state_to_audio(*inner, source, std::nullopt);
+  }
+  notify_change(event);
+  if (source == Source::Ui) {
+    for (const auto& [key, value] : set) {
+      const ParamDesc* row = row_by_key(key);
+      notify_host_edit({HostEditKind::Perform, row->id, param_to_normalized(row->id, param_clamp(*row, value))});
+    }
+  }
+  return event.seq;
+}
+
+nlohmann::json HostEngine::doc_json() {
+  auto inner = lock_inner();
+  const PluginState snapshot = snapshot_state(*inner);
+  const nlohmann::json* doc = document_of(snapshot);
+  return doc != nullptr ? *doc : nlohmann::json(nullptr);
+}
+
+}  // namespace host
