@@ -107,6 +107,15 @@ inline constexpr std::size_t kDefaultMaxDepth = 127;
 std::expected<Node, ReadError> parse_json(std::string_view text,
                                           std::size_t max_depth = kDefaultMaxDepth);
 
+// Parses the text and reads its root with `read` (a reader of Nodes).
+template <class Reader>
+auto read_json_text(std::string_view text, const Reader& read)
+    -> std::invoke_result_t<const Reader&, const Node&> {
+  auto root = parse_json(text);
+  if (!root) return std::unexpected(std::move(root.error()));
+  return read(*root);
+}
+
 // Positions of the result are 0. Integers keep their kind; binary values
 // (which no JSON text holds) become null.
 Node node_from_json(const nlohmann::json& value);
