@@ -1,4 +1,5 @@
 #include "engine/src/norb44_controls.h"
+#include "engine/src/norb44_route_destinations.h"
 
 #include <algorithm>
 #include <array>
@@ -212,6 +213,32 @@ void append_part_rows(std::vector<Norb44Row>& rows, char part) {
   }
 }
 
+const std::unordered_map<std::string, const pellam::ParamRow*>& pellam_rows_by_name();
+
+// The route rows are built naming the voice destinations only; the Pellam
+// destinations, under their Pellam labels, follow once the table stands.
+void complete_route_destinations(std::vector<Norb44Row>& rows) {
+  std::string pellam;
+  const auto& destinations = norb44_route_destinations();
+  const auto& by_name = pellam_rows_by_name();
+  // Positions 1 to 62 are the two parts' voice controls.
+  for (std::size_t position = 63; position < destinations.size(); ++position) {
+    const auto found = by_name.find(destinations[position]);
+    std::string label = destinations[position];
+    if (found != by_name.end()) {
+      const pellam::ParamRow& row = *found->second;
+      label = row.group.empty() ? row.label : row.group + " " + row.label;
+    }
+    pellam += "; " + std::to_string(position) + ", " + label;
+  }
+  for (Norb44Row& row : rows) {
+    if (!row.name.starts_with("route_") || !row.name.ends_with("_dst")) continue;
+    const std::size_t end = row.help.find("); ");
+    if (end == std::string::npos) continue;
+    row.help.insert(end, pellam);
+  }
+}
+
 std::vector<Norb44Row> build_rows() {
   std::vector<Norb44Row> rows;
   rows.reserve(kNorb44RowCount);
@@ -221,6 +248,7 @@ std::vector<Norb44Row> build_rows() {
   append_layer_rows(rows);
   append_effect_rows(rows);
   rows.push_back(voice_row(kVoicesActive));
+  complete_route_destinations(rows);
   return rows;
 }
 

@@ -1,4 +1,7 @@
 #include "engine/src/norb44_controls.h"
+#include "engine/src/norb44_route_destinations.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -283,6 +286,27 @@ TEST(Norb44Controls, ValuesComeFromTheTable) {
   EXPECT_EQ(control_value(controls, "b_osc1_wave", {}), 0);
   EXPECT_EQ(control_value(controls, "split", {{"split", 100.0}}), 96);
   EXPECT_EQ(control_value(controls, "tun_a4", {}), 440);
+}
+
+TEST(Norb44Controls, RouteDestinationsNameAllSevenHundredFortySevenPositions) {
+  const auto& destinations = norb44_route_destinations();
+  ASSERT_EQ(destinations.size(), kRouteDestinationCount);
+  EXPECT_EQ(destinations[1], "a_osc1_coarse");
+  EXPECT_EQ(destinations[62], "b_lfo_amp");
+  EXPECT_EQ(destinations[63], "a_s1_lvl");
+  EXPECT_EQ(destinations[87], "a_md1_damp");
+  EXPECT_EQ(destinations[746], "b_smp3_smorph");
+  const auto rows = norb44_rows();
+  const auto dst =
+      std::find_if(rows.begin(), rows.end(), [](const Norb44Row& r) { return r.name == "route_7_dst"; });
+  ASSERT_NE(dst, rows.end());
+  EXPECT_TRUE(dst->help.starts_with("positions (0, None; 1, A Osc1 Coarse; "));
+  EXPECT_NE(dst->help.find("; 62, B Lfo To Amp; 63, A Source 1 level; "), std::string::npos);
+  EXPECT_NE(dst->help.find("; 746, B Sample 3 spectral morph); route 7's destination"), std::string::npos);
+  // Every Pellam destination is a row of the Pellam table.
+  for (std::size_t i = 63; i < destinations.size(); ++i) {
+    EXPECT_EQ(dst->help.find(", " + destinations[i] + ";"), std::string::npos) << destinations[i];
+  }
 }
 
 }  // namespace
