@@ -159,9 +159,9 @@ struct UnknownRow {
 const std::array<UnknownRow, 5> kUnknowns{{
     {5,
      "the distortion and delay are the bench's own circuit models and the spring tank is the "
-     "Velmor Stavlen waveguide; the specification names the units, not their circuits"},
+     "Velmor Stavlen waveguide; the manual names the units, not their circuits"},
     {3,
-     "no pin-level circuit: the specification states behaviour, not a schematic, so the design is "
+     "no pin-level circuit: the manual states behaviour, not a schematic, so the design is "
      "block-level"},
     {2, "the exact detune law of the twelve supersaw saws between zero and full detune"},
     {2, "the oscillators' band-limiting method"},
