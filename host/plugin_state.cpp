@@ -89,9 +89,7 @@ std::expected<Cable, ReadError> Cable::from_node(const Node& node) {
 }
 
 std::expected<Cable, ReadError> Cable::from_json_text(std::string_view text) {
-  auto node = common::parse_json(text);
-  if (!node) return std::unexpected(std::move(node.error()));
-  return from_node(*node);
+  return common::read_json_text(text, &Cable::from_node);
 }
 
 std::expected<Cable, ReadError> Cable::from_json_value(const nlohmann::json& value) {
@@ -157,9 +155,7 @@ std::expected<PluginState, ReadError> PluginState::from_node(const Node& node) {
 }
 
 std::expected<PluginState, ReadError> PluginState::from_json_text(std::string_view text) {
-  auto node = common::parse_json(text);
-  if (!node) return std::unexpected(std::move(node.error()));
-  return from_node(*node);
+  return common::read_json_text(text, &PluginState::from_node);
 }
 
 std::expected<PluginState, ReadError> PluginState::from_json_value(const nlohmann::json& value) {

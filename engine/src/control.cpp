@@ -234,12 +234,7 @@ Control Control::from_block_id(const std::vector<ModelBlock>& blocks, std::strin
                                std::string label, double min, double max, double default_value,
                                std::string_view unit, std::string_view block_id,
                                std::string note) {
-  Control c;
-  c.name = intern_control_name(name);
-  c.min = min;
-  c.max = max;
-  c.default_value = default_value;
-  c.unit = unit;
+  Control c = basic_control(name, label, min, max, default_value, unit);
   c.note = std::move(note);
   if (block_id.empty()) {
     c.source = "the model names no " + ascii_lower(label) +
@@ -254,7 +249,6 @@ Control Control::from_block_id(const std::vector<ModelBlock>& blocks, std::strin
       c.source = no_found(ascii_lower(label));
     }
   }
-  c.label = std::move(label);
   return c;
 }
 
@@ -262,12 +256,7 @@ Control Control::from_vector_block(const std::vector<ModelBlock>& blocks, std::s
                                    std::string label, double min, double max,
                                    double default_value, std::string_view unit, std::string note,
                                    const VectorBlockOf& vector_block_of) {
-  Control c;
-  c.name = intern_control_name(name);
-  c.min = min;
-  c.max = max;
-  c.default_value = default_value;
-  c.unit = unit;
+  Control c = basic_control(name, label, min, max, default_value, unit);
   c.note = std::move(note);
   std::optional<VectorBlockRef> ref;
   if (vector_block_of) ref = vector_block_of(c.name);
@@ -288,7 +277,6 @@ Control Control::from_vector_block(const std::vector<ModelBlock>& blocks, std::s
   } else {
     c.source = no_found(label);
   }
-  c.label = std::move(label);
   return c;
 }
 

@@ -141,9 +141,7 @@ std::expected<DesignModules, ReadError> read_design_modules_record(const Node& n
 }
 
 std::expected<DesignModules, ReadError> read_design_modules(std::string_view text) {
-  auto root = common::parse_json(text);
-  if (!root) return std::unexpected(std::move(root.error()));
-  return read_design_modules_record(*root);
+  return common::read_json_text(text, read_design_modules_record);
 }
 
 bool is_absent_document(std::optional<std::string_view> text) {

@@ -11,9 +11,7 @@ using common::ReadError;
 using common::seq_of;
 
 std::expected<Ir, ReadError> read_ir(std::string_view text) {
-  auto root = common::parse_json(text);
-  if (!root) return std::unexpected(std::move(root.error()));
-  return read_ir_record(*root);
+  return common::read_json_text(text, read_ir_record);
 }
 
 std::expected<Ir, ReadError> read_ir_record(const Node& node) {

@@ -179,9 +179,7 @@ std::expected<ManualModel, ReadError> read_manual_model_record(const Node& node)
 
 std::expected<ManualModel, ReadError> read_manual_model(std::string_view text) {
   // The parser refuses anything but white space after the root value.
-  auto root = common::parse_json(text);
-  if (!root) return std::unexpected(std::move(root.error()));
-  return read_manual_model_record(*root);
+  return common::read_json_text(text, read_manual_model_record);
 }
 
 }  // namespace engine
