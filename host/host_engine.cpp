@@ -121,14 +121,7 @@ std::string HostEngine::host_name() const {
   return *lock_or_die(host_name_, "host name");
 }
 
-const ParamDesc* HostEngine::row_by_key(std::string_view key) const {
-  for (const ParamDesc& row : rows_) {
-    if (row.key == key) {
-      return &row;
-    }
-  }
-  return nullptr;
-}
+const ParamDesc* HostEngine::row_by_key(std::string_view key) const { return find_param_row(rows_, key); }
 
 const ParamDesc* HostEngine::row_by_index(std::uint32_t index) const {
   if (index < rows_.size() && rows_[index].id == index) {

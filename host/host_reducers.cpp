@@ -14,14 +14,6 @@
 namespace host {
 namespace {
 
-const ParamDesc* find_row(std::span<const ParamDesc> rows, std::string_view key) {
-  for (const ParamDesc& row : rows) {
-    if (row.key == key) {
-      return &row;
-    }
-  }
-  return nullptr;
-}
 
 const nlohmann::json& member(const nlohmann::json& payload, std::string_view key) {
   static const nlohmann::json kNull;
@@ -85,7 +77,7 @@ class ParamSetReducer final : public vrel::Reducer<PluginState> {
       return std::unexpected(std::string("param.set needs key"));
     }
     const std::string& name = key->get_ref<const std::string&>();
-    const ParamDesc* row = find_row(rows_, name);
+    const ParamDesc* row = find_param_row(rows_, name);
     if (row == nullptr) {
       return std::unexpected(fmt::format("unknown param {}", name));
     }

@@ -19,16 +19,12 @@ constexpr std::string_view kModWheelKeys[] = {"mod_wheel"};
 constexpr std::string_view kBendKeys[] = {"bend", "pitch_bend"};
 constexpr std::string_view kPressureKeys[] = {"aftertouch", "pressure", "mod_wheel"};
 
-const ParamDesc* row_by_key(std::span<const ParamDesc> rows, std::string_view key) {
-  const auto found = std::find_if(rows.begin(), rows.end(), [&](const ParamDesc& row) { return row.key == key; });
-  return found != rows.end() ? &*found : nullptr;
-}
 
 template <std::size_t N>
 std::optional<LearnTarget> first_row(std::span<const ParamDesc> rows, const std::string_view (&keys)[N],
                                      double value) {
   for (const std::string_view key : keys) {
-    if (const ParamDesc* row = row_by_key(rows, key)) {
+    if (const ParamDesc* row = find_param_row(rows, key)) {
       return LearnTarget{row->id, value};
     }
   }
@@ -42,7 +38,7 @@ std::optional<LearnTarget> map_controller(SessionEntry& entry, std::span<const P
   }
   const double value = std::min<double>(raw, kSevenBitMax) / kSevenBitMax;
   if (entry.learn_pending) {
-    if (const ParamDesc* row = row_by_key(rows, entry.pending_key)) {
+    if (const ParamDesc* row = find_param_row(rows, entry.pending_key)) {
       const std::uint32_t id = row->id;
       entry.bind_pending(cc);
       return LearnTarget{id, value};
@@ -52,7 +48,7 @@ std::optional<LearnTarget> map_controller(SessionEntry& entry, std::span<const P
     entry.clear_pending();
   }
   if (const LearnSlot& slot = entry.learn[cc]; slot.bound) {
-    if (const ParamDesc* row = row_by_key(rows, slot.key)) {
+    if (const ParamDesc* row = find_param_row(rows, slot.key)) {
       return LearnTarget{row->id, value};
     }
   }

@@ -19,6 +19,15 @@ const ParamDesc* valid_row(std::span<const ParamDesc> rows, std::uint32_t index)
 
 }  // namespace
 
+const ParamDesc* find_param_row(std::span<const ParamDesc> rows, std::string_view key) {
+  for (const ParamDesc& row : rows) {
+    if (row.key == key) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
 double param_clamp(const ParamDesc& row, double value) {
   const double x = std::isfinite(value) ? value : row.default_value;
   switch (row.kind) {

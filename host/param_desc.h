@@ -39,6 +39,10 @@ struct ParamDesc {
   std::function<std::optional<double>(std::string_view)> from_text;
 };
 
+// The first row whose key is `key`, byte for byte; null when none. A linear
+// scan: callers that need a row often keep it.
+const ParamDesc* find_param_row(std::span<const ParamDesc> rows, std::string_view key);
+
 // A value valid for the row: non-finite values take the default first; a
 // toggle is 1 from 0.5 up, else 0, whatever its range; a choice rounds half
 // away from zero, then clamps; a continuous row clamps.

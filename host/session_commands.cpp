@@ -41,11 +41,6 @@ std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value) {
   return std::nullopt;
 }
 
-const ParamDesc* row_by_key(const HostEngine& engine, std::string_view key) {
-  const auto rows = engine.rows();
-  const auto found = std::find_if(rows.begin(), rows.end(), [&](const ParamDesc& row) { return row.key == key; });
-  return found != rows.end() ? &*found : nullptr;
-}
 
 nlohmann::json session_get(const HostEngine& engine) {
   auto entries = SessionStore::process().lock();
@@ -73,7 +68,7 @@ std::expected<nlohmann::json, SessionCommandError> learn_start(const HostEngine&
     return refuse("missing param `key`");
   }
   const auto& text = key.get_ref<const std::string&>();
-  const ParamDesc* row = row_by_key(engine, text);
+  const ParamDesc* row = find_param_row(engine.rows(), text);
   if (row == nullptr) {
     return refuse("no parameter " + text);
   }

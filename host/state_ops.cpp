@@ -26,12 +26,6 @@ std::span<const ParamDesc> rows_of(const ProductDescriptor& descriptor) {
   return descriptor.params ? descriptor.params() : std::span<const ParamDesc>();
 }
 
-const ParamDesc* find_row(std::span<const ParamDesc> rows, std::string_view key) {
-  for (const ParamDesc& row : rows) {
-    if (row.key == key) return &row;
-  }
-  return nullptr;
-}
 
 }  // namespace
 
@@ -84,7 +78,7 @@ std::expected<void, std::string> doc_apply_reduce(const ProductDescriptor& descr
     for (auto it = set.begin(); it != set.end(); ++it) {
       const std::string& key = it.key();
       const nlohmann::json& value = it.value();
-      const ParamDesc* row = find_row(rows, key);
+      const ParamDesc* row = find_param_row(rows, key);
       if (row == nullptr) return std::unexpected(fmt::format("unknown param {}", key));
       if (!value.is_number()) return std::unexpected(fmt::format("doc.apply: {} needs a number", key));
       values.insert_or_assign(key, param_clamp(*row, value.get<double>()));
