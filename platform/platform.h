@@ -14,6 +14,23 @@
 
 namespace platform {
 
+// Plug-in hosts on Windows speak COM: interface ids in COM byte order and
+// HRESULT result codes. Elsewhere they use the plain layout and small codes.
+#if defined(_WIN32)
+inline constexpr bool kComBinaryInterface = true;
+#else
+inline constexpr bool kComBinaryInterface = false;
+#endif
+
+// The kind of parent window a host hands a plug-in's editor view: a Win32
+// window handle on Windows, an X11 window for the embedding protocol on
+// Linux. A view accepts only this one.
+#if defined(_WIN32)
+inline constexpr std::string_view kNativeViewType = "HWND";
+#else
+inline constexpr std::string_view kNativeViewType = "X11EmbedWindowID";
+#endif
+
 // An operating-system error: its code and the system's text for it.
 struct OsError {
   int code = 0;          // errno on Linux, GetLastError() on Windows
@@ -57,6 +74,32 @@ void set_current_thread_name(std::string_view name);
 // The DPI awareness of the calling thread: 0 unaware, 1 system aware,
 // 2 per-monitor aware; none when it cannot be read (and always on Linux).
 std::optional<int> thread_dpi_awareness();
+
+// The calling thread's message-only window that wakes the UI job queue:
+// created on first use (one per thread); the private message it receives
+// runs `on_wake` on that thread. Null on platforms without one (Linux,
+// where the host's run loop drives the queue instead).
+void* ui_pump_window(void (*on_wake)());
+// Posts the private wake-up message to a pump window; never blocks.
+void wake_ui_pump(void* window);
+
+// For programs that host plug-ins: a crash anywhere in the process ends it
+// with this exit code. Windows (and wine) may otherwise report a crashed
+// program as having exited with 0; on Linux the signal already shows.
+void exit_with_code_on_crash(int code);
+
+// Keeps the module this code is linked into loaded until the process ends:
+// threads it started must never outlive its code. The Linux build links
+// with -z nodelete, which does the same at load.
+void pin_current_module();
+
+// A dynamic library loaded by path, for programs that host plug-ins.
+struct LoadedLibrary {
+  void* handle = nullptr;
+};
+std::expected<LoadedLibrary, OsError> load_library(const std::filesystem::path& path);
+// The address of an exported symbol, or null.
+void* library_symbol(const LoadedLibrary& library, const char* name);
 
 // The full path of the module (DLL or shared object) this code is linked
 // into; none on failure or when the name would be cut.

@@ -155,6 +155,25 @@ void set_current_thread_name(std::string_view name) {
 
 std::optional<int> thread_dpi_awareness() { return std::nullopt; }
 
+void* ui_pump_window(void (*)()) { return nullptr; }
+
+void wake_ui_pump(void*) {}
+
+void exit_with_code_on_crash(int) {}
+
+void pin_current_module() {}
+
+std::expected<LoadedLibrary, OsError> load_library(const std::filesystem::path& path) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    return std::unexpected(OsError{0, why != nullptr ? why : "dlopen failed"});
+  }
+  return LoadedLibrary{handle};
+}
+
+void* library_symbol(const LoadedLibrary& library, const char* name) { return dlsym(library.handle, name); }
+
 std::optional<std::filesystem::path> module_file_path() {
   Dl_info info{};
   link_map* map = nullptr;

@@ -7,6 +7,7 @@
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -172,6 +173,66 @@ std::optional<int> thread_dpi_awareness() {
   const int awareness = static_cast<int>(get_awareness(get_context()));
   if (awareness < 0 || awareness > 2) return std::nullopt;  // -1 is DPI_AWARENESS_INVALID
   return awareness;
+}
+
+namespace {
+
+constexpr UINT kUiPumpWake = WM_APP + 1;
+std::atomic<void (*)()> g_ui_pump_wake{nullptr};
+
+LRESULT CALLBACK ui_pump_wndproc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message != kUiPumpWake) return DefWindowProcW(window, message, wparam, lparam);
+  if (auto* wake = g_ui_pump_wake.load(std::memory_order_acquire)) wake();
+  return 0;
+}
+
+std::atomic<int> g_crash_exit_code{1};
+
+LONG WINAPI exit_on_crash(EXCEPTION_POINTERS*) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(g_crash_exit_code.load()));
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
+void exit_with_code_on_crash(int code) {
+  g_crash_exit_code.store(code);
+  SetUnhandledExceptionFilter(exit_on_crash);
+}
+
+void* ui_pump_window(void (*on_wake)()) {
+  g_ui_pump_wake.store(on_wake, std::memory_order_release);
+  thread_local HWND window = nullptr;
+  if (window != nullptr) return window;
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = ui_pump_wndproc;
+  window_class.hInstance = instance;
+  window_class.lpszClassName = L"TrelkHostUiPump";
+  RegisterClassW(&window_class);  // fails harmlessly when the class exists
+  window = CreateWindowExW(0, L"TrelkHostUiPump", L"TrelkHostUiPump", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           instance, nullptr);
+  return window;
+}
+
+void wake_ui_pump(void* window) {
+  if (window != nullptr) PostMessageW(static_cast<HWND>(window), kUiPumpWake, 0, 0);
+}
+
+void pin_current_module() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCWSTR>(&pin_current_module), &module);
+}
+
+std::expected<LoadedLibrary, OsError> load_library(const std::filesystem::path& path) {
+  HMODULE module = LoadLibraryW(path.c_str());
+  if (module == nullptr) return std::unexpected(os_error(GetLastError()));
+  return LoadedLibrary{reinterpret_cast<void*>(module)};
+}
+
+void* library_symbol(const LoadedLibrary& library, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library.handle), name));
 }
 
 std::optional<std::filesystem::path> module_file_path() {

@@ -57,6 +57,10 @@ class Sequencer {
   virtual CommittedEntry stamp(JournalEntry entry) = 0;
   // Raises the counter to `seq` when it is lower.
   virtual void observe(std::uint64_t seq) = 0;
+  // `seq` was stamped but its command was not committed. By default the
+  // number stays used up; a sequencer that numbers committed commands
+  // without gaps takes it back.
+  virtual void withdraw(std::uint64_t /*seq*/) {}
 };
 
 class CounterSequencer final : public Sequencer {
@@ -105,6 +109,12 @@ struct CommandStack {
   void push_redo(CommittedEntry entry);
   void clear();
 };
+
+// What a commit does when the sink cannot keep the entry. Report keeps the
+// change and only writes the error out; Refuse leaves the state, history,
+// lists and counter as they were and answers JournalWriteFailed, for stores
+// whose callers must never hear "applied" of an entry that was not kept.
+enum class JournalFailure : std::uint8_t { Report, Refuse };
 
 struct Applied {
   CommittedEntry entry;
@@ -172,18 +182,28 @@ class VrelStore {
     CommittedEntry committed = sequencer_->stamp(std::move(entry));
     Reducer<S>* reducer = find_reducer(committed.entry.type_);
     if (reducer == nullptr) {
+      sequencer_->withdraw(committed.seq);
       return std::unexpected(NoReducerRegistered{CommandType{committed.entry.type_}});
     }
     S next = state_;
     auto applied = reducer->apply(next, committed);
     if (!applied) {
+      sequencer_->withdraw(committed.seq);
       return std::unexpected(
           ReducerRefused{CommandType{committed.entry.type_}, std::move(applied.error())});
+    }
+    if (journal_failure_ == JournalFailure::Refuse) {
+      auto kept = persistence_->append(committed);
+      if (!kept) {
+        sequencer_->withdraw(committed.seq);
+        return std::unexpected(
+            JournalWriteFailed{CommandType{committed.entry.type_}, kept.error().message()});
+      }
     }
     state_ = std::move(next);
     history_.push_back(committed);
     if (reversible) stacks_.record(committed);
-    persist(committed);
+    if (journal_failure_ == JournalFailure::Report) persist(committed);
     notify();
     return committed;
   }
@@ -268,6 +288,8 @@ class VrelStore {
     if (sink) persistence_ = std::move(sink);
   }
 
+  void set_journal_failure(JournalFailure policy) { journal_failure_ = policy; }
+
   const S& state() const { return state_; }
   // Applied commands and the journal records of undos and redos, in order.
   const std::vector<CommittedEntry>& history() const { return history_; }
@@ -297,17 +319,20 @@ class VrelStore {
     S next = state_;
     auto result = op == JournalOp::Undo ? reducer->invert(next, entry) : reducer->apply(next, entry);
     if (!result) return std::unexpected(StoreError::reducer(std::move(result.error())));
-    state_ = std::move(next);
-    record_journal_op(op, entry);
-    return {};
-  }
-
-  // No reducer runs for the record and it goes onto neither list; it still
-  // uses up a seq like any command.
-  void record_journal_op(JournalOp op, const CommittedEntry& entry) {
+    // No reducer runs for the record and it goes onto neither list; it
+    // still uses up a seq like any command.
     CommittedEntry record = sequencer_->stamp(journal_record(op, entry.entry, history_.size()));
+    if (journal_failure_ == JournalFailure::Refuse) {
+      auto kept = persistence_->append(record);
+      if (!kept) {
+        sequencer_->withdraw(record.seq);
+        return std::unexpected(StoreError::persistence(kept.error()));
+      }
+    }
+    state_ = std::move(next);
     history_.push_back(record);
-    persist(record);
+    if (journal_failure_ == JournalFailure::Report) persist(record);
+    return {};
   }
 
   void persist(const CommittedEntry& entry) {
@@ -327,6 +352,7 @@ class VrelStore {
   TypeMap types_;
   std::unique_ptr<Sequencer> sequencer_;
   std::unique_ptr<PersistenceSink> persistence_;
+  JournalFailure journal_failure_ = JournalFailure::Report;
 };
 
 }  // namespace vrel

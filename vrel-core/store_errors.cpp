@@ -27,6 +27,10 @@ struct DebugVisitor {
     return "ReducerRefused { type_: " + debug_text(e.type_) +
            ", reason: " + debug_quoted(e.reason) + " }";
   }
+  std::string operator()(const JournalWriteFailed& e) const {
+    return "JournalWriteFailed { type_: " + debug_text(e.type_) +
+           ", reason: " + debug_quoted(e.reason) + " }";
+  }
 };
 
 }  // namespace

@@ -29,12 +29,20 @@ struct ReducerRefused {
   std::string reason;
 };
 
-using ApplyError =
-    std::variant<UnknownCommandType, NoReducerRegistered, ReservedJournalSyntax, ReducerRefused>;
+// The sink could not keep the committed entry, under JournalFailure::Refuse;
+// `reason` is the sink error's message. Nothing was committed.
+struct JournalWriteFailed {
+  CommandType type_;
+  std::string reason;
+};
+
+using ApplyError = std::variant<UnknownCommandType, NoReducerRegistered, ReservedJournalSyntax,
+                                ReducerRefused, JournalWriteFailed>;
 
 // The debug forms the host shows in its refusal messages:
 //   UnknownCommandType(CommandType("t"))
 //   ReducerRefused { type_: CommandType("t"), reason: "r" }
+//   JournalWriteFailed { type_: CommandType("t"), reason: "r" }
 std::string debug_text(const ApplyError& error);
 // CommandType("t")
 std::string debug_text(const CommandType& type);

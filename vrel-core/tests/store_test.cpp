@@ -371,6 +371,26 @@ TEST_F(StoreTest, PersistenceFailureIsReportedAndTheCommandStands) {
   EXPECT_EQ(notified_.size(), 3u);
 }
 
+TEST_F(StoreTest, UnderRefuseAnEntryTheSinkCannotKeepChangesNothing) {
+  store_.set_journal_failure(JournalFailure::Refuse);
+  RecordingSink& sink = install_sink();
+  applied(command("add", 2));
+  sink.fail_append = true;
+  testing::internal::CaptureStderr();
+  const ApplyError error = rejected(command("add", 5));
+  const bool undone = store_.undo().has_value();
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(debug_text(error),
+            R"(JournalWriteFailed { type_: CommandType("add"), reason: "io error: disk full" })");
+  EXPECT_FALSE(undone);
+  EXPECT_EQ(value(), 2);
+  EXPECT_EQ(store_.history().size(), 1u);
+  EXPECT_EQ(store_.stacks().undo.size(), 1u);
+  EXPECT_EQ(notified_.size(), 1u);
+  EXPECT_TRUE(err.empty()) << err;
+}
+
 TEST_F(StoreTest, SecondReducerForATypeReplacesTheFirst) {
   store_.register_reducer(std::make_unique<AddReducer>("add", switches_, 10));
   applied(command("add", 2));
