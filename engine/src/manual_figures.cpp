@@ -28,23 +28,6 @@ std::optional<double> read_decimal(std::string_view run) {
 
 }  // namespace
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string slugify(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (is_digit(c) || is_letter(c)) out.push_back(c);
-  }
-  return ascii_lower(out);
-}
-
 std::optional<double> first_number(std::string_view text) {
   std::size_t digit = 0;
   while (digit < text.size() && !is_digit(text[digit])) ++digit;
@@ -152,15 +135,6 @@ std::string number_text(double value) {
       std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
   if (ec != std::errc{}) return {};
   return std::string(buffer.data(), end);
-}
-
-std::string pages_text(const PageList& pages) {
-  std::string out;
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += std::to_string(pages[i]);
-  }
-  return out;
 }
 
 }  // namespace figure_text

@@ -12,6 +12,7 @@
 
 #include "engine/src/control.h"
 #include "engine/src/manual_model.h"
+#include "engine/src/name_helpers.h"
 
 namespace engine {
 
@@ -71,9 +72,8 @@ std::optional<KnobPosition> figure_knob_position(const std::vector<StatedFigure>
 // Reading numbers and words out of the manual's texts.
 namespace figure_text {
 
-std::string ascii_lower(std::string_view text);
-// ASCII letters and digits, lower-cased; everything else dropped.
-std::string slugify(std::string_view text);
+using engine::ascii_lower;
+using engine::slugify;
 // The first number: a sign counts only directly before a digit, a "." before
 // the first digit only when no digit precedes it.
 std::optional<double> first_number(std::string_view text);
@@ -86,7 +86,7 @@ std::optional<double> time_in_seconds(double value, std::string_view unit);
 // Shortest exact decimal, no exponent, no trailing ".0".
 std::string number_text(double value);
 // "1, 2, 3"
-std::string pages_text(const PageList& pages);
+inline std::string pages_text(const PageList& pages) { return page_list_text(pages); }
 
 }  // namespace figure_text
 

@@ -35,10 +35,6 @@ constexpr std::array<std::string_view, 13> kFeatureNames = {
     "racks", "arp",       "arp_timing", "sound", "pages",     "views",
 };
 
-constexpr std::size_t kSwitchBits = 11;
-
-bool bit_on(std::uint32_t flags, std::size_t bit) { return ((flags >> bit) & 1U) != 0; }
-
 struct Entry {
   std::string name;
   Feature feature = kEars;
@@ -251,17 +247,6 @@ const std::vector<Entry>& control_feature_table() {
 }
 
 }  // namespace
-
-bool build_feature_on(std::uint32_t flags, std::string_view name) {
-  for (std::size_t bit = 0; bit < kSwitchBits; ++bit) {
-    if (name == kFeatureNames[bit]) return bit_on(flags, bit);
-  }
-  if (name == kFeatureNames[kPages]) return bit_on(flags, kSources) || bit_on(flags, kCore);
-  if (name == kFeatureNames[kViews]) {
-    return bit_on(flags, kModulation) || bit_on(flags, kRacks) || bit_on(flags, kSound);
-  }
-  return false;
-}
 
 std::vector<SwitchedOffControl> norb44_switched_off_controls(std::uint32_t flags) {
   // Decide each feature once rather than once per control.

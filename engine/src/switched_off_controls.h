@@ -8,15 +8,10 @@
 #include <string_view>
 #include <vector>
 
-namespace engine {
+// The switches themselves (build_feature_on) live with the build features.
+#include "engine/src/build_features.h"
 
-// Whether the build-feature switch `name` is on in the build-feature word
-// `flags`. Bits 0 to 10 are "ears", "quality", "sources", "core",
-// "filter_types", "modulation", "voice_modes", "racks", "arp", "arp_timing"
-// and "sound". Two names own no bit: "pages" is on with "sources" or "core"
-// (the pages show their controls), "views" with "modulation", "racks" or
-// "sound". Names are compared exactly; any other name is off.
-bool build_feature_on(std::uint32_t flags, std::string_view name);
+namespace engine {
 
 // One control whose feature is off, with that feature's name. Both texts
 // point into a constant table that lives as long as the process.

@@ -1,0 +1,158 @@
+#include "engine/src/design_detection.h"
+
+#include <cstddef>
+
+namespace engine {
+
+namespace {
+
+// The slug character of `c`, or 0 when the slug drops it.
+char slug_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return c;
+  if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+  return 0;
+}
+
+// Whether the slug of `text` contains `key`, without building the slug:
+// the dispatchers ask on the audio thread.
+bool slug_contains(std::string_view text, std::string_view key) {
+  if (key.empty()) return true;
+  for (std::size_t start = 0; start < text.size(); ++start) {
+    if (slug_char(text[start]) != key[0]) continue;
+    std::size_t matched = 0;
+    for (std::size_t i = start; i < text.size() && matched < key.size(); ++i) {
+      const char c = slug_char(text[i]);
+      if (c == 0) continue;
+      if (c != key[matched]) break;
+      ++matched;
+    }
+    if (matched == key.size()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void slugify(std::string_view text, std::string& out) {
+  for (const char c : text) {
+    if (const char kept = slug_char(c); kept != 0) out.push_back(kept);
+  }
+}
+
+bool has_block(std::span<const ModelBlock> blocks, std::string_view key) {
+  for (const ModelBlock& block : blocks) {
+    if (slug_contains(block.name, key)) return true;
+    for (const std::string& alias : block.aliases) {
+      if (slug_contains(alias, key)) return true;
+    }
+  }
+  return false;
+}
+
+bool has_block_ids(std::span<const ModelBlock> blocks,
+                   std::initializer_list<std::string_view> ids) {
+  for (const std::string_view id : ids) {
+    bool found = false;
+    for (const ModelBlock& block : blocks) {
+      if (block.id == id) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+bool is_modular_design(const EngineDesign& design) {
+  return design.modules && is_modular(*design.modules);
+}
+
+namespace {
+
+bool blocks_all(const EngineDesign& design, std::initializer_list<std::string_view> keys) {
+  for (const std::string_view key : keys) {
+    if (!has_block(design.manual.blocks, key)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_click_design(const EngineDesign& design) {
+  return blocks_all(design, {"analogvoicegenerator", "digitalvoicegenerator"});
+}
+bool is_song_design(const EngineDesign& design) {
+  return has_block_ids(design.manual.blocks,
+                       {"pattern-and-song-modes", "sequence-memory", "key-assign"});
+}
+bool is_steps_design(const EngineDesign& design) {
+  return blocks_all(design, {"commontrigger", "voicetriggergates"});
+}
+bool is_grid_design(const EngineDesign& design) {
+  return blocks_all(design, {"drumsoundgenerator", "muxdrums"});
+}
+bool is_console_design(const EngineDesign& design) {
+  return blocks_all(design, {"voicecards", "keypaddisplay"});
+}
+bool is_pads_design(const EngineDesign& design) {
+  return blocks_all(design, {"sds5modulecct", "sdsvrigpcb"});
+}
+bool is_dust_design(const EngineDesign& design) {
+  return blocks_all(design, {"soundmemory", "leveldac", "demux"});
+}
+bool is_spark_design(const EngineDesign& design) {
+  return blocks_all(design, {"voicegenerator", "rhythmpatterns", "bdvoice"});
+}
+bool is_touch_design(const EngineDesign& design) {
+  return blocks_all(design, {"model259", "model221"});
+}
+bool is_operator_design(const EngineDesign& design) { return has_feature(design, "operator"); }
+bool is_vector_design(const EngineDesign& design) { return has_feature(design, "vector"); }
+bool is_copy_design(const EngineDesign& design) { return has_feature(design, "copy"); }
+bool is_stack_design(const EngineDesign& design) { return has_feature(design, "stack"); }
+bool is_station_design(const EngineDesign& design) { return has_feature(design, "station"); }
+bool is_twin_design(const EngineDesign& design) { return has_feature(design, "twin"); }
+bool is_table_design(const EngineDesign& design) { return has_feature(design, "table"); }
+bool is_strap_design(const EngineDesign& design) { return has_feature(design, "strap"); }
+bool is_strain_design(const EngineDesign& design) { return has_feature(design, "strain"); }
+bool is_norb44_design(const EngineDesign& design) { return has_feature(design, "norb44"); }
+bool is_octet_design(const EngineDesign& design) {
+  return has_feature(design, "octet") || has_feature(design, "horn") ||
+         has_feature(design, "split") || has_feature(design, "quint");
+}
+bool is_pocket_design(const EngineDesign& design) {
+  return has_block_ids(design.manual.blocks, {"tombola", "tape-tricks", "synth-mode"});
+}
+bool is_a440_design(const EngineDesign& design) {
+  return has_block_ids(design.manual.blocks,
+                       {"oscillator-bank", "loudness-contour", "modulation-mix"});
+}
+
+EngineModel engine_model(const EngineDesign& design) {
+  using enum EngineModel;
+  if (is_click_design(design)) return Click;
+  if (is_song_design(design)) return Song;
+  if (is_steps_design(design)) return Steps;
+  if (is_grid_design(design)) return Grid;
+  if (is_console_design(design)) return Console;
+  if (is_pads_design(design)) return Pads;
+  if (is_dust_design(design)) return Dust;
+  if (is_spark_design(design)) return Spark;
+  if (is_touch_design(design)) return Touch;
+  if (is_operator_design(design)) return Operator;
+  if (is_vector_design(design)) return Vector;
+  if (is_copy_design(design)) return Copy;
+  if (is_stack_design(design)) return Stack;
+  if (is_station_design(design)) return Station;
+  if (is_twin_design(design)) return Twin;
+  if (is_table_design(design)) return Table;
+  if (is_strap_design(design)) return Strap;
+  if (is_strain_design(design)) return Strain;
+  if (is_norb44_design(design)) return Norb44;
+  if (is_octet_design(design)) return Octet;
+  if (is_modular_design(design)) return Modular;
+  return Generic;
+}
+
+}  // namespace engine

@@ -1,0 +1,271 @@
+#include "engine/src/document_reducers.h"
+
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+#include "engine/src/instrument_records.h"
+
+namespace engine {
+namespace {
+
+using Result = std::expected<void, std::string>;
+
+const nlohmann::json& null_json() {
+  static const nlohmann::json null_value;
+  return null_value;
+}
+
+std::expected<double, std::string> read_finite(const nlohmann::json& payload,
+                                               std::string_view name) {
+  if (auto value = finite_number(payload_member(payload, name))) return *value;
+  return std::unexpected("the payload carries no finite number " + std::string(name));
+}
+
+// Any number, of any kind; a non-finite one counts as none.
+double number_or(const nlohmann::json* value, double fallback) {
+  return finite_number(value).value_or(fallback);
+}
+
+struct PatchEnds {
+  std::string_view from;
+  std::string_view to;
+};
+
+std::expected<PatchEnds, std::string> read_patch_ends(const nlohmann::json& payload) {
+  auto from = read_payload_text(payload, "from");
+  if (!from) return std::unexpected(std::move(from.error()));
+  auto to = read_payload_text(payload, "to");
+  if (!to) return std::unexpected(std::move(to.error()));
+  return PatchEnds{**from, **to};
+}
+
+void add_patch(InstrumentDocument& doc, PatchEnds ends) {
+  doc.patches.emplace(std::string(ends.from), std::string(ends.to));
+}
+
+auto find_patch(InstrumentDocument& doc, PatchEnds ends) {
+  return doc.patches.find({std::string(ends.from), std::string(ends.to)});
+}
+
+constexpr double kTrimScaleMin = 0.1;
+constexpr double kTrimScaleMax = 2.0;
+constexpr double kTrimOffsetMax = 0.5;
+constexpr double kNeutralTrim = 1e-12;
+
+std::expected<std::map<std::string, Trim>, std::string> read_trims(const nlohmann::json& payload) {
+  std::map<std::string, Trim> trims;
+  const nlohmann::json* member = payload_member(payload, "trims");
+  if (member == nullptr) return trims;
+  if (!member->is_object()) {
+    return std::unexpected(std::string("trims is not an object of {control: {scale, offset}}"));
+  }
+  // nlohmann's objects iterate in ascending byte order of their keys, so the
+  // first trim out of reach is the first by name.
+  for (const auto& [name, value] : member->items()) {
+    const double scale = number_or(payload_member(value, "scale"), 1.0);
+    const double offset = number_or(payload_member(value, "offset"), 0.0);
+    if (!(scale >= kTrimScaleMin && scale <= kTrimScaleMax) ||
+        !(std::fabs(offset) <= kTrimOffsetMax)) {
+      return std::unexpected("the trim on " + name +
+                             " is outside what a trimmer reaches: scale 0.1 to 2, offset within "
+                             "\u00b10.5");
+    }
+    if (std::fabs(scale - 1.0) < kNeutralTrim && std::fabs(offset) < kNeutralTrim) continue;
+    trims.emplace(name, Trim{scale, offset});
+  }
+  return trims;
+}
+
+std::uint64_t seed_or_zero(const nlohmann::json* value) {
+  if (value == nullptr) return 0;
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  if (value->is_number_integer()) {
+    const auto signed_value = value->get<std::int64_t>();
+    return signed_value >= 0 ? static_cast<std::uint64_t>(signed_value) : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+const nlohmann::json* payload_member(const nlohmann::json& payload, std::string_view name) {
+  if (!payload.is_object()) return nullptr;
+  const auto found = payload.find(name);
+  return found == payload.end() ? nullptr : &*found;
+}
+
+std::expected<const std::string*, std::string> read_payload_text(const nlohmann::json& payload,
+                                                                 std::string_view name) {
+  const nlohmann::json* member = payload_member(payload, name);
+  if (member == nullptr || !member->is_string()) {
+    return std::unexpected("the payload carries no " + std::string(name));
+  }
+  return &member->get_ref<const std::string&>();
+}
+
+std::optional<double> finite_number(const nlohmann::json* value) {
+  if (value == nullptr || !value->is_number()) return std::nullopt;
+  const double number = value->get<double>();
+  if (!std::isfinite(number)) return std::nullopt;
+  return number;
+}
+
+std::string plain_decimal(double value) {
+  char buffer[512];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (written.ec != std::errc{}) return std::to_string(value);
+  return std::string(buffer, written.ptr);
+}
+
+// ---- panel.set --------------------------------------------------------------
+
+Result PanelSetReducer::apply(InstrumentDocument& doc, const vrel::CommittedEntry& sealed) {
+  const nlohmann::json& payload = sealed.entry.payload;
+  auto key = read_payload_text(payload, "key");
+  if (!key) return std::unexpected(std::move(key.error()));
+  auto value = read_finite(payload, "value");
+  if (!value) return std::unexpected(std::move(value.error()));
+  doc.controls.insert_or_assign(**key, *value);
+  ++doc.changes;
+  return {};
+}
+
+Result PanelSetReducer::invert(InstrumentDocument& doc, const vrel::CommittedEntry& sealed) {
+  const nlohmann::json& payload = sealed.entry.payload;
+  auto key = read_payload_text(payload, "key");
+  if (!key) return std::unexpected(std::move(key.error()));
+  if (auto previous = finite_number(payload_member(payload, "previous"))) {
+    doc.controls.insert_or_assign(**key, *previous);
+  } else {
+    doc.controls.erase(**key);
+  }
+  ++doc.changes;
+  return {};
+}
+
+// ---- sequence.set -----------------------------------------------------------
+
+Result SequenceSetReducer::apply(InstrumentDocument& doc, const vrel::CommittedEntry& sealed) {
+  const nlohmann::json* steps = payload_member(sealed.entry.payload, "steps");
+  auto read = stored_steps_from_json(steps != nullptr ? *steps : null_json());
+  if (!read) return std::unexpected("the payload's steps are not a pattern: " + read.error().message);
+  doc.sequence = std::move(*read);
+  ++doc.changes;
+  return {};
+}
+
+Result SequenceSetReducer::invert(InstrumentDocument& doc, const vrel::CommittedEntry& sealed) {
+  const nlohmann::json* previous = payload_member(sealed.entry.payload, "previous");
+  if (previous == nullptr) {
+    doc.sequence.clear();
+  } else {
+    auto read = stored_steps_from_json(*previous);
+    if (!read) {
+      return std::unexpected("the payload's previous pattern is not a pattern: " +
+                             read.error().message);
+    }
+    doc.sequence = std::move(*read);
+  }
+  ++doc.changes;
+  return {};
+}
+
+// ---- patch.connect and patch.disconnect -------------------------------------
+
+Result PatchReducer::apply(InstrumentDocument& doc, const vrel::CommittedEntry& sealed) {
+  auto ends = read_patch_ends(sealed.entry.payload);
+  if (!ends) return std::unexpected(std::move(ends.error()));
+  if (is_connect_) {
+    add_patch(doc, *ends);
+  } else {
+    const auto found = find_patch(doc, *ends);
+    if (found == doc.patches.end()) {
+      return std::unexpected("there is no patch from " + std::string(ends->from) + " to " +
+                             std::string(ends->to) + " to disconnect");
+    }
+    doc.patches.erase(found);
+  }
+  ++doc.changes;
+  return {};
+}
+
+Result PatchReducer::invert(InstrumentDocument& doc, const vrel::CommittedEntry& sealed) {
+  auto ends = read_patch_ends(sealed.entry.payload);
+  if (!ends) return std::unexpected(std::move(ends.error()));
+  if (is_connect_) {
+    const auto found = find_patch(doc, *ends);
+    if (found != doc.patches.end()) doc.patches.erase(found);
+  } else {
+    add_patch(doc, *ends);
+  }
+  ++doc.changes;
+  return {};
+}
+
+// ---- note.on and note.off ---------------------------------------------------
+
+Result NoteReducer::apply(InstrumentDocument& doc, const vrel::CommittedEntry& sealed) {
+  const nlohmann::json& payload = sealed.entry.payload;
+  auto note = read_finite(payload, "note");
+  if (!note) return std::unexpected(std::move(note.error()));
+  // Halves go away from zero: 60.5 is note 61. A note just above 127 that
+  // rounds to it is still a MIDI note; anything below 0 is not.
+  const double rounded = std::round(*note);
+  if (*note < 0.0 || rounded > 127.0) {
+    return std::unexpected("note " + plain_decimal(*note) + " is not a MIDI note number");
+  }
+  const auto key = static_cast<std::uint32_t>(rounded);
+  if (is_on_) {
+    const double velocity = number_or(payload_member(payload, "velocity"), 1.0);
+    doc.held.insert_or_assign(key, std::fmin(1.0, std::fmax(0.0, velocity)));
+  } else {
+    doc.held.erase(key);
+  }
+  ++doc.changes;
+  return {};
+}
+
+Result NoteReducer::invert(InstrumentDocument&, const vrel::CommittedEntry&) {
+  return std::unexpected(std::string("a note is not reversible: it was played"));
+}
+
+// ---- vintage.set ------------------------------------------------------------
+
+Result VintageSetReducer::apply(InstrumentDocument& doc, const vrel::CommittedEntry& sealed) {
+  const nlohmann::json& payload = sealed.entry.payload;
+  auto years = read_finite(payload, "years");
+  if (!years) return std::unexpected(std::move(years.error()));
+  if (*years < 0.0) return std::unexpected(std::string("the instrument cannot be younger than new"));
+  auto trims = read_trims(payload);
+  if (!trims) return std::unexpected(std::move(trims.error()));
+  Vintage vintage;
+  vintage.years = *years;
+  vintage.hours = number_or(payload_member(payload, "hours"), 0.0);
+  if (const nlohmann::json* climate = payload_member(payload, "climate");
+      climate != nullptr && climate->is_string()) {
+    vintage.climate = climate->get<std::string>();
+  }
+  vintage.seed = seed_or_zero(payload_member(payload, "seed"));
+  vintage.trims = std::move(*trims);
+  doc.vintage = std::move(vintage);
+  ++doc.changes;
+  return {};
+}
+
+Result VintageSetReducer::invert(InstrumentDocument& doc, const vrel::CommittedEntry& sealed) {
+  const nlohmann::json* previous = payload_member(sealed.entry.payload, "previous");
+  if (previous == nullptr || previous->is_null()) {
+    doc.vintage.reset();
+  } else {
+    auto read = vintage_from_json(*previous);
+    if (!read) {
+      return std::unexpected("the payload's previous vintage is not one: " + read.error().message);
+    }
+    doc.vintage = std::move(*read);
+  }
+  ++doc.changes;
+  return {};
+}
+
+}  // namespace engine

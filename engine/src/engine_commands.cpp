@@ -1,0 +1,56 @@
+// Command entry: document commands as JSON text, and the Norb44's Sound
+// document behind the build switch "sound".
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/src/build_features.h"
+#include "engine/src/command_request.h"
+#include "engine/src/engine.h"
+#include "engine/src/instrument_document.h"
+
+namespace engine {
+
+DocumentStore design_document_store(const EngineDesign& design) {
+  const std::vector<std::string_view> in_use = controls_in_use(design);
+  std::vector<ControlSpec> specs;
+  specs.reserve(in_use.size());
+  for (const Control& control : design.controls) {
+    if (std::find(in_use.begin(), in_use.end(), control.name) == in_use.end()) continue;
+    specs.push_back(
+        ControlSpec{std::string(control.name), control.min, control.max, control.default_value});
+  }
+  return DocumentStore::create(specs, design.document);
+}
+
+std::expected<std::string, std::string> Engine::run_command_json(std::string_view text) {
+  auto request = command_request_from_text(text);
+  if (!request) {
+    return std::unexpected("the command is not valid JSON: " + request.error().message);
+  }
+  CommandOutcome outcome = reduce_command(documents_, std::move(*request));
+  std::string answer = command_result_json(outcome);
+  if (outcome.result == OutcomeResult::Applied) {
+    // The outcome's copy is the document after the command; the readers of
+    // the design take it over instead of a second copy.
+    design_.document = std::move(outcome.state);
+    design_.document.journal_length = documents_.vrel_store().history().size();
+  }
+  return answer;
+}
+
+bool Engine::feature_enabled(std::string_view name) const {
+  return has_feature(design_, "norb44") && build_feature_on(design_.build_features, name);
+}
+
+void Engine::sound_command(std::string_view text) {
+  if (!feature_enabled("sound")) return;
+  const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+  if (value.is_discarded()) return;
+  // The Norb44 voice takes the Sound state once it reads Sound documents.
+}
+
+}  // namespace engine

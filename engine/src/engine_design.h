@@ -1,0 +1,61 @@
+#pragma once
+// The instantiated design: the three design documents as read, the features
+// the design has, its controls and the instrument document it carries.
+//
+// The binding that fills this record (model stages, components, control
+// nets, tapers, the per-model control tables) arrives with the design
+// binding; until then `instantiate_design` does the least the engine needs
+// to play a design: it keeps the documents, finds the features by the
+// words of the netlist's component names, and builds the manual's controls
+// and, for the Norb44, its control table.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/src/control.h"
+#include "engine/src/design_modules.h"
+#include "engine/src/instrument_document.h"
+#include "engine/src/ir.h"
+#include "engine/src/manual_model.h"
+
+namespace engine {
+
+// The binding adds the component that plays the feature and its notes.
+struct DesignFeature {
+  std::string name;
+  bool on = false;
+};
+
+struct EngineDesign {
+  Ir ir;
+  ManualModel manual;
+  std::optional<DesignModules> modules;
+  std::vector<DesignFeature> features;
+  std::vector<Control> controls;
+  std::vector<StatedFigure> figures;
+  InstrumentDocument document;
+  std::uint32_t build_features = 0;
+};
+
+// A feature of exactly `name` that is on.
+bool has_feature(const EngineDesign& design, std::string_view name);
+
+// Fails only on a netlist without components.
+std::expected<EngineDesign, std::string> instantiate_design(Ir ir, ManualModel manual,
+                                                            std::optional<DesignModules> modules);
+
+// The controls the design's model uses. Every control counts as used until
+// the binding's notes on unused controls exist.
+std::vector<std::string_view> controls_in_use(const EngineDesign& design);
+
+// The design's reference MIDI note: 69 for the Strap, 45 for the Pin, else
+// the note of the "reference_pitch" control's default (minus infinity when
+// the design has no such control).
+double reference_note(const EngineDesign& design);
+
+}  // namespace engine

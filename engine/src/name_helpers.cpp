@@ -1,0 +1,312 @@
+#include "engine/src/name_helpers.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "engine/src/design_detection.h"
+
+namespace engine {
+
+namespace {
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool is_ascii_alnum(char c) { return is_ascii_digit(c) || is_ascii_upper(c) || is_ascii_lower(c); }
+
+std::uint8_t byte_at(std::string_view text, std::size_t at) {
+  return at < text.size() ? static_cast<std::uint8_t>(text[at]) : 0;
+}
+
+}  // namespace
+
+// ---- texts ----------------------------------------------------------------
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (is_ascii_upper(c)) c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string slugify(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  slugify(text, out);
+  return out;
+}
+
+std::size_t white_space_length(std::string_view text, std::size_t at) {
+  const std::uint8_t b0 = byte_at(text, at);
+  if (b0 == 0x20 || (b0 >= 0x09 && b0 <= 0x0D)) return 1;
+  const std::uint8_t b1 = byte_at(text, at + 1);
+  if (b0 == 0xC2) return (b1 == 0x85 || b1 == 0xA0) ? 2 : 0;  // U+0085, U+00A0
+  const std::uint8_t b2 = byte_at(text, at + 2);
+  if (b0 == 0xE1) return (b1 == 0x9A && b2 == 0x80) ? 3 : 0;  // U+1680
+  if (b0 == 0xE3) return (b1 == 0x80 && b2 == 0x80) ? 3 : 0;  // U+3000
+  if (b0 != 0xE2) return 0;
+  if (b1 == 0x80) {
+    // U+2000 to U+200A, U+2028, U+2029, U+202F
+    if ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF) return 3;
+    return 0;
+  }
+  return (b1 == 0x81 && b2 == 0x9F) ? 3 : 0;  // U+205F
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t n = white_space_length(text, 0);
+    if (n == 0) break;
+    text.remove_prefix(n);
+  }
+  // From the back: find the last position where no white space runs to the
+  // end. Characters are at most three bytes here.
+  bool trimmed = true;
+  while (trimmed && !text.empty()) {
+    trimmed = false;
+    for (std::size_t n = 1; n <= 3 && n <= text.size(); ++n) {
+      if (white_space_length(text, text.size() - n) == n) {
+        text.remove_suffix(n);
+        trimmed = true;
+        break;
+      }
+    }
+  }
+  return text;
+}
+
+std::string page_list_text(std::span<const std::uint32_t> pages) {
+  std::string out;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += std::to_string(pages[i]);
+  }
+  return out;
+}
+
+std::string format_pages(std::span<const std::uint32_t> pages) {
+  return (pages.size() == 1 ? "page " : "pages ") + page_list_text(pages);
+}
+
+// ---- name lists -----------------------------------------------------------
+
+bool name_in_list(std::span<const std::string> names, std::string_view name) {
+  return std::ranges::any_of(names, [&](const std::string& entry) { return entry == name; });
+}
+
+bool names_start_with_slug(std::span<const std::string> names, std::string_view key) {
+  const std::string key_slug = slugify(key);
+  return std::ranges::any_of(
+      names, [&](const std::string& name) { return slugify(name).starts_with(key_slug); });
+}
+
+bool stage_name_matches(std::span<const std::string_view> words, std::string_view name) {
+  const std::string name_slug = slugify(name);
+  return std::ranges::any_of(words, [&](std::string_view word) {
+    return name_slug.find(slugify(word)) != std::string::npos;
+  });
+}
+
+std::vector<std::string> slug_words(std::string_view text) {
+  std::vector<std::string> slugs;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t space = white_space_length(text, at);
+    if (space > 0) {
+      at += space;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && white_space_length(text, end) == 0) ++end;
+    std::string slug = slugify(text.substr(at, end - at));
+    if (!slug.empty()) slugs.push_back(std::move(slug));
+    at = end;
+  }
+  return slugs;
+}
+
+bool list_has_name(std::initializer_list<std::span<const ControlRow>> lists, std::string_view name) {
+  for (const auto& rows : lists) {
+    for (const ControlRow& row : rows) {
+      if (row.name == name) return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::string_view> find_named_entry(std::span<const NamedEntry> entries,
+                                                 std::string_view name) {
+  for (const NamedEntry& entry : entries) {
+    if (entry.name == name) return std::string_view(entry.value);
+  }
+  return std::nullopt;
+}
+
+// ---- stage kinds ----------------------------------------------------------
+
+namespace {
+
+constexpr std::array<std::string_view, kStageKindCount> kStageKindNames{
+    "oscillator",    "filter",        "envelope",      "lfo",         "accent",
+    "amplifier",     "vca",           "mixer",         "output",      "signal path",
+    "sequencer",     "clock",         "tempo",         "tuning",      "gate",
+    "logic gate",    "schmitt trigger", "flip flop",   "decoder",     "buffer",
+    "analog switch", "switch select", "switch scan",   "switch",      "pulse timing",
+    "waveform",      "interrupt",     "analogue",      "control voltage", "control",
+    "power",         "passive",       "inert"};
+
+// The signal stages rank before the rest, in the order a voice passes them.
+constexpr std::array<std::uint8_t, kStageKindCount> kStageRank{
+    0, 1, 4, 5, 6, 2, 3, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+    17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+
+struct StageWord {
+  std::string_view word;
+  StageKind kind;
+};
+
+constexpr std::array<StageWord, 52> kStageWords{{
+    {"oscillator", StageKind::Oscillator},     {"vco", StageKind::Oscillator},
+    {"dco", StageKind::Oscillator},            {"wavegenerator", StageKind::Oscillator},
+    {"vcfvca", StageKind::Filter},             {"filter", StageKind::Filter},
+    {"vcf", StageKind::Filter},                {"lpf", StageKind::Filter},
+    {"envelope", StageKind::Envelope},         {"eg", StageKind::Envelope},
+    {"articulator", StageKind::Envelope},      {"contour", StageKind::Envelope},
+    {"lfo", StageKind::Lfo},                   {"modulator", StageKind::Lfo},
+    {"modulation", StageKind::Lfo},            {"accent", StageKind::Accent},
+    {"amplifier", StageKind::Amplifier},       {"vca", StageKind::Vca},
+    {"mix", StageKind::Mixer},                 {"mixer", StageKind::Mixer},
+    {"output", StageKind::Output},             {"outputmixer", StageKind::Output},
+    {"stereooutputmixer", StageKind::Output},  {"signalpath", StageKind::SignalPath},
+    {"sequencer", StageKind::Sequencer},       {"clock", StageKind::Clock},
+    {"tempo", StageKind::Tempo},               {"tuning", StageKind::Tuning},
+    {"gate", StageKind::Gate},                 {"logicgate", StageKind::LogicGate},
+    {"schmitt", StageKind::SchmittTrigger},    {"schmitttrigger", StageKind::SchmittTrigger},
+    {"flipflop", StageKind::FlipFlop},         {"decoder", StageKind::Decoder},
+    {"buffer", StageKind::Buffer},             {"analogswitch", StageKind::AnalogSwitch},
+    {"switchselect", StageKind::SwitchSelect}, {"switchscan", StageKind::SwitchScan},
+    {"switch", StageKind::Switch},             {"pulsetiming", StageKind::PulseTiming},
+    {"waveform", StageKind::Waveform},         {"interrupt", StageKind::Interrupt},
+    {"analogue", StageKind::Analogue},         {"analog", StageKind::Analogue},
+    {"controlvoltage", StageKind::ControlVoltage}, {"cv", StageKind::ControlVoltage},
+    {"control", StageKind::Control},           {"power", StageKind::Power},
+    {"resistor", StageKind::Passive},          {"capacitor", StageKind::Passive},
+    {"diode", StageKind::Passive},             {"transistor", StageKind::Passive},
+}};
+
+std::size_t stage_rank(StageKind kind) {
+  const auto code = static_cast<std::size_t>(kind);
+  return code < kStageRank.size() ? kStageRank[code] : code;
+}
+
+// Position of `kind` among the component's kinds; none sorts after all.
+std::size_t stage_position(const IrComponent& component, StageKind kind) {
+  const std::vector<StageKind> kinds = stage_kinds(component.stereotypes);
+  const auto at = std::ranges::find(kinds, kind);
+  return at == kinds.end() ? static_cast<std::size_t>(-1)
+                           : static_cast<std::size_t>(at - kinds.begin());
+}
+
+}  // namespace
+
+std::string_view stage_kind_name(StageKind kind) {
+  const auto code = static_cast<std::size_t>(kind);
+  return code < kStageKindNames.size() ? kStageKindNames[code] : std::string_view("none");
+}
+
+bool stage_rank_less(StageKind a, StageKind b) { return stage_rank(a) < stage_rank(b); }
+
+std::vector<StageKind> stage_kinds(std::span<const std::string> names) {
+  std::vector<StageKind> kinds;
+  for (const std::string& name : names) {
+    const std::string slug = slugify(name);
+    if (slug == "part" || slug == "block") continue;
+    for (const StageWord& row : kStageWords) {
+      if (row.word == slug && std::ranges::find(kinds, row.kind) == kinds.end()) {
+        kinds.push_back(row.kind);
+      }
+    }
+  }
+  std::ranges::stable_sort(kinds, stage_rank_less);
+  return kinds;
+}
+
+std::vector<std::string> split_words(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  char previous = '\0';
+  for (const char c : text) {
+    if (!is_ascii_alnum(c)) {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+      previous = c;
+      continue;
+    }
+    if (is_ascii_upper(c) && (is_ascii_lower(previous) || is_ascii_digit(previous)) && !word.empty()) {
+      words.push_back(std::move(word));
+      word.clear();
+    }
+    word.push_back(is_ascii_lower(c) ? static_cast<char>(c - 'a' + 'A') : c);
+    previous = c;
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+// ---- service blocks -------------------------------------------------------
+
+bool is_service_word(std::string_view slug) {
+  static constexpr std::array<std::string_view, 21> kServiceWords{
+      "mux",     "sub",     "dac",     "adc",       "cpu",       "dmux",      "part",
+      "clock",   "timer",   "latch",   "memory",    "adjust",    "divider",   "decoder",
+      "trimmer", "resonator", "converter", "testpoint", "integrator", "multiplexer",
+      "sampleandhold"};
+  return std::ranges::find(kServiceWords, slug) != kServiceWords.end();
+}
+
+std::string_view component_display_text(const IrComponent& component) {
+  return component.label.empty() ? std::string_view(component.id) : std::string_view(component.label);
+}
+
+bool is_service_component(std::span<const IrComponent> components, std::size_t index) {
+  const IrComponent& component = components[index];
+  for (const std::string& stereotype : component.stereotypes) {
+    if (is_service_word(slugify(stereotype))) return true;
+  }
+  for (const std::string& word : split_words(component_display_text(component))) {
+    if (is_service_word(slugify(word))) return true;
+  }
+  return false;
+}
+
+bool stage_candidate_less(std::span<const IrComponent> components, StageKind kind, std::size_t a,
+                          std::size_t b) {
+  const std::size_t pa = stage_position(components[a], kind);
+  const std::size_t pb = stage_position(components[b], kind);
+  if (pa == pb) return a < b;
+  return pa < pb;
+}
+
+std::vector<std::size_t> signal_candidates(std::span<const IrComponent> components,
+                                           std::span<const std::size_t> candidates) {
+  std::vector<std::size_t> out;
+  for (const std::size_t index : candidates) {
+    if (!is_service_component(components, index)) out.push_back(index);
+  }
+  return out;
+}
+
+std::vector<std::string> service_candidate_labels(std::span<const IrComponent> components,
+                                                  std::span<const std::size_t> candidates,
+                                                  std::size_t chosen) {
+  std::vector<std::string> labels;
+  for (const std::size_t index : candidates) {
+    if (index == chosen || !is_service_component(components, index)) continue;
+    labels.emplace_back(component_display_text(components[index]));
+  }
+  return labels;
+}
+
+}  // namespace engine

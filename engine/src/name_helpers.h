@@ -1,0 +1,158 @@
+#pragma once
+// Matching the names the design documents carry: loosely in slug form (ASCII
+// letters lowered and digits, nothing else) or exactly, byte for byte. Also
+// the page references the notes print, the stage kinds a component's
+// stereotypes name, and the test that tells a service block of the netlist
+// (a clock, a timer, a converter) from a signal stage.
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/src/control.h"
+#include "engine/src/ir.h"
+
+namespace engine {
+
+// ---- texts ----------------------------------------------------------------
+
+std::string ascii_lower(std::string_view text);
+// ASCII letters (lowered) and digits; every other byte, non-ASCII included,
+// is dropped. May be empty.
+std::string slugify(std::string_view text);
+
+// Bytes of the Unicode white-space character that starts at `at`, 0 when
+// none starts there. The text is UTF-8.
+std::size_t white_space_length(std::string_view text, std::size_t at);
+// The text without Unicode white space at either end.
+std::string_view trim_white_space(std::string_view text);
+
+// "2, 9"
+std::string page_list_text(std::span<const std::uint32_t> pages);
+// "page 6" for one page, "pages 2, 9" otherwise ("pages " for none).
+std::string format_pages(std::span<const std::uint32_t> pages);
+
+// ---- name lists -----------------------------------------------------------
+
+// Exact comparison: no case folding, no trimming.
+bool name_in_list(std::span<const std::string> names, std::string_view name);
+
+// The test as a function object, for builders that take one; `names` must
+// outlive it.
+inline auto name_in_list_test(std::span<const std::string> names) {
+  return [names](std::string_view name) { return name_in_list(names, name); };
+}
+
+// Some name's slug begins with the key's slug (an empty key slug matches any
+// name; an empty list matches nothing).
+bool names_start_with_slug(std::span<const std::string> names, std::string_view key);
+
+// The name's slug contains the slug of some word; a word whose slug is empty
+// matches every name.
+bool stage_name_matches(std::span<const std::string_view> words, std::string_view name);
+
+// The slugs of the white-space separated pieces, empty slugs dropped.
+std::vector<std::string> slug_words(std::string_view text);
+
+// Some row of the lists is named exactly `name`; lists are walked in order.
+bool list_has_name(std::initializer_list<std::span<const ControlRow>> lists, std::string_view name);
+
+// A name with a value text, as a wire description keeps its optional names.
+struct NamedEntry {
+  std::string name;
+  std::string value;
+};
+// The value of the first entry named exactly `name`.
+std::optional<std::string_view> find_named_entry(std::span<const NamedEntry> entries,
+                                                 std::string_view name);
+
+// ---- stage kinds ----------------------------------------------------------
+
+enum class StageKind : std::uint8_t {
+  Oscillator = 0,
+  Filter = 1,
+  Envelope = 2,
+  Lfo = 3,
+  Accent = 4,
+  Amplifier = 5,
+  Vca = 6,
+  Mixer = 7,
+  Output = 8,
+  SignalPath = 9,
+  Sequencer = 10,
+  Clock = 11,
+  Tempo = 12,
+  Tuning = 13,
+  Gate = 14,
+  LogicGate = 15,
+  SchmittTrigger = 16,
+  FlipFlop = 17,
+  Decoder = 18,
+  Buffer = 19,
+  AnalogSwitch = 20,
+  SwitchSelect = 21,
+  SwitchScan = 22,
+  Switch = 23,
+  PulseTiming = 24,
+  Waveform = 25,
+  Interrupt = 26,
+  Analogue = 27,
+  ControlVoltage = 28,
+  Control = 29,
+  Power = 30,
+  Passive = 31,
+  Inert = 32,
+  None = 255,
+};
+
+inline constexpr std::size_t kStageKindCount = 33;
+
+// "oscillator", "signal path", ...; "none" for 255 and any unknown code.
+std::string_view stage_kind_name(StageKind kind);
+
+// Signal stages first: oscillator, filter, amplifier, vca, envelope, lfo,
+// accent, mixer, output, then every other kind in code order.
+bool stage_rank_less(StageKind a, StageKind b);
+
+// The distinct kinds the names (a component's stereotypes) name, in stage
+// order. "part" and "block" name no kind.
+std::vector<StageKind> stage_kinds(std::span<const std::string> names);
+
+// Upper-cased words: runs of ASCII letters and digits, a new word also
+// starting at a capital that follows a lower-case letter or a digit
+// ("VCO_1" gives VCO, 1; "outputMixer" gives OUTPUT, MIXER).
+std::vector<std::string> split_words(std::string_view text);
+
+// ---- service blocks -------------------------------------------------------
+
+// The slug is, whole, one of the service words ("clock", "timer", "dac" ...).
+bool is_service_word(std::string_view slug);
+
+// The label, or the id when the label is empty.
+std::string_view component_display_text(const IrComponent& component);
+
+// A stereotype or a word of the display text is a service word. `index`
+// must name a component of the list.
+bool is_service_component(std::span<const IrComponent> components, std::size_t index);
+
+// Components whose earliest stage kind is `kind` come first, then those that
+// carry it later, then those without it; netlist order within each group.
+bool stage_candidate_less(std::span<const IrComponent> components, StageKind kind, std::size_t a,
+                          std::size_t b);
+
+// The candidates that are not service blocks, in the order given.
+std::vector<std::size_t> signal_candidates(std::span<const IrComponent> components,
+                                           std::span<const std::size_t> candidates);
+
+// The display texts of the service blocks among the candidates, the chosen
+// one left out.
+std::vector<std::string> service_candidate_labels(std::span<const IrComponent> components,
+                                                  std::span<const std::size_t> candidates,
+                                                  std::size_t chosen);
+
+}  // namespace engine

@@ -1,0 +1,17 @@
+#pragma once
+// Conversions of 64-bit floats into counts.
+
+#include <cmath>
+#include <cstdint>
+
+namespace engine {
+
+// The value as an unsigned 64-bit count: NaN and values at or below 0 give
+// 0, values beyond the range give the largest count; fractions are cut off.
+inline std::uint64_t saturating_u64(double value) {
+  if (!(value > 0.0)) return 0;
+  if (value >= 18446744073709551616.0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(value);
+}
+
+}  // namespace engine

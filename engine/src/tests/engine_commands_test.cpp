@@ -1,0 +1,68 @@
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "engine/src/engine.h"
+#include "engine/src/tests/engine_test_support.h"
+
+namespace engine {
+namespace {
+
+std::string result_of(Engine& engine, std::string_view text) {
+  const auto answer = engine.run_command_json(text);
+  EXPECT_TRUE(answer.has_value()) << text;
+  return answer ? *answer : std::string();
+}
+
+// What the audio object sends: a participant of its own, "host".
+std::string host_command(std::string_view type, std::string_view payload) {
+  return R"({"type":")" + std::string(type) + R"(","payload":)" + std::string(payload) +
+         R"(,"participant":{"kind":"User","id":"host"}})";
+}
+
+TEST(EngineCommands, NotesAndPanelValuesReachTheDesignsDocument) {
+  Engine engine(test::design_with({}, {}, {{"cutoff", 0, 1, 0.5}, {"tempo", 40, 240, 120}}));
+  const std::string_view commands[][2] = {
+      {"note.on", R"({"note":60,"velocity":0.75})"},
+      {"panel.set", R"({"key":"cutoff","value":0.2})"},
+      {"note.on", R"({"note":7})"},
+      {"panel.set", R"({"key":"tempo","value":500})"},
+      {"note.off", R"({"note":60})"},
+      {"patch.connect", R"({"from":"norb44:out","to":"norb44:gate"})"},
+      {"sequence.set", R"({"steps":[{"note":48,"slide":true},[50,true]]})"},
+  };
+  std::string last;
+  for (const auto& [type, payload] : commands) {
+    last = result_of(engine, host_command(type, payload));
+    EXPECT_TRUE(last.starts_with(R"({"result":"applied")")) << last;
+  }
+  const std::string state =
+      R"({"controls":{"cutoff":0.2,"tempo":240.0},"patches":[["norb44:out","norb44:gate"]],)"
+      R"("held":{"7":1.0},"sequence":[{"note":48.0,"accent":false,"slide":true,"value":1.0},)"
+      R"({"note":50.0,"accent":true,"slide":false,"value":1.0}],"vintage":null,"changes":7})";
+  EXPECT_TRUE(last.ends_with(R"(,"state":)" + state + "}")) << last;
+  EXPECT_EQ(document_state_json(engine.design().document), state);
+  EXPECT_EQ(engine.design().document.journal_length, 7u);
+  EXPECT_EQ(engine.document_store().vrel_store().stacks().undo.size(), 4u);
+
+  // A refusal leaves the design's document alone.
+  const std::string refused = result_of(engine, host_command("panel.set", R"({"key":"nope"})"));
+  EXPECT_EQ(refused, R"({"result":"rejected","reason":"the engine publishes no control nope for )"
+                     R"(this circuit","state":)" + state + "}");
+  EXPECT_EQ(document_state_json(engine.design().document), state);
+}
+
+TEST(EngineCommands, AHandBuiltDesignsDocumentIsWhereCommandsStart) {
+  EngineDesign design = test::design_with({}, {}, {{"cutoff", 0, 1, 0.5}});
+  test::store(design, {{"cutoff", 0.25}});
+  design.document.sequence.push_back(StoredStep{60.0});
+  Engine engine(design);
+  const std::string answer =
+      result_of(engine, host_command("panel.set", R"({"key":"cutoff","value":0.9})"));
+  EXPECT_NE(answer.find(R"("previous":0.25)"), std::string::npos) << answer;
+  EXPECT_EQ(engine.design().document.sequence, design.document.sequence);
+}
+
+}  // namespace
+}  // namespace engine

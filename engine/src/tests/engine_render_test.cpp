@@ -1,0 +1,149 @@
+#include "engine/src/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "engine/src/tests/engine_test_support.h"
+
+namespace engine {
+namespace {
+
+TEST(EngineRender, ZeroFramesChangeNothing) {
+  Engine engine(test::design_with({}));
+  engine.restart_clock(48000);
+  EXPECT_TRUE(engine.render(0).empty());
+  EXPECT_EQ(engine.clock().samples, 0U);
+  EXPECT_EQ(engine.clock().beat, 0.0);
+}
+
+TEST(EngineRender, RunningClockAdvancesAtTheEngineTempo) {
+  Engine engine(test::design_with({}));
+  engine.restart_clock(48000);
+  EXPECT_EQ(engine.render(480).size(), 480U);
+  EXPECT_EQ(engine.clock().samples, 480U);
+  EXPECT_DOUBLE_EQ(engine.clock().beat, 480.0 * (120.0 / 60.0 / 48000.0));
+  engine.stop_sequencer();
+  engine.render(480);
+  EXPECT_EQ(engine.clock().samples, 480U);
+}
+
+TEST(EngineRender, ModelsThatKeepTimeAdvanceTheClockAndCopyDoesNot) {
+  for (const auto feature : {"operator", "vector", "stack", "twin", "strap", "norb44", "octet"}) {
+    Engine engine(test::design_with({feature}));
+    engine.restart_clock(44100);
+    engine.render(100);
+    EXPECT_EQ(engine.clock().samples, 100U) << feature;
+  }
+  Engine copy(test::design_with({"copy"}));
+  copy.restart_clock(44100);
+  copy.render(100);
+  EXPECT_EQ(copy.clock().samples, 0U);
+}
+
+TEST(EngineRender, StoppedClockOnAnotherStepPlaysItAfterOneSample) {
+  EngineDesign design = test::design_with({"sequencer"}, {}, {{"steps_per_measure", 1, 64, 16}});
+  for (double note : {60.0, 62.0, 64.0, 65.0}) design.document.sequence.push_back({note});
+  Engine engine(std::move(design));
+  ASSERT_TRUE(engine.start_sequencer(48000));
+  EXPECT_EQ(engine.voice()->note, 60.0);
+  auto& clock = EngineTestAccess::clock(engine);
+  clock.running = false;
+  clock.beat = 0.5;  // four steps a beat: step 2
+  EXPECT_EQ(engine.render(64).size(), 64U);
+  EXPECT_EQ(engine.pattern()->step, 2U);
+  EXPECT_EQ(engine.voice()->note, 64.0);
+}
+
+TEST(EngineRender, RunningPatternStepsWithTheClock) {
+  EngineDesign design = test::design_with({"sequencer"}, {}, {{"steps_per_measure", 1, 64, 4}});
+  for (double note : {60.0, 62.0, 64.0, 65.0}) design.document.sequence.push_back({note});
+  test::store(design, {{"tempo", 120.0}});
+  Engine engine(std::move(design));
+  ASSERT_TRUE(engine.start_sequencer(48000));
+  // Four steps a measure at 120: one step a beat, 24,000 samples.
+  engine.render(24000);
+  EXPECT_EQ(engine.pattern()->step, 1U);
+  EXPECT_EQ(engine.voice()->note, 62.0);
+  EXPECT_EQ(engine.clock().samples, 24000U);
+}
+
+TEST(EngineRender, StereoModelsKeepTheirSecondChannel) {
+  Engine twin_and_norb44(test::design_with({"twin", "norb44"}));
+  EXPECT_TRUE(twin_and_norb44.output_buffer().empty());
+  twin_and_norb44.render(32);
+  EXPECT_EQ(twin_and_norb44.output_buffer().size(), 32U);
+  EXPECT_TRUE(EngineTestAccess::norb44(twin_and_norb44).right.empty());  // the Twin played
+  for (const auto feature : {"vector", "stack", "station"}) {
+    Engine engine(test::design_with({feature}));
+    engine.render(32);
+    EXPECT_TRUE(engine.output_buffer().empty()) << feature;
+  }
+}
+
+TEST(EngineRender, TransportHandedToStackAndNorb44) {
+  Engine stack(test::design_with({"stack"}, {}, {{"host_tempo", 20, 300, 99}}));
+  stack.render(8);
+  EXPECT_FALSE(EngineTestAccess::stack(stack).transport.has_value());
+  stack.host_clock = HostClock{133.0, false, -1.0};
+  stack.render(8);
+  const auto transport = EngineTestAccess::stack(stack).transport;
+  ASSERT_TRUE(transport.has_value());
+  EXPECT_FALSE(transport->valid);
+  EXPECT_EQ(transport->tempo, 133.0);
+
+  Engine norb44(test::design_with({"norb44"}));
+  norb44.render(8);
+  const auto& voice = EngineTestAccess::norb44(norb44);
+  EXPECT_EQ(voice.tempo, 120.0);
+  EXPECT_TRUE(std::isnan(voice.position));
+  EXPECT_FALSE(voice.playing);
+  norb44.host_clock = HostClock{90.0, true, 7.5};
+  norb44.render(8);
+  EXPECT_EQ(voice.tempo, 90.0);
+  EXPECT_EQ(voice.position, 7.5);
+  EXPECT_TRUE(voice.playing);
+}
+
+TEST(EngineRender, PocketHoldLetGoReleasesTheVoices) {
+  EngineDesign design = test::design_with(
+      {}, {test::block("tombola"), test::block("tape-tricks"), test::block("synth-mode")},
+      {{"hold", 0, 1, 0}});
+  test::store(design, {{"hold", 1.0}});
+  Engine engine(std::move(design));
+  engine.note_on(60, 48000, false);
+  engine.render(16);
+  EXPECT_TRUE(engine.voice()->gate);
+  EngineTestAccess::design(engine).document.controls["hold"] = 0.0;
+  engine.render(16);
+  EXPECT_FALSE(engine.voice()->gate);
+}
+
+TEST(EngineRender, A440ToneFollowsItsSwitches) {
+  const std::vector<ModelBlock> blocks = {test::block("oscillator-bank"),
+                                          test::block("loudness-contour"),
+                                          test::block("modulation-mix")};
+  EngineDesign design = test::design_with({}, blocks);
+  test::store(design, {{"a440_on", 1.0}});
+  Engine on(design);
+  const auto block = on.render(3);
+  EXPECT_EQ(block[0], 0.0F);
+  const double step = 440.0 / 44100.0;
+  EXPECT_EQ(block[1], 0.25F * static_cast<float>(std::sin(2.0 * std::numbers::pi * step)));
+  test::store(design, {{"main_on", 0.0}});
+  Engine off(design);
+  for (float sample : off.render(8)) EXPECT_EQ(sample, 0.0F);
+}
+
+TEST(EngineRender, ClavRendersItsVoicesWithoutMovingTheClock) {
+  Engine engine(test::design_with({"clav"}));
+  engine.restart_clock(48000);
+  engine.note_on(60, 48000, false);
+  EXPECT_EQ(engine.render(100).size(), 100U);
+  EXPECT_EQ(engine.clock().samples, 0U);
+  EXPECT_TRUE(engine.voice().has_value());
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,73 @@
+#pragma once
+// Designs built by hand for the engine tests: features, manual blocks,
+// controls and stored values, without going through the documents.
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/src/control.h"
+#include "engine/src/engine.h"
+#include "engine/src/engine_design.h"
+
+namespace engine {
+
+// Reaches the engine's model states, which only the engine itself changes.
+struct EngineTestAccess {
+  static EngineDesign& design(Engine& e) { return e.design_; }
+  static EngineClock& clock(Engine& e) { return e.clock_; }
+  static std::optional<EnginePattern>& pattern(Engine& e) { return e.pattern_; }
+  static placeholder::StackState& stack(Engine& e) { return e.stack_; }
+  static placeholder::Norb44Voice& norb44(Engine& e) { return e.norb44_; }
+  static placeholder::StrainState& strain(Engine& e) { return e.strain_; }
+  static placeholder::TwinState& twin(Engine& e) { return e.twin_; }
+  static placeholder::KitState& click_kit(Engine& e) { return e.click_kit_; }
+  static placeholder::KitState& console_kit(Engine& e) { return e.console_kit_; }
+  static placeholder::SongKitState& song_kit(Engine& e) { return e.song_kit_; }
+  static placeholder::StrapState& strap(Engine& e) { return e.strap_; }
+  static std::vector<ModularVoice>& modular_voices(Engine& e) { return e.modular_voices_; }
+};
+
+}  // namespace engine
+
+namespace engine::test {
+
+struct ControlSpec {
+  std::string_view name;
+  double min = 0.0;
+  double max = 1.0;
+  double default_value = 0.0;
+};
+
+inline ModelBlock block(std::string id, std::string name = {},
+                        std::vector<std::string> aliases = {}) {
+  ModelBlock b;
+  b.id = std::move(id);
+  b.name = std::move(name);
+  b.aliases = std::move(aliases);
+  return b;
+}
+
+inline EngineDesign design_with(std::initializer_list<std::string_view> features,
+                                std::vector<ModelBlock> blocks = {},
+                                std::initializer_list<ControlSpec> controls = {}) {
+  EngineDesign design;
+  for (const auto name : features) design.features.push_back({std::string(name), true});
+  design.manual.blocks = std::move(blocks);
+  for (const ControlSpec& spec : controls) {
+    design.controls.push_back(Control::make("test", spec.name, spec.name, spec.min, spec.max,
+                                            spec.default_value, "", ""));
+  }
+  design.build_features = 0x140;
+  return design;
+}
+
+inline EngineDesign& store(EngineDesign& design,
+                           std::initializer_list<std::pair<std::string, double>> values) {
+  for (const auto& [name, value] : values) design.document.controls[name] = value;
+  return design;
+}
+
+}  // namespace engine::test

@@ -1,0 +1,148 @@
+#include "engine/src/name_helpers.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/src/manual_figures.h"
+
+namespace engine {
+namespace {
+
+IrComponent component(std::string id, std::string label, std::vector<std::string> stereotypes) {
+  IrComponent c;
+  c.id = std::move(id);
+  c.label = std::move(label);
+  c.stereotypes = std::move(stereotypes);
+  return c;
+}
+
+TEST(PageText, OnePageOrMany) {
+  const std::vector<std::uint32_t> one{6};
+  const std::vector<std::uint32_t> three{6, 7, 12};
+  EXPECT_EQ(format_pages(one), "page 6");
+  EXPECT_EQ(format_pages(three), "pages 6, 7, 12");
+  EXPECT_EQ(format_pages({}), "pages ");
+  // The manual figures still print the bare list through the same helper.
+  EXPECT_EQ(figure_text::pages_text(PageList{2, 9}), "2, 9");
+}
+
+TEST(NameLists, ExactMatching) {
+  const std::vector<std::string> names{"cutoff", "lfo_rate"};
+  EXPECT_TRUE(name_in_list(names, "cutoff"));
+  EXPECT_FALSE(name_in_list(names, "Cutoff"));
+  EXPECT_FALSE(name_in_list(names, "cutoff "));
+  EXPECT_FALSE(name_in_list({}, "cutoff"));
+  const auto test = name_in_list_test(names);
+  EXPECT_TRUE(test("lfo_rate"));
+  EXPECT_FALSE(test("lfo"));
+
+  static constexpr ControlRow kRowsA[] = {{"attack", "A", "", 0, 1, 0, ""}};
+  static constexpr ControlRow kRowsB[] = {{"lfo_rate", "R", "", 0, 1, 0, ""}};
+  EXPECT_TRUE(list_has_name({kRowsA, kRowsB}, "lfo_rate"));
+  EXPECT_FALSE(list_has_name({kRowsA, kRowsB}, "LFO_RATE"));
+  EXPECT_FALSE(list_has_name({kRowsA, kRowsB}, "lfo rate"));
+
+  const std::vector<NamedEntry> entries{{"in", "first"}, {"out", "x"}, {"in", "second"}};
+  EXPECT_EQ(find_named_entry(entries, "in"), "first");
+  EXPECT_FALSE(find_named_entry(entries, "IN").has_value());
+}
+
+TEST(SlugMatching, Table) {
+  EXPECT_EQ(slugify("Analog Voice-Generator 2"), "analogvoicegenerator2");
+  EXPECT_EQ(slugify("D\u00e9 9"), "d9");
+  struct StartCase {
+    std::vector<std::string> names;
+    std::string_view key;
+    bool expected;
+  };
+  const StartCase starts[] = {
+      {{"Reverb tank"}, "reverb", true},
+      {{"Tank reverb"}, "reverb", false},
+      {{}, "reverb", false},
+      {{"x"}, "--", true},
+      {{"LFO"}, "lfo", true},
+      {{"chorus"}, "chorus_ic", false},
+      {{"Tank", "Chorus IC 1"}, "chorus_ic", true},
+  };
+  for (const StartCase& c : starts) {
+    EXPECT_EQ(names_start_with_slug(c.names, c.key), c.expected) << c.key;
+  }
+  struct WordCase {
+    std::vector<std::string_view> words;
+    std::string_view name;
+    bool expected;
+  };
+  const WordCase words[] = {
+      {{"VCF"}, "vcf-1", true},
+      {{"vcf 2"}, "vcf1", false},
+      {{"..."}, "anything", true},
+      {{"osc", "vcf"}, "Main VCF", true},
+      {{}, "vcf", false},
+  };
+  for (const WordCase& c : words) EXPECT_EQ(stage_name_matches(c.words, c.name), c.expected) << c.name;
+  EXPECT_EQ(slug_words("Output  Mixer - L"), (std::vector<std::string>{"output", "mixer", "l"}));
+  EXPECT_EQ(slug_words("a\u00a0b\u3000c\n"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_TRUE(slug_words("  ").empty());
+}
+
+TEST(SplitWords, CapitalsStartWords) {
+  EXPECT_EQ(split_words("VCO_1"), (std::vector<std::string>{"VCO", "1"}));
+  EXPECT_EQ(split_words("outputMixer"), (std::vector<std::string>{"OUTPUT", "MIXER"}));
+  EXPECT_EQ(split_words("CLOCK_GEN"), (std::vector<std::string>{"CLOCK", "GEN"}));
+  EXPECT_EQ(split_words("vco2Out"), (std::vector<std::string>{"VCO2", "OUT"}));
+}
+
+TEST(StageKinds, DistinctKindsInStageOrder) {
+  EXPECT_EQ(stage_kinds(std::vector<std::string>{"Envelope", "Filter", "VCF", "Block"}),
+            (std::vector<StageKind>{StageKind::Filter, StageKind::Envelope}));
+  EXPECT_EQ(stage_kinds(std::vector<std::string>{"Power", "VCA", "Amplifier", "Part"}),
+            (std::vector<StageKind>{StageKind::Amplifier, StageKind::Vca, StageKind::Power}));
+  EXPECT_TRUE(stage_kinds(std::vector<std::string>{"thing"}).empty());
+  EXPECT_TRUE(stage_rank_less(StageKind::Amplifier, StageKind::Envelope));
+  EXPECT_TRUE(stage_rank_less(StageKind::Output, StageKind::SignalPath));
+  EXPECT_FALSE(stage_rank_less(StageKind::Lfo, StageKind::Vca));
+  EXPECT_EQ(stage_kind_name(StageKind::SignalPath), "signal path");
+  EXPECT_EQ(stage_kind_name(StageKind::None), "none");
+}
+
+TEST(ServiceComponents, WordsOfStereotypesAndDisplayText) {
+  EXPECT_TRUE(is_service_word("sampleandhold"));
+  EXPECT_TRUE(is_service_word("dac"));
+  EXPECT_FALSE(is_service_word("DAC"));
+  EXPECT_FALSE(is_service_word("clocks"));
+  const std::vector<IrComponent> components{
+      component("CLOCK_GEN", "", {}),
+      component("u1", "VCO_1", {"Block", "Oscillator"}),
+      component("u2", "Main", {"Timer"}),
+      component("u3", "FilterEnv", {"Filter", "Envelope"}),
+      component("u4", "Env", {"Envelope"}),
+      component("u5", "Other", {}),
+  };
+  EXPECT_TRUE(is_service_component(components, 0));
+  EXPECT_FALSE(is_service_component(components, 1));
+  EXPECT_TRUE(is_service_component(components, 2));
+
+  std::vector<std::size_t> order{5, 3, 1, 4};
+  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
+    return stage_candidate_less(components, StageKind::Envelope, a, b);
+  });
+  EXPECT_EQ(order, (std::vector<std::size_t>{4, 3, 1, 5}));
+
+  const std::vector<std::size_t> candidates{0, 1, 2};
+  EXPECT_EQ(signal_candidates(components, candidates), (std::vector<std::size_t>{1}));
+  EXPECT_EQ(service_candidate_labels(components, candidates, 0), (std::vector<std::string>{"Main"}));
+  EXPECT_EQ(service_candidate_labels(components, candidates, 1),
+            (std::vector<std::string>{"CLOCK_GEN", "Main"}));
+}
+
+TEST(WhiteSpace, TrimsUnicodeSpaceAtBothEnds) {
+  EXPECT_EQ(trim_white_space("\u2003 a b\u00a0\t"), "a b");
+  EXPECT_EQ(trim_white_space("\u00e9"), "\u00e9");  // not a space, though it ends in a continuation byte
+  EXPECT_EQ(trim_white_space(" \u3000 "), "");
+}
+
+}  // namespace
+}  // namespace engine

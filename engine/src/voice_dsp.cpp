@@ -1,0 +1,249 @@
+#include "common/trig.h"
+#include "engine/src/voice_dsp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace engine {
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+// The thermal slope of one diode, volts.
+constexpr double kDiodeSlope = 0.0465336;
+
+template <class Line>
+std::vector<Line> delay_lines(std::span<const std::size_t> lengths, double spread, double factor) {
+  std::vector<Line> lines;
+  lines.reserve(lengths.size());
+  for (const std::size_t n : lengths) {
+    const double samples = std::trunc((spread + static_cast<double>(n)) * factor);
+    const std::size_t size = samples >= 1.0 ? static_cast<std::size_t>(samples) : 1;
+    Line line{};
+    if constexpr (requires { line.line; }) {
+      line.line.samples.assign(size, 0.0);
+    } else {
+      line.samples.assign(size, 0.0);
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+double forward_voltage(const ColorChannelSpec& spec) {
+  switch (spec.diode) {
+    case 1:
+      return static_cast<double>(0.3f);
+    case 2:
+      return 0.25;
+    case 3:
+      return static_cast<double>(1.7f);
+    case 4:
+      return static_cast<double>(spec.custom_voltage);
+    default:
+      return static_cast<double>(0.6f);
+  }
+}
+
+// Saturation current and slope voltage of a chain of `count` diodes.
+std::pair<double, double> diode_chain(double voltage, std::uint32_t count) {
+  if (count == 0) return {0.0, kDiodeSlope};
+  return {0.001 / (std::exp(voltage / kDiodeSlope) - 1.0), static_cast<double>(count) * kDiodeSlope};
+}
+
+}  // namespace
+
+double generic_osc_tick(OscState& state, double frequency, double rate) {
+  const double step = std::isfinite(frequency) ? std::clamp(frequency, 0.0, rate / 4.0) : 0.0;
+  state.phase += step / rate;
+  if (state.phase >= 1.0) state.phase -= std::floor(state.phase);
+  switch (state.wave % 3) {
+    case 0:
+      return 2.0 * state.phase - 1.0;
+    case 1:
+      return state.phase < state.pulse_width ? 1.0 : -1.0;
+    default:
+      return std::fabs(state.phase - 0.5) * 4.0 - 1.0;
+  }
+}
+
+SineCycle sine_cycle() {
+  SineCycle sine{};
+  for (std::size_t j = 0; j < sine.size(); ++j) {
+    sine[j] = common::sin(kTwoPi * static_cast<double>(j) / static_cast<double>(kCycleLength));
+  }
+  return sine;
+}
+
+std::vector<Harmonic> harmonic_analysis(std::span<const double> cycle, std::size_t length,
+                                        std::size_t lo, std::size_t hi) {
+  std::vector<Harmonic> harmonics;
+  const std::size_t n = cycle.size();
+  const double scale = 2.0 / static_cast<double>(length);
+  for (std::size_t h = lo; h <= hi; ++h) {
+    if (n == 0 || length == 0) {
+      harmonics.push_back(Harmonic{});
+      continue;
+    }
+    double c = 0.0;
+    double s = 0.0;
+    for (std::size_t p = 0; p < n; ++p) {
+      const double angle = kTwoPi * static_cast<double>((p * h) % n) / static_cast<double>(length);
+      c += cycle[p] * common::cos(angle);
+      s += cycle[p] * common::sin(angle);
+    }
+    const double cc = scale * c;
+    const double ss = scale * s;
+    harmonics.push_back(Harmonic{std::hypot(cc, ss), std::atan2(cc, ss) / kTwoPi});
+  }
+  return harmonics;
+}
+
+std::vector<Harmonic> harmonic_recipe(const HarmonicRecipe& recipe, std::uint32_t& state,
+                                      std::size_t lo, std::size_t hi) {
+  std::vector<Harmonic> harmonics;
+  for (std::size_t h = lo; h <= hi; ++h) {
+    const double hd = static_cast<double>(h);
+    double formants = 0.0;
+    for (const FormantPeak& peak : recipe.peaks) {
+      const double d = (hd - peak.centre) / peak.width;
+      formants += peak.gain * std::exp(-(d * d));
+    }
+    const double amplitude = (h % 2 == 1 ? 1.0 : recipe.even_level) * std::pow(hd, -recipe.slope) *
+                             std::exp(-hd / recipe.rolloff) * (1.0 + formants);
+    state = state * 1664525u + 1013904223u;
+    const double phase = (static_cast<double>(state >> 8) * 0x1p-24) * recipe.phase_spread;
+    harmonics.push_back(Harmonic{amplitude, phase});
+  }
+  return harmonics;
+}
+
+std::size_t phase_steps(double phase) {
+  double frac = phase - std::floor(phase);
+  if (!std::isfinite(frac)) frac = 0.0;
+  const auto steps = static_cast<std::size_t>(std::round(frac * static_cast<double>(kCycleLength)));
+  return steps % kCycleLength;
+}
+
+std::array<double, kCycleLength> additive_cycle(std::span<const Harmonic> harmonics, std::size_t n,
+                                                std::span<const std::size_t> steps,
+                                                const SineCycle& sine) {
+  std::array<double, kCycleLength> cycle{};
+  n = std::min({n, harmonics.size(), steps.size()});
+  for (std::size_t i = 0; i < kCycleLength; ++i) {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+      sum += harmonics[k].amplitude * sine[(steps[k] + (k + 1) * i) % kCycleLength];
+    }
+    cycle[i] = sum;
+  }
+  return cycle;
+}
+
+std::vector<WaveTable> vector_wave_levels(std::span<const Harmonic> harmonics,
+                                          std::span<const std::size_t> steps, const SineCycle& sine,
+                                          const std::array<double, kCycleLength>& full_cycle,
+                                          double gain, std::span<const std::size_t> counts) {
+  std::vector<WaveTable> tables;
+  tables.reserve(counts.size());
+  for (const std::size_t n : counts) {
+    const std::array<double, kCycleLength> cycle =
+        n == kVectorFullHarmonics ? full_cycle : additive_cycle(harmonics, n, steps, sine);
+    WaveTable& table = tables.emplace_back();
+    for (std::size_t i = 0; i < kCycleLength; ++i) table[i] = static_cast<float>(cycle[i] * gain);
+    table[kCycleLength] = table[0];
+  }
+  return tables;
+}
+
+std::vector<std::optional<std::size_t>> pads_note_slot(std::span<const double> notes) {
+  static constexpr std::array<double, 6> kPadNotes{36, 38, 45, 39, 42, 51};
+  std::vector<std::optional<std::size_t>> slots;
+  slots.reserve(notes.size());
+  for (const double note : notes) {
+    const double rounded = std::round(note);
+    const auto at = std::ranges::find(kPadNotes, rounded);
+    slots.push_back(at == kPadNotes.end() ? std::nullopt
+                                          : std::optional<std::size_t>(at - kPadNotes.begin()));
+  }
+  return slots;
+}
+
+std::vector<CombLine> comb_lines(std::span<const std::size_t> lengths, double spread, double factor) {
+  return delay_lines<CombLine>(lengths, spread, factor);
+}
+
+std::vector<DelayLine> allpass_lines(std::span<const std::size_t> lengths, double spread,
+                                     double factor) {
+  return delay_lines<DelayLine>(lengths, spread, factor);
+}
+
+FxOversamplerStandIn fx_oversampler_stand_in(std::uint32_t factor) {
+  return FxOversamplerStandIn{factor < 2 ? 1u : factor < 4 ? 2u : 4u};
+}
+
+std::vector<ColorChannel> color_channels(std::span<const ColorChannelSpec> specs, double rate) {
+  std::vector<ColorChannel> channels;
+  channels.reserve(specs.size());
+  for (const ColorChannelSpec& spec : specs) {
+    const double v = forward_voltage(spec);
+    const auto [is_a, slope_a] = diode_chain(v, spec.chain_a);
+    const auto [is_b, slope_b] = diode_chain(v, spec.chain_b);
+    ColorChannel channel;
+    channel.oversampler = fx_oversampler_stand_in(4);
+    channel.saturation_a = is_a;
+    channel.saturation_b = is_b;
+    channel.slope_a = slope_a;
+    channel.slope_b = slope_b;
+    channel.figure1 = spec.figure1;
+    channel.scaled_rate = rate * static_cast<double>(channel.oversampler.factor) * spec.figure2;
+    channel.state = 0.0;
+    channels.push_back(channel);
+  }
+  return channels;
+}
+
+std::vector<float> console_pair_mix(const std::array<std::span<const float>, 4>& buffers,
+                                    std::size_t pair, float g1, float g2, std::size_t begin,
+                                    std::size_t end) {
+  if (pair > 1) return {};
+  const std::span<const float> dry = buffers[pair];
+  const std::span<const float> wet = buffers[pair + 2];
+  end = std::min({end, dry.size(), wet.size()});
+  if (begin >= end) return {};
+  std::vector<float> mixed;
+  mixed.reserve(end - begin);
+  for (std::size_t i = begin; i < end; ++i) mixed.push_back(wet[i] * g2 + g1 * dry[i]);
+  return mixed;
+}
+
+std::unique_ptr<FilterUnitStandIn> make_filter_unit_stand_in(std::uint8_t kind, float sample_rate) {
+  return std::make_unique<FilterUnitStandIn>(FilterUnitStandIn{kind, sample_rate});
+}
+
+FilterSlot filter_slot_new(std::uint8_t kind, double sample_rate) {
+  FilterSlot slot;
+  slot.sample_rate = sample_rate > 0.0 ? static_cast<float>(sample_rate) : 48000.0f;
+  const double interval = std::round(static_cast<double>(slot.sample_rate) * 0.01);
+  slot.interval = interval >= 1.0 ? static_cast<std::uint32_t>(std::fmin(interval, 4294967295.0)) : 1u;
+  slot.current_kind = kind;
+  slot.standby_kind = kind;
+  slot.current = make_filter_unit_stand_in(kind, slot.sample_rate);
+  slot.standby = make_filter_unit_stand_in(kind, slot.sample_rate);
+  return slot;
+}
+
+std::vector<std::uint64_t> slice_points(std::span<const std::uint64_t> positions, std::uint64_t frames) {
+  std::vector<std::uint64_t> points;
+  for (const std::uint64_t p : positions) {
+    if (p < frames) points.push_back(p);
+  }
+  std::ranges::sort(points);
+  const auto repeats = std::ranges::unique(points);
+  points.erase(repeats.begin(), repeats.end());
+  if (points.size() > kMaxSlicePoints) points.resize(kMaxSlicePoints);
+  return points;
+}
+
+}  // namespace engine

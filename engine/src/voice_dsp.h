@@ -1,0 +1,225 @@
+#pragma once
+// Small signal routines shared by several voices: the generic voice's naive
+// oscillator, the Vector model's wave-table build, Twin voice stealing, the
+// Pads note map, the Pin reverb's delay lines, the colour stage's diode
+// figures, the Norb44 console's pair mix, the filter slot and sample slice
+// points. generic_osc_tick runs per sample on the audio thread and touches
+// nothing but its state; the rest run while voices and stages are built,
+// except console_pair_mix, which runs per block and returns a new list.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace engine {
+
+// ---- generic oscillator ---------------------------------------------------
+
+struct OscState {
+  double phase = 0.0;  // 0 <= phase < 1
+  unsigned wave = 0;   // modulo 3: saw, pulse, triangle
+  double pulse_width = 0.5;
+};
+
+// The next sample, -1 to 1. `rate` must be positive. The frequency is held
+// to rate / 4; a frequency that is not finite holds the phase.
+double generic_osc_tick(OscState& state, double frequency, double rate);
+
+// ---- Vector wave tables -----------------------------------------------------
+
+struct Harmonic {
+  double amplitude = 0.0;
+  double phase = 0.0;  // turns
+};
+
+inline constexpr std::size_t kCycleLength = 1024;
+using SineCycle = std::array<double, kCycleLength>;
+// sin(2*pi*j/1024)
+SineCycle sine_cycle();
+
+// Harmonics lo..hi of one cycle x measured over length n: amplitude and
+// phase (cosine part first). An empty cycle gives zeros.
+std::vector<Harmonic> harmonic_analysis(std::span<const double> cycle, std::size_t length,
+                                        std::size_t lo, std::size_t hi);
+
+struct FormantPeak {
+  double centre = 0.0;
+  double width = 1.0;
+  double gain = 0.0;
+};
+
+struct HarmonicRecipe {
+  double even_level = 1.0;
+  double slope = 1.0;
+  double rolloff = 1.0;
+  double phase_spread = 0.0;
+  std::vector<FormantPeak> peaks;
+};
+
+// Harmonics lo..hi of a recipe; `state` is the caller's phase generator and
+// moves on by one step per harmonic.
+std::vector<Harmonic> harmonic_recipe(const HarmonicRecipe& recipe, std::uint32_t& state,
+                                      std::size_t lo, std::size_t hi);
+
+// A phase in turns as a step of the 1024-step table.
+std::size_t phase_steps(double phase);
+
+// One cycle of the first n harmonics. The lists must hold n entries each.
+std::array<double, kCycleLength> additive_cycle(std::span<const Harmonic> harmonics, std::size_t n,
+                                                std::span<const std::size_t> steps,
+                                                const SineCycle& sine);
+
+inline constexpr std::size_t kVectorFullHarmonics = 200;
+using WaveTable = std::array<float, kCycleLength + 1>;  // the cycle and its first sample again
+
+// One table per count; a count of 200 takes `full_cycle` as built.
+std::vector<WaveTable> vector_wave_levels(std::span<const Harmonic> harmonics,
+                                          std::span<const std::size_t> steps, const SineCycle& sine,
+                                          const std::array<double, kCycleLength>& full_cycle,
+                                          double gain, std::span<const std::size_t> counts);
+
+// ---- voice choice -------------------------------------------------------------
+
+// Voices need `slot`, `stamp` (larger for later notes) and `gate`.
+template <class Voice>
+std::optional<std::size_t> twin_oldest_voice(std::span<const Voice> voices,
+                                             std::span<const std::uint32_t> avoid, bool free_only) {
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < voices.size(); ++i) {
+    const Voice& v = voices[i];
+    bool avoided = false;
+    for (const std::uint32_t slot : avoid) avoided = avoided || v.slot == slot;
+    if (avoided || (free_only && v.gate)) continue;
+    if (!best || v.stamp < voices[*best].stamp) best = i;
+  }
+  return best;
+}
+
+// The ungated voice not in `avoid` that started first.
+template <class Voice>
+std::optional<std::size_t> twin_free_voice(std::span<const Voice> voices,
+                                           std::span<const std::uint32_t> avoid) {
+  return twin_oldest_voice(voices, avoid, true);
+}
+
+// Any voice not in `avoid` that started first.
+template <class Voice>
+std::optional<std::size_t> twin_any_voice(std::span<const Voice> voices,
+                                          std::span<const std::uint32_t> avoid) {
+  return twin_oldest_voice(voices, avoid, false);
+}
+
+// Notes 36, 38, 45, 39, 42 and 51 play pads 0 to 5 (notes rounded first).
+std::vector<std::optional<std::size_t>> pads_note_slot(std::span<const double> notes);
+
+// ---- delay lines --------------------------------------------------------------
+
+struct DelayLine {
+  std::vector<double> samples;
+  std::size_t position = 0;
+};
+
+struct CombLine {
+  DelayLine line;
+  double filter = 0.0;
+};
+
+// max(1, trunc((spread + n) * factor)) samples per tuning length n.
+std::vector<CombLine> comb_lines(std::span<const std::size_t> lengths, double spread, double factor);
+std::vector<DelayLine> allpass_lines(std::span<const std::size_t> lengths, double spread,
+                                     double factor);
+
+// ---- colour stage -------------------------------------------------------------
+
+// Stands in for the effect racks' oversampler until they exist: it keeps
+// the factor it would run at (1, 2 or 4) and processes nothing.
+struct FxOversamplerStandIn {
+  std::uint32_t factor = 1;
+};
+FxOversamplerStandIn fx_oversampler_stand_in(std::uint32_t factor);
+
+struct ColorChannelSpec {
+  std::uint32_t diode = 0;  // 0 to 3 fixed forward voltages, 4 the custom one
+  float custom_voltage = 0.0f;
+  float figure1 = 0.0f;
+  float figure2 = 0.0f;
+  std::uint32_t chain_a = 0;  // diodes in series
+  std::uint32_t chain_b = 0;
+};
+
+struct ColorChannel {
+  double saturation_a = 0.0;
+  double saturation_b = 0.0;
+  double slope_a = 0.0;
+  double slope_b = 0.0;
+  double figure1 = 0.0;
+  double scaled_rate = 0.0;  // engine rate * oversampling * figure2
+  double state = 0.0;
+  FxOversamplerStandIn oversampler;
+};
+
+std::vector<ColorChannel> color_channels(std::span<const ColorChannelSpec> specs, double rate);
+
+// ---- console ------------------------------------------------------------------
+
+// B[k + 2][i] * g2 + g1 * B[k][i] for i in [begin, end). A pair index above
+// 1 mixes nothing; the range is cut to the shortest buffer of the pair.
+std::vector<float> console_pair_mix(const std::array<std::span<const float>, 4>& buffers,
+                                    std::size_t pair, float g1, float g2, std::size_t begin,
+                                    std::size_t end);
+
+// ---- filter slot ----------------------------------------------------------------
+
+// Stands in for a Pellam filter unit until the filter family exists: it
+// keeps its type and rate, and a slot built of it passes nothing of its own.
+struct FilterUnitStandIn {
+  std::uint8_t kind = 0;
+  float sample_rate = 0.0f;
+};
+std::unique_ptr<FilterUnitStandIn> make_filter_unit_stand_in(std::uint8_t kind, float sample_rate);
+
+// Stands in for the real-time handoff ring until the shell's exists: two
+// slots through which units built off the audio thread reach the slot.
+struct UnitHandoffStandIn {
+  std::array<std::unique_ptr<FilterUnitStandIn>, 2> slots;
+};
+
+enum class FilterSlotState : std::uint8_t { Steady, BandSwitch };
+
+// The filter of one filter position of a voice: a heard unit and a standby
+// unit of the same type, so a band change can cross-fade without building a
+// unit on the audio thread.
+struct FilterSlot {
+  FilterSlotState state = FilterSlotState::Steady;
+  std::uint32_t countdown = 0;  // samples left of the cross-fade
+  std::unique_ptr<FilterUnitStandIn> current;
+  std::uint8_t current_kind = 0;
+  std::unique_ptr<FilterUnitStandIn> standby;
+  std::uint8_t standby_kind = 0;
+  std::uint64_t band = 0;
+  float sample_rate = 48000.0f;
+  std::uint32_t interval = 480;  // cross-fade length: max(1, round(rate / 100))
+  std::array<float, 64> scratch{};
+  UnitHandoffStandIn handoff;
+  // Kept for the block render, which gives them their meaning.
+  std::uint8_t marker = 255;
+  std::uint8_t render_state = 2;
+  std::uint8_t render_step = 0;
+  std::uint32_t control_counter = 0;
+  std::array<float, 4> smoothed{};
+};
+
+// A rate that is not above 0 (or not a number) runs the slot at 48,000.
+FilterSlot filter_slot_new(std::uint8_t kind, double sample_rate);
+
+// ---- sample sources -------------------------------------------------------------
+
+inline constexpr std::size_t kMaxSlicePoints = 64;
+// The positions below `frames`, ascending, without repeats, at most 64.
+std::vector<std::uint64_t> slice_points(std::span<const std::uint64_t> positions, std::uint64_t frames);
+
+}  // namespace engine
