@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <span>
 
 namespace host {
 
@@ -50,6 +51,24 @@ struct TransportSnapshot {
   // Always zero.
   std::uint32_t reserved0 = 0;
   std::uint16_t reserved1 = 0;
+};
+
+// The block handed to the audio object. The event list is the shell's
+// fixed array of 256 slots, alive only for the call.
+struct AudioBlock {
+  // Always empty: the plug-in is an instrument.
+  std::span<const float> input_left;
+  std::span<const float> input_right;
+  // The host's first two output channels, `frames` samples each.
+  std::span<float> output_left;
+  std::span<float> output_right;
+  // Sorted by offset; at most 256.
+  std::span<const BlockEvent> events;
+  std::uint64_t frames = 0;
+  // The instance's wire membership; the instance never joins a wire
+  // session, so always none.
+  const void* wire_port = nullptr;
+  TransportSnapshot transport;
 };
 
 }  // namespace host

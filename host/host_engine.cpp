@@ -145,9 +145,18 @@ double HostEngine::param_from_normalized(std::uint32_t index, double normalized)
 
 // ---- listeners and notification --------------------------------------------------
 
-void HostEngine::add_listener(Listener handler, bool every_event) {
-  lock_or_die(listeners_, "listener list")
-      ->push_back(ListenerEntry{std::make_shared<Listener>(std::move(handler)), every_event});
+void HostEngine::add_listener(Listener handler, bool every_event, std::string_view owner) {
+  auto listeners = lock_or_die(listeners_, "listener list");
+  ListenerEntry entry{std::make_shared<Listener>(std::move(handler)), every_event, std::string(owner)};
+  if (!owner.empty()) {
+    for (ListenerEntry& existing : *listeners) {
+      if (existing.owner == owner) {
+        existing = std::move(entry);
+        return;
+      }
+    }
+  }
+  listeners->push_back(std::move(entry));
 }
 
 void HostEngine::notify_change(const ChangeEvent& event) {

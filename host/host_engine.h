@@ -131,7 +131,10 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   std::uint64_t revision() const { return revision_.load(std::memory_order_acquire); }
 
   // ---- listeners and notification ----
-  void add_listener(Listener handler, bool every_event);
+  // A listener with an owner replaces the earlier listener of that owner:
+  // a host that initialises an instance again must not make every change
+  // reach the editor twice.
+  void add_listener(Listener handler, bool every_event, std::string_view owner = {});
   // Delivers the event now, or, when this thread is already delivering for
   // this engine, after the current delivery returns.
   void notify_change(const ChangeEvent& event);
@@ -300,6 +303,7 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   struct ListenerEntry {
     std::shared_ptr<Listener> handler;
     bool every_event = false;
+    std::string owner;
   };
   common::PoisonMutex<std::vector<ListenerEntry>> listeners_;
   common::PoisonMutex<std::vector<ChangeEvent>> pending_events_;

@@ -6,15 +6,42 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/param_desc.h"
 #include "host/plugin_state.h"
 #include "host/preset.h"
 
+#include <nlohmann/json.hpp>
+
 namespace host {
+
+class PluginAudio;
+
+// A wire port of the inter-instance wire session.
+struct WirePort {
+  std::string name;
+};
+
+// What an instance offers to the process's wire session. An empty port list
+// joins nothing.
+struct WireDeclaration {
+  std::vector<WirePort> ports;
+  std::optional<std::string> input_port;
+  std::optional<std::string> output_port;
+  std::optional<std::string> clock_port;
+  bool hub = false;
+};
+
+// A product's document-command entry: current state, current Sound document,
+// command name and arguments; the answer is an error text.
+using SoundCommandEntry = std::string (*)(const nlohmann::json& state, const nlohmann::json& document,
+                                          std::string_view command, const nlohmann::json& arguments);
 
 struct ProductDescriptor {
   // Jack names that cables use; a jack's position is its index in the cable
@@ -52,8 +79,14 @@ struct ProductDescriptor {
   std::function<std::vector<Cable>()> default_cables;
   // A new list on every call.
   std::function<std::vector<Preset>()> presets;
-  // processor, wire_declaration, sound_command_entry and build_info_map come
-  // with the audio object, the wire session and the document commands.
+  // A new declaration on every call.
+  std::function<WireDeclaration()> wire_declaration;
+  // A new audio object for the sample rate, owned by the caller.
+  std::function<std::unique_ptr<PluginAudio>(double sample_rate)> processor;
+  // Registered under the product id when the module is entered.
+  SoundCommandEntry sound_command_entry = nullptr;
+  // Extra product-information entries, a JSON object.
+  std::function<nlohmann::json()> build_info_map;
 };
 
 }  // namespace host

@@ -88,6 +88,19 @@ TEST_F(HostEngineTest, EditorSetIsJournaledPublishedAndReportedToTheHost) {
   EXPECT_EQ(engine_->set_param("nope", 1.0, Source::Ui).error(), "unknown param nope");
 }
 
+TEST_F(HostEngineTest, AListenerOfTheSameOwnerReplacesTheEarlierOne) {
+  int first = 0;
+  int second = 0;
+  int anonymous = 0;
+  engine_->add_listener([&](const ChangeEvent&) { ++first; }, false, "socket");
+  engine_->add_listener([&](const ChangeEvent&) { ++second; }, false, "socket");
+  engine_->add_listener([&](const ChangeEvent&) { ++anonymous; }, false);
+  ASSERT_TRUE(engine_->set_param("cutoff", 500.0, Source::Ui));
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 1);
+  EXPECT_EQ(anonymous, 1);
+}
+
 TEST_F(HostEngineTest, HostValuesAreLiveNotJournaledAndYieldToAnOpenGesture) {
   std::vector<ChangeEvent> events;
   engine_->add_listener([&](const ChangeEvent& e) { events.push_back(e); }, false);

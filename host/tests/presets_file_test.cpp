@@ -1,4 +1,5 @@
 #include "host/presets_file.h"
+#include "host/tests/log_capture.h"
 
 #include <map>
 #include <string>
@@ -12,30 +13,7 @@ namespace host {
 namespace {
 
 // Warnings of the presets reader, with their fields as texts.
-struct WarningCapture final : common::LogSink {
-  struct Event {
-    common::LogLevel level;
-    std::string target;
-    std::string message;
-    std::map<std::string, std::string> fields;
-  };
-
-  WarningCapture() { common::install_log_sink(this); }
-  ~WarningCapture() override { common::install_log_sink(nullptr); }
-
-  bool enabled(common::LogLevel, std::string_view) const override { return true; }
-  void write(const common::LogEvent& e) override {
-    Event event{e.level, std::string(e.target), std::string(e.message), {}};
-    for (const common::LogField& field : e.fields) {
-      if (const auto* text = std::get_if<std::string_view>(&field.value)) {
-        event.fields.emplace(field.name, *text);
-      }
-    }
-    events.push_back(std::move(event));
-  }
-
-  std::vector<Event> events;
-};
+using WarningCapture = host::testing::LogCapture;
 
 class FakePack final : public UiPackReader {
  public:

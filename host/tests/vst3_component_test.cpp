@@ -1,0 +1,280 @@
+// The instance as the host drives it through its interface tables, with a
+// small test product: lifecycle, edits towards the host, saved state.
+
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/plugin_audio.h"
+#include "host/tests/log_capture.h"
+#include "host/tests/test_rows.h"
+#include "host/ui_jobs.h"
+#include "host/vst3_component.h"
+#include "host/vst3_internal.h"
+#include "host/vst3_shell.h"
+
+namespace host {
+namespace {
+
+using host::testing::LogCapture;
+using host::testing::make_row;
+
+// Counts the audio objects alive and the rates they were built for.
+struct AudioLog {
+  int alive = 0;
+  std::vector<double> rates;
+};
+
+class CountingAudio final : public PluginAudio {
+ public:
+  CountingAudio(AudioLog& log, double rate) : log_(log) {
+    ++log_.alive;
+    log_.rates.push_back(rate);
+  }
+  ~CountingAudio() override { --log_.alive; }
+  void set_sample_rate(double) override {}
+  void reset() override {}
+  void apply_patch_matrix(const PatchMatrix&) override {}
+  void take_sound_document(std::shared_ptr<const nlohmann::json>) override {}
+  void process(const AudioContext&, const AudioBlock&) override {}
+  void set_aux_output_mask(std::uint32_t) override {}
+  void render_aux_outputs(std::span<float* const>) override {}
+
+ private:
+  AudioLog& log_;
+};
+
+struct ShellProduct {
+  ShellProduct() {
+    rows = {make_row(0, "cutoff", 20.0, 20000.0, 1000.0)};
+    descriptor.id = "shell-test";
+    descriptor.class_id = {1, 2, 3, 4};
+    descriptor.params = [this] { return std::span<const ParamDesc>(rows); };
+    descriptor.default_cables = [] { return std::vector<Cable>{}; };
+    descriptor.presets = [] { return std::vector<Preset>{Preset{"As exported", {}, {}}}; };
+    descriptor.processor = [this](double rate) -> std::unique_ptr<PluginAudio> {
+      return std::make_unique<CountingAudio>(audio, rate);
+    };
+  }
+  std::vector<ParamDesc> rows;
+  AudioLog audio;
+  ProductDescriptor descriptor;
+};
+
+// A component handler that records what reaches it, and on which thread.
+struct RecordingHandler {
+  struct Edit {
+    char kind;
+    vst::ParamID id;
+    double value;
+    std::thread::id thread;
+  };
+  static RecordingHandler& of(void* self) { return *static_cast<RecordingHandler*>(self); }
+  static vst::tresult query(void*, const std::uint8_t*, void**) noexcept { return vst::kNoInterface; }
+  static std::uint32_t add_ref(void* self) noexcept { return static_cast<std::uint32_t>(++of(self).refs); }
+  static std::uint32_t release(void* self) noexcept { return static_cast<std::uint32_t>(--of(self).refs); }
+  static vst::tresult begin(void* self, vst::ParamID id) noexcept {
+    of(self).edits.push_back({'b', id, 0.0, std::this_thread::get_id()});
+    return vst::kResultOk;
+  }
+  static vst::tresult perform(void* self, vst::ParamID id, double v) noexcept {
+    of(self).edits.push_back({'p', id, v, std::this_thread::get_id()});
+    return vst::kResultOk;
+  }
+  static vst::tresult end(void* self, vst::ParamID id) noexcept {
+    of(self).edits.push_back({'e', id, 0.0, std::this_thread::get_id()});
+    return vst::kResultOk;
+  }
+  static vst::tresult restart(void*, std::int32_t) noexcept { return vst::kResultOk; }
+  static constexpr vst::IComponentHandlerVtbl kVtbl{{query, add_ref, release}, begin, perform, end, restart};
+
+  const vst::IComponentHandlerVtbl* vtbl = &kVtbl;
+  int refs = 1;
+  std::vector<Edit> edits;
+  vst::IComponentHandler* as_handler() { return reinterpret_cast<vst::IComponentHandler*>(this); }
+};
+
+// A stream whose reads fail from the start.
+struct BrokenStream {
+  static vst::tresult query(void*, const std::uint8_t*, void**) noexcept { return vst::kNoInterface; }
+  static std::uint32_t one(void*) noexcept { return 1; }
+  static vst::tresult read(void*, void*, std::int32_t, std::int32_t*) noexcept { return vst::kInternalError; }
+  static vst::tresult write(void*, void*, std::int32_t, std::int32_t*) noexcept { return vst::kInternalError; }
+  static vst::tresult seek(void*, std::int64_t, std::int32_t, std::int64_t*) noexcept { return vst::kResultFalse; }
+  static vst::tresult tell(void*, std::int64_t*) noexcept { return vst::kResultFalse; }
+  static constexpr vst::IBStreamVtbl kVtbl{{query, one, one}, read, write, seek, tell};
+  const vst::IBStreamVtbl* vtbl = &kVtbl;
+  vst::IBStream* as_stream() { return reinterpret_cast<vst::IBStream*>(this); }
+};
+
+class Vst3ComponentTest : public ::testing::Test {
+ protected:
+  Vst3ComponentTest() : unknown_(vst3::create_component(product_.descriptor)) {
+    component_ = query<vst::IComponentVtbl>(vst::kIComponentIid);
+    processor_ = query<vst::IAudioProcessorVtbl>(vst::kIAudioProcessorIid);
+    controller_ = query<vst::IEditControllerVtbl>(vst::kIEditControllerIid);
+  }
+  ~Vst3ComponentTest() override {
+    run_ui_jobs();
+    for (void* iface : {static_cast<void*>(component_), static_cast<void*>(processor_),
+                        static_cast<void*>(controller_), static_cast<void*>(unknown_)}) {
+      vst::unknown_of(iface).release(iface);
+    }
+  }
+
+  template <class Vtbl>
+  vst::Interface<Vtbl>* query(const vst::Tuid& iid) {
+    void* out = nullptr;
+    EXPECT_EQ(unknown_->vtbl->query_interface(unknown_, iid.data(), &out), vst::kResultOk);
+    return static_cast<vst::Interface<Vtbl>*>(out);
+  }
+
+  ShellProduct product_;
+  vst::FUnknown* unknown_;
+  vst::Interface<vst::IComponentVtbl>* component_;
+  vst::Interface<vst::IAudioProcessorVtbl>* processor_;
+  vst::Interface<vst::IEditControllerVtbl>* controller_;
+};
+
+TEST_F(Vst3ComponentTest, SetupProcessingReplacesTheAudioObjectAtTheStoredRate) {
+  EXPECT_EQ(component_->vtbl->set_active(component_, 0), vst::kResultOk);  // nothing to reset yet
+  vst::ProcessSetup setup{0, vst::kSample32, 512, 48000.0};
+  EXPECT_EQ(processor_->vtbl->setup_processing(processor_, &setup), vst::kResultOk);
+  EXPECT_EQ(processor_->vtbl->setup_processing(processor_, nullptr), vst::kResultOk);
+  EXPECT_EQ(product_.audio.rates, (std::vector<double>{48000.0, 48000.0}));
+  EXPECT_EQ(product_.audio.alive, 1);
+}
+
+TEST(Vst3ComponentLifetime, ANullSetupBeforeAnyOtherBuildsAt44100AndTheLastReleaseFreesAll) {
+  ShellProduct product;
+  vst::FUnknown* unknown = vst3::create_component(product.descriptor);
+  void* out = nullptr;
+  ASSERT_EQ(unknown->vtbl->query_interface(unknown, vst::kIAudioProcessorIid.data(), &out), vst::kResultOk);
+  auto* processor = static_cast<vst::Interface<vst::IAudioProcessorVtbl>*>(out);
+  EXPECT_EQ(processor->vtbl->setup_processing(processor, nullptr), vst::kResultOk);
+  EXPECT_EQ(product.audio.rates, std::vector<double>{44100.0});
+  const std::size_t live = vst3::live_instance_count();
+  EXPECT_EQ(processor->vtbl->unknown.release(processor), 1u);
+  EXPECT_EQ(unknown->vtbl->release(unknown), 0u);
+  EXPECT_EQ(product.audio.alive, 0);
+  EXPECT_EQ(vst3::live_instance_count(), live - 1);
+}
+
+TEST_F(Vst3ComponentTest, EditsReachTheHostInOrderOnTheUiThreadOnce) {
+  LogCapture log;
+  RecordingHandler handler;
+  // A host that initialises twice must still hear each edit once.
+  ASSERT_EQ(component_->vtbl->initialize(component_, nullptr), vst::kResultOk);
+  ASSERT_EQ(controller_->vtbl->initialize(controller_, nullptr), vst::kResultOk);
+  ASSERT_EQ(controller_->vtbl->set_component_handler(controller_, handler.as_handler()), vst::kResultOk);
+  EXPECT_EQ(handler.refs, 2);
+  EXPECT_EQ(log.with_message("vst3 component initialised").size(), 2u);
+  EXPECT_EQ(log.with_message("vst3 component initialised")[0].fields.at("host"), "");
+
+  std::thread worker([&] {
+    auto engine = vst3::instance_engine(unknown_);
+    ASSERT_TRUE(engine->begin_param_gesture("cutoff"));
+    ASSERT_TRUE(engine->set_param("cutoff", 20000.0, Source::Ui));
+    ASSERT_TRUE(engine->end_param_gesture("cutoff"));
+  });
+  worker.join();
+  EXPECT_TRUE(handler.edits.empty());  // nothing is called on the worker
+  run_ui_jobs();
+  ASSERT_EQ(handler.edits.size(), 3u);
+  EXPECT_EQ(handler.edits[0].kind, 'b');
+  EXPECT_EQ(handler.edits[1].kind, 'p');
+  EXPECT_DOUBLE_EQ(handler.edits[1].value, 1.0);
+  EXPECT_EQ(handler.edits[2].kind, 'e');
+  for (const auto& edit : handler.edits) EXPECT_EQ(edit.thread, std::this_thread::get_id());
+
+  ASSERT_EQ(component_->vtbl->terminate(component_), vst::kResultOk);
+  EXPECT_EQ(handler.refs, 1);  // released at terminate
+  EXPECT_EQ(component_->vtbl->terminate(component_), vst::kResultOk);
+  ASSERT_TRUE(vst3::instance_engine(unknown_)->set_param("cutoff", 30.0, Source::Ui));
+  run_ui_jobs();
+  EXPECT_EQ(handler.edits.size(), 3u);
+}
+
+TEST_F(Vst3ComponentTest, AStreamThatCannotBeReadIsRefusedAndLogged) {
+  LogCapture log;
+  BrokenStream stream;
+  EXPECT_EQ(component_->vtbl->set_state(component_, stream.as_stream()), vst::kResultFalse);
+  const auto rejected = log.with_message("vst3 setState rejected");
+  ASSERT_EQ(rejected.size(), 1u);
+  EXPECT_EQ(rejected[0].fields.at("error"), "the host's stream could not be read");
+  EXPECT_EQ(component_->vtbl->get_state(component_, stream.as_stream()), vst::kResultFalse);
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+using vst3::merge_host_edit;
+constexpr auto B = HostEditKind::Begin;
+constexpr auto P = HostEditKind::Perform;
+constexpr auto E = HostEditKind::End;
+
+std::string describe(const std::vector<HostEdit>& edits) {
+  std::string out;
+  for (const HostEdit& e : edits) {
+    out += e.kind == B ? "B" : e.kind == P ? "P" : "E";
+    out += std::to_string(e.id);
+    if (e.kind == P) out += "=" + std::to_string(static_cast<int>(e.value * 10));
+    out += " ";
+  }
+  return out;
+}
+
+TEST(MergeHostEdit, KeepsTheLastValueAndEachParametersOrderInFewEdits) {
+  struct Case {
+    std::vector<HostEdit> in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{{P, 1, 0.1}, {P, 1, 0.2}}, "P1=2 "},
+      {{{P, 1, 0.1}, {P, 2, 0.5}, {P, 1, 0.3}}, "P1=3 P2=5 "},
+      {{{B, 1, 0}, {P, 1, 0.1}, {E, 1, 0}, {B, 1, 0}, {P, 1, 0.4}, {E, 1, 0}}, "B1 P1=4 E1 "},
+      {{{P, 1, 0.1}, {B, 1, 0}, {P, 1, 0.2}, {E, 1, 0}}, "P1=1 B1 P1=2 E1 "},
+      {{{B, 1, 0}, {P, 2, 0.3}, {E, 1, 0}, {E, 1, 0}}, "B1 P2=3 E1 "},
+      {{{B, 1, 0}, {P, 1, 0.1}, {E, 1, 0}, {P, 1, 0.2}, {B, 1, 0}, {P, 1, 0.6}}, "B1 P1=6 "},
+      {{{B, 1, 0}, {P, 2, 0.3}, {E, 1, 0}, {B, 1, 0}, {P, 1, 0.5}, {E, 1, 0}}, "B1 P2=3 P1=5 E1 "},
+  };
+  for (const Case& c : cases) {
+    std::vector<HostEdit> edits;
+    for (const HostEdit& e : c.in) merge_host_edit(edits, e);
+    EXPECT_EQ(describe(edits), c.out);
+  }
+  // However many gestures wait, one parameter never holds more than five.
+  std::vector<HostEdit> edits;
+  for (int i = 0; i < 1000; ++i) {
+    merge_host_edit(edits, {B, 7, 0});
+    merge_host_edit(edits, {P, 7, i / 1000.0});
+    merge_host_edit(edits, {E, 7, 0});
+    merge_host_edit(edits, {P, 7, 0.5});
+  }
+  EXPECT_LE(edits.size(), 5u);
+  EXPECT_DOUBLE_EQ(edits.back().value, 0.5);
+}
+
+TEST_F(Vst3ComponentTest, EditsWaitingForTheUiThreadTakeOneJobAndArriveMerged) {
+  RecordingHandler handler;
+  ASSERT_EQ(component_->vtbl->initialize(component_, nullptr), vst::kResultOk);
+  ASSERT_EQ(controller_->vtbl->set_component_handler(controller_, handler.as_handler()), vst::kResultOk);
+  auto engine = vst3::instance_engine(unknown_);
+  for (int i = 1; i <= 500; ++i) ASSERT_TRUE(engine->set_param("cutoff", 40.0 * i, Source::Ui));
+  EXPECT_EQ(run_ui_jobs(), 1u);
+  ASSERT_EQ(handler.edits.size(), 1u);
+  EXPECT_EQ(handler.edits[0].kind, 'p');
+  EXPECT_DOUBLE_EQ(handler.edits[0].value, 1.0);
+  ASSERT_EQ(controller_->vtbl->set_component_handler(controller_, nullptr), vst::kResultOk);
+  EXPECT_EQ(handler.refs, 1);
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,26 @@
+#pragma once
+// The editor's plug view: the object through which a host shows, sizes and
+// removes the editor of one instance.
+
+#include <cstdint>
+#include <memory>
+
+#include "host/editor.h"
+#include "host/host_engine.h"
+#include "host/vst3_abi.h"
+
+namespace host::vst3 {
+
+// How often the host's run loop drains the UI job queue where no pump
+// window does it.
+inline constexpr std::uint64_t kUiTimerPeriodMs = 16;
+
+// A new view on the instance's engine: no editor, no frame, the
+// definition's default size. The caller owns its one reference.
+vst::IPlugView* create_editor_view(std::shared_ptr<HostEngine> engine);
+
+// Puts the editor in the view's editor slot as a successful attach does, so
+// that tests can drive the work done with an attached editor.
+void install_attached_editor(vst::IPlugView* view, std::unique_ptr<AttachedEditor> editor);
+
+}  // namespace host::vst3

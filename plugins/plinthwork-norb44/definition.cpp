@@ -1,0 +1,114 @@
+#include "plugins/plinthwork-norb44/definition.h"
+
+#include <array>
+#include <utility>
+
+#include "host/param_desc.h"
+#include "host/product_info.h"
+#include "plugins/plinthwork-norb44/plugin_audio.h"
+#include "plugins/plinthwork-norb44/exported_records.h"
+#include "plugins/plinthwork-norb44/params.h"
+
+namespace norb44 {
+namespace {
+
+constexpr std::string_view kSoundSwitchedOff =
+    ": the Norb44's document is switched off in this build (the `sound` feature, "
+    "docs/norb44/features.json)";
+
+// First character in the most significant byte.
+constexpr std::uint32_t four_char_code(const char (&code)[5]) {
+  return (static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
+         (static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
+         (static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(code[3]));
+}
+
+struct JackPair {
+  std::string_view from;
+  std::string_view to;
+};
+
+// Cables a new instance starts with.
+constexpr std::array<JackPair, 0> kDefaultCables{};
+
+host::ProductDescriptor make_definition() {
+  host::ProductDescriptor d;
+  d.outputs = {"norb44:out"};
+  d.inputs = {"norb44:note", "norb44:voct", "norb44:gate"};
+  // Chosen once; hosts find saved projects by it, so it never changes.
+  d.class_id = {0x5A3C9E17, 0x84B24F6D, 0xA1C7D3E9, 0x2F60B845};
+  d.id = "plinthwork-norb44";
+  d.name = "Norb44";
+  d.vendor = "Velmor";
+  d.url = "https://velmor.example/norb44";
+  d.version = "1.0.1";
+  d.category = "Instrument|Synth";
+  d.au_view_factory = "VelmorNorb44AUViewFactory";
+  d.editor_width = 1984;
+  d.editor_height = 1174;
+  d.editor_min_width = 1587;
+  d.editor_min_height = 939;
+  d.au_type = four_char_code("aumu");
+  d.au_subtype = four_char_code("Nb44");
+  d.au_manufacturer = four_char_code("Vlmr");
+  d.kind = 1;
+  d.scope = true;
+  d.params = [] { return params(); };
+  d.default_cables = &default_cables;
+  d.presets = &presets;
+  d.wire_declaration = &wire_declaration;
+  d.processor = &processor;
+  d.sound_command_entry = &sound_command_entry;
+  d.build_info_map = &build_info_map;
+  return d;
+}
+
+}  // namespace
+
+const host::ProductDescriptor& definition() {
+  static const host::ProductDescriptor descriptor = make_definition();
+  return descriptor;
+}
+
+std::string sound_command_entry(const nlohmann::json& /*state*/, const nlohmann::json& /*document*/,
+                                std::string_view command, const nlohmann::json& /*arguments*/) {
+  std::string answer(command);
+  answer.append(kSoundSwitchedOff);
+  return answer;
+}
+
+nlohmann::json build_info_map() { return nlohmann::json{{"built", read_summary().exported}}; }
+
+std::vector<host::Preset> presets() {
+  const std::span<const host::ParamDesc> rows = params();
+  const std::vector<double> values = initial_param_values(default_instrument_document().controls);
+  host::Preset preset;
+  preset.name = kAsExportedPreset;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    preset.params.insert_or_assign(rows[i].key, host::param_clamp(rows[i], values[i]));
+  }
+  preset.cables = std::vector<host::Cable>{};
+  return {std::move(preset)};
+}
+
+std::vector<host::Cable> default_cables() {
+  std::vector<host::Cable> cables;
+  for (const JackPair& pair : kDefaultCables) {
+    cables.push_back(host::Cable{std::string(pair.from), std::string(pair.to)});
+  }
+  return cables;
+}
+
+host::WireDeclaration wire_declaration() { return host::WireDeclaration{}; }
+
+std::unique_ptr<host::PluginAudio> processor(double sample_rate) {
+  static const bool provider_set = [] {
+    host::set_product_info_provider(&build_info_map);
+    return true;
+  }();
+  (void)provider_set;
+  return std::make_unique<PluginAudio>(sample_rate);
+}
+
+}  // namespace norb44

@@ -1,0 +1,51 @@
+#pragma once
+// The plug-in definition of the instrument "Norb44": one constant record
+// that the shell and the host command engine read for the whole life of the
+// process, and the operations it hands out.
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/plugin_audio.h"
+#include "host/plugin_state.h"
+#include "host/preset.h"
+#include "host/product.h"
+
+namespace norb44 {
+
+// The build's feature word; the "sound" feature is off in it, so the
+// module's Sound document commands are all refused.
+inline constexpr std::uint32_t kBuildFeatures = 0x140;
+
+inline constexpr std::string_view kAsExportedPreset = "As exported";
+
+const host::ProductDescriptor& definition();
+
+// The module's document-command entry, registered under the product id. It
+// answers every command with the command name and the reason it is refused.
+std::string sound_command_entry(const nlohmann::json& state, const nlohmann::json& document,
+                                std::string_view command, const nlohmann::json& arguments);
+
+// {"built": the export time of the built-in engine summary}.
+nlohmann::json build_info_map();
+
+// One preset, "As exported": every parameter, with the exported design's
+// value where it states one and the row default elsewhere, each clamped to
+// its row; an empty cable list.
+std::vector<host::Preset> presets();
+
+// The definition's default cables: none.
+std::vector<host::Cable> default_cables();
+
+// This module joins no wire session.
+host::WireDeclaration wire_declaration();
+
+// A new audio object for the sample rate (not above 0: 44100). The first
+// call of the process makes build_info_map the product-information provider.
+std::unique_ptr<host::PluginAudio> processor(double sample_rate);
+
+}  // namespace norb44

@@ -1,0 +1,82 @@
+#pragma once
+// The engine calls the audio object makes, behind one small interface: the
+// plug-in's audio object drives the real engine through EngineAdapter, and
+// its tests watch the calls and feed back rendered samples of their own.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/src/engine.h"
+
+namespace norb44 {
+
+class EnginePort {
+ public:
+  virtual ~EnginePort() = default;
+  virtual bool feature_enabled(std::string_view name) const = 0;
+  virtual void sound_command(std::string_view document_text) = 0;
+  // The outcome is not needed: a refused command changes nothing.
+  virtual void run_command(std::string_view command_text) = 0;
+  virtual void set_velocity(double velocity) = 0;
+  virtual void note_on(double note, double sample_rate, bool accent) = 0;
+  virtual void note_off(double note) = 0;
+  virtual void all_notes_off() = 0;
+  virtual bool has_sequencer() const = 0;
+  virtual double reference_note() const = 0;
+  // A design without a sequencer refuses; that is not an error here.
+  virtual void start_sequencer(double sample_rate) = 0;
+  virtual void stop_sequencer() = 0;
+  virtual void rewind_sequencer() = 0;
+  virtual void set_host_clock(std::optional<engine::HostClock> clock) = 0;
+  // The left (or only) channel of the next `frames` frames; valid until the
+  // next render.
+  virtual std::span<const float> render(std::size_t frames) = 0;
+  // The second channel of the last render; empty for a mono model.
+  virtual std::span<const float> output_buffer() = 0;
+  virtual std::uint64_t active_voices() const = 0;
+  virtual std::string status_json() = 0;
+};
+
+class EngineAdapter final : public EnginePort {
+ public:
+  explicit EngineAdapter(engine::Engine engine) : engine_(std::move(engine)) {}
+
+  bool feature_enabled(std::string_view name) const override { return engine_.feature_enabled(name); }
+  void sound_command(std::string_view document_text) override { engine_.sound_command(document_text); }
+  void run_command(std::string_view command_text) override { (void)engine_.run_command_json(command_text); }
+  void set_velocity(double velocity) override { engine_.set_velocity(velocity); }
+  void note_on(double note, double sample_rate, bool accent) override { engine_.note_on(note, sample_rate, accent); }
+  void note_off(double note) override { engine_.note_off(note); }
+  void all_notes_off() override { engine_.all_notes_off(); }
+  bool has_sequencer() const override { return engine_.has_sequencer(); }
+  double reference_note() const override { return engine_.reference_note(); }
+  void start_sequencer(double sample_rate) override { (void)engine_.start_sequencer(sample_rate); }
+  void stop_sequencer() override { engine_.stop_sequencer(); }
+  void rewind_sequencer() override { engine_.rewind_sequencer(); }
+  void set_host_clock(std::optional<engine::HostClock> clock) override { engine_.host_clock = clock; }
+  std::span<const float> render(std::size_t frames) override {
+    left_ = engine_.render(frames);
+    return left_;
+  }
+  std::span<const float> output_buffer() override {
+    right_ = engine_.output_buffer();
+    return right_;
+  }
+  std::uint64_t active_voices() const override { return engine_.active_voices(); }
+  std::string status_json() override { return engine_.status_json(); }
+
+  engine::Engine& engine() { return engine_; }
+
+ private:
+  engine::Engine engine_;
+  std::vector<float> left_;
+  std::vector<float> right_;
+};
+
+}  // namespace norb44

@@ -1,0 +1,70 @@
+// The module's exported entry points: what a VST3 host calls after loading
+// the library. Loading itself runs none of our code.
+
+#include <cstdint>
+
+#include "host/host_log.h"
+#include "host/vrel_socket.h"
+#include "host/vst3_shell.h"
+#include "platform/platform.h"
+#include "plugins/plinthwork-norb44/definition.h"
+
+#if defined(_WIN32)
+#define TRELK_EXPORT extern "C" __declspec(dllexport)
+#define TRELK_DATA_EXPORT __declspec(dllexport)
+#else
+#define TRELK_EXPORT extern "C" __attribute__((visibility("default")))
+#define TRELK_DATA_EXPORT __attribute__((visibility("default")))
+#endif
+
+// The process's wire session as other modules in the process find it by
+// name. This module never changes it: the lock stays free and the tables
+// empty.
+struct WireSessionRecord {
+  std::uint64_t lock;
+  std::uint64_t member_count;
+  std::uint64_t port_count;
+  std::uint64_t reserved[5];
+};
+
+namespace {
+
+bool enter_module() {
+  platform::pin_current_module();
+  host::vst3::register_product_commands(norb44::definition());
+  return host::module_init();
+}
+
+}  // namespace
+
+extern "C" {
+TRELK_DATA_EXPORT WireSessionRecord TRELK_WIRE_SESSION_0_1_0 = {};
+}
+
+TRELK_EXPORT void* GetPluginFactory() {
+  enter_module();
+  return host::vst3::make_factory(norb44::definition());
+}
+
+TRELK_EXPORT bool InitDll() {
+  platform::pin_current_module();
+  return host::module_init();
+}
+
+TRELK_EXPORT bool ExitDll() { return true; }
+
+TRELK_EXPORT bool bundleEntry(void*) { return enter_module(); }
+
+TRELK_EXPORT bool bundleExit() { return true; }
+
+#if !defined(_WIN32)
+// Linux hosts require these two and refuse a module without them.
+TRELK_EXPORT bool ModuleEntry(void*) { return enter_module(); }
+
+TRELK_EXPORT bool ModuleExit() { return true; }
+#endif
+
+TRELK_EXPORT std::uint32_t trelk_plugin_vrel_port() {
+  host::VrelSocket* socket = host::start_vrel_socket();
+  return socket != nullptr ? socket->port() : 0;
+}

@@ -1,0 +1,396 @@
+#include "plugins/plinthwork-norb44/plugin_audio.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "engine/src/builtin_manual_model.h"
+#include "engine/src/builtin_netlist.h"
+#include "host/param_desc.h"
+#include "plugins/plinthwork-norb44/builtin_documents.h"
+#include "plugins/plinthwork-norb44/definition.h"
+#include "plugins/plinthwork-norb44/exported_records.h"
+#include "plugins/plinthwork-norb44/params.h"
+#include "plugins/plinthwork-norb44/sequence_steps.h"
+
+namespace norb44 {
+namespace {
+
+constexpr double kFallbackSampleRate = 44100.0;
+constexpr double kValueEpsilon = 1e-9;
+constexpr double kTempoEpsilon = 1e-6;
+constexpr std::string_view kEngineUnbuildable =
+    "the exported engine builds: emberset/data/engine/*.json is what the bench served (checked by a unit test)";
+// Patches join the one source jack to the three destination jacks.
+constexpr std::string_view kSourceJack = "norb44:out";
+constexpr std::array<std::string_view, 3> kDestinationJacks = {"norb44:note", "norb44:voct", "norb44:gate"};
+// The meters and the step are read every this many blocks.
+constexpr std::uint64_t kStatusInterval = 4;
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+bool has_design_modules() {
+  const std::string_view text = trimmed(design_modules_text());
+  return !text.empty() && text != "null";
+}
+
+std::unique_ptr<EnginePort> build_engine() {
+  std::optional<std::string_view> modules;
+  if (has_design_modules()) modules = design_modules_text();
+  auto built = engine::Engine::from_documents(engine::builtin_netlist_text(), engine::builtin_manual_model_text(),
+                                              modules);
+  if (!built) throw std::runtime_error(std::string(kEngineUnbuildable) + ": " + built.error());
+  return std::make_unique<EngineAdapter>(std::move(*built));
+}
+
+std::optional<std::size_t> row_index(std::span<const host::ParamDesc> rows, std::string_view key) {
+  const auto found = std::find_if(rows.begin(), rows.end(), [&](const host::ParamDesc& r) { return r.key == key; });
+  if (found == rows.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - rows.begin());
+}
+
+// A toggle-like setting from a row's default; `absent` without the row.
+bool row_default_on(std::span<const host::ParamDesc> rows, std::string_view key) {
+  const std::optional<std::size_t> row = row_index(rows, key);
+  return !row || rows[*row].default_value >= 0.5;
+}
+
+bool exported_control_exists(bool (*match)(const PublishedControl&)) {
+  const std::span<const PublishedControl> controls = published_parameters();
+  return std::any_of(controls.begin(), controls.end(), match);
+}
+
+// The class id's first word, then the high half of its second.
+std::uint64_t vintage_seed() {
+  const auto& id = definition().class_id;
+  return (static_cast<std::uint64_t>(id[0]) << 16) | (id[1] >> 16);
+}
+
+}  // namespace
+
+PluginAudio::PluginAudio(double sample_rate) : PluginAudio(build_engine(), sample_rate) {}
+
+PluginAudio::PluginAudio(std::unique_ptr<EnginePort> engine, double sample_rate)
+    : engine_(std::move(engine)), sample_rate_(sample_rate > 0.0 ? sample_rate : kFallbackSampleRate) {
+  const ExportedState document = default_instrument_document();
+  for (const auto& [name, value] : document.controls) {
+    send_command("panel.set", {{"key", name}, {"value", value}}, "export");
+  }
+  param_cache_ = initial_param_values(document.controls);
+
+  const std::span<const host::ParamDesc> rows = params();
+  tempo_param_ = row_index(rows, "host_tempo");
+  if (const auto tempo = row_index(rows, "tempo"); tempo && (!tempo_param_ || *tempo < *tempo_param_)) {
+    tempo_param_ = tempo;
+  }
+  notes_enabled_ = row_default_on(rows, "service.midi");
+  follow_host_clock_ = row_default_on(rows, "service.clock");
+  if (const auto trim = row_index(rows, "service.trim")) trim_ = rows[*trim].default_value;
+  release_on_stop_ = row_default_on(rows, "service.release");
+  if (!has_design_modules() &&
+      exported_control_exists([](const PublishedControl& c) { return c.stage == "sequencer"; })) {
+    step_pitch_param_ = row_index(rows, "seq.step1.pitch");
+  }
+  seq_run_param_ = row_index(rows, "seq.run");
+  reference_pitch_param_ = row_index(rows, "reference_pitch");
+  mirror_notes_ = exported_control_exists([](const PublishedControl& c) { return c.name == "seq_load"; });
+
+  (void)read_summary();
+  material_sender_ = start_material_thread();
+}
+
+PluginAudio::~PluginAudio() {
+  if (material_sender_) material_sender_->close_sender();
+}
+
+// ---- settings ----
+
+void PluginAudio::set_sample_rate(double rate) {
+  if (!(rate > 0.0) || std::abs(rate - sample_rate_) <= kValueEpsilon) return;
+  sample_rate_ = rate;
+  if (sequencer_armed_) arm_sequencer();
+}
+
+void PluginAudio::reset() { engine_->all_notes_off(); }
+
+void PluginAudio::apply_patch_matrix(const host::PatchMatrix& matrix) {
+  std::set<Patch> wanted;
+  for (std::size_t k = 0; k < kDestinationJacks.size(); ++k) {
+    if ((matrix[k] & 1u) != 0) wanted.emplace(0, k);
+  }
+  set_patches(wanted);
+}
+
+void PluginAudio::take_sound_document(std::shared_ptr<const nlohmann::json> document) {
+  if (!engine_->feature_enabled("sound")) return;
+  engine_->sound_command(document != nullptr ? document->dump() : std::string("null"));
+  pending_document_ = std::move(document);
+}
+
+void PluginAudio::set_aux_output_mask(std::uint32_t mask) { aux_output_mask_ = mask; }
+
+void PluginAudio::render_aux_outputs(std::span<float* const> /*buffers*/) {}
+
+// ---- commands ----
+
+void PluginAudio::send_command(std::string_view type, nlohmann::json payload, std::string_view participant) {
+  const nlohmann::json command = {{"type", type},
+                                  {"payload", std::move(payload)},
+                                  {"participant", {{"kind", "User"}, {"id", participant}}}};
+  engine_->run_command(command.dump());
+}
+
+void PluginAudio::send_value(std::string_view key, double value) {
+  send_command("panel.set", {{"key", key}, {"value", value}}, "host");
+}
+
+void PluginAudio::mirror_note(bool on, std::uint8_t note, std::uint8_t velocity) {
+  if (!mirror_notes_) return;
+  if (on) {
+    send_command("note.on", {{"note", note}, {"velocity", velocity / 127.0}}, "host");
+  } else {
+    send_command("note.off", {{"note", note}}, "host");
+  }
+}
+
+void PluginAudio::set_patches(const std::set<Patch>& wanted) {
+  const auto send = [this](std::string_view type, const Patch& patch) {
+    send_command(type, {{"from", kSourceJack}, {"to", kDestinationJacks[patch.second]}}, "host");
+  };
+  for (const Patch& patch : patches_) {
+    if (!wanted.contains(patch)) send("patch.disconnect", patch);
+  }
+  for (const Patch& patch : wanted) {
+    if (!patches_.contains(patch)) send("patch.connect", patch);
+  }
+  patches_ = wanted;
+}
+
+// ---- sequencer ----
+
+std::pair<nlohmann::json, std::size_t> PluginAudio::sequence_steps() const {
+  nlohmann::json steps = sequence_step_json(param_cache_, *step_pitch_param_, engine_->reference_note());
+  const auto sounding = static_cast<std::size_t>(
+      std::count_if(steps.begin(), steps.end(), [](const nlohmann::json& step) { return step.value("value", 0) == 1; }));
+  return {std::move(steps), sounding};
+}
+
+void PluginAudio::arm_sequencer() {
+  if (step_pitch_param_ && engine_->has_sequencer() && sequence_steps().second > 0) {
+    engine_->start_sequencer(sample_rate_);
+    sequencer_playing_ = true;
+    sequencer_armed_ = true;
+    return;
+  }
+  engine_->stop_sequencer();
+  sequencer_playing_ = false;
+  sequencer_armed_ = true;
+}
+
+void PluginAudio::send_sequence() {
+  if (!step_pitch_param_) return;
+  auto [steps, sounding] = sequence_steps();
+  send_command("sequence.set", {{"steps", std::move(steps)}}, "host");
+  if (sequencer_armed_ && !sequencer_playing_ && sounding > 0) {
+    arm_sequencer();
+  } else if (sequencer_armed_ && sequencer_playing_ && sounding == 0) {
+    engine_->rewind_sequencer();
+    engine_->stop_sequencer();
+    sequencer_playing_ = false;
+  }
+}
+
+// ---- block processing ----
+
+void PluginAudio::offer_pending_document() {
+  if (pending_document_ == nullptr) return;
+  if (!material_sender_) {
+    pending_document_ = nullptr;
+    return;
+  }
+  switch (material_sender_->offer(pending_document_)) {
+    case MaterialChannel::Offer::Accepted:
+    case MaterialChannel::Offer::Full:
+      break;
+    case MaterialChannel::Offer::Closed:
+      pending_document_ = nullptr;
+      break;
+  }
+}
+
+bool PluginAudio::apply_parameter_rows(const host::ParamValues& values) {
+  const std::span<const host::ParamDesc> rows = params();
+  bool resend = false;
+  for (std::size_t i = 0; i < rows.size() && i < param_cache_.size(); ++i) {
+    const double v = values.value(rows[i].id);
+    if (std::abs(v - param_cache_[i]) <= kValueEpsilon) continue;
+    param_cache_[i] = v;
+    if (step_pitch_param_ && i >= *step_pitch_param_) {
+      if (i != seq_run_param_) resend = true;
+      continue;
+    }
+    if (i == reference_pitch_param_) resend = true;
+    const double t = std::clamp(v, 0.0, 1.0);
+    const std::string& key = rows[i].key;
+    if (key == "service.age") {
+      send_command("vintage.set", {{"years", 50.0 * t}, {"hours", 0}, {"climate", ""}, {"seed", vintage_seed()}},
+                   "host");
+    } else if (key == "service.midi") {
+      notes_enabled_ = v >= 0.5;
+    } else if (key == "service.trim") {
+      trim_ = t;
+    } else if (key == "service.clock") {
+      follow_host_clock_ = v >= 0.5;
+    } else if (key == "service.release") {
+      release_on_stop_ = v >= 0.5;
+    } else {
+      send_value(key, param_engine_value(i, v));
+    }
+  }
+  return resend;
+}
+
+void PluginAudio::follow_transport(const host::TransportSnapshot& transport) {
+  const bool run = follow_host_clock_ && transport.has_context != 0 && transport.playing != 0;
+  const double mode = seq_run_param_ ? std::round(param_cache_[*seq_run_param_]) : 1.0;
+  const bool stop = mode != 2.0 && (mode != 1.0 || !run);
+  if ((!stop && !sequencer_armed_) || (run && !was_running_ && sequencer_armed_)) {
+    arm_sequencer();
+  } else if (stop && sequencer_armed_) {
+    engine_->rewind_sequencer();
+    sequencer_playing_ = false;
+    sequencer_armed_ = false;
+    if (was_running_ && release_on_stop_) engine_->all_notes_off();
+  }
+  was_running_ = run;
+
+  if (!follow_host_clock_ || !tempo_param_ || transport.has_context == 0 || !(transport.tempo > 0.0)) return;
+  const host::ParamDesc& row = params()[*tempo_param_];
+  if ((sequencer_armed_ || row.key == "host_tempo") && std::abs(transport.tempo - last_host_tempo_) > kTempoEpsilon) {
+    last_host_tempo_ = transport.tempo;
+    send_value(row.key, host::param_clamp(row, transport.tempo));
+  }
+}
+
+void PluginAudio::set_host_clock(const host::TransportSnapshot& transport, double beat0, bool no_position,
+                                 std::size_t at) {
+  double tempo = 0.0;
+  double beat = -1.0;
+  if (follow_host_clock_ && transport.has_context != 0) {
+    tempo = std::max(transport.tempo, 0.0);
+    if (transport.playing != 0 && !no_position) beat = static_cast<double>(at) * tempo / 60.0 / sample_rate_ + beat0;
+  }
+  if (!(tempo > 0.0) || !std::isfinite(tempo)) {
+    engine_->set_host_clock(std::nullopt);
+    return;
+  }
+  const bool position_valid = beat == 0.0 || (beat > 0.0 && std::isfinite(beat));
+  engine_->set_host_clock(engine::HostClock{tempo, position_valid, beat});
+}
+
+void PluginAudio::apply_event(const host::BlockEvent& event) {
+  switch (static_cast<host::BlockEventKind>(event.kind)) {
+    case host::BlockEventKind::NoteOn:
+      if (!notes_enabled_) return;
+      if (event.data2 > 0) {
+        engine_->set_velocity(event.data2 / 127.0);
+        engine_->note_on(event.data1, sample_rate_, event.data2 > 100);
+        mirror_note(true, event.data1, event.data2);
+        return;
+      }
+      [[fallthrough]];
+    case host::BlockEventKind::NoteOff:
+      engine_->note_off(event.data1);
+      mirror_note(false, event.data1, 0);
+      return;
+    case host::BlockEventKind::AllNotesOff:
+      engine_->all_notes_off();
+      return;
+    default:
+      return;
+  }
+}
+
+void PluginAudio::process(const host::AudioContext& context, const host::AudioBlock& block) {
+  if (context.new_document) take_sound_document(*context.new_document);
+  offer_pending_document();
+  if (context.new_matrix) apply_patch_matrix(*context.new_matrix);
+  if (context.values && apply_parameter_rows(*context.values)) send_sequence();
+  const host::TransportSnapshot& transport = block.transport;
+  follow_transport(transport);
+
+  const std::size_t frames = block.frames;
+  const double beat0 = std::isfinite(transport.position)
+                           ? transport.position
+                           : static_cast<double>(transport.sample_position) / transport.sample_rate * transport.tempo / 60.0;
+  const bool no_position =
+      !std::isfinite(transport.position) && !(transport.tempo > 0.0 && transport.sample_rate > 0.0);
+  const auto gain = static_cast<float>(trim_);
+  const std::span<const host::BlockEvent> events = block.events;
+  const auto due = [&](std::size_t i) { return std::min<std::size_t>(events[i].offset, frames); };
+  float peak = 0.0f;
+  std::size_t next = 0;
+  std::size_t p = 0;
+  while (p < frames) {
+    const std::size_t q = next < events.size() ? std::max(due(next), p) : frames;
+    if (q > p) {
+      set_host_clock(transport, beat0, no_position, p);
+      const std::span<const float> first = engine_->render(q - p);
+      const std::span<const float> second = engine_->output_buffer();
+      const bool stereo = second.size() == first.size();
+      const std::size_t rendered = std::min(first.size(), q - p);
+      for (std::size_t j = 0; j < rendered; ++j) {
+        const float left = first[j] * gain;
+        const float right = stereo ? second[j] * gain : left;
+        block.output_left[p + j] = left;
+        block.output_right[p + j] = right;
+        // A NaN compares false and so leaves the peak alone.
+        if (std::abs(left) > peak) peak = std::abs(left);
+        if (std::abs(right) > peak) peak = std::abs(right);
+      }
+      std::fill(block.output_left.begin() + static_cast<std::ptrdiff_t>(p + rendered),
+                block.output_left.begin() + static_cast<std::ptrdiff_t>(q), 0.0f);
+      std::fill(block.output_right.begin() + static_cast<std::ptrdiff_t>(p + rendered),
+                block.output_right.begin() + static_cast<std::ptrdiff_t>(q), 0.0f);
+      p = q;
+    }
+    while (next < events.size() && due(next) <= p) apply_event(events[next++]);
+  }
+  report_block(context, block, peak);
+}
+
+void PluginAudio::report_block(const host::AudioContext& context, const host::AudioBlock& block, float peak) {
+  ++block_count_;
+  const bool status_due = block_count_ % kStatusInterval == 0;
+  if (status_due) {
+    const nlohmann::json status = nlohmann::json::parse(engine_->status_json(), nullptr, false);
+    current_step_ = -1;
+    if (status.is_object()) {
+      const auto step = status.find("step");
+      if (step != status.end() && step->is_number_integer() &&
+          (step->is_number_unsigned() ? step->get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max()
+                                      : true)) {
+        current_step_ = static_cast<std::int32_t>(step->get<std::int64_t>());
+      }
+    }
+  }
+  if (!context.feedback) return;
+  host::HostFeedback& feedback = *context.feedback;
+  feedback.set_meter(0.0f, peak);
+  feedback.set_voices(static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(engine_->active_voices(), std::numeric_limits<std::uint32_t>::max())));
+  feedback.push_recent(block.output_left.first(block.frames));
+  if (status_due) {
+    feedback.set_step(current_step_);
+    feedback.set_seq_flag(sequencer_armed_ ? 1 : 0);
+  }
+}
+
+}  // namespace norb44

@@ -1,0 +1,94 @@
+#pragma once
+// The plug-in's audio object: turns the host side's parameter values,
+// notes, cables and transport into commands and calls on the engine, and
+// renders each block in sub-blocks that end at the events' offsets.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/plugin_audio.h"
+#include "plugins/plinthwork-norb44/engine_port.h"
+#include "plugins/plinthwork-norb44/material_thread.h"
+
+namespace norb44 {
+
+class PluginAudio final : public host::PluginAudio {
+ public:
+  // The engine of the module's own documents; a rate not above 0 (NaN
+  // included) runs at 44,100 Hz. An engine that cannot be built ends the
+  // construction with an exception.
+  explicit PluginAudio(double sample_rate);
+  // Around a given engine, for tests that watch its calls.
+  PluginAudio(std::unique_ptr<EnginePort> engine, double sample_rate);
+  ~PluginAudio() override;
+  PluginAudio(const PluginAudio&) = delete;
+  PluginAudio& operator=(const PluginAudio&) = delete;
+
+  void set_sample_rate(double rate) override;
+  void reset() override;
+  void apply_patch_matrix(const host::PatchMatrix& matrix) override;
+  void take_sound_document(std::shared_ptr<const nlohmann::json> document) override;
+  void process(const host::AudioContext& context, const host::AudioBlock& block) override;
+  void set_aux_output_mask(std::uint32_t mask) override;
+  // The auxiliary outputs stay as the shell prepared them.
+  void render_aux_outputs(std::span<float* const> buffers) override;
+
+  double sample_rate() const { return sample_rate_; }
+  double trim() const { return trim_; }
+  bool sequencer_armed() const { return sequencer_armed_; }
+  std::int32_t current_step() const { return current_step_; }
+
+ private:
+  using Patch = std::pair<std::size_t, std::size_t>;
+
+  void send_command(std::string_view type, nlohmann::json payload, std::string_view participant);
+  void send_value(std::string_view key, double value);
+  void mirror_note(bool on, std::uint8_t note, std::uint8_t velocity);
+  void set_patches(const std::set<Patch>& wanted);
+  // Steps built from the cached step rows, and how many of them sound.
+  std::pair<nlohmann::json, std::size_t> sequence_steps() const;
+  void arm_sequencer();
+  void send_sequence();
+  void offer_pending_document();
+  // Returns whether the sequence must be sent again.
+  bool apply_parameter_rows(const host::ParamValues& values);
+  void follow_transport(const host::TransportSnapshot& transport);
+  void set_host_clock(const host::TransportSnapshot& transport, double beat0, bool no_position, std::size_t at);
+  void apply_event(const host::BlockEvent& event);
+  void report_block(const host::AudioContext& context, const host::AudioBlock& block, float peak);
+
+  std::unique_ptr<EnginePort> engine_;
+  std::vector<double> param_cache_;
+  std::optional<std::size_t> tempo_param_;
+  std::optional<std::size_t> step_pitch_param_;
+  std::optional<std::size_t> seq_run_param_;
+  std::optional<std::size_t> reference_pitch_param_;
+  std::shared_ptr<MaterialChannel> material_sender_;
+  std::shared_ptr<const nlohmann::json> pending_document_;
+  double sample_rate_;
+  double last_host_tempo_ = 0.0;
+  double trim_ = 1.0;
+  std::uint64_t block_count_ = 0;
+  std::set<Patch> patches_;
+  std::int32_t current_step_ = -1;
+  std::uint32_t aux_output_mask_ = 0;
+  bool sequencer_armed_ = false;
+  bool sequencer_playing_ = false;
+  bool was_running_ = false;
+  bool notes_enabled_ = true;
+  bool follow_host_clock_ = true;
+  bool release_on_stop_ = true;
+  // Whether the exported controls hold "seq_load", which mirrors notes.
+  bool mirror_notes_ = false;
+};
+
+}  // namespace norb44

@@ -1,0 +1,330 @@
+// The audio object against an engine double that logs every call and
+// renders what the test asks for.
+
+#include "plugins/plinthwork-norb44/plugin_audio.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/param_desc.h"
+#include "plugins/plinthwork-norb44/exported_records.h"
+#include "plugins/plinthwork-norb44/params.h"
+
+namespace norb44 {
+namespace {
+
+struct EngineLog {
+  std::vector<std::string> calls;
+  std::vector<nlohmann::json> commands;
+  // What each render gives: `left` repeated, and `right` unless empty.
+  float left = 0.0f;
+  std::vector<float> right_pattern;
+  bool stereo = false;
+  std::string status = "{}";
+  std::vector<std::optional<engine::HostClock>> clocks;
+};
+
+class RecordingEngine final : public EnginePort {
+ public:
+  explicit RecordingEngine(EngineLog& log) : log_(log) {}
+  bool feature_enabled(std::string_view) const override { return false; }
+  void sound_command(std::string_view) override { log_.calls.push_back("sound"); }
+  void run_command(std::string_view text) override { log_.commands.push_back(nlohmann::json::parse(text)); }
+  void set_velocity(double v) override { log_.calls.push_back("velocity " + std::to_string(v)); }
+  void note_on(double note, double, bool accent) override {
+    log_.calls.push_back("on " + std::to_string(static_cast<int>(note)) + (accent ? " accent" : ""));
+  }
+  void note_off(double note) override { log_.calls.push_back("off " + std::to_string(static_cast<int>(note))); }
+  void all_notes_off() override { log_.calls.push_back("all off"); }
+  bool has_sequencer() const override { return false; }
+  double reference_note() const override { return 60.0; }
+  void start_sequencer(double) override { log_.calls.push_back("start"); }
+  void stop_sequencer() override { log_.calls.push_back("stop"); }
+  void rewind_sequencer() override { log_.calls.push_back("rewind"); }
+  void set_host_clock(std::optional<engine::HostClock> clock) override { log_.clocks.push_back(clock); }
+  std::span<const float> render(std::size_t frames) override {
+    log_.calls.push_back("render " + std::to_string(frames));
+    left_.assign(frames, log_.left);
+    right_.assign(log_.stereo ? frames : 0, -log_.left);
+    if (!log_.right_pattern.empty()) right_ = log_.right_pattern;
+    return left_;
+  }
+  std::span<const float> output_buffer() override { return right_; }
+  std::uint64_t active_voices() const override { return 3; }
+  std::string status_json() override { return log_.status; }
+
+ private:
+  EngineLog& log_;
+  std::vector<float> left_;
+  std::vector<float> right_;
+};
+
+// The host's values as a new object starts from, with overrides by key.
+class TestValues final : public host::ParamValues {
+ public:
+  TestValues() : values_(initial_param_values(default_instrument_document().controls)) {}
+  void set(std::string_view key, double v) {
+    const host::ParamDesc* row = host::find_param_row(params(), key);
+    ASSERT_NE(row, nullptr) << key;
+    values_[row->id] = v;
+  }
+  double value(std::uint32_t index) const override { return index < values_.size() ? values_[index] : 0.0; }
+
+ private:
+  std::vector<double> values_;
+};
+
+class TestFeedback final : public host::HostFeedback {
+ public:
+  void set_meter(float, float out) override { meter = out; }
+  void push_recent(std::span<const float> samples) override { recent.assign(samples.begin(), samples.end()); }
+  void set_step(std::int32_t s) override { steps.push_back(s); }
+  void set_seq_flag(std::uint8_t) override {}
+  void set_voices(std::uint32_t count) override { voices = count; }
+  float meter = -1.0f;
+  std::vector<float> recent;
+  std::vector<std::int32_t> steps;
+  std::uint32_t voices = 0;
+};
+
+class PluginAudioTest : public ::testing::Test {
+ protected:
+  PluginAudioTest() : audio_(std::make_unique<RecordingEngine>(log_), 48000.0) {
+    context_.values = values_;
+    context_.feedback = feedback_;
+  }
+
+  // One block of `frames` with the events; the outputs start as 9s.
+  void run(std::size_t frames, std::vector<host::BlockEvent> events = {}) {
+    left_.assign(frames, 9.0f);
+    right_.assign(frames, 9.0f);
+    host::AudioBlock block;
+    block.output_left = left_;
+    block.output_right = right_;
+    block.events = events;
+    block.frames = frames;
+    audio_.process(context_, block);
+  }
+
+  std::vector<nlohmann::json> commands_of(std::string_view type) const {
+    std::vector<nlohmann::json> found;
+    for (const auto& c : log_.commands) {
+      if (c["type"] == type) found.push_back(c);
+    }
+    return found;
+  }
+
+  static host::BlockEvent event(host::BlockEventKind kind, std::uint8_t note, std::uint8_t velocity,
+                                std::uint32_t offset) {
+    return host::BlockEvent{static_cast<std::uint8_t>(kind), note, velocity, 0, offset};
+  }
+
+  EngineLog log_;
+  std::shared_ptr<TestValues> values_ = std::make_shared<TestValues>();
+  std::shared_ptr<TestFeedback> feedback_ = std::make_shared<TestFeedback>();
+  host::AudioContext context_;
+  PluginAudio audio_;
+  std::vector<float> left_;
+  std::vector<float> right_;
+};
+
+using Kind = host::BlockEventKind;
+
+TEST_F(PluginAudioTest, ConstructionSendsTheDefaultControlsAsTheExport) {
+  ASSERT_EQ(log_.commands.size(), 1u);
+  EXPECT_EQ(log_.commands[0], nlohmann::json::parse(R"({"type": "panel.set",
+      "payload": {"key": "voices_active", "value": 0}, "participant": {"kind": "User", "id": "export"}})"));
+  // Unchanged host values send nothing more.
+  run(16);
+  EXPECT_EQ(log_.commands.size(), 1u);
+}
+
+TEST_F(PluginAudioTest, SubBlocksEndAtEventOffsets) {
+  run(128, {event(Kind::NoteOn, 60, 100, 0), event(Kind::NoteOff, 60, 0, 64)});
+  EXPECT_EQ(log_.calls, (std::vector<std::string>{"velocity " + std::to_string(100 / 127.0), "on 60", "render 64",
+                                                  "off 60", "render 64"}));
+  log_.calls.clear();
+  run(32);
+  EXPECT_EQ(log_.calls, std::vector<std::string>{"render 32"});
+  log_.calls.clear();
+  // Past the end: after the last frame. Zero frames: nothing at all.
+  run(32, {event(Kind::AllNotesOff, 0, 0, 500)});
+  EXPECT_EQ(log_.calls, (std::vector<std::string>{"render 32", "all off"}));
+  log_.calls.clear();
+  run(0, {event(Kind::NoteOff, 60, 0, 0)});
+  EXPECT_TRUE(log_.calls.empty());
+}
+
+TEST_F(PluginAudioTest, NoteVelocitiesAccentsAndTheMidiSwitch) {
+  run(8, {event(Kind::NoteOn, 61, 0, 0), event(Kind::NoteOn, 62, 101, 0), event(Kind::NoteOn, 63, 100, 0)});
+  EXPECT_EQ(log_.calls, (std::vector<std::string>{"off 61", "velocity " + std::to_string(101 / 127.0),
+                                                  "on 62 accent", "velocity " + std::to_string(100 / 127.0),
+                                                  "on 63", "render 8"}));
+  log_.calls.clear();
+  values_->set("service.midi", 0.0);
+  run(8, {event(Kind::NoteOn, 64, 90, 0), event(Kind::NoteOff, 62, 0, 0)});
+  EXPECT_EQ(log_.calls, (std::vector<std::string>{"off 62", "render 8"}));
+}
+
+TEST_F(PluginAudioTest, TrimScalesBothChannelsAndMonoIsCopied) {
+  struct Case {
+    double trim;
+    bool stereo;
+    float left;
+    float right;
+  };
+  for (const Case& c : {Case{0.5, false, 0.4f, 0.4f}, Case{1.7, false, 0.8f, 0.8f}, Case{0.5, true, 0.4f, -0.4f},
+                        Case{-1.0, false, 0.0f, 0.0f}}) {
+    SCOPED_TRACE(c.trim);
+    log_.left = 0.8f;
+    log_.stereo = c.stereo;
+    values_->set("service.trim", c.trim);
+    run(16);
+    EXPECT_EQ(left_, std::vector<float>(16, c.left));
+    EXPECT_EQ(right_, std::vector<float>(16, c.right));
+    EXPECT_FLOAT_EQ(feedback_->meter, std::abs(c.left));
+  }
+  EXPECT_EQ(audio_.trim(), 0.0);
+}
+
+TEST_F(PluginAudioTest, ASecondChannelOfAnotherLengthIsNotUsedAndNanLeavesThePeak) {
+  log_.left = std::numeric_limits<float>::quiet_NaN();
+  log_.right_pattern = {0.25f};
+  run(4);
+  EXPECT_TRUE(std::isnan(right_[0]));
+  EXPECT_EQ(feedback_->meter, 0.0f);
+  EXPECT_EQ(feedback_->voices, 3u);
+  EXPECT_EQ(feedback_->recent.size(), 4u);
+}
+
+TEST_F(PluginAudioTest, ServiceAgeSendsTheVintageWithTheClassSeed) {
+  values_->set("service.age", 0.4);
+  run(8);
+  const auto vintage = commands_of("vintage.set");
+  ASSERT_EQ(vintage.size(), 1u);
+  EXPECT_EQ(vintage[0]["payload"], nlohmann::json::parse(
+                                       R"({"years": 20.0, "hours": 0, "climate": "", "seed": 99216396879026})"));
+  EXPECT_EQ(vintage[0]["participant"]["id"], "host");
+  run(8);
+  EXPECT_EQ(commands_of("vintage.set").size(), 1u);
+}
+
+TEST_F(PluginAudioTest, RowsChangedBeforeTheFirstBlockReachANewEngine) {
+  // Host automation that arrived while this object was being built is only
+  // in the shared values: the first block must send it.
+  const std::span<const host::ParamDesc> rows = params();
+  const auto plain = std::find_if(rows.begin(), rows.end(), [](const host::ParamDesc& r) {
+    return r.key.rfind("service.", 0) != 0 && r.kind == host::ParamKind::Continuous && r.max > r.min;
+  });
+  ASSERT_NE(plain, rows.end());
+  values_->set(plain->key, plain->max);
+  run(8);
+  const auto sent = commands_of("panel.set");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1]["payload"]["key"], plain->key);
+  EXPECT_EQ(sent[1]["payload"]["value"].get<double>(), param_engine_value(plain->id, plain->max));
+}
+
+TEST_F(PluginAudioTest, PatchMatrixSendsOnlyTheDifference) {
+  host::PatchMatrix matrix{};
+  matrix[1] = 1;
+  matrix[0] = 2;   // another source jack
+  matrix[3] = 1;   // no such destination
+  audio_.apply_patch_matrix(matrix);
+  audio_.apply_patch_matrix(matrix);
+  audio_.apply_patch_matrix(host::PatchMatrix{});
+  ASSERT_EQ(log_.commands.size(), 3u);
+  EXPECT_EQ(log_.commands[1]["type"], "patch.connect");
+  EXPECT_EQ(log_.commands[1]["payload"], nlohmann::json::parse(R"({"from": "norb44:out", "to": "norb44:voct"})"));
+  EXPECT_EQ(log_.commands[2]["type"], "patch.disconnect");
+  // A new matrix in the block's context takes the same road.
+  context_.new_matrix = host::PatchMatrix{1};
+  run(4);
+  EXPECT_EQ(commands_of("patch.connect").size(), 2u);
+}
+
+TEST_F(PluginAudioTest, TheStepIsReadEveryFourthBlock) {
+  log_.status = R"({"step": 5})";
+  for (int i = 0; i < 3; ++i) run(4);
+  EXPECT_TRUE(feedback_->steps.empty());
+  run(4);
+  log_.status = "not json";
+  for (int i = 0; i < 4; ++i) run(4);
+  EXPECT_EQ(feedback_->steps, (std::vector<std::int32_t>{5, -1}));
+}
+
+TEST_F(PluginAudioTest, TheHostClockFollowsThePlayingTransport) {
+  std::vector<float> l(96), r(96);
+  const std::vector<host::BlockEvent> events = {event(Kind::NoteOn, 60, 90, 48)};
+  host::AudioBlock block;
+  block.output_left = l;
+  block.output_right = r;
+  block.events = events;
+  block.frames = 96;
+  block.transport.tempo = 120.0;
+  block.transport.position = 4.0;
+  block.transport.sample_rate = 48000.0;
+  block.transport.has_context = 1;
+  block.transport.playing = 1;
+  audio_.process(context_, block);
+  block.transport.playing = 0;
+  block.events = {};
+  audio_.process(context_, block);
+  block.transport.tempo = 0.0;
+  audio_.process(context_, block);
+  ASSERT_EQ(log_.clocks.size(), 4u);
+  ASSERT_TRUE(log_.clocks[1].has_value());
+  EXPECT_TRUE(log_.clocks[1]->position_valid);
+  EXPECT_DOUBLE_EQ(log_.clocks[1]->position, 4.0 + 48 * 2.0 / 48000.0);
+  ASSERT_TRUE(log_.clocks[2].has_value());
+  EXPECT_FALSE(log_.clocks[2]->position_valid);
+  EXPECT_FALSE(log_.clocks[3].has_value());
+}
+
+TEST(PluginAudioSettings, UnusableRatesAreIgnored) {
+  EngineLog log;
+  for (double rate : {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN()}) {
+    PluginAudio audio(std::make_unique<RecordingEngine>(log), rate);
+    EXPECT_EQ(audio.sample_rate(), 44100.0);
+    audio.set_sample_rate(rate);
+    audio.set_sample_rate(44100.0 + 1e-10);
+    EXPECT_EQ(audio.sample_rate(), 44100.0);
+    audio.set_sample_rate(96000.0);
+    EXPECT_EQ(audio.sample_rate(), 96000.0);
+  }
+}
+
+TEST(MaterialChannel, HoldsOneDocumentAndClosesBothWays) {
+  MaterialChannel channel;
+  SoundDocument first = std::make_shared<const nlohmann::json>(1);
+  SoundDocument second = std::make_shared<const nlohmann::json>(2);
+  EXPECT_EQ(channel.offer(first), MaterialChannel::Offer::Accepted);
+  EXPECT_EQ(first, nullptr);
+  EXPECT_EQ(channel.offer(second), MaterialChannel::Offer::Full);
+  EXPECT_NE(second, nullptr);
+  EXPECT_EQ(*channel.receive(), 1);
+  channel.close_sender();
+  EXPECT_EQ(channel.receive(), nullptr);
+  channel.close_receiver();
+  EXPECT_EQ(channel.offer(second), MaterialChannel::Offer::Closed);
+}
+
+TEST(PluginAudioBuiltIn, TheModuleEngineBuildsAndRendersABlock) {
+  PluginAudio audio(48000.0);
+  std::vector<float> left(64, 1.0f), right(64, 1.0f);
+  host::AudioBlock block;
+  block.output_left = left;
+  block.output_right = right;
+  block.frames = 64;
+  audio.process(host::AudioContext{}, block);
+  for (float v : left) EXPECT_TRUE(std::isfinite(v));
+}
+
+}  // namespace
+}  // namespace norb44

@@ -1,0 +1,127 @@
+// trelk-vst3-host: loads a VST3 module as a host does and either describes
+// it (info) or runs one instance through its whole life (run).
+
+#include <charconv>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "tools/vst3-host/host_commands.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: trelk-vst3-host info <module-or-bundle>\n"
+    "       trelk-vst3-host run <module-or-bundle> [--blocks N] [--rate R] [--block-size B]\n"
+    "       trelk-vst3-host render <module-or-bundle> <out.wav> [--notes \"note,start,length,velocity;...\"]\n"
+    "                              [--seconds S] [--rate R] [--block-size B]\n";
+
+template <class T>
+std::optional<T> number(std::string_view text) {
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// --rate and --block-size, shared by run and render; false for another
+// name or a value out of range.
+bool rate_or_block_size(std::string_view name, std::string_view value, double& rate, std::int32_t& block_size) {
+  if (name == "--rate") {
+    const auto r = number<double>(value);
+    if (!r || !(*r > 0.0)) return false;
+    rate = *r;
+    return true;
+  }
+  if (name == "--block-size") {
+    const auto b = number<std::int32_t>(value);
+    if (!b || *b <= 0) return false;
+    block_size = *b;
+    return true;
+  }
+  return false;
+}
+
+// The options after the module; none when one does not parse or is out of
+// range.
+std::optional<vst3host::RunOptions> run_options(int argc, char** argv) {
+  vst3host::RunOptions options;
+  for (int i = 3; i < argc; i += 2) {
+    if (i + 1 >= argc) return std::nullopt;
+    const std::string_view name = argv[i];
+    const std::string_view value = argv[i + 1];
+    if (name == "--blocks") {
+      const auto n = number<int>(value);
+      if (!n || *n < 0) return std::nullopt;
+      options.blocks = *n;
+    } else if (!rate_or_block_size(name, value, options.sample_rate, options.block_size)) {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+std::optional<vst3host::RenderOptions> render_options(int argc, char** argv) {
+  if (argc < 4) return std::nullopt;
+  vst3host::RenderOptions options;
+  options.output = argv[3];
+  options.notes = {{60, 0.0, 0.5, 0.8}, {64, 0.5, 0.5, 0.8}, {67, 1.0, 0.5, 0.8}};
+  for (int i = 4; i < argc; i += 2) {
+    if (i + 1 >= argc) return std::nullopt;
+    const std::string_view name = argv[i];
+    const std::string_view value = argv[i + 1];
+    if (name == "--notes") {
+      auto notes = vst3host::parse_render_notes(value);
+      if (!notes) return std::nullopt;
+      options.notes = std::move(*notes);
+    } else if (name == "--seconds") {
+      const auto s = number<double>(value);
+      if (!s || !(*s >= 0.0) || *s > 3600.0) return std::nullopt;
+      options.seconds = *s;
+    } else if (!rate_or_block_size(name, value, options.sample_rate, options.block_size)) {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A crash inside the module must fail whoever runs us, wine included.
+  platform::exit_with_code_on_crash(3);
+  if (argc < 3) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  const std::string_view command = argv[1];
+  std::optional<vst3host::RunOptions> options;
+  std::optional<vst3host::RenderOptions> render;
+  if (command == "render") {
+    render = render_options(argc, argv);
+    if (!render) {
+      std::cerr << kUsage;
+      return 2;
+    }
+  } else if (command == "run") {
+    options = run_options(argc, argv);
+    if (!options) {
+      std::cerr << kUsage;
+      return 2;
+    }
+  } else if (command != "info" || argc != 3) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  auto module = vst3host::Module::open(platform::path_from_utf8(argv[2]));
+  if (!module) {
+    std::cerr << module.error() << '\n';
+    return 1;
+  }
+  const bool ok =
+      render    ? vst3host::render_instance(*module, *render, std::cout)
+      : options ? vst3host::run_instance(*module, *options, std::cout) : vst3host::print_info(*module, std::cout);
+  return ok ? 0 : 1;
+}
