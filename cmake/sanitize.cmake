@@ -1,0 +1,36 @@
+# Sanitizer and fuzzing builds (Linux only).
+#
+# TRELK_SANITIZE: a list of sanitizers every target is built with, e.g.
+#   -DTRELK_SANITIZE="address;undefined" or -DTRELK_SANITIZE=thread.
+#   Any report ends the program (no recovery), so a test that trips one fails.
+# TRELK_FUZZ: builds the libFuzzer targets of fuzz/ (needs clang with
+#   libFuzzer); every library gets the fuzzer's coverage instrumentation and,
+#   unless TRELK_SANITIZE says otherwise, address and undefined.
+set(TRELK_SANITIZE "" CACHE STRING "Sanitizers for every target (address;undefined or thread)")
+option(TRELK_FUZZ "Build the fuzz targets (clang with libFuzzer)" OFF)
+
+if(TRELK_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "TRELK_FUZZ needs clang with libFuzzer (CMAKE_CXX_COMPILER=clang++-19)")
+  endif()
+  if(NOT TRELK_SANITIZE)
+    set(TRELK_SANITIZE address undefined)
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  # Warnings clang alone gives on code g++ takes: the anonymous structs of the
+  # VST3 declarations, the generated netlist's long literal, and libstdc++
+  # 12's own use of get_temporary_buffer, which it deprecates in C++23.
+  add_compile_options(-Wno-nested-anon-types -Wno-overlength-strings -Wno-deprecated-declarations)
+endif()
+
+if(TRELK_SANITIZE)
+  if(WIN32 OR CMAKE_CROSSCOMPILING)
+    message(FATAL_ERROR "TRELK_SANITIZE is for the Linux build only")
+  endif()
+  list(JOIN TRELK_SANITIZE "," trelk_sanitizers)
+  add_compile_options(-fsanitize=${trelk_sanitizers} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${trelk_sanitizers})
+  # The library's own bounds checks (operator[], front() of an empty
+  # container) catch what lies inside an allocation, where ASan cannot.
+  add_compile_definitions(_GLIBCXX_ASSERTIONS)
+endif()

@@ -1,0 +1,27 @@
+// The design-modules reader (present, absent or null), and when a text
+// reads, the engine built from the built-in documents with it.
+
+#include <cstdint>
+#include <optional>
+
+#include "engine/src/builtin_manual_model.h"
+#include "engine/src/builtin_netlist.h"
+#include "engine/src/design_modules.h"
+#include "engine/src/engine.h"
+#include "fuzz/fuzz_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto text = fuzz::text_of(data, size);
+  fuzz::require_reason(engine::read_design_modules(text));
+  auto modules = engine::read_optional_design_modules(text);
+  fuzz::require_reason(modules);
+  if (!modules) return 0;
+  if (*modules) {
+    (void)engine::is_modular(**modules);
+    (void)engine::is_ms20_patch(**modules);
+  }
+  auto built = engine::Engine::from_documents(engine::builtin_netlist_text(), engine::builtin_manual_model_text(),
+                                              text);
+  if (!built) fuzz::require(!built.error().empty(), "a refused design says why");
+  return 0;
+}
