@@ -67,15 +67,9 @@ constexpr std::array<StageFeatureRow, 43> kStageFeatures{{
     {"pin", false, {"PINBANK"}},
 }};
 
-std::string slug_of(std::string_view text) {
-  std::string slug;
-  slugify(text, slug);
-  return slug;
-}
-
 bool is_part(const IrComponent& component) {
   for (const std::string& stereotype : component.stereotypes) {
-    if (slug_of(stereotype) == "part") return true;
+    if (slugify(stereotype) == "part") return true;
   }
   return false;
 }
@@ -115,15 +109,15 @@ std::vector<DesignFeature> design_features_placeholder(const Ir& ir, const Manua
     feature.name = std::string(row.name);
     for (const NamedComponent& component : components) {
       bool hit = false;
-      const std::string name_slug = slug_of(component.name);
+      const std::string name_slug = slugify(component.name);
       const std::vector<std::string> words = split_words(component.name);
       for (const std::string_view key : row.keys) {
         if (key.empty()) continue;
-        const std::string key_slug = slug_of(key);
+        const std::string key_slug = slugify(key);
         if (row.core) {
           hit = name_slug.starts_with(key_slug);
         } else if (!component.part) {
-          for (const std::string& word : words) hit = hit || slug_of(word) == key_slug;
+          for (const std::string& word : words) hit = hit || slugify(word) == key_slug;
         }
         if (hit) break;
       }

@@ -117,16 +117,49 @@ std::optional<vst::ParamID> plain_parameter(const ControllerRef& controller) {
   return std::nullopt;
 }
 
-// A transport playing at 120 bpm in 4/4 from the start.
-vst::ProcessContext playing_context(double sample_rate) {
-  vst::ProcessContext context{};
-  context.state = vst::kPlaying | vst::kTempoValid | vst::kProjectTimeMusicValid;
-  context.sample_rate = sample_rate;
-  context.tempo = 120.0;
-  context.time_sig_numerator = 4;
-  context.time_sig_denominator = 4;
-  return context;
-}
+// One stereo 32-bit output bus on a transport playing at 120 bpm in 4/4
+// from the start, and the process data that hands both, with the given
+// parameter changes and events, to the processor block after block.
+class StereoBlocks {
+ public:
+  StereoBlocks(double sample_rate, std::int32_t block_size, vst::IParameterChanges* changes,
+               vst::IEventList* events)
+      : left_(static_cast<std::size_t>(block_size)), right_(static_cast<std::size_t>(block_size)) {
+    context_.state = vst::kPlaying | vst::kTempoValid | vst::kProjectTimeMusicValid;
+    context_.sample_rate = sample_rate;
+    context_.tempo = 120.0;
+    context_.time_sig_numerator = 4;
+    context_.time_sig_denominator = 4;
+    data_.symbolic_sample_size = vst::kSample32;
+    data_.num_outputs = 1;
+    data_.outputs = &output_;
+    data_.input_parameter_changes = changes;
+    data_.input_events = events;
+    data_.process_context = &context_;
+  }
+  StereoBlocks(const StereoBlocks&) = delete;
+  StereoBlocks& operator=(const StereoBlocks&) = delete;
+
+  // Processes the next `length` frames (at most the block size) and moves
+  // the transport on; true when the processor answered kResultOk.
+  bool process(const ProcessorRef& processor, std::int32_t length) {
+    data_.num_samples = length;
+    const bool ok = processor.ops().process(processor.get(), &data_) == vst::kResultOk;
+    context_.project_time_samples += length;
+    context_.project_time_music += static_cast<double>(length) / context_.sample_rate * context_.tempo / 60.0;
+    return ok;
+  }
+  const std::vector<float>& left() const { return left_; }
+  const std::vector<float>& right() const { return right_; }
+
+ private:
+  std::vector<float> left_;
+  std::vector<float> right_;
+  void* channels_[2] = {left_.data(), right_.data()};
+  vst::AudioBusBuffers output_{2, 0, channels_};
+  vst::ProcessContext context_{};
+  vst::ProcessData data_{};
+};
 
 struct BlockReport {
   bool all_ok = true;
@@ -138,22 +171,9 @@ struct BlockReport {
 // and a note.
 BlockReport process_blocks(const ProcessorRef& processor, const RunOptions& options,
                            std::optional<std::pair<vst::ParamID, double>> change) {
-  const auto frames = static_cast<std::size_t>(options.block_size);
-  std::vector<float> left(frames), right(frames);
-  void* channels[2] = {left.data(), right.data()};
-  vst::AudioBusBuffers output{2, 0, channels};
-  vst::ProcessContext context = playing_context(options.sample_rate);
   ParameterChanges changes;
   EventList events;
-  vst::ProcessData data{};
-  data.process_mode = 0;
-  data.symbolic_sample_size = vst::kSample32;
-  data.num_samples = options.block_size;
-  data.num_outputs = 1;
-  data.outputs = &output;
-  data.input_parameter_changes = changes.get();
-  data.input_events = events.get();
-  data.process_context = &context;
+  StereoBlocks blocks(options.sample_rate, options.block_size, changes.get(), events.get());
 
   BlockReport report;
   for (int b = 0; b < options.blocks; ++b) {
@@ -166,15 +186,13 @@ BlockReport process_blocks(const ProcessorRef& processor, const RunOptions& opti
       note.note_on = {0, 60, 0.0f, 0.8f, 0, -1};
       events.events().push_back(note);
     }
-    report.all_ok = processor.ops().process(processor.get(), &data) == vst::kResultOk && report.all_ok;
-    for (const auto* channel : {&left, &right}) {
+    report.all_ok = blocks.process(processor, options.block_size) && report.all_ok;
+    for (const auto* channel : {&blocks.left(), &blocks.right()}) {
       for (float v : *channel) {
         report.finite = report.finite && std::isfinite(v);
         report.peak = std::max(report.peak, std::abs(v));
       }
     }
-    context.project_time_samples += options.block_size;
-    context.project_time_music += options.block_size / options.sample_rate * context.tempo / 60.0;
   }
   return report;
 }
@@ -391,18 +409,8 @@ bool render_instance(const Module& module, const RenderOptions& options, std::os
     std::stable_sort(timeline.begin(), timeline.end(), [](const Timed& a, const Timed& b) { return a.at < b.at; });
 
     const auto total = static_cast<std::int64_t>(std::llround(options.seconds * options.sample_rate));
-    const auto frames = static_cast<std::size_t>(options.block_size);
-    std::vector<float> left(frames), right(frames);
-    void* channels[2] = {left.data(), right.data()};
-    vst::AudioBusBuffers output{2, 0, channels};
-    vst::ProcessContext context = playing_context(options.sample_rate);
     EventList events;
-    vst::ProcessData data{};
-    data.symbolic_sample_size = vst::kSample32;
-    data.num_outputs = 1;
-    data.outputs = &output;
-    data.input_events = events.get();
-    data.process_context = &context;
+    StereoBlocks blocks(options.sample_rate, options.block_size, nullptr, events.get());
     bool all_ok = true;
     std::size_t next = 0;
     interleaved.reserve(static_cast<std::size_t>(std::max<std::int64_t>(total, 0)) * 2);
@@ -423,14 +431,11 @@ bool render_instance(const Module& module, const RenderOptions& options, std::os
         }
         events.events().push_back(e);
       }
-      data.num_samples = static_cast<std::int32_t>(length);
-      all_ok = processor.ops().process(processor.get(), &data) == vst::kResultOk && all_ok;
-      for (std::int64_t i = 0; i < length; ++i) {
-        interleaved.push_back(left[static_cast<std::size_t>(i)]);
-        interleaved.push_back(right[static_cast<std::size_t>(i)]);
+      all_ok = blocks.process(processor, static_cast<std::int32_t>(length)) && all_ok;
+      for (std::size_t i = 0; i < static_cast<std::size_t>(length); ++i) {
+        interleaved.push_back(blocks.left()[i]);
+        interleaved.push_back(blocks.right()[i]);
       }
-      context.project_time_samples += length;
-      context.project_time_music += static_cast<double>(length) / options.sample_rate * context.tempo / 60.0;
     }
     steps.check(fmt::format("process {} frames with {} notes", total, options.notes.size()), all_ok);
     steps.answer("setProcessing(false)", processor.ops().set_processing(processor.get(), 0));
