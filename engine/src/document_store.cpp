@@ -37,6 +37,21 @@ common::Ulid entry_id(const CommandRequest& request, std::uint64_t ts, std::uint
   return common::Ulid{ts << 16, n};
 }
 
+// Replaces the history (and empties the undo and redo lists) by one entry
+// holding the whole document. Request ids are numbered from 1, so the
+// snapshot's made id, numbered 0, is never one of theirs.
+void fold_history(DocumentVrelStore& store, std::uint64_t ts) {
+  vrel::JournalEntry snapshot;
+  snapshot.id = common::Ulid{ts << 16, 0};
+  snapshot.ts = ts;
+  snapshot.type_ = "state.replace";
+  snapshot.participant = vrel::Participant{vrel::ParticipantKind::User, "engine"};
+  snapshot.reversible = false;
+  snapshot.payload = nlohmann::json{{"state", nlohmann::json::parse(document_state_json(store.state()))}};
+  // A sink that cannot replace what it kept leaves the history as it was.
+  (void)store.compact(std::move(snapshot));
+}
+
 using CheckResult = std::expected<void, std::string>;
 
 CheckResult check_panel_set(const DocumentStore& store, nlohmann::json& payload) {
@@ -210,6 +225,7 @@ CommandOutcome reduce_command(DocumentStore& store, CommandRequest request) {
     return rejected(std::move(checked.error()), store);
   }
 
+  if (store.store_->history().size() >= kDocumentHistoryLimit) fold_history(*store.store_, entry.ts);
   vrel::ApplyOutcome answer = dispatch_entry(*store.store_, std::move(entry));
   if (auto* held = std::get_if<vrel::AwaitingConfirmation>(&answer)) {
     if (store.pending_.size() >= kPendingConfirmationLimit) {

@@ -68,6 +68,13 @@ class StampCounter final : public vrel::Sequencer {
 // yet, and an Ai participant could otherwise grow it with every request.
 inline constexpr std::size_t kPendingConfirmationLimit = 64;
 
+// Nothing in the engine undoes or reads back its document's history, yet
+// every note and every automated control adds an entry (and a reversible one
+// goes onto the undo list too): once the history holds this many entries it
+// is folded into one snapshot of the document, so memory stays bounded
+// however long the instrument plays.
+inline constexpr std::size_t kDocumentHistoryLimit = 4000;
+
 class DocumentStore {
  public:
   // The catalogue keeps of each name the entry given last. A non-empty

@@ -226,6 +226,36 @@ TEST_F(DocumentStoreTest, HeldConfirmationsAreBoundedAndTheRestRefused) {
             "applied");
 }
 
+TEST_F(DocumentStoreTest, AHistoryOfManyCommandsIsFoldedIntoOneSnapshot) {
+  // Every note and every automated control adds to the history; nothing
+  // reads it back, so a long session must not grow it without end.
+  const std::string set_cutoff = R"({"type":"panel.set","payload":{"key":"cutoff","value":0.25}})";
+  ASSERT_EQ(verdict(set_cutoff), "applied");
+  for (std::size_t i = 1; i < kDocumentHistoryLimit; ++i) {
+    const std::string note = std::to_string(i % 100);
+    ASSERT_EQ(run(R"({"type":"note.)" + std::string(i % 2 != 0 ? "on" : "off") +
+                  R"(","payload":{"note":)" + note + "}}")
+                  .result,
+              OutcomeResult::Applied);
+  }
+  const auto& vrel = store_.vrel_store();
+  ASSERT_EQ(vrel.history().size(), kDocumentHistoryLimit);
+  ASSERT_EQ(vrel.stacks().undo.size(), 1u);
+  const std::string before = state_json();
+
+  ASSERT_EQ(verdict(R"({"type":"note.on","payload":{"note":64}})"), "applied");
+  ASSERT_EQ(vrel.history().size(), 2u);
+  const vrel::CommittedEntry& snapshot = vrel.history()[0];
+  EXPECT_EQ(snapshot.entry.type_, "state.replace");
+  EXPECT_EQ(snapshot.seq, kDocumentHistoryLimit - 1);
+  EXPECT_EQ(snapshot.entry.payload.at("state"), nlohmann::json::parse(before));
+  EXPECT_EQ(vrel.history()[1].seq, kDocumentHistoryLimit);  // the numbering goes on
+  EXPECT_TRUE(vrel.stacks().undo.empty());
+  // The document itself is untouched by the fold.
+  EXPECT_EQ(store_.document().controls.at("cutoff"), 0.25);
+  EXPECT_EQ(store_.document().held.count(64), 1u);
+}
+
 class FailingJournal final : public vrel::PersistenceSink {
  public:
   std::expected<void, vrel::PersistenceError> append(const vrel::CommittedEntry&) override {
