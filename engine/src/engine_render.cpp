@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "common/trig.h"
 #include "engine/src/engine.h"
 #include "engine/src/numeric_conversions.h"
 
@@ -287,7 +288,7 @@ std::vector<float> Engine::render_clav(std::size_t frames) {
     for (std::uint64_t k = 0; k < played; ++k) {
       const double t = static_cast<double>(click_.index + k) / clav_rate_;
       chunk[k] = clamp_unit(static_cast<double>(chunk[k]) +
-                            std::sin(kTwoPi * click_.frequency * t) * std::exp(-90.0 * t) *
+                            common::sin(kTwoPi * click_.frequency * t) * std::exp(-90.0 * t) *
                                 click_.amplitude);
     }
     click_.remaining -= played;
@@ -312,7 +313,7 @@ void Engine::play_a440(std::vector<float>& block) {
       clock_.sample_rate > 0.0 ? 440.0 / std::max(clock_.sample_rate, 1.0) : 440.0 / 44100.0;
   constexpr double kTwoPi = 2.0 * std::numbers::pi;
   for (float& sample : block) {
-    const float tone = static_cast<float>(std::sin(kTwoPi * a440_phase_));
+    const float tone = static_cast<float>(common::sin(kTwoPi * a440_phase_));
     sample = std::clamp(sample + 0.25F * tone, -1.0F, 1.0F);
     a440_phase_ += step;
     a440_phase_ -= std::floor(a440_phase_);
