@@ -244,6 +244,28 @@ std::expected<std::uint64_t, std::string> HostEngine::apply_command(Inner& inner
   return std::unexpected(std::string("command awaits confirmation"));
 }
 
+std::expected<HostEngine::Committed, std::string> HostEngine::commit_edit(std::string type, Source source,
+                                                                         const PayloadOf& payload_of,
+                                                                         const AfterCommit& after) {
+  Committed committed;
+  {
+    auto inner = lock_inner();
+    auto payload = payload_of(*inner);
+    if (!payload) {
+      return std::unexpected(std::move(payload.error()));
+    }
+    auto applied = apply_command(*inner, std::move(type), true, std::move(*payload), source);
+    if (!applied) {
+      return std::unexpected(applied.error());
+    }
+    committed.seq = *applied;
+    if (after) after(*inner);
+    committed.event = push_state_to_audio(*inner, source, std::nullopt);
+  }
+  notify_change(committed.event);
+  return committed;
+}
+
 std::expected<void, std::string> HostEngine::reset_history(Inner& inner, nlohmann::json payload) {
   vrel::JournalEntry snapshot;
   snapshot.id = common::Ulid::new_ulid();

@@ -281,6 +281,19 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   std::expected<std::uint64_t, std::string> apply_command(Inner& inner, std::string type, bool reversible,
                                                           nlohmann::json payload, Source source);
   std::expected<void, std::string> compact_journal(Inner& inner);
+  struct Committed {
+    std::uint64_t seq = 0;  // the applied command's
+    ChangeEvent event;      // what the listeners heard
+  };
+  using PayloadOf = std::function<std::expected<nlohmann::json, std::string>(Inner&)>;
+  using AfterCommit = std::function<void(Inner&)>;
+  // One reversible edit of the committed state: under the lock `payload_of`
+  // builds the command's payload (or refuses, and nothing changes), the
+  // command is applied, `after` tidies what the lock guards and the new state
+  // goes to the audio object; the listeners hear of it once the lock is let
+  // go.
+  std::expected<Committed, std::string> commit_edit(std::string type, Source source, const PayloadOf& payload_of,
+                                                    const AfterCommit& after = {});
   // Cuts the history to one state.replace record holding the payload.
   std::expected<void, std::string> reset_history(Inner& inner, nlohmann::json payload);
   std::expected<void, std::string> step_history(bool undo);

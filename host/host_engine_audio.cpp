@@ -69,10 +69,8 @@ std::vector<float> HostEngine::recent_values(std::size_t n) const {
 std::expected<std::uint64_t, std::string> HostEngine::apply_doc(const std::map<std::string, double>& set,
                                                                 nlohmann::json doc, std::string label,
                                                                 Source source) {
-  ChangeEvent event;
-  {
-    auto inner = lock_inner();
-    const PluginState snapshot = snapshot_state(*inner);
+  const auto payload_of = [&](Inner& inner) -> std::expected<nlohmann::json, std::string> {
+    const PluginState snapshot = snapshot_state(inner);
     nlohmann::json next = nlohmann::json::object();
     nlohmann::json prev = nlohmann::json::object();
     for (const auto& [key, value] : set) {
@@ -91,26 +89,27 @@ std::expected<std::uint64_t, std::string> HostEngine::apply_doc(const std::map<s
     payload["doc"] = std::move(doc);
     payload["prevDoc"] = prev_doc != nullptr ? *prev_doc : nlohmann::json(nullptr);
     payload["label"] = std::move(label);
-    auto applied = apply_command(*inner, "doc.apply", true, std::move(payload), source);
-    if (!applied) {
-      return std::unexpected(applied.error());
-    }
-    // Committed now: a live value would hide them.
+    return payload;
+  };
+  // Committed now: a live value would hide them.
+  const auto after = [&](Inner& inner) {
     for (const auto& [key, value] : set) {
-      if (const auto live = inner->live_values.find(key); live != inner->live_values.end()) {
-        inner->live_values.erase(live);
+      if (const auto live = inner.live_values.find(key); live != inner.live_values.end()) {
+        inner.live_values.erase(live);
       }
     }
-    event = push_state_to_audio(*inner, source, std::nullopt);
+  };
+  auto committed = commit_edit("doc.apply", source, payload_of, after);
+  if (!committed) {
+    return std::unexpected(committed.error());
   }
-  notify_change(event);
   if (source == Source::Ui) {
     for (const auto& [key, value] : set) {
       const ParamDesc* row = row_by_key(key);
       notify_host_edit({HostEditKind::Perform, row->id, param_to_normalized(row->id, param_clamp(*row, value))});
     }
   }
-  return event.seq;
+  return committed->event.seq;
 }
 
 nlohmann::json HostEngine::doc_json() {
