@@ -124,6 +124,19 @@ std::optional<double> pitch_bend_amount(const StatedFigure& figure) {
   return amount;
 }
 
+// A time in seconds over the stated range, starting `start` of the way up.
+Control time_control(std::string_view name, std::string_view label, const FigureTimes& times, double start,
+                     std::string note) {
+  Control c = base(name, label, "s");
+  c.min = times.min;
+  c.max = times.max;
+  c.default_value = start == 0.0 ? c.min : c.min + (c.max - c.min) * start;
+  c.range_from_manual = true;
+  cite(c, times.pages, times.citation);
+  c.note = std::move(note);
+  return c;
+}
+
 struct Knob {
   std::string_view name;
   std::string_view label;
@@ -286,16 +299,9 @@ ManualControls manual_controls(const ManualModel& manual) {
     out.push_back(std::move(c));
   }
   if (const auto t = figure_times(figures, {"attack time", "attack"})) {
-    Control c = base("attack", "ATTACK", "s");
-    c.min = t->min;
-    c.max = t->max;
-    c.default_value = c.min;
-    c.range_from_manual = true;
-    cite(c, t->pages, t->citation);
-    c.note =
-        "the manual states the attack time's range and no default; the engine starts the knob at "
-        "the shortest stated attack";
-    out.push_back(std::move(c));
+    out.push_back(time_control("attack", "ATTACK", *t, 0.0,
+                               "the manual states the attack time's range and no default; the engine "
+                               "starts the knob at the shortest stated attack"));
   }
   for (const StatedFigure* figure : candidates(figures, {"sustain level"})) {
     const std::string unit = figure->unit.value_or("");
@@ -318,16 +324,9 @@ ManualControls manual_controls(const ManualModel& manual) {
     break;
   }
   if (const auto t = figure_times(figures, {"release time", "release"})) {
-    Control c = base("release", "RELEASE", "s");
-    c.min = t->min;
-    c.max = t->max;
-    c.default_value = c.min + (c.max - c.min) * 0.05;
-    c.range_from_manual = true;
-    cite(c, t->pages, t->citation);
-    c.note =
-        "the manual states the release time's range and no default; the engine starts the knob a "
-        "twentieth of the way up it, its own choice";
-    out.push_back(std::move(c));
+    out.push_back(time_control("release", "RELEASE", *t, 0.05,
+                               "the manual states the release time's range and no default; the engine "
+                               "starts the knob a twentieth of the way up it, its own choice"));
   }
   const FigureKeys rate_keys = {"oscillator rate", "modulation rate", "lfo rate"};
   if (const auto r = figure_range(figures, rate_keys, {"hz"})) {
@@ -403,16 +402,10 @@ ManualControls manual_controls(const ManualModel& manual) {
       break;
     }
     if (const auto t = figure_times(figures, {"modulation delay"})) {
-      Control c = base("lfo_delay", "MODULATION DELAY", "s");
-      c.min = t->min;
-      c.max = t->max;
-      c.default_value = c.min;
-      c.range_from_manual = true;
-      cite(c, t->pages, t->citation);
-      c.note =
-          "the manual states how long after a key the modulation builds; the engine ramps the "
-          "depth from nothing to full over that time and starts the knob at the shortest";
-      out.push_back(std::move(c));
+      out.push_back(time_control("lfo_delay", "MODULATION DELAY", *t, 0.0,
+                                 "the manual states how long after a key the modulation builds; the "
+                                 "engine ramps the depth from nothing to full over that time and starts "
+                                 "the knob at the shortest"));
     }
   }
   for (const StatedFigure* figure :

@@ -100,6 +100,34 @@ TEST(ManualControls, TempoAndDecayFromFigures) {
   EXPECT_TRUE(decay->default_from_manual);
 }
 
+TEST(ManualControls, StatedTimesGiveAttackReleaseAndModulationDelay) {
+  const auto mc = from_values({value("attack time", "2 ms to 500 ms"), value("release time", "0.1 to 2", "s"),
+                               value("modulation rate", "0 to 20", "Hz"),
+                               value("modulation delay", "0 to 2", "s", {4})});
+  struct Row {
+    std::string_view name;
+    double min, max, def;
+  };
+  const Row rows[] = {
+      {"attack", 0.002, 0.5, 0.002},
+      {"release", 0.1, 2.0, 0.1 + 1.9 * 0.05},  // a twentieth of the way up
+      {"lfo_delay", 0.0, 2.0, 0.0},
+  };
+  for (const Row& row : rows) {
+    const Control* c = find(mc, row.name);
+    ASSERT_NE(c, nullptr) << row.name;
+    EXPECT_EQ(c->unit, "s") << row.name;
+    EXPECT_DOUBLE_EQ(c->min, row.min) << row.name;
+    EXPECT_DOUBLE_EQ(c->max, row.max) << row.name;
+    EXPECT_DOUBLE_EQ(c->default_value, row.def) << row.name;
+    EXPECT_TRUE(c->range_from_manual) << row.name;
+    EXPECT_FALSE(c->note.empty()) << row.name;
+  }
+  EXPECT_EQ(find(mc, "lfo_delay")->pages, PageList{4});
+  // Without a stated modulation rate there is no delay to give.
+  EXPECT_EQ(find(from_values({value("modulation delay", "0 to 2", "s")}), "lfo_delay"), nullptr);
+}
+
 TEST(ManualControls, ModulationRateAddsDepthBehindIt) {
   const auto mc = from_values({value("modulation rate", "0 to 20", "Hz")});
   const Control* rate = find(mc, "lfo_rate");
