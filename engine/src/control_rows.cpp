@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::string_view kSparkProvenance =
     "the engine's own: the design's own panel prints the span, and the service notes state no "
-    "span for the front panel, so the starting value is the spec's printed default";
+    "span for the front panel, so the starting value is the data sheet's printed default";
 constexpr std::string_view kPilotNoteHead =
     "the engine's own: the manual (an analog-board schematic) states no value for this control, "
     "so its range and starting value are modelled; ";
