@@ -403,11 +403,15 @@ std::expected<Control, ControlError> Control::from_range_rule(
       rule);
 }
 
+const Control* find_control(std::span<const Control> controls, std::string_view name) {
+  const auto control = std::ranges::find_if(controls, [&](const Control& c) { return c.name == name; });
+  return control == controls.end() ? nullptr : &*control;
+}
+
 double control_value(std::span<const Control> controls, std::string_view name,
                      const ControlValues& values) {
-  const auto control =
-      std::ranges::find_if(controls, [&](const Control& c) { return c.name == name; });
-  if (control == controls.end()) return 0.0;
+  const Control* control = find_control(controls, name);
+  if (control == nullptr) return 0.0;
   if (values.empty()) return control->default_value;
   const auto value = values.find(name);
   if (value == values.end() || !std::isfinite(value->second)) return control->default_value;

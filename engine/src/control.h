@@ -220,6 +220,9 @@ struct ControlNameHash {
 };
 using ControlValues = std::unordered_map<std::string, double, ControlNameHash, std::equal_to<>>;
 
+// The first control named exactly `name`, or null.
+const Control* find_control(std::span<const Control> controls, std::string_view name);
+
 // The first control named exactly `name`: its override clamped into its
 // range, or its default when there is no finite override; 0 for an unknown
 // name. Called per note and per block, so it never allocates.

@@ -35,19 +35,13 @@ Engine::Engine(EngineDesign design) : design_(std::move(design)) {}
 ControlValues Engine::trimmed_values() const { return trimmed_control_values(design_); }
 
 bool Engine::hold_engaged() const {
-  const bool has_hold = std::any_of(design_.controls.begin(), design_.controls.end(),
-                                    [](const Control& control) { return control.name == "hold"; });
-  if (!has_hold) return false;
+  if (find_control(design_.controls, "hold") == nullptr) return false;
   const ControlValues values = trimmed_values();
   const auto found = values.find(std::string_view("hold"));
   return found != values.end() && found->second >= 0.5;
 }
 
 double Engine::reference_note() const { return engine::reference_note(design_); }
-
-double usable_sample_rate(double sample_rate) {
-  return std::isfinite(sample_rate) && sample_rate > 0.0 ? sample_rate : 44100.0;
-}
 
 void mix_into(std::vector<float>& target, const std::vector<float>& source) {
   const std::size_t n = std::min(target.size(), source.size());

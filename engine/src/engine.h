@@ -208,10 +208,6 @@ class Engine {
   std::optional<bool> tempo_control_;
 };
 
-// The rate a transport operation or voice uses: a positive finite rate as
-// given, anything else 44,100.
-double usable_sample_rate(double sample_rate);
-
 // The length of one step, a sixteenth note at `tempo`, in samples at `rate`
 // (rounded); a tempo that is not a positive finite number gives steps of
 // 0.125 seconds.

@@ -79,13 +79,6 @@ struct NamedComponent {
   bool part = false;
 };
 
-bool block_id_present(const ManualModel& manual, std::string_view id) {
-  for (const ModelBlock& block : manual.blocks) {
-    if (block.id == id) return true;
-  }
-  return false;
-}
-
 // Stands in for the design binding's feature detection (with the model
 // catalogue's stages) until it exists: the features are matched on the
 // words of the component names only, with no stage-kind checks; the Norb44
@@ -95,11 +88,9 @@ std::vector<DesignFeature> design_features_placeholder(const Ir& ir, const Manua
   std::vector<NamedComponent> components;
   for (const IrComponent& component : ir.components) {
     components.push_back(
-        NamedComponent{component.label.empty() ? component.id : component.label,
-                       is_part(component)});
+        NamedComponent{std::string(component_display_text(component)), is_part(component)});
   }
-  if (block_id_present(manual, "voice-pool") && block_id_present(manual, "filter-left") &&
-      block_id_present(manual, "filter-right")) {
+  if (has_block_ids(manual.blocks, {"voice-pool", "filter-left", "filter-right"})) {
     components.push_back(NamedComponent{"MODEL_NORB44_VOICE", false});
   }
 

@@ -16,8 +16,7 @@ namespace {
 using placeholder::ModelVoice;
 
 bool has_control(const EngineDesign& design, std::string_view name) {
-  return std::any_of(design.controls.begin(), design.controls.end(),
-                     [name](const Control& control) { return control.name == name; });
+  return find_control(design.controls, name) != nullptr;
 }
 
 // A note as the Clav sequencer records it: rounded and held to 0..`top`.
@@ -145,7 +144,7 @@ void Engine::touch_note_on(double note, double /*sample_rate*/, const ControlVal
 
 void Engine::stack_note_on(double note, double sample_rate) {
   if (std::isfinite(sample_rate) && sample_rate > 0.0) stack_.sample_rate = sample_rate;
-  const ControlValues values = placeholder::overridden_control_values(design_, ControlValues{});
+  const ControlValues values = trimmed_values();
   const placeholder::StackSettings settings = placeholder::stack_settings(design_, values);
   if (settings.gate_latch && !settings.hold && stack_.held_keys.empty()) {
     for (const double latched : stack_.latched) {
@@ -323,7 +322,7 @@ void Engine::note_off(double note) {
 }
 
 void Engine::vector_note_off(double note) {
-  const ControlValues values = placeholder::overridden_control_values(design_, ControlValues{});
+  const ControlValues values = trimmed_values();
   remove_value(vector_.held_keys, note);
   if (placeholder::vector_mono(design_, values) && !vector_.held_keys.empty()) {
     for (ModelVoice& voice : vector_.voices) {
@@ -343,7 +342,7 @@ void Engine::vector_note_off(double note) {
 }
 
 void Engine::stack_note_off(double note) {
-  const ControlValues values = placeholder::overridden_control_values(design_, ControlValues{});
+  const ControlValues values = trimmed_values();
   const placeholder::StackSettings settings = placeholder::stack_settings(design_, values);
   remove_value(stack_.held_keys, note);
   if (settings.hold || settings.gate_latch) {
@@ -356,7 +355,7 @@ void Engine::stack_note_off(double note) {
 }
 
 void Engine::twin_note_off(double note) {
-  const ControlValues values = placeholder::overridden_control_values(design_, ControlValues{});
+  const ControlValues values = trimmed_values();
   remove_value(twin_.held_keys, note);
   if (placeholder::twin_hold(design_, values)) {
     add_once(twin_.sustained, note);
@@ -373,7 +372,7 @@ void Engine::twin_note_off(double note) {
 }
 
 void Engine::station_note_off(double note) {
-  const ControlValues values = placeholder::overridden_control_values(design_, ControlValues{});
+  const ControlValues values = trimmed_values();
   const placeholder::StationSettings settings = placeholder::station_settings(design_, values);
   remove_value(station_.held_keys, note);
   if (settings.hold) {

@@ -174,7 +174,7 @@ std::vector<float> Engine::render(std::size_t frames) {
       break;
     }
     case EngineModel::Modular: {
-      const DesignModules modules = *design_.modules;
+      const DesignModules& modules = *design_.modules;
       block.assign(frames, 0.0F);
       for (ModularVoice& voice : modular_voices_) {
         if (!voice.bound || voice.bound_journal_length != design_.document.journal_length) {

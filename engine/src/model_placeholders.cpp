@@ -31,12 +31,6 @@ std::pair<std::vector<float>, std::vector<float>> stereo_render_placeholder(std:
   return {std::vector<float>(frames, 0.0F), std::vector<float>(frames, 0.0F)};
 }
 
-ControlValues overridden_control_values(const EngineDesign& design, const ControlValues& values) {
-  ControlValues merged = trimmed_control_values(design);
-  for (const auto& [name, value] : values) merged.insert_or_assign(name, value);
-  return merged;
-}
-
 StackSettings stack_settings(const EngineDesign& design, const ControlValues& values) {
   return StackSettings{on(design, "hold", values), on(design, "gate_mode", values),
                        on(design, "gate_run", values), on(design, "gate_latch", values)};

@@ -278,9 +278,6 @@ bool twin_hold(const EngineDesign& design, const ControlValues& values);
 // Mono modes of the Vector: "voice_mode" at 1 or more.
 bool vector_mono(const EngineDesign& design, const ControlValues& values);
 
-// The trimmed values with the overrides laid over them.
-ControlValues overridden_control_values(const EngineDesign& design, const ControlValues& values);
-
 // Status objects of the Strap and Station sequencers: empty objects until
 // the models report their sequencers.
 nlohmann::json strap_sequencer_status_placeholder(const StrapState& state,

@@ -1,5 +1,5 @@
 #pragma once
-// Conversions of 64-bit floats into counts.
+// Conversions of 64-bit floats into counts and usable rates.
 
 #include <cmath>
 #include <cstdint>
@@ -12,6 +12,12 @@ inline std::uint64_t saturating_u64(double value) {
   if (!(value > 0.0)) return 0;
   if (value >= 18446744073709551616.0) return UINT64_MAX;
   return static_cast<std::uint64_t>(value);
+}
+
+// The rate a transport operation or voice uses: a positive finite rate as
+// given, anything else 44,100.
+inline double usable_sample_rate(double sample_rate) {
+  return std::isfinite(sample_rate) && sample_rate > 0.0 ? sample_rate : 44100.0;
 }
 
 }  // namespace engine

@@ -5,16 +5,6 @@
 #include <utility>
 
 namespace engine {
-namespace {
-
-const Control* first_control_named(const EngineDesign& design, std::string_view name) {
-  for (const Control& control : design.controls) {
-    if (control.name == name) return &control;
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 ControlValues trimmed_control_values(const EngineDesign& design) {
   const InstrumentDocument& document = design.document;
@@ -23,7 +13,7 @@ ControlValues trimmed_control_values(const EngineDesign& design) {
   for (const auto& [name, value] : document.controls) values.emplace(name, value);
   if (!document.vintage) return values;
   for (const auto& [name, trim] : document.vintage->trims) {
-    const Control* control = first_control_named(design, name);
+    const Control* control = find_control(design.controls, name);
     if (control == nullptr) continue;
     const auto stored = values.find(name);
     double v = stored == values.end() ? control->default_value : stored->second;

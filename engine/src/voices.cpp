@@ -4,20 +4,14 @@
 #include <cmath>
 
 #include "engine/src/design_detection.h"
+#include "engine/src/numeric_conversions.h"
 #include "engine/src/trimmed_values.h"
 
 namespace engine {
 namespace {
 
-double usable_rate(double sample_rate) {
-  return std::isfinite(sample_rate) && sample_rate > 0.0 ? sample_rate : 44100.0;
-}
-
 bool has_control(const EngineDesign& design, std::string_view name) {
-  for (const Control& control : design.controls) {
-    if (control.name == name) return true;
-  }
-  return false;
+  return find_control(design.controls, name) != nullptr;
 }
 
 // "porta" on (or absent) and "glide" above 0 under the trimmed values.
@@ -65,7 +59,7 @@ GenericVoice generic_voice_with(const EngineDesign& design, double note, double 
                                 const ControlValues& /*values*/) {
   GenericVoice voice;
   voice.note = note;
-  voice.sample_rate = usable_rate(sample_rate);
+  voice.sample_rate = usable_sample_rate(sample_rate);
   voice.target_hz = note_frequency(design, note);
   voice.current_hz = voice.target_hz;
   // Both envelopes are of the attack-decay-sustain-release kind and start in
