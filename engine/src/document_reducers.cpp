@@ -1,10 +1,10 @@
 #include "engine/src/document_reducers.h"
 
-#include <charconv>
 #include <cmath>
 #include <utility>
 
 #include "engine/src/instrument_records.h"
+#include "engine/src/manual_figures.h"
 
 namespace engine {
 namespace {
@@ -111,13 +111,6 @@ std::optional<double> finite_number(const nlohmann::json* value) {
   return number;
 }
 
-std::string plain_decimal(double value) {
-  char buffer[512];
-  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  if (written.ec != std::errc{}) return std::to_string(value);
-  return std::string(buffer, written.ptr);
-}
-
 // ---- panel.set --------------------------------------------------------------
 
 Result PanelSetReducer::apply(InstrumentDocument& doc, const vrel::CommittedEntry& sealed) {
@@ -213,7 +206,7 @@ Result NoteReducer::apply(InstrumentDocument& doc, const vrel::CommittedEntry& s
   // rounds to it is still a MIDI note; anything below 0 is not.
   const double rounded = std::round(*note);
   if (*note < 0.0 || rounded > 127.0) {
-    return std::unexpected("note " + plain_decimal(*note) + " is not a MIDI note number");
+    return std::unexpected("note " + figure_text::number_text(*note) + " is not a MIDI note number");
   }
   const auto key = static_cast<std::uint32_t>(rounded);
   if (is_on_) {

@@ -95,7 +95,4 @@ std::expected<const std::string*, std::string> read_payload_text(const nlohmann:
 // Any finite JSON number as a 64-bit float.
 std::optional<double> finite_number(const nlohmann::json* value);
 
-// Plain decimal without exponent; whole numbers without a fraction part.
-std::string plain_decimal(double value);
-
 }  // namespace engine

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "engine/pellam/pellam-params/param_table.h"
+#include "engine/src/engine_tables.h"
 #include "engine/src/norb44_controls.h"
 
 namespace engine {
@@ -42,19 +43,6 @@ const std::unordered_set<std::string>& unbound_sound_keys() {
     return keys;
   }();
   return kKeys;
-}
-
-// "a_s1_lvl" is "a.s1.lvl": the first two '_' become '.'.
-std::string dotted(std::string_view name) {
-  std::string out(name);
-  int replaced = 0;
-  for (char& c : out) {
-    if (c == '_' && replaced < 2) {
-      c = '.';
-      ++replaced;
-    }
-  }
-  return out;
 }
 
 bool is_route_control(std::string_view name) {
@@ -96,7 +84,7 @@ pellam::ParamRow sound_row(const Norb44Row& control) {
 bool is_unbound_sound_key(std::string_view name) { return unbound_sound_keys().contains(std::string(name)); }
 
 bool is_covered_sound_control(std::string_view name) {
-  return is_unbound_sound_key(name) || pellam::param_table_view().find(dotted(name)).has_value();
+  return is_unbound_sound_key(name) || pellam::param_table_view().find(dotted_key(name)).has_value();
 }
 
 const std::vector<pellam::ParamRow>& norb44_sound_rows() {

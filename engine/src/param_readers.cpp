@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "engine/src/numeric_conversions.h"
+
 namespace engine {
 
 namespace {
@@ -85,13 +87,6 @@ std::vector<std::string_view> position_labels(std::string_view note) {
   return labels;
 }
 
-const Control* find_control(const ReaderDesign& design, std::string_view name) {
-  for (const Control& control : design.controls) {
-    if (control.name == name) return &control;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 double apply_taper(Taper taper, double x) {
@@ -111,7 +106,7 @@ ReaderDesign reader_view(const EngineDesign& design) {
   return ReaderDesign{design.controls, {}, design.features};
 }
 
-bool ReaderDesign::has_control(std::string_view name) const { return find_control(*this, name) != nullptr; }
+bool ReaderDesign::has_control(std::string_view name) const { return find_control(controls, name) != nullptr; }
 
 bool ReaderDesign::has_feature(std::string_view name) const {
   return std::ranges::any_of(features, [&](const DesignFeature& f) { return f.on && f.name == name; });
@@ -424,13 +419,8 @@ double read_accent(const ReaderDesign& design, const ControlValues& values) {
 
 std::size_t read_filter_mode(const ReaderDesign& design, const ControlValues& values) {
   if (!design.has_control("filter_mode")) return 0;
-  const double r = std::round(read_named(design, values, "filter_mode"));
-  if (!(r > 0.0)) return 0;  // negative, zero or not a number
   // No upper bound of its own; a value past every table still stays a count.
-  if (r >= static_cast<double>(std::numeric_limits<std::size_t>::max())) {
-    return std::numeric_limits<std::size_t>::max();
-  }
-  return static_cast<std::size_t>(r);
+  return saturating_u64(std::round(read_named(design, values, "filter_mode")));
 }
 
 double read_scaled_control(const ReaderDesign& design, const ControlValues& values,
@@ -447,7 +437,7 @@ std::optional<LfoSettings> read_lfo_settings(const ReaderDesign& design, const C
   if (!design.has_feature("lfo") || !design.has_control("lfo_rate")) return std::nullopt;
   LfoSettings s;
   s.destination = 2;
-  if (const Control* destination = find_control(design, "lfo_destination")) {
+  if (const Control* destination = find_control(design.controls, "lfo_destination")) {
     const double r = std::round(read_named(design, values, "lfo_destination"));
     const std::size_t i = r > 0.0 ? static_cast<std::size_t>(std::fmin(r, 1e18)) : 0;
     const std::vector<std::string_view> labels = position_labels(destination->note);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/src/manual_figures.h"
+
 namespace engine {
 namespace {
 
@@ -186,10 +188,10 @@ TEST(VintageSetReducer, RefusalsAndInverts) {
 }
 
 TEST(PayloadReaders, PlainDecimalHasNoExponent) {
-  EXPECT_EQ(plain_decimal(128.0), "128");
-  EXPECT_EQ(plain_decimal(127.6), "127.6");
-  EXPECT_EQ(plain_decimal(-0.4), "-0.4");
-  EXPECT_EQ(plain_decimal(1e-7), "0.0000001");
+  EXPECT_EQ(figure_text::number_text(128.0), "128");
+  EXPECT_EQ(figure_text::number_text(127.6), "127.6");
+  EXPECT_EQ(figure_text::number_text(-0.4), "-0.4");
+  EXPECT_EQ(figure_text::number_text(1e-7), "0.0000001");
 }
 
 }  // namespace
