@@ -8,27 +8,12 @@
 
 #include "host/vst3_component.h"
 #include "plugins/plinthwork-norb44/definition.h"
+#include "tools/vst3-host/host_objects.h"
 
 namespace {
 
 constexpr double kRate = 48000.0;
 constexpr std::int32_t kFrames = 256;
-
-// A host event list of fixed events.
-struct Events {
-  static Events& of(void* self) { return *static_cast<Events*>(self); }
-  static vst::tresult query(void*, const std::uint8_t*, void**) noexcept { return vst::kNoInterface; }
-  static std::uint32_t one(void*) noexcept { return 1; }
-  static std::int32_t count(void* self) noexcept { return static_cast<std::int32_t>(of(self).events.size()); }
-  static vst::tresult get(void* self, std::int32_t i, vst::Event* e) noexcept {
-    *e = of(self).events[static_cast<std::size_t>(i)];
-    return vst::kResultOk;
-  }
-  static vst::tresult add(void*, vst::Event*) noexcept { return vst::kResultFalse; }
-  static constexpr vst::IEventListVtbl kVtbl{{query, one, one}, count, get, add};
-  const vst::IEventListVtbl* vtbl = &kVtbl;
-  std::vector<vst::Event> events;
-};
 
 void process_blocks(benchmark::State& state, bool with_notes) {
   host::vst3::Vst3Component component(norb44::definition());
@@ -41,7 +26,7 @@ void process_blocks(benchmark::State& state, bool with_notes) {
   context.state = vst::kPlaying | vst::kTempoValid | vst::kProjectTimeMusicValid;
   context.sample_rate = kRate;
   context.tempo = 120.0;
-  Events events;
+  vst3host::EventList events;
   if (with_notes) {
     for (std::int16_t i = 0; i < 4; ++i) {
       vst::Event on{};
@@ -51,8 +36,8 @@ void process_blocks(benchmark::State& state, bool with_notes) {
       vst::Event off = on;
       off.type = vst::kNoteOffEvent;
       off.note_off = {0, static_cast<std::int16_t>(60 + i), 0.0f, -1, 0.0f};
-      events.events.push_back(on);
-      events.events.push_back(off);
+      events.events().push_back(on);
+      events.events().push_back(off);
     }
   }
   vst::ProcessData data{};
@@ -60,7 +45,7 @@ void process_blocks(benchmark::State& state, bool with_notes) {
   data.num_samples = kFrames;
   data.num_outputs = 1;
   data.outputs = &bus;
-  data.input_events = reinterpret_cast<vst::IEventList*>(&events);
+  data.input_events = events.get();
   data.process_context = &context;
   for (auto _ : state) {
     component.process(&data);

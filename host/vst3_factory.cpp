@@ -38,7 +38,6 @@ struct FactoryEntry {
 
 struct FactoryRecord {
   std::atomic<std::int64_t> strong{1};
-  std::int64_t weak = 1;
   FactoryEntry entries[3];
   const ProductDescriptor* descriptor;
 };
@@ -64,12 +63,7 @@ vst::tresult query_interface(void* self, const std::uint8_t* iid, void** obj) no
 
 std::uint32_t add_ref(void* self) noexcept { return add_strong(owner_of(self).strong); }
 
-std::uint32_t release(void* self) noexcept {
-  FactoryRecord* rec = &owner_of(self);
-  const std::int64_t left = rec->strong.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) delete rec;
-  return static_cast<std::uint32_t>(left);
-}
+std::uint32_t release(void* self) noexcept { return release_strong(&owner_of(self)); }
 
 vst::tresult get_factory_info(void* self, vst::PFactoryInfo* info) noexcept {
   if (info == nullptr) return vst::kInvalidArgument;

@@ -40,7 +40,6 @@ enum EntryIndex : int {
 struct ComponentRecord {
   explicit ComponentRecord(const ProductDescriptor& d) : data(d) {}
   std::atomic<std::int64_t> strong{1};
-  std::int64_t weak = 1;
   ComponentEntry entries[kEntryCount]{};
   Vst3Component data;
 };
@@ -78,12 +77,7 @@ vst::tresult query_interface(void* self, const std::uint8_t* iid, void** obj) no
 
 std::uint32_t add_ref(void* self) noexcept { return add_strong(rec_of(self).strong); }
 
-std::uint32_t release(void* self) noexcept {
-  ComponentRecord* rec = &rec_of(self);
-  const std::int64_t left = rec->strong.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) delete rec;
-  return static_cast<std::uint32_t>(left);
-}
+std::uint32_t release(void* self) noexcept { return release_strong(&rec_of(self)); }
 
 constexpr vst::FUnknownVtbl kUnknown{query_interface, add_ref, release};
 

@@ -21,6 +21,15 @@ namespace host::vst3 {
 // Adds one strong reference; an overflow ends the process.
 std::uint32_t add_strong(std::atomic<std::int64_t>& count) noexcept;
 
+// Drops one strong reference of a record with a `strong` count, deleting
+// the record with the last one; answers the references left.
+template <class Record>
+std::uint32_t release_strong(Record* rec) noexcept {
+  const std::int64_t left = rec->strong.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (left == 0) delete rec;
+  return static_cast<std::uint32_t>(left);
+}
+
 // The host's zero-terminated 16-bit text: at most 4096 units, an unpaired
 // surrogate becoming U+FFFD; null reads as empty.
 std::string text_from_utf16z(const char16_t* text);

@@ -32,13 +32,6 @@ vst::tresult answer_query(void* self, std::atomic<std::int64_t>& strong, const v
   return vst::kResultOk;
 }
 
-template <class Record>
-std::uint32_t release_strong(Record* rec) {
-  const std::int64_t left = rec->strong.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) delete rec;
-  return static_cast<std::uint32_t>(left);
-}
-
 // ---- the run-loop timer ----
 
 // Drains the UI job queue on each tick of the host's run loop. Counted on

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/once.h"
+#include "engine/src/name_helpers.h"
 #include "plugins/plinthwork-norb44/builtin_documents.h"
 #include "plugins/plinthwork-norb44/display_label.h"
 #include "plugins/plinthwork-norb44/value_text.h"
@@ -195,7 +196,7 @@ std::vector<ParamDesc> sequencer_rows() {
 
 bool has_sequencer_rows(std::span<const PublishedControl> controls,
                         std::string_view design_modules_text) {
-  if (trim_white(design_modules_text) != "null") return false;
+  if (engine::trim_white_space(design_modules_text) != "null") return false;
   return std::any_of(controls.begin(), controls.end(),
                      [](const PublishedControl& c) { return c.stage == kSequencerStage; });
 }

@@ -51,9 +51,9 @@ std::unique_ptr<EnginePort> build_engine() {
 }
 
 std::optional<std::size_t> row_index(std::span<const host::ParamDesc> rows, std::string_view key) {
-  const auto found = std::find_if(rows.begin(), rows.end(), [&](const host::ParamDesc& r) { return r.key == key; });
-  if (found == rows.end()) return std::nullopt;
-  return static_cast<std::size_t>(found - rows.begin());
+  const host::ParamDesc* row = host::find_param_row(rows, key);
+  if (row == nullptr) return std::nullopt;
+  return static_cast<std::size_t>(row - rows.data());
 }
 
 // A toggle-like setting from a row's default; `absent` without the row.

@@ -44,8 +44,6 @@ class PluginAudio final : public host::PluginAudio {
 
   double sample_rate() const { return sample_rate_; }
   double trim() const { return trim_; }
-  bool sequencer_armed() const { return sequencer_armed_; }
-  std::int32_t current_step() const { return current_step_; }
 
  private:
   using Patch = std::pair<std::size_t, std::size_t>;

@@ -8,29 +8,12 @@
 #include <limits>
 #include <system_error>
 
+#include "engine/src/name_helpers.h"
+
 namespace norb44 {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
-// Unicode White_Space beyond ASCII, as UTF-8.
-constexpr std::array<std::string_view, 19> kWideWhite = {
-    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
-    "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-
-bool ascii_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// Bytes of the white-space character that begins the text, or that ends it;
-// 0 when there is none.
-std::size_t white_size(std::string_view text, bool at_end) {
-  if (text.empty()) return 0;
-  if (ascii_white(at_end ? text.back() : text.front())) return 1;
-  for (std::string_view white : kWideWhite) {
-    if (at_end ? text.ends_with(white) : text.starts_with(white)) return white.size();
-  }
-  return 0;
-}
 
 std::string lower_ascii(std::string_view text) {
   std::string out(text);
@@ -41,7 +24,7 @@ std::string lower_ascii(std::string_view text) {
 }
 
 // Trimmed and lower-cased: the form the word-reading functions compare.
-std::string folded(std::string_view text) { return lower_ascii(trim_white(text)); }
+std::string folded(std::string_view text) { return lower_ascii(engine::trim_white_space(text)); }
 
 std::string without_plus(std::string_view text) {
   std::string out;
@@ -207,7 +190,7 @@ std::optional<double> semitones_value(std::string_view t) {
 std::string unit_interval_text(double v) { return with_unit(fixed_text(v * 100.0, 1), "%"); }
 // Also the service trim's reading: "50%" is 0.5, a bare number as it is.
 std::optional<double> percent_value(std::string_view t) {
-  const std::string_view text = trim_white(t);
+  const std::string_view text = engine::trim_white_space(t);
   if (auto percent = before(text, "%")) return divided(read_number(*percent), 100.0);
   return read_number(text);
 }
@@ -279,12 +262,6 @@ std::optional<double> run_value(std::string_view t) {
 
 }  // namespace
 
-std::string_view trim_white(std::string_view text) {
-  while (std::size_t n = white_size(text, false)) text.remove_prefix(n);
-  while (std::size_t n = white_size(text, true)) text.remove_suffix(n);
-  return text;
-}
-
 std::string fixed_text(double v, int digits) {
   std::string text = fixed_places(v, digits);
   if (text.find('.') == std::string::npos) return text;
@@ -305,11 +282,11 @@ std::string plain_text(double v) {
 }
 
 std::optional<double> parse_value_text(std::string_view text, std::string_view suffix) {
-  std::string_view rest = trim_white(text);
+  std::string_view rest = engine::trim_white_space(text);
   if (!suffix.empty()) {
     while (rest.ends_with(suffix)) rest.remove_suffix(suffix.size());
   }
-  return read_decimal(without_plus(trim_white(rest)));
+  return read_decimal(without_plus(engine::trim_white_space(rest)));
 }
 
 std::optional<double> read_number(std::string_view text) { return parse_value_text(text, {}); }
@@ -322,14 +299,14 @@ std::optional<double> read_suffixed(std::string_view text,
   bool thousands = false;
   for (std::string_view suffix : suffixes) {
     if (auto cut = before(rest, suffix)) {
-      rest = trim_white(*cut);
+      rest = engine::trim_white_space(*cut);
       thousands = suffix.starts_with('k');
       break;
     }
   }
   if (!thousands) {
     if (auto cut = before(rest, "k")) {
-      rest = trim_white(*cut);
+      rest = engine::trim_white_space(*cut);
       thousands = true;
     }
   }

@@ -22,9 +22,6 @@ struct TextFunctions {
   FromText from_text;
 };
 
-// Without Unicode white space at either end.
-std::string_view trim_white(std::string_view text);
-
 // v with `digits` places, then without trailing zeros after the point (and
 // without the point when nothing follows it): 440 "440", 2.45 "2.45".
 // NaN and infinities are written "NaN", "inf" and "-inf".
