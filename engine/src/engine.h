@@ -114,6 +114,9 @@ class Engine {
   // The outcome of one document command as JSON text; an error only for
   // text that is not one command request.
   std::expected<std::string, std::string> run_command_json(std::string_view text);
+  // The same command for a caller that drops the answer: its text is never
+  // written (the audio object sends one per note and per changed control).
+  void run_command(std::string_view text);
   bool feature_enabled(std::string_view name) const;
   void sound_command(std::string_view text);
 
@@ -148,6 +151,9 @@ class Engine {
 
   // Trimmed values of the design, rebuilt per call.
   ControlValues trimmed_values() const;
+  // Reads and applies one command request; its outcome text goes to
+  // `answer` when one is given.
+  std::expected<void, std::string> apply_command_text(std::string_view text, std::string* answer);
   void play_pattern_step(const StoredStep& step);
 
   void generic_note_on(double note, double sample_rate, bool accent, const ControlValues& values);

@@ -26,21 +26,32 @@ DocumentStore design_document_store(const EngineDesign& design) {
   return DocumentStore::create(specs, design.document);
 }
 
-std::expected<std::string, std::string> Engine::run_command_json(std::string_view text) {
+std::expected<void, std::string> Engine::apply_command_text(std::string_view text, std::string* answer) {
   auto request = command_request_from_text(text);
   if (!request) {
     return std::unexpected("the command is not valid JSON: " + request.error().message);
   }
   CommandOutcome outcome = reduce_command(documents_, std::move(*request));
-  std::string answer = command_result_json(outcome);
+  if (answer != nullptr) *answer = command_result_json(outcome);
   if (outcome.result == OutcomeResult::Applied) {
     // The outcome's copy is the document after the command; the readers of
-    // the design take it over instead of a second copy.
+    // the design take it over instead of a second copy. The count of applied
+    // commands, unlike the history's length, never falls back when the
+    // history is folded.
     design_.document = std::move(outcome.state);
-    design_.document.journal_length = documents_.vrel_store().history().size();
+    design_.document.journal_length = documents_.next_seq();
   }
+  return {};
+}
+
+std::expected<std::string, std::string> Engine::run_command_json(std::string_view text) {
+  std::string answer;
+  auto applied = apply_command_text(text, &answer);
+  if (!applied) return std::unexpected(std::move(applied.error()));
   return answer;
 }
+
+void Engine::run_command(std::string_view text) { (void)apply_command_text(text, nullptr); }
 
 bool Engine::feature_enabled(std::string_view name) const {
   return has_feature(design_, "norb44") && build_feature_on(design_.build_features, name);

@@ -49,7 +49,7 @@ class EngineAdapter final : public EnginePort {
 
   bool feature_enabled(std::string_view name) const override { return engine_.feature_enabled(name); }
   void sound_command(std::string_view document_text) override { engine_.sound_command(document_text); }
-  void run_command(std::string_view command_text) override { (void)engine_.run_command_json(command_text); }
+  void run_command(std::string_view command_text) override { engine_.run_command(command_text); }
   void set_velocity(double velocity) override { engine_.set_velocity(velocity); }
   void note_on(double note, double sample_rate, bool accent) override { engine_.note_on(note, sample_rate, accent); }
   void note_off(double note) override { engine_.note_off(note); }

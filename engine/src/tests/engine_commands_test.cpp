@@ -21,6 +21,22 @@ std::string host_command(std::string_view type, std::string_view payload) {
          R"(,"participant":{"kind":"User","id":"host"}})";
 }
 
+TEST(EngineCommands, AnAnswerlessCommandAppliesAlikeAndTheCountOutlivesAFoldedHistory) {
+  Engine engine(test::design_with({}, {}, {{"cutoff", 0, 1, 0.5}}));
+  engine.run_command(host_command("panel.set", R"({"key":"cutoff","value":0.2})"));
+  EXPECT_EQ(engine.design().document.controls.at("cutoff"), 0.2);
+  engine.run_command("not a command");  // dropped, as the answer would be
+  EXPECT_EQ(engine.design().document.journal_length, 1u);
+
+  // Modular voices rebind when the count moves, so it must keep counting
+  // where the history is folded into one snapshot.
+  for (std::uint64_t i = 1; i <= kDocumentHistoryLimit; ++i) {
+    engine.run_command(host_command(i % 2 != 0 ? "note.on" : "note.off", R"({"note":60})"));
+  }
+  EXPECT_LT(engine.document_store().vrel_store().history().size(), kDocumentHistoryLimit);
+  EXPECT_EQ(engine.design().document.journal_length, kDocumentHistoryLimit + 1);
+}
+
 TEST(EngineCommands, NotesAndPanelValuesReachTheDesignsDocument) {
   Engine engine(test::design_with({}, {}, {{"cutoff", 0, 1, 0.5}, {"tempo", 40, 240, 120}}));
   const std::string_view commands[][2] = {
