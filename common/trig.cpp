@@ -70,10 +70,11 @@ Dd mul(Dd a, Dd b) {
 }
 
 Dd div(Dd a, double b) {
+  const auto minus = [](Dd x) { return Dd{-x.hi, -x.lo}; };
   const double q1 = a.hi / b;
-  Dd r = add(a, Dd{-two_prod(q1, b).hi, -two_prod(q1, b).lo});
+  Dd r = add(a, minus(two_prod(q1, b)));
   const double q2 = r.hi / b;
-  r = add(r, Dd{-two_prod(q2, b).hi, -two_prod(q2, b).lo});
+  r = add(r, minus(two_prod(q2, b)));
   const double q3 = r.hi / b;
   return add(quick_two_sum(q1, q2), Dd{q3, 0.0});
 }
@@ -137,6 +138,20 @@ int reduce(double x, double& y0, double& y1) {
 constexpr std::uint32_t kQuarterPi = 0x3fe921fb;
 constexpr std::uint32_t kReduceLimit = 0x413921fb;  // 2^20 * pi/2
 
+// sin(n * pi/2 + y) for the reduced argument y.
+double sin_of_quadrant(int n, Dd y) {
+  switch (n & 3) {
+    case 0:
+      return dd_sin(y);
+    case 1:
+      return dd_cos(y);
+    case 2:
+      return -dd_sin(y);
+    default:
+      return -dd_cos(y);
+  }
+}
+
 }  // namespace
 
 double sin(double x) {
@@ -149,16 +164,8 @@ double sin(double x) {
   if (ix >= kReduceLimit) return std::sin(x);
   double y0 = 0.0;
   double y1 = 0.0;
-  switch (reduce(x, y0, y1) & 3) {
-    case 0:
-      return dd_sin(Dd{y0, y1});
-    case 1:
-      return dd_cos(Dd{y0, y1});
-    case 2:
-      return -dd_sin(Dd{y0, y1});
-    default:
-      return -dd_cos(Dd{y0, y1});
-  }
+  const int n = reduce(x, y0, y1);
+  return sin_of_quadrant(n, Dd{y0, y1});
 }
 
 double cos(double x) {
@@ -171,16 +178,9 @@ double cos(double x) {
   if (ix >= kReduceLimit) return std::cos(x);
   double y0 = 0.0;
   double y1 = 0.0;
-  switch (reduce(x, y0, y1) & 3) {
-    case 0:
-      return dd_cos(Dd{y0, y1});
-    case 1:
-      return -dd_sin(Dd{y0, y1});
-    case 2:
-      return -dd_cos(Dd{y0, y1});
-    default:
-      return dd_sin(Dd{y0, y1});
-  }
+  const int n = reduce(x, y0, y1);
+  // cos x is sin(x + pi/2): one quadrant further on.
+  return sin_of_quadrant(n + 1, Dd{y0, y1});
 }
 
 }  // namespace common
