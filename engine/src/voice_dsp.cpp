@@ -81,6 +81,18 @@ std::vector<Harmonic> harmonic_analysis(std::span<const double> cycle, std::size
   std::vector<Harmonic> harmonics;
   const std::size_t n = cycle.size();
   const double scale = 2.0 / static_cast<double>(length);
+  // Every harmonic's angles are among the n angles of the cycle's own steps.
+  std::vector<double> cos_of_step;
+  std::vector<double> sin_of_step;
+  if (n != 0 && length != 0) {
+    cos_of_step.resize(n);
+    sin_of_step.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const double angle = kTwoPi * static_cast<double>(k) / static_cast<double>(length);
+      cos_of_step[k] = common::cos(angle);
+      sin_of_step[k] = common::sin(angle);
+    }
+  }
   for (std::size_t h = lo; h <= hi; ++h) {
     if (n == 0 || length == 0) {
       harmonics.push_back(Harmonic{});
@@ -89,9 +101,9 @@ std::vector<Harmonic> harmonic_analysis(std::span<const double> cycle, std::size
     double c = 0.0;
     double s = 0.0;
     for (std::size_t p = 0; p < n; ++p) {
-      const double angle = kTwoPi * static_cast<double>((p * h) % n) / static_cast<double>(length);
-      c += cycle[p] * common::cos(angle);
-      s += cycle[p] * common::sin(angle);
+      const std::size_t k = (p * h) % n;
+      c += cycle[p] * cos_of_step[k];
+      s += cycle[p] * sin_of_step[k];
     }
     const double cc = scale * c;
     const double ss = scale * s;
