@@ -6,6 +6,7 @@
 
 #include "engine/src/manual_figures.h"
 #include "engine/src/name_helpers.h"
+#include "engine/src/norb44_controls.h"
 #include "engine/src/param_readers.h"
 #include "engine/src/switched_off_controls.h"
 
@@ -19,9 +20,6 @@ constexpr std::string_view kSparkProvenance =
 constexpr std::string_view kPilotNoteHead =
     "the engine's own: the manual (an analog-board schematic) states no value for this control, "
     "so its range and starting value are modelled; ";
-constexpr std::string_view kThreeFilterTypesNote =
-    "positions (0, LP; 1, BP; 2, HP); the filter sections' response: low-pass (0), band-pass (1) "
-    "or high-pass (2)";
 
 std::string source_text(RowsVariant variant, std::string_view label) {
   const std::string l(label);
@@ -131,8 +129,8 @@ std::vector<Control> controls_from_rows(std::span<const ControlRow> rows, std::s
     c.source = source_text(variant, row.label);
     std::string_view help = row.help;
     if (three_filter_types && (row.name == "a_f_type" || row.name == "b_f_type")) {
-      c.max = 2.0;
-      help = kThreeFilterTypesNote;
+      c.max = kThreeFilterTypesMax;
+      help = kThreeFilterTypesHelp;
     }
     switch (variant) {
       case RowsVariant::Spark:

@@ -20,13 +20,6 @@ constexpr std::string_view kProvenance =
     "the engine's own: the Norb44 is an original design with no service manual, so this "
     "control's range and starting value are modelled";
 
-// Without the extra filter models only the three state-variable responses
-// exist, so the type controls must not offer positions that play nothing.
-constexpr std::string_view kThreeFilterTypesHelp =
-    "positions (0, LP; 1, BP; 2, HP); the filter sections' response: low-pass (0), band-pass (1) "
-    "or high-pass (2)";
-constexpr double kThreeFilterTypesMax = 2.0;
-
 struct VoiceRow {
   std::string_view name;   // without the part's "a_"/"b_"
   std::string_view label;  // without "PART A "
@@ -385,8 +378,8 @@ std::vector<Control> norb44_row_controls(std::uint32_t features) {
     double max = row.max;
     std::string_view help = row.help;
     if (!all_filter_types && (row.name == "a_f_type" || row.name == "b_f_type")) {
-      max = norb44::kThreeFilterTypesMax;
-      help = norb44::kThreeFilterTypesHelp;
+      max = kThreeFilterTypesMax;
+      help = kThreeFilterTypesHelp;
     }
     Control control = Control::make(norb44::kProvenance, row.name, row.label, row.min, max,
                                     row.default_value, row.unit, help);

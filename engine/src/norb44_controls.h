@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/src/control.h"
@@ -27,6 +28,14 @@ struct Norb44Row {
 };
 
 inline constexpr std::size_t kNorb44RowCount = 1400;
+
+// Without the extra filter models only the three state-variable responses
+// exist, so the filter type controls must not offer positions that play
+// nothing: they end at this position, with this help.
+inline constexpr double kThreeFilterTypesMax = 2.0;
+inline constexpr std::string_view kThreeFilterTypesHelp =
+    "positions (0, LP; 1, BP; 2, HP); the filter sections' response: low-pass (0), band-pass (1) "
+    "or high-pass (2)";
 
 // The rows in table order; the texts of the Pellam rows are taken from the
 // Pellam parameter table on first use.
