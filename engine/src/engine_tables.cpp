@@ -145,22 +145,21 @@ LayerRowBinding build_layer_binding(std::string_view layer) {
   const pellam::ParamTableView& view = pellam::param_table_view();
   const std::string head = std::string(layer) + ".";
   LayerRowBinding binding;
-  for (std::size_t n = 0; n < 3; ++n) {
-    const std::string number = std::to_string(n + 1);
-    binding.source[n] =
-        rows_under(table, head + "s" + number + ".", "Pellam's table holds the source rows");
-  }
-  for (std::size_t n = 0; n < 3; ++n) {
-    binding.harmonic[n] = rows_under(table, head + "hm" + std::to_string(n + 1) + ".",
-                                     "Pellam's table holds the harmonic rows");
-  }
-  for (std::size_t n = 0; n < 3; ++n) {
-    binding.modal[n] = rows_under(table, head + "md" + std::to_string(n + 1) + ".",
-                                  "Pellam's table holds the modal rows");
-  }
-  for (std::size_t n = 0; n < 3; ++n) {
-    binding.sample[n] = rows_under(table, head + "smp" + std::to_string(n + 1) + ".",
-                                   "Pellam's table holds the sample rows");
+  // Three numbered slots of each kind: "a.s1." to "a.s3.", "a.hm1." and on.
+  const struct {
+    std::array<std::vector<std::uint16_t>, 3>* slots;
+    std::string_view tag;
+    std::string_view message;
+  } kinds[] = {
+      {&binding.source, "s", "Pellam's table holds the source rows"},
+      {&binding.harmonic, "hm", "Pellam's table holds the harmonic rows"},
+      {&binding.modal, "md", "Pellam's table holds the modal rows"},
+      {&binding.sample, "smp", "Pellam's table holds the sample rows"},
+  };
+  for (const auto& kind : kinds) {
+    for (std::size_t n = 0; n < 3; ++n) {
+      (*kind.slots)[n] = rows_under(table, head + std::string(kind.tag) + std::to_string(n + 1) + ".", kind.message);
+    }
   }
   binding.sub = rows_under(table, head + "sub.", "Pellam's table holds the sub rows");
   binding.noise = rows_under(table, head + "noi.", "Pellam's table holds the noise rows");
