@@ -192,13 +192,8 @@ class VrelStore {
       return std::unexpected(
           ReducerRefused{CommandType{committed.entry.type_}, std::move(applied.error())});
     }
-    if (journal_failure_ == JournalFailure::Refuse) {
-      auto kept = persistence_->append(committed);
-      if (!kept) {
-        sequencer_->withdraw(committed.seq);
-        return std::unexpected(
-            JournalWriteFailed{CommandType{committed.entry.type_}, kept.error().message()});
-      }
+    if (auto kept = keep_first(committed); !kept) {
+      return std::unexpected(JournalWriteFailed{CommandType{committed.entry.type_}, kept.error().message()});
     }
     state_ = std::move(next);
     history_.push_back(committed);
@@ -322,17 +317,22 @@ class VrelStore {
     // No reducer runs for the record and it goes onto neither list; it
     // still uses up a seq like any command.
     CommittedEntry record = sequencer_->stamp(journal_record(op, entry.entry, history_.size()));
-    if (journal_failure_ == JournalFailure::Refuse) {
-      auto kept = persistence_->append(record);
-      if (!kept) {
-        sequencer_->withdraw(record.seq);
-        return std::unexpected(StoreError::persistence(kept.error()));
-      }
+    if (auto kept = keep_first(record); !kept) {
+      return std::unexpected(StoreError::persistence(kept.error()));
     }
     state_ = std::move(next);
     history_.push_back(record);
     if (journal_failure_ == JournalFailure::Report) persist(record);
     return {};
+  }
+
+  // Under Refuse the sink keeps the entry before anything changes; when it
+  // cannot, the entry's number is taken back and the sink's error answered.
+  std::expected<void, PersistenceError> keep_first(const CommittedEntry& entry) {
+    if (journal_failure_ != JournalFailure::Refuse) return {};
+    auto kept = persistence_->append(entry);
+    if (!kept) sequencer_->withdraw(entry.seq);
+    return kept;
   }
 
   void persist(const CommittedEntry& entry) {

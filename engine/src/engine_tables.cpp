@@ -158,7 +158,8 @@ LayerRowBinding build_layer_binding(std::string_view layer) {
   };
   for (const auto& kind : kinds) {
     for (std::size_t n = 0; n < 3; ++n) {
-      (*kind.slots)[n] = rows_under(table, head + std::string(kind.tag) + std::to_string(n + 1) + ".", kind.message);
+      const std::string prefix = head + std::string(kind.tag) + std::to_string(n + 1) + ".";
+      (*kind.slots)[n] = rows_under(table, prefix, kind.message);
     }
   }
   binding.sub = rows_under(table, head + "sub.", "Pellam's table holds the sub rows");
