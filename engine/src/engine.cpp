@@ -41,6 +41,8 @@ bool Engine::hold_engaged() const {
   return found != values.end() && found->second >= 0.5;
 }
 
+void Engine::on_document_applied(std::string_view /*control_key*/) {}
+
 double Engine::reference_note() const { return engine::reference_note(design_); }
 
 void mix_into(std::vector<float>& target, const std::vector<float>& source) {

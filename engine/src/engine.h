@@ -155,6 +155,11 @@ class Engine {
   // `answer` when one is given.
   std::expected<void, std::string> apply_command_text(std::string_view text, std::string* answer);
   void play_pattern_step(const StoredStep& step);
+  // Called after every command that changed the document: with the key of
+  // the one stored control value a "panel.set" changed, or with an empty
+  // key for any other change (vintage, a whole document, anything the
+  // typed path cannot narrow down), so the values the models read follow.
+  void on_document_applied(std::string_view control_key);
 
   void generic_note_on(double note, double sample_rate, bool accent, const ControlValues& values);
   void modular_note_on(double note, double sample_rate, const ControlValues& values);

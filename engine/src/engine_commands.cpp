@@ -40,6 +40,7 @@ std::expected<void, std::string> Engine::apply_command_text(std::string_view tex
     // history is folded.
     design_.document = std::move(outcome.state);
     design_.document.journal_length = documents_.next_seq();
+    on_document_applied({});
   }
   return {};
 }
