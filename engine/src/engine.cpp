@@ -30,24 +30,32 @@ std::expected<Engine, std::string> Engine::from_documents(
   return Engine(std::move(*design));
 }
 
-Engine::Engine(EngineDesign design) : design_(std::move(design)) {}
-
-ControlValues Engine::trimmed_values() const { return trimmed_control_values(design_); }
-
-bool Engine::hold_engaged() const {
-  if (find_control(design_.controls, "hold") == nullptr) return false;
-  const ControlValues values = trimmed_values();
-  const auto found = values.find(std::string_view("hold"));
-  return found != values.end() && found->second >= 0.5;
+Engine::Engine(EngineDesign design) : design_(std::move(design)) {
+  has_sequencer_ =
+      !(is_click_design(design_) || is_console_design(design_) || is_song_design(design_)) &&
+      (is_modular_design(design_) || has_feature(design_, "sequencer"));
+  const TrimmedSlots& values = core_.values;
+  clav_slots_ = ClavSlots{values.slot("seq_tempo"), values.slot("seq_click"),
+                          values.slot("seq_track"), values.slot("seq_return"),
+                          values.slot("seq_undo"),  values.slot("seq_merge"),
+                          values.slot("seq_play"),  values.slot("seq_rec"),
+                          values.slot("seq_dub"),   values.slot("seq_loop")};
 }
 
-void Engine::on_document_applied(std::string_view /*control_key*/) {}
+void Engine::on_document_applied(std::string_view control_key) {
+  if (control_key.empty()) {
+    core_.values.refresh(design_);
+  } else {
+    core_.values.refresh(design_, control_key);
+  }
+}
 
-double Engine::reference_note() const { return engine::reference_note(design_); }
+double Engine::reference_note() const { return core_.reference_note; }
 
-void mix_into(std::vector<float>& target, const std::vector<float>& source) {
-  const std::size_t n = std::min(target.size(), source.size());
-  for (std::size_t k = 0; k < n; ++k) target[k] = std::clamp(target[k] + source[k], -1.0F, 1.0F);
+PatternReading Engine::read_pattern() const {
+  PatternReading reading;
+  core_.read_pattern(design_, reading);
+  return reading;
 }
 
 }  // namespace engine

@@ -4,15 +4,18 @@
 // driven by the audio object on the audio thread: notes, block renders, the
 // design's own sequencer, the status report and document commands.
 //
-// The engine keeps a state for every model family it can play and stores no
-// current model: each operation asks the design again, in the order of
-// `engine_model`, and touches only the state of the family that answers.
-// Nothing here locks.
+// The design's model is found once, when the engine is built, and every
+// call goes through its interface (engine/src/engine/model.h); the values
+// the models read are bound to slots then too and follow each command.
+// Nothing here locks, and the note and render calls do not allocate once
+// warmed up.
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +24,8 @@
 #include "engine/src/control.h"
 #include "engine/src/design_detection.h"
 #include "engine/src/document_store.h"
+#include "engine/src/engine/core.h"
+#include "engine/src/engine/model.h"
 #include "engine/src/engine_design.h"
 #include "engine/src/instrument_records.h"
 #include "engine/src/model_placeholders.h"
@@ -28,50 +33,12 @@
 
 namespace engine {
 
-// The host transport as the owner stores it before every render; absent
-// when the host gives no positive finite tempo.
-struct HostClock {
-  double tempo = 0.0;  // beats per minute
-  bool position_valid = false;  // the host gave a finite position at or above 0
-  double position = 0.0;  // beats (quarter notes)
-};
-
-// The design's own sequencer clock.
-struct EngineClock {
-  std::uint64_t samples = 0;  // rendered while running
-  double beat = 0.0;
-  double sample_rate = 0.0;  // 0 until a restart stores one; readers take 44,100
-  bool running = false;
-};
-
 // The Clav metronome click in progress.
 struct ClickTone {
   std::uint64_t remaining = 0;
   double frequency = 0.0;
   double amplitude = 0.0;
   std::uint64_t index = 0;
-};
-
-// The generic step pattern played from the stored sequence.
-struct EnginePattern {
-  std::vector<StoredStep> steps;
-  std::uint64_t length = 0;  // steps per measure
-  double tempo = 0.0;
-  std::uint64_t step = 0;  // the step played last
-  std::uint64_t samples_per_step = 0;
-  double sample_rate = 0.0;
-};
-
-// The pattern as the design states it now.
-struct PatternReading {
-  std::vector<StoredStep> steps;
-  double tempo = 0.0;
-  std::uint64_t length = 1;
-};
-
-struct TempoReading {
-  double tempo = 0.0;
-  std::string_view source;
 };
 
 // The design's document store: its catalogue holds the controls the design's
@@ -87,13 +54,23 @@ class Engine {
       std::string_view ir, std::string_view manual, std::optional<std::string_view> modules);
 
   // ---- render ----
+  // Renders `left.size()` frames into `left` and `right` (the same length):
+  // a mono model's channel is copied into both.
+  void render(std::span<float> left, std::span<float> right);
+  // For tests and tools, not the audio thread: the left (or only) channel
+  // of `frames` frames; a stereo model's second channel is kept for
+  // `output_buffer`.
   std::vector<float> render(std::size_t frames);
-  // A copy of the second channel the last render of a stereo model kept;
-  // empty for the other models.
+  // A copy of the second channel the last `render(frames)` of a stereo
+  // model kept; empty for the other models.
   std::vector<float> output_buffer() const;
+  // Whether the model renders a second channel of its own.
+  bool stereo() const { return !clav_ && model_->stereo(); }
 
   // ---- notes ----
-  void note_on(double note, double sample_rate, bool accent);
+  // A note that is not a finite number is refused (no note-off could ever
+  // release it).
+  std::expected<void, std::string_view> note_on(double note, double sample_rate, bool accent);
   void note_off(double note);
   void all_notes_off();
   void set_velocity(double velocity);
@@ -108,6 +85,9 @@ class Engine {
   // Puts the kits' pattern players back to their first step.
   void rewind_sequencer();
   double reference_note() const;
+  // The "step" member of the status report when it is an integer that fits,
+  // answered without writing the report.
+  std::optional<std::int64_t> sequencer_step() const;
 
   // ---- status and commands ----
   std::string status_json();
@@ -125,9 +105,9 @@ class Engine {
 
   // The design's "hold" control on, read from the trimmed values only (its
   // default does not count).
-  bool hold_engaged() const;
+  bool hold_engaged() const { return core_.hold_engaged(); }
   // The tempo the engine runs at and the words for where it comes from.
-  TempoReading effective_tempo();
+  TempoReading effective_tempo() const { return core_.effective_tempo(); }
   // The stored pattern: the first steps of the stored sequence, padded with
   // rests at the reference note to one measure.
   PatternReading read_pattern() const;
@@ -137,11 +117,12 @@ class Engine {
   std::optional<HostClock> host_clock;
 
   // Read-only views for the owner's meters and for tests.
-  const EngineClock& clock() const { return clock_; }
-  const std::optional<EnginePattern>& pattern() const { return pattern_; }
-  const std::optional<GenericVoice>& voice() const { return voice_; }
-  const std::vector<GenericVoice>& voices() const { return voices_; }
-  const std::vector<ModularVoice>& modular_voices() const { return modular_voices_; }
+  const EngineClock& clock() const { return core_.clock; }
+  const std::optional<EnginePattern>& pattern() const { return core_.pattern; }
+  const std::optional<GenericVoice>& voice() const { return core_.voice; }
+  const std::vector<GenericVoice>& voices() const { return core_.voices; }
+  const std::vector<ModularVoice>& modular_voices() const { return core_.modular_voices; }
+  EngineModel model_kind() const { return model_kind_; }
 
   // A design built by hand, for callers that bind one themselves.
   explicit Engine(EngineDesign design);
@@ -149,83 +130,49 @@ class Engine {
  private:
   friend struct EngineTestAccess;
 
-  // Trimmed values of the design, rebuilt per call.
-  ControlValues trimmed_values() const;
   // Reads and applies one command request; its outcome text goes to
   // `answer` when one is given.
   std::expected<void, std::string> apply_command_text(std::string_view text, std::string* answer);
-  void play_pattern_step(const StoredStep& step);
   // Called after every command that changed the document: with the key of
   // the one stored control value a "panel.set" changed, or with an empty
   // key for any other change (vintage, a whole document, anything the
   // typed path cannot narrow down), so the values the models read follow.
   void on_document_applied(std::string_view control_key);
 
-  void generic_note_on(double note, double sample_rate, bool accent, const ControlValues& values);
-  void modular_note_on(double note, double sample_rate, const ControlValues& values);
-  void stack_note_on(double note, double sample_rate);
-  void station_note_on(double note, double sample_rate);
-  void touch_note_on(double note, double sample_rate, const ControlValues& values);
-  void vector_note_off(double note);
-  void stack_note_off(double note);
-  void twin_note_off(double note);
-  void station_note_off(double note);
+  ModelContext context() { return ModelContext{design_, core_, host_clock}; }
+  void render_pass(std::span<float> left, std::span<float> right);
+  void render_clav(std::span<float> left);
   void clav_close_recording(double note);
-  void release_generic_and_modular(std::optional<double> note);
-
-  std::vector<float> render_clav(std::size_t frames);
-  std::vector<float> render_generic(std::size_t frames, double beats_per_sample);
-  std::vector<float> render_voices_chunk(std::size_t frames);
-  void advance(std::size_t frames, double beats_per_sample);
-  double clock_rate() const;
-  void play_a440(std::vector<float>& block);
+  void play_a440(std::span<float> block);
 
   EngineDesign design_;
   // Built from design_, so declared after it. `design_.document` mirrors the
   // store's document for the readers of the design.
   DocumentStore documents_ = design_document_store(design_);
-  placeholder::OctetState octet_;
-  placeholder::StackState stack_;
-  placeholder::OperatorState operator_;
-  placeholder::StrapState strap_;
-  placeholder::TwinState twin_;
-  placeholder::StationState station_;
-  placeholder::KitState click_kit_;
-  placeholder::SongKitState song_kit_;
-  placeholder::KitState console_kit_;
-  placeholder::KitState steps_kit_;
-  placeholder::KitState grid_kit_;
-  placeholder::KitState dust_kit_;
-  placeholder::KitState spark_kit_;
-  placeholder::KitState pads_kit_;
-  placeholder::KitState touch_kit_;
-  placeholder::StrainState strain_;
-  placeholder::Norb44Voice norb44_;
-  placeholder::VectorState vector_;
-  placeholder::TableState table_;
-  placeholder::CopyState copy_;
+  EngineCore core_{design_};
+  EngineModel model_kind_ = engine_model(design_);
+  std::unique_ptr<Model> model_ = make_model(model_kind_, design_, core_.values);
+  // Design tests the calls would otherwise repeat, made once.
+  bool clav_ = has_feature(design_, "clav");
+  bool pocket_ = is_pocket_design(design_);
+  bool a440_ = is_a440_design(design_);
+  bool has_sequencer_ = false;
+  std::optional<std::size_t> a440_slot_ = core_.values.slot("a440_on");
+  std::optional<std::size_t> main_slot_ = core_.values.slot("main_on");
+  struct ClavSlots {
+    std::optional<std::size_t> tempo, click, track, return_key, undo_key, merge_key, play, record,
+        dub, loop;
+  } clav_slots_;
   placeholder::ClavSequencer clav_sequencer_;
-  std::optional<GenericVoice> voice_;
-  std::vector<GenericVoice> voices_;
-  std::vector<ModularVoice> modular_voices_;
-  EngineClock clock_;
-  std::optional<EnginePattern> pattern_;
+  std::vector<placeholder::ClavStepEvent> clav_events_;
   double clav_rate_ = 44100.0;
   ClickTone click_;
   double a440_phase_ = 0.0;
   placeholder::PocketTape tape_;
   bool in_clav_event_ = false;
   bool hold_was_on_ = false;
-  std::optional<bool> tempo_control_;
+  // The second channel `render(frames)` kept, for `output_buffer`.
+  std::vector<float> kept_right_;
 };
-
-// The length of one step, a sixteenth note at `tempo`, in samples at `rate`
-// (rounded); a tempo that is not a positive finite number gives steps of
-// 0.125 seconds.
-std::uint64_t samples_per_step(double tempo, double rate);
-
-// Adds `source` into `target` over the shorter length, clamping each sum to
-// [-1, 1].
-void mix_into(std::vector<float>& target, const std::vector<float>& source);
 
 }  // namespace engine

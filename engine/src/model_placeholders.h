@@ -6,11 +6,13 @@
 // reports are empty. The state records carry the fields the front end
 // itself sets and reads, at their start values.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -56,10 +58,10 @@ struct BlockClock {
 // Stands in for the kits' renders until the kits exist: silence, and the
 // struck voices, having nothing to play, end with the block.
 template <class Kit>
-std::vector<float> kit_render_placeholder(Kit& kit, std::size_t frames, const BlockClock& clock) {
+void kit_render_placeholder(Kit& kit, std::span<float> out, const BlockClock& clock) {
   (void)clock;
   kit.pool.clear();
-  return std::vector<float>(frames, 0.0F);
+  std::fill(out.begin(), out.end(), 0.0F);
 }
 
 // ---- Clav sequencer -----------------------------------------------------------
@@ -105,12 +107,12 @@ struct ClavStepEvent {
 };
 
 // Stands in for the Clav sequencer until it exists: it never records and
-// plays no events.
+// plays no events (`events` is emptied, its room kept).
 void clavseq_record_note_placeholder(ClavSequencer& sequencer, std::uint8_t note,
                                      const ClavSequencerSettings& settings);
-std::vector<ClavStepEvent> clavseq_run_placeholder(ClavSequencer& sequencer, std::size_t frames,
-                                                   double sample_rate,
-                                                   const ClavSequencerSettings& settings);
+void clavseq_run_placeholder(ClavSequencer& sequencer, std::size_t frames, double sample_rate,
+                             const ClavSequencerSettings& settings,
+                             std::vector<ClavStepEvent>& events);
 
 // ---- model states ---------------------------------------------------------------
 
@@ -173,7 +175,6 @@ struct TwinState {
   std::optional<double> current_note;
   double stored_note = 60.0;
   std::uint8_t shared_stage = 5;  // finished
-  std::vector<float> right;
   std::uint32_t noise = 0x2545F491;
   std::vector<double> held_keys;
   std::vector<double> sustained;
@@ -200,7 +201,6 @@ struct StationState {
 
 struct StrainState {
   std::vector<std::vector<float>> samples = std::vector<std::vector<float>>(64);
-  std::vector<float> right;
   double velocity = 1.0;
   std::vector<ModelVoice> voices;
 };
@@ -242,7 +242,6 @@ struct Norb44Voice {
   std::vector<ModelVoice> voices;
   std::vector<double> held_notes;
   MaterialSlot material;
-  std::vector<float> right;
   double tempo = 120.0;
   double position = std::numeric_limits<double>::quiet_NaN();
   bool playing = false;
@@ -254,29 +253,10 @@ struct Norb44Voice {
 
 // ---- routines ---------------------------------------------------------------------
 
-// Mono renders: `frames` zeros.
-std::vector<float> mono_render_placeholder(std::size_t frames);
-// Stereo renders: two lists of `frames` zeros.
-std::pair<std::vector<float>, std::vector<float>> stereo_render_placeholder(std::size_t frames);
-
-// The Stack's and the Station's flags the front end reads.
-struct StackSettings {
-  bool hold = false;
-  bool gate_mode = false;
-  bool gate_run = false;
-  bool gate_latch = false;
-};
-StackSettings stack_settings(const EngineDesign& design, const ControlValues& values);
-
-struct StationSettings {
-  bool hold = false;
-  double velocity = 1.0;
-};
-StationSettings station_settings(const EngineDesign& design, const ControlValues& values);
-
-bool twin_hold(const EngineDesign& design, const ControlValues& values);
-// Mono modes of the Vector: "voice_mode" at 1 or more.
-bool vector_mono(const EngineDesign& design, const ControlValues& values);
+// Mono renders: zeros.
+void mono_render_placeholder(std::span<float> out);
+// Stereo renders: zeros in both channels.
+void stereo_render_placeholder(std::span<float> left, std::span<float> right);
 
 // Status objects of the Strap and Station sequencers: empty objects until
 // the models report their sequencers.

@@ -457,9 +457,9 @@ std::optional<LfoSettings> read_lfo_settings(const ReaderDesign& design, const C
   return s;
 }
 
-VoiceEnvelope read_envelope_times(const ReaderDesign& design, const ControlValues& values,
+EnvelopeReading read_envelope_times(const ReaderDesign& design, const ControlValues& values,
                                   double decay_time_scale, double sample_rate) {
-  VoiceEnvelope e;
+  EnvelopeReading e;
   const double attack = design.has_control("attack")
                             ? read_named(design, values, "attack")
                             : read_named(design, values, "gate_pulse_width") / 1000.0;

@@ -275,7 +275,7 @@ struct LfoSettings {
   std::uint8_t destination = 2;  // 0 nothing, 1 the cutoff, 2 the pitch
 };
 
-struct VoiceEnvelope {
+struct EnvelopeReading {
   std::optional<double> release;  // samples; none: no release stage of its own
   std::uint64_t attack_samples = 0;
   double decay = 0.0;  // time constant in samples
@@ -332,7 +332,7 @@ std::size_t read_filter_mode(const ReaderDesign& design, const ControlValues& va
 double read_scaled_control(const ReaderDesign& design, const ControlValues& values,
                            const KnobCalibration* calibration, std::string_view name);
 std::optional<LfoSettings> read_lfo_settings(const ReaderDesign& design, const ControlValues& values);
-VoiceEnvelope read_envelope_times(const ReaderDesign& design, const ControlValues& values,
+EnvelopeReading read_envelope_times(const ReaderDesign& design, const ControlValues& values,
                                   double decay_time_scale, double sample_rate);
 
 // The Strap's TIE key went down with this "panel.set" payload.

@@ -5,6 +5,21 @@
 #include <utility>
 
 namespace engine {
+namespace {
+
+// The trim law: the value moved within [min, max] by the trim, or left as
+// it is when it is not finite or the range is empty.
+double trimmed(double v, double min, double max, const Trim& trim) {
+  const double span = max - min;
+  if (std::isfinite(v) && span > 0.0) {
+    double u = std::clamp((v - min) / span, 0.0, 1.0);
+    u = std::clamp(u * trim.scale + trim.offset, 0.0, 1.0);
+    v = min + u * span;
+  }
+  return v;
+}
+
+}  // namespace
 
 ControlValues trimmed_control_values(const EngineDesign& design) {
   const InstrumentDocument& document = design.document;
@@ -16,16 +31,69 @@ ControlValues trimmed_control_values(const EngineDesign& design) {
     const Control* control = find_control(design.controls, name);
     if (control == nullptr) continue;
     const auto stored = values.find(name);
-    double v = stored == values.end() ? control->default_value : stored->second;
-    const double span = control->max - control->min;
-    if (std::isfinite(v) && span > 0.0) {
-      double u = std::clamp((v - control->min) / span, 0.0, 1.0);
-      u = std::clamp(u * trim.scale + trim.offset, 0.0, 1.0);
-      v = control->min + u * span;
-    }
-    values.insert_or_assign(name, v);
+    const double v = stored == values.end() ? control->default_value : stored->second;
+    values.insert_or_assign(name, trimmed(v, control->min, control->max, trim));
   }
   return values;
+}
+
+TrimmedSlots::TrimmedSlots(const EngineDesign& design) {
+  for (const Control& control : design.controls) {
+    if (slot(control.name)) continue;
+    const std::size_t at = slots_.size();
+    const auto place = std::ranges::lower_bound(
+        index_, control.name, {}, &std::pair<std::string_view, std::size_t>::first);
+    index_.insert(place, {control.name, at});
+    names_.emplace_back(control.name);
+    slots_.push_back(Slot{control.min, control.max, control.default_value, 0.0, false});
+  }
+  refresh(design);
+}
+
+std::optional<std::size_t> TrimmedSlots::slot(std::string_view name) const {
+  const auto found = std::ranges::lower_bound(index_, name, {},
+                                              &std::pair<std::string_view, std::size_t>::first);
+  if (found == index_.end() || found->first != name) return std::nullopt;
+  return found->second;
+}
+
+void TrimmedSlots::compute(const EngineDesign& design, std::size_t at) {
+  const InstrumentDocument& document = design.document;
+  Slot& slot = slots_[at];
+  const std::string& name = names_[at];
+  const auto stored = document.controls.find(name);
+  slot.present = stored != document.controls.end();
+  slot.value = slot.present ? stored->second : 0.0;
+  if (!document.vintage) return;
+  const auto trim = document.vintage->trims.find(name);
+  if (trim == document.vintage->trims.end()) return;
+  const double v = slot.present ? slot.value : slot.default_value;
+  slot.value = trimmed(v, slot.min, slot.max, trim->second);
+  slot.present = true;
+}
+
+void TrimmedSlots::refresh(const EngineDesign& design) {
+  for (std::size_t at = 0; at < slots_.size(); ++at) compute(design, at);
+}
+
+void TrimmedSlots::refresh(const EngineDesign& design, std::string_view name) {
+  if (const auto at = slot(name)) compute(design, *at);
+}
+
+double TrimmedSlots::value(std::size_t at) const {
+  const Slot& slot = slots_[at];
+  if (!slot.present || !std::isfinite(slot.value)) return slot.default_value;
+  // Written out as `control_value` has it: an inverted range yields its max
+  // for anything above its min.
+  double v = slot.value;
+  if (v < slot.min) v = slot.min;
+  if (v > slot.max) v = slot.max;
+  return v;
+}
+
+std::optional<double> TrimmedSlots::held(std::size_t at) const {
+  const Slot& slot = slots_[at];
+  return slot.present ? std::optional<double>(slot.value) : std::nullopt;
 }
 
 CommandOutcome rejected_outcome(const EngineDesign& design, std::string reason) {

@@ -1,9 +1,16 @@
 #pragma once
 // The control values the models read: the design's stored values with the
-// vintage trims applied. Built afresh on every call, so a command that
-// changes the document or its vintage is heard at the next block or note.
+// vintage trims applied. The engine binds them to slots once per design and
+// refreshes the slots when a command changes the document, so the audio
+// thread reads them by index; the map form serves the readers that take a
+// whole set of values.
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/src/control.h"
 #include "engine/src/engine_design.h"
@@ -17,6 +24,53 @@ namespace engine {
 // within the control's range and so ends inside it. A value that is not
 // finite, or a control whose range is empty, is left as it is.
 ControlValues trimmed_control_values(const EngineDesign& design);
+
+// The same values bound to the design's controls: one slot per control
+// name (the first control of a name, as the lookups take it). Reading and
+// refreshing never allocate; binding does, once.
+class TrimmedSlots {
+ public:
+  TrimmedSlots() = default;
+  explicit TrimmedSlots(const EngineDesign& design);
+
+  // Every slot again from the design's document.
+  void refresh(const EngineDesign& design);
+  // The slot of the control `name` again; a name no control has changes
+  // nothing (its stored value is read from the document where needed).
+  void refresh(const EngineDesign& design, std::string_view name);
+
+  std::optional<std::size_t> slot(std::string_view name) const;
+  bool has(std::string_view name) const { return slot(name).has_value(); }
+
+  // As `control_value` reads the trimmed values: the value clamped into
+  // the control's range, or its default when no finite value is held.
+  double value(std::size_t slot) const;
+  double value(std::optional<std::size_t> slot) const { return slot ? value(*slot) : 0.0; }
+  // 0 for a name no control has.
+  double value(std::string_view name) const { return value(slot(name)); }
+
+  // The trimmed value itself, as the map holds it: absent when nothing is
+  // stored and no trim applies.
+  std::optional<double> held(std::size_t slot) const;
+
+  std::size_t size() const { return slots_.size(); }
+
+ private:
+  struct Slot {
+    double min = 0.0;
+    double max = 0.0;
+    double default_value = 0.0;
+    double value = 0.0;
+    bool present = false;
+  };
+  void compute(const EngineDesign& design, std::size_t slot);
+
+  // By name, for the lookups; views of the interned control names.
+  std::vector<std::pair<std::string_view, std::size_t>> index_;
+  // Per slot: its name as the document's maps are keyed, and its value.
+  std::vector<std::string> names_;
+  std::vector<Slot> slots_;
+};
 
 // A "rejected" outcome carrying `reason` and a copy of the design's stored
 // document; the design is unchanged.

@@ -5,21 +5,14 @@
 
 #include "engine/src/design_detection.h"
 #include "engine/src/numeric_conversions.h"
-#include "engine/src/trimmed_values.h"
 
 namespace engine {
 namespace {
 
-bool has_control(const EngineDesign& design, std::string_view name) {
-  return find_control(design.controls, name) != nullptr;
-}
-
 // "porta" on (or absent) and "glide" above 0 under the trimmed values.
-bool glide_wanted(const EngineDesign& design) {
-  const ControlValues values = trimmed_control_values(design);
-  const bool porta = !has_control(design, "porta") ||
-                     control_value(design.controls, "porta", values) >= 0.5;
-  return porta && control_value(design.controls, "glide", values) > 0.0;
+bool glide_wanted(const VoiceBinding& bound, const TrimmedSlots& values) {
+  const bool porta = !bound.porta || values.value(*bound.porta) >= 0.5;
+  return porta && values.value(bound.glide) > 0.0;
 }
 
 template <class Voice, class Drop>
@@ -46,21 +39,32 @@ double voice_level(const GenericVoice& voice) {
   return voice.env2_is_amp ? voice.env2.level : voice.amp_env.level;
 }
 
-double note_frequency(const EngineDesign& design, double note) {
+VoiceBinding::VoiceBinding(const EngineDesign& design, const TrimmedSlots& values)
+    : strap(has_feature(design, "strap")),
+      titan(has_block_ids(design.manual.blocks,
+                          {"tone-selectors", "touch-response", "ring-modulator", "memory-banks"})),
+      triple(has_feature(design, "triple")),
+      hold(values.slot("hold")),
+      porta(values.slot("porta")),
+      glide(values.slot("glide")),
+      glide_legato(values.slot("glide_legato")),
+      articulator_mode(values.slot("articulator_mode")),
+      voice_mode(values.slot("voice_mode")),
+      legato(values.slot("legato")),
+      reference_pitch(values.slot("reference_pitch")) {}
+
+double note_frequency(const VoiceBinding& bound, const TrimmedSlots& values, double note) {
   const double ratio = std::pow(2.0, (note - 69.0) / 12.0);
-  if (has_feature(design, "strap")) {
-    return ratio * control_value(design.controls, "reference_pitch",
-                                 trimmed_control_values(design));
-  }
+  if (bound.strap) return ratio * values.value(bound.reference_pitch);
   return ratio * 440.0;
 }
 
-GenericVoice generic_voice_with(const EngineDesign& design, double note, double sample_rate,
-                                const ControlValues& /*values*/) {
+GenericVoice generic_voice(const VoiceBinding& bound, const TrimmedSlots& values, double note,
+                           double sample_rate) {
   GenericVoice voice;
   voice.note = note;
   voice.sample_rate = usable_sample_rate(sample_rate);
-  voice.target_hz = note_frequency(design, note);
+  voice.target_hz = note_frequency(bound, values, note);
   voice.current_hz = voice.target_hz;
   // Both envelopes are of the attack-decay-sustain-release kind and start in
   // their attack; their times come with the design binding's voice.
@@ -69,13 +73,8 @@ GenericVoice generic_voice_with(const EngineDesign& design, double note, double 
   return voice;
 }
 
-GenericVoice generic_voice(const EngineDesign& design, double note, double sample_rate) {
-  return generic_voice_with(design, note, sample_rate, ControlValues{});
-}
-
-void voice_release(const EngineDesign& design, GenericVoice& voice) {
-  if (voice.hold_unit &&
-      control_value(design.controls, "hold", trimmed_control_values(design)) >= 0.5) {
+void voice_release(const VoiceBinding& bound, const TrimmedSlots& values, GenericVoice& voice) {
+  if (voice.hold_unit && values.value(bound.hold) >= 0.5) {
     voice.hold_unit->held = true;
     return;
   }
@@ -84,59 +83,44 @@ void voice_release(const EngineDesign& design, GenericVoice& voice) {
   envelope_release(voice.env2);
 }
 
-void set_voice_glide(const EngineDesign& design, GenericVoice& voice, double from_hz) {
-  if (!has_control(design, "glide") || !std::isfinite(from_hz) || from_hz <= 0.0) return;
-  if (!glide_wanted(design)) return;
-  const double seconds =
-      control_value(design.controls, "glide", trimmed_control_values(design));
+void set_voice_glide(const VoiceBinding& bound, const TrimmedSlots& values, GenericVoice& voice,
+                     double from_hz) {
+  if (!bound.glide || !std::isfinite(from_hz) || from_hz <= 0.0) return;
+  if (!glide_wanted(bound, values)) return;
+  const double seconds = values.value(*bound.glide);
   voice.current_hz = from_hz;
   voice.gliding = true;
   voice.glide_step = (voice.target_hz - from_hz) / std::max(seconds * voice.sample_rate, 1.0);
 }
 
-bool legato_glide(const EngineDesign& design, bool gated, const ControlValues& values) {
-  if (has_control(design, "glide_legato") &&
-      control_value(design.controls, "glide_legato", values) >= 0.5) {
-    return gated;
-  }
+bool legato_glide(const VoiceBinding& bound, const TrimmedSlots& values, bool gated) {
+  if (bound.glide_legato && values.value(*bound.glide_legato) >= 0.5) return gated;
   return true;
 }
 
-bool articulator_mode_first(const EngineDesign& design, const ControlValues& values) {
-  return has_control(design, "articulator_mode") &&
-         std::round(control_value(design.controls, "articulator_mode", values)) == 0.0;
+bool articulator_mode_first(const VoiceBinding& bound, const TrimmedSlots& values) {
+  return bound.articulator_mode && std::round(values.value(*bound.articulator_mode)) == 0.0;
 }
 
-bool titan_voice_mode_poly(const EngineDesign& design) {
-  return has_block_ids(design.manual.blocks,
-                       {"tone-selectors", "touch-response", "ring-modulator", "memory-banks"}) &&
-         std::round(control_value(design.controls, "voice_mode",
-                                  trimmed_control_values(design))) >= 2.0;
+bool titan_voice_mode_poly(const VoiceBinding& bound, const TrimmedSlots& values) {
+  return bound.titan && std::round(values.value(bound.voice_mode)) >= 2.0;
 }
 
-bool pilot_legato_on(const EngineDesign& design, const ControlValues& values) {
-  if (!has_feature(design, "triple") || !has_control(design, "legato")) return false;
-  // Read under the values given; the control reads its default when they
-  // hold nothing for it.
-  const auto given = values.find(std::string_view("legato"));
-  if (given != values.end() && std::isfinite(given->second)) {
-    return control_value(design.controls, "legato", values) >= 0.5;
-  }
-  return control_value(design.controls, "legato", trimmed_control_values(design)) >= 0.5;
+bool pilot_legato_on(const VoiceBinding& bound, const TrimmedSlots& values) {
+  return bound.triple && bound.legato && values.value(*bound.legato) >= 0.5;
 }
 
-void pilot_legato_retarget(const EngineDesign& design, GenericVoice& voice, double note) {
+void pilot_legato_retarget(const VoiceBinding& bound, const TrimmedSlots& values,
+                           GenericVoice& voice, double note) {
   voice.note = note;
-  const bool glide = glide_wanted(design);
+  const bool glide = glide_wanted(bound, values);
   voice.gliding = glide;
   voice.glide_clock = 0;
   if (voice.unit) voice.unit->glide = glide;
 }
 
-std::vector<float> render_design_placeholder(const EngineDesign& /*design*/,
-                                             GenericVoice& /*voice*/, std::size_t frames,
-                                             const ControlValues& /*values*/) {
-  return std::vector<float>(frames, 0.0F);
+void render_design_placeholder(GenericVoice& /*voice*/, std::span<float> out) {
+  std::fill(out.begin(), out.end(), 0.0F);
 }
 
 void generic_voices_prune(std::vector<GenericVoice>& voices) {
@@ -152,24 +136,22 @@ void generic_voices_drop_note(std::vector<GenericVoice>& voices, double note) {
   drop_if(voices, [note](const GenericVoice& voice) { return voice.note == note; });
 }
 
-ModularVoice modular_voice_new_placeholder(const EngineDesign& design, double note,
-                                           double /*sample_rate*/,
-                                           const ControlValues& /*values*/) {
+ModularVoice modular_voice_new_placeholder(const VoiceBinding& bound, const TrimmedSlots& values,
+                                           double note, double /*sample_rate*/) {
   ModularVoice voice;
   voice.note = note;
-  voice.keyboard_pitch = note_frequency(design, note);
+  voice.keyboard_pitch = note_frequency(bound, values, note);
   return voice;
 }
 
-void modular_voice_bind_placeholder(const EngineDesign& design, ModularVoice& voice,
-                                    const ControlValues& /*values*/) {
+void modular_voice_bind_placeholder(const EngineDesign& design, ModularVoice& voice) {
   voice.bound = true;
   voice.bound_journal_length = design.document.journal_length;
 }
 
-std::vector<float> modular_voice_render_placeholder(ModularVoice& /*voice*/, std::size_t frames,
-                                                    const DesignModules& /*modules*/) {
-  return std::vector<float>(frames, 0.0F);
+void modular_voice_render_placeholder(ModularVoice& /*voice*/, std::span<float> out,
+                                      const DesignModules& /*modules*/) {
+  std::fill(out.begin(), out.end(), 0.0F);
 }
 
 std::optional<double> modular_voice_pitch(const ModularVoice& voice) {

@@ -10,11 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "engine/src/control.h"
 #include "engine/src/design_modules.h"
 #include "engine/src/engine_design.h"
+#include "engine/src/trimmed_values.h"
 
 namespace engine {
 
@@ -63,41 +65,60 @@ struct GenericVoice {
 // The level of the envelope that drives the voice's amplifier.
 double voice_level(const GenericVoice& voice);
 
+// The controls and design tests the voice routines read, found once per
+// design: the routines run per note and per block.
+struct VoiceBinding {
+  VoiceBinding() = default;
+  VoiceBinding(const EngineDesign& design, const TrimmedSlots& values);
+
+  bool strap = false;   // tunes to its "reference_pitch" control
+  bool titan = false;   // the Titan's four blocks
+  bool triple = false;  // the feature "triple"
+  std::optional<std::size_t> hold;
+  std::optional<std::size_t> porta;
+  std::optional<std::size_t> glide;
+  std::optional<std::size_t> glide_legato;
+  std::optional<std::size_t> articulator_mode;
+  std::optional<std::size_t> voice_mode;
+  std::optional<std::size_t> legato;
+  std::optional<std::size_t> reference_pitch;
+};
+
 // 440 Hz at note 69, twelve notes an octave; a Strap design tunes to its
 // "reference_pitch" control.
-double note_frequency(const EngineDesign& design, double note);
+double note_frequency(const VoiceBinding& bound, const TrimmedSlots& values, double note);
 
-GenericVoice generic_voice_with(const EngineDesign& design, double note, double sample_rate,
-                                const ControlValues& values);
-GenericVoice generic_voice(const EngineDesign& design, double note, double sample_rate);
+GenericVoice generic_voice(const VoiceBinding& bound, const TrimmedSlots& values, double note,
+                           double sample_rate);
 
 // Note-off of one voice. A voice whose hold unit the design's "hold" control
 // keeps is only marked held.
-void voice_release(const EngineDesign& design, GenericVoice& voice);
+void voice_release(const VoiceBinding& bound, const TrimmedSlots& values, GenericVoice& voice);
 
 // Starts a new voice's glide from `from_hz` when the design glides ("glide"
 // above 0 and, when the design has one, "porta" on).
-void set_voice_glide(const EngineDesign& design, GenericVoice& voice, double from_hz);
+void set_voice_glide(const VoiceBinding& bound, const TrimmedSlots& values, GenericVoice& voice,
+                     double from_hz);
 
 // Whether a new note glides: with "glide_legato" on only from a voice still
 // held down, otherwise always.
-bool legato_glide(const EngineDesign& design, bool gated, const ControlValues& values);
+bool legato_glide(const VoiceBinding& bound, const TrimmedSlots& values, bool gated);
 
 // An "articulator_mode" control that rounds to 0.
-bool articulator_mode_first(const EngineDesign& design, const ControlValues& values);
+bool articulator_mode_first(const VoiceBinding& bound, const TrimmedSlots& values);
 
 // The Titan design with "voice_mode" at 2 or more.
-bool titan_voice_mode_poly(const EngineDesign& design);
+bool titan_voice_mode_poly(const VoiceBinding& bound, const TrimmedSlots& values);
 
 // The feature "triple" with "legato" at 0.5 or more.
-bool pilot_legato_on(const EngineDesign& design, const ControlValues& values);
+bool pilot_legato_on(const VoiceBinding& bound, const TrimmedSlots& values);
 // Moves a sounding voice to `note` without retriggering it.
-void pilot_legato_retarget(const EngineDesign& design, GenericVoice& voice, double note);
+void pilot_legato_retarget(const VoiceBinding& bound, const TrimmedSlots& values,
+                           GenericVoice& voice, double note);
 
 // Stands in for the design binding's voice render until it exists: the
-// voices are silent; `frames` zeros.
-std::vector<float> render_design_placeholder(const EngineDesign& design, GenericVoice& voice,
-                                             std::size_t frames, const ControlValues& values);
+// voices are silent; `out` is filled with zeros.
+void render_design_placeholder(GenericVoice& voice, std::span<float> out);
 
 // Keeps the voices that are gated or still sound (level above 0.0001).
 void generic_voices_prune(std::vector<GenericVoice>& voices);
@@ -120,15 +141,14 @@ struct ModularVoice {
 
 // Stands in for the modular instrument until it exists: a voice with a
 // keyboard input at the note's pitch and no modules.
-ModularVoice modular_voice_new_placeholder(const EngineDesign& design, double note,
-                                           double sample_rate, const ControlValues& values);
+ModularVoice modular_voice_new_placeholder(const VoiceBinding& bound, const TrimmedSlots& values,
+                                           double note, double sample_rate);
 // Records the binding against the journal length; the patch settings come
 // with the modular instrument.
-void modular_voice_bind_placeholder(const EngineDesign& design, ModularVoice& voice,
-                                    const ControlValues& values);
-// Silence: `frames` zeros.
-std::vector<float> modular_voice_render_placeholder(ModularVoice& voice, std::size_t frames,
-                                                    const DesignModules& modules);
+void modular_voice_bind_placeholder(const EngineDesign& design, ModularVoice& voice);
+// Silence: `out` filled with zeros.
+void modular_voice_render_placeholder(ModularVoice& voice, std::span<float> out,
+                                      const DesignModules& modules);
 
 std::optional<double> modular_voice_pitch(const ModularVoice& voice);
 void set_modular_voice_pitch(ModularVoice& voice, double pitch);

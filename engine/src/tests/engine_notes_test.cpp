@@ -186,20 +186,28 @@ TEST(ModelNotes, TwinHoldSustainsAndReleaseEntersStageFour) {
 }
 
 TEST(EngineVelocity, StoredForStrainAndNorb44Only) {
-  Engine both(test::design_with({"strain", "norb44"}));
+  Engine strain(test::design_with({"strain"}));
+  Engine norb44(test::design_with({"norb44"}));
   struct Case {
     double given;
     double stored;
   };
   for (const Case c : {Case{1.7, 1.0}, Case{-0.2, 0.0}, Case{kNaN, 1.0}, Case{0.5, 0.5}}) {
-    both.set_velocity(c.given);
-    EXPECT_EQ(EngineTestAccess::strain(both).velocity, c.stored);
-    EXPECT_EQ(EngineTestAccess::norb44(both).velocity, c.stored);
+    strain.set_velocity(c.given);
+    norb44.set_velocity(c.given);
+    EXPECT_EQ(EngineTestAccess::strain(strain).velocity, c.stored);
+    EXPECT_EQ(EngineTestAccess::norb44(norb44).velocity, c.stored);
   }
+  // A design with both plays the Strain, which takes the velocity.
+  Engine both(test::design_with({"strain", "norb44"}));
+  both.set_velocity(0.25);
+  EXPECT_EQ(EngineTestAccess::strain(both).velocity, 0.25);
+  EXPECT_FALSE(EngineTestAccess::plays<Norb44Model>(both));
+  // Other models keep no velocity.
   Engine neither(test::design_with({"twin"}));
   neither.set_velocity(0.25);
-  EXPECT_EQ(EngineTestAccess::strain(neither).velocity, 1.0);
-  EXPECT_EQ(EngineTestAccess::norb44(neither).velocity, 1.0);
+  EXPECT_FALSE(EngineTestAccess::plays<StrainModel>(neither));
+  EXPECT_FALSE(EngineTestAccess::plays<Norb44Model>(neither));
 }
 
 TEST(EngineVoices, StrapCountsItsOneVoiceWhileItSounds) {

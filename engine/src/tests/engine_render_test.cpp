@@ -74,7 +74,8 @@ TEST(EngineRender, StereoModelsKeepTheirSecondChannel) {
   EXPECT_TRUE(twin_and_norb44.output_buffer().empty());
   twin_and_norb44.render(32);
   EXPECT_EQ(twin_and_norb44.output_buffer().size(), 32U);
-  EXPECT_TRUE(EngineTestAccess::norb44(twin_and_norb44).right.empty());  // the Twin played
+  EXPECT_TRUE(EngineTestAccess::plays<TwinModel>(twin_and_norb44));  // the Twin played
+  EXPECT_FALSE(EngineTestAccess::plays<Norb44Model>(twin_and_norb44));
   for (const auto feature : {"vector", "stack", "station"}) {
     Engine engine(test::design_with({feature}));
     engine.render(32);
@@ -116,6 +117,7 @@ TEST(EngineRender, PocketHoldLetGoReleasesTheVoices) {
   engine.render(16);
   EXPECT_TRUE(engine.voice()->gate);
   EngineTestAccess::design(engine).document.controls["hold"] = 0.0;
+  EngineTestAccess::document_changed(engine);
   engine.render(16);
   EXPECT_FALSE(engine.voice()->gate);
 }

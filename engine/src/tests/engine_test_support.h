@@ -10,24 +10,41 @@
 
 #include "engine/src/control.h"
 #include "engine/src/engine.h"
+#include "engine/src/engine/kit_models.h"
+#include "engine/src/engine/norb44.h"
+#include "engine/src/engine/stack.h"
+#include "engine/src/engine/strain.h"
+#include "engine/src/engine/strap.h"
+#include "engine/src/engine/twin.h"
 #include "engine/src/engine_design.h"
 
 namespace engine {
 
 // Reaches the engine's model states, which only the engine itself changes.
+// A state of a model the design does not play throws std::bad_cast.
 struct EngineTestAccess {
   static EngineDesign& design(Engine& e) { return e.design_; }
-  static EngineClock& clock(Engine& e) { return e.clock_; }
-  static std::optional<EnginePattern>& pattern(Engine& e) { return e.pattern_; }
-  static placeholder::StackState& stack(Engine& e) { return e.stack_; }
-  static placeholder::Norb44Voice& norb44(Engine& e) { return e.norb44_; }
-  static placeholder::StrainState& strain(Engine& e) { return e.strain_; }
-  static placeholder::TwinState& twin(Engine& e) { return e.twin_; }
-  static placeholder::KitState& click_kit(Engine& e) { return e.click_kit_; }
-  static placeholder::KitState& console_kit(Engine& e) { return e.console_kit_; }
-  static placeholder::SongKitState& song_kit(Engine& e) { return e.song_kit_; }
-  static placeholder::StrapState& strap(Engine& e) { return e.strap_; }
-  static std::vector<ModularVoice>& modular_voices(Engine& e) { return e.modular_voices_; }
+  // After a test changed the design's document by hand.
+  static void document_changed(Engine& e) { e.on_document_applied({}); }
+  static EngineClock& clock(Engine& e) { return e.core_.clock; }
+  static std::optional<EnginePattern>& pattern(Engine& e) { return e.core_.pattern; }
+  template <class M>
+  static bool plays(Engine& e) {
+    return dynamic_cast<M*>(e.model_.get()) != nullptr;
+  }
+  template <class M>
+  static auto& state(Engine& e) {
+    return dynamic_cast<M&>(*e.model_).state;
+  }
+  static placeholder::StackState& stack(Engine& e) { return state<StackModel>(e); }
+  static placeholder::Norb44Voice& norb44(Engine& e) { return state<Norb44Model>(e); }
+  static placeholder::StrainState& strain(Engine& e) { return state<StrainModel>(e); }
+  static placeholder::TwinState& twin(Engine& e) { return state<TwinModel>(e); }
+  static placeholder::KitState& click_kit(Engine& e) { return state<KitModel>(e); }
+  static placeholder::KitState& console_kit(Engine& e) { return state<KitModel>(e); }
+  static placeholder::SongKitState& song_kit(Engine& e) { return state<SongKitModel>(e); }
+  static placeholder::StrapState& strap(Engine& e) { return state<StrapModel>(e); }
+  static std::vector<ModularVoice>& modular_voices(Engine& e) { return e.core_.modular_voices; }
 };
 
 }  // namespace engine

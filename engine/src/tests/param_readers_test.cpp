@@ -241,7 +241,7 @@ TEST(DispatchReaders, LfoDestinationFromThePositionLabels) {
 TEST(DispatchReaders, EnvelopeTimes) {
   Fixture f;
   f.controls = {wide("gate_pulse_width", 5.0), wide("decay", 1.0)};
-  const VoiceEnvelope e = read_envelope_times(f.view(), {}, 0.5, 48000.0);
+  const EnvelopeReading e = read_envelope_times(f.view(), {}, 0.5, 48000.0);
   EXPECT_EQ(e.attack_samples, 240u);
   EXPECT_FALSE(e.release.has_value());  // no release stage, not a zero one
   EXPECT_DOUBLE_EQ(e.decay, 0.5 * 48000.0 / 2.302585092994046);
@@ -249,7 +249,7 @@ TEST(DispatchReaders, EnvelopeTimes) {
 
   Fixture g;
   g.controls = {wide("attack", -1.0), wide("decay", -2.0), wide("sustain", 3.0), wide("release", 0.1)};
-  const VoiceEnvelope h = read_envelope_times(g.view(), {}, 1.0, 44100.0);
+  const EnvelopeReading h = read_envelope_times(g.view(), {}, 1.0, 44100.0);
   EXPECT_EQ(h.attack_samples, 0u);
   EXPECT_EQ(h.decay, 0.0);
   EXPECT_EQ(h.sustain, 1.0);

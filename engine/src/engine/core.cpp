@@ -1,0 +1,203 @@
+#include "engine/src/engine/core.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "engine/src/engine/model.h"
+#include "engine/src/numeric_conversions.h"
+
+namespace engine {
+namespace {
+
+// The document's keys the pattern reads, made once: a key this long would
+// otherwise be built on the heap at every lookup.
+const std::string kTempoKey = "tempo";
+const std::string kStepsPerMeasureKey = "steps_per_measure";
+
+std::uint64_t measure(double value) {
+  return std::max<std::uint64_t>(saturating_u64(std::round(value)), 1);
+}
+
+void retrigger(GenericVoice& voice) {
+  voice.gate = true;
+  voice.amp_env.stage = 1;
+  voice.amp_env.clock = 0;
+  voice.env2.stage = 1;
+  voice.env2.clock = 0;
+  if (voice.unit) ++voice.unit->retriggers;
+  if (voice.hold_unit) ++voice.hold_unit->retriggers;
+}
+
+// A step's note on a voice that already has the step's pitch as its target.
+void sound_step(GenericVoice& voice, const StoredStep& step) {
+  voice.note = step.note;
+  voice.accent = step.accent;
+  if (step.slide && voice.gate) {
+    voice.gliding = true;
+    voice.glide_step =
+        (voice.target_hz - voice.current_hz) / std::max(1.0, 0.1 * voice.sample_rate);
+    voice.glide_clock = 0;
+    voice.glide_count = 0;
+  } else {
+    voice.gliding = false;
+    retrigger(voice);
+  }
+}
+
+}  // namespace
+
+EngineCore::EngineCore(const EngineDesign& design)
+    : values(design),
+      voice_binding(design, values),
+      hold_slot(values.slot("hold")),
+      voices_slot(values.slot("voices")),
+      solo_slot(values.slot("solo")),
+      sequencer_feature(has_feature(design, "sequencer")),
+      reference_note(engine::reference_note(design)) {
+  if (has_feature(design, "stack")) {
+    tempo_source = TempoSource::HostTempo;
+    tempo_slot = values.slot("host_tempo");
+  } else {
+    const std::vector<std::string_view> in_use = controls_in_use(design);
+    if (std::find(in_use.begin(), in_use.end(), "tempo") != in_use.end()) {
+      tempo_source = TempoSource::Tempo;
+      tempo_slot = values.slot("tempo");
+    } else {
+      for (const Control& control : design.controls) {
+        if (control.name.size() >= 10 && control.name.ends_with(".seq.tempo")) {
+          tempo_source = TempoSource::SequencerTempo;
+          tempo_slot = values.slot(control.name);
+          break;
+        }
+      }
+    }
+  }
+  const ControlValues none;
+  pattern_tempo_default = control_value(design.controls, "tempo", none);
+  pattern_length_default = measure(control_value(design.controls, "steps_per_measure", none));
+}
+
+bool EngineCore::hold_engaged() const {
+  if (!hold_slot) return false;
+  const std::optional<double> held = values.held(*hold_slot);
+  return held && *held >= 0.5;
+}
+
+std::uint64_t EngineCore::polyphony() const {
+  if (!voices_slot) return 1;
+  if (solo_slot && values.value(*solo_slot) >= 0.5) return 1;
+  return std::max<std::uint64_t>(saturating_u64(std::round(values.value(*voices_slot))), 1);
+}
+
+TempoReading EngineCore::effective_tempo() const {
+  switch (tempo_source) {
+    case TempoSource::HostTempo:
+      return {values.value(tempo_slot), "the Stack's host tempo control"};
+    case TempoSource::Tempo:
+      return {values.value(tempo_slot), "the manual's tempo"};
+    case TempoSource::SequencerTempo:
+      return {values.value(tempo_slot), "the design's sequencer tempo"};
+    case TempoSource::Fixed:
+      break;
+  }
+  return {120.0, "120, the engine's own: nothing states a tempo"};
+}
+
+double EngineCore::clock_rate() const {
+  return clock.sample_rate > 0.0 ? clock.sample_rate : 44100.0;
+}
+
+void EngineCore::advance(std::size_t frames, double beats_per_sample) {
+  if (!clock.running) return;
+  clock.samples += frames;
+  clock.beat += static_cast<double>(frames) * beats_per_sample;
+}
+
+void EngineCore::read_pattern(const EngineDesign& design, PatternReading& reading) const {
+  reading.tempo = pattern_tempo_default;
+  reading.length = pattern_length_default;
+  const auto& stored = design.document.controls;
+  if (const auto tempo = stored.find(kTempoKey); tempo != stored.end()) {
+    reading.tempo = tempo->second;
+  }
+  if (const auto length = stored.find(kStepsPerMeasureKey); length != stored.end()) {
+    reading.length = measure(length->second);
+  }
+  const auto& sequence = design.document.sequence;
+  const std::size_t taken =
+      static_cast<std::size_t>(std::min<std::uint64_t>(reading.length, sequence.size()));
+  reading.steps.assign(sequence.begin(), sequence.begin() + static_cast<std::ptrdiff_t>(taken));
+  while (reading.steps.size() < reading.length) {
+    reading.steps.push_back(StoredStep{reference_note, false, false, 0.0});
+  }
+}
+
+void EngineCore::play_pattern_step(const StoredStep& step) {
+  // A level that is not a number plays as a rest rather than as a NaN gain.
+  const double level = std::isnan(step.value) ? 0.0 : std::clamp(step.value, 0.0, 1.0);
+  if (!voice) {
+    const double rate = pattern ? pattern->sample_rate : 44100.0;
+    GenericVoice fresh = generic_voice(voice_binding, values, step.note, rate);
+    fresh.level = level;
+    if (level == 0.0) {
+      voice_release(voice_binding, values, fresh);
+    } else {
+      sound_step(fresh, step);
+    }
+    voice = std::move(fresh);
+    return;
+  }
+  GenericVoice& sounding = *voice;
+  sounding.target_hz =
+      generic_voice(voice_binding, values, step.note, sounding.sample_rate).target_hz;
+  sounding.level = level;
+  if (level == 0.0) {
+    voice_release(voice_binding, values, sounding);
+  } else {
+    sound_step(sounding, step);
+  }
+}
+
+std::optional<std::int64_t> EngineCore::pattern_step() const {
+  if (!pattern) return std::nullopt;
+  return step_as_int64(pattern->step);
+}
+
+void EngineCore::release_generic_and_modular(std::optional<double> note) {
+  if (hold_engaged()) return;
+  for (ModularVoice& modular : modular_voices) {
+    if (!modular.held && (!note || modular.note == *note)) modular.gate = false;
+  }
+  if (voice && (!note || voice->note == *note)) voice_release(voice_binding, values, *voice);
+  for (GenericVoice& generic : voices) {
+    if (!note || generic.note == *note) voice_release(voice_binding, values, generic);
+  }
+}
+
+void EngineCore::render_voices_chunk(std::span<float> out) {
+  if (voice) {
+    render_design_placeholder(*voice, out);
+  } else {
+    std::fill(out.begin(), out.end(), 0.0F);
+  }
+  const std::span<float> one = std::span<float>(scratch).first(out.size());
+  for (GenericVoice& generic : voices) {
+    render_design_placeholder(generic, one);
+    mix_into(out, one);
+  }
+  generic_voices_prune(voices);
+}
+
+std::uint64_t samples_per_step(double tempo, double rate) {
+  const double seconds =
+      std::isfinite(tempo) && tempo > 0.0 ? 60.0 / tempo * 0.25 : 0.125;
+  return saturating_u64(std::round(seconds * rate));
+}
+
+void mix_into(std::span<float> target, std::span<const float> source) {
+  const std::size_t n = std::min(target.size(), source.size());
+  for (std::size_t k = 0; k < n; ++k) target[k] = std::clamp(target[k] + source[k], -1.0F, 1.0F);
+}
+
+}  // namespace engine

@@ -1,0 +1,126 @@
+#pragma once
+// What the engine front end and every model share: the bound control
+// values, the design's own clock, the host clock, the generic and modular
+// voices (the generic step pattern, the Clav sequencer and several models
+// play them) and the scratch the renders mix in. Bound once when the engine
+// is built; nothing here allocates in steady state.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/src/engine_design.h"
+#include "engine/src/instrument_records.h"
+#include "engine/src/trimmed_values.h"
+#include "engine/src/voices.h"
+
+namespace engine {
+
+// The host transport as the owner stores it before every render; absent
+// when the host gives no positive finite tempo.
+struct HostClock {
+  double tempo = 0.0;  // beats per minute
+  bool position_valid = false;  // the host gave a finite position at or above 0
+  double position = 0.0;  // beats (quarter notes)
+};
+
+// The design's own sequencer clock.
+struct EngineClock {
+  std::uint64_t samples = 0;  // rendered while running
+  double beat = 0.0;
+  double sample_rate = 0.0;  // 0 until a restart stores one; readers take 44,100
+  bool running = false;
+};
+
+// The generic step pattern played from the stored sequence.
+struct EnginePattern {
+  std::vector<StoredStep> steps;
+  std::uint64_t length = 0;  // steps per measure
+  double tempo = 0.0;
+  std::uint64_t step = 0;  // the step played last
+  std::uint64_t samples_per_step = 0;
+  double sample_rate = 0.0;
+};
+
+// The pattern as the design states it now.
+struct PatternReading {
+  std::vector<StoredStep> steps;
+  double tempo = 0.0;
+  std::uint64_t length = 1;
+};
+
+struct TempoReading {
+  double tempo = 0.0;
+  std::string_view source;
+};
+
+// The most frames one render pass handles; longer renders go in passes.
+inline constexpr std::size_t kMaxRenderFrames = 4096;
+
+struct EngineCore {
+  explicit EngineCore(const EngineDesign& design);
+
+  // ---- values ----
+  TrimmedSlots values;
+  VoiceBinding voice_binding;
+  std::optional<std::size_t> hold_slot;
+  std::optional<std::size_t> voices_slot;
+  std::optional<std::size_t> solo_slot;
+
+  // The design's "hold" control on, read from the trimmed values only (its
+  // default does not count).
+  bool hold_engaged() const;
+  // The voices of the generic and modular paths that may sound together.
+  std::uint64_t polyphony() const;
+
+  // ---- tempo ----
+  enum class TempoSource : std::uint8_t { HostTempo, Tempo, SequencerTempo, Fixed };
+  TempoSource tempo_source = TempoSource::Fixed;
+  std::optional<std::size_t> tempo_slot;
+  TempoReading effective_tempo() const;
+
+  // ---- clock ----
+  EngineClock clock;
+  double clock_rate() const;
+  void advance(std::size_t frames, double beats_per_sample);
+
+  // ---- the stored pattern ----
+  bool sequencer_feature = false;  // the design's feature "sequencer"
+  double reference_note = 69.0;
+  double pattern_tempo_default = 0.0;
+  std::uint64_t pattern_length_default = 1;
+  std::optional<EnginePattern> pattern;
+  // The first steps of the stored sequence, padded with rests at the
+  // reference note to one measure; `steps` is reused.
+  void read_pattern(const EngineDesign& design, PatternReading& reading) const;
+  void play_pattern_step(const StoredStep& step);
+  // The pattern's step as its status reports it.
+  std::optional<std::int64_t> pattern_step() const;
+
+  // ---- voices ----
+  std::optional<GenericVoice> voice;
+  std::vector<GenericVoice> voices;
+  std::vector<ModularVoice> modular_voices;
+  // Releases the generic and modular voices (of `note`, or all), unless the
+  // design's hold is on.
+  void release_generic_and_modular(std::optional<double> note);
+  // The generic voices mixed into `out` (at most kMaxRenderFrames).
+  void render_voices_chunk(std::span<float> out);
+
+  // One pass of mono or one channel; renders mix voices in it.
+  std::vector<float> scratch = std::vector<float>(kMaxRenderFrames, 0.0F);
+};
+
+// The length of one step, a sixteenth note at `tempo`, in samples at `rate`
+// (rounded); a tempo that is not a positive finite number gives steps of
+// 0.125 seconds.
+std::uint64_t samples_per_step(double tempo, double rate);
+
+// Adds `source` into `target` over the shorter length, clamping each sum to
+// [-1, 1].
+void mix_into(std::span<float> target, std::span<const float> source);
+
+}  // namespace engine

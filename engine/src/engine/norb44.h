@@ -1,0 +1,21 @@
+#pragma once
+// The Norb44 voice. Its voices, material slot and render stand in for the
+// model that later work brings: it keeps the note velocity and the
+// transport it is handed, and renders silence in both channels.
+
+#include "engine/src/engine/model.h"
+#include "engine/src/model_placeholders.h"
+
+namespace engine {
+
+class Norb44Model final : public Model {
+ public:
+  void set_velocity(double velocity) override { state.velocity = velocity; }
+  std::uint64_t active_voices(const EngineCore& core) const override;
+  bool stereo() const override { return true; }
+  void render(ModelContext& context, const RenderPass& pass) override;
+
+  placeholder::Norb44Voice state;
+};
+
+}  // namespace engine

@@ -1,0 +1,38 @@
+#include "engine/src/engine/vector.h"
+
+#include <cmath>
+
+namespace engine {
+
+void VectorModel::note_off(ModelContext& context, double note) {
+  remove_value(state.held_keys, note);
+  // The mono modes: "voice_mode" at 1 or more.
+  const bool mono = std::round(context.core.values.value(voice_mode_)) >= 1.0;
+  if (mono && !state.held_keys.empty()) {
+    for (placeholder::ModelVoice& voice : state.voices) {
+      if (voice.gate && voice.note == note) {
+        voice.note = state.held_keys.back();
+        return;
+      }
+    }
+    return;
+  }
+  for (placeholder::ModelVoice& voice : state.voices) {
+    if (voice.gate && voice.note == note) {
+      release_model_voice(voice);
+      voice.released = true;
+    }
+  }
+}
+
+std::uint64_t VectorModel::active_voices(const EngineCore& /*core*/) const {
+  return state.voices.size();
+}
+
+void VectorModel::render(ModelContext& context, const RenderPass& pass) {
+  context.core.advance(pass.left.size(), pass.beats_per_sample);
+  placeholder::stereo_render_placeholder(pass.left, pass.right);
+  fold_to_mono(pass.left, pass.right);
+}
+
+}  // namespace engine
