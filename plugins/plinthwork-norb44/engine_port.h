@@ -10,7 +10,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "engine/src/engine.h"
 
@@ -34,13 +33,14 @@ class EnginePort {
   virtual void stop_sequencer() = 0;
   virtual void rewind_sequencer() = 0;
   virtual void set_host_clock(std::optional<engine::HostClock> clock) = 0;
-  // The left (or only) channel of the next `frames` frames; valid until the
-  // next render.
-  virtual std::span<const float> render(std::size_t frames) = 0;
-  // The second channel of the last render; empty for a mono model.
-  virtual std::span<const float> output_buffer() = 0;
+  // The next `left.size()` frames into both channels (of the same length);
+  // a mono model's channel goes to both.
+  virtual void render(std::span<float> left, std::span<float> right) = 0;
   virtual std::uint64_t active_voices() const = 0;
+  // For the editor and the socket; the audio thread reads `sequencer_step`.
   virtual std::string status_json() = 0;
+  // The status report's step when it is an integer that fits, else none.
+  virtual std::optional<std::int64_t> sequencer_step() const = 0;
 };
 
 class EngineAdapter final : public EnginePort {
@@ -51,7 +51,10 @@ class EngineAdapter final : public EnginePort {
   void sound_command(std::string_view document_text) override { engine_.sound_command(document_text); }
   void run_command(std::string_view command_text) override { engine_.run_command(command_text); }
   void set_velocity(double velocity) override { engine_.set_velocity(velocity); }
-  void note_on(double note, double sample_rate, bool accent) override { engine_.note_on(note, sample_rate, accent); }
+  // A note that is not a finite number is refused; nothing to tell the host.
+  void note_on(double note, double sample_rate, bool accent) override {
+    (void)engine_.note_on(note, sample_rate, accent);
+  }
   void note_off(double note) override { engine_.note_off(note); }
   void all_notes_off() override { engine_.all_notes_off(); }
   bool has_sequencer() const override { return engine_.has_sequencer(); }
@@ -60,23 +63,15 @@ class EngineAdapter final : public EnginePort {
   void stop_sequencer() override { engine_.stop_sequencer(); }
   void rewind_sequencer() override { engine_.rewind_sequencer(); }
   void set_host_clock(std::optional<engine::HostClock> clock) override { engine_.host_clock = clock; }
-  std::span<const float> render(std::size_t frames) override {
-    left_ = engine_.render(frames);
-    return left_;
-  }
-  std::span<const float> output_buffer() override {
-    right_ = engine_.output_buffer();
-    return right_;
-  }
+  void render(std::span<float> left, std::span<float> right) override { engine_.render(left, right); }
   std::uint64_t active_voices() const override { return engine_.active_voices(); }
   std::string status_json() override { return engine_.status_json(); }
+  std::optional<std::int64_t> sequencer_step() const override { return engine_.sequencer_step(); }
 
   engine::Engine& engine() { return engine_; }
 
  private:
   engine::Engine engine_;
-  std::vector<float> left_;
-  std::vector<float> right_;
 };
 
 }  // namespace norb44

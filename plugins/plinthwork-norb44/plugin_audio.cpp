@@ -342,23 +342,16 @@ void PluginAudio::process(const host::AudioContext& context, const host::AudioBl
     const std::size_t q = next < events.size() ? std::max(due(next), p) : frames;
     if (q > p) {
       set_host_clock(transport, beat0, no_position, p);
-      const std::span<const float> first = engine_->render(q - p);
-      const std::span<const float> second = engine_->output_buffer();
-      const bool stereo = second.size() == first.size();
-      const std::size_t rendered = std::min(first.size(), q - p);
-      for (std::size_t j = 0; j < rendered; ++j) {
-        const float left = first[j] * gain;
-        const float right = stereo ? second[j] * gain : left;
-        block.output_left[p + j] = left;
-        block.output_right[p + j] = right;
+      const std::span<float> left = block.output_left.subspan(p, q - p);
+      const std::span<float> right = block.output_right.subspan(p, q - p);
+      engine_->render(left, right);
+      for (std::size_t j = 0; j < left.size(); ++j) {
+        left[j] *= gain;
+        right[j] *= gain;
         // A NaN compares false and so leaves the peak alone.
-        if (std::abs(left) > peak) peak = std::abs(left);
-        if (std::abs(right) > peak) peak = std::abs(right);
+        if (std::abs(left[j]) > peak) peak = std::abs(left[j]);
+        if (std::abs(right[j]) > peak) peak = std::abs(right[j]);
       }
-      std::fill(block.output_left.begin() + static_cast<std::ptrdiff_t>(p + rendered),
-                block.output_left.begin() + static_cast<std::ptrdiff_t>(q), 0.0f);
-      std::fill(block.output_right.begin() + static_cast<std::ptrdiff_t>(p + rendered),
-                block.output_right.begin() + static_cast<std::ptrdiff_t>(q), 0.0f);
       p = q;
     }
     while (next < events.size() && due(next) <= p) apply_event(events[next++]);
@@ -370,16 +363,8 @@ void PluginAudio::report_block(const host::AudioContext& context, const host::Au
   ++block_count_;
   const bool status_due = block_count_ % kStatusInterval == 0;
   if (status_due) {
-    const nlohmann::json status = nlohmann::json::parse(engine_->status_json(), nullptr, false);
-    current_step_ = -1;
-    if (status.is_object()) {
-      const auto step = status.find("step");
-      if (step != status.end() && step->is_number_integer() &&
-          (step->is_number_unsigned() ? step->get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max()
-                                      : true)) {
-        current_step_ = static_cast<std::int32_t>(step->get<std::int64_t>());
-      }
-    }
+    const std::optional<std::int64_t> step = engine_->sequencer_step();
+    current_step_ = step ? static_cast<std::int32_t>(*step) : -1;
   }
   if (!context.feedback) return;
   host::HostFeedback& feedback = *context.feedback;

@@ -17,6 +17,20 @@ Engine generic(double voices, std::initializer_list<test::ControlSpec> more = {}
   return Engine(std::move(design));
 }
 
+TEST(EngineNotes, ANoteThatIsNotAFiniteNumberIsRefused) {
+  EngineDesign design = test::design_with({}, {}, {{"voices", 1, 8, 4}});
+  Engine engine(std::move(design));
+  for (const double note : {kNaN, std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity()}) {
+    const auto refused = engine.note_on(note, 48000, false);
+    ASSERT_FALSE(refused.has_value()) << note;
+    EXPECT_EQ(refused.error(), "a note must be a finite number");
+    EXPECT_EQ(engine.active_voices(), 0U) << note;
+  }
+  EXPECT_TRUE(engine.note_on(60, 48000, false).has_value());
+  EXPECT_EQ(engine.active_voices(), 1U);
+}
+
 TEST(GenericVoices, PolyKeepsAtMostTheVoiceCount) {
   Engine engine = generic(4);
   for (double note : {60.0, 62.0, 64.0, 65.0, 67.0}) engine.note_on(note, 48000, false);

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/src/tests/engine_test_support.h"
 
@@ -86,6 +91,93 @@ TEST(EngineStatus, PatternReport) {
   EXPECT_NE(engine.status_json().find(R"("current":null)"), std::string::npos);
   EngineTestAccess::clock(engine).beat = kNaN;
   EXPECT_NE(engine.status_json().find(R"("beats":null)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// The "step" member of a status text as the audio object used to read it:
+// an integer that fits in 64 signed bits, else none.
+std::optional<std::int64_t> parsed_step(const std::string& text) {
+  const nlohmann::json status = nlohmann::json::parse(text, nullptr, false);
+  if (!status.is_object()) return std::nullopt;
+  const auto step = status.find("step");
+  if (step == status.end() || !step->is_number_integer()) return std::nullopt;
+  if (step->is_number_unsigned() &&
+      step->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+    return std::nullopt;
+  }
+  return step->get<std::int64_t>();
+}
+
+void expect_step_matches(Engine& engine, const std::string& what) {
+  EXPECT_EQ(engine.sequencer_step(), parsed_step(engine.status_json())) << what;
+}
+
+TEST(EngineSequencerStep, AnswersWhatTheStatusSaysForEveryDesign) {
+  // Kits with sequencers of their own, stopped, started and moved on.
+  const std::vector<std::pair<std::string, std::vector<ModelBlock>>> kits = {
+      {"click", click_blocks()},
+      {"console", {test::block("", "Voice Cards"), test::block("", "Keypad Display")}},
+  };
+  for (const auto& [name, blocks] : kits) {
+    Engine engine(test::design_with({}, blocks));
+    expect_step_matches(engine, name + " stopped");
+    ASSERT_TRUE(engine.start_sequencer(48000)) << name;
+    expect_step_matches(engine, name + " started");
+    EngineTestAccess::state<KitModel>(engine).last_step = 35;
+    expect_step_matches(engine, name + " moved on");
+    engine.stop_sequencer();
+    expect_step_matches(engine, name + " stopped again");
+  }
+
+  Engine song(test::design_with({}, {test::block("pattern-and-song-modes"),
+                                     test::block("sequence-memory"), test::block("key-assign")}));
+  expect_step_matches(song, "song");
+  for (const std::int64_t step : {-25, 0, 13}) {
+    EngineTestAccess::song_kit(song).last_step = step;
+    expect_step_matches(song, "song at " + std::to_string(step));
+  }
+
+  EngineDesign modular_design = test::design_with({});
+  modular_design.modules = DesignModules{};
+  modular_design.modules->kind = "modular";
+  modular_design.modules->modules.push_back(DesignModule{"vco", "oscillator", {}, {}});
+  Engine modular(std::move(modular_design));
+  expect_step_matches(modular, "modular without voices");
+  ASSERT_TRUE(modular.start_sequencer(48000));
+  expect_step_matches(modular, "modular patch up, no step");
+  for (const std::uint64_t step : {std::uint64_t{5}, std::uint64_t{INT64_MAX} + 1}) {
+    EngineTestAccess::modular_voices(modular).front().sequencer_step = step;
+    expect_step_matches(modular, "modular at " + std::to_string(step));
+  }
+
+  // The generic pattern, on a generic design and on a model that plays it
+  // through its "sequencer" feature.
+  for (const auto& features : {std::vector<std::string_view>{"sequencer"},
+                              std::vector<std::string_view>{"sequencer", "norb44"}}) {
+    EngineDesign design = test::design_with({}, {}, {{"steps_per_measure", 1, 64, 4}});
+    for (const auto feature : features) design.features.push_back({std::string(feature), true});
+    for (double note : {60.0, 62.0, 64.0, 65.0}) design.document.sequence.push_back({note});
+    Engine engine(std::move(design));
+    expect_step_matches(engine, "pattern stopped");
+    ASSERT_TRUE(engine.start_sequencer(48000));
+    engine.render(30000);
+    expect_step_matches(engine, "pattern playing");
+    EngineTestAccess::pattern(engine)->step = std::uint64_t{INT64_MAX} + 7;
+    expect_step_matches(engine, "pattern step beyond 64 signed bits");
+  }
+
+  // Reports without a step of their own.
+  for (const auto feature : {"strap", "station", "twin", "operator"}) {
+    Engine engine(test::design_with({feature, "sequencer"}));
+    expect_step_matches(engine, feature);
+    (void)engine.start_sequencer(48000);
+    expect_step_matches(engine, std::string(feature) + " started");
+  }
 }
 
 }  // namespace

@@ -44,6 +44,10 @@ TEST(TrimmedControlValues, WorkedExamples) {
       {12.0, 1.0, 0.0, 10.0},          // pulled into the range
       {-4.0, 0.0, 1.0, 10.0},          // always at max
       {3.0, 2.0, 0.5, 10.0},           // clamped after the trim
+      // Out of range before the trim: held to the range first, so the
+      // trim starts from the top or the bottom, not beyond them.
+      {20.0, 0.5, 0.0, 5.0},           // u 2 -> 1 -> 0.5 (unheld: 1 -> 10)
+      {-10.0, 0.5, 0.25, 2.5},         // u -1 -> 0 -> 0.25 (unheld: -0.25 -> 0)
   };
   for (const Case& c : cases) {
     EngineDesign design = ten_knob();
@@ -71,6 +75,67 @@ TEST(TrimmedControlValues, FirstControlOfANameCounts) {
   EngineDesign design = test::design_with({}, {}, {{"knob", 0, 10, 5}, {"knob", 0, 100, 50}});
   trim(design, "knob", 1.0, 0.0);
   EXPECT_EQ(trimmed_control_values(design).at("knob"), 5.0);
+}
+
+// The slots read exactly what `control_value` reads from the trimmed map,
+// for every control of the design, before and after the document changes.
+void expect_slots_match(const EngineDesign& design, const TrimmedSlots& slots,
+                        const std::string& what) {
+  const ControlValues values = trimmed_control_values(design);
+  for (const Control& control : design.controls) {
+    const double expected = control_value(design.controls, control.name, values);
+    const double got = slots.value(control.name);
+    if (std::isnan(expected)) {
+      EXPECT_TRUE(std::isnan(got)) << what << " " << control.name;
+    } else {
+      EXPECT_EQ(got, expected) << what << " " << control.name;
+    }
+    const auto held = values.find(control.name);
+    const std::optional<double> map_held =
+        held == values.end() ? std::nullopt : std::optional<double>(held->second);
+    const std::optional<double> slot_held = slots.held(*slots.slot(control.name));
+    ASSERT_EQ(slot_held.has_value(), map_held.has_value()) << what << " " << control.name;
+    if (map_held && !std::isnan(*map_held)) {
+      EXPECT_EQ(*slot_held, *map_held) << what;
+    }
+  }
+}
+
+TEST(TrimmedSlots, ReadWhatTheTrimmedMapReads) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  EngineDesign design = test::design_with({}, {},
+                                          {{"knob", 0, 10, 5},
+                                           {"fixed", 2, 2, 2},
+                                           {"inverted", 4, 1, 3},
+                                           {"knob", 0, 100, 50},
+                                           {"quiet", -1, 1, 0.25},
+                                           {"far", 0, 1, 0}});
+  test::store(design, {{"knob", 12.0}, {"inverted", 3.5}, {"quiet", kNaN}, {"far", inf},
+                       {"nobody", 7.0}});
+  TrimmedSlots slots(design);
+  EXPECT_EQ(slots.size(), 5U);  // one per name
+  EXPECT_FALSE(slots.has("nobody"));
+  EXPECT_EQ(slots.value("nobody"), 0.0);
+  expect_slots_match(design, slots, "stored");
+
+  // A vintage changes several values at once; an empty key reads them all.
+  trim(design, "knob", 0.5, 0.1);
+  trim(design, "fixed", 0.0, 1.0);
+  trim(design, "quiet", 2.0, -0.5);
+  trim(design, "far", 0.5, 0.0);
+  slots.refresh(design);
+  expect_slots_match(design, slots, "trimmed");
+
+  // One stored value changed: its key alone brings its slot up to date.
+  design.document.controls["knob"] = -3.0;
+  slots.refresh(design, "knob");
+  expect_slots_match(design, slots, "one key");
+  slots.refresh(design, "nobody");  // no control: nothing to do
+  design.document.controls.erase("knob");
+  design.document.vintage.reset();
+  slots.refresh(design);
+  expect_slots_match(design, slots, "back to defaults");
 }
 
 TEST(RejectedOutcome, CarriesTheDocumentUnchanged) {

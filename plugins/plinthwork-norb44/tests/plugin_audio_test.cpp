@@ -22,11 +22,12 @@ namespace {
 struct EngineLog {
   std::vector<std::string> calls;
   std::vector<nlohmann::json> commands;
-  // What each render gives: `left` repeated, and `right` unless empty.
+  // What each render gives: `left` repeated, and its negation on the right
+  // for a stereo model (a mono model's channel goes to both).
   float left = 0.0f;
-  std::vector<float> right_pattern;
   bool stereo = false;
   std::string status = "{}";
+  std::optional<std::int64_t> step;
   std::vector<std::optional<engine::HostClock>> clocks;
 };
 
@@ -48,21 +49,17 @@ class RecordingEngine final : public EnginePort {
   void stop_sequencer() override { log_.calls.push_back("stop"); }
   void rewind_sequencer() override { log_.calls.push_back("rewind"); }
   void set_host_clock(std::optional<engine::HostClock> clock) override { log_.clocks.push_back(clock); }
-  std::span<const float> render(std::size_t frames) override {
-    log_.calls.push_back("render " + std::to_string(frames));
-    left_.assign(frames, log_.left);
-    right_.assign(log_.stereo ? frames : 0, -log_.left);
-    if (!log_.right_pattern.empty()) right_ = log_.right_pattern;
-    return left_;
+  void render(std::span<float> left, std::span<float> right) override {
+    log_.calls.push_back("render " + std::to_string(left.size()));
+    std::fill(left.begin(), left.end(), log_.left);
+    std::fill(right.begin(), right.end(), log_.stereo ? -log_.left : log_.left);
   }
-  std::span<const float> output_buffer() override { return right_; }
   std::uint64_t active_voices() const override { return 3; }
   std::string status_json() override { return log_.status; }
+  std::optional<std::int64_t> sequencer_step() const override { return log_.step; }
 
  private:
   EngineLog& log_;
-  std::vector<float> left_;
-  std::vector<float> right_;
 };
 
 // The host's values as a new object starts from, with overrides by key.
@@ -193,9 +190,8 @@ TEST_F(PluginAudioTest, TrimScalesBothChannelsAndMonoIsCopied) {
   EXPECT_EQ(audio_.trim(), 0.0);
 }
 
-TEST_F(PluginAudioTest, ASecondChannelOfAnotherLengthIsNotUsedAndNanLeavesThePeak) {
+TEST_F(PluginAudioTest, NanLeavesThePeak) {
   log_.left = std::numeric_limits<float>::quiet_NaN();
-  log_.right_pattern = {0.25f};
   run(4);
   EXPECT_TRUE(std::isnan(right_[0]));
   EXPECT_EQ(feedback_->meter, 0.0f);
@@ -250,11 +246,11 @@ TEST_F(PluginAudioTest, PatchMatrixSendsOnlyTheDifference) {
 }
 
 TEST_F(PluginAudioTest, TheStepIsReadEveryFourthBlock) {
-  log_.status = R"({"step": 5})";
+  log_.step = 5;
   for (int i = 0; i < 3; ++i) run(4);
   EXPECT_TRUE(feedback_->steps.empty());
   run(4);
-  log_.status = "not json";
+  log_.step = std::nullopt;
   for (int i = 0; i < 4; ++i) run(4);
   EXPECT_EQ(feedback_->steps, (std::vector<std::int32_t>{5, -1}));
 }
