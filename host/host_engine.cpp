@@ -146,6 +146,7 @@ double HostEngine::param_from_normalized(std::uint32_t index, double normalized)
 // ---- listeners and notification --------------------------------------------------
 
 void HostEngine::add_listener(Listener handler, bool every_event, std::string_view owner) {
+  listening_.store(true, std::memory_order_release);
   auto listeners = lock_or_die(listeners_, "listener list");
   ListenerEntry entry{std::make_shared<Listener>(std::move(handler)), every_event, std::string(owner)};
   if (!owner.empty()) {
@@ -439,6 +440,7 @@ std::expected<std::uint64_t, std::string> HostEngine::set_param(std::string_view
   }
   const double v = param_clamp(*row, value);
   ChangeEvent event;
+  bool heard = false;
   {
     auto inner = lock_inner();
     const double prev = current_param_value(*inner, key);
@@ -462,9 +464,9 @@ std::expected<std::uint64_t, std::string> HostEngine::set_param(std::string_view
         inner->live_values.erase(live);
       }
     }
-    event = push_state_to_audio(*inner, source, std::string(key));
+    event = publish_param(*inner, *row, source, heard);
   }
-  notify_change(event);
+  if (heard) notify_change(event);
   if (source == Source::Ui) {
     notify_host_edit({HostEditKind::Perform, row->id, param_to_normalized(row->id, v)});
   }
@@ -494,6 +496,7 @@ std::expected<void, std::string> HostEngine::end_param_gesture(std::string_view 
     return std::unexpected(fmt::format("unknown param {}", key));
   }
   std::optional<ChangeEvent> event;
+  bool heard = false;
   {
     auto inner = lock_inner();
     const auto open = inner->gestures.find(key);
@@ -512,11 +515,11 @@ std::expected<void, std::string> HostEngine::end_param_gesture(std::string_view 
         if (const auto live = inner->live_values.find(key); live != inner->live_values.end()) {
           inner->live_values.erase(live);
         }
-        event = push_state_to_audio(*inner, Source::Ui, std::string(key));
+        event = publish_param(*inner, *row, Source::Ui, heard);
       }
     }
   }
-  if (event) {
+  if (event && heard) {
     notify_change(*event);
   }
   notify_host_edit({HostEditKind::End, row->id, 0.0});
@@ -538,14 +541,24 @@ void HostEngine::end_all_gestures() {
 
 void HostEngine::set_param_normalized(std::uint32_t index, double normalized) {
   const ParamDesc* row = row_by_index(index);
-  if (row == nullptr) {
+  // A value that is no number moves nothing: the parameter keeps its value.
+  if (row == nullptr || !std::isfinite(normalized)) {
     return;
   }
-  const double t = std::isfinite(normalized) ? std::clamp(normalized, 0.0, 1.0) : 0.0;
-  const double value = param_clamp(*row, row->min + (row->max - row->min) * t);
+  const double value = param_from_normalized(index, normalized);
   values_->store(index, value);
   posted_values_[index].store(value, std::memory_order_relaxed);
   posted_flags_[index].store(true, std::memory_order_release);
+}
+
+double HostEngine::param_value(std::uint32_t index) {
+  const ParamDesc* row = row_by_index(index);
+  if (row == nullptr) {
+    return 0.0;
+  }
+  refresh_ext_state();
+  auto inner = lock_inner();
+  return current_param_value(*inner, row->key);
 }
 
 void HostEngine::refresh_ext_state() {
@@ -611,6 +624,25 @@ std::expected<std::uint64_t, std::string> HostEngine::replace_state(PluginState 
 }
 
 // ---- audio side ---------------------------------------------------------------
+
+ChangeEvent HostEngine::publish_param(Inner& inner, const ParamDesc& row, Source source, bool& heard) {
+  values_->store(row.id, current_param_value(inner, row.key));
+  // A parameter moves neither the cables nor the Sound document, so neither
+  // is compared; and the whole state is copied only for listeners to hear.
+  ChangeEvent event;
+  event.instance = instance_id_;
+  event.seq = revision();
+  event.revision = event_seq_.fetch_add(1, std::memory_order_acq_rel) + 1;
+  event.source = source;
+  event.changed = row.key;
+  // Without a listener nobody hears it: one added from now on hears later
+  // changes.
+  heard = listening_.load(std::memory_order_acquire);
+  if (heard) event.state = snapshot_state(inner);
+  event.history = inner.history;
+  event.deliver_to_all = true;
+  return event;
+}
 
 ChangeEvent HostEngine::push_state_to_audio(Inner& inner, Source source, std::optional<std::string> key) {
   PluginState snapshot = snapshot_state(inner);

@@ -153,6 +153,9 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   // The host's parameter input during processing (audio thread): stores the
   // value for the audio side and posts it for the host side; no lock.
   void set_param_normalized(std::uint32_t index, double normalized);
+  // The parameter's current value (the host's posted values taken in
+  // first), read without copying the state; 0 for an unknown index.
+  double param_value(std::uint32_t index);
   // Hands the values posted by the host to set_param, the latest per
   // parameter, in index order.
   void refresh_ext_state();
@@ -300,6 +303,9 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   PluginState snapshot_state(const Inner& inner) const;
   double current_param_value(const Inner& inner, std::string_view key) const;
   ChangeEvent push_state_to_audio(Inner& inner, Source source, std::optional<std::string> key);
+  // push_state_to_audio for one parameter's change. `heard` is false when no
+  // listener was there to hear it: the event is then not delivered.
+  ChangeEvent publish_param(Inner& inner, const ParamDesc& row, Source source, bool& heard);
   void report_host_edits(const std::map<std::string, double>& before);
   void fan_out_change(const ChangeEvent& event);
 
@@ -322,6 +328,8 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   common::PoisonMutex<std::vector<ChangeEvent>> pending_events_;
   common::PoisonMutex<int> delivery_;
 
+  // Set by the first listener; until then no change event needs the state.
+  std::atomic<bool> listening_{false};
   std::atomic<std::uint64_t> revision_{0};
   std::atomic<std::uint64_t> event_seq_{0};
   std::atomic<std::uint64_t> socket_port_{0};

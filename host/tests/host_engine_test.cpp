@@ -227,8 +227,12 @@ TEST_F(HostEngineTest, HostParameterInputClampsAndAlwaysKeepsTheLatestValue) {
     double normalized;
     double expected;
   };
-  for (const Case c : {Case{std::nan(""), 20.0}, Case{std::numeric_limits<double>::infinity(), 20.0},
-                       Case{1.7, 20000.0}, Case{-3.0, 20.0}}) {
+  // Finite values are clamped to 0..1; a value that is no number leaves the
+  // parameter where it was.
+  for (const Case c : {Case{0.5, 10010.0}, Case{std::nan(""), 10010.0},
+                       Case{std::numeric_limits<double>::infinity(), 10010.0},
+                       Case{-std::numeric_limits<double>::infinity(), 10010.0}, Case{1.7, 20000.0},
+                       Case{std::nan(""), 20000.0}, Case{-3.0, 20.0}}) {
     engine_->set_param_normalized(0, c.normalized);
     EXPECT_EQ(engine_->param_values()->value(0), c.expected) << c.normalized;
   }

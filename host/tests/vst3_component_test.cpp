@@ -1,6 +1,8 @@
 // The instance as the host drives it through its interface tables, with a
 // small test product: lifecycle, edits towards the host, saved state.
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -229,6 +231,24 @@ std::string describe(const std::vector<HostEdit>& edits) {
     out += " ";
   }
   return out;
+}
+
+TEST_F(Vst3ComponentTest, TheControllerIgnoresAValueThatIsNoNumberAndClampsTheOthers) {
+  auto* c = controller_;
+  const auto set = [&](double v) { return c->vtbl->set_param_normalized(c, 0, v); };
+  const auto get = [&] { return c->vtbl->get_param_normalized(c, 0); };
+  ASSERT_EQ(set(0.5), vst::kResultOk);
+  EXPECT_DOUBLE_EQ(get(), 0.5);
+  for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity()}) {
+    EXPECT_EQ(set(bad), vst::kResultFalse) << bad;
+    EXPECT_DOUBLE_EQ(get(), 0.5) << bad;
+  }
+  EXPECT_EQ(set(4.0), vst::kResultOk);
+  EXPECT_DOUBLE_EQ(get(), 1.0);
+  EXPECT_EQ(set(-1.0), vst::kResultOk);
+  EXPECT_DOUBLE_EQ(get(), 0.0);
+  EXPECT_EQ(vst3::instance_engine(c)->current_state().params.at("cutoff"), 20.0);
 }
 
 TEST(MergeHostEdit, KeepsTheLastValueAndEachParametersOrderInFewEdits) {
