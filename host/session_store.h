@@ -78,6 +78,9 @@ class SessionStore {
   common::PoisonMutex<SessionEntries> entries_;
 };
 
+// Drops the instance's entry: the instance is gone.
+void forget_session(std::string_view instance_id);
+
 // The reply of "session-get": {"editor", "learn": [{"cc", "key"}...],
 // "pending": key or null}.
 nlohmann::json session_get_json(const SessionEntry& entry);

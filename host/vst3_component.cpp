@@ -149,6 +149,7 @@ Vst3Component::~Vst3Component() {
   engine->clear_host_notifier();
   release_handler(take_handler(*notifier));
   if (VrelSocket* socket = start_vrel_socket()) socket->release_instance(engine->instance_id());
+  forget_session(engine->instance_id());
   {
     auto guard = audio.lock();
     if (guard.was_poisoned()) fatal("the audio object's lock is poisoned");

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "host/plugin_audio.h"
+#include "host/session_store.h"
 #include "host/tests/log_capture.h"
 #include "host/tests/test_rows.h"
 #include "host/ui_jobs.h"
@@ -164,6 +165,29 @@ TEST(Vst3ComponentLifetime, ANullSetupBeforeAnyOtherBuildsAt44100AndTheLastRelea
   EXPECT_EQ(unknown->vtbl->release(unknown), 0u);
   EXPECT_EQ(product.audio.alive, 0);
   EXPECT_EQ(vst3::live_instance_count(), live - 1);
+}
+
+TEST(Vst3ComponentLifetime, TheSessionStoreForgetsAReleasedInstance) {
+  ShellProduct product;
+  vst::FUnknown* unknown = vst3::create_component(product.descriptor);
+  const std::string id = vst3::instance_engine(unknown)->instance_id();
+  const auto held = [&] {
+    auto entries = SessionStore::process().lock();
+    return entries->contains(id);
+  };
+  // Saving an instance that never had a session makes no entry.
+  ASSERT_TRUE(save_state_with_session(id, vst3::instance_engine(unknown)->current_state()));
+  EXPECT_FALSE(held());
+  {
+    auto entries = SessionStore::process().lock();
+    SessionStore::entry(*entries, id).editor = nlohmann::json{{"tab", "fx"}};
+  }
+  const auto saved = save_state_with_session(id, vst3::instance_engine(unknown)->current_state());
+  ASSERT_TRUE(saved);
+  EXPECT_NE(saved->find("\"tab\""), std::string::npos);
+  EXPECT_TRUE(held());
+  EXPECT_EQ(unknown->vtbl->release(unknown), 0u);
+  EXPECT_FALSE(held());
 }
 
 TEST_F(Vst3ComponentTest, EditsReachTheHostInOrderOnTheUiThreadOnce) {
