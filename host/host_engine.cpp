@@ -678,6 +678,7 @@ ChangeEvent HostEngine::push_state_to_audio(Inner& inner, Source source, std::op
   if (!unchanged) {
     auto sent = std::make_shared<const nlohmann::json>(doc != nullptr ? *doc : nlohmann::json(nullptr));
     inner.last_document = doc != nullptr ? sent : nullptr;
+    inner.retained_documents[inner.next_retained++ % kRetainedDocuments] = sent;
     if (!document_channel_.try_send(std::shared_ptr<const nlohmann::json>(sent))) {
       (void)document_channel_.try_recv();
       (void)document_channel_.try_send(std::move(sent));

@@ -113,6 +113,9 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   static constexpr std::size_t kNoteChannelCapacity = 1024;
   static constexpr std::size_t kMatrixChannelCapacity = 16;
   static constexpr std::size_t kDocumentChannelCapacity = 16;
+  // Twice what the channel holds: the audio object keeps the one it plays
+  // while newer ones wait in the channel.
+  static constexpr std::size_t kRetainedDocuments = 2 * kDocumentChannelCapacity;
 
   static std::shared_ptr<HostEngine> create(const ProductDescriptor& descriptor, PluginFormat format,
                                             std::vector<Preset> presets);
@@ -271,6 +274,11 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
     std::map<std::string, double, std::less<>> gestures;
     PatchMatrix last_matrix{};
     std::shared_ptr<const nlohmann::json> last_document;
+    // The documents sent most recently, kept here so that the audio side,
+    // which drops the ones it skips or replaces, never drops the last
+    // reference: a document is freed here, off the audio thread.
+    std::array<std::shared_ptr<const nlohmann::json>, kRetainedDocuments> retained_documents;
+    std::size_t next_retained = 0;
   };
   using InnerGuard = common::PoisonMutex<Inner>::Guard;
 
