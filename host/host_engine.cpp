@@ -20,7 +20,6 @@ namespace host {
 namespace {
 
 constexpr std::string_view kEngineTarget = "trelk_plugin_host::engine";
-constexpr std::uint64_t kSavedStateLimit = 1'048'576;
 constexpr std::size_t kPresetNameLimit = 256;
 
 // The engines this thread is delivering change events for, innermost last.
@@ -83,6 +82,7 @@ HostEngine::HostEngine(const ProductDescriptor& descriptor, PluginFormat format,
       format_(format),
       presets_(std::move(presets)),
       instance_id_(common::Ulid::new_ulid().to_lower_string()),
+      trial_reducers_(make_host_reducers(descriptor)),
       inner_(PluginState::initial(descriptor)),
       values_(std::make_shared<SharedParamValues>(rows_.size())),
       posted_values_(std::make_unique<std::atomic<double>[]>(rows_.size())),
@@ -255,16 +255,48 @@ std::expected<HostEngine::Committed, std::string> HostEngine::commit_edit(std::s
     if (!payload) {
       return std::unexpected(std::move(payload.error()));
     }
+    if (auto fits = check_saved_size(*inner, type, *payload, after); !fits) {
+      return std::unexpected(std::move(fits.error()));
+    }
     auto applied = apply_command(*inner, std::move(type), true, std::move(*payload), source);
     if (!applied) {
       return std::unexpected(applied.error());
     }
     committed.seq = *applied;
-    if (after) after(*inner);
+    if (after) after(inner->live_values, inner->gestures);
     committed.event = push_state_to_audio(*inner, source, std::nullopt);
   }
   notify_change(committed.event);
   return committed;
+}
+
+std::expected<void, std::string> HostEngine::check_saved_size(const Inner& inner, const std::string& type,
+                                                              const nlohmann::json& payload,
+                                                              const AfterCommit& after) const {
+  const auto reducer = std::find_if(trial_reducers_.begin(), trial_reducers_.end(),
+                                    [&](const auto& r) { return r->command_type().text == type; });
+  if (reducer == trial_reducers_.end()) {
+    return {};
+  }
+  PluginState trial = inner.store.state();
+  vrel::CommittedEntry entry;
+  entry.entry.type_ = type;
+  entry.entry.payload = payload;
+  if (!(*reducer)->apply(trial, entry)) {
+    return {};  // the store refuses it with its own reason
+  }
+  ValueMap live = inner.live_values;
+  ValueMap gestures = inner.gestures;
+  if (after) after(live, gestures);
+  for (const auto& [key, value] : live) {
+    trial.params[key] = value;
+  }
+  const auto bytes = save_state_with_session(instance_id_, std::move(trial));
+  if (bytes && bytes->size() > kSavedStateLimit) {
+    return std::unexpected(fmt::format("refused: the saved state would be {} bytes, more than the {} byte limit",
+                                       bytes->size(), kSavedStateLimit));
+  }
+  return {};
 }
 
 std::expected<void, std::string> HostEngine::reset_history(Inner& inner, nlohmann::json payload) {

@@ -109,6 +109,9 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   using HostEditNotifier = std::function<void(const HostEdit&)>;
 
   static constexpr std::size_t kCompactAt = 4000;
+  // The largest saved state a restore accepts, in bytes; no edit may make
+  // the state save to more.
+  static constexpr std::uint64_t kSavedStateLimit = 1'048'576;
   static constexpr std::size_t kRecentSlots = 4096;
   static constexpr std::size_t kNoteChannelCapacity = 1024;
   static constexpr std::size_t kMatrixChannelCapacity = 16;
@@ -297,17 +300,24 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
     ChangeEvent event;      // what the listeners heard
   };
   using PayloadOf = std::function<std::expected<nlohmann::json, std::string>(Inner&)>;
-  using AfterCommit = std::function<void(Inner&)>;
+  using ValueMap = std::map<std::string, double, std::less<>>;
+  // Tidies the live values and the open gestures after the command.
+  using AfterCommit = std::function<void(ValueMap& live_values, ValueMap& gestures)>;
   // One reversible edit of the committed state: under the lock `payload_of`
   // builds the command's payload (or refuses, and nothing changes), the
-  // command is applied, `after` tidies what the lock guards and the new state
-  // goes to the audio object; the listeners hear of it once the lock is let
-  // go.
+  // edit is refused when the state it makes could not be saved and loaded
+  // back, the command is applied, `after` tidies what the lock guards and the
+  // new state goes to the audio object; the listeners hear of it once the
+  // lock is let go.
   std::expected<Committed, std::string> commit_edit(std::string type, Source source, const PayloadOf& payload_of,
                                                     const AfterCommit& after = {});
   // Cuts the history to one state.replace record holding the payload.
   std::expected<void, std::string> reset_history(Inner& inner, nlohmann::json payload);
   std::expected<void, std::string> step_history(bool undo);
+  // Tries the command on a copy of the state: an error when the state it
+  // makes would save to more than kSavedStateLimit bytes.
+  std::expected<void, std::string> check_saved_size(const Inner& inner, const std::string& type,
+                                                    const nlohmann::json& payload, const AfterCommit& after) const;
   PluginState snapshot_state(const Inner& inner) const;
   double current_param_value(const Inner& inner, std::string_view key) const;
   ChangeEvent push_state_to_audio(Inner& inner, Source source, std::optional<std::string> key);
@@ -322,6 +332,8 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   const PluginFormat format_;
   const std::vector<Preset> presets_;
   const std::string instance_id_;
+  // The store's reducers once more, for check_saved_size.
+  const std::vector<std::unique_ptr<vrel::Reducer<PluginState>>> trial_reducers_;
 
   common::PoisonMutex<Inner> inner_;
   mutable common::PoisonMutex<std::string> host_name_;

@@ -246,6 +246,14 @@ vst::tresult Vst3Component::get_state(vst::IBStream* stream) {
     common::log_warn(kShellTarget, "vst3 getState failed", {{"error", bytes.error()}});
     return vst::kResultFalse;
   }
+  // Edits are refused before they get here; what still would not load back
+  // (an editor session grown large) is not handed to the host as if it would.
+  if (bytes->size() > HostEngine::kSavedStateLimit) {
+    common::log_warn(kShellTarget, "vst3 getState failed",
+                     {{"error", fmt::format("the saved state is {} bytes, more than the {} byte limit", bytes->size(),
+                                            HostEngine::kSavedStateLimit)}});
+    return vst::kResultFalse;
+  }
   std::size_t written = 0;
   while (written < bytes->size()) {
     const std::size_t left = bytes->size() - written;
