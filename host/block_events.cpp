@@ -136,6 +136,17 @@ void HeldEvents::hold(const BlockEvent& event) {
 }
 
 void HeldEvents::hold_first(std::span<const BlockEvent> events) {
+  if (events.size() <= items.size() - count) {
+    // The common case, in one move.
+    std::copy_backward(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(count),
+                       items.begin() + static_cast<std::ptrdiff_t>(count + events.size()));
+    for (std::size_t k = 0; k < events.size(); ++k) {
+      items[k] = events[k];
+      items[k].offset = 0;
+    }
+    count += events.size();
+    return;
+  }
   for (std::size_t k = events.size(); k-- > 0;) {
     const BlockEvent& event = events[k];
     if (count == items.size() && !drop_newest_droppable(*this)) {
