@@ -5,6 +5,8 @@
 # SOURCES to choose them itself); its tests are tests/*.cpp, plus
 # tests/linux/*.cpp on Linux only (checks against Linux reference libraries).
 set(TRELK_WINE_TESTS "" CACHE INTERNAL "")
+# Seconds one test may run; every test added gets this limit.
+set(TRELK_TEST_TIMEOUT 300 CACHE STRING "per-test time limit in seconds")
 
 function(trelk_component name)
   cmake_parse_arguments(C "" "" "SOURCES;DEPS;TEST_DEPS;LINUX_TEST_DEPS" ${ARGN})
@@ -34,7 +36,10 @@ function(trelk_component name)
   if(CMAKE_CROSSCOMPILING)
     set(TRELK_WINE_TESTS ${TRELK_WINE_TESTS} ${name}_tests CACHE INTERNAL "")
   else()
+    # A deadlock fails its test after TRELK_TEST_TIMEOUT seconds rather than
+    # hanging the run.
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "TRELK_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+      PROPERTIES ENVIRONMENT "TRELK_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+                 TIMEOUT ${TRELK_TEST_TIMEOUT})
   endif()
 endfunction()

@@ -3,14 +3,45 @@
 // through an exception, so that the next holder can tell that the value may
 // be half-updated. What a poisoned value means is the holder's decision:
 // lock() always hands the value over.
+//
+// The audio thread must never wait on a lock. A thread marks itself as the
+// audio thread with an AudioThreadScope; every blocking lock() taken while
+// the mark is set is counted process-wide, so tests can prove that a block
+// took none. try_lock() is never counted.
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <utility>
 
 namespace common {
+
+namespace audio_thread_detail {
+inline thread_local bool t_marked = false;
+inline std::atomic<std::uint64_t> g_blocking_locks{0};
+}  // namespace audio_thread_detail
+
+// Marks the calling thread as the audio thread for the scope's lifetime;
+// scopes nest.
+class AudioThreadScope {
+ public:
+  AudioThreadScope() noexcept : previous_(std::exchange(audio_thread_detail::t_marked, true)) {}
+  ~AudioThreadScope() { audio_thread_detail::t_marked = previous_; }
+  AudioThreadScope(const AudioThreadScope&) = delete;
+  AudioThreadScope& operator=(const AudioThreadScope&) = delete;
+
+ private:
+  bool previous_;
+};
+
+inline bool on_audio_thread() noexcept { return audio_thread_detail::t_marked; }
+
+// Blocking locks taken on a marked thread since the process started.
+inline std::uint64_t audio_thread_blocking_locks() noexcept {
+  return audio_thread_detail::g_blocking_locks.load(std::memory_order_relaxed);
+}
 
 template <class T>
 class PoisonMutex {
@@ -59,7 +90,12 @@ class PoisonMutex {
   PoisonMutex(const PoisonMutex&) = delete;
   PoisonMutex& operator=(const PoisonMutex&) = delete;
 
-  Guard lock() { return Guard(*this, std::unique_lock<std::mutex>(mutex_)); }
+  Guard lock() {
+    if (audio_thread_detail::t_marked) {
+      audio_thread_detail::g_blocking_locks.fetch_add(1, std::memory_order_relaxed);
+    }
+    return Guard(*this, std::unique_lock<std::mutex>(mutex_));
+  }
 
   // None when another holder has it right now.
   std::optional<Guard> try_lock() {

@@ -93,6 +93,74 @@ void BlockEventList::keep_notes_at_start() {
   count = kept;
 }
 
+bool ends_notes(const BlockEvent& event) {
+  return event.kind == static_cast<std::uint8_t>(BlockEventKind::NoteOff) ||
+         event.kind == static_cast<std::uint8_t>(BlockEventKind::AllNotesOff);
+}
+
+void HeldEvents::move_into(BlockEventList& list) {
+  std::size_t moved = 0;
+  while (moved < count && !list.full()) {
+    BlockEvent event = items[moved++];
+    event.offset = 0;
+    list.push(event);
+  }
+  std::copy(items.begin() + static_cast<std::ptrdiff_t>(moved), items.begin() + static_cast<std::ptrdiff_t>(count),
+            items.begin());
+  count -= moved;
+}
+
+namespace {
+
+// Frees one place in a full store for a note off by dropping the newest
+// event that ends no note; false when every held event ends notes.
+bool drop_newest_droppable(HeldEvents& held) {
+  for (std::size_t i = held.count; i-- > 0;) {
+    if (ends_notes(held.items[i])) continue;
+    std::copy(held.items.begin() + static_cast<std::ptrdiff_t>(i + 1),
+              held.items.begin() + static_cast<std::ptrdiff_t>(held.count),
+              held.items.begin() + static_cast<std::ptrdiff_t>(i));
+    --held.count;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void HeldEvents::hold(const BlockEvent& event) {
+  if (count == items.size() && (!ends_notes(event) || !drop_newest_droppable(*this))) return;
+  items[count] = event;
+  items[count].offset = 0;
+  ++count;
+}
+
+void HeldEvents::hold_first(std::span<const BlockEvent> events) {
+  if (events.size() <= items.size() - count) {
+    // The common case, in one move.
+    std::copy_backward(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(count),
+                       items.begin() + static_cast<std::ptrdiff_t>(count + events.size()));
+    for (std::size_t k = 0; k < events.size(); ++k) {
+      items[k] = events[k];
+      items[k].offset = 0;
+    }
+    count += events.size();
+    return;
+  }
+  for (std::size_t k = events.size(); k-- > 0;) {
+    const BlockEvent& event = events[k];
+    if (count == items.size() && !drop_newest_droppable(*this)) {
+      // Everything held ends notes: the older events give way.
+      return;
+    }
+    std::copy_backward(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(count),
+                       items.begin() + static_cast<std::ptrdiff_t>(count + 1));
+    items[0] = event;
+    items[0].offset = 0;
+    ++count;
+  }
+}
+
 std::optional<BlockEvent> block_event_from_host(const vst::Event& event) {
   switch (event.type) {
     case vst::kNoteOnEvent: {

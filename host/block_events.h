@@ -32,6 +32,33 @@ struct BlockEventList {
   void keep_notes_at_start();
 };
 
+// Events a block could not take, for the blocks after it: those past the
+// list's 256, the notes of a block that rendered nothing and controllers
+// whose learn lookup had to wait. Oldest first. The host's event list is
+// only readable during its process call, so what does not fit is copied
+// here; the store is part of the instance and never grows. When even this
+// is full, note offs (and all notes off) are kept in preference to every
+// other kind, so no note is left hanging.
+inline constexpr std::size_t kMaxHeldEvents = 1024;
+
+struct HeldEvents {
+  std::array<BlockEvent, kMaxHeldEvents> items{};
+  std::size_t count = 0;
+
+  bool empty() const { return count == 0; }
+  std::span<const BlockEvent> view() const { return std::span<const BlockEvent>(items.data(), count); }
+  // Moves the oldest events into the list while it has room, at offset 0:
+  // they are late already.
+  void move_into(BlockEventList& list);
+  // Holds the event after those held.
+  void hold(const BlockEvent& event);
+  // Holds the events, in their order, before those held.
+  void hold_first(std::span<const BlockEvent> events);
+};
+
+// Note off and all notes off: what must never be dropped.
+bool ends_notes(const BlockEvent& event);
+
 // The host's event as a block event, offset not yet set; none for the
 // kinds and controller numbers the instrument does not take.
 std::optional<BlockEvent> block_event_from_host(const vst::Event& event);

@@ -20,7 +20,6 @@ namespace host {
 namespace {
 
 constexpr std::string_view kEngineTarget = "trelk_plugin_host::engine";
-constexpr std::uint64_t kSavedStateLimit = 1'048'576;
 constexpr std::size_t kPresetNameLimit = 256;
 
 // The engines this thread is delivering change events for, innermost last.
@@ -83,6 +82,7 @@ HostEngine::HostEngine(const ProductDescriptor& descriptor, PluginFormat format,
       format_(format),
       presets_(std::move(presets)),
       instance_id_(common::Ulid::new_ulid().to_lower_string()),
+      trial_reducers_(make_host_reducers(descriptor)),
       inner_(PluginState::initial(descriptor)),
       values_(std::make_shared<SharedParamValues>(rows_.size())),
       posted_values_(std::make_unique<std::atomic<double>[]>(rows_.size())),
@@ -146,6 +146,7 @@ double HostEngine::param_from_normalized(std::uint32_t index, double normalized)
 // ---- listeners and notification --------------------------------------------------
 
 void HostEngine::add_listener(Listener handler, bool every_event, std::string_view owner) {
+  listening_.store(true, std::memory_order_release);
   auto listeners = lock_or_die(listeners_, "listener list");
   ListenerEntry entry{std::make_shared<Listener>(std::move(handler)), every_event, std::string(owner)};
   if (!owner.empty()) {
@@ -254,16 +255,48 @@ std::expected<HostEngine::Committed, std::string> HostEngine::commit_edit(std::s
     if (!payload) {
       return std::unexpected(std::move(payload.error()));
     }
+    if (auto fits = check_saved_size(*inner, type, *payload, after); !fits) {
+      return std::unexpected(std::move(fits.error()));
+    }
     auto applied = apply_command(*inner, std::move(type), true, std::move(*payload), source);
     if (!applied) {
       return std::unexpected(applied.error());
     }
     committed.seq = *applied;
-    if (after) after(*inner);
+    if (after) after(inner->live_values, inner->gestures);
     committed.event = push_state_to_audio(*inner, source, std::nullopt);
   }
   notify_change(committed.event);
   return committed;
+}
+
+std::expected<void, std::string> HostEngine::check_saved_size(const Inner& inner, const std::string& type,
+                                                              const nlohmann::json& payload,
+                                                              const AfterCommit& after) const {
+  const auto reducer = std::find_if(trial_reducers_.begin(), trial_reducers_.end(),
+                                    [&](const auto& r) { return r->command_type().text == type; });
+  if (reducer == trial_reducers_.end()) {
+    return {};
+  }
+  PluginState trial = inner.store.state();
+  vrel::CommittedEntry entry;
+  entry.entry.type_ = type;
+  entry.entry.payload = payload;
+  if (!(*reducer)->apply(trial, entry)) {
+    return {};  // the store refuses it with its own reason
+  }
+  ValueMap live = inner.live_values;
+  ValueMap gestures = inner.gestures;
+  if (after) after(live, gestures);
+  for (const auto& [key, value] : live) {
+    trial.params[key] = value;
+  }
+  const auto bytes = save_state_with_session(instance_id_, std::move(trial));
+  if (bytes && bytes->size() > kSavedStateLimit) {
+    return std::unexpected(fmt::format("refused: the saved state would be {} bytes, more than the {} byte limit",
+                                       bytes->size(), kSavedStateLimit));
+  }
+  return {};
 }
 
 std::expected<void, std::string> HostEngine::reset_history(Inner& inner, nlohmann::json payload) {
@@ -439,6 +472,7 @@ std::expected<std::uint64_t, std::string> HostEngine::set_param(std::string_view
   }
   const double v = param_clamp(*row, value);
   ChangeEvent event;
+  bool heard = false;
   {
     auto inner = lock_inner();
     const double prev = current_param_value(*inner, key);
@@ -462,9 +496,9 @@ std::expected<std::uint64_t, std::string> HostEngine::set_param(std::string_view
         inner->live_values.erase(live);
       }
     }
-    event = push_state_to_audio(*inner, source, std::string(key));
+    event = publish_param(*inner, *row, source, heard);
   }
-  notify_change(event);
+  if (heard) notify_change(event);
   if (source == Source::Ui) {
     notify_host_edit({HostEditKind::Perform, row->id, param_to_normalized(row->id, v)});
   }
@@ -494,6 +528,7 @@ std::expected<void, std::string> HostEngine::end_param_gesture(std::string_view 
     return std::unexpected(fmt::format("unknown param {}", key));
   }
   std::optional<ChangeEvent> event;
+  bool heard = false;
   {
     auto inner = lock_inner();
     const auto open = inner->gestures.find(key);
@@ -512,11 +547,11 @@ std::expected<void, std::string> HostEngine::end_param_gesture(std::string_view 
         if (const auto live = inner->live_values.find(key); live != inner->live_values.end()) {
           inner->live_values.erase(live);
         }
-        event = push_state_to_audio(*inner, Source::Ui, std::string(key));
+        event = publish_param(*inner, *row, Source::Ui, heard);
       }
     }
   }
-  if (event) {
+  if (event && heard) {
     notify_change(*event);
   }
   notify_host_edit({HostEditKind::End, row->id, 0.0});
@@ -538,14 +573,24 @@ void HostEngine::end_all_gestures() {
 
 void HostEngine::set_param_normalized(std::uint32_t index, double normalized) {
   const ParamDesc* row = row_by_index(index);
-  if (row == nullptr) {
+  // A value that is no number moves nothing: the parameter keeps its value.
+  if (row == nullptr || !std::isfinite(normalized)) {
     return;
   }
-  const double t = std::isfinite(normalized) ? std::clamp(normalized, 0.0, 1.0) : 0.0;
-  const double value = param_clamp(*row, row->min + (row->max - row->min) * t);
+  const double value = param_from_normalized(index, normalized);
   values_->store(index, value);
   posted_values_[index].store(value, std::memory_order_relaxed);
   posted_flags_[index].store(true, std::memory_order_release);
+}
+
+double HostEngine::param_value(std::uint32_t index) {
+  const ParamDesc* row = row_by_index(index);
+  if (row == nullptr) {
+    return 0.0;
+  }
+  refresh_ext_state();
+  auto inner = lock_inner();
+  return current_param_value(*inner, row->key);
 }
 
 void HostEngine::refresh_ext_state() {
@@ -612,6 +657,25 @@ std::expected<std::uint64_t, std::string> HostEngine::replace_state(PluginState 
 
 // ---- audio side ---------------------------------------------------------------
 
+ChangeEvent HostEngine::publish_param(Inner& inner, const ParamDesc& row, Source source, bool& heard) {
+  values_->store(row.id, current_param_value(inner, row.key));
+  // A parameter moves neither the cables nor the Sound document, so neither
+  // is compared; and the whole state is copied only for listeners to hear.
+  ChangeEvent event;
+  event.instance = instance_id_;
+  event.seq = revision();
+  event.revision = event_seq_.fetch_add(1, std::memory_order_acq_rel) + 1;
+  event.source = source;
+  event.changed = row.key;
+  // Without a listener nobody hears it: one added from now on hears later
+  // changes.
+  heard = listening_.load(std::memory_order_acquire);
+  if (heard) event.state = snapshot_state(inner);
+  event.history = inner.history;
+  event.deliver_to_all = true;
+  return event;
+}
+
 ChangeEvent HostEngine::push_state_to_audio(Inner& inner, Source source, std::optional<std::string> key) {
   PluginState snapshot = snapshot_state(inner);
   const auto publish = [&](const ParamDesc& row) {
@@ -646,6 +710,7 @@ ChangeEvent HostEngine::push_state_to_audio(Inner& inner, Source source, std::op
   if (!unchanged) {
     auto sent = std::make_shared<const nlohmann::json>(doc != nullptr ? *doc : nlohmann::json(nullptr));
     inner.last_document = doc != nullptr ? sent : nullptr;
+    inner.retained_documents[inner.next_retained++ % kRetainedDocuments] = sent;
     if (!document_channel_.try_send(std::shared_ptr<const nlohmann::json>(sent))) {
       (void)document_channel_.try_recv();
       (void)document_channel_.try_send(std::move(sent));

@@ -109,10 +109,16 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   using HostEditNotifier = std::function<void(const HostEdit&)>;
 
   static constexpr std::size_t kCompactAt = 4000;
+  // The largest saved state a restore accepts, in bytes; no edit may make
+  // the state save to more.
+  static constexpr std::uint64_t kSavedStateLimit = 1'048'576;
   static constexpr std::size_t kRecentSlots = 4096;
   static constexpr std::size_t kNoteChannelCapacity = 1024;
   static constexpr std::size_t kMatrixChannelCapacity = 16;
   static constexpr std::size_t kDocumentChannelCapacity = 16;
+  // Twice what the channel holds: the audio object keeps the one it plays
+  // while newer ones wait in the channel.
+  static constexpr std::size_t kRetainedDocuments = 2 * kDocumentChannelCapacity;
 
   static std::shared_ptr<HostEngine> create(const ProductDescriptor& descriptor, PluginFormat format,
                                             std::vector<Preset> presets);
@@ -153,6 +159,9 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   // The host's parameter input during processing (audio thread): stores the
   // value for the audio side and posts it for the host side; no lock.
   void set_param_normalized(std::uint32_t index, double normalized);
+  // The parameter's current value (the host's posted values taken in
+  // first), read without copying the state; 0 for an unknown index.
+  double param_value(std::uint32_t index);
   // Hands the values posted by the host to set_param, the latest per
   // parameter, in index order.
   void refresh_ext_state();
@@ -268,6 +277,11 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
     std::map<std::string, double, std::less<>> gestures;
     PatchMatrix last_matrix{};
     std::shared_ptr<const nlohmann::json> last_document;
+    // The documents sent most recently, kept here so that the audio side,
+    // which drops the ones it skips or replaces, never drops the last
+    // reference: a document is freed here, off the audio thread.
+    std::array<std::shared_ptr<const nlohmann::json>, kRetainedDocuments> retained_documents;
+    std::size_t next_retained = 0;
   };
   using InnerGuard = common::PoisonMutex<Inner>::Guard;
 
@@ -286,20 +300,30 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
     ChangeEvent event;      // what the listeners heard
   };
   using PayloadOf = std::function<std::expected<nlohmann::json, std::string>(Inner&)>;
-  using AfterCommit = std::function<void(Inner&)>;
+  using ValueMap = std::map<std::string, double, std::less<>>;
+  // Tidies the live values and the open gestures after the command.
+  using AfterCommit = std::function<void(ValueMap& live_values, ValueMap& gestures)>;
   // One reversible edit of the committed state: under the lock `payload_of`
   // builds the command's payload (or refuses, and nothing changes), the
-  // command is applied, `after` tidies what the lock guards and the new state
-  // goes to the audio object; the listeners hear of it once the lock is let
-  // go.
+  // edit is refused when the state it makes could not be saved and loaded
+  // back, the command is applied, `after` tidies what the lock guards and the
+  // new state goes to the audio object; the listeners hear of it once the
+  // lock is let go.
   std::expected<Committed, std::string> commit_edit(std::string type, Source source, const PayloadOf& payload_of,
                                                     const AfterCommit& after = {});
   // Cuts the history to one state.replace record holding the payload.
   std::expected<void, std::string> reset_history(Inner& inner, nlohmann::json payload);
   std::expected<void, std::string> step_history(bool undo);
+  // Tries the command on a copy of the state: an error when the state it
+  // makes would save to more than kSavedStateLimit bytes.
+  std::expected<void, std::string> check_saved_size(const Inner& inner, const std::string& type,
+                                                    const nlohmann::json& payload, const AfterCommit& after) const;
   PluginState snapshot_state(const Inner& inner) const;
   double current_param_value(const Inner& inner, std::string_view key) const;
   ChangeEvent push_state_to_audio(Inner& inner, Source source, std::optional<std::string> key);
+  // push_state_to_audio for one parameter's change. `heard` is false when no
+  // listener was there to hear it: the event is then not delivered.
+  ChangeEvent publish_param(Inner& inner, const ParamDesc& row, Source source, bool& heard);
   void report_host_edits(const std::map<std::string, double>& before);
   void fan_out_change(const ChangeEvent& event);
 
@@ -308,6 +332,8 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   const PluginFormat format_;
   const std::vector<Preset> presets_;
   const std::string instance_id_;
+  // The store's reducers once more, for check_saved_size.
+  const std::vector<std::unique_ptr<vrel::Reducer<PluginState>>> trial_reducers_;
 
   common::PoisonMutex<Inner> inner_;
   mutable common::PoisonMutex<std::string> host_name_;
@@ -322,6 +348,8 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   common::PoisonMutex<std::vector<ChangeEvent>> pending_events_;
   common::PoisonMutex<int> delivery_;
 
+  // Set by the first listener; until then no change event needs the state.
+  std::atomic<bool> listening_{false};
   std::atomic<std::uint64_t> revision_{0};
   std::atomic<std::uint64_t> event_seq_{0};
   std::atomic<std::uint64_t> socket_port_{0};

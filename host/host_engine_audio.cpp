@@ -92,10 +92,10 @@ std::expected<std::uint64_t, std::string> HostEngine::apply_doc(const std::map<s
     return payload;
   };
   // Committed now: a live value would hide them.
-  const auto after = [&](Inner& inner) {
+  const auto after = [&](ValueMap& live_values, ValueMap&) {
     for (const auto& [key, value] : set) {
-      if (const auto live = inner.live_values.find(key); live != inner.live_values.end()) {
-        inner.live_values.erase(live);
+      if (const auto live = live_values.find(key); live != live_values.end()) {
+        live_values.erase(live);
       }
     }
   };

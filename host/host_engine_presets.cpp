@@ -35,9 +35,9 @@ std::expected<std::uint64_t, std::string> HostEngine::load_preset(std::string_vi
   };
   // The preset replaces every value, so nothing held live or in a gesture
   // survives it (and nothing of it is committed).
-  const auto after = [](Inner& inner) {
-    inner.live_values.clear();
-    inner.gestures.clear();
+  const auto after = [](ValueMap& live_values, ValueMap& gestures) {
+    live_values.clear();
+    gestures.clear();
   };
   auto committed = commit_edit("preset.load", Source::Preset, payload_of, after);
   if (!committed) {

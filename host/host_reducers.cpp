@@ -248,14 +248,20 @@ class DocApplyReducer final : public vrel::Reducer<PluginState> {
 
 }  // namespace
 
+std::vector<std::unique_ptr<vrel::Reducer<PluginState>>> make_host_reducers(const ProductDescriptor& descriptor) {
+  std::vector<std::unique_ptr<vrel::Reducer<PluginState>>> reducers;
+  reducers.push_back(std::make_unique<ParamSetReducer>(descriptor.params()));
+  reducers.push_back(std::make_unique<StateReplaceReducer>(descriptor));
+  reducers.push_back(std::make_unique<PresetLoadReducer>(descriptor));
+  reducers.push_back(std::make_unique<PresetNameReducer>());
+  reducers.push_back(std::make_unique<CableConnectReducer>(descriptor));
+  reducers.push_back(std::make_unique<CableDisconnectReducer>());
+  reducers.push_back(std::make_unique<DocApplyReducer>(descriptor));
+  return reducers;
+}
+
 void register_host_reducers(vrel::VrelStore<PluginState>& store, const ProductDescriptor& descriptor) {
-  store.register_reducer(std::make_unique<ParamSetReducer>(descriptor.params()));
-  store.register_reducer(std::make_unique<StateReplaceReducer>(descriptor));
-  store.register_reducer(std::make_unique<PresetLoadReducer>(descriptor));
-  store.register_reducer(std::make_unique<PresetNameReducer>());
-  store.register_reducer(std::make_unique<CableConnectReducer>(descriptor));
-  store.register_reducer(std::make_unique<CableDisconnectReducer>());
-  store.register_reducer(std::make_unique<DocApplyReducer>(descriptor));
+  for (auto& reducer : make_host_reducers(descriptor)) store.register_reducer(std::move(reducer));
 }
 
 }  // namespace host

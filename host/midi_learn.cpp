@@ -79,17 +79,19 @@ std::optional<LearnTarget> map_learn_event(SessionEntry& entry, std::span<const 
   return std::nullopt;
 }
 
-bool apply_midi_learn(HostEngine& engine, const BlockEvent& event) {
+LearnOutcome apply_midi_learn(HostEngine& engine, const BlockEvent& event) {
   const auto kind = static_cast<BlockEventKind>(event.kind);
   if (kind != BlockEventKind::Controller && kind != BlockEventKind::PitchBend &&
       kind != BlockEventKind::ChannelPressure) {
-    return false;
+    return LearnOutcome::Passed;
   }
   std::optional<LearnTarget> target;
   {
     auto entries = SessionStore::process().try_lock();
     if (!entries) {
-      return false;
+      // A poisoned map stays poisoned: waiting for it would hold the
+      // controller forever.
+      return SessionStore::process().is_poisoned() ? LearnOutcome::Passed : LearnOutcome::Busy;
     }
     const auto found = (*entries)->find(engine.instance_id());
     if (found != (*entries)->end()) {
@@ -102,10 +104,10 @@ bool apply_midi_learn(HostEngine& engine, const BlockEvent& event) {
     }
   }
   if (!target) {
-    return false;
+    return LearnOutcome::Passed;
   }
   engine.set_param_normalized(target->id, target->value);
-  return true;
+  return LearnOutcome::Applied;
 }
 
 }  // namespace host

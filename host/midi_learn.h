@@ -29,9 +29,18 @@ struct LearnTarget {
 std::optional<LearnTarget> map_learn_event(SessionEntry& entry, std::span<const ParamDesc> rows,
                                            const BlockEvent& event);
 
-// Audio thread. True when the event set a parameter (and so goes no
-// further). The session store's lock is tried once: while anyone else holds
-// it, or when it is poisoned, the event passes on unmapped.
-bool apply_midi_learn(HostEngine& engine, const BlockEvent& event);
+enum class LearnOutcome : std::uint8_t {
+  // Not a learn event: it goes on to the instrument.
+  Passed,
+  // It set a parameter and goes no further.
+  Applied,
+  // The learn map was busy: the caller offers the event again in a later
+  // block, so that neither a learned value nor an armed learn is lost.
+  Busy,
+};
+
+// Audio thread. The session store's lock is tried once, never waited for;
+// with a poisoned store the event passes on unmapped.
+LearnOutcome apply_midi_learn(HostEngine& engine, const BlockEvent& event);
 
 }  // namespace host

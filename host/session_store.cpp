@@ -116,6 +116,13 @@ SessionEntry& SessionStore::entry(SessionEntries& entries, std::string_view inst
   return found->second;
 }
 
+void forget_session(std::string_view instance_id) {
+  auto entries = SessionStore::process().lock();
+  if (const auto found = entries->find(instance_id); found != entries->end()) {
+    entries->erase(found);
+  }
+}
+
 // ---- JSON forms ----------------------------------------------------------------
 
 nlohmann::json session_get_json(const SessionEntry& entry) {
@@ -182,8 +189,11 @@ std::expected<std::string, std::string> save_state_with_session(std::string_view
                                                                 const StateWriter& write) {
   std::optional<nlohmann::json> session;
   {
+    // Saving makes no entry: an instance without one has nothing to save.
     auto entries = SessionStore::process().lock();
-    session = saved_session_json(SessionStore::entry(*entries, instance_id));
+    if (const auto found = entries->find(instance_id); found != entries->end()) {
+      session = saved_session_json(found->second);
+    }
   }
   if (session) {
     if (!state.ext.is_object()) {

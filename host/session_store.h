@@ -69,6 +69,7 @@ class SessionStore {
   Guard lock();
   // One attempt, never waiting; none when the lock is busy or poisoned.
   std::optional<Guard> try_lock();
+  bool is_poisoned() const { return entries_.is_poisoned(); }
 
   // The instance's entry, made with defaults the first time.
   static SessionEntry& entry(SessionEntries& entries, std::string_view instance_id);
@@ -76,6 +77,9 @@ class SessionStore {
  private:
   common::PoisonMutex<SessionEntries> entries_;
 };
+
+// Drops the instance's entry: the instance is gone.
+void forget_session(std::string_view instance_id);
 
 // The reply of "session-get": {"editor", "learn": [{"cc", "key"}...],
 // "pending": key or null}.

@@ -149,6 +149,7 @@ Vst3Component::~Vst3Component() {
   engine->clear_host_notifier();
   release_handler(take_handler(*notifier));
   if (VrelSocket* socket = start_vrel_socket()) socket->release_instance(engine->instance_id());
+  forget_session(engine->instance_id());
   {
     auto guard = audio.lock();
     if (guard.was_poisoned()) fatal("the audio object's lock is poisoned");
@@ -245,6 +246,14 @@ vst::tresult Vst3Component::get_state(vst::IBStream* stream) {
     common::log_warn(kShellTarget, "vst3 getState failed", {{"error", bytes.error()}});
     return vst::kResultFalse;
   }
+  // Edits are refused before they get here; what still would not load back
+  // (an editor session grown large) is not handed to the host as if it would.
+  if (bytes->size() > HostEngine::kSavedStateLimit) {
+    common::log_warn(kShellTarget, "vst3 getState failed",
+                     {{"error", fmt::format("the saved state is {} bytes, more than the {} byte limit", bytes->size(),
+                                            HostEngine::kSavedStateLimit)}});
+    return vst::kResultFalse;
+  }
   std::size_t written = 0;
   while (written < bytes->size()) {
     const std::size_t left = bytes->size() - written;
@@ -323,20 +332,53 @@ void apply_parameter_changes(vst::IParameterChanges* changes, HostEngine& engine
   }
 }
 
-void gather_host_events(vst::IEventList* events, HostEngine& engine, BlockEventList& list) {
-  if (events == nullptr) return;
-  const std::int32_t n = events->vtbl->get_event_count(events);
-  for (std::int32_t i = 0; i < n && !list.full(); ++i) {
-    vst::Event event{};
-    if (events->vtbl->get_event(events, i, &event) != vst::kResultOk) continue;
-    std::optional<BlockEvent> gathered = block_event_from_host(event);
-    if (!gathered || apply_midi_learn(engine, *gathered)) continue;
-    gathered->offset = static_cast<std::uint32_t>(std::max(event.sample_offset, 0));
-    list.push(*gathered);
+// Offers a controller, pitch bend or pressure to MIDI learn; false when it
+// goes no further this block: it set a parameter, or the learn map was busy
+// and it waits in the held store for the next block.
+bool passes_learn(HostEngine& engine, const BlockEvent& event, HeldEvents& held) {
+  switch (apply_midi_learn(engine, event)) {
+    case LearnOutcome::Applied:
+      return false;
+    case LearnOutcome::Busy:
+      held.hold(event);
+      return false;
+    default:
+      return true;
   }
 }
 
-// Notes the editor queued; those that do not fit wait for a later block.
+// The host's events. Its list is readable only now, so what the block
+// cannot take is copied into the held store; once one event is held, all
+// after it are, so that none overtakes another.
+void gather_host_events(vst::IEventList* events, HostEngine& engine, BlockEventList& list, HeldEvents& held,
+                        bool spilling) {
+  if (events == nullptr) return;
+  const std::int32_t n = events->vtbl->get_event_count(events);
+  for (std::int32_t i = 0; i < n; ++i) {
+    vst::Event event{};
+    if (events->vtbl->get_event(events, i, &event) != vst::kResultOk) continue;
+    std::optional<BlockEvent> gathered = block_event_from_host(event);
+    if (!gathered) continue;
+    gathered->offset = static_cast<std::uint32_t>(std::max(event.sample_offset, 0));
+    if (spilling || list.full()) {
+      spilling = true;
+      held.hold(*gathered);
+      continue;
+    }
+    if (passes_learn(engine, *gathered, held)) list.push(*gathered);
+  }
+}
+
+// Held controllers meet MIDI learn as they leave the store.
+void learn_held(HostEngine& engine, BlockEventList& list, HeldEvents& held) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < list.count; ++i) {
+    if (passes_learn(engine, list.items[i], held)) list.items[kept++] = list.items[i];
+  }
+  list.count = kept;
+}
+
+// Notes the editor queued; those that do not fit wait in the queue.
 void gather_queued_notes(HostEngine& engine, BlockEventList& list) {
   while (!list.full()) {
     const std::optional<std::uint32_t> word = engine.take_note();
@@ -349,16 +391,18 @@ void gather_queued_notes(HostEngine& engine, BlockEventList& list) {
 
 vst::tresult Vst3Component::process(vst::ProcessData* data) {
   if (data == nullptr) return vst::kInvalidArgument;
+  const common::AudioThreadScope audio_thread;
   apply_parameter_changes(data->input_parameter_changes, *engine);
   const TransportSnapshot transport = transport_from_context(data->process_context);
   engine->store_transport(transport);
 
-  // Notes that an earlier block could not render come first: their
-  // note-offs must not be lost.
+  // Events that earlier blocks could not take come first: their note-offs
+  // must not be lost.
   BlockEventList events;
-  for (const BlockEvent& held : held_events.view()) events.push(held);
-  held_events.count = 0;
-  gather_host_events(data->input_events, *engine, events);
+  held_events.move_into(events);
+  const bool spilling = !held_events.empty();
+  learn_held(*engine, events, held_events);
+  gather_host_events(data->input_events, *engine, events, held_events, spilling);
   gather_queued_notes(*engine, events);
   events.sort_by_offset();
 
@@ -374,26 +418,28 @@ vst::tresult Vst3Component::process(vst::ProcessData* data) {
     // Nothing can be rendered, but a note taken from the host or the
     // editor's queue would be lost for good: the next block plays it.
     events.keep_notes_at_start();
-    held_events = events;
+    held_events.hold_first(events.view());
     return vst::kResultOk;
   }
   const auto frames = static_cast<std::size_t>(data->num_samples);
   const std::span<float> out_left(left, frames);
   const std::span<float> out_right(right, frames);
 
-  // The instrument reads no input, so a poisoned input lock changes nothing.
-  std::optional<decltype(scratch)::Guard> input = scratch.lock();
-  if (input->was_poisoned()) input.reset();
-  auto object = audio.lock();
-  if (object.was_poisoned() || !*object) {
+  // The instrument reads no input and joins no wire, so the block takes
+  // neither the input lock nor the wire locks. The audio object's lock is
+  // only tried: setupProcessing or a deactivation holds it for a moment,
+  // and this block then plays silence and hands its notes on.
+  auto object = audio.try_lock();
+  if (!object) {
+    silence(out_left, out_right);
+    events.keep_notes_at_start();
+    held_events.hold_first(events.view());
+    return vst::kResultOk;
+  }
+  if (object->was_poisoned() || !**object) {
     silence(out_left, out_right);
     return vst::kResultOk;
   }
-  // The instance joins no wire: the locks keep their place in the order.
-  std::optional<decltype(wire)::Guard> port = wire.lock();
-  if (port->was_poisoned()) port.reset();
-  std::optional<decltype(wire_scratch)::Guard> port_scratch = wire_scratch.lock();
-  if (port_scratch->was_poisoned()) port_scratch.reset();
 
   AudioBlock block;
   block.output_left = out_left;
@@ -403,12 +449,10 @@ vst::tresult Vst3Component::process(vst::ProcessData* data) {
   block.transport = transport;
   {
     const AudioContext context = engine->audio_context(transport);
-    (*object)->set_aux_output_mask(0);
-    (*object)->process(context, block);
+    (**object)->set_aux_output_mask(0);
+    (**object)->process(context, block);
   }
   bus->silence_flags = 0;
-  port_scratch.reset();
-  port.reset();
   return vst::kResultOk;
 }
 

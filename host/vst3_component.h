@@ -66,16 +66,20 @@ struct Vst3Component {
   vst::tresult process(vst::ProcessData* data);
   vst::tresult set_component_handler(vst::IComponentHandler* handler);
 
-  // None until the first setupProcessing.
+  // None until the first setupProcessing. The audio thread only tries this
+  // lock.
   common::PoisonMutex<std::unique_ptr<PluginAudio>> audio;
-  // Input copies; they stay empty for an instrument.
+  // Input copies; they stay empty for an instrument, and the audio thread
+  // takes neither this lock nor the wire locks below. A product with input
+  // or wire ports would take them in this order: scratch, audio, wire,
+  // wire_scratch.
   common::PoisonMutex<std::array<std::vector<float>, 2>> scratch;
   double sample_rate = 44100.0;
   common::PoisonMutex<std::optional<WireMembership>> wire;
   common::PoisonMutex<std::array<std::uint64_t, 64>> wire_scratch{};
-  // Notes of a block that rendered nothing, for the next block. Only the
+  // Events earlier blocks could not take, for the next blocks. Only the
   // audio thread touches them.
-  BlockEventList held_events;
+  HeldEvents held_events;
   const ProductDescriptor& descriptor;
   std::shared_ptr<HostEngine> engine;
   std::shared_ptr<HostNotifier> notifier;

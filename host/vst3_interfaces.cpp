@@ -228,15 +228,14 @@ vst::ParamValue plain_param_to_normalized(void* self, vst::ParamID id, vst::Para
 vst::ParamValue get_param_normalized(void* self, vst::ParamID id) noexcept {
   const ParamDesc* row = valid_row(self, id);
   if (row == nullptr) return 0.0;
-  const PluginState state = data_of(self).engine->current_state();
-  const auto found = state.params.find(row->key);
-  const double v = found != state.params.end() ? found->second : row->default_value;
-  return param_to_normalized(rows_of(self), id, v);
+  return param_to_normalized(rows_of(self), id, data_of(self).engine->param_value(id));
 }
 
 vst::tresult set_param_normalized(void* self, vst::ParamID id, vst::ParamValue value) noexcept {
   const ParamDesc* row = valid_row(self, id);
   if (row == nullptr) return vst::kInvalidArgument;
+  // A value that is no number moves nothing: the parameter keeps its value.
+  if (!std::isfinite(value)) return vst::kResultFalse;
   const double plain = param_from_normalized(rows_of(self), id, value);
   auto set = data_of(self).engine->set_param(row->key, plain, Source::Host);
   return set ? vst::kResultOk : vst::kResultFalse;

@@ -102,6 +102,34 @@ TEST(PoisonMutex, TryLockFailsOnlyWhileHeld) {
   EXPECT_EQ(guard->get().debit, 10);
 }
 
+TEST(PoisonMutex, BlockingLocksAreCountedOnlyOnAMarkedThread) {
+  common::PoisonMutex<int> value(0);
+  const std::uint64_t start = common::audio_thread_blocking_locks();
+  { auto unmarked = value.lock(); }
+  EXPECT_EQ(common::audio_thread_blocking_locks(), start);
+  EXPECT_FALSE(common::on_audio_thread());
+  {
+    common::AudioThreadScope audio;
+    EXPECT_TRUE(common::on_audio_thread());
+    { auto tried = value.try_lock(); ASSERT_TRUE(tried.has_value()); }
+    EXPECT_EQ(common::audio_thread_blocking_locks(), start);
+    {
+      common::AudioThreadScope nested;
+      auto waited = value.lock();
+    }
+    // The inner scope's end leaves the outer mark in place.
+    EXPECT_TRUE(common::on_audio_thread());
+    { auto waited = value.lock(); }
+    EXPECT_EQ(common::audio_thread_blocking_locks(), start + 2);
+    // Another thread is not marked by this one's scope.
+    std::thread([&] { auto other = value.lock(); }).join();
+    EXPECT_EQ(common::audio_thread_blocking_locks(), start + 2);
+  }
+  EXPECT_FALSE(common::on_audio_thread());
+  { auto after = value.lock(); }
+  EXPECT_EQ(common::audio_thread_blocking_locks(), start + 2);
+}
+
 // ---- BoundedChannel --------------------------------------------------------
 
 TEST(BoundedChannel, CapacityIsAPowerOfTwoOfAtLeastTwo) {

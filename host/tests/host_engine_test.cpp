@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "host/session_store.h"
 #include "host/tests/test_rows.h"
 
 namespace host {
@@ -227,8 +228,12 @@ TEST_F(HostEngineTest, HostParameterInputClampsAndAlwaysKeepsTheLatestValue) {
     double normalized;
     double expected;
   };
-  for (const Case c : {Case{std::nan(""), 20.0}, Case{std::numeric_limits<double>::infinity(), 20.0},
-                       Case{1.7, 20000.0}, Case{-3.0, 20.0}}) {
+  // Finite values are clamped to 0..1; a value that is no number leaves the
+  // parameter where it was.
+  for (const Case c : {Case{0.5, 10010.0}, Case{std::nan(""), 10010.0},
+                       Case{std::numeric_limits<double>::infinity(), 10010.0},
+                       Case{-std::numeric_limits<double>::infinity(), 10010.0}, Case{1.7, 20000.0},
+                       Case{std::nan(""), 20000.0}, Case{-3.0, 20.0}}) {
     engine_->set_param_normalized(0, c.normalized);
     EXPECT_EQ(engine_->param_values()->value(0), c.expected) << c.normalized;
   }
@@ -245,6 +250,46 @@ TEST_F(HostEngineTest, HostParameterInputClampsAndAlwaysKeepsTheLatestValue) {
   EXPECT_DOUBLE_EQ(state.params.at("cutoff"), 20.0 + (20000.0 - 20.0) * 0.25);
   EXPECT_EQ(state.params.at("mode"), static_cast<double>((4999 % 3)));
   EXPECT_TRUE(param_sets().empty());  // the host's values are not journaled
+}
+
+TEST_F(HostEngineTest, NoEditMakesAStateThatSavesBeyondWhatARestoreAccepts) {
+  const auto saved_size = [&] {
+    const auto bytes = save_state_with_session(engine_->instance_id(), engine_->current_state());
+    EXPECT_TRUE(bytes);
+    return bytes ? bytes->size() : 0;
+  };
+  const auto padded = [](std::size_t n) { return nlohmann::json{{"pad", std::string(n, 'a')}}; };
+  ASSERT_TRUE(engine_->apply_doc({}, padded(0), "start", Source::Ui));
+  const std::size_t base = saved_size();
+  const std::size_t room = HostEngine::kSavedStateLimit - base;
+
+  // One byte over: refused, with the reason, and nothing changes.
+  const std::size_t history = engine_->history_length();
+  const auto over = engine_->apply_doc({{"cutoff", 5000.0}}, padded(room + 1), "too big", Source::Ui);
+  ASSERT_FALSE(over);
+  EXPECT_NE(over.error().find("1048576 byte limit"), std::string::npos) << over.error();
+  EXPECT_EQ(engine_->doc_json(), padded(0));
+  EXPECT_EQ(engine_->current_state().params.at("cutoff"), 1000.0);
+  EXPECT_EQ(engine_->history_length(), history);
+
+  // Exactly at the limit: accepted, and the state it saves loads back.
+  ASSERT_TRUE(engine_->apply_doc({}, padded(room), "full", Source::Ui));
+  const auto bytes = save_state_with_session(engine_->instance_id(), engine_->current_state());
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->size(), HostEngine::kSavedStateLimit);
+  auto other = HostEngine::create(product_.descriptor, PluginFormat::Vst3, {});
+  EXPECT_TRUE(other->restore_state(*bytes));
+
+  // With the state full, an edit that adds to it is refused too, a cable or
+  // a live value that writes longer than the value it replaces.
+  const auto cable = engine_->connect_cable("t:out", "t:note", 0, Source::Ui);
+  ASSERT_FALSE(cable);
+  EXPECT_NE(cable.error().find("byte limit"), std::string::npos);
+  EXPECT_TRUE(engine_->current_state().cables.empty());
+  ASSERT_TRUE(engine_->set_param("cutoff", 1234.5678, Source::Host));
+  EXPECT_FALSE(engine_->apply_doc({}, padded(room - 1), "shorter but with the long live value", Source::Ui));
+  // One that takes away is not.
+  EXPECT_TRUE(engine_->apply_doc({}, padded(room - 100), "smaller", Source::Ui));
 }
 
 TEST_F(HostEngineTest, FeedbackFromTheAudioSide) {

@@ -46,7 +46,7 @@ class MidiLearnTest : public ::testing::Test {
 
 TEST_F(MidiLearnTest, ArmedLearnBindsTheControllerAndMovesTheParameterAtOnce) {
   EXPECT_EQ(call("learn-start", {{"key", "a_f_cutoff"}}), (nlohmann::json{{"pending", "a_f_cutoff"}}));
-  EXPECT_TRUE(apply_midi_learn(*engine_, controller(7, 64)));
+  EXPECT_EQ(apply_midi_learn(*engine_, controller(7, 64)), LearnOutcome::Applied);
   EXPECT_NEAR(value_of(0), 64.0, 1e-9);
   EXPECT_EQ(call("session-get"), (nlohmann::json{{"editor", nullptr},
                                                  {"learn", {{{"cc", 7}, {"key", "a_f_cutoff"}}}},
@@ -54,26 +54,26 @@ TEST_F(MidiLearnTest, ArmedLearnBindsTheControllerAndMovesTheParameterAtOnce) {
 
   // From now on the controller moves its parameter; the host side hears of
   // it on the next state read.
-  EXPECT_TRUE(apply_midi_learn(*engine_, controller(7, 127)));
+  EXPECT_EQ(apply_midi_learn(*engine_, controller(7, 127)), LearnOutcome::Applied);
   EXPECT_EQ(value_of(0), 127.0);
   EXPECT_EQ(engine_->current_state().params.at("a_f_cutoff"), 127.0);
   // A value byte above 127 counts as 127.
-  EXPECT_TRUE(apply_midi_learn(*engine_, controller(7, 0)));
-  EXPECT_TRUE(apply_midi_learn(*engine_, controller(7, 200)));
+  EXPECT_EQ(apply_midi_learn(*engine_, controller(7, 0)), LearnOutcome::Applied);
+  EXPECT_EQ(apply_midi_learn(*engine_, controller(7, 200)), LearnOutcome::Applied);
   EXPECT_EQ(value_of(0), 127.0);
 }
 
 TEST_F(MidiLearnTest, ArmedLearnWaitsForALearnableController) {
   call("learn-start", {{"key", "a_f_cutoff"}});
   for (std::uint8_t cc : {64, 0, 123, 32}) {
-    EXPECT_FALSE(apply_midi_learn(*engine_, controller(cc, 100))) << int(cc);
+    EXPECT_EQ(apply_midi_learn(*engine_, controller(cc, 100)), LearnOutcome::Passed) << int(cc);
   }
-  EXPECT_FALSE(apply_midi_learn(*engine_, BlockEvent{0, 60, 100, 0, 0}));  // a note
+  EXPECT_EQ(apply_midi_learn(*engine_, BlockEvent{0, 60, 100, 0, 0}), LearnOutcome::Passed);  // a note
   EXPECT_EQ(call("session-get")["pending"], "a_f_cutoff");
   EXPECT_EQ(value_of(0), 64.0);
 
   // The mod wheel is learnable too, and its learn wins over its default.
-  EXPECT_TRUE(apply_midi_learn(*engine_, controller(1, 127)));
+  EXPECT_EQ(apply_midi_learn(*engine_, controller(1, 127)), LearnOutcome::Applied);
   EXPECT_EQ(value_of(0), 127.0);
   EXPECT_EQ(value_of(1), 0.0);
   EXPECT_EQ(call("session-get")["learn"], (nlohmann::json{{{"cc", 1}, {"key", "a_f_cutoff"}}}));
@@ -81,14 +81,14 @@ TEST_F(MidiLearnTest, ArmedLearnWaitsForALearnableController) {
 
 TEST_F(MidiLearnTest, LearningAKeyAgainMovesItToTheNewController) {
   call("learn-start", {{"key", "a_f_cutoff"}});
-  ASSERT_TRUE(apply_midi_learn(*engine_, controller(7, 1)));
+  ASSERT_EQ(apply_midi_learn(*engine_, controller(7, 1)), LearnOutcome::Applied);
   call("learn-start", {{"key", "b_f_cutoff"}});
-  ASSERT_TRUE(apply_midi_learn(*engine_, controller(8, 1)));
+  ASSERT_EQ(apply_midi_learn(*engine_, controller(8, 1)), LearnOutcome::Applied);
   call("learn-start", {{"key", "a_f_cutoff"}});
-  ASSERT_TRUE(apply_midi_learn(*engine_, controller(9, 1)));
+  ASSERT_EQ(apply_midi_learn(*engine_, controller(9, 1)), LearnOutcome::Applied);
   EXPECT_EQ(call("session-get")["learn"],
             (nlohmann::json{{{"cc", 8}, {"key", "b_f_cutoff"}}, {{"cc", 9}, {"key", "a_f_cutoff"}}}));
-  EXPECT_FALSE(apply_midi_learn(*engine_, controller(7, 1)));
+  EXPECT_EQ(apply_midi_learn(*engine_, controller(7, 1)), LearnOutcome::Passed);
 }
 
 TEST_F(MidiLearnTest, BusyStoreLetsTheEventPass) {
@@ -101,27 +101,27 @@ TEST_F(MidiLearnTest, BusyStoreLetsTheEventPass) {
     release.get_future().wait();
   });
   held.get_future().wait();
-  // The audio thread does not wait: the controller goes on to the
-  // instrument and the learn stays armed.
-  EXPECT_FALSE(apply_midi_learn(*engine_, controller(7, 100)));
-  EXPECT_FALSE(apply_midi_learn(*engine_, bend(16383)));
+  // The audio thread does not wait: the caller keeps the events for a
+  // later block and the learn stays armed.
+  EXPECT_EQ(apply_midi_learn(*engine_, controller(7, 100)), LearnOutcome::Busy);
+  EXPECT_EQ(apply_midi_learn(*engine_, bend(16383)), LearnOutcome::Busy);
   release.set_value();
   holder.join();
   EXPECT_EQ(value_of(0), 64.0);
   EXPECT_EQ(call("session-get")["pending"], "a_f_cutoff");
-  EXPECT_TRUE(apply_midi_learn(*engine_, controller(7, 100)));
+  EXPECT_EQ(apply_midi_learn(*engine_, controller(7, 100)), LearnOutcome::Applied);
 }
 
 TEST_F(MidiLearnTest, LearnMapTravelsWithTheSavedStateToAnotherInstance) {
   call("learn-start", {{"key", "b_f_cutoff"}});
-  ASSERT_TRUE(apply_midi_learn(*engine_, controller(7, 0)));
+  ASSERT_EQ(apply_midi_learn(*engine_, controller(7, 0)), LearnOutcome::Applied);
   call("session-set", {{"editor", {{"tab", "fx"}}}});
   const auto bytes = save_state_with_session(engine_->instance_id(), engine_->current_state());
   ASSERT_TRUE(bytes);
 
   auto other = HostEngine::create(product_.descriptor, PluginFormat::Vst3, {});
   ASSERT_TRUE(other->restore_state(*bytes));
-  EXPECT_TRUE(apply_midi_learn(*other, controller(7, 127)));
+  EXPECT_EQ(apply_midi_learn(*other, controller(7, 127)), LearnOutcome::Applied);
   EXPECT_EQ(other->param_values()->value(4), 127.0);
   const auto session = handle_session_command(*other, "session-get", nlohmann::json::object());
   ASSERT_TRUE(session);

@@ -1,6 +1,8 @@
 // The instance as the host drives it through its interface tables, with a
 // small test product: lifecycle, edits towards the host, saved state.
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "host/plugin_audio.h"
+#include "host/session_store.h"
 #include "host/tests/log_capture.h"
 #include "host/tests/test_rows.h"
 #include "host/ui_jobs.h"
@@ -164,6 +167,29 @@ TEST(Vst3ComponentLifetime, ANullSetupBeforeAnyOtherBuildsAt44100AndTheLastRelea
   EXPECT_EQ(vst3::live_instance_count(), live - 1);
 }
 
+TEST(Vst3ComponentLifetime, TheSessionStoreForgetsAReleasedInstance) {
+  ShellProduct product;
+  vst::FUnknown* unknown = vst3::create_component(product.descriptor);
+  const std::string id = vst3::instance_engine(unknown)->instance_id();
+  const auto held = [&] {
+    auto entries = SessionStore::process().lock();
+    return entries->contains(id);
+  };
+  // Saving an instance that never had a session makes no entry.
+  ASSERT_TRUE(save_state_with_session(id, vst3::instance_engine(unknown)->current_state()));
+  EXPECT_FALSE(held());
+  {
+    auto entries = SessionStore::process().lock();
+    SessionStore::entry(*entries, id).editor = nlohmann::json{{"tab", "fx"}};
+  }
+  const auto saved = save_state_with_session(id, vst3::instance_engine(unknown)->current_state());
+  ASSERT_TRUE(saved);
+  EXPECT_NE(saved->find("\"tab\""), std::string::npos);
+  EXPECT_TRUE(held());
+  EXPECT_EQ(unknown->vtbl->release(unknown), 0u);
+  EXPECT_FALSE(held());
+}
+
 TEST_F(Vst3ComponentTest, EditsReachTheHostInOrderOnTheUiThreadOnce) {
   LogCapture log;
   RecordingHandler handler;
@@ -229,6 +255,24 @@ std::string describe(const std::vector<HostEdit>& edits) {
     out += " ";
   }
   return out;
+}
+
+TEST_F(Vst3ComponentTest, TheControllerIgnoresAValueThatIsNoNumberAndClampsTheOthers) {
+  auto* c = controller_;
+  const auto set = [&](double v) { return c->vtbl->set_param_normalized(c, 0, v); };
+  const auto get = [&] { return c->vtbl->get_param_normalized(c, 0); };
+  ASSERT_EQ(set(0.5), vst::kResultOk);
+  EXPECT_DOUBLE_EQ(get(), 0.5);
+  for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity()}) {
+    EXPECT_EQ(set(bad), vst::kResultFalse) << bad;
+    EXPECT_DOUBLE_EQ(get(), 0.5) << bad;
+  }
+  EXPECT_EQ(set(4.0), vst::kResultOk);
+  EXPECT_DOUBLE_EQ(get(), 1.0);
+  EXPECT_EQ(set(-1.0), vst::kResultOk);
+  EXPECT_DOUBLE_EQ(get(), 0.0);
+  EXPECT_EQ(vst3::instance_engine(c)->current_state().params.at("cutoff"), 20.0);
 }
 
 TEST(MergeHostEdit, KeepsTheLastValueAndEachParametersOrderInFewEdits) {

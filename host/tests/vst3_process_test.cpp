@@ -3,12 +3,15 @@
 
 #include <cmath>
 #include <limits>
+#include <future>
 #include <memory>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/poison_mutex.h"
 #include "host/block_events.h"
 #include "host/plugin_audio.h"
 #include "host/tests/test_rows.h"
@@ -266,15 +269,94 @@ TEST_F(ProcessTest, EventsArriveSortedHostBeforeEditorAndAtMost256) {
   EXPECT_EQ(left_, std::vector<float>(128, 0.5f));
   EXPECT_EQ(bus_.silence_flags, 0u);
 
-  // 300 host notes: 256 arrive, the editor's note waits for the next block.
+  // 300 host notes: 256 arrive, the other 44 open the next block (late, so
+  // at its start) and the editor's note follows them.
   ASSERT_TRUE(component_->engine->send_note(41, false, 0));
-  for (int i = 0; i < 300; ++i) events_.events.push_back(note_on(static_cast<std::int16_t>(i % 128), 0.5f));
+  for (int i = 0; i < 300; ++i) events_.events.push_back(note_on(static_cast<std::int16_t>(i % 128), 0.5f, 9));
   block(64);
   ASSERT_EQ(seen_.back().events.size(), 256u);
   EXPECT_EQ(seen_.back().events.back().data1, 255 % 128);
   block(64);
-  ASSERT_EQ(seen_.back().events.size(), 1u);
-  EXPECT_TRUE(same(seen_.back().events[0], block_event(BlockEventKind::NoteOff, 41)));
+  ASSERT_EQ(seen_.back().events.size(), 45u);
+  for (std::size_t i = 0; i < 44; ++i) {
+    EXPECT_TRUE(same(seen_.back().events[i], block_event(BlockEventKind::NoteOn, (256 + i) % 128, 64, 0, 0))) << i;
+  }
+  EXPECT_TRUE(same(seen_.back().events[44], block_event(BlockEventKind::NoteOff, 41)));
+}
+
+TEST_F(ProcessTest, NoNoteOffIsLostHoweverManyEventsABlockBrings) {
+  setup();
+  // Four blocks' worth of events at once: every note of 128 keys started
+  // and ended three times, with controllers between. All arrive over the
+  // next blocks.
+  for (int round = 0; round < 3; ++round) {
+    for (std::int16_t key = 0; key < 128; ++key) {
+      events_.events.push_back(note_on(key, 0.5f, 3));
+      events_.events.push_back(controller(7, static_cast<std::int8_t>(key)));
+      events_.events.push_back(note_off(key, 5));
+    }
+  }
+  block(32);
+  while (seen_.back().events.size() == kMaxBlockEvents) block(32);
+  std::size_t offs = 0;
+  std::size_t arrived = 0;
+  for (const SeenBlock& seen : seen_) {
+    for (const BlockEvent& e : seen.events) {
+      offs += e.kind == static_cast<std::uint8_t>(BlockEventKind::NoteOff) ? 1 : 0;
+      ++arrived;
+    }
+  }
+  EXPECT_EQ(arrived, 3u * 128u * 3u);
+  EXPECT_EQ(offs, 3u * 128u);
+
+  // A held store that overflows too keeps its note offs: 2,000 controllers
+  // and then 300 note offs in one block, nothing rendered for a while.
+  seen_.clear();
+  for (int i = 0; i < 2000; ++i) events_.events.push_back(controller(7, 1));
+  for (int i = 0; i < 300; ++i) events_.events.push_back(note_off(static_cast<std::int16_t>(i % 128)));
+  block(0);
+  block(0);
+  EXPECT_TRUE(seen_.empty());
+  for (int i = 0; i < 8; ++i) block(32);
+  offs = 0;
+  for (const SeenBlock& seen : seen_) {
+    for (const BlockEvent& e : seen.events) offs += e.kind == static_cast<std::uint8_t>(BlockEventKind::NoteOff) ? 1 : 0;
+  }
+  EXPECT_EQ(offs, 300u);
+}
+
+TEST(HeldEvents, KeepsOrderAndPrefersNoteOffsWhenFull) {
+  using K = BlockEventKind;
+  HeldEvents held;
+  held.hold(block_event(K::NoteOn, 1, 9, 0, 40));
+  held.hold_first(std::vector<BlockEvent>{block_event(K::NoteOff, 2), block_event(K::Controller, 3)});
+  ASSERT_EQ(held.count, 3u);
+  EXPECT_TRUE(same(held.items[0], block_event(K::NoteOff, 2)));
+  EXPECT_TRUE(same(held.items[1], block_event(K::Controller, 3)));
+  EXPECT_TRUE(same(held.items[2], block_event(K::NoteOn, 1, 9)));  // late: at offset 0
+
+  // Full of note ons: a note on more is dropped, a note off takes the place
+  // of the newest note on, and all notes off likewise.
+  held.count = 0;
+  for (std::size_t i = 0; i < kMaxHeldEvents; ++i) held.hold(block_event(K::NoteOn, static_cast<std::uint8_t>(i % 128), 1));
+  held.hold(block_event(K::NoteOn, 100, 2));
+  held.hold(block_event(K::NoteOff, 100));
+  held.hold(block_event(K::AllNotesOff));
+  held.hold_first(std::vector<BlockEvent>{block_event(K::NoteOff, 99)});
+  ASSERT_EQ(held.count, kMaxHeldEvents);
+  EXPECT_TRUE(same(held.items[0], block_event(K::NoteOff, 99)));
+  EXPECT_TRUE(same(held.items[kMaxHeldEvents - 2], block_event(K::NoteOff, 100)));
+  EXPECT_TRUE(same(held.items[kMaxHeldEvents - 1], block_event(K::AllNotesOff)));
+  EXPECT_TRUE(same(held.items[kMaxHeldEvents - 3], block_event(K::NoteOn, (kMaxHeldEvents - 4) % 128, 1)));
+
+  // Moving out: as many as the list takes, the rest stay in order.
+  BlockEventList list;
+  list.push(block_event(K::Controller, 1));
+  held.move_into(list);
+  EXPECT_TRUE(list.full());
+  EXPECT_EQ(held.count, kMaxHeldEvents - (kMaxBlockEvents - 1));
+  EXPECT_TRUE(same(list.items[1], block_event(K::NoteOff, 99)));
+  EXPECT_TRUE(same(held.items[held.count - 1], block_event(K::AllNotesOff)));
 }
 
 TEST_F(ProcessTest, ABlockThatRendersNothingKeepsItsNotesForTheNext) {
@@ -319,6 +401,56 @@ TEST_F(ProcessTest, TheLastPointOfAQueueIsAppliedEvenWhileNothingRenders) {
   setup();
   block(16);
   EXPECT_DOUBLE_EQ(seen_.back().cutoff, 60.0);
+}
+
+TEST_F(ProcessTest, AutomationThatIsNoNumberLeavesTheParameterWhereItWas) {
+  setup();
+  changes_.add_queue(0, {0.4});
+  block(16);
+  for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity()}) {
+    changes_.add_queue(0, {bad});
+    block(16);
+    EXPECT_DOUBLE_EQ(seen_.back().cutoff, 40.0) << bad;
+  }
+  changes_.add_queue(0, {2.5});
+  block(16);
+  EXPECT_DOUBLE_EQ(seen_.back().cutoff, 100.0);
+  EXPECT_DOUBLE_EQ(component_->engine->current_state().params.at("cutoff"), 100.0);
+}
+
+TEST_F(ProcessTest, ABlockTakesNoBlockingLockAndPlaysSilenceWhileTheObjectIsBusy) {
+  setup();
+  const std::uint64_t before = common::audio_thread_blocking_locks();
+  changes_.add_queue(0, {0.2});
+  events_.events = {note_on(60, 0.5f, 4), controller(1, 3)};
+  block(32);
+  EXPECT_EQ(common::audio_thread_blocking_locks(), before);
+  ASSERT_EQ(seen_.size(), 1u);
+
+  // setupProcessing or a deactivation holds the object: the block plays
+  // silence and hands its notes to the next one.
+  {
+    std::promise<void> taken;
+    std::promise<void> release;
+    std::thread holder([&] {
+      auto held = component_->audio.lock();
+      taken.set_value();
+      release.get_future().wait();
+    });
+    taken.get_future().wait();
+    events_.events = {note_off(60, 7), controller(7, 3)};
+    EXPECT_EQ(block(32), vst::kResultOk);
+    EXPECT_EQ(left_, std::vector<float>(32, 0.0f));
+    release.set_value();
+    holder.join();
+  }
+  EXPECT_EQ(seen_.size(), 1u);
+  block(32);
+  ASSERT_EQ(seen_.size(), 2u);
+  ASSERT_EQ(seen_.back().events.size(), 1u);
+  EXPECT_TRUE(same(seen_.back().events[0], block_event(BlockEventKind::NoteOff, 60)));
+  EXPECT_EQ(common::audio_thread_blocking_locks(), before);
 }
 
 TEST_F(ProcessTest, TheTransportComesFromTheProcessContext) {

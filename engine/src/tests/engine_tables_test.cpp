@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <type_traits>
 #include <string>
 #include <set>
 #include <thread>
@@ -107,6 +111,72 @@ TEST(TableWaveBank, EveryWaveIsScaledToPeakOne) {
       EXPECT_NEAR(peak, 1.0, 1e-5) << s << " " << p;
       for (std::size_t k = n; k < 32; ++k) EXPECT_EQ(bank.cos_part[base + k], 0.0f);
     }
+  }
+}
+
+// FNV-1a over the bytes of the values: the tables must come out bit for bit
+// the same on every build, so a pinned hash catches any change in any entry.
+template <class T>
+std::uint64_t fnv1a(std::span<const T> values, std::uint64_t hash = 0xcbf29ce484222325ull) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  for (const T& value : values) {
+    std::array<unsigned char, sizeof(T)> bytes{};
+    std::memcpy(bytes.data(), &value, sizeof(T));
+    for (const unsigned char byte : bytes) {
+      hash ^= byte;
+      hash *= 0x100000001b3ull;
+    }
+  }
+  return hash;
+}
+
+TEST(EngineTables, EveryTableMatchesItsPinnedHash) {
+  const TableWaveBank& bank = table_wave_bank();
+  const std::span<const float> cos_part(bank.cos_part);
+  const std::span<const float> sin_part(bank.sin_part);
+  const std::span<const std::uint8_t> counts(bank.counts);
+  constexpr std::size_t kPerTable = kWavePositions * kWaveHarmonics;
+  // Sweep, Pulse, Saw, Glass, Organ, Voice, Bell, Digital.
+  constexpr std::uint64_t kWaveHashes[kWaveTables] = {
+      0xc131d84f415db86dull,
+      0x61398738af15699dull,
+      0x56e73aa8170129dfull,
+      0x819b4b84b2d02c9eull,
+      0x3e5ae13529c96418ull,
+      0xaa2dd0684d9b80c4ull,
+      0x969df23a07dac4dbull,
+      0xcc677fc509c9a489ull,
+  };
+  for (std::size_t t = 0; t < kWaveTables; ++t) {
+    std::uint64_t hash = fnv1a(cos_part.subspan(t * kPerTable, kPerTable));
+    hash = fnv1a(sin_part.subspan(t * kPerTable, kPerTable), hash);
+    hash = fnv1a(counts.subspan(t * kWavePositions, kWavePositions), hash);
+    EXPECT_EQ(hash, kWaveHashes[t]) << "wave table " << t << std::hex << " hash 0x" << hash;
+  }
+  const std::uint64_t bank_sine = fnv1a(std::span<const float>(bank.sine));
+  EXPECT_EQ(bank_sine, 0x7135d161e29c31feull) << std::hex << "0x" << bank_sine;
+  const std::uint64_t sine = fnv1a(std::span<const double>(sine_table()));
+  EXPECT_EQ(sine, 0x9e093c26b08256a7ull) << std::hex << "0x" << sine;
+
+  constexpr std::uint64_t kCopyHashes[kCopyVoiceCount] = {
+      0x9b85a68c78294d25ull,
+      0xdd14fcc6528cab25ull,
+      0x5eac53d274f9ef25ull,
+      0xd2caa64e76f47c25ull,
+      0x8fed60f1e1889625ull,
+      0xdd14fcc6528cab25ull,
+      0x9b85a68c78294d25ull,
+      0x8fed60f1e1889625ull,
+      0x5eac53d274f9ef25ull,
+      0x7cc0a66c31f1da25ull,
+      0x810efd6d3c240925ull,
+      0x810efd6d3c240925ull,
+  };
+  const auto& samples = copy_sampler_samples();
+  ASSERT_EQ(samples.size(), kCopyVoiceCount);
+  for (std::size_t v = 0; v < kCopyVoiceCount; ++v) {
+    const std::uint64_t hash = fnv1a(std::span<const float>(samples[v]));
+    EXPECT_EQ(hash, kCopyHashes[v]) << "copy voice " << v << std::hex << " hash 0x" << hash;
   }
 }
 

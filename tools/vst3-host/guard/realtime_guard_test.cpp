@@ -1,0 +1,486 @@
+// The real-time guard: in steady state a process call allocates nothing,
+// frees nothing and waits on no lock. This program replaces the global
+// allocation functions and the blocking mutex and rwlock entries with
+// counting ones; they count only on the thread while it is inside process
+// (a flag this program sets around the call), so what the host side does
+// between blocks is free to allocate and lock.
+//
+// TRELK_GUARD_TRACE=N prints the call stack of the first N allocations,
+// frees and locks counted, for finding where they come from.
+
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <malloc.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <span>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/plugin_audio.h"
+#include "host/vst3_component.h"
+#include "plugins/plinthwork-norb44/definition.h"
+#include "tools/vst3-host/host_objects.h"
+#include "tools/vst3-host/tests/test_module.h"
+#include "tools/vst3-host/vst3_ref.h"
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* ptr, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* ptr);
+}
+
+namespace guard {
+
+enum class What { Allocation, Free, Lock };
+
+// Set only around a process call, on the thread making it.
+thread_local bool t_inside_process = false;
+// Set while this thread is counting, so that tracing does not count itself.
+thread_local bool t_busy = false;
+std::atomic<std::uint64_t> g_allocations{0};
+std::atomic<std::uint64_t> g_frees{0};
+std::atomic<std::uint64_t> g_locks{0};
+std::atomic<int> g_traces_left{0};
+
+void note(What what) {
+  if (!t_inside_process || t_busy) return;
+  t_busy = true;
+  switch (what) {
+    case What::Allocation:
+      g_allocations.fetch_add(1, std::memory_order_relaxed);
+      break;
+    case What::Free:
+      g_frees.fetch_add(1, std::memory_order_relaxed);
+      break;
+    case What::Lock:
+      g_locks.fetch_add(1, std::memory_order_relaxed);
+      break;
+  }
+  if (g_traces_left.load(std::memory_order_relaxed) > 0 && g_traces_left.fetch_sub(1) > 0) {
+    static constexpr const char* kNames[] = {"allocation", "free", "blocking lock"};
+    const char* name = kNames[static_cast<int>(what)];
+    (void)!write(STDERR_FILENO, "---- ", 5);
+    (void)!write(STDERR_FILENO, name, std::strlen(name));
+    (void)!write(STDERR_FILENO, " inside process:\n", 17);
+    std::array<void*, 48> frames{};
+    const int depth = backtrace(frames.data(), static_cast<int>(frames.size()));
+    backtrace_symbols_fd(frames.data(), depth, STDERR_FILENO);
+  }
+  t_busy = false;
+}
+
+struct Counts {
+  std::uint64_t allocations = 0;
+  std::uint64_t frees = 0;
+  std::uint64_t locks = 0;
+  bool operator==(const Counts&) const = default;
+  friend void PrintTo(const Counts& c, std::ostream* out) {
+    *out << c.allocations << " allocations, " << c.frees << " frees, " << c.locks << " blocking locks";
+  }
+};
+
+Counts now() { return {g_allocations.load(), g_frees.load(), g_locks.load()}; }
+
+Counts since(const Counts& start) {
+  const Counts n = now();
+  return {n.allocations - start.allocations, n.frees - start.frees, n.locks - start.locks};
+}
+
+// The process call, counted.
+template <class Call>
+void inside_process(Call&& call) {
+  t_inside_process = true;
+  call();
+  t_inside_process = false;
+}
+
+using MutexLock = int (*)(pthread_mutex_t*);
+using RwLock = int (*)(pthread_rwlock_t*);
+MutexLock real_mutex_lock = nullptr;
+RwLock real_rdlock = nullptr;
+RwLock real_wrlock = nullptr;
+
+// Resolved before anything is counted: dlsym may itself allocate or lock.
+[[maybe_unused]] const bool g_resolved = [] {
+  real_mutex_lock = reinterpret_cast<MutexLock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+  real_rdlock = reinterpret_cast<RwLock>(dlsym(RTLD_NEXT, "pthread_rwlock_rdlock"));
+  real_wrlock = reinterpret_cast<RwLock>(dlsym(RTLD_NEXT, "pthread_rwlock_wrlock"));
+  // backtrace loads its unwinder on first use, which allocates.
+  std::array<void*, 4> frames{};
+  (void)backtrace(frames.data(), static_cast<int>(frames.size()));
+  if (const char* trace = std::getenv("TRELK_GUARD_TRACE")) g_traces_left = std::atoi(trace);
+  return true;
+}();
+
+}  // namespace guard
+
+// ---- the counting replacements --------------------------------------------------
+
+extern "C" {
+
+void* malloc(std::size_t size) {
+  guard::note(guard::What::Allocation);
+  return __libc_malloc(size);
+}
+
+void* calloc(std::size_t count, std::size_t size) {
+  guard::note(guard::What::Allocation);
+  return __libc_calloc(count, size);
+}
+
+void* realloc(void* ptr, std::size_t size) {
+  guard::note(guard::What::Allocation);
+  return __libc_realloc(ptr, size);
+}
+
+void* memalign(std::size_t alignment, std::size_t size) {
+  guard::note(guard::What::Allocation);
+  return __libc_memalign(alignment, size);
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+  guard::note(guard::What::Allocation);
+  return __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+  guard::note(guard::What::Allocation);
+  void* p = __libc_memalign(alignment, size);
+  if (p == nullptr) return ENOMEM;
+  *out = p;
+  return 0;
+}
+
+void free(void* ptr) {
+  if (ptr != nullptr) guard::note(guard::What::Free);
+  __libc_free(ptr);
+}
+
+int pthread_mutex_lock(pthread_mutex_t* mutex) {
+  guard::note(guard::What::Lock);
+  return guard::real_mutex_lock(mutex);
+}
+
+int pthread_rwlock_rdlock(pthread_rwlock_t* lock) {
+  guard::note(guard::What::Lock);
+  return guard::real_rdlock(lock);
+}
+
+int pthread_rwlock_wrlock(pthread_rwlock_t* lock) {
+  guard::note(guard::What::Lock);
+  return guard::real_wrlock(lock);
+}
+
+}  // extern "C"
+
+// operator new and delete go through malloc and free above.
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
+void* operator new(std::size_t size, std::align_val_t align) {
+  void* p = nullptr;
+  if (posix_memalign(&p, std::max(static_cast<std::size_t>(align), sizeof(void*)), size == 0 ? 1 : size) != 0) {
+    throw std::bad_alloc();
+  }
+  return p;
+}
+void* operator new[](std::size_t size, std::align_val_t align) { return ::operator new(size, align); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace vst3host;
+
+constexpr double kRate = 48000.0;
+constexpr std::int32_t kFrames = 256;
+constexpr int kWarmUpBlocks = 200;
+constexpr int kCountedBlocks = 400;
+constexpr int kHeldNotes = 16;
+// Automated every block, spread over the table.
+constexpr std::array<vst::ParamID, 8> kAutomated = {3, 16, 30, 45, 60, 77, 101, 120};
+
+// The class id words 0x5A3C9E17 0x84B24F6D 0xA1C7D3E9 0x2F60B845 in the COM layout.
+constexpr vst::Tuid kClassId = {0x17, 0x9E, 0x3C, 0x5A, 0xB2, 0x84, 0x6D, 0x4F,
+                                0xA1, 0xC7, 0xD3, 0xE9, 0x2F, 0x60, 0xB8, 0x45};
+
+vst::Event note(bool on, std::int16_t pitch, std::int32_t offset) {
+  vst::Event e{};
+  e.sample_offset = offset;
+  if (on) {
+    e.type = vst::kNoteOnEvent;
+    e.note_on = {0, pitch, 0.0f, 0.8f, 0, -1};
+  } else {
+    e.type = vst::kNoteOffEvent;
+    e.note_off = {0, pitch, 0.0f, -1, 0.0f};
+  }
+  return e;
+}
+
+// What the host hands process, refilled between blocks (the host side may
+// allocate; its lists are sized before counting starts).
+struct HostBlock {
+  HostBlock() {
+    events.events().reserve(64);
+    for (const vst::ParamID id : kAutomated) changes.queue(id).points().reserve(4);
+    data.symbolic_sample_size = vst::kSample32;
+    data.num_samples = kFrames;
+    data.num_outputs = 1;
+    data.outputs = &bus;
+    data.input_events = events.get();
+    data.input_parameter_changes = changes.get();
+    data.process_context = &context;
+    context.state = vst::kPlaying | vst::kTempoValid | vst::kProjectTimeMusicValid;
+    context.sample_rate = kRate;
+    context.tempo = 120.0;
+  }
+
+  // Block n: the held notes start in block 0; from then on a note starts
+  // and an earlier one ends each block; every automated parameter moves.
+  void prepare(int n) {
+    events.events().clear();
+    if (n == 0) {
+      for (std::int16_t k = 0; k < kHeldNotes; ++k) events.events().push_back(note(true, 40 + k, k * 8));
+    } else {
+      events.events().push_back(note(true, static_cast<std::int16_t>(80 + n % 16), 17));
+      if (n > 1) events.events().push_back(note(false, static_cast<std::int16_t>(80 + (n - 1) % 16), 5));
+    }
+    for (std::size_t i = 0; i < kAutomated.size(); ++i) {
+      auto& points = changes.queue(kAutomated[i]).points();
+      points.clear();
+      points.push_back({0, 0.5 + 0.4 * std::sin(0.05 * n + static_cast<double>(i))});
+    }
+  }
+
+  void advance() {
+    context.project_time_samples += kFrames;
+    context.project_time_music += kFrames / kRate * 2.0;
+  }
+
+  std::vector<float> left = std::vector<float>(kFrames);
+  std::vector<float> right = std::vector<float>(kFrames);
+  std::array<void*, 2> channels{left.data(), right.data()};
+  vst::AudioBusBuffers bus{2, 0, channels.data()};
+  EventList events;
+  ParameterChanges changes;
+  vst::ProcessContext context{};
+  vst::ProcessData data{};
+};
+
+// Runs the blocks, the host-side work between them, and reports per block.
+struct BlockRun {
+  std::vector<guard::Counts> per_block;
+
+  guard::Counts total() const {
+    guard::Counts sum;
+    for (const guard::Counts& c : per_block) {
+      sum.allocations += c.allocations;
+      sum.frees += c.frees;
+      sum.locks += c.locks;
+    }
+    return sum;
+  }
+
+  std::string breakdown() const {
+    std::string text;
+    int blocks_with_any = 0;
+    for (std::size_t b = 0; b < per_block.size(); ++b) {
+      const guard::Counts& c = per_block[b];
+      if (c == guard::Counts{}) continue;
+      if (++blocks_with_any <= 12) {
+        text += "  block " + std::to_string(b) + ": " + std::to_string(c.allocations) + " allocations, " +
+                std::to_string(c.frees) + " frees, " + std::to_string(c.locks) + " blocking locks\n";
+      }
+    }
+    const guard::Counts sum = total();
+    text += "  " + std::to_string(blocks_with_any) + " of " + std::to_string(per_block.size()) +
+            " blocks counted something; in all " + std::to_string(sum.allocations) + " allocations, " +
+            std::to_string(sum.frees) + " frees, " + std::to_string(sum.locks) +
+            " blocking locks (TRELK_GUARD_TRACE=N shows where the first N come from)\n";
+    return text;
+  }
+};
+
+// Warm-up blocks, then the counted ones; `between(n)` is the host side's
+// work before counted block n.
+BlockRun run_blocks(HostBlock& host, const std::function<void()>& process, const std::function<void(int)>& between) {
+  for (int n = 0; n < kWarmUpBlocks; ++n) {
+    host.prepare(n);
+    process();
+    host.advance();
+  }
+  BlockRun run;
+  run.per_block.reserve(kCountedBlocks);
+  for (int n = 0; n < kCountedBlocks; ++n) {
+    host.prepare(kWarmUpBlocks + n);
+    between(n);
+    const guard::Counts start = guard::now();
+    guard::inside_process(process);
+    run.per_block.push_back(guard::since(start));
+    host.advance();
+  }
+  return run;
+}
+
+TEST(RealtimeGuard, TheBuiltModuleProcessesWithoutAllocatingOrWaiting) {
+  ASSERT_TRUE(vst3host::testing::loaded().module.has_value()) << vst3host::testing::loaded().module.error();
+  const FactoryRef factory = vst3host::testing::loaded().module->factory();
+  ASSERT_TRUE(factory);
+  const auto component = create_instance<vst::IComponentVtbl>(factory, kClassId, vst::kIComponentIid);
+  ASSERT_TRUE(component);
+  const auto processor = query<vst::IAudioProcessorVtbl>(component.get(), vst::kIAudioProcessorIid);
+  const auto controller = query<vst::IEditControllerVtbl>(component.get(), vst::kIEditControllerIid);
+  ASSERT_TRUE(processor);
+  ASSERT_TRUE(controller);
+  HostApplication app;
+  ASSERT_EQ(component.ops().initialize(component.get(), app.get()), vst::kResultOk);
+  vst::ProcessSetup setup{0, vst::kSample32, kFrames, kRate};
+  ASSERT_EQ(processor.ops().setup_processing(processor.get(), &setup), vst::kResultOk);
+  ASSERT_EQ(component.ops().set_active(component.get(), 1), vst::kResultOk);
+  ASSERT_EQ(processor.ops().set_processing(processor.get(), 1), vst::kResultOk);
+
+  // The state to load from the host side halfway: the same instance with
+  // eight parameters moved.
+  for (const vst::ParamID id : kAutomated) controller.ops().set_param_normalized(controller.get(), id, 0.25);
+  MemoryStream saved;
+  ASSERT_EQ(component.ops().get_state(component.get(), saved.get()), vst::kResultOk);
+
+  HostBlock host;
+  vst::tresult answer = vst::kResultOk;
+  const BlockRun run = run_blocks(
+      host, [&] { answer = processor.ops().process(processor.get(), &host.data); },
+      [&](int n) {
+        if (n == kCountedBlocks / 2) {
+          MemoryStream stream(saved.bytes());
+          EXPECT_EQ(component.ops().set_state(component.get(), stream.get()), vst::kResultOk);
+        }
+        // The host reads the values back between blocks, as hosts do.
+        (void)controller.ops().get_param_normalized(controller.get(), kAutomated[n % kAutomated.size()]);
+      });
+  EXPECT_EQ(answer, vst::kResultOk);
+  EXPECT_EQ(run.total(), guard::Counts{}) << run.breakdown();
+
+  ASSERT_EQ(processor.ops().set_processing(processor.get(), 0), vst::kResultOk);
+  ASSERT_EQ(component.ops().set_active(component.get(), 0), vst::kResultOk);
+  ASSERT_EQ(component.ops().terminate(component.get()), vst::kResultOk);
+}
+
+// Stands in for the instrument's audio object: what it does not do is left
+// out, so that what remains is the shell's and the host side's own.
+class SilentAudio final : public host::PluginAudio {
+ public:
+  void set_sample_rate(double) override {}
+  void reset() override {}
+  void apply_patch_matrix(const host::PatchMatrix&) override {}
+  void take_sound_document(std::shared_ptr<const nlohmann::json>) override {}
+  void process(const host::AudioContext&, const host::AudioBlock& block) override {
+    std::fill(block.output_left.begin(), block.output_left.end(), 0.0f);
+    std::fill(block.output_right.begin(), block.output_right.end(), 0.0f);
+  }
+  void set_aux_output_mask(std::uint32_t) override {}
+  void render_aux_outputs(std::span<float* const>) override {}
+};
+
+// The editor's notes reach an instance only through its control socket,
+// which the module starts for an editor; the instance is driven in this
+// process instead, where the editor's queue is at hand, together with a
+// preset loaded from the host side.
+BlockRun run_in_process(const host::ProductDescriptor& descriptor, std::uint64_t& shell_locks,
+                        bool skip_documents = false) {
+  host::vst3::Vst3Component component(descriptor);
+  HostApplication app;
+  EXPECT_EQ(component.initialize(app.get()), vst::kResultOk);
+  vst::ProcessSetup setup{0, vst::kSample32, kFrames, kRate};
+  EXPECT_EQ(component.setup_processing(&setup), vst::kResultOk);
+  EXPECT_EQ(component.set_active(true), vst::kResultOk);
+  const std::string preset = component.engine->presets().front().name;
+
+  HostBlock host;
+  const std::uint64_t locks_before = common::audio_thread_blocking_locks();
+  BlockRun run = run_blocks(
+      host, [&] { component.process(&host.data); },
+      [&](int n) {
+        // An editor note on and off in every block, as a click on its keys.
+        EXPECT_TRUE(component.engine->send_note(static_cast<std::uint8_t>(60 + n % 12), n % 2 == 0, 100));
+        if (n == kCountedBlocks / 2) {
+          EXPECT_TRUE(component.engine->load_preset(preset));
+        }
+        // Two Sound documents between two blocks: the audio side takes the
+        // newer, and the older must not be freed there.
+        if (n == kCountedBlocks / 4 && !skip_documents) {
+          for (const int mark : {1, 2}) {
+            EXPECT_TRUE(component.engine->apply_doc({}, nlohmann::json{{"guard", mark}}, "edit", host::Source::Ui));
+          }
+        }
+        (void)component.engine->param_value(kAutomated[n % kAutomated.size()]);
+      });
+  // The shell's own count of blocking locks on a thread marked as audio.
+  shell_locks = common::audio_thread_blocking_locks() - locks_before;
+  EXPECT_EQ(component.set_active(false), vst::kResultOk);
+  EXPECT_EQ(component.terminate(), vst::kResultOk);
+  return run;
+}
+
+TEST(RealtimeGuard, AnInstanceWithEditorNotesAndAPresetLoadProcessesWithoutAllocatingOrWaiting) {
+  std::uint64_t shell_locks = 0;
+  const BlockRun run = run_in_process(norb44::definition(), shell_locks, true);
+  EXPECT_EQ(run.total(), guard::Counts{}) << run.breakdown();
+  EXPECT_EQ(shell_locks, 0u);
+}
+
+TEST(RealtimeGuard, TheShellAndTheHostSideAloneProcessWithoutAllocatingOrWaiting) {
+  host::ProductDescriptor descriptor = norb44::definition();
+  descriptor.processor = [](double) -> std::unique_ptr<host::PluginAudio> { return std::make_unique<SilentAudio>(); };
+  std::uint64_t shell_locks = 0;
+  const BlockRun run = run_in_process(descriptor, shell_locks);
+  EXPECT_EQ(run.total(), guard::Counts{}) << run.breakdown();
+  EXPECT_EQ(shell_locks, 0u);
+}
+
+TEST(RealtimeGuard, TheCountersSeeWhatTheyCount) {
+  std::mutex mutex;
+  void* (*volatile allocate)(std::size_t) = &std::malloc;
+  const guard::Counts start = guard::now();
+  guard::inside_process([&] {
+    void* p = allocate(64);
+    std::free(p);
+    const std::lock_guard<std::mutex> lock(mutex);
+  });
+  EXPECT_EQ(guard::since(start), (guard::Counts{1, 1, 1}));
+  // Outside process nothing is counted.
+  std::free(allocate(64));
+  { const std::lock_guard<std::mutex> lock(mutex); }
+  EXPECT_EQ(guard::since(start), (guard::Counts{1, 1, 1}));
+}
+
+}  // namespace
