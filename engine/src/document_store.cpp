@@ -210,6 +210,10 @@ class DocumentJournal {
 
   DocumentVrelStore& store() { return store_; }
   StampCounter& stamps() { return *stamps_; }
+
+  // The control catalogue lives here, with the records that name its keys,
+  // so that a record drained after the store has gone still has its key.
+  std::map<std::string, ControlRange, std::less<>> controls;
   std::recursive_mutex& mutex() { return mutex_; }
 
   void drain() {
@@ -340,7 +344,7 @@ DocumentStore DocumentStore::create(std::span<const ControlSpec> controls,
   store.spare_held_.reserve(2 * kMidiNotes);
   while (!nodes.empty()) store.spare_held_.push_back(nodes.extract(nodes.begin()));
   for (const ControlSpec& control : controls) {
-    store.controls_.insert_or_assign(control.name,
+    store.journal_->controls.insert_or_assign(control.name,
                                      ControlRange{control.min, control.max, control.default_value});
   }
   return store;
@@ -355,8 +359,8 @@ void DocumentStore::set_jacks(std::span<const JackSpec> jacks) {
 }
 
 const ControlRange* DocumentStore::find_control(std::string_view name) const {
-  const auto found = controls_.find(name);
-  return found == controls_.end() ? nullptr : &found->second;
+  const auto found = journal_->controls.find(name);
+  return found == journal_->controls.end() ? nullptr : &found->second;
 }
 
 std::optional<JackDirection> DocumentStore::find_jack(std::string_view name) const {
@@ -438,7 +442,8 @@ CommandAnswer DocumentStore::apply(InstrumentDocument& live, const DocumentComma
             const auto value = panel_value(*this, live, c.key, c.value);
             if (!value) return Verdict::RefusedInFront;
             store_control_value(live, c.key, value->value);
-            record.command = PanelSet{c.key, value->value};
+            // The catalogue's own key: the caller's view need not outlive the call.
+            record.command = PanelSet{journal_->controls.find(c.key)->first, value->value};
             record.asked = value->asked;
             record.previous = value->previous;
             return Verdict::Applied;

@@ -114,7 +114,9 @@ class DocumentStore {
   DocumentVrelStore& vrel_store();
   const DocumentVrelStore& vrel_store() const;
 
-  // Applies a typed command from `participant` (a User) to `live`, which
+  // Applies a typed command from `participant` (a User, named by a static
+  // text; jack names must stay valid until the journal is drained, as the
+  // audio object's constants do) to `live`, which
   // must be the document the store started from, changed since only by
   // this and by `reapply`: checked, then changed in place, its journal
   // record kept for the next drain. Refused when the JSON entry would
@@ -154,7 +156,6 @@ class DocumentStore {
   std::shared_ptr<DocumentJournal> journal_;
   DomainTable domains_;
   std::vector<vrel::JournalEntry> pending_;
-  std::map<std::string, ControlRange, std::less<>> controls_;
   std::map<std::string, JackDirection, std::less<>> jacks_;
   std::uint64_t commands_ = 0;
   std::uint64_t next_seq_ = 0;
