@@ -4,7 +4,11 @@
 #include "engine/src/document_commands.h"
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <limits>
 #include <string>
 #include <thread>
@@ -15,6 +19,24 @@
 #include "engine/src/document_store.h"
 #include "engine/src/engine.h"
 #include "engine/src/tests/engine_test_support.h"
+
+// Counts the allocations and frees of the thread that asks for it; the
+// journal's drain on another thread is not counted.
+namespace {
+thread_local bool counting = false;
+thread_local std::size_t heap_calls = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (counting) ++heap_calls;
+  if (void* block = std::malloc(size != 0 ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept {
+  if (counting && block != nullptr) ++heap_calls;
+  std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
 
 namespace engine {
 namespace {
@@ -191,6 +213,37 @@ TEST(TypedJournal, ARunLongerThanTheRingLosesNothingWithoutADrain) {
   }
   expect_same_journal(typed.document_store(), json.document_store());
   EXPECT_EQ(typed.design().document, json.design().document);
+}
+
+TEST(TypedCommands, SteadyStateCommandsNeitherAllocateNorFree) {
+  DocumentStore store = DocumentStore::create(kControls);
+  store.set_jacks(kJacks);
+  InstrumentDocument live = store.document();
+  const SequenceSet steps = sequence_of({{48.0, true, false, 1.0}, {50.0}, {60.0, false, false, 0.0}});
+  const auto play = [&](int i) {
+    (void)store.apply(live, PanelSet{i % 2 == 0 ? "cutoff" : "tempo", i * 0.5}, kHostParticipant);
+    (void)store.apply(live, NoteOn{static_cast<std::uint8_t>(i % 128), 0.5}, kHostParticipant);
+    (void)store.apply(live, NoteOff{static_cast<std::uint8_t>((i + 64) % 128)}, kHostParticipant);
+    (void)store.apply(live, PanelSet{"drive", 1.0}, kHostParticipant);  // refused
+    (void)store.apply(live, NoteOn{200, 0.5}, kHostParticipant);         // refused
+    if (i % 8 == 0) (void)store.apply(live, steps, kHostParticipant);
+    if (i % 16 == 0) (void)store.apply(live, VintageSet{i / 100.0, 0.0, "", 9}, kHostParticipant);
+    if (i % 32 == 0) (void)store.apply(live, PatchDisconnect{"norb44:out", "norb44:gate"}, kHostParticipant);
+  };
+  // Every control stored once, every note held once: what setup and the
+  // first blocks do.
+  for (int i = 0; i < 256; ++i) play(i);
+  store.drain_journal();
+  // Rounds of many blocks' worth of commands, the journal drained (and
+  // folded) between them, as the worker does every few milliseconds.
+  for (int round = 0; round < 50; ++round) {
+    counting = true;
+    for (int i = 0; i < 200; ++i) play(round * 200 + i);
+    counting = false;
+    store.drain_journal();
+  }
+  EXPECT_EQ(heap_calls, 0u);
+  EXPECT_EQ(live, store.document());
 }
 
 TEST(TypedCommands, StepsBeyondTheFixedStorageAreRefusedByPush) {
