@@ -69,6 +69,13 @@ std::expected<std::map<std::string, Trim>, std::string> read_trims(const nlohman
   return trims;
 }
 
+// A check is the reading without its result.
+template <class T>
+Result refusal_of(std::expected<T, std::string> read) {
+  if (!read) return std::unexpected(std::move(read.error()));
+  return {};
+}
+
 std::uint64_t seed_or_zero(const nlohmann::json* value) {
   if (value == nullptr) return 0;
   if (value->is_number_unsigned()) return value->get<std::uint64_t>();
@@ -169,9 +176,7 @@ std::expected<PanelArgs, std::string> read_panel(const nlohmann::json& payload) 
 }  // namespace
 
 Result PanelSetReducer::check(const InstrumentDocument&, const vrel::CommittedEntry& sealed) const {
-  auto args = read_panel(sealed.entry.payload);
-  if (!args) return std::unexpected(std::move(args.error()));
-  return {};
+  return refusal_of(read_panel(sealed.entry.payload));
 }
 
 Result PanelSetReducer::apply(InstrumentDocument& doc, const vrel::CommittedEntry& sealed) {
@@ -208,9 +213,7 @@ std::expected<std::vector<StoredStep>, std::string> read_sequence(const nlohmann
 }  // namespace
 
 Result SequenceSetReducer::check(const InstrumentDocument&, const vrel::CommittedEntry& sealed) const {
-  auto read = read_sequence(sealed.entry.payload);
-  if (!read) return std::unexpected(std::move(read.error()));
-  return {};
+  return refusal_of(read_sequence(sealed.entry.payload));
 }
 
 Result SequenceSetReducer::apply(InstrumentDocument& doc, const vrel::CommittedEntry& sealed) {
@@ -294,9 +297,7 @@ std::expected<std::uint32_t, std::string> read_note_key(const nlohmann::json& pa
 }  // namespace
 
 Result NoteReducer::check(const InstrumentDocument&, const vrel::CommittedEntry& sealed) const {
-  auto key = read_note_key(sealed.entry.payload);
-  if (!key) return std::unexpected(std::move(key.error()));
-  return {};
+  return refusal_of(read_note_key(sealed.entry.payload));
 }
 
 Result NoteReducer::apply(InstrumentDocument& doc, const vrel::CommittedEntry& sealed) {
@@ -341,9 +342,7 @@ std::expected<Vintage, std::string> read_vintage_payload(const nlohmann::json& p
 }  // namespace
 
 Result VintageSetReducer::check(const InstrumentDocument&, const vrel::CommittedEntry& sealed) const {
-  auto read = read_vintage_payload(sealed.entry.payload);
-  if (!read) return std::unexpected(std::move(read.error()));
-  return {};
+  return refusal_of(read_vintage_payload(sealed.entry.payload));
 }
 
 Result VintageSetReducer::apply(InstrumentDocument& doc, const vrel::CommittedEntry& sealed) {
