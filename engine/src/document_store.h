@@ -101,6 +101,11 @@ class DocumentStore {
   // of its own; a design as instantiated starts from the empty one.
   static DocumentStore create(std::span<const ControlSpec> controls,
                               InstrumentDocument initial = {});
+  // One journal per store: a copy would share it.
+  DocumentStore(const DocumentStore&) = delete;
+  DocumentStore& operator=(const DocumentStore&) = delete;
+  DocumentStore(DocumentStore&&) noexcept = default;
+  DocumentStore& operator=(DocumentStore&&) noexcept = default;
 
   // Replaces the jack table; of each name the jack given last counts.
   void set_jacks(std::span<const JackSpec> jacks);
