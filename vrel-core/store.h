@@ -4,9 +4,13 @@
 // undoable and redoable, handed to a persistence sink and announced to the
 // subscribers.
 //
-// A reducer works on a copy of the state, which replaces the state only when
-// the reducer succeeds: a refused command, undo or redo leaves the state as
-// it was, however far the reducer got. S must therefore be copyable.
+// A reducer that can tell a refusal before it changes anything
+// (`checks_before_change`) has a command checked, kept and then applied to
+// the state in place. Any other reducer works on a copy of the state, which
+// replaces the state only when the reducer succeeds; undo and redo always
+// work on a copy. Either way a refused command, undo or redo leaves the
+// state as it was, however far the reducer got. S must therefore be
+// copyable.
 //
 // The store takes no lock; its owner serialises every call.
 
@@ -48,6 +52,13 @@ class Reducer {
   // Undoes the entry on `state` (as a rule from the previous values its
   // payload carries), or says why not.
   virtual std::expected<void, std::string> invert(S& state, const CommittedEntry& entry) = 0;
+  // True when `check` finds every refusal of `apply`, so that an apply after
+  // a passed check cannot fail and the store need not copy the state.
+  virtual bool checks_before_change() const { return false; }
+  // Whether `apply` would take the entry on `state`, changing nothing.
+  virtual std::expected<void, std::string> check(const S& /*state*/, const CommittedEntry& /*entry*/) const {
+    return {};
+  }
 };
 
 class Sequencer {
@@ -185,17 +196,24 @@ class VrelStore {
       sequencer_->withdraw(committed.seq);
       return std::unexpected(NoReducerRegistered{CommandType{committed.entry.type_}});
     }
-    S next = state_;
-    auto applied = reducer->apply(next, committed);
-    if (!applied) {
+    const auto refused = [&](std::string reason) {
       sequencer_->withdraw(committed.seq);
-      return std::unexpected(
-          ReducerRefused{CommandType{committed.entry.type_}, std::move(applied.error())});
+      return std::unexpected(ReducerRefused{CommandType{committed.entry.type_}, std::move(reason)});
+    };
+    const auto unkept = [&](const PersistenceError& error) {
+      return std::unexpected(JournalWriteFailed{CommandType{committed.entry.type_}, error.message()});
+    };
+    if (reducer->checks_before_change()) {
+      if (auto checked = reducer->check(state_, committed); !checked) return refused(std::move(checked.error()));
+      if (auto kept = keep_first(committed); !kept) return unkept(kept.error());
+      // The check found no refusal, so this changes the state and succeeds.
+      if (auto applied = reducer->apply(state_, committed); !applied) return refused(std::move(applied.error()));
+    } else {
+      S next = state_;
+      if (auto applied = reducer->apply(next, committed); !applied) return refused(std::move(applied.error()));
+      if (auto kept = keep_first(committed); !kept) return unkept(kept.error());
+      state_ = std::move(next);
     }
-    if (auto kept = keep_first(committed); !kept) {
-      return std::unexpected(JournalWriteFailed{CommandType{committed.entry.type_}, kept.error().message()});
-    }
-    state_ = std::move(next);
     history_.push_back(committed);
     if (reversible) stacks_.record(committed);
     if (journal_failure_ == JournalFailure::Report) persist(committed);
@@ -284,6 +302,14 @@ class VrelStore {
   }
 
   void set_journal_failure(JournalFailure policy) { journal_failure_ = policy; }
+
+  // Applies an entry this store committed to another state by the same
+  // reducer, for an owner that keeps a second state in step with this one.
+  std::expected<void, std::string> reapply(S& other, const CommittedEntry& entry) const {
+    Reducer<S>* reducer = find_reducer(entry.entry.type_);
+    if (reducer == nullptr) return std::unexpected("no reducer for " + entry.entry.type_);
+    return reducer->apply(other, entry);
+  }
 
   const S& state() const { return state_; }
   // Applied commands and the journal records of undos and redos, in order.

@@ -40,14 +40,6 @@ std::expected<PatchEnds, std::string> read_patch_ends(const nlohmann::json& payl
   return PatchEnds{**from, **to};
 }
 
-void add_patch(InstrumentDocument& doc, PatchEnds ends) {
-  doc.patches.emplace(std::string(ends.from), std::string(ends.to));
-}
-
-auto find_patch(InstrumentDocument& doc, PatchEnds ends) {
-  return doc.patches.find({std::string(ends.from), std::string(ends.to)});
-}
-
 constexpr double kTrimScaleMin = 0.1;
 constexpr double kTrimScaleMax = 2.0;
 constexpr double kTrimOffsetMax = 0.5;
@@ -75,6 +67,13 @@ std::expected<std::map<std::string, Trim>, std::string> read_trims(const nlohman
     trims.emplace(name, Trim{scale, offset});
   }
   return trims;
+}
+
+// A check is the reading without its result.
+template <class T>
+Result refusal_of(std::expected<T, std::string> read) {
+  if (!read) return std::unexpected(std::move(read.error()));
+  return {};
 }
 
 std::uint64_t seed_or_zero(const nlohmann::json* value) {
@@ -111,16 +110,79 @@ std::optional<double> finite_number(const nlohmann::json* value) {
   return number;
 }
 
+// ---- shared with the typed commands -----------------------------------------
+
+void store_control_value(InstrumentDocument& doc, std::string_view key, double value) {
+  if (const auto stored = doc.controls.find(key); stored != doc.controls.end()) {
+    stored->second = value;
+  } else {
+    doc.controls.emplace(std::string(key), value);
+  }
+  ++doc.changes;
+}
+
+std::optional<std::uint32_t> midi_note_key(double note) {
+  // Halves go away from zero: 60.5 is note 61. A note just above 127 that
+  // rounds to it is still a MIDI note; anything below 0 is not.
+  if (!std::isfinite(note)) return std::nullopt;
+  const double rounded = std::round(note);
+  if (note < 0.0 || rounded > 127.0) return std::nullopt;
+  return static_cast<std::uint32_t>(rounded);
+}
+
+double held_velocity(double velocity) {
+  if (!std::isfinite(velocity)) velocity = 1.0;
+  return std::fmin(1.0, std::fmax(0.0, velocity));
+}
+
+void add_patch(InstrumentDocument& doc, std::string_view from, std::string_view to) {
+  doc.patches.emplace(std::string(from), std::string(to));
+  ++doc.changes;
+}
+
+bool remove_patch(InstrumentDocument& doc, std::string_view from, std::string_view to) {
+  const auto found = doc.patches.find(std::pair<std::string, std::string>(from, to));
+  if (found == doc.patches.end()) return false;
+  doc.patches.erase(found);
+  ++doc.changes;
+  return true;
+}
+
+void set_sequence(InstrumentDocument& doc, std::span<const StoredStep> steps) {
+  // Assigned, not replaced, so that storage reserved for the steps is kept.
+  doc.sequence.assign(steps.begin(), steps.end());
+  ++doc.changes;
+}
+
+bool vintage_years_valid(double years) { return std::isfinite(years) && years >= 0.0; }
+
 // ---- panel.set --------------------------------------------------------------
 
-Result PanelSetReducer::apply(InstrumentDocument& doc, const vrel::CommittedEntry& sealed) {
-  const nlohmann::json& payload = sealed.entry.payload;
+namespace {
+
+struct PanelArgs {
+  std::string_view key;
+  double value = 0.0;
+};
+
+std::expected<PanelArgs, std::string> read_panel(const nlohmann::json& payload) {
   auto key = read_payload_text(payload, "key");
   if (!key) return std::unexpected(std::move(key.error()));
   auto value = read_finite(payload, "value");
   if (!value) return std::unexpected(std::move(value.error()));
-  doc.controls.insert_or_assign(**key, *value);
-  ++doc.changes;
+  return PanelArgs{**key, *value};
+}
+
+}  // namespace
+
+Result PanelSetReducer::check(const InstrumentDocument&, const vrel::CommittedEntry& sealed) const {
+  return refusal_of(read_panel(sealed.entry.payload));
+}
+
+Result PanelSetReducer::apply(InstrumentDocument& doc, const vrel::CommittedEntry& sealed) {
+  auto args = read_panel(sealed.entry.payload);
+  if (!args) return std::unexpected(std::move(args.error()));
+  store_control_value(doc, args->key, args->value);
   return {};
 }
 
@@ -139,12 +201,25 @@ Result PanelSetReducer::invert(InstrumentDocument& doc, const vrel::CommittedEnt
 
 // ---- sequence.set -----------------------------------------------------------
 
-Result SequenceSetReducer::apply(InstrumentDocument& doc, const vrel::CommittedEntry& sealed) {
-  const nlohmann::json* steps = payload_member(sealed.entry.payload, "steps");
+namespace {
+
+std::expected<std::vector<StoredStep>, std::string> read_sequence(const nlohmann::json& payload) {
+  const nlohmann::json* steps = payload_member(payload, "steps");
   auto read = stored_steps_from_json(steps != nullptr ? *steps : null_json());
   if (!read) return std::unexpected("the payload's steps are not a pattern: " + read.error().message);
-  doc.sequence = std::move(*read);
-  ++doc.changes;
+  return std::move(*read);
+}
+
+}  // namespace
+
+Result SequenceSetReducer::check(const InstrumentDocument&, const vrel::CommittedEntry& sealed) const {
+  return refusal_of(read_sequence(sealed.entry.payload));
+}
+
+Result SequenceSetReducer::apply(InstrumentDocument& doc, const vrel::CommittedEntry& sealed) {
+  auto read = read_sequence(sealed.entry.payload);
+  if (!read) return std::unexpected(std::move(read.error()));
+  set_sequence(doc, *read);
   return {};
 }
 
@@ -166,20 +241,33 @@ Result SequenceSetReducer::invert(InstrumentDocument& doc, const vrel::Committed
 
 // ---- patch.connect and patch.disconnect -------------------------------------
 
+namespace {
+
+std::string no_patch_text(PatchEnds ends) {
+  return "there is no patch from " + std::string(ends.from) + " to " + std::string(ends.to) +
+         " to disconnect";
+}
+
+}  // namespace
+
+Result PatchReducer::check(const InstrumentDocument& doc, const vrel::CommittedEntry& sealed) const {
+  auto ends = read_patch_ends(sealed.entry.payload);
+  if (!ends) return std::unexpected(std::move(ends.error()));
+  if (!is_connect_ &&
+      !doc.patches.contains(std::pair<std::string, std::string>(ends->from, ends->to))) {
+    return std::unexpected(no_patch_text(*ends));
+  }
+  return {};
+}
+
 Result PatchReducer::apply(InstrumentDocument& doc, const vrel::CommittedEntry& sealed) {
   auto ends = read_patch_ends(sealed.entry.payload);
   if (!ends) return std::unexpected(std::move(ends.error()));
   if (is_connect_) {
-    add_patch(doc, *ends);
-  } else {
-    const auto found = find_patch(doc, *ends);
-    if (found == doc.patches.end()) {
-      return std::unexpected("there is no patch from " + std::string(ends->from) + " to " +
-                             std::string(ends->to) + " to disconnect");
-    }
-    doc.patches.erase(found);
+    add_patch(doc, ends->from, ends->to);
+  } else if (!remove_patch(doc, ends->from, ends->to)) {
+    return std::unexpected(no_patch_text(*ends));
   }
-  ++doc.changes;
   return {};
 }
 
@@ -187,33 +275,39 @@ Result PatchReducer::invert(InstrumentDocument& doc, const vrel::CommittedEntry&
   auto ends = read_patch_ends(sealed.entry.payload);
   if (!ends) return std::unexpected(std::move(ends.error()));
   if (is_connect_) {
-    const auto found = find_patch(doc, *ends);
-    if (found != doc.patches.end()) doc.patches.erase(found);
+    if (!remove_patch(doc, ends->from, ends->to)) ++doc.changes;
   } else {
-    add_patch(doc, *ends);
+    add_patch(doc, ends->from, ends->to);
   }
-  ++doc.changes;
   return {};
 }
 
 // ---- note.on and note.off ---------------------------------------------------
 
-Result NoteReducer::apply(InstrumentDocument& doc, const vrel::CommittedEntry& sealed) {
-  const nlohmann::json& payload = sealed.entry.payload;
+namespace {
+
+std::expected<std::uint32_t, std::string> read_note_key(const nlohmann::json& payload) {
   auto note = read_finite(payload, "note");
   if (!note) return std::unexpected(std::move(note.error()));
-  // Halves go away from zero: 60.5 is note 61. A note just above 127 that
-  // rounds to it is still a MIDI note; anything below 0 is not.
-  const double rounded = std::round(*note);
-  if (*note < 0.0 || rounded > 127.0) {
-    return std::unexpected("note " + figure_text::number_text(*note) + " is not a MIDI note number");
-  }
-  const auto key = static_cast<std::uint32_t>(rounded);
+  const std::optional<std::uint32_t> key = midi_note_key(*note);
+  if (!key) return std::unexpected("note " + figure_text::number_text(*note) + " is not a MIDI note number");
+  return *key;
+}
+
+}  // namespace
+
+Result NoteReducer::check(const InstrumentDocument&, const vrel::CommittedEntry& sealed) const {
+  return refusal_of(read_note_key(sealed.entry.payload));
+}
+
+Result NoteReducer::apply(InstrumentDocument& doc, const vrel::CommittedEntry& sealed) {
+  const nlohmann::json& payload = sealed.entry.payload;
+  auto key = read_note_key(payload);
+  if (!key) return std::unexpected(std::move(key.error()));
   if (is_on_) {
-    const double velocity = number_or(payload_member(payload, "velocity"), 1.0);
-    doc.held.insert_or_assign(key, std::fmin(1.0, std::fmax(0.0, velocity)));
+    doc.held.insert_or_assign(*key, held_velocity(number_or(payload_member(payload, "velocity"), 1.0)));
   } else {
-    doc.held.erase(key);
+    doc.held.erase(*key);
   }
   ++doc.changes;
   return {};
@@ -225,11 +319,12 @@ Result NoteReducer::invert(InstrumentDocument&, const vrel::CommittedEntry&) {
 
 // ---- vintage.set ------------------------------------------------------------
 
-Result VintageSetReducer::apply(InstrumentDocument& doc, const vrel::CommittedEntry& sealed) {
-  const nlohmann::json& payload = sealed.entry.payload;
+namespace {
+
+std::expected<Vintage, std::string> read_vintage_payload(const nlohmann::json& payload) {
   auto years = read_finite(payload, "years");
   if (!years) return std::unexpected(std::move(years.error()));
-  if (*years < 0.0) return std::unexpected(std::string("the instrument cannot be younger than new"));
+  if (!vintage_years_valid(*years)) return std::unexpected(std::string("the instrument cannot be younger than new"));
   auto trims = read_trims(payload);
   if (!trims) return std::unexpected(std::move(trims.error()));
   Vintage vintage;
@@ -241,7 +336,19 @@ Result VintageSetReducer::apply(InstrumentDocument& doc, const vrel::CommittedEn
   }
   vintage.seed = seed_or_zero(payload_member(payload, "seed"));
   vintage.trims = std::move(*trims);
-  doc.vintage = std::move(vintage);
+  return vintage;
+}
+
+}  // namespace
+
+Result VintageSetReducer::check(const InstrumentDocument&, const vrel::CommittedEntry& sealed) const {
+  return refusal_of(read_vintage_payload(sealed.entry.payload));
+}
+
+Result VintageSetReducer::apply(InstrumentDocument& doc, const vrel::CommittedEntry& sealed) {
+  auto read = read_vintage_payload(sealed.entry.payload);
+  if (!read) return std::unexpected(std::move(read.error()));
+  doc.vintage = std::move(*read);
   ++doc.changes;
   return {};
 }

@@ -8,7 +8,9 @@
 
 #include <expected>
 #include <memory>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,9 @@ class NamedDocumentReducer : public DocumentReducer {
  public:
   explicit NamedDocumentReducer(std::string_view type) : type_(type) {}
   vrel::CommandType command_type() const final { return {type_}; }
+  // Every document reducer reads and checks the whole payload before it
+  // changes the document.
+  bool checks_before_change() const final { return true; }
 
  private:
   std::string type_;
@@ -36,6 +41,8 @@ class PanelSetReducer final : public NamedDocumentReducer {
                                          const vrel::CommittedEntry& sealed) override;
   std::expected<void, std::string> invert(InstrumentDocument& doc,
                                           const vrel::CommittedEntry& sealed) override;
+  std::expected<void, std::string> check(const InstrumentDocument& doc,
+                                         const vrel::CommittedEntry& sealed) const override;
 };
 
 class SequenceSetReducer final : public NamedDocumentReducer {
@@ -45,6 +52,8 @@ class SequenceSetReducer final : public NamedDocumentReducer {
                                          const vrel::CommittedEntry& sealed) override;
   std::expected<void, std::string> invert(InstrumentDocument& doc,
                                           const vrel::CommittedEntry& sealed) override;
+  std::expected<void, std::string> check(const InstrumentDocument& doc,
+                                         const vrel::CommittedEntry& sealed) const override;
 };
 
 // patch.connect, or with `is_connect` false patch.disconnect.
@@ -56,6 +65,8 @@ class PatchReducer final : public NamedDocumentReducer {
                                          const vrel::CommittedEntry& sealed) override;
   std::expected<void, std::string> invert(InstrumentDocument& doc,
                                           const vrel::CommittedEntry& sealed) override;
+  std::expected<void, std::string> check(const InstrumentDocument& doc,
+                                         const vrel::CommittedEntry& sealed) const override;
 
  private:
   bool is_connect_;
@@ -69,6 +80,8 @@ class NoteReducer final : public NamedDocumentReducer {
                                          const vrel::CommittedEntry& sealed) override;
   std::expected<void, std::string> invert(InstrumentDocument& doc,
                                           const vrel::CommittedEntry& sealed) override;
+  std::expected<void, std::string> check(const InstrumentDocument& doc,
+                                         const vrel::CommittedEntry& sealed) const override;
 
  private:
   bool is_on_;
@@ -81,7 +94,25 @@ class VintageSetReducer final : public NamedDocumentReducer {
                                          const vrel::CommittedEntry& sealed) override;
   std::expected<void, std::string> invert(InstrumentDocument& doc,
                                           const vrel::CommittedEntry& sealed) override;
+  std::expected<void, std::string> check(const InstrumentDocument& doc,
+                                         const vrel::CommittedEntry& sealed) const override;
 };
+
+// ---- the changes, shared with the typed commands ----------------------------
+// Each counts one change; none allocates once the stored value, the patch
+// or the steps' storage exist.
+
+void store_control_value(InstrumentDocument& doc, std::string_view key, double value);
+// The held-note key of a MIDI note number (halves away from zero); none for
+// a number that is no MIDI note.
+std::optional<std::uint32_t> midi_note_key(double note);
+// A held note's velocity: 1 for a non-finite one, else clamped to 0..1.
+double held_velocity(double velocity);
+void add_patch(InstrumentDocument& doc, std::string_view from, std::string_view to);
+// False (and nothing changed) when there is no such patch.
+bool remove_patch(InstrumentDocument& doc, std::string_view from, std::string_view to);
+void set_sequence(InstrumentDocument& doc, std::span<const StoredStep> steps);
+bool vintage_years_valid(double years);
 
 // ---- payload readers shared with the reducer front --------------------------
 

@@ -5,14 +5,26 @@
 // the control catalogue panel.set is checked against, the jack table
 // patch.connect is checked against, and the count of requests.
 //
-// `reduce_command` is the one way in: it completes a request into a journal
+// Two ways in. `reduce_command` completes a JSON request into a journal
 // entry, checks it by type, routes it through the store and answers with a
-// CommandOutcome. Every request is answered; nothing is raised. The store
-// takes no lock: its owner, the thread that drives the engine, makes one
-// call at a time.
+// CommandOutcome; every request is answered, nothing is raised. `apply`
+// takes a typed command from the audio thread: it checks it by the same
+// rules, changes the caller's document in place by the same changes, and
+// leaves its journal record in storage reserved at setup. The records
+// become journal entries in the store (whose document follows the caller's
+// one entry behind the other) when the journal is drained: by a thread
+// beside the audio thread, through `journal_drain`, and by every reader of
+// the store and every JSON request first, so the history keeps the order
+// of the commands. The history fold and everything that writes text happen
+// there, never in `apply`.
+//
+// The owner, the thread that drives the engine, makes one call at a time;
+// the journal side (store, history, fold) is guarded by a mutex that only
+// draining takes.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +35,7 @@
 
 #include "engine/src/command_domains.h"
 #include "engine/src/command_request.h"
+#include "engine/src/document_commands.h"
 #include "engine/src/instrument_document.h"
 #include "vrel-core/store.h"
 
@@ -75,6 +88,12 @@ inline constexpr std::size_t kPendingConfirmationLimit = 64;
 // however long the instrument plays.
 inline constexpr std::size_t kDocumentHistoryLimit = 4000;
 
+// Journal records of typed commands not yet drained: many seconds of notes
+// and automation at audio block rates, with a drain every few milliseconds.
+inline constexpr std::size_t kTypedJournalCapacity = 16384;
+
+class DocumentJournal;
+
 class DocumentStore {
  public:
   // The catalogue keeps of each name the entry given last. A non-empty
@@ -82,49 +101,84 @@ class DocumentStore {
   // of its own; a design as instantiated starts from the empty one.
   static DocumentStore create(std::span<const ControlSpec> controls,
                               InstrumentDocument initial = {});
+  // One journal per store: a copy would share it.
+  DocumentStore(const DocumentStore&) = delete;
+  DocumentStore& operator=(const DocumentStore&) = delete;
+  DocumentStore(DocumentStore&&) noexcept = default;
+  DocumentStore& operator=(DocumentStore&&) noexcept = default;
 
   // Replaces the jack table; of each name the jack given last counts.
   void set_jacks(std::span<const JackSpec> jacks);
 
-  const InstrumentDocument& document() const { return store_->state(); }
+  // The store's document, the journal drained first. The reader of this and
+  // of vrel_store must be the only one draining while it looks.
+  const InstrumentDocument& document() const;
   // A copy of the document, as every outcome carries it.
-  InstrumentDocument clone_doc_state() const { return store_->state(); }
+  InstrumentDocument clone_doc_state() const { return document(); }
 
-  DocumentVrelStore& vrel_store() { return *store_; }
-  const DocumentVrelStore& vrel_store() const { return *store_; }
+  DocumentVrelStore& vrel_store();
+  const DocumentVrelStore& vrel_store() const;
+
+  // Applies a typed command from `participant` (a User, named by a static
+  // text; jack names must stay valid until the journal is drained, as the
+  // audio object's constants do) to `live`, which
+  // must be the document the store started from, changed since only by
+  // this and by `reapply`: checked, then changed in place, its journal
+  // record kept for the next drain. Refused when the JSON entry would
+  // refuse the same command; a refusal changes nothing. Allocates nothing
+  // in steady state; see the .cpp for the rare exceptions.
+  CommandAnswer apply(InstrumentDocument& live, const DocumentCommand& command,
+                      std::string_view participant);
+  // Applies an entry reduce_command applied to the store to `live` too.
+  void reapply(InstrumentDocument& live, const vrel::CommittedEntry& sealed) const;
+  // Moves the typed commands' records into the store (taking the journal's
+  // lock). Never on the audio thread.
+  void drain_journal() const;
+  // The same, as a handle that may outlive the store.
+  std::function<void()> journal_drain() const;
   const DomainTable& domains() const { return domains_; }
   std::span<const vrel::JournalEntry> pending() const { return pending_; }
   // Requests handed to reduce_command, accepted or not.
   std::uint64_t command_count() const { return commands_; }
   // The seq the next applied command gets.
-  std::uint64_t next_seq() const { return stamps_->next(); }
+  std::uint64_t next_seq() const { return next_seq_; }
 
   const ControlRange* find_control(std::string_view name) const;
   std::optional<JackDirection> find_jack(std::string_view name) const;
   bool has_jacks() const { return !jacks_.empty(); }
 
  private:
-  friend CommandOutcome reduce_command(DocumentStore& store, CommandRequest request);
+  friend CommandOutcome reduce_command(DocumentStore& store, CommandRequest request,
+                                       bool with_state);
+
+  using HeldNode = decltype(InstrumentDocument::held)::node_type;
 
   DocumentStore() = default;
+  void hold_note(InstrumentDocument& live, std::uint32_t key, double velocity);
+  void release_note(InstrumentDocument& live, std::uint32_t key);
 
-  // Boxed so that the store (and the engine holding it) can move.
-  std::unique_ptr<DocumentVrelStore> store_;
-  StampCounter* stamps_ = nullptr;  // owned by store_
+  // Shared so that a draining thread can keep it beyond the store.
+  std::shared_ptr<DocumentJournal> journal_;
   DomainTable domains_;
   std::vector<vrel::JournalEntry> pending_;
-  std::map<std::string, ControlRange, std::less<>> controls_;
   std::map<std::string, JackDirection, std::less<>> jacks_;
   std::uint64_t commands_ = 0;
+  std::uint64_t next_seq_ = 0;
+  // Map nodes for held notes, made at setup, so that a note on the typed
+  // path takes one instead of allocating and a note off gives it back.
+  std::vector<HeldNode> spare_held_;
+  bool live_prepared_ = false;
 };
 
 // Looks the entry's type up, holds an Ai command of a type that requires a
 // human, and otherwise commits it with the type's reversible flag.
 vrel::ApplyOutcome dispatch_entry(DocumentVrelStore& store, vrel::JournalEntry entry);
 
-// The outcome of a store answer, with a copy of the document after it.
-CommandOutcome build_command_outcome(const DocumentStore& store, vrel::ApplyOutcome answer);
+// The outcome of a store answer, with a copy of the document after it
+// unless `with_state` is false (for a caller that writes no answer).
+CommandOutcome build_command_outcome(const DocumentStore& store, vrel::ApplyOutcome answer,
+                                     bool with_state = true);
 
-CommandOutcome reduce_command(DocumentStore& store, CommandRequest request);
+CommandOutcome reduce_command(DocumentStore& store, CommandRequest request, bool with_state = true);
 
 }  // namespace engine

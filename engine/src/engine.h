@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -23,6 +24,7 @@
 
 #include "engine/src/control.h"
 #include "engine/src/design_detection.h"
+#include "engine/src/document_commands.h"
 #include "engine/src/document_store.h"
 #include "engine/src/engine/core.h"
 #include "engine/src/engine/model.h"
@@ -99,6 +101,16 @@ class Engine {
   void run_command(std::string_view text);
   bool feature_enabled(std::string_view name) const;
   void sound_command(std::string_view text);
+  // The Sound document itself, for the audio thread, which writes no text.
+  void sound_document(const nlohmann::json& document);
+  // A typed command from the audio object: the same checks, document and
+  // journal as run_command_json, applied in place without allocating; its
+  // journal entry is made when the journal is drained.
+  CommandAnswer apply_command(const DocumentCommand& command, std::string_view participant);
+  // Drains the typed commands' journal records into the document's
+  // history (the fold included); for a thread beside the audio thread,
+  // every few milliseconds. The handle may outlive the engine.
+  std::function<void()> journal_drain() const { return documents_.journal_drain(); }
 
   const EngineDesign& design() const { return design_; }
   const DocumentStore& document_store() const { return documents_; }

@@ -31,18 +31,27 @@ std::expected<void, std::string> Engine::apply_command_text(std::string_view tex
   if (!request) {
     return std::unexpected("the command is not valid JSON: " + request.error().message);
   }
-  CommandOutcome outcome = reduce_command(documents_, std::move(*request));
+  CommandOutcome outcome = reduce_command(documents_, std::move(*request), answer != nullptr);
   if (answer != nullptr) *answer = command_result_json(outcome);
   if (outcome.result == OutcomeResult::Applied) {
-    // The outcome's copy is the document after the command; the readers of
-    // the design take it over instead of a second copy. The count of applied
-    // commands, unlike the history's length, never falls back when the
-    // history is folded.
-    design_.document = std::move(outcome.state);
+    // The design's document takes the same change as the store's. The count
+    // of applied commands, unlike the history's length, never falls back
+    // when the history is folded.
+    documents_.reapply(design_.document, *outcome.sealed);
     design_.document.journal_length = documents_.next_seq();
     on_document_applied({});
   }
   return {};
+}
+
+CommandAnswer Engine::apply_command(const DocumentCommand& command, std::string_view participant) {
+  const CommandAnswer answer = documents_.apply(design_.document, command, participant);
+  if (answer == CommandAnswer::Applied) {
+    design_.document.journal_length = documents_.next_seq();
+    const auto* panel = std::get_if<PanelSet>(&command);
+    on_document_applied(panel != nullptr ? panel->key : std::string_view{});
+  }
+  return answer;
 }
 
 std::expected<std::string, std::string> Engine::run_command_json(std::string_view text) {
@@ -62,6 +71,11 @@ void Engine::sound_command(std::string_view text) {
   if (!feature_enabled("sound")) return;
   const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
   if (value.is_discarded()) return;
+  // The Norb44 voice takes the Sound state once it reads Sound documents.
+}
+
+void Engine::sound_document(const nlohmann::json& /*document*/) {
+  if (!feature_enabled("sound")) return;
   // The Norb44 voice takes the Sound state once it reads Sound documents.
 }
 

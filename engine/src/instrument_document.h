@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -23,7 +24,8 @@
 namespace engine {
 
 struct InstrumentDocument {
-  std::map<std::string, double> controls;  // by name, in byte order
+  // By name, in byte order; found by a string_view without building a key.
+  std::map<std::string, double, std::less<>> controls;
   std::set<std::pair<std::string, std::string>> patches;  // (from jack, to jack)
   std::map<std::uint32_t, double> held;  // note -> velocity
   std::vector<StoredStep> sequence;

@@ -5,12 +5,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
+#include "engine/src/document_commands.h"
 #include "engine/src/engine.h"
 
 namespace norb44 {
@@ -19,9 +23,13 @@ class EnginePort {
  public:
   virtual ~EnginePort() = default;
   virtual bool feature_enabled(std::string_view name) const = 0;
-  virtual void sound_command(std::string_view document_text) = 0;
-  // The outcome is not needed: a refused command changes nothing.
-  virtual void run_command(std::string_view command_text) = 0;
+  virtual void sound_command(const nlohmann::json& document) = 0;
+  // A typed document command; the answer is not needed: a refused command
+  // changes nothing.
+  virtual void apply_command(const engine::DocumentCommand& command, std::string_view participant) = 0;
+  // What the worker beside the audio thread calls to drain the engine's
+  // journal; may be empty.
+  virtual std::function<void()> journal_drain() const = 0;
   virtual void set_velocity(double velocity) = 0;
   virtual void note_on(double note, double sample_rate, bool accent) = 0;
   virtual void note_off(double note) = 0;
@@ -48,8 +56,11 @@ class EngineAdapter final : public EnginePort {
   explicit EngineAdapter(engine::Engine engine) : engine_(std::move(engine)) {}
 
   bool feature_enabled(std::string_view name) const override { return engine_.feature_enabled(name); }
-  void sound_command(std::string_view document_text) override { engine_.sound_command(document_text); }
-  void run_command(std::string_view command_text) override { engine_.run_command(command_text); }
+  void sound_command(const nlohmann::json& document) override { engine_.sound_document(document); }
+  void apply_command(const engine::DocumentCommand& command, std::string_view participant) override {
+    (void)engine_.apply_command(command, participant);
+  }
+  std::function<void()> journal_drain() const override { return engine_.journal_drain(); }
   void set_velocity(double velocity) override { engine_.set_velocity(velocity); }
   // A note that is not a finite number is refused; nothing to tell the host.
   void note_on(double note, double sample_rate, bool accent) override {

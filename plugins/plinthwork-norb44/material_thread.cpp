@@ -1,5 +1,7 @@
 #include "plugins/plinthwork-norb44/material_thread.h"
 
+#include <chrono>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -7,50 +9,80 @@
 #include "platform/platform.h"
 
 namespace norb44 {
+namespace {
+
+// Short enough that the journal's reserved records never fill up between
+// two rounds, long enough to cost nothing while idle.
+constexpr auto kPollInterval = std::chrono::milliseconds(2);
+
+}  // namespace
 
 MaterialChannel::Offer MaterialChannel::offer(SoundDocument& document) {
-  std::unique_lock lock(mutex_, std::try_to_lock);
-  if (!lock.owns_lock()) return Offer::Full;
-  if (!receiver_open_) return Offer::Closed;
-  if (slot_ != nullptr) return Offer::Full;
-  slot_ = std::move(document);
-  lock.unlock();
-  ready_.notify_one();
+  if (!receiver_open_.load(std::memory_order_acquire)) return Offer::Closed;
+  // One sender: no other offer can come between the count and the send.
+  if (held_.load(std::memory_order_acquire) != 0) return Offer::Full;
+  held_.fetch_add(1, std::memory_order_acq_rel);
+  if (!slot_.try_send(std::move(document))) {
+    held_.fetch_sub(1, std::memory_order_acq_rel);
+    return Offer::Full;
+  }
   return Offer::Accepted;
 }
 
-SoundDocument MaterialChannel::receive() {
-  std::unique_lock lock(mutex_);
-  ready_.wait(lock, [this] { return slot_ != nullptr || !sender_open_; });
-  return std::exchange(slot_, nullptr);
+bool MaterialChannel::retire(SoundDocument& document) {
+  if (document == nullptr) return true;
+  return retired_.try_send(std::move(document));
 }
 
-void MaterialChannel::close_sender() {
-  {
-    const std::lock_guard lock(mutex_);
-    sender_open_ = false;
-  }
-  ready_.notify_one();
+SoundDocument MaterialChannel::try_receive() {
+  std::optional<SoundDocument> document = slot_.try_recv();
+  if (!document) return nullptr;
+  held_.fetch_sub(1, std::memory_order_acq_rel);
+  return std::move(*document);
 }
+
+SoundDocument MaterialChannel::receive() {
+  for (;;) {
+    const bool open = sender_open();
+    if (SoundDocument document = try_receive()) return document;
+    if (!open) return nullptr;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+void MaterialChannel::free_retired() {
+  while (retired_.try_recv()) {
+  }
+}
+
+void MaterialChannel::close_sender() { sender_open_.store(false, std::memory_order_release); }
 
 void MaterialChannel::close_receiver() {
-  const std::lock_guard lock(mutex_);
-  receiver_open_ = false;
-  slot_ = nullptr;
+  receiver_open_.store(false, std::memory_order_release);
+  while (try_receive()) {
+  }
+  free_retired();
 }
 
 void preload_sound_materials(const nlohmann::json& /*document*/) {}
 
-void materials_thread_loop(MaterialChannel& channel) {
-  while (SoundDocument document = channel.receive()) preload_sound_materials(*document);
+void materials_thread_loop(MaterialChannel& channel, const std::function<void()>& drain) {
+  for (;;) {
+    const bool open = channel.sender_open();
+    while (SoundDocument document = channel.try_receive()) preload_sound_materials(*document);
+    channel.free_retired();
+    if (drain) drain();
+    if (!open) return;
+    std::this_thread::sleep_for(kPollInterval);
+  }
 }
 
-std::shared_ptr<MaterialChannel> start_material_thread() {
+std::shared_ptr<MaterialChannel> start_material_thread(std::function<void()> drain) {
   auto channel = std::make_shared<MaterialChannel>();
   try {
-    std::thread([channel] {
+    std::thread([channel, drain = std::move(drain)] {
       platform::set_current_thread_name("norb44-materials");
-      materials_thread_loop(*channel);
+      materials_thread_loop(*channel, drain);
       channel->close_receiver();
     }).detach();
   } catch (const std::system_error&) {

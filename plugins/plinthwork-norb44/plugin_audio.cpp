@@ -81,7 +81,7 @@ PluginAudio::PluginAudio(std::unique_ptr<EnginePort> engine, double sample_rate)
     : engine_(std::move(engine)), sample_rate_(sample_rate > 0.0 ? sample_rate : kFallbackSampleRate) {
   const ExportedState document = default_instrument_document();
   for (const auto& [name, value] : document.controls) {
-    send_command("panel.set", {{"key", name}, {"value", value}}, "export");
+    send_command(engine::PanelSet{name, value}, engine::kExportParticipant);
   }
   param_cache_ = initial_param_values(document.controls);
 
@@ -103,7 +103,7 @@ PluginAudio::PluginAudio(std::unique_ptr<EnginePort> engine, double sample_rate)
   mirror_notes_ = exported_control_exists([](const PublishedControl& c) { return c.name == "seq_load"; });
 
   (void)read_summary();
-  material_sender_ = start_material_thread();
+  material_sender_ = start_material_thread(engine_->journal_drain());
 }
 
 PluginAudio::~PluginAudio() {
@@ -121,16 +121,28 @@ void PluginAudio::set_sample_rate(double rate) {
 void PluginAudio::reset() { engine_->all_notes_off(); }
 
 void PluginAudio::apply_patch_matrix(const host::PatchMatrix& matrix) {
-  std::set<Patch> wanted;
+  Patches wanted = 0;
   for (std::size_t k = 0; k < kDestinationJacks.size(); ++k) {
-    if ((matrix[k] & 1u) != 0) wanted.emplace(0, k);
+    if ((matrix[k] & 1u) != 0) wanted |= Patches{1} << k;
   }
   set_patches(wanted);
 }
 
+void PluginAudio::retire(std::shared_ptr<const nlohmann::json>& document) {
+  // Without the worker, or with its channel full, the document is let go of
+  // here: a last resort that frees on this thread if this held the last
+  // reference.
+  if (material_sender_ == nullptr || !material_sender_->retire(document)) document = nullptr;
+}
+
 void PluginAudio::take_sound_document(std::shared_ptr<const nlohmann::json> document) {
-  if (!engine_->feature_enabled("sound")) return;
-  engine_->sound_command(document != nullptr ? document->dump() : std::string("null"));
+  if (!engine_->feature_enabled("sound")) {
+    retire(document);
+    return;
+  }
+  static const nlohmann::json kNoDocument;
+  engine_->sound_command(document != nullptr ? *document : kNoDocument);
+  retire(pending_document_);
   pending_document_ = std::move(document);
 }
 
@@ -140,46 +152,46 @@ void PluginAudio::render_aux_outputs(std::span<float* const> /*buffers*/) {}
 
 // ---- commands ----
 
-void PluginAudio::send_command(std::string_view type, nlohmann::json payload, std::string_view participant) {
-  const nlohmann::json command = {{"type", type},
-                                  {"payload", std::move(payload)},
-                                  {"participant", {{"kind", "User"}, {"id", participant}}}};
-  engine_->run_command(command.dump());
+void PluginAudio::send_command(const engine::DocumentCommand& command, std::string_view participant) {
+  engine_->apply_command(command, participant);
 }
 
 void PluginAudio::send_value(std::string_view key, double value) {
-  send_command("panel.set", {{"key", key}, {"value", value}}, "host");
+  send_command(engine::PanelSet{key, value}, engine::kHostParticipant);
 }
 
 void PluginAudio::mirror_note(bool on, std::uint8_t note, std::uint8_t velocity) {
   if (!mirror_notes_) return;
   if (on) {
-    send_command("note.on", {{"note", note}, {"velocity", velocity / 127.0}}, "host");
+    send_command(engine::NoteOn{note, velocity / 127.0}, engine::kHostParticipant);
   } else {
-    send_command("note.off", {{"note", note}}, "host");
+    send_command(engine::NoteOff{note}, engine::kHostParticipant);
   }
 }
 
-void PluginAudio::set_patches(const std::set<Patch>& wanted) {
-  const auto send = [this](std::string_view type, const Patch& patch) {
-    send_command(type, {{"from", kSourceJack}, {"to", kDestinationJacks[patch.second]}}, "host");
-  };
-  for (const Patch& patch : patches_) {
-    if (!wanted.contains(patch)) send("patch.disconnect", patch);
+void PluginAudio::set_patches(Patches wanted) {
+  const auto patched = [](Patches patches, std::size_t k) { return (patches >> k & 1u) != 0; };
+  for (std::size_t k = 0; k < kDestinationJacks.size(); ++k) {
+    if (patched(patches_, k) && !patched(wanted, k)) {
+      send_command(engine::PatchDisconnect{kSourceJack, kDestinationJacks[k]}, engine::kHostParticipant);
+    }
   }
-  for (const Patch& patch : wanted) {
-    if (!patches_.contains(patch)) send("patch.connect", patch);
+  for (std::size_t k = 0; k < kDestinationJacks.size(); ++k) {
+    if (patched(wanted, k) && !patched(patches_, k)) {
+      send_command(engine::PatchConnect{kSourceJack, kDestinationJacks[k]}, engine::kHostParticipant);
+    }
   }
   patches_ = wanted;
 }
 
 // ---- sequencer ----
 
-std::pair<nlohmann::json, std::size_t> PluginAudio::sequence_steps() const {
-  nlohmann::json steps = sequence_step_json(param_cache_, *step_pitch_param_, engine_->reference_note());
+std::pair<engine::SequenceSet, std::size_t> PluginAudio::sequence_steps() const {
+  engine::SequenceSet command{norb44::sequence_steps(param_cache_, *step_pitch_param_, engine_->reference_note())};
+  const std::span<const engine::StoredStep> steps = command.steps.view();
   const auto sounding = static_cast<std::size_t>(
-      std::count_if(steps.begin(), steps.end(), [](const nlohmann::json& step) { return step.value("value", 0) == 1; }));
-  return {std::move(steps), sounding};
+      std::count_if(steps.begin(), steps.end(), [](const engine::StoredStep& step) { return step.value == 1.0; }));
+  return {command, sounding};
 }
 
 void PluginAudio::arm_sequencer() {
@@ -196,8 +208,8 @@ void PluginAudio::arm_sequencer() {
 
 void PluginAudio::send_sequence() {
   if (!step_pitch_param_) return;
-  auto [steps, sounding] = sequence_steps();
-  send_command("sequence.set", {{"steps", std::move(steps)}}, "host");
+  const auto [command, sounding] = sequence_steps();
+  send_command(command, engine::kHostParticipant);
   if (sequencer_armed_ && !sequencer_playing_ && sounding > 0) {
     arm_sequencer();
   } else if (sequencer_armed_ && sequencer_playing_ && sounding == 0) {
@@ -212,7 +224,7 @@ void PluginAudio::send_sequence() {
 void PluginAudio::offer_pending_document() {
   if (pending_document_ == nullptr) return;
   if (!material_sender_) {
-    pending_document_ = nullptr;
+    retire(pending_document_);
     return;
   }
   switch (material_sender_->offer(pending_document_)) {
@@ -220,7 +232,7 @@ void PluginAudio::offer_pending_document() {
     case MaterialChannel::Offer::Full:
       break;
     case MaterialChannel::Offer::Closed:
-      pending_document_ = nullptr;
+      retire(pending_document_);
       break;
   }
 }
@@ -240,8 +252,7 @@ bool PluginAudio::apply_parameter_rows(const host::ParamValues& values) {
     const double t = std::clamp(v, 0.0, 1.0);
     const std::string& key = rows[i].key;
     if (key == "service.age") {
-      send_command("vintage.set", {{"years", 50.0 * t}, {"hours", 0}, {"climate", ""}, {"seed", vintage_seed()}},
-                   "host");
+      send_command(engine::VintageSet{50.0 * t, 0.0, "", vintage_seed()}, engine::kHostParticipant);
     } else if (key == "service.midi") {
       notes_enabled_ = v >= 0.5;
     } else if (key == "service.trim") {

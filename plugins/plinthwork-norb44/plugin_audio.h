@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -46,14 +45,17 @@ class PluginAudio final : public host::PluginAudio {
   double trim() const { return trim_; }
 
  private:
-  using Patch = std::pair<std::size_t, std::size_t>;
+  // Bit k: the source jack patched to destination jack k.
+  using Patches = std::uint32_t;
 
-  void send_command(std::string_view type, nlohmann::json payload, std::string_view participant);
+  void send_command(const engine::DocumentCommand& command, std::string_view participant);
   void send_value(std::string_view key, double value);
   void mirror_note(bool on, std::uint8_t note, std::uint8_t velocity);
-  void set_patches(const std::set<Patch>& wanted);
+  void set_patches(Patches wanted);
   // Steps built from the cached step rows, and how many of them sound.
-  std::pair<nlohmann::json, std::size_t> sequence_steps() const;
+  std::pair<engine::SequenceSet, std::size_t> sequence_steps() const;
+  // Hands a document the audio thread lets go of to the worker to free.
+  void retire(std::shared_ptr<const nlohmann::json>& document);
   void arm_sequencer();
   void send_sequence();
   void offer_pending_document();
@@ -76,7 +78,7 @@ class PluginAudio final : public host::PluginAudio {
   double last_host_tempo_ = 0.0;
   double trim_ = 1.0;
   std::uint64_t block_count_ = 0;
-  std::set<Patch> patches_;
+  Patches patches_ = 0;
   std::int32_t current_step_ = -1;
   std::uint32_t aux_output_mask_ = 0;
   bool sequencer_armed_ = false;

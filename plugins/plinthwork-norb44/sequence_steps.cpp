@@ -17,19 +17,16 @@ double value_at(std::span<const double> values, std::size_t first, std::size_t o
 
 }  // namespace
 
-nlohmann::json sequence_step_json(std::span<const double> values, std::size_t first,
-                                  double reference_note) {
-  nlohmann::json steps = nlohmann::json::array();
+engine::CommandSteps sequence_steps(std::span<const double> values, std::size_t first, double reference_note) {
+  static_assert(kSteps <= engine::kMaxCommandSteps);
+  engine::CommandSteps steps;
   for (std::size_t i = 0; i < kSteps; ++i) {
     const std::int32_t pitch = step_pitch(value_at(values, first, 3 * i));
     if (pitch > 0) {
-      steps.push_back({{"note", pitch - kStepPitchUnison + reference_note},
-                       {"accent", value_at(values, first, 3 * i + 1) >= 0.5},
-                       {"slide", value_at(values, first, 3 * i + 2) >= 0.5},
-                       {"value", 1}});
+      steps.push({pitch - kStepPitchUnison + reference_note, value_at(values, first, 3 * i + 1) >= 0.5,
+                  value_at(values, first, 3 * i + 2) >= 0.5, 1.0});
     } else {
-      steps.push_back(
-          {{"note", reference_note}, {"accent", false}, {"slide", false}, {"value", 0}});
+      steps.push({reference_note, false, false, 0.0});
     }
   }
   return steps;

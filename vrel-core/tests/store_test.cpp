@@ -480,3 +480,92 @@ TEST(CounterSequencer, ObserveOnlyRaises) {
 
 }  // namespace
 }  // namespace vrel
+
+namespace vrel {
+namespace {
+
+// A state that counts how often it is copied.
+struct Tally {
+  int value = 0;
+  int* copies = nullptr;
+
+  Tally(int v, int* c) : value(v), copies(c) {}
+  Tally(const Tally& other) : value(other.value), copies(other.copies) { ++*copies; }
+  Tally(Tally&&) noexcept = default;
+  Tally& operator=(const Tally& other) {
+    value = other.value;
+    copies = other.copies;
+    ++*copies;
+    return *this;
+  }
+  Tally& operator=(Tally&&) noexcept = default;
+};
+
+class CheckedAdd final : public Reducer<Tally> {
+ public:
+  CommandType command_type() const override { return {"add"}; }
+  bool checks_before_change() const override { return true; }
+  std::expected<void, std::string> check(const Tally&, const CommittedEntry& entry) const override {
+    if (entry.entry.payload.at("by").get<int>() < 0) return std::unexpected(std::string("negative"));
+    return {};
+  }
+  std::expected<void, std::string> apply(Tally& state, const CommittedEntry& entry) override {
+    if (auto checked = check(state, entry); !checked) return checked;
+    state.value += entry.entry.payload.at("by").get<int>();
+    return {};
+  }
+  std::expected<void, std::string> invert(Tally& state, const CommittedEntry& entry) override {
+    state.value -= entry.entry.payload.at("by").get<int>();
+    return {};
+  }
+};
+
+class RefusingSink final : public PersistenceSink {
+ public:
+  std::expected<void, PersistenceError> append(const CommittedEntry&) override {
+    return std::unexpected(PersistenceError{PersistenceErrorKind::Io, "disk full"});
+  }
+  std::optional<std::uint64_t> last_persisted() const override { return std::nullopt; }
+  std::expected<void, PersistenceError> replace_all(const CommittedEntry&) override { return {}; }
+};
+
+JournalEntry add_entry(int by) {
+  JournalEntry entry;
+  entry.type_ = "add";
+  entry.payload = {{"by", by}};
+  return entry;
+}
+
+TEST(StoreInPlace, ACheckFirstReducerChangesTheStateWithoutACopyAndARefusalChangesNothing) {
+  int copies = 0;
+  VrelStore<Tally> store(Tally{0, &copies}, nullptr);
+  store.register_command_type({{"add"}, true, false});
+  store.register_reducer(std::make_unique<CheckedAdd>());
+  store.set_journal_failure(JournalFailure::Refuse);
+  copies = 0;
+
+  ASSERT_TRUE(std::holds_alternative<Applied>(store.apply(add_entry(2))));
+  EXPECT_EQ(store.state().value, 2);
+  EXPECT_EQ(copies, 0);
+
+  // Refused by the check: nothing changed, the number taken back.
+  EXPECT_TRUE(std::holds_alternative<Rejected>(store.apply(add_entry(-1))));
+  // Refused by the journal after the check passed: still nothing changed.
+  store.set_persistence(std::make_unique<RefusingSink>());
+  const ApplyOutcome unkept = store.apply(add_entry(5));
+  ASSERT_TRUE(std::holds_alternative<Rejected>(unkept));
+  EXPECT_TRUE(std::holds_alternative<JournalWriteFailed>(std::get<Rejected>(unkept).error));
+  EXPECT_EQ(store.state().value, 2);
+  EXPECT_EQ(store.history().size(), 1u);
+  EXPECT_EQ(store.stacks().undo.size(), 1u);
+  EXPECT_EQ(copies, 0);
+
+  // Undo still works on a copy.
+  store.set_persistence(std::make_unique<MemoryPersistence>());
+  ASSERT_TRUE(store.undo());
+  EXPECT_EQ(store.state().value, 0);
+  EXPECT_EQ(copies, 1);
+}
+
+}  // namespace
+}  // namespace vrel

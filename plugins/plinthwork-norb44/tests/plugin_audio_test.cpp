@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <limits>
 #include <map>
 #include <memory>
@@ -35,8 +38,12 @@ class RecordingEngine final : public EnginePort {
  public:
   explicit RecordingEngine(EngineLog& log) : log_(log) {}
   bool feature_enabled(std::string_view) const override { return false; }
-  void sound_command(std::string_view) override { log_.calls.push_back("sound"); }
-  void run_command(std::string_view text) override { log_.commands.push_back(nlohmann::json::parse(text)); }
+  void sound_command(const nlohmann::json&) override { log_.calls.push_back("sound"); }
+  // Logged as the JSON request the same command makes.
+  void apply_command(const engine::DocumentCommand& command, std::string_view participant) override {
+    log_.commands.push_back(engine::command_request_json(command, participant));
+  }
+  std::function<void()> journal_drain() const override { return {}; }
   void set_velocity(double v) override { log_.calls.push_back("velocity " + std::to_string(v)); }
   void note_on(double note, double, bool accent) override {
     log_.calls.push_back("on " + std::to_string(static_cast<int>(note)) + (accent ? " accent" : ""));
@@ -309,6 +316,33 @@ TEST(MaterialChannel, HoldsOneDocumentAndClosesBothWays) {
   EXPECT_EQ(channel.receive(), nullptr);
   channel.close_receiver();
   EXPECT_EQ(channel.offer(second), MaterialChannel::Offer::Closed);
+}
+
+TEST(MaterialChannel, RetiredDocumentsAreFreedByTheWorkerWhichAlsoDrains) {
+  auto channel = std::make_shared<MaterialChannel>();
+  SoundDocument document = std::make_shared<const nlohmann::json>(3);
+  const std::weak_ptr<const nlohmann::json> watch = document;
+  EXPECT_TRUE(channel->retire(document));
+  EXPECT_EQ(document, nullptr);
+  EXPECT_FALSE(watch.expired());  // still held, for the worker to free
+  std::atomic<int> drains{0};
+  std::thread worker([&] { materials_thread_loop(*channel, [&] { ++drains; }); });
+  SoundDocument offered = std::make_shared<const nlohmann::json>(4);
+  while (channel->offer(offered) != MaterialChannel::Offer::Accepted) std::this_thread::yield();
+  channel->close_sender();
+  worker.join();
+  EXPECT_TRUE(watch.expired());
+  EXPECT_GE(drains.load(), 1);  // at least the last round after the sender went
+}
+
+TEST_F(PluginAudioTest, ADroppedSoundDocumentIsNotFreedOnTheAudioThread) {
+  // The feature is off: the document is let go of, through the worker.
+  SoundDocument document = std::make_shared<const nlohmann::json>(5);
+  const std::weak_ptr<const nlohmann::json> watch = document;
+  audio_.take_sound_document(std::move(document));
+  for (int i = 0; i < 500 && !watch.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(watch.expired());
+  EXPECT_TRUE(log_.calls.empty());
 }
 
 TEST(PluginAudioBuiltIn, TheModuleEngineBuildsAndRendersABlock) {

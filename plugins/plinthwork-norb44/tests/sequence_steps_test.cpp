@@ -1,5 +1,7 @@
 #include "plugins/plinthwork-norb44/sequence_steps.h"
 
+#include "engine/src/instrument_document.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +10,12 @@
 
 namespace norb44 {
 namespace {
+
+// The steps as the journal writes them.
+nlohmann::json sequence_step_json(std::span<const double> values, std::size_t first, double reference_note) {
+  const std::span<const engine::StoredStep> steps = sequence_steps(values, first, reference_note).view();
+  return engine::steps_to_json(std::vector<engine::StoredStep>(steps.begin(), steps.end()));
+}
 
 nlohmann::json rest(double reference) {
   return {{"accent", false}, {"note", reference}, {"slide", false}, {"value", 0}};
