@@ -191,6 +191,9 @@ struct JournalRecord {
   std::string_view type;
   std::string_view participant;
   std::uint64_t request = 0;  // the request's number, from which its id is made
+  // None is given, as none came with the audio object's JSON requests: the
+  // audio thread reads no clock and no randomness, and the id is made from
+  // the stamp and the request's number as reduce_command makes it.
   std::uint64_t ts = 0;
   // panel.set: the value asked for and the value replaced (the command's
   // value is the one kept).

@@ -13,7 +13,8 @@ namespace {
 
 // The steps as the journal writes them.
 nlohmann::json sequence_step_json(std::span<const double> values, std::size_t first, double reference_note) {
-  const std::span<const engine::StoredStep> steps = sequence_steps(values, first, reference_note).view();
+  const engine::CommandSteps command = sequence_steps(values, first, reference_note);
+  const std::span<const engine::StoredStep> steps = command.view();
   return engine::steps_to_json(std::vector<engine::StoredStep>(steps.begin(), steps.end()));
 }
 
