@@ -6,7 +6,10 @@
 // between blocks is free to allocate and lock.
 //
 // TRELK_GUARD_TRACE=N prints the call stack of the first N allocations,
-// frees and locks counted, for finding where they come from.
+// frees and locks counted, for finding where they come from. The module
+// exports only its entry points, so its frames show as offsets:
+// `addr2line -f -C -e <module .so> <offset>` names them; the in-process
+// cases show the names directly.
 
 #include <dlfcn.h>
 #include <execinfo.h>
