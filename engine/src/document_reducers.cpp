@@ -141,7 +141,7 @@ void add_patch(InstrumentDocument& doc, std::string_view from, std::string_view 
 }
 
 bool remove_patch(InstrumentDocument& doc, std::string_view from, std::string_view to) {
-  const auto found = doc.patches.find(std::pair<std::string, std::string>(from, to));
+  const auto found = doc.patches.find(std::pair<std::string_view, std::string_view>(from, to));
   if (found == doc.patches.end()) return false;
   doc.patches.erase(found);
   ++doc.changes;

@@ -300,6 +300,10 @@ class DocumentJournal {
 namespace {
 
 constexpr std::uint32_t kMidiNotes = 128;
+// Cords the typed path can hold without allocating, and the jack name
+// length their nodes have room for.
+constexpr std::size_t kSparePatches = 32;
+constexpr std::size_t kJackNameRoom = 64;
 
 enum class Verdict : std::uint8_t { Applied, RefusedInFront, RefusedByReducer };
 
@@ -346,6 +350,14 @@ DocumentStore DocumentStore::create(std::span<const ControlSpec> controls,
   for (std::uint32_t note = 0; note < kMidiNotes; ++note) nodes.emplace(note, 0.0);
   store.spare_held_.reserve(2 * kMidiNotes);
   while (!nodes.empty()) store.spare_held_.push_back(nodes.extract(nodes.begin()));
+  decltype(InstrumentDocument::patches) cords;
+  for (std::size_t k = 0; k < kSparePatches; ++k) {
+    std::string from(kJackNameRoom, ' ');
+    from += std::to_string(k);
+    cords.emplace(std::move(from), std::string(kJackNameRoom, ' '));
+  }
+  store.spare_patches_.reserve(2 * kSparePatches);
+  while (!cords.empty()) store.spare_patches_.push_back(cords.extract(cords.begin()));
   for (const ControlSpec& control : controls) {
     store.journal_->controls.insert_or_assign(control.name,
                                      ControlRange{control.min, control.max, control.default_value});
@@ -419,6 +431,36 @@ void DocumentStore::release_note(InstrumentDocument& live, std::uint32_t key) {
   ++live.changes;
 }
 
+void DocumentStore::connect_patch(InstrumentDocument& live, std::string_view from,
+                                  std::string_view to) {
+  const bool fits = from.size() <= kJackNameRoom && to.size() <= kJackNameRoom;
+  if (spare_patches_.empty() || !fits ||
+      live.patches.contains(std::pair<std::string_view, std::string_view>(from, to))) {
+    add_patch(live, from, to);
+    return;
+  }
+  PatchNode node = std::move(spare_patches_.back());
+  spare_patches_.pop_back();
+  node.value().first.assign(from);
+  node.value().second.assign(to);
+  live.patches.insert(std::move(node));
+  ++live.changes;
+}
+
+bool DocumentStore::disconnect_patch(InstrumentDocument& live, std::string_view from,
+                                     std::string_view to) {
+  const auto found = live.patches.find(std::pair<std::string_view, std::string_view>(from, to));
+  if (found == live.patches.end()) return false;
+  PatchNode node = live.patches.extract(found);
+  if (spare_patches_.size() < spare_patches_.capacity() &&
+      node.value().first.capacity() >= kJackNameRoom &&
+      node.value().second.capacity() >= kJackNameRoom) {
+    spare_patches_.push_back(std::move(node));
+  }
+  ++live.changes;
+  return true;
+}
+
 // Each branch checks as the JSON entry would (the checks in front of the
 // store, then the reducer's), changes `live` by the reducer's own change and
 // sends the record the journal entry is made from. A refusal in front of
@@ -426,7 +468,7 @@ void DocumentStore::release_note(InstrumentDocument& live, std::uint32_t key) {
 // entry folds the history before its reducer runs.
 //
 // In steady state nothing here allocates. The exceptions: the first value
-// stored for a control, a patch cord connected, a climate name too long for
+// stored for a control, a climate name too long for
 // a short string, and a previous pattern longer than kMaxCommandSteps.
 CommandAnswer DocumentStore::apply(InstrumentDocument& live, const DocumentCommand& command,
                                    std::string_view participant) {
@@ -501,12 +543,12 @@ CommandAnswer DocumentStore::apply(InstrumentDocument& live, const DocumentComma
           },
           [&](const PatchConnect& c) {
             if (has_jacks() && patch_fault(*this, c.from, c.to)) return Verdict::RefusedInFront;
-            add_patch(live, c.from, c.to);
+            connect_patch(live, c.from, c.to);
             record.command = c;
             return Verdict::Applied;
           },
           [&](const PatchDisconnect& c) {
-            if (!remove_patch(live, c.from, c.to)) return Verdict::RefusedByReducer;
+            if (!disconnect_patch(live, c.from, c.to)) return Verdict::RefusedByReducer;
             record.command = c;
             return Verdict::Applied;
           },

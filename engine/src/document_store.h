@@ -152,10 +152,13 @@ class DocumentStore {
                                        bool with_state);
 
   using HeldNode = decltype(InstrumentDocument::held)::node_type;
+  using PatchNode = decltype(InstrumentDocument::patches)::node_type;
 
   DocumentStore() = default;
   void hold_note(InstrumentDocument& live, std::uint32_t key, double velocity);
   void release_note(InstrumentDocument& live, std::uint32_t key);
+  void connect_patch(InstrumentDocument& live, std::string_view from, std::string_view to);
+  bool disconnect_patch(InstrumentDocument& live, std::string_view from, std::string_view to);
 
   // Shared so that a draining thread can keep it beyond the store.
   std::shared_ptr<DocumentJournal> journal_;
@@ -167,6 +170,8 @@ class DocumentStore {
   // Map nodes for held notes, made at setup, so that a note on the typed
   // path takes one instead of allocating and a note off gives it back.
   std::vector<HeldNode> spare_held_;
+  // Likewise for patch cords, their jack names' room reserved.
+  std::vector<PatchNode> spare_patches_;
   bool live_prepared_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,10 +24,22 @@
 
 namespace engine {
 
+// Orders patch cords by their jack names, and finds one by names given as
+// views, so a lookup builds no strings.
+struct PatchLess {
+  using is_transparent = void;
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    const std::string_view a_from(a.first), b_from(b.first);
+    if (a_from != b_from) return a_from < b_from;
+    return std::string_view(a.second) < std::string_view(b.second);
+  }
+};
+
 struct InstrumentDocument {
   // By name, in byte order; found by a string_view without building a key.
   std::map<std::string, double, std::less<>> controls;
-  std::set<std::pair<std::string, std::string>> patches;  // (from jack, to jack)
+  std::set<std::pair<std::string, std::string>, PatchLess> patches;  // (from jack, to jack)
   std::map<std::uint32_t, double> held;  // note -> velocity
   std::vector<StoredStep> sequence;
   std::optional<Vintage> vintage;

@@ -240,6 +240,9 @@ TEST(TypedCommands, SteadyStateCommandsNeitherAllocateNorFree) {
     if (i % 8 == 0) (void)store.apply(live, steps, kHostParticipant);
     if (i % 16 == 0) (void)store.apply(live, VintageSet{i / 100.0, 0.0, "", 9}, kHostParticipant);
     if (i % 32 == 0) (void)store.apply(live, PatchDisconnect{"norb44:out", "norb44:gate"}, kHostParticipant);
+    // Cords come and go as the host's cable matrix changes.
+    if (i % 4 == 1) (void)store.apply(live, PatchConnect{"norb44:out", "norb44:note"}, kHostParticipant);
+    if (i % 4 == 3) (void)store.apply(live, PatchDisconnect{"norb44:out", "norb44:note"}, kHostParticipant);
   };
   // Every control stored once, every note held once: what setup and the
   // first blocks do.
