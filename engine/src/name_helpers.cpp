@@ -10,10 +10,7 @@ namespace engine {
 
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
-bool is_ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
-bool is_ascii_alnum(char c) { return is_ascii_digit(c) || is_ascii_upper(c) || is_ascii_lower(c); }
 
 std::uint8_t byte_at(std::string_view text, std::size_t at) {
   return at < text.size() ? static_cast<std::uint8_t>(text[at]) : 0;
@@ -148,59 +145,6 @@ std::optional<std::string_view> find_named_entry(std::span<const NamedEntry> ent
 
 namespace {
 
-constexpr std::array<std::string_view, kStageKindCount> kStageKindNames{
-    "oscillator",    "filter",        "envelope",      "lfo",         "accent",
-    "amplifier",     "vca",           "mixer",         "output",      "signal path",
-    "sequencer",     "clock",         "tempo",         "tuning",      "gate",
-    "logic gate",    "schmitt trigger", "flip flop",   "decoder",     "buffer",
-    "analog switch", "switch select", "switch scan",   "switch",      "pulse timing",
-    "waveform",      "interrupt",     "analogue",      "control voltage", "control",
-    "power",         "passive",       "inert"};
-
-// The signal stages rank before the rest, in the order a voice passes them.
-constexpr std::array<std::uint8_t, kStageKindCount> kStageRank{
-    0, 1, 4, 5, 6, 2, 3, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-    17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
-
-struct StageWord {
-  std::string_view word;
-  StageKind kind;
-};
-
-constexpr std::array<StageWord, 52> kStageWords{{
-    {"oscillator", StageKind::Oscillator},     {"vco", StageKind::Oscillator},
-    {"dco", StageKind::Oscillator},            {"wavegenerator", StageKind::Oscillator},
-    {"vcfvca", StageKind::Filter},             {"filter", StageKind::Filter},
-    {"vcf", StageKind::Filter},                {"lpf", StageKind::Filter},
-    {"envelope", StageKind::Envelope},         {"eg", StageKind::Envelope},
-    {"articulator", StageKind::Envelope},      {"contour", StageKind::Envelope},
-    {"lfo", StageKind::Lfo},                   {"modulator", StageKind::Lfo},
-    {"modulation", StageKind::Lfo},            {"accent", StageKind::Accent},
-    {"amplifier", StageKind::Amplifier},       {"vca", StageKind::Vca},
-    {"mix", StageKind::Mixer},                 {"mixer", StageKind::Mixer},
-    {"output", StageKind::Output},             {"outputmixer", StageKind::Output},
-    {"stereooutputmixer", StageKind::Output},  {"signalpath", StageKind::SignalPath},
-    {"sequencer", StageKind::Sequencer},       {"clock", StageKind::Clock},
-    {"tempo", StageKind::Tempo},               {"tuning", StageKind::Tuning},
-    {"gate", StageKind::Gate},                 {"logicgate", StageKind::LogicGate},
-    {"schmitt", StageKind::SchmittTrigger},    {"schmitttrigger", StageKind::SchmittTrigger},
-    {"flipflop", StageKind::FlipFlop},         {"decoder", StageKind::Decoder},
-    {"buffer", StageKind::Buffer},             {"analogswitch", StageKind::AnalogSwitch},
-    {"switchselect", StageKind::SwitchSelect}, {"switchscan", StageKind::SwitchScan},
-    {"switch", StageKind::Switch},             {"pulsetiming", StageKind::PulseTiming},
-    {"waveform", StageKind::Waveform},         {"interrupt", StageKind::Interrupt},
-    {"analogue", StageKind::Analogue},         {"analog", StageKind::Analogue},
-    {"controlvoltage", StageKind::ControlVoltage}, {"cv", StageKind::ControlVoltage},
-    {"control", StageKind::Control},           {"power", StageKind::Power},
-    {"resistor", StageKind::Passive},          {"capacitor", StageKind::Passive},
-    {"diode", StageKind::Passive},             {"transistor", StageKind::Passive},
-}};
-
-std::size_t stage_rank(StageKind kind) {
-  const auto code = static_cast<std::size_t>(kind);
-  return code < kStageRank.size() ? kStageRank[code] : code;
-}
-
 // Position of `kind` among the component's kinds; none sorts after all.
 std::size_t stage_position(const IrComponent& component, StageKind kind) {
   const std::vector<StageKind> kinds = stage_kinds(component.stereotypes);
@@ -211,72 +155,19 @@ std::size_t stage_position(const IrComponent& component, StageKind kind) {
 
 }  // namespace
 
-std::string_view stage_kind_name(StageKind kind) {
-  const auto code = static_cast<std::size_t>(kind);
-  return code < kStageKindNames.size() ? kStageKindNames[code] : std::string_view("none");
-}
-
-bool stage_rank_less(StageKind a, StageKind b) { return stage_rank(a) < stage_rank(b); }
-
-std::vector<StageKind> stage_kinds(std::span<const std::string> names) {
-  std::vector<StageKind> kinds;
-  for (const std::string& name : names) {
-    const std::string slug = slugify(name);
-    if (slug == "part" || slug == "block") continue;
-    for (const StageWord& row : kStageWords) {
-      if (row.word == slug && std::ranges::find(kinds, row.kind) == kinds.end()) {
-        kinds.push_back(row.kind);
-      }
-    }
-  }
-  std::ranges::stable_sort(kinds, stage_rank_less);
-  return kinds;
-}
-
-std::vector<std::string> split_words(std::string_view text) {
-  std::vector<std::string> words;
-  std::string word;
-  char previous = '\0';
-  for (const char c : text) {
-    if (!is_ascii_alnum(c)) {
-      if (!word.empty()) words.push_back(std::move(word));
-      word.clear();
-      previous = c;
-      continue;
-    }
-    if (is_ascii_upper(c) && (is_ascii_lower(previous) || is_ascii_digit(previous)) && !word.empty()) {
-      words.push_back(std::move(word));
-      word.clear();
-    }
-    word.push_back(is_ascii_lower(c) ? static_cast<char>(c - 'a' + 'A') : c);
-    previous = c;
-  }
-  if (!word.empty()) words.push_back(std::move(word));
-  return words;
-}
-
-// ---- service blocks -------------------------------------------------------
-
-bool is_service_word(std::string_view slug) {
-  static constexpr std::array<std::string_view, 21> kServiceWords{
-      "mux",     "sub",     "dac",     "adc",       "cpu",       "dmux",      "part",
-      "clock",   "timer",   "latch",   "memory",    "adjust",    "divider",   "decoder",
-      "trimmer", "resonator", "converter", "testpoint", "integrator", "multiplexer",
-      "sampleandhold"};
-  return std::ranges::find(kServiceWords, slug) != kServiceWords.end();
-}
+// ---- helper parts ---------------------------------------------------------
 
 std::string_view component_display_text(const IrComponent& component) {
   return component.label.empty() ? std::string_view(component.id) : std::string_view(component.label);
 }
 
-bool is_service_component(std::span<const IrComponent> components, std::size_t index) {
+bool is_helper_part(std::span<const IrComponent> components, std::size_t index) {
   const IrComponent& component = components[index];
   for (const std::string& stereotype : component.stereotypes) {
-    if (is_service_word(slugify(stereotype))) return true;
+    if (classify_helper_block(slugify(stereotype))) return true;
   }
   for (const std::string& word : split_words(component_display_text(component))) {
-    if (is_service_word(slugify(word))) return true;
+    if (classify_helper_block(slugify(word))) return true;
   }
   return false;
 }
@@ -293,7 +184,7 @@ std::vector<std::size_t> signal_candidates(std::span<const IrComponent> componen
                                            std::span<const std::size_t> candidates) {
   std::vector<std::size_t> out;
   for (const std::size_t index : candidates) {
-    if (!is_service_component(components, index)) out.push_back(index);
+    if (!is_helper_part(components, index)) out.push_back(index);
   }
   return out;
 }
@@ -303,7 +194,7 @@ std::vector<std::string> service_candidate_labels(std::span<const IrComponent> c
                                                   std::size_t chosen) {
   std::vector<std::string> labels;
   for (const std::size_t index : candidates) {
-    if (index == chosen || !is_service_component(components, index)) continue;
+    if (index == chosen || !is_helper_part(components, index)) continue;
     labels.emplace_back(component_display_text(components[index]));
   }
   return labels;

@@ -16,6 +16,7 @@
 
 #include "engine/src/control.h"
 #include "engine/src/ir.h"
+#include "engine/src/model/stage_kinds.h"
 
 namespace engine {
 
@@ -71,74 +72,15 @@ struct NamedEntry {
 std::optional<std::string_view> find_named_entry(std::span<const NamedEntry> entries,
                                                  std::string_view name);
 
-// ---- stage kinds ----------------------------------------------------------
-
-enum class StageKind : std::uint8_t {
-  Oscillator = 0,
-  Filter = 1,
-  Envelope = 2,
-  Lfo = 3,
-  Accent = 4,
-  Amplifier = 5,
-  Vca = 6,
-  Mixer = 7,
-  Output = 8,
-  SignalPath = 9,
-  Sequencer = 10,
-  Clock = 11,
-  Tempo = 12,
-  Tuning = 13,
-  Gate = 14,
-  LogicGate = 15,
-  SchmittTrigger = 16,
-  FlipFlop = 17,
-  Decoder = 18,
-  Buffer = 19,
-  AnalogSwitch = 20,
-  SwitchSelect = 21,
-  SwitchScan = 22,
-  Switch = 23,
-  PulseTiming = 24,
-  Waveform = 25,
-  Interrupt = 26,
-  Analogue = 27,
-  ControlVoltage = 28,
-  Control = 29,
-  Power = 30,
-  Passive = 31,
-  Inert = 32,
-  None = 255,
-};
-
-inline constexpr std::size_t kStageKindCount = 33;
-
-// "oscillator", "signal path", ...; "none" for 255 and any unknown code.
-std::string_view stage_kind_name(StageKind kind);
-
-// Signal stages first: oscillator, filter, amplifier, vca, envelope, lfo,
-// accent, mixer, output, then every other kind in code order.
-bool stage_rank_less(StageKind a, StageKind b);
-
-// The distinct kinds the names (a component's stereotypes) name, in stage
-// order. "part" and "block" name no kind.
-std::vector<StageKind> stage_kinds(std::span<const std::string> names);
-
-// Upper-cased words: runs of ASCII letters and digits, a new word also
-// starting at a capital that follows a lower-case letter or a digit
-// ("VCO_1" gives VCO, 1; "outputMixer" gives OUTPUT, MIXER).
-std::vector<std::string> split_words(std::string_view text);
-
-// ---- service blocks -------------------------------------------------------
-
-// The slug is, whole, one of the service words ("clock", "timer", "dac" ...).
-bool is_service_word(std::string_view slug);
+// ---- helper parts ---------------------------------------------------------
 
 // The label, or the id when the label is empty.
 std::string_view component_display_text(const IrComponent& component);
 
-// A stereotype or a word of the display text is a service word. `index`
-// must name a component of the list.
-bool is_service_component(std::span<const IrComponent> components, std::size_t index);
+// A helper part (a clock, a timer, a converter) rather than a stage of the
+// signal path: a stereotype, or a word of the display text, is a helper
+// word. `index` must name a component of the list.
+bool is_helper_part(std::span<const IrComponent> components, std::size_t index);
 
 // Components whose earliest stage kind is `kind` come first, then those that
 // carry it later, then those without it; netlist order within each group.

@@ -88,31 +88,7 @@ TEST(SlugMatching, Table) {
   EXPECT_TRUE(slug_words("  ").empty());
 }
 
-TEST(SplitWords, CapitalsStartWords) {
-  EXPECT_EQ(split_words("VCO_1"), (std::vector<std::string>{"VCO", "1"}));
-  EXPECT_EQ(split_words("outputMixer"), (std::vector<std::string>{"OUTPUT", "MIXER"}));
-  EXPECT_EQ(split_words("CLOCK_GEN"), (std::vector<std::string>{"CLOCK", "GEN"}));
-  EXPECT_EQ(split_words("vco2Out"), (std::vector<std::string>{"VCO2", "OUT"}));
-}
-
-TEST(StageKinds, DistinctKindsInStageOrder) {
-  EXPECT_EQ(stage_kinds(std::vector<std::string>{"Envelope", "Filter", "VCF", "Block"}),
-            (std::vector<StageKind>{StageKind::Filter, StageKind::Envelope}));
-  EXPECT_EQ(stage_kinds(std::vector<std::string>{"Power", "VCA", "Amplifier", "Part"}),
-            (std::vector<StageKind>{StageKind::Amplifier, StageKind::Vca, StageKind::Power}));
-  EXPECT_TRUE(stage_kinds(std::vector<std::string>{"thing"}).empty());
-  EXPECT_TRUE(stage_rank_less(StageKind::Amplifier, StageKind::Envelope));
-  EXPECT_TRUE(stage_rank_less(StageKind::Output, StageKind::SignalPath));
-  EXPECT_FALSE(stage_rank_less(StageKind::Lfo, StageKind::Vca));
-  EXPECT_EQ(stage_kind_name(StageKind::SignalPath), "signal path");
-  EXPECT_EQ(stage_kind_name(StageKind::None), "none");
-}
-
-TEST(ServiceComponents, WordsOfStereotypesAndDisplayText) {
-  EXPECT_TRUE(is_service_word("sampleandhold"));
-  EXPECT_TRUE(is_service_word("dac"));
-  EXPECT_FALSE(is_service_word("DAC"));
-  EXPECT_FALSE(is_service_word("clocks"));
+TEST(HelperParts, WordsOfStereotypesAndDisplayText) {
   const std::vector<IrComponent> components{
       component("CLOCK_GEN", "", {}),
       component("u1", "VCO_1", {"Block", "Oscillator"}),
@@ -121,9 +97,9 @@ TEST(ServiceComponents, WordsOfStereotypesAndDisplayText) {
       component("u4", "Env", {"Envelope"}),
       component("u5", "Other", {}),
   };
-  EXPECT_TRUE(is_service_component(components, 0));
-  EXPECT_FALSE(is_service_component(components, 1));
-  EXPECT_TRUE(is_service_component(components, 2));
+  EXPECT_TRUE(is_helper_part(components, 0));
+  EXPECT_FALSE(is_helper_part(components, 1));
+  EXPECT_TRUE(is_helper_part(components, 2));
 
   std::vector<std::size_t> order{5, 3, 1, 4};
   std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
