@@ -399,7 +399,9 @@ TEST(OwnsControl, ListedNamesAreComparedWhole) {
         const std::string_view cut = name.substr(0, name.size() - 1);
         bool listed = false;
         for (const Words other : m.lists) listed = listed || std::ranges::find(other, cut) != other.end();
-        if (!listed) EXPECT_FALSE(m.owns(cut)) << cut;
+        if (!listed) {
+          EXPECT_FALSE(m.owns(cut)) << cut;
+        }
       }
     }
   }
