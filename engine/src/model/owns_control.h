@@ -1,0 +1,233 @@
+#pragma once
+// Whether a control name belongs to a model's or kit's own vocabulary. The
+// note writer asks the chosen model about every control of a design and notes
+// the ones its voice has no use for, so each predicate must agree name for
+// name with the rows its model's table builds. The row and voice lists live
+// here so that a table and its predicate read one list rather than two that
+// can drift apart.
+//
+// Every comparison is exact (byte for byte, case-sensitive). The predicates
+// parse the name instead of composing candidates, so they allocate nothing.
+
+#include <array>
+#include <string_view>
+
+namespace engine {
+
+// ---- Grid ---------------------------------------------------------------------
+
+inline constexpr auto kGridFixedControls = std::to_array<std::string_view>(
+    {"mix", "tune", "tempo", "filter", "pattern", "threshold", "voice_level", "voice_pitch",
+     "voice_decay"});
+inline constexpr auto kGridVoices = std::to_array<std::string_view>(
+    {"kick", "snare", "tom", "rim", "clap", "chat", "ohat", "bell", "ride", "crash", "shaker",
+     "tom_mid", "tom_hi", "conga", "cabasa"});
+inline constexpr auto kGridVoiceWords = std::to_array<std::string_view>({"level", "pitch", "decay"});
+
+// ---- Click --------------------------------------------------------------------
+
+inline constexpr auto kClickFixedControls =
+    std::to_array<std::string_view>({"volume", "tempo", "wired", "shuffle"});
+inline constexpr auto kClickVoices = std::to_array<std::string_view>(
+    {"bd", "sd", "lt", "ht", "cl", "ch", "oh", "lc", "hc", "rs", "ri", "cr", "rv", "cb", "tb", "hp"});
+inline constexpr auto kClickVoiceWords =
+    std::to_array<std::string_view>({"level", "tune", "attack", "tune2", "decay"});
+// The sequencer's lane order, not the voice order; every lane is a voice.
+inline constexpr auto kClickLanes = std::to_array<std::string_view>(
+    {"bd", "sd", "ch", "cl", "lt", "ht", "oh", "lc", "hc", "rs", "ri", "cr", "rv", "cb", "tb", "hp"});
+inline constexpr unsigned kClickSteps = 16;
+
+// ---- Spark --------------------------------------------------------------------
+
+inline constexpr auto kSparkControls = std::to_array<std::string_view>(
+    {"tempo", "accent", "pattern", "out_tone", "out_decay", "out_volume", "voice_bass",
+     "voice_snare", "voice_clap", "voice_rim"});
+
+// ---- Stack --------------------------------------------------------------------
+
+inline constexpr auto kStackControlRows = std::to_array<std::string_view>(
+    {"voice_mode",     "uni_detune",     "glide_time",     "glide_on",       "hold",
+     "osc1_wave",      "osc1_pw",        "osc1_pwm",       "osc1_coarse",    "osc1_fine",
+     "osc1_drift",     "osc1_phase",     "osc2_wave",      "osc2_pw",        "osc2_pwm",
+     "osc2_coarse",    "osc2_fine",      "osc2_modamt",    "osc2_mod",       "saw_detune",
+     "saw_mix",        "saw_spread",     "mix_osc1",       "mix_osc2",       "mix_noise",
+     "mix_feedback",   "mix_color",      "vcf_type",       "vcf_slope",      "vcf_cut",
+     "vcf_res",        "vcf_env",        "vcf_key",        "vcf_lfo",        "feg_a",
+     "feg_d",          "feg_s",          "feg_r",          "feg_vel",        "feg_key",
+     "aeg_a",          "aeg_d",          "aeg_s",          "aeg_r",          "aeg_level",
+     "aeg_vel",        "lfo1_wave",      "lfo1_rate",      "lfo1_fade",      "lfo1_sync",
+     "lfo1_pitch",     "lfo1_filter",    "lfo1_amp",       "lfo2_wave",      "lfo2_rate",
+     "lfo2_fade",      "lfo2_sync",      "lfo2_pitch",     "lfo2_filter",    "lfo2_amp",
+     "fx_chorus_on",   "fx_chorus_rate", "fx_chorus_depth", "fx_chorus_mix", "fx_delay_on",
+     "fx_delay_sync",  "fx_delay_time",  "fx_delay_fb",    "fx_delay_mix",   "fx_reverb_on",
+     "fx_reverb_size", "fx_reverb_damp", "fx_reverb_mix",  "gate_mode",      "gate_run",
+     "gate_latch",     "gate_rate",      "gate_depth",     "gate_swing",     "host_tempo",
+     "bend",           "bend_range",     "ribbon",         "beam",           "beam_dest",
+     "kb_octave"});
+static_assert(kStackControlRows.size() == 86);
+// The trance gate's per-step rows: these heads, then the step.
+inline constexpr auto kStackGateStepHeads =
+    std::to_array<std::string_view>({"gate_step_", "gate_level_"});
+inline constexpr unsigned kStackGateSteps = 16;
+
+// ---- Steps --------------------------------------------------------------------
+
+inline constexpr auto kStepsFixedControls = std::to_array<std::string_view>(
+    {"tempo", "volume", "bass_swap", "voice_tune", "voice_level", "voice_decay"});
+inline constexpr auto kStepsVoices = std::to_array<std::string_view>(
+    {"bd", "sd", "lt", "mt", "cp", "ch", "oh", "lc", "hc", "rs", "cb", "cl", "ep", "lb", "mb", "ma"});
+inline constexpr auto kStepsVoiceWords =
+    std::to_array<std::string_view>({"level", "tune", "decay", "snap"});
+
+// ---- Vector -------------------------------------------------------------------
+
+inline constexpr auto kVectorEnvelopeRows = std::to_array<std::string_view>(
+    {"vec_x", "vec_y", "venv_rate", "venv_depth", "venv_loop", "venv_hold", "venv_dir",
+     "venv_mode"});
+inline constexpr auto kVectorLfoRows = std::to_array<std::string_view>(
+    {"lfo_wave", "lfo_rate", "lfo_depth", "lfo_delay", "lfo_pitch", "lfo_filter", "lfo_vec"});
+inline constexpr auto kVectorFilterRows =
+    std::to_array<std::string_view>({"vcf_cut", "vcf_res", "vcf_env", "vcf_key"});
+inline constexpr auto kVectorGlobalRows = std::to_array<std::string_view>(
+    {"volume", "bend", "bend_range", "mod", "tuning", "chorus_on", "voice_mode"});
+static_assert(kVectorEnvelopeRows.size() + kVectorLfoRows.size() + kVectorFilterRows.size() +
+                  kVectorGlobalRows.size() ==
+              26);
+// "osc_" + source + "_" + word.
+inline constexpr auto kVectorOscSources = std::to_array<std::string_view>({"a", "b", "c", "d"});
+inline constexpr auto kVectorOscWords =
+    std::to_array<std::string_view>({"wave", "fine", "coarse", "level"});
+// "venv_" + axis + point: the vector envelope's points on each axis.
+inline constexpr auto kVectorEnvelopeAxes = std::to_array<std::string_view>({"x", "y"});
+inline constexpr unsigned kVectorEnvelopePoints = 5;
+// Filter and amplifier envelope stages: head + stage.
+inline constexpr auto kVectorEnvelopeHeads = std::to_array<std::string_view>({"feg_", "aeg_"});
+inline constexpr auto kVectorEnvelopeStages = std::to_array<std::string_view>({"a", "d", "s", "r"});
+
+// ---- Station ------------------------------------------------------------------
+
+inline constexpr auto kStationFixedControls = std::to_array<std::string_view>(
+    {"mod",          "bend",          "hold",        "mode",        "touch",
+     "split",        "layer",         "fx_on",       "tempo",       "volume",
+     "tuning",       "velocity",      "lfo_rate",    "edit_part",   "lfo_depth",
+     "bend_range",   "aftertouch",    "split_point", "chorus_send", "reverb_send",
+     "chorus_rate",  "reverb_time",   "chorus_depth", "aftertouch_sens", "steps_per_measure"});
+static_assert(kStationFixedControls.size() == 25);
+// "t" + track + "." + word, tracks 1 to 8.
+inline constexpr unsigned kStationTracks = 8;
+inline constexpr auto kStationTrackWords = std::to_array<std::string_view>(
+    {"fx", "pan", "low", "res", "mix2", "high", "tone", "mute", "solo", "wave1", "wave2", "level",
+     "decay", "bright", "attack", "detune2", "sustain", "release", "osc_mode", "env_amount"});
+
+// ---- Dust ---------------------------------------------------------------------
+
+inline constexpr auto kDustFixedControls = std::to_array<std::string_view>(
+    {"scan", "tempo", "program", "out_level", "voice_tune", "voice_start", "voice_level",
+     "voice_decay"});
+inline constexpr auto kDustSources = std::to_array<std::string_view>(
+    {"kick", "snare", "clap", "tom1", "tom2", "tom3",  "rim",   "hat",   "hatop",
+     "crash", "ride", "perc", "bell", "kick2", "snar2", "clap2", "tom4", "tom5",
+     "tom6", "shake", "zap", "vox",  "thud", "amb",   "cow",   "glass"});
+inline constexpr auto kDustSourceWords =
+    std::to_array<std::string_view>({"start", "level", "tune", "decay"});
+
+// ---- Pads ---------------------------------------------------------------------
+
+inline constexpr auto kPadsControlRows = std::to_array<std::string_view>(
+    {"kick_level",       "kick_decay",      "snare_level",       "snare_decay",
+     "tom_level",        "tom_decay",       "clap_level",        "clap_decay",
+     "hat_level",        "hat_decay",       "synth_bass_tone",   "synth_bass_decay",
+     "synth_snare_tone", "synth_snare_decay", "synth_tom_tone",  "synth_tom_decay",
+     "synth_clap_tone",  "synth_clap_decay", "synth_hat_tone",   "synth_hat_decay",
+     "synth_ride_tone",  "synth_ride_decay", "synth_tone",       "synth_level",
+     "source",           "out_level",       "tempo",             "swing",
+     "pattern"});
+static_assert(kPadsControlRows.size() == 29);
+
+// ---- Split --------------------------------------------------------------------
+
+inline constexpr auto kSplitFixedControls = std::to_array<std::string_view>(
+    {"mod",        "bend",       "hold",       "volume",      "tuning",      "unison",
+     "arp_on",     "split_on",   "layer_on",   "arp_mode",    "layer_mix",   "arp_latch",
+     "arp_range",  "arp_speed",  "glide_time", "bend_range",  "attenuator",  "split_point",
+     "effect_mode", "effect_intensity"});
+static_assert(kSplitFixedControls.size() == 20);
+// The rows each part has; the controls are a part head + a row.
+inline constexpr auto kSplitPartRows = std::to_array<std::string_view>(
+    {"a_wave",   "a_octave", "a_tune",  "a_fine",    "a_pw",     "a_pwm",   "b_wave",  "b_octave",
+     "b_tune",   "b_detune", "b_sync",  "mix_a",     "mix_b",    "mix_noise", "vca_level", "vcf_cut",
+     "vcf_res",  "vcf_env",  "vcf_kbd", "env_a",     "env_d",    "env_s",   "env_r",   "lfo_wave",
+     "lfo_rate", "lfo_depth", "sub",    "lfo_delay", "mod_vco",  "mod_vcf", "mod_vca", "vca_mode"});
+static_assert(kSplitPartRows.size() == 32);
+inline constexpr auto kSplitPartHeads = std::to_array<std::string_view>({"lower.", "upper."});
+
+// ---- Operator -----------------------------------------------------------------
+
+inline constexpr auto kOperatorControlRows = std::to_array<std::string_view>(
+    {"algorithm",  "feedback",   "volume",   "master_tune", "transpose", "mono",
+     "glide_time", "bend",       "bend_range", "mod",       "lfo_wave",  "lfo_speed",
+     "lfo_delay",  "lfo_pmd",    "lfo_amd",  "lfo_sync",    "pms",       "osc_sync",
+     "peg_r1",     "peg_r2",     "peg_r3",   "peg_r4",      "peg_l1",    "peg_l2",
+     "peg_l3",     "peg_l4",     "modw_range", "modw_pitch", "modw_amp", "modw_bias"});
+static_assert(kOperatorControlRows.size() == 30);
+// "op" + operator + "_" + word, operators 1 to 6.
+inline constexpr unsigned kOperatorCount = 6;
+inline constexpr auto kOperatorWords = std::to_array<std::string_view>(
+    {"on", "vel", "ams", "ratio", "level", "detune", "ks_rate", "ks_break", "ks_depth", "ks_curve",
+     "eg_r1", "eg_r2", "eg_r3", "eg_r4", "eg_l1", "eg_l2", "eg_l3", "eg_l4"});
+
+// ---- Twin ---------------------------------------------------------------------
+
+inline constexpr auto kTwinPanelRows = std::to_array<std::string_view>(
+    {"volume",      "tuning",      "key_mode",    "split_point", "glide_time",  "bend",
+     "bend_range",  "kb_octave",   "hold",        "width",       "detune",      "mg_rate",
+     "mg_dco",      "mg_vcf",      "chorus_on",   "chorus_rate", "chorus_depth", "noise_level",
+     "dco1_octave", "dco1_wave",   "dco1_level",  "dco2_octave", "dco2_wave",   "dco2_level"});
+inline constexpr auto kTwinFilterRows = std::to_array<std::string_view>(
+    {"cutoff", "resonance", "eg_int", "kbd_track", "vcf_slope"});
+inline constexpr auto kTwinEffectRows = std::to_array<std::string_view>(
+    {"reverb_on", "reverb_level", "delay_on", "delay_level", "delay_time", "delay_feedback",
+     "fx_mix"});
+static_assert(kTwinPanelRows.size() + kTwinFilterRows.size() + kTwinEffectRows.size() == 36);
+// "deg" + envelope + "_" + word, envelopes 1 to 3.
+inline constexpr unsigned kTwinEnvelopes = 3;
+inline constexpr auto kTwinEnvelopeWords = std::to_array<std::string_view>(
+    {"attack", "decay", "break", "slope", "sustain", "release"});
+
+// ---- Copy ---------------------------------------------------------------------
+
+inline constexpr auto kCopyFixedControls = std::to_array<std::string_view>({"voice", "out_level"});
+// The voices are the sampler's own voice table (v01 to v12).
+inline constexpr auto kCopyVoiceWords =
+    std::to_array<std::string_view>({"start", "pitch", "level", "decay"});
+
+// ---- Console ------------------------------------------------------------------
+
+inline constexpr auto kConsoleFixedControls = std::to_array<std::string_view>(
+    {"voice", "tempo", "out_mix", "program", "kit_snap", "kit_tune", "kit_hold", "pad_strike",
+     "voice_level", "voice_pitch", "voice_decay", "voice_noise", "pattern_hold", "pattern_fill"});
+inline constexpr auto kConsoleVoices = std::to_array<std::string_view>(
+    {"bass", "snare", "tom1", "tom2", "tom3", "clap", "hat", "ride", "crash", "cowbell", "conga",
+     "clave"});
+inline constexpr auto kConsoleVoiceWords =
+    std::to_array<std::string_view>({"level", "pitch", "decay", "noise"});
+inline constexpr unsigned kConsoleSteps = 16;
+
+// ---- the predicates -------------------------------------------------------------
+
+bool grid_owns_control(std::string_view name);
+bool click_owns_control(std::string_view name);
+bool spark_owns_control(std::string_view name);
+bool stack_owns_control(std::string_view name);
+bool steps_owns_control(std::string_view name);
+bool vector_owns_control(std::string_view name);
+bool station_owns_control(std::string_view name);
+bool dust_owns_control(std::string_view name);
+bool pads_owns_control(std::string_view name);
+bool split_owns_control(std::string_view name);
+bool operator_owns_control(std::string_view name);
+bool twin_owns_control(std::string_view name);
+bool copy_owns_control(std::string_view name);
+bool console_owns_control(std::string_view name);
+
+}  // namespace engine
