@@ -137,11 +137,13 @@ std::size_t count_numbered_units(std::string_view text,
 
   std::set<std::pair<std::string, std::string>> units;
   for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-    const std::string& number = pieces[i + 1];
+    std::string_view number = pieces[i + 1];
     const bool numbered = std::ranges::all_of(number, [](char c) { return c >= '0' && c <= '9'; });
-    if (numbered && std::ranges::find(words, pieces[i]) != words.end()) {
-      units.emplace(pieces[i], number);
-    }
+    if (!numbered || std::ranges::find(words, pieces[i]) == words.end()) continue;
+    // "VCO 01" is the unit "VCO 1"; the digits are compared as text, so a
+    // number of any length counts without overflowing.
+    while (number.size() > 1 && number.front() == '0') number.remove_prefix(1);
+    units.emplace(pieces[i], std::string(number));
   }
   return units.size();
 }
