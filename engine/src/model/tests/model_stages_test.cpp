@@ -259,7 +259,9 @@ TEST(ModelStages, GenericStagesFollowTheNumberedUnits) {
         ir, manual_of({block("o", "OSCILLATORS", {1}, c.oscillators), block("f", "FILTER", {2}, "lp"),
                        block("e", "ENVELOPES", {3}, c.envelopes)}));
     EXPECT_EQ(ids_of(stages), c.ids) << c.oscillators;
-    if (!c.first_text.empty()) EXPECT_EQ(stages.front().text, c.first_text);
+    if (!c.first_text.empty()) {
+      EXPECT_EQ(stages.front().text, c.first_text);
+    }
   }
 
   Ir ir;
