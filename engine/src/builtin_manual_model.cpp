@@ -331,9 +331,22 @@ std::string number_text(double value) {
   return std::string(buffer.data(), result.ptr);
 }
 
+// The Pellam table writes its figures as floats, a whole number with its
+// ".0" ("0.0 to 1.0 %"); the voice's own rows write whole numbers bare
+// ("-24 to 24 st").
+std::string pellam_number_text(double value) {
+  std::string text = number_text(value);
+  if (std::isfinite(value) && text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
 constexpr std::size_t kMostNamedPositions = 12;
 
-std::string value_text(const Norb44Row& row) {
+// Rows 1 to 115 are the voice's own (both parts, the shared strip and
+// out_quality); every later row is one of the Pellam table's.
+constexpr std::size_t kVoiceRowCount = 115;
+
+std::string value_text(const Norb44Row& row, bool pellam_row) {
   if (row.unit == "positions") {
     const std::vector<std::string_view> names = position_names(row.help);
     const auto count = static_cast<std::size_t>(std::lround(row.max - row.min)) + 1;
@@ -356,7 +369,8 @@ std::string value_text(const Norb44Row& row) {
     }
     return out;
   }
-  std::string out = number_text(row.min) + " to " + number_text(row.max);
+  const auto figure = pellam_row ? pellam_number_text : number_text;
+  std::string out = figure(row.min) + " to " + figure(row.max);
   if (!row.unit.empty()) out += " " + row.unit;
   return out;
 }
@@ -485,12 +499,13 @@ std::string build_text() {
   // The last row is the read-only voice report: a reading, not a control
   // the manual states.
   const std::span<const Norb44Row> rows = norb44_rows().first(kNorb44RowCount - 1);
-  for (const Norb44Row& row : rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Norb44Row& row = rows[i];
     // Every row has a placement (the tests hold the table to that); an
     // unplaced one would still be written, under the panel.
     const Placement where = placement(row.name).value_or(Placement{"PANEL", 6});
     const std::string unit = row.unit == "positions" ? std::string() : row.unit;
-    write_value(w, value_name(row), value_text(row), unit, where.applies_to, where.page, row.name);
+    write_value(w, value_name(row), value_text(row, i >= kVoiceRowCount), unit, where.applies_to, where.page, row.name);
   }
   for (const FixedValue& fixed : kFixedValues) {
     write_value(w, fixed.name, fixed.value, fixed.unit, fixed.applies_to, fixed.page, {});

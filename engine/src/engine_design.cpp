@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "engine/src/build_features.h"
-#include "engine/src/design_detection.h"
 #include "engine/src/manual_controls.h"
+#include "engine/src/model/model_stages.h"
 #include "engine/src/name_helpers.h"
 #include "engine/src/norb44_controls.h"
 
@@ -67,31 +67,21 @@ constexpr std::array<StageFeatureRow, 43> kStageFeatures{{
     {"pin", false, {"PINBANK"}},
 }};
 
-bool is_part(const IrComponent& component) {
-  for (const std::string& stereotype : component.stereotypes) {
-    if (slugify(stereotype) == "part") return true;
-  }
-  return false;
-}
-
 struct NamedComponent {
   std::string name;
   bool part = false;
 };
 
-// Stands in for the design binding's feature detection (with the model
-// catalogue's stages) until it exists: the features are matched on the
-// words of the component names only, with no stage-kind checks; the Norb44
-// stage the catalogue adds for the voice pool and the two filter sections
-// is given as a component of its own.
-std::vector<DesignFeature> design_features_placeholder(const Ir& ir, const ManualModel& manual) {
+// Stands in for the design binding's feature detection until it exists: the
+// features are matched on the words of the component names only, with no
+// stage-kind checks. The model catalogue's stages are components by now, so
+// a model whose stages name it (the Norb44's voice pool) turns its feature
+// on.
+std::vector<DesignFeature> design_features_placeholder(const Ir& ir) {
   std::vector<NamedComponent> components;
   for (const IrComponent& component : ir.components) {
-    components.push_back(
-        NamedComponent{std::string(component_display_text(component)), is_part(component)});
-  }
-  if (has_block_ids(manual.blocks, {"voice-pool", "filter-left", "filter-right"})) {
-    components.push_back(NamedComponent{"MODEL_NORB44_VOICE", false});
+    components.push_back(NamedComponent{std::string(component_display_text(component)),
+                                        is_part_component(component)});
   }
 
   std::vector<DesignFeature> features;
@@ -138,7 +128,10 @@ std::expected<EngineDesign, std::string> instantiate_design(Ir ir, ManualModel m
   }
   EngineDesign design;
   design.build_features = kShippedBuildFeatures;
-  design.features = design_features_placeholder(ir, manual);
+  // The catalogue works on the design's own copy of the netlist, which
+  // keeps the stage components it adds.
+  design.stages = model_stages(ir, manual);
+  design.features = design_features_placeholder(ir);
   ManualControls stated = manual_controls(manual);
   design.controls = std::move(stated.controls);
   design.figures = std::move(stated.figures);

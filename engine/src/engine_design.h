@@ -2,12 +2,12 @@
 // The instantiated design: the three design documents as read, the features
 // the design has, its controls and the instrument document it carries.
 //
-// The binding that fills this record (model stages, components, control
-// nets, tapers, the per-model control tables) arrives with the design
-// binding; until then `instantiate_design` does the least the engine needs
-// to play a design: it keeps the documents, finds the features by the
-// words of the netlist's component names, and builds the manual's controls
-// and, for the Norb44, its control table.
+// The binding that fills this record (components, control nets, tapers,
+// the per-model control tables) arrives with the design binding; until then
+// `instantiate_design` does the least the engine needs to play a design: it
+// keeps the documents, adds the model catalogue's stages to the netlist,
+// finds the features by the words of the component names, and builds the
+// manual's controls and, for the Norb44, its control table.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +22,7 @@
 #include "engine/src/instrument_document.h"
 #include "engine/src/ir.h"
 #include "engine/src/manual_model.h"
+#include "engine/src/model/model_stages.h"
 
 namespace engine {
 
@@ -32,10 +33,12 @@ struct DesignFeature {
 };
 
 struct EngineDesign {
-  Ir ir;
+  Ir ir;  // with the model stages' components
   ManualModel manual;
   std::optional<DesignModules> modules;
   std::vector<DesignFeature> features;
+  // In the order the catalogue pushed them.
+  std::vector<ManualModelStage> stages;
   std::vector<Control> controls;
   std::vector<StatedFigure> figures;
   InstrumentDocument document;

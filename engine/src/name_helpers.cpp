@@ -93,7 +93,7 @@ bool name_in_list(std::span<const std::string> names, std::string_view name) {
   return std::ranges::any_of(names, [&](const std::string& entry) { return entry == name; });
 }
 
-bool names_start_with_slug(std::span<const std::string> names, std::string_view key) {
+bool names_contain_slug(std::span<const std::string> names, std::string_view key) {
   const std::string key_slug = slugify(key);
   return std::ranges::any_of(
       names, [&](const std::string& name) { return slugify(name).starts_with(key_slug); });

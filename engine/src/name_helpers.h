@@ -51,7 +51,7 @@ inline auto name_in_list_test(std::span<const std::string> names) {
 
 // Some name's slug begins with the key's slug (an empty key slug matches any
 // name; an empty list matches nothing).
-bool names_start_with_slug(std::span<const std::string> names, std::string_view key);
+bool names_contain_slug(std::span<const std::string> names, std::string_view key);
 
 // The name's slug contains the slug of some word; a word whose slug is empty
 // matches every name.

@@ -7,7 +7,12 @@
 #include <vector>
 
 #include "common/json_write.h"
+#include "engine/src/builtin_manual_model.h"
+#include "engine/src/builtin_netlist.h"
 #include "engine/src/control.h"
+#include "engine/src/ir.h"
+#include "engine/src/manual_model.h"
+#include "engine/src/model/model_stages.h"
 #include "engine/src/norb44_controls.h"
 
 namespace norb44 {
@@ -17,7 +22,7 @@ namespace {
 // the export this module was made from; "modules" is the digest of the
 // design-modules text below.
 constexpr std::string_view kEngineSummary = R"json({
-  "engine": "emb-norb44-3f9a61c0d2b7",
+  "engine": "emb-norb44-3c7a91e0b4d2",
   "instrument": "norb44",
   "engineName": "Norb44",
   "study": "norb44-study",
@@ -51,7 +56,7 @@ constexpr std::string_view kIdManifest = "{\"keys\": []}\n";
 
 constexpr std::string_view kDesignModules = "null\n";
 
-constexpr std::string_view kEngineId = "emb-norb44-3f9a61c0d2b7";
+constexpr std::string_view kEngineId = "emb-norb44-3c7a91e0b4d2";
 
 // The build features the design was exported with; the parameter document
 // shows the control ranges they give.
@@ -77,27 +82,6 @@ constexpr std::array<std::string_view, 28> kSharedControls = {
 
 constexpr std::array<std::string_view, 5> kPatternControls = {"pat_on", "pat_rate", "pat_order",
                                                               "pat_oct", "pat_latch"};
-
-struct ModelStage {
-  std::string_view id;
-  std::string_view label;
-  int controls;
-};
-
-// The stages of the design's signal path and how many published controls
-// each holds; none of them is a sequencer.
-constexpr std::array<ModelStage, 10> kModelStages{{
-    {"part_a", "Part A voice", 40},
-    {"part_b", "Part B voice", 40},
-    {"keyboard", "Keyboard and parts", 5},
-    {"master_filter", "Master filter", 12},
-    {"distortion", "Distortion send", 3},
-    {"spring", "Spring tank send", 3},
-    {"delay", "Tape delay send", 3},
-    {"voices", "Voice allocation", 3},
-    {"pattern_a", "Part A pattern", 5},
-    {"pattern_b", "Part B pattern", 5},
-}};
 
 constexpr int kStatedQuantities = 1431;
 
@@ -138,6 +122,37 @@ void write_control(common::JsonWriter& out, const engine::Control& control) {
   out.end_object();
 }
 
+// The stages the engine's catalogue gives the built-in design, so the
+// document lists what the engine reports rather than a copy of it.
+std::vector<engine::ManualModelStage> catalogue_stages() {
+  auto ir = engine::read_ir(engine::builtin_netlist_text());
+  auto manual = engine::read_manual_model(engine::builtin_manual_model_text());
+  // Both built-in texts read (their own tests hold them to that); a failure
+  // would show as a short stage list in the document's test.
+  if (!ir.has_value() || !manual.has_value()) return {};
+  return engine::model_stages(*ir, *manual);
+}
+
+// The record's fields in record order.
+void write_stage(common::JsonWriter& out, const engine::ManualModelStage& stage) {
+  out.begin_object();
+  out.key("id").string(stage.id);
+  out.key("label").string(stage.label);
+  out.key("key").string(stage.key);
+  out.key("provenance").string(stage.provenance);
+  out.key("pages").begin_array();
+  for (std::uint32_t page : stage.pages) out.unsigned_integer(page);
+  out.end_array();
+  out.key("text").string(stage.text);
+  out.key("block");
+  if (stage.block.has_value()) {
+    out.string(*stage.block);
+  } else {
+    out.null();
+  }
+  out.end_object();
+}
+
 std::string make_parameter_document() {
   const std::vector<engine::Control> table = engine::norb44_row_controls(kExportFeatures);
   std::unordered_map<std::string_view, const engine::Control*> by_name;
@@ -157,13 +172,7 @@ std::string make_parameter_document() {
   out.end_array();
   out.key("controlPaths").begin_array().end_array();
   out.key("modelStages").begin_array();
-  for (const ModelStage& stage : kModelStages) {
-    out.begin_object();
-    out.key("id").string(stage.id);
-    out.key("label").string(stage.label);
-    out.key("controls").integer(stage.controls);
-    out.end_object();
-  }
+  for (const engine::ManualModelStage& stage : catalogue_stages()) write_stage(out, stage);
   out.end_array();
   out.key("statedQuantities").integer(kStatedQuantities);
   out.end_object();

@@ -123,7 +123,7 @@ TEST(BuiltinManualModel, ValuesFollowTheControlTable) {
        "OSC 1", 6},
       {101, "MASTER FILTER ENV RELEASE", "0.001 to 10 s", "s", "MASTER FILTER ENVELOPE", 8},
       {115, "OUTPUT QUALITY", "Draft / Standard / Render", "", "PELLAM CORE", 6},
-      {1399, "B SAMPLE 3 SPECTRAL MORPH (part B)", "0 to 1 %", "%", "PANEL", 6},
+      {1399, "B SAMPLE 3 SPECTRAL MORPH (part B)", "0.0 to 1.0 %", "%", "PANEL", 6},
       {1400, "voices", "16", "voices", "VOICE POOL", 1},
       {1401, "supersaw saws", "12", "saws", "OSC 1", 2},
   };
@@ -137,6 +137,31 @@ TEST(BuiltinManualModel, ValuesFollowTheControlTable) {
     EXPECT_EQ(v.applies_to, c.applies_to) << c.position;
     EXPECT_EQ(v.pages, PageList{c.page}) << c.position;
   }
+}
+
+// The voice's own rows (1 to 115) write whole bounds bare; the Pellam
+// table's rows write every bound as that table does, a float with a point.
+TEST(BuiltinManualModel, RangesKeepTheFormOfTheTableTheyComeFrom) {
+  const auto rows = norb44_rows();
+  const auto& values = model().values;
+  std::size_t pellam_ranges = 0;
+  for (std::size_t i = 0; i + 1 < kNorb44RowCount; ++i) {
+    if (rows[i].unit == "positions") continue;
+    const std::string& text = values[i].value;
+    const std::size_t to = text.find(" to ");
+    ASSERT_NE(to, std::string::npos) << rows[i].name;
+    const std::string low = text.substr(0, to);
+    const std::string high = text.substr(to + 4, text.find(' ', to + 4) - (to + 4));
+    if (i < 115) {
+      EXPECT_FALSE(low.ends_with(".0") || high.ends_with(".0")) << rows[i].name << ": " << text;
+    } else {
+      ++pellam_ranges;
+      EXPECT_NE(low.find('.'), std::string::npos) << rows[i].name << ": " << text;
+      EXPECT_NE(high.find('.'), std::string::npos) << rows[i].name << ": " << text;
+    }
+  }
+  EXPECT_GT(pellam_ranges, 0U);
+  EXPECT_EQ(values[1].value, "-24 to 24 st");
 }
 
 TEST(BuiltinManualModel, NamedRowsReadAsWritten) {

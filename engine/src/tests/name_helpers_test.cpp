@@ -68,7 +68,7 @@ TEST(SlugMatching, Table) {
       {{"Tank", "Chorus IC 1"}, "chorus_ic", true},
   };
   for (const StartCase& c : starts) {
-    EXPECT_EQ(names_start_with_slug(c.names, c.key), c.expected) << c.key;
+    EXPECT_EQ(names_contain_slug(c.names, c.key), c.expected) << c.key;
   }
   struct WordCase {
     std::vector<std::string_view> words;

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/src/builtin_manual_model.h"
+#include "engine/src/manual_model.h"
 #include "plugins/plinthwork-norb44/builtin_documents.h"
 
 namespace norb44 {
@@ -53,6 +55,49 @@ TEST(BuiltinDocuments, ParameterDocumentHasTheExportedShape) {
   EXPECT_EQ(doc.at("controlPaths"), nlohmann::json::array());
   EXPECT_EQ(doc.at("modelStages").size(), 10u);
   EXPECT_EQ(doc.at("statedQuantities"), 1431);
+}
+
+TEST(BuiltinDocuments, NameTheDesignTheManualModelCites) {
+  auto manual = engine::read_manual_model(engine::builtin_manual_model_text());
+  ASSERT_TRUE(manual.has_value());
+  const std::string design = manual->instrument.source->at("emberset").get<std::string>();
+  EXPECT_EQ(design, "emb-norb44-3c7a91e0b4d2");
+  EXPECT_EQ(parse_summary(engine_summary_text())->engine, design);
+  const auto doc = nlohmann::json::parse(parameter_document_text());
+  EXPECT_EQ(doc.at("engine"), design);
+}
+
+// The document lists the stages the engine's catalogue gives the built-in
+// design, each entry the stage record's fields in record order.
+TEST(BuiltinDocuments, ModelStagesAreTheCataloguesNorb44Stages) {
+  const auto doc = nlohmann::ordered_json::parse(parameter_document_text());
+  const nlohmann::ordered_json& stages = doc.at("modelStages");
+  const std::vector<std::string> ids = {
+      "MODEL_NORB44",         "MODEL_NORB44_ROUTER",    "MODEL_NORB44_OSCILLATORS",
+      "MODEL_NORB44_FILTERS", "MODEL_NORB44_ENVELOPES", "MODEL_NORB44_LFO",
+      "MODEL_NORB44_PELLAM",  "MODEL_NORB44_MODULATION", "MODEL_NORB44_EFFECTS",
+      "MODEL_NORB44_CONSOLE"};
+  const std::vector<std::string> insertions = {"([1])", "([1])", "([2])", "([3])", "([4])",
+                                               "([4])", "([6])", "([7])", "([8])", "([5])"};
+  const std::vector<std::string> keys = {"id", "label", "key", "provenance", "pages", "text",
+                                         "block"};
+  ASSERT_EQ(stages.size(), ids.size());
+  for (std::size_t i = 0; i < stages.size(); ++i) {
+    const nlohmann::ordered_json& stage = stages[i];
+    std::vector<std::string> order;
+    for (const auto& item : stage.items()) order.push_back(item.key());
+    EXPECT_EQ(order, keys) << i;
+    EXPECT_EQ(stage.at("id"), ids[i]);
+    EXPECT_EQ(stage.at("provenance"), "manual model");
+    EXPECT_EQ(stage.at("pages").size(), 1u) << ids[i];
+    EXPECT_NE(stage.at("text").get<std::string>().find(insertions[i]), std::string::npos) << ids[i];
+    EXPECT_TRUE(stage.at("block").is_string()) << ids[i];
+  }
+  EXPECT_EQ(stages[0].at("text"),
+            "the model names a pool of sixteen voices shared by two parts ([1]); the engine "
+            "realises sixteen voices, the oldest stolen, each of two oscillators through a left and "
+            "a right filter section");
+  EXPECT_EQ(stages[0].at("block"), "voice-pool");
 }
 
 std::vector<std::string> expected_parameter_order() {
