@@ -153,6 +153,11 @@ TEST(ControlConstructors, ManualBlockFindsUnknownByLowerCasedName) {
   EXPECT_EQ(found.note,
             "help; the engine's own: the service notes list this span among their unknowns "
             "(\"Span of the CUTOFF knob\")");
+  // A page beyond 32 bits is left out rather than cut to another page.
+  manual.unknowns.insert(manual.unknowns.begin(),
+                         nlohmann::json{{"name", "cutoff knob span"}, {"pages", {4294967298ULL, 2}}});
+  EXPECT_EQ(Control::from_manual_block(manual, "c", "CUTOFF", 0, 1, 0.5, "", "CUTOFF KNOB", "h").pages,
+            (PageList{2}));
   const Control missing =
       Control::from_manual_block(manual, "c", "CUTOFF", 0, 1, 0.5, "", std::nullopt, "help");
   EXPECT_EQ(missing.note,
