@@ -1,12 +1,28 @@
 #include "engine/src/model/manual_text.h"
 
+#include <cstddef>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+namespace {
+thread_local bool counting = false;
+thread_local std::size_t allocations = 0;
+}  // namespace
+
+// The library's other forms of new and its delete go through malloc and free
+// as this one does.
+void* operator new(std::size_t size) {
+  if (counting) ++allocations;
+  if (void* block = std::malloc(size != 0 ? size : 1)) return block;
+  throw std::bad_alloc();
+}
 
 namespace engine {
 namespace {
@@ -39,6 +55,18 @@ TEST(FirstNumber, SignsPointsAndStops) {
       {tiny, 0.0},
   };
   for (const Case& c : cases) EXPECT_EQ(first_number(c.text), c.expected) << c.text;
+}
+
+// The voices read figures at note-on, where nothing may be allocated.
+TEST(FirstNumber, AllocatesNothing) {
+  const std::string huge = "-" + std::string(400, '9') + ".5 V";
+  const std::string_view texts[] = {"", "approx. 12 dB", "-.5", "1.2.3", "no figure", huge};
+  counting = true;
+  double sum = 0.0;
+  for (const std::string_view text : texts) sum += first_number(text).value_or(0.0);
+  counting = false;
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(sum, -kInf);
 }
 
 TEST(ParseRange, FirstSeparatorPresentDecides) {
