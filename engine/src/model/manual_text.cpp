@@ -7,6 +7,7 @@
 #include <limits>
 #include <system_error>
 
+#include "engine/src/control_rows.h"
 #include "engine/src/name_helpers.h"
 
 namespace engine {
@@ -237,9 +238,10 @@ std::optional<BlockRef> manual_block_named(std::span<const nlohmann::json> block
 
 std::string stated_list(std::span<const std::string_view> names) {
   std::string out = "positions (";
-  for (std::size_t i = 0; i < names.size(); ++i) {
+  const std::vector<std::string> options = numbered_options(names);
+  for (std::size_t i = 0; i < options.size(); ++i) {
     if (i > 0) out += "; ";
-    out += std::to_string(i) + ", " + std::string(names[i]);
+    out += options[i];
   }
   return out + ")";
 }
