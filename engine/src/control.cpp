@@ -6,6 +6,8 @@
 
 #include "common/poison_mutex.h"
 #include "engine/src/manual_figures.h"
+#include "engine/src/model/manual_text.h"
+#include "engine/src/model/stated_figures.h"
 
 namespace engine {
 
@@ -195,30 +197,13 @@ Control Control::from_manual_block(const ManualModel& manual, std::string_view n
   std::string provenance;
   bool found = false;
   if (unknown) {
-    const std::string wanted = ascii_lower(*unknown);
-    for (const nlohmann::json& entry : manual.unknowns) {
-      if (!entry.is_object()) continue;
-      const auto entry_name = entry.find("name");
-      if (entry_name == entry.end() || !entry_name->is_string()) continue;
-      const std::string& text = entry_name->get_ref<const std::string&>();
-      if (ascii_lower(text).find(wanted) == std::string::npos) continue;
-      // Page numbers that do not read as unsigned 32-bit numbers are left
-      // out rather than failing the table.
-      const auto entry_pages = entry.find("pages");
-      if (entry_pages != entry.end() && entry_pages->is_array()) {
-        for (const nlohmann::json& page : *entry_pages) {
-          if (page.is_number_integer() && page.get<std::int64_t>() >= 0 &&
-              page.get<std::int64_t>() <= 0xFFFFFFFF) {
-            c.pages.push_back(static_cast<std::uint32_t>(page.get<std::int64_t>()));
-          }
-        }
-      }
-      c.source = "the model lists \"" + text + "\" among its unknowns, page(s) " +
+    if (auto entry = manual_block_named(manual.unknowns, *unknown)) {
+      c.pages = std::move(entry->pages);
+      c.source = "the model lists \"" + entry->name + "\" among its unknowns, page(s) " +
                  pages_text(c.pages);
       provenance = "the engine's own: the service notes list this span among their unknowns (\"" +
-                   text + "\")";
+                   entry->name + "\")";
       found = true;
-      break;
     }
   }
   if (!found) {
@@ -292,30 +277,22 @@ void push_vector_rows(std::vector<Control>& list, const std::vector<ModelBlock>&
 
 namespace {
 
-// The two numbers of a "a ~ b" value, each the first of its side.
+// The two numbers of a "a ~ b" value, each the first of its side; a side
+// too large to hold states no range.
 std::optional<std::pair<double, double>> tilde_pair(std::string_view value) {
   const std::size_t at = value.find('~');
   if (at == std::string_view::npos) return std::nullopt;
-  const auto a = figure_text::first_number(value.substr(0, at));
-  const auto b = figure_text::first_number(value.substr(at + 1));
-  if (!a || !b) return std::nullopt;
+  const auto a = first_number(value.substr(0, at));
+  const auto b = first_number(value.substr(at + 1));
+  if (!a || !b || !std::isfinite(*a) || !std::isfinite(*b)) return std::nullopt;
   return std::pair{*a, *b};
 }
 
-std::size_t position_count(std::string_view text) {
-  const char separator = text.find(',') != std::string_view::npos ? ',' : '/';
-  std::size_t count = 0;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(separator, start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view item = text.substr(start, end - start);
-    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
-    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
-    if (!item.empty()) ++count;
-    start = end + 1;
-  }
-  return count;
+// A stated number that can bound a range.
+std::optional<double> finite_number(std::string_view text) {
+  const auto n = first_number(text);
+  if (!n || !std::isfinite(*n)) return std::nullopt;
+  return n;
 }
 
 }  // namespace
@@ -349,13 +326,13 @@ std::expected<Control, ControlError> Control::from_range_rule(
                                     "its range is the manual's");
         } else if constexpr (std::is_same_v<R, range_rule::Symmetric>) {
           const auto figure = figure_for(r.key);
-          const auto n = figure ? figure_text::first_number(figure->value) : std::nullopt;
+          const auto n = figure ? finite_number(figure->value) : std::nullopt;
           if (!n) return modelled();
           return from_stated_figure(fields, *figure, -std::abs(*n) * r.scale,
                                     std::abs(*n) * r.scale, true, "its range is the manual's");
         } else if constexpr (std::is_same_v<R, range_rule::UpperOnly>) {
           const auto figure = figure_for(r.key);
-          const auto n = figure ? figure_text::first_number(figure->value) : std::nullopt;
+          const auto n = figure ? finite_number(figure->value) : std::nullopt;
           if (!n) return modelled();
           return from_stated_figure(fields, *figure, min, r.scale * std::abs(*n), true,
                                     "its greatest is the manual's and its least the engine's own");
@@ -365,7 +342,7 @@ std::expected<Control, ControlError> Control::from_range_rule(
           if (!range_figure || !steps_figure || !tilde_pair(range_figure->value)) {
             return modelled();
           }
-          const auto s = figure_text::first_number(steps_figure->value);
+          const auto s = finite_number(steps_figure->value);
           if (!s || !(*s >= 2.0)) return modelled();
           const double k = std::floor((*s - 1.0) * 0.5);
           auto control = from_stated_figure(
@@ -383,7 +360,7 @@ std::expected<Control, ControlError> Control::from_range_rule(
         } else if constexpr (std::is_same_v<R, range_rule::Positions>) {
           const auto figure = figure_for(r.key);
           if (!figure) return modelled();
-          const double c = static_cast<double>(position_count(figure->value));
+          const double c = static_cast<double>(count_listed_items(figure->value));
           if (max - min + 1.0 == c) {
             return from_stated_figure(fields, *figure, min, max, true,
                                       "the positions are the manual's");

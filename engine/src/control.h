@@ -34,7 +34,7 @@ struct StatedFigure {
   std::string behaviour;  // empty for a stated value
   std::string block;      // empty when none
   std::string kind;       // empty for a stated value
-  std::string origin;     // "behaviour parameter" or "stated value"
+  std::string_view origin;  // static: "behaviour parameter" or "stated value"
 
   bool operator==(const StatedFigure&) const = default;
 };

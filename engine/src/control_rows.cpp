@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/src/manual_figures.h"
 #include "engine/src/name_helpers.h"
 #include "engine/src/norb44_controls.h"
 #include "engine/src/param_readers.h"
@@ -57,24 +56,6 @@ std::optional<std::uint32_t> parse_unsigned(std::string_view text) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-// Stands in for the per-model control tables' `stated_value` until those
-// tables exist: the first value record named exactly like one of the names
-// whose text holds a number; serial and assembly numbers are never figures.
-std::optional<StatedValue> stated_value_stand_in(std::span<const ModelValue> values,
-                                                 std::string_view name) {
-  for (const ModelValue& value : values) {
-    if (value.name != name) continue;
-    const std::string lower = ascii_lower(value.name);
-    if (lower.find("serial") != std::string::npos || lower.find("assembly") != std::string::npos) {
-      continue;
-    }
-    if (const auto number = figure_text::first_number(value.value)) {
-      return StatedValue{*number, value.pages};
-    }
-  }
-  return std::nullopt;
 }
 
 // "{head}{n}{tail}" into a fixed buffer: the route readers run per block.
@@ -170,23 +151,29 @@ std::optional<std::string> foot_range_name(std::string_view footage) {
 }
 
 std::vector<std::optional<StatedValue>> foot_range_values(std::span<const std::string_view> footages,
-                                                         std::span<const ModelValue> values) {
+                                                         std::span<const StatedFigure> figures) {
   std::vector<std::optional<StatedValue>> out;
   out.reserve(footages.size());
   for (const std::string_view footage : footages) {
     const auto name = foot_range_name(footage);
-    out.push_back(name ? stated_value_stand_in(values, *name) : std::nullopt);
+    if (!name) {
+      out.emplace_back();
+      continue;
+    }
+    const std::string_view names[] = {*name};
+    out.push_back(stated_value(figures, names));
   }
   return out;
 }
 
 std::vector<std::optional<StatedValue>> transpose_cv_values(std::span<const std::string_view> texts,
-                                                           std::span<const ModelValue> values) {
+                                                           std::span<const StatedFigure> figures) {
   std::vector<std::optional<StatedValue>> out;
   out.reserve(texts.size());
   for (const std::string_view text : texts) {
-    out.push_back(stated_value_stand_in(
-        values, "lowest F key CV data with " + std::string(text) + " transpose"));
+    const std::string name = "lowest F key CV data with " + std::string(text) + " transpose";
+    const std::string_view names[] = {name};
+    out.push_back(stated_value(figures, names));
   }
   return out;
 }

@@ -16,6 +16,7 @@
 
 #include "engine/src/control.h"
 #include "engine/src/manual_model.h"
+#include "engine/src/model/stated_figures.h"
 
 namespace engine {
 
@@ -41,21 +42,15 @@ std::vector<std::string> split_stated_list(std::string_view text);
 // Pieces between ",", trimmed, empty pieces dropped.
 std::vector<std::string> split_commas(std::string_view text);
 
-// A number the manual states, with its pages.
-struct StatedValue {
-  double value = 0.0;
-  PageList pages;
-
-  bool operator==(const StatedValue&) const = default;
-};
-
 // "8-foot range data" for "08'" (trailing apostrophes dropped, then an
 // unsigned decimal with an optional '+'); none when the text is no number.
 std::optional<std::string> foot_range_name(std::string_view footage);
+// Each stop's stated volts: its "…-foot range data", or "lowest F key CV data
+// with {text} transpose", read with `stated_value` from the design's figures.
 std::vector<std::optional<StatedValue>> foot_range_values(std::span<const std::string_view> footages,
-                                                         std::span<const ModelValue> values);
+                                                         std::span<const StatedFigure> figures);
 std::vector<std::optional<StatedValue>> transpose_cv_values(std::span<const std::string_view> texts,
-                                                           std::span<const ModelValue> values);
+                                                           std::span<const StatedFigure> figures);
 
 // Each name mapped to control_value under the overrides; a repeated name
 // keeps its later value.

@@ -11,7 +11,6 @@
 namespace engine {
 
 using figure_text::ascii_lower;
-using figure_text::first_number;
 using figure_text::number_text;
 using figure_text::pages_text;
 
@@ -33,16 +32,15 @@ void cite(Control& c, const PageList& pages, std::string citation) {
 }
 
 std::vector<const StatedFigure*> candidates(const Figures& figures, const FigureKeys& keys) {
-  std::vector<const StatedFigure*> out;
-  for (const StatedFigure& figure : figures) {
-    if (figure_matches_keys(keys, figure)) out.push_back(&figure);
-  }
-  return out;
+  return figures_named(figures, keys);
 }
 
-bool lists_items(const StatedFigure& figure) {
-  return figure.value.find(',') != std::string::npos ||
-         ascii_lower(figure.value).find(" and ") != std::string::npos;
+// The first of the named figures the filter lets through, or null.
+template <class Filter>
+const StatedFigure* first_passing(const Figures& figures, const FigureKeys& keys, Filter filter) {
+  const auto named = figures_named(figures, keys);
+  FigureRefs rest = named;
+  return filter(rest);
 }
 
 std::vector<std::string> item_list(std::string_view value) {
@@ -120,7 +118,7 @@ std::optional<double> pitch_bend_amount(const StatedFigure& figure) {
   if (t.find("cent") != std::string::npos && t.find("perfect") == std::string::npos) {
     amount = n ? std::optional(std::abs(*n)) : std::nullopt;
   }
-  if (!amount || !(*amount > 0.0)) return std::nullopt;
+  if (!amount || !(*amount > 0.0) || !std::isfinite(*amount)) return std::nullopt;
   return amount;
 }
 
@@ -169,7 +167,7 @@ Control knob_control(const Figures& figures, const Knob& knob) {
                ", on page(s) " + pages_text(c.pages);
   }
   c.range_from_manual = std::ranges::any_of(range, [](const StatedFigure* figure) {
-    return figure_text::parse_range(figure->value).has_value();
+    return finite_range(figure->value).has_value();
   });
   if (knob.takes_position && position) {
     c.default_value = position->position;
@@ -309,7 +307,7 @@ ManualControls manual_controls(const ManualModel& manual) {
                          unit.find('%') != std::string::npos ||
                          ascii_lower(unit).find("percent") != std::string::npos;
     if (!percent) continue;
-    const auto r = figure_text::parse_range(figure->value);
+    const auto r = finite_range(figure->value);
     if (!r) continue;
     Control c = base("sustain", "SUSTAIN", "0 to 1");
     c.min = std::clamp(r->first / 100.0, 0.0, 1.0);
@@ -349,8 +347,8 @@ ManualControls manual_controls(const ManualModel& manual) {
     out.push_back(std::move(rate));
     out.push_back(std::move(depth));
   }
-  for (const StatedFigure* figure : candidates(figures, {"keyboard"})) {
-    if (ascii_lower(figure->value).find("polyphonic") == std::string::npos) continue;
+  if (const StatedFigure* figure =
+          first_passing(figures, {"keyboard"}, behaviour_filter_polyphonic)) {
     Control c = base("voices", "VOICES", "voices");
     c.min = 1.0;
     c.max = 8.0;
@@ -361,13 +359,9 @@ ManualControls manual_controls(const ManualModel& manual) {
         "divider organ sounds); the engine's ceiling of eight voices is its own and is labelled "
         "as modelled";
     out.push_back(std::move(c));
-    break;
   }
-  for (const StatedFigure* figure : candidates(figures, {"articulator modes", "modes"})) {
-    if (figure_text::slugify(figure->block).find("articulat") == std::string::npos ||
-        !lists_items(*figure)) {
-      continue;
-    }
+  if (const StatedFigure* figure = first_passing(figures, {"articulator modes", "modes"},
+                                                 behaviour_filter_articulator)) {
     std::vector<std::string> items;
     if (auto c = positions_control("articulator_mode", "ARTICULATOR MODE", *figure, items)) {
       c->note = "the manual names the modes " + items_text(items) +
@@ -375,12 +369,14 @@ ManualControls manual_controls(const ManualModel& manual) {
                 "they decay on; the engine starts on the first";
       out.push_back(std::move(*c));
     }
-    break;
   }
   if (const auto rates = candidates(figures, rate_keys); !rates.empty()) {
     const std::string& behaviour = rates.front()->behaviour;
-    for (const StatedFigure* figure : candidates(figures, {"mode positions", "destinations"})) {
-      if (figure->behaviour != behaviour || !lists_items(*figure)) continue;
+    const auto named_behaviour = [&](FigureRefs& rest) {
+      return behaviour_filter_named(rest, behaviour);
+    };
+    if (const StatedFigure* figure =
+            first_passing(figures, {"mode positions", "destinations"}, named_behaviour)) {
       std::vector<std::string> items;
       if (auto c = positions_control("lfo_destination", "MODULATION MODE", *figure, items)) {
         const auto pitch = std::ranges::find_if(items, [](const std::string& item) {
@@ -399,7 +395,6 @@ ManualControls manual_controls(const ManualModel& manual) {
                   "own choice";
         out.push_back(std::move(*c));
       }
-      break;
     }
     if (const auto t = figure_times(figures, {"modulation delay"})) {
       out.push_back(time_control("lfo_delay", "MODULATION DELAY", *t, 0.0,
@@ -408,9 +403,9 @@ ManualControls manual_controls(const ManualModel& manual) {
                                  "the knob at the shortest"));
     }
   }
-  for (const StatedFigure* figure :
-       candidates(figures, {"equalization modes", "filter modes", "filter mode"})) {
-    if (!lists_items(*figure)) continue;
+  if (const StatedFigure* figure =
+          first_passing(figures, {"equalization modes", "filter modes", "filter mode"},
+                        behaviour_filter_and)) {
     std::vector<std::string> items;
     if (auto c = positions_control("filter_mode", "FILTER MODE", *figure, items)) {
       c->note = "the manual names the modes " + items_text(items) +
@@ -418,7 +413,6 @@ ManualControls manual_controls(const ManualModel& manual) {
                 "and starts on the first";
       out.push_back(std::move(*c));
     }
-    break;
   }
   if (const auto bends =
           candidates(figures, {"pitch wheel range", "pitch bend range", "bend range"});

@@ -10,122 +10,13 @@
 
 namespace engine {
 
+std::optional<std::pair<double, double>> finite_range(std::string_view text) {
+  const auto range = parse_range(text);
+  if (!range || !std::isfinite(range->first) || !std::isfinite(range->second)) return std::nullopt;
+  return range;
+}
+
 namespace figure_text {
-
-namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// A decimal run of digits and at most one point; nothing for a lone point.
-std::optional<double> read_decimal(std::string_view run) {
-  double value = 0.0;
-  const auto [end, ec] = std::from_chars(run.data(), run.data() + run.size(), value,
-                                         std::chars_format::fixed);
-  if (ec != std::errc{} || end != run.data() + run.size()) return std::nullopt;
-  return value;
-}
-
-}  // namespace
-
-std::optional<double> first_number(std::string_view text) {
-  std::size_t digit = 0;
-  while (digit < text.size() && !is_digit(text[digit])) ++digit;
-  if (digit == text.size()) return std::nullopt;
-  std::size_t start = digit;
-  double sign = 1.0;
-  if (digit > 0 && text[digit - 1] == '.' && (digit == 1 || !is_digit(text[digit - 2]))) {
-    start = digit - 1;
-  } else if (digit > 0 && (text[digit - 1] == '-' || text[digit - 1] == '+')) {
-    sign = text[digit - 1] == '-' ? -1.0 : 1.0;
-  }
-  bool point = start < digit;
-  std::size_t end = digit;
-  while (end < text.size()) {
-    if (is_digit(text[end])) {
-      ++end;
-    } else if (text[end] == '.' && !point) {
-      point = true;
-      ++end;
-    } else {
-      break;
-    }
-  }
-  std::string_view run = text.substr(start, end - start);
-  // from_chars reads "5." only as far as the digits.
-  if (run.size() > 1 && run.back() == '.') run.remove_suffix(1);
-  const auto value = read_decimal(run);
-  if (!value) return std::nullopt;
-  return sign * *value;
-}
-
-std::optional<std::pair<double, double>> parse_range(std::string_view text) {
-  const std::string lower = ascii_lower(text);
-  static constexpr std::array<std::string_view, 4> kSeparators = {" to ", " - ", " .. ",
-                                                                   "\u2026"};
-  for (const std::string_view separator : kSeparators) {
-    const std::size_t at = lower.find(separator);
-    if (at == std::string::npos) continue;
-    const auto a = first_number(std::string_view(lower).substr(0, at));
-    const auto b = first_number(std::string_view(lower).substr(at + separator.size()));
-    if (!a || !b) return std::nullopt;
-    return std::pair{std::min(*a, *b), std::max(*a, *b)};
-  }
-  return std::nullopt;
-}
-
-std::optional<double> time_in_seconds(double value, std::string_view unit) {
-  const std::string lower = ascii_lower(unit);
-  if (lower.size() >= 2 && lower.starts_with("ms")) return value / 1000.0;
-  if (lower.starts_with("s")) return value;
-  if (lower.find("sec") != std::string::npos) return value;
-  return std::nullopt;
-}
-
-std::optional<std::pair<double, double>> parse_times(std::string_view text) {
-  const std::string lower = ascii_lower(text);
-  const std::string_view s = lower;
-  std::optional<std::pair<double, double>> found;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const bool starts = is_digit(s[i]) || (s[i] == '.' && i + 1 < s.size() && is_digit(s[i + 1]));
-    if (!starts) {
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < s.size() && (is_digit(s[end]) || s[end] == '.')) ++end;
-    const auto value = read_decimal(s.substr(i, end - i));
-    i = end;
-    if (!value) continue;
-    std::size_t after = end;
-    while (after < s.size() && s[after] == ' ') ++after;
-    const std::string_view rest = s.substr(after);
-    std::string_view unit;
-    if (rest.starts_with("msec")) {
-      unit = "msec";
-    } else if (rest.starts_with("ms")) {
-      unit = "ms";
-    } else if (rest.starts_with("seconds")) {
-      unit = "seconds";
-    } else if (rest.starts_with("sec")) {
-      unit = "sec";
-    } else if (rest.starts_with("s") && (rest.size() == 1 || !is_letter(rest[1]))) {
-      unit = "s";
-    }
-    if (unit.empty()) continue;
-    i = after + unit.size();
-    const auto seconds = time_in_seconds(*value, unit);
-    if (!seconds) continue;
-    if (!found) {
-      found = std::pair{*seconds, *seconds};
-    } else {
-      found->first = std::min(found->first, *seconds);
-      found->second = std::max(found->second, *seconds);
-    }
-  }
-  return found;
-}
 
 std::string number_text(double value) {
   // Fixed notation keeps 1e21 and 1e-7 free of an exponent; 400 characters
@@ -141,22 +32,6 @@ std::string number_text(double value) {
 
 using figure_text::ascii_lower;
 using figure_text::slugify;
-
-std::vector<StatedFigure> behaviour_parameter_value(const ManualModel& manual) {
-  std::vector<StatedFigure> figures;
-  for (const ModelBehaviour& behaviour : manual.behaviours) {
-    for (const ModelParameter& parameter : behaviour.parameters) {
-      figures.push_back(StatedFigure{parameter.name, parameter.value, parameter.unit,
-                                     parameter.pages, behaviour.id, behaviour.block,
-                                     behaviour.kind, "behaviour parameter"});
-    }
-  }
-  for (const ModelValue& value : manual.values) {
-    figures.push_back(
-        StatedFigure{value.name, value.value, value.unit, value.pages, {}, {}, {}, "stated value"});
-  }
-  return figures;
-}
 
 namespace {
 
@@ -187,7 +62,7 @@ std::optional<double> number_before_unit(std::string_view lower, const FigureKey
       if (!((c >= '0' && c <= '9') || c == '.')) continue;
       std::size_t k = j;
       while (k > 0 && ((lower[k - 1] >= '0' && lower[k - 1] <= '9') || lower[k - 1] == '.')) --k;
-      if (const auto n = figure_text::first_number(lower.substr(k, j - k))) return n;
+      if (const auto n = first_number(lower.substr(k, j - k))) return n;
     }
   }
   return std::nullopt;
@@ -199,7 +74,7 @@ std::optional<FigureRange> figure_range(const std::vector<StatedFigure>& figures
                                         const FigureKeys& keys, const FigureKeys& unit_words) {
   for (const StatedFigure& figure : figures) {
     if (!figure_matches_keys(keys, figure) || !passes_units(figure, unit_words)) continue;
-    if (const auto range = figure_text::parse_range(figure.value)) {
+    if (const auto range = finite_range(figure.value)) {
       return FigureRange{figure.pages, range->first, range->second, manual_citation(figure)};
     }
   }
@@ -212,8 +87,8 @@ std::optional<FigureNumber> figure_number(const std::vector<StatedFigure>& figur
     if (!figure_matches_keys(keys, figure) || !passes_units(figure, unit_words)) continue;
     const std::string lower = ascii_lower(figure.value);
     auto n = number_before_unit(lower, unit_words);
-    if (!n) n = figure_text::first_number(figure.value);
-    if (n) return FigureNumber{figure.pages, *n, manual_citation(figure)};
+    if (!n) n = first_number(figure.value);
+    if (n && std::isfinite(*n)) return FigureNumber{figure.pages, *n, manual_citation(figure)};
   }
   return std::nullopt;
 }
@@ -226,28 +101,27 @@ std::optional<FigureTimes> figure_times(const std::vector<StatedFigure>& figures
   bool taken = false;
   for (const StatedFigure& figure : figures) {
     if (!figure_matches_keys(keys, figure)) continue;
-    const bool unit_is_time =
-        figure.unit.has_value() && figure_text::time_in_seconds(1.0, *figure.unit).has_value();
+    const bool unit_is_time = time_in_seconds(1.0, figure.unit).has_value();
     std::optional<std::pair<double, double>> times;
-    if (!unit_is_time) times = figure_text::parse_times(figure.value);
+    if (!unit_is_time) times = parse_times(figure.value);
     if (!times) {
-      auto plain = figure_text::parse_range(figure.value);
+      auto plain = parse_range(figure.value);
       if (!plain) {
-        if (const auto n = figure_text::first_number(figure.value)) plain = std::pair{*n, *n};
+        if (const auto n = first_number(figure.value)) plain = std::pair{*n, *n};
       }
-      if (!plain || !figure.unit) continue;
-      const auto a = figure_text::time_in_seconds(plain->first, *figure.unit);
-      const auto b = figure_text::time_in_seconds(plain->second, *figure.unit);
+      if (!plain) continue;
+      const auto a = time_in_seconds(plain->first, figure.unit);
+      const auto b = time_in_seconds(plain->second, figure.unit);
       if (!a || !b) continue;
       times = std::pair{*a, *b};
     }
+    if (!std::isfinite(times->first) || !std::isfinite(times->second)) continue;
     taken = true;
     merged.pages.insert(merged.pages.end(), figure.pages.begin(), figure.pages.end());
     if (!merged.citation.empty()) merged.citation += "; and ";
     merged.citation += manual_citation(figure);
-    // Comparisons written this way leave the running ends alone for a NaN.
-    if (times->first < merged.min) merged.min = times->first;
-    if (times->second > merged.max) merged.max = times->second;
+    merged.min = std::min(merged.min, times->first);
+    merged.max = std::max(merged.max, times->second);
   }
   if (!taken) return std::nullopt;
   std::ranges::sort(merged.pages);

@@ -12,6 +12,8 @@
 
 #include "engine/src/control.h"
 #include "engine/src/manual_model.h"
+#include "engine/src/model/manual_text.h"
+#include "engine/src/model/stated_figures.h"
 #include "engine/src/name_helpers.h"
 
 namespace engine {
@@ -23,14 +25,6 @@ struct FigureRange {
   std::string citation;
 
   bool operator==(const FigureRange&) const = default;
-};
-
-struct FigureNumber {
-  PageList pages;
-  double value = 0.0;
-  std::string citation;
-
-  bool operator==(const FigureNumber&) const = default;
 };
 
 struct FigureTimes {
@@ -52,13 +46,10 @@ struct KnobPosition {
 
 using FigureKeys = std::vector<std::string_view>;
 
-// The design's figures: every behaviour parameter (behaviours and their
-// parameters in document order), then every stated value.
-std::vector<StatedFigure> behaviour_parameter_value(const ManualModel& manual);
-
 // Keys and unit words are short lower-case names; an empty list of unit
 // words lets every figure through, a non-empty one drops figures that have
-// no unit.
+// no unit. A figure whose number or range is not finite states none: a
+// control cannot start at or span an infinity.
 std::optional<FigureRange> figure_range(const std::vector<StatedFigure>& figures,
                                         const FigureKeys& keys, const FigureKeys& unit_words);
 std::optional<FigureNumber> figure_number(const std::vector<StatedFigure>& figures,
@@ -69,20 +60,14 @@ std::optional<FigureTimes> figure_times(const std::vector<StatedFigure>& figures
 std::optional<KnobPosition> figure_knob_position(const std::vector<StatedFigure>& figures,
                                                  const FigureKeys& keys);
 
-// Reading numbers and words out of the manual's texts.
+// `parse_range` of the text when both its ends are finite.
+std::optional<std::pair<double, double>> finite_range(std::string_view text);
+
+// Writing the figures back out.
 namespace figure_text {
 
 using engine::ascii_lower;
 using engine::slugify;
-// The first number: a sign counts only directly before a digit, a "." before
-// the first digit only when no digit precedes it.
-std::optional<double> first_number(std::string_view text);
-// "a to b", "a - b", "a .. b" or "a…b" (the first separator present wins),
-// as (least, greatest).
-std::optional<std::pair<double, double>> parse_range(std::string_view text);
-// The least and greatest of the times written with units ("10 ms", "2 s").
-std::optional<std::pair<double, double>> parse_times(std::string_view text);
-std::optional<double> time_in_seconds(double value, std::string_view unit);
 // Shortest exact decimal, no exponent, no trailing ".0".
 std::string number_text(double value);
 // "1, 2, 3"

@@ -66,19 +66,18 @@ TEST(FootRanges, NamesAndStatedValues) {
   };
   for (const Case& c : cases) EXPECT_EQ(foot_range_name(c.footage), c.name) << c.footage;
 
-  std::vector<ModelValue> values(2);
-  values[0].name = "8-foot range data";
-  values[0].value = "about 16.35 Hz";
-  values[0].pages = {4};
-  values[1].name = "lowest F key CV data with +1 transpose";
-  values[1].value = "no figure";
-  const std::vector<std::string_view> footages{"8'", "16'"};
-  const auto feet = foot_range_values(footages, values);
-  ASSERT_EQ(feet.size(), 2u);
+  const std::vector<StatedFigure> figures = {
+      {"8-foot range data", "about 16.35 Hz", {}, {4}, {}, {}, {}, "stated value"},
+      {"lowest F key CV data with +1 transpose", "no figure", {}, {}, {}, {}, {}, "stated value"},
+  };
+  const std::vector<std::string_view> footages{"8'", "16'", "x'"};
+  const auto feet = foot_range_values(footages, figures);
+  ASSERT_EQ(feet.size(), 3u);
   EXPECT_EQ(feet[0], (StatedValue{16.35, {4}}));
   EXPECT_FALSE(feet[1].has_value());
+  EXPECT_FALSE(feet[2].has_value());
   const std::vector<std::string_view> transposes{"+1"};
-  EXPECT_FALSE(transpose_cv_values(transposes, values)[0].has_value());  // its text holds no number
+  EXPECT_FALSE(transpose_cv_values(transposes, figures)[0].has_value());  // its text holds no number
 }
 
 TEST(ControlValueCollections, NamedValuesAndRoutes) {

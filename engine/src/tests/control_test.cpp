@@ -153,6 +153,11 @@ TEST(ControlConstructors, ManualBlockFindsUnknownByLowerCasedName) {
   EXPECT_EQ(found.note,
             "help; the engine's own: the service notes list this span among their unknowns "
             "(\"Span of the CUTOFF knob\")");
+  // A page beyond 32 bits is left out rather than cut to another page.
+  manual.unknowns.insert(manual.unknowns.begin(),
+                         nlohmann::json{{"name", "cutoff knob span"}, {"pages", {4294967298ULL, 2}}});
+  EXPECT_EQ(Control::from_manual_block(manual, "c", "CUTOFF", 0, 1, 0.5, "", "CUTOFF KNOB", "h").pages,
+            (PageList{2}));
   const Control missing =
       Control::from_manual_block(manual, "c", "CUTOFF", 0, 1, 0.5, "", std::nullopt, "help");
   EXPECT_EQ(missing.note,
@@ -230,6 +235,24 @@ TEST(RangeRule, StepsAndFallbacks) {
                                                 range_rule::Symmetric{1, "nothing"}, "help");
   ASSERT_TRUE(missing);
   EXPECT_FALSE(missing->range_from_manual);
+}
+
+// A figure too large for a double gives no range, so the control is the
+// engine's own rather than one spanning an infinity.
+TEST(RangeRule, FiguresThatAreNotFiniteAreModelled) {
+  const std::string huge = "1" + std::string(400, '0');
+  const std::vector<StatedFigure> figures = {figure("span", "1 ~ " + huge),
+                                             figure("depth", huge), figure("range", "-1 ~ 1"),
+                                             figure("steps", huge)};
+  const RangeRuleContext context{"study", "modelled", figures};
+  const RangeRule rules[] = {range_rule::Tilde{1, "span"}, range_rule::Symmetric{1, "depth"},
+                             range_rule::UpperOnly{1, "depth"}, range_rule::Steps{"range", "steps"}};
+  for (const RangeRule& rule : rules) {
+    const auto control = Control::from_range_rule(context, "x", "X", 0, 1, 0, "", rule, "help");
+    ASSERT_TRUE(control) << rule.index();
+    EXPECT_EQ(control->note, "modelled; help") << rule.index();
+    EXPECT_EQ(control->max, 1.0) << rule.index();
+  }
 }
 
 TEST(RangeRule, PositionsCountAgainstRange) {

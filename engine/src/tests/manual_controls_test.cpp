@@ -128,6 +128,33 @@ TEST(ManualControls, StatedTimesGiveAttackReleaseAndModulationDelay) {
   EXPECT_EQ(find(from_values({value("modulation delay", "0 to 2", "s")}), "lfo_delay"), nullptr);
 }
 
+// A figure too large for a double reads as infinity; no control may take
+// its range or starting value from it, and a later finite figure answers.
+TEST(ManualControls, FiguresThatAreNotFiniteAreNotStated) {
+  const std::string huge = "1" + std::string(400, '0');
+  const auto mc = from_values({value("tempo", "40 to " + huge, "bpm"),
+                               value("tempo", "60 to 120", "bpm", {5}),
+                               value("master tune range", huge, "cents"),
+                               value("reference frequency", huge + " Hz", "Hz"),
+                               value("attack time", "2 ms to " + huge + " ms"),
+                               value("release time", "0 to " + huge, "s"),
+                               value("sustain level", "0 to " + huge, "%"),
+                               value("modulation rate", "-" + huge + " to 20", "Hz"),
+                               value("pitch bend range", huge + " semitones"),
+                               value("waveform switch positions", huge)});
+  const Control* tempo = find(mc, "tempo");
+  EXPECT_EQ(std::pair(tempo->min, tempo->max), std::pair(60.0, 120.0));
+  EXPECT_EQ(tempo->pages, PageList{5});
+  EXPECT_EQ(find(mc, "tuning")->max, 700.0);
+  EXPECT_FALSE(find(mc, "tuning")->range_from_manual);
+  EXPECT_EQ(find(mc, "reference_pitch")->default_value, 110.0);
+  EXPECT_FALSE(find(mc, "reference_pitch")->default_from_manual);
+  EXPECT_EQ(find(mc, "waveform_position")->max, 2.0);
+  for (const std::string_view name : {"attack", "release", "sustain", "lfo_rate", "pitch_bend"}) {
+    EXPECT_EQ(find(mc, name), nullptr) << name;
+  }
+}
+
 TEST(ManualControls, ModulationRateAddsDepthBehindIt) {
   const auto mc = from_values({value("modulation rate", "0 to 20", "Hz")});
   const Control* rate = find(mc, "lfo_rate");

@@ -16,19 +16,6 @@ StatedFigure figure(std::string name, std::string value, std::optional<std::stri
                       "b", "", "", "behaviour parameter"};
 }
 
-TEST(FigureText, FirstNumber) {
-  struct Case {
-    std::string_view text;
-    std::optional<double> expected;
-  };
-  const Case cases[] = {
-      {"A4 = 440", 4.0},   {"-50 cents", -50.0}, {"- 5", 5.0},  {".5 V", 0.5},
-      {"1.2.3", 1.2},      {"none", std::nullopt}, {"x+3", 3.0}, {"\u00b150", 50.0},
-      {"7.", 7.0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(figure_text::first_number(c.text), c.expected) << c.text;
-}
-
 TEST(FigureText, NumberTextIsShortestWithoutExponent) {
   EXPECT_EQ(figure_text::number_text(2.0), "2");
   EXPECT_EQ(figure_text::number_text(0.5), "0.5");
