@@ -154,34 +154,6 @@ std::vector<ControlSummary> control_summaries(std::span<const Control> controls)
   return summaries;
 }
 
-std::span<const PartSymbol> role_part_symbols(std::string_view role) {
-  static constexpr std::array<PartSymbol, 1> kQ{{{"Q", 4}}};
-  static constexpr std::array<PartSymbol, 2> kEnvelope{{{"C", 0}, {"Q", 4}}};
-  static constexpr std::array<PartSymbol, 3> kOscillator{{{"R", 2}, {"TM", 3}, {"S", 5}}};
-  if (role == "filter" || role == "amplifier") return kQ;
-  if (role == "envelope") return kEnvelope;
-  if (role == "oscillator") return kOscillator;
-  return {};
-}
-
-std::vector<NominalPartValue> nominal_part_values(std::string_view role, std::string_view component,
-                                                  const ManualModel& manual,
-                                                  std::span<const PartSymbol> symbols) {
-  std::vector<NominalPartValue> values;
-  values.reserve(symbols.size());
-  for (const PartSymbol& symbol : symbols) {
-    NominalPartValue v;
-    v.text = std::string(symbol.text) + "\u00B7" + std::string(role) + " (nominal)";
-    v.component = std::string(component);
-    v.status = "nominal";
-    v.role = std::string(role);
-    v.manual = &manual;
-    v.symbol_kind = symbol.kind;
-    values.push_back(std::move(v));
-  }
-  return values;
-}
-
 std::vector<PanelWearEntry> panel_wear_entries(
     std::span<const Control> controls, std::span<const std::pair<std::string, std::string>> texts,
     const std::unordered_map<std::string, double>& use_counts, double age, double panel_factor) {

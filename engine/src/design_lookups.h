@@ -82,30 +82,6 @@ std::vector<std::string> module_type_words(std::span<const Module> modules) {
   return words;
 }
 
-// A part symbol of a component's role: its text and symbol kind.
-struct PartSymbol {
-  std::string_view text;
-  std::uint8_t kind = 0;
-};
-// Q for "filter" and "amplifier"; C and Q for "envelope"; R, TM and S for
-// "oscillator"; none for any other role.
-std::span<const PartSymbol> role_part_symbols(std::string_view role);
-
-// A part value the manual does not state, named after its role.
-struct NominalPartValue {
-  std::string text;  // "Q·filter (nominal)"
-  std::string component;
-  PageList pages;
-  std::string status;
-  std::optional<double> value;
-  std::string role;
-  const ManualModel* manual = nullptr;
-  std::uint8_t symbol_kind = 0;
-};
-std::vector<NominalPartValue> nominal_part_values(std::string_view role, std::string_view component,
-                                                  const ManualModel& manual,
-                                                  std::span<const PartSymbol> symbols);
-
 // A control's wear from use and age.
 struct PanelWearEntry {
   std::string name;

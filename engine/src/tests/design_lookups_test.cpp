@@ -97,7 +97,7 @@ TEST(Notes, ClockNetsAndParameterTexts) {
                                       "2.5 ms on pages ", "Hz on pages ", " on pages "}));
 }
 
-TEST(Collections, SummariesTypeWordsAndNominalValues) {
+TEST(Collections, SummariesAndTypeWords) {
   const std::vector<Control> controls{Control::make("p", "cutoff", "C", 0, 1, 0.5, "", "h")};
   EXPECT_EQ(control_summaries(controls), (std::vector<ControlSummary>{{"cutoff", 0, 1, 0.5}}));
 
@@ -107,20 +107,6 @@ TEST(Collections, SummariesTypeWordsAndNominalValues) {
   const std::vector<Module> modules{{"MS20-VCO"}, {"Filter\u00c9"}};
   EXPECT_EQ(module_type_words(std::span<const Module>(modules)),
             (std::vector<std::string>{"ms20-vco", "filter\u00c9"}));
-
-  EXPECT_EQ(role_part_symbols("filter").size(), 1u);
-  EXPECT_EQ(role_part_symbols("oscillator").size(), 3u);
-  EXPECT_TRUE(role_part_symbols("lfo").empty());
-  ManualModel manual;
-  const auto values = nominal_part_values("envelope", "EG1", manual, role_part_symbols("envelope"));
-  ASSERT_EQ(values.size(), 2u);
-  EXPECT_EQ(values[0].text, "C\u00b7envelope (nominal)");
-  EXPECT_EQ(values[1].text, "Q\u00b7envelope (nominal)");
-  EXPECT_EQ(values[1].symbol_kind, 4);
-  EXPECT_EQ(values[0].component, "EG1");
-  EXPECT_EQ(values[0].status, "nominal");
-  EXPECT_FALSE(values[0].value.has_value());
-  EXPECT_EQ(values[0].manual, &manual);
 }
 
 TEST(PanelWear, UseAndAgeSaturate) {
