@@ -9,6 +9,7 @@
 #include "engine/src/model/model_stages.h"
 #include "engine/src/name_helpers.h"
 #include "engine/src/norb44_controls.h"
+#include "engine/src/stage_graph.h"
 
 namespace engine {
 namespace {
@@ -74,7 +75,8 @@ struct NamedComponent {
 
 // Stands in for the design binding's feature detection until it exists: the
 // features are matched on the words of the component names only, with no
-// stage-kind checks. The model catalogue's stages are components by now, so
+// stage-kind checks, and no feature carries a note on why its component was
+// chosen. The model catalogue's stages are components by now, so
 // a model whose stages name it (the Norb44's voice pool) turns its feature
 // on.
 std::vector<DesignFeature> design_features_placeholder(const Ir& ir) {
@@ -88,7 +90,8 @@ std::vector<DesignFeature> design_features_placeholder(const Ir& ir) {
   for (const StageFeatureRow& row : kStageFeatures) {
     DesignFeature feature;
     feature.name = std::string(row.name);
-    for (const NamedComponent& component : components) {
+    for (std::size_t index = 0; index < components.size(); ++index) {
+      const NamedComponent& component = components[index];
       bool hit = false;
       const std::string name_slug = slugify(component.name);
       const std::vector<std::string> words = split_words(component.name);
@@ -103,7 +106,8 @@ std::vector<DesignFeature> design_features_placeholder(const Ir& ir) {
         if (hit) break;
       }
       if (hit) {
-        feature.on = true;
+        feature.component = index;
+        feature.label = component.name;
         break;
       }
     }
@@ -116,7 +120,7 @@ std::vector<DesignFeature> design_features_placeholder(const Ir& ir) {
 
 bool has_feature(const EngineDesign& design, std::string_view name) {
   for (const DesignFeature& feature : design.features) {
-    if (feature.on && feature.name == name) return true;
+    if (feature.on() && feature.name == name) return true;
   }
   return false;
 }
@@ -132,6 +136,7 @@ std::expected<EngineDesign, std::string> instantiate_design(Ir ir, ManualModel m
   // keeps the stage components it adds.
   design.stages = model_stages(ir, manual);
   design.features = design_features_placeholder(ir);
+  design.stage_graph = build_stage_graph(ir, design.features);
   ManualControls stated = manual_controls(manual);
   design.controls = std::move(stated.controls);
   design.figures = std::move(stated.figures);

@@ -6,8 +6,8 @@
 // the per-model control tables) arrives with the design binding; until then
 // `instantiate_design` does the least the engine needs to play a design: it
 // keeps the documents, adds the model catalogue's stages to the netlist,
-// finds the features by the words of the component names, and builds the
-// manual's controls and, for the Norb44, its control table.
+// finds the features by the words of the component names, joins their
+// stages into the stage graph, and builds the manual's controls and, for the Norb44, its control table.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,10 +26,29 @@
 
 namespace engine {
 
-// The binding adds the component that plays the feature and its notes.
+// A stage or model mark of the design, on exactly when a component was
+// chosen to play it.
 struct DesignFeature {
+  std::optional<std::size_t> component;  // index in the netlist's components
   std::string name;
-  bool on = false;
+  std::string note;  // why that component, or why none
+  std::optional<std::string> label;  // the chosen component's display name
+
+  bool on() const { return component.has_value(); }
+};
+
+// One link between two stages named by their features: "signal" when audio
+// passes from `from` to `to`, "control" when `from` modulates `to`.
+struct StageEdge {
+  std::string from;
+  std::string to;
+  std::string role;
+
+  bool operator==(const StageEdge&) const = default;
+};
+
+struct StageGraph {
+  std::vector<StageEdge> edges;  // in the order they were made
 };
 
 struct EngineDesign {
@@ -37,6 +56,7 @@ struct EngineDesign {
   ManualModel manual;
   std::optional<DesignModules> modules;
   std::vector<DesignFeature> features;
+  StageGraph stage_graph;
   // In the order the catalogue pushed them.
   std::vector<ManualModelStage> stages;
   std::vector<Control> controls;

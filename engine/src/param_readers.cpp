@@ -109,7 +109,7 @@ ReaderDesign reader_view(const EngineDesign& design) {
 bool ReaderDesign::has_control(std::string_view name) const { return find_control(controls, name) != nullptr; }
 
 bool ReaderDesign::has_feature(std::string_view name) const {
-  return std::ranges::any_of(features, [&](const DesignFeature& f) { return f.on && f.name == name; });
+  return std::ranges::any_of(features, [&](const DesignFeature& f) { return f.on() && f.name == name; });
 }
 
 double ReaderDesign::taper(std::string_view name, double v) const {

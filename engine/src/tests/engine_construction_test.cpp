@@ -142,7 +142,7 @@ TEST(DesignDetection, FirstMatchingRowOfTheOrderWins) {
 
 TEST(DesignDetection, FeaturesCountOnlyWhenOn) {
   EngineDesign design = test::design_with({"norb44"});
-  design.features.front().on = false;
+  design.features.front().component.reset();
   EXPECT_FALSE(has_feature(design, "norb44"));
   Engine engine(std::move(design));
   EXPECT_FALSE(engine.feature_enabled("arp"));

@@ -160,7 +160,7 @@ TEST(EngineSequencerStep, AnswersWhatTheStatusSaysForEveryDesign) {
   for (const auto& features : {std::vector<std::string_view>{"sequencer"},
                               std::vector<std::string_view>{"sequencer", "norb44"}}) {
     EngineDesign design = test::design_with({}, {}, {{"steps_per_measure", 1, 64, 4}});
-    for (const auto feature : features) design.features.push_back({std::string(feature), true});
+    for (const auto feature : features) design.features.push_back(test::feature_on(feature));
     for (double note : {60.0, 62.0, 64.0, 65.0}) design.document.sequence.push_back({note});
     Engine engine(std::move(design));
     expect_step_matches(engine, "pattern stopped");

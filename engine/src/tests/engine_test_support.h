@@ -67,11 +67,19 @@ inline ModelBlock block(std::string id, std::string name = {},
   return b;
 }
 
+// A feature that is on; the component it points to is not looked at.
+inline DesignFeature feature_on(std::string_view name) {
+  DesignFeature feature;
+  feature.component = 0;
+  feature.name = std::string(name);
+  return feature;
+}
+
 inline EngineDesign design_with(std::initializer_list<std::string_view> features,
                                 std::vector<ModelBlock> blocks = {},
                                 std::initializer_list<ControlSpec> controls = {}) {
   EngineDesign design;
-  for (const auto name : features) design.features.push_back({std::string(name), true});
+  for (const auto name : features) design.features.push_back(feature_on(name));
   design.manual.blocks = std::move(blocks);
   for (const ControlSpec& spec : controls) {
     design.controls.push_back(Control::make("test", spec.name, spec.name, spec.min, spec.max,

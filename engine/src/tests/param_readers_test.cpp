@@ -207,7 +207,7 @@ TEST(DispatchReaders, LfoDestinationFromThePositionLabels) {
   Fixture f;
   f.features.push_back(DesignFeature{});
   f.features[0].name = "lfo";
-  f.features[0].on = true;
+  f.features[0].component = 0;
   f.controls = {wide("lfo_rate", 5.0), wide("lfo_depth", 0.5),
                 wide("lfo_destination", 0.0, "positions off, vcf, pitch; where the LFO goes")};
   const ReaderDesign d = f.view();
@@ -231,7 +231,7 @@ TEST(DispatchReaders, LfoDestinationFromThePositionLabels) {
   EXPECT_EQ(read_lfo_settings(capitals.view(), {{"lfo_destination", 1.0}})->destination, 2);
 
   Fixture off = f;
-  off.features[0].on = false;
+  off.features[0].component.reset();
   EXPECT_FALSE(read_lfo_settings(off.view(), {}).has_value());
   Fixture no_rate = f;
   no_rate.controls.erase(no_rate.controls.begin());
