@@ -128,6 +128,11 @@ bool is_a440_design(const EngineDesign& design) {
   return has_block_ids(design.manual.blocks,
                        {"oscillator-bank", "loudness-contour", "modulation-mix"});
 }
+bool is_titan_design(const EngineDesign& design) {
+  return has_block_ids(design.manual.blocks,
+                       {"tone-selectors", "touch-response", "ring-modulator", "memory-banks"});
+}
+bool is_wave_design(const EngineDesign& design) { return has_feature(design, "wavebank"); }
 
 EngineModel engine_model(const EngineDesign& design) {
   using enum EngineModel;

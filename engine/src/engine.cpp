@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/src/design_modules.h"
+#include "engine/src/design_queries.h"
 #include "engine/src/ir.h"
 #include "engine/src/manual_model.h"
 #include "engine/src/trimmed_values.h"
@@ -43,11 +44,7 @@ Engine::Engine(EngineDesign design) : design_(std::move(design)) {
 }
 
 void Engine::on_document_applied(std::string_view control_key) {
-  if (control_key.empty()) {
-    core_.values.refresh(design_);
-  } else {
-    core_.values.refresh(design_, control_key);
-  }
+  refresh_effective_values(design_, core_.kit_slots, core_.values, control_key);
 }
 
 double Engine::reference_note() const { return core_.reference_note; }

@@ -154,11 +154,4 @@ std::vector<std::string_view> controls_in_use(const EngineDesign& design) {
   return names;
 }
 
-double reference_note(const EngineDesign& design) {
-  if (has_feature(design, "strap")) return 69.0;
-  if (has_feature(design, "pin")) return 45.0;
-  const double pitch = control_value(design.controls, "reference_pitch", ControlValues{});
-  return 69.0 + 12.0 * std::log2(pitch / 440.0);
-}
-
 }  // namespace engine

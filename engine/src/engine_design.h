@@ -51,6 +51,17 @@ struct StageGraph {
   std::vector<StageEdge> edges;  // in the order they were made
 };
 
+inline constexpr std::uint8_t kNoTaper = 255;
+
+// The pot law of one control as the circuit wires it.
+struct ControlTaper {
+  std::string control;
+  std::string note;
+  std::optional<std::string> net;  // the control's net in the netlist
+  // 0 linear, 1 audio, 2 reverse audio; kNoTaper: the value passes as it is.
+  std::uint8_t taper = kNoTaper;
+};
+
 struct EngineDesign {
   Ir ir;  // with the model stages' components
   ManualModel manual;
@@ -61,6 +72,9 @@ struct EngineDesign {
   std::vector<ManualModelStage> stages;
   std::vector<Control> controls;
   std::vector<StatedFigure> figures;
+  // One per control, in the control list's order, once the binding finds the
+  // pots on the control nets; empty at instantiation until then.
+  std::vector<ControlTaper> tapers;
   InstrumentDocument document;
   std::uint32_t build_features = 0;
 };
@@ -75,10 +89,5 @@ std::expected<EngineDesign, std::string> instantiate_design(Ir ir, ManualModel m
 // The controls the design's model uses. Every control counts as used until
 // the binding's notes on unused controls exist.
 std::vector<std::string_view> controls_in_use(const EngineDesign& design);
-
-// The design's reference MIDI note: 69 for the Strap, 45 for the Pin, else
-// the note of the "reference_pitch" control's default (minus infinity when
-// the design has no such control).
-double reference_note(const EngineDesign& design);
 
 }  // namespace engine

@@ -102,8 +102,14 @@ double apply_taper(Taper taper, double x) {
   return p;
 }
 
+double apply_taper_code(std::uint8_t code, double x) {
+  if (code == kNoTaper) return x;
+  if (code > static_cast<std::uint8_t>(Taper::ReverseAudio)) return apply_taper(Taper::Linear, x);
+  return apply_taper(static_cast<Taper>(code), x);
+}
+
 ReaderDesign reader_view(const EngineDesign& design) {
-  return ReaderDesign{design.controls, {}, design.features};
+  return ReaderDesign{design.controls, design.tapers, design.features};
 }
 
 bool ReaderDesign::has_control(std::string_view name) const { return find_control(controls, name) != nullptr; }
@@ -114,8 +120,7 @@ bool ReaderDesign::has_feature(std::string_view name) const {
 
 double ReaderDesign::taper(std::string_view name, double v) const {
   for (const ControlTaper& entry : tapers) {
-    if (entry.name != name) continue;
-    return entry.taper ? apply_taper(*entry.taper, v) : v;
+    if (entry.control == name) return apply_taper_code(entry.taper, v);
   }
   return v;
 }

@@ -49,11 +49,9 @@ enum class Taper : std::uint8_t { Linear = 0, Audio = 1, ReverseAudio = 2 };
 // The law of a knob: p = clamp(x, 0, 1) (0 when x is not finite), then p,
 // (10^(2p) - 1) / 99 or its mirror image.
 double apply_taper(Taper taper, double x);
-
-struct ControlTaper {
-  std::string name;
-  std::optional<Taper> taper;  // none: the value passes unchanged
-};
+// By a design taper's code: kNoTaper leaves x as it is; any code but those
+// of the three laws still holds x within 0..1.
+double apply_taper_code(std::uint8_t code, double x);
 
 // The parts of a bound design the readers consult: its controls (the first
 // of a name counts), the taper of each control name (the first entry of a
@@ -69,8 +67,7 @@ struct ReaderDesign {
   double taper(std::string_view name, double v) const;
 };
 
-// The design's controls and features; no tapers until the design binding
-// keeps them, so every knob reads linear-unchanged.
+// The design's controls, tapers and features.
 ReaderDesign reader_view(const EngineDesign& design);
 
 // Control name -> (k1, k2, k3), applied to a tapered knob v as

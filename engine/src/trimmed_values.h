@@ -38,6 +38,12 @@ class TrimmedSlots {
   // The slot of the control `name` again; a name no control has changes
   // nothing (its stored value is read from the document where needed).
   void refresh(const EngineDesign& design, std::string_view name);
+  void refresh_slot(const EngineDesign& design, std::size_t slot) { compute(design, slot); }
+  // Puts a value of the values in force (the kit step's) in place.
+  void set(std::size_t slot, double value) {
+    slots_[slot].value = value;
+    slots_[slot].present = true;
+  }
 
   std::optional<std::size_t> slot(std::string_view name) const;
   bool has(std::string_view name) const { return slot(name).has_value(); }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/src/design_detection.h"
 #include "engine/src/numeric_conversions.h"
 
 namespace engine {
@@ -39,26 +38,6 @@ double voice_level(const GenericVoice& voice) {
   return voice.env2_is_amp ? voice.env2.level : voice.amp_env.level;
 }
 
-VoiceBinding::VoiceBinding(const EngineDesign& design, const TrimmedSlots& values)
-    : strap(has_feature(design, "strap")),
-      titan(has_block_ids(design.manual.blocks,
-                          {"tone-selectors", "touch-response", "ring-modulator", "memory-banks"})),
-      triple(has_feature(design, "triple")),
-      hold(values.slot("hold")),
-      porta(values.slot("porta")),
-      glide(values.slot("glide")),
-      glide_legato(values.slot("glide_legato")),
-      articulator_mode(values.slot("articulator_mode")),
-      voice_mode(values.slot("voice_mode")),
-      legato(values.slot("legato")),
-      reference_pitch(values.slot("reference_pitch")) {}
-
-double note_frequency(const VoiceBinding& bound, const TrimmedSlots& values, double note) {
-  const double ratio = std::pow(2.0, (note - 69.0) / 12.0);
-  if (bound.strap) return ratio * values.value(bound.reference_pitch);
-  return ratio * 440.0;
-}
-
 GenericVoice generic_voice(const VoiceBinding& bound, const TrimmedSlots& values, double note,
                            double sample_rate) {
   GenericVoice voice;
@@ -91,15 +70,6 @@ void set_voice_glide(const VoiceBinding& bound, const TrimmedSlots& values, Gene
   voice.current_hz = from_hz;
   voice.gliding = true;
   voice.glide_step = (voice.target_hz - from_hz) / std::max(seconds * voice.sample_rate, 1.0);
-}
-
-bool legato_glide(const VoiceBinding& bound, const TrimmedSlots& values, bool gated) {
-  if (bound.glide_legato && values.value(*bound.glide_legato) >= 0.5) return gated;
-  return true;
-}
-
-bool articulator_mode_first(const VoiceBinding& bound, const TrimmedSlots& values) {
-  return bound.articulator_mode && std::round(values.value(*bound.articulator_mode)) == 0.0;
 }
 
 bool titan_voice_mode_poly(const VoiceBinding& bound, const TrimmedSlots& values) {

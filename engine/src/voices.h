@@ -15,6 +15,7 @@
 
 #include "engine/src/control.h"
 #include "engine/src/design_modules.h"
+#include "engine/src/design_queries.h"
 #include "engine/src/engine_design.h"
 #include "engine/src/trimmed_values.h"
 
@@ -65,29 +66,6 @@ struct GenericVoice {
 // The level of the envelope that drives the voice's amplifier.
 double voice_level(const GenericVoice& voice);
 
-// The controls and design tests the voice routines read, found once per
-// design: the routines run per note and per block.
-struct VoiceBinding {
-  VoiceBinding() = default;
-  VoiceBinding(const EngineDesign& design, const TrimmedSlots& values);
-
-  bool strap = false;   // tunes to its "reference_pitch" control
-  bool titan = false;   // the Titan's four blocks
-  bool triple = false;  // the feature "triple"
-  std::optional<std::size_t> hold;
-  std::optional<std::size_t> porta;
-  std::optional<std::size_t> glide;
-  std::optional<std::size_t> glide_legato;
-  std::optional<std::size_t> articulator_mode;
-  std::optional<std::size_t> voice_mode;
-  std::optional<std::size_t> legato;
-  std::optional<std::size_t> reference_pitch;
-};
-
-// 440 Hz at note 69, twelve notes an octave; a Strap design tunes to its
-// "reference_pitch" control.
-double note_frequency(const VoiceBinding& bound, const TrimmedSlots& values, double note);
-
 GenericVoice generic_voice(const VoiceBinding& bound, const TrimmedSlots& values, double note,
                            double sample_rate);
 
@@ -99,13 +77,6 @@ void voice_release(const VoiceBinding& bound, const TrimmedSlots& values, Generi
 // above 0 and, when the design has one, "porta" on).
 void set_voice_glide(const VoiceBinding& bound, const TrimmedSlots& values, GenericVoice& voice,
                      double from_hz);
-
-// Whether a new note glides: with "glide_legato" on only from a voice still
-// held down, otherwise always.
-bool legato_glide(const VoiceBinding& bound, const TrimmedSlots& values, bool gated);
-
-// An "articulator_mode" control that rounds to 0.
-bool articulator_mode_first(const VoiceBinding& bound, const TrimmedSlots& values);
 
 // The Titan design with "voice_mode" at 2 or more.
 bool titan_voice_mode_poly(const VoiceBinding& bound, const TrimmedSlots& values);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/src/design_queries.h"
 #include "engine/src/engine/model.h"
 #include "engine/src/numeric_conversions.h"
 
@@ -49,12 +50,14 @@ void sound_step(GenericVoice& voice, const StoredStep& step) {
 
 EngineCore::EngineCore(const EngineDesign& design)
     : values(design),
+      kit_slots(design, values),
       voice_binding(design, values),
       hold_slot(values.slot("hold")),
       voices_slot(values.slot("voices")),
       solo_slot(values.slot("solo")),
       sequencer_feature(has_feature(design, "sequencer")),
       reference_note(engine::reference_note(design)) {
+  kit_slots.apply(design, values);
   if (has_feature(design, "stack")) {
     tempo_source = TempoSource::HostTempo;
     tempo_slot = values.slot("host_tempo");

@@ -14,6 +14,7 @@
 
 #include "engine/src/engine_design.h"
 #include "engine/src/instrument_records.h"
+#include "engine/src/kit_voice_values.h"
 #include "engine/src/trimmed_values.h"
 #include "engine/src/voices.h"
 
@@ -64,7 +65,10 @@ struct EngineCore {
   explicit EngineCore(const EngineDesign& design);
 
   // ---- values ----
+  // The values in force: the trimmed stored values with the kit step of
+  // the Dust and Console kits written in place.
   TrimmedSlots values;
+  KitVoiceSlots kit_slots;
   VoiceBinding voice_binding;
   std::optional<std::size_t> hold_slot;
   std::optional<std::size_t> voices_slot;

@@ -7,8 +7,6 @@
 #include <chrono>
 #include <functional>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <limits>
 #include <string>
 #include <thread>
@@ -19,35 +17,7 @@
 #include "engine/src/document_store.h"
 #include "engine/src/engine.h"
 #include "engine/src/tests/engine_test_support.h"
-
-// Counts the allocations and frees of the thread that asks for it; the
-// journal's drain on another thread is not counted.
-namespace {
-thread_local bool counting = false;
-thread_local std::size_t heap_calls = 0;
-}  // namespace
-
-// Every plain form is replaced, so that each block is freed by the family
-// that made it.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (counting) ++heap_calls;
-  return std::malloc(size != 0 ? size : 1);
-}
-void* operator new(std::size_t size) {
-  if (void* block = operator new(size, std::nothrow)) return block;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
-void operator delete(void* block) noexcept {
-  if (counting && block != nullptr) ++heap_calls;
-  std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { operator delete(block); }
-void operator delete[](void* block) noexcept { operator delete(block); }
-void operator delete[](void* block, std::size_t) noexcept { operator delete(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { operator delete(block); }
+#include "engine/src/tests/heap_calls.h"
 
 namespace engine {
 namespace {
@@ -250,10 +220,13 @@ TEST(TypedCommands, SteadyStateCommandsNeitherAllocateNorFree) {
   store.drain_journal();
   // Rounds of many blocks' worth of commands, the journal drained (and
   // folded) between them, as the worker does every few milliseconds.
+  std::size_t heap_calls = 0;
   for (int round = 0; round < 50; ++round) {
-    counting = true;
-    for (int i = 0; i < 200; ++i) play(round * 200 + i);
-    counting = false;
+    {
+      const test::CountedHeapCalls counted;
+      for (int i = 0; i < 200; ++i) play(round * 200 + i);
+      heap_calls += counted.calls();
+    }
     store.drain_journal();
   }
   EXPECT_EQ(heap_calls, 0u);

@@ -172,7 +172,13 @@ TEST(GroupReaders, NameTheirControlsFromThePattern) {
 TEST(DispatchReaders, TapersAndCalibration) {
   Fixture f;
   f.controls = {wide("env_mod"), wide("accent"), wide("cutoff")};
-  f.tapers = {{"accent", Taper::Audio}, {"cutoff", Taper::ReverseAudio}, {"env_mod", std::nullopt}};
+  for (const auto& [name, code] : {std::pair<std::string_view, std::uint8_t>{"accent", 1},
+                                   {"cutoff", 2},
+                                   {"env_mod", kNoTaper}}) {
+    ControlTaper& entry = f.tapers.emplace_back();
+    entry.control = name;
+    entry.taper = code;
+  }
   const ReaderDesign d = f.view();
   EXPECT_DOUBLE_EQ(dispatch_cutoff_hz(d, {{"env_mod", 1.0}}, 1.0), 16000.0 + 7990.0);
   EXPECT_DOUBLE_EQ(dispatch_cutoff_hz(d, {}, 0.0), 20.0);

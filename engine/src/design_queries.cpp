@@ -1,0 +1,175 @@
+#include "engine/src/design_queries.h"
+
+#include <cmath>
+#include <string>
+
+#include "engine/src/design_detection.h"
+#include "engine/src/name_helpers.h"
+
+namespace engine {
+namespace {
+
+double equal_tempered(double note, double a4) { return std::pow(2.0, (note - 69.0) / 12.0) * a4; }
+
+// The rules of the value queries, on a control's value or its absence.
+bool legato_rule(std::optional<double> glide_legato, bool legato) {
+  return glide_legato && *glide_legato >= 0.5 ? legato : true;
+}
+bool articulator_rule(std::optional<double> mode) { return mode && std::round(*mode) <= 0.0; }
+
+std::optional<double> named_value(const EngineDesign& design, std::string_view name,
+                                  const ControlValues& values) {
+  if (find_control(design.controls, name) == nullptr) return std::nullopt;
+  return control_value(design.controls, name, values);
+}
+
+// Steps 2 to 4 of the cutoff: the pot law, the knob's calibration, the
+// 20 Hz to 16 kHz sweep.
+double cutoff_from_position(const EngineDesign& design, const KnobCalibration* trims, double v) {
+  for (const ControlTaper& entry : design.tapers) {
+    if (entry.control != "cutoff") continue;
+    v = apply_taper_code(entry.taper, v);
+    break;
+  }
+  if (trims != nullptr) {
+    if (const auto trim = trims->find(std::string_view("cutoff")); trim != trims->end()) {
+      const auto& [scale, offset, gain] = trim->second;
+      v = clamp_to((v * scale + offset) * gain, 0.0, 1.0);
+    }
+  }
+  return 20.0 * std::pow(800.0, clamp_to(v, 0.0, 1.0));
+}
+
+}  // namespace
+
+bool is_two_osc_design(const EngineDesign& design) {
+  if (has_feature(design, "triple") || is_a440_design(design) || is_octet_design(design) ||
+      is_stack_design(design) || is_operator_design(design) || is_wave_design(design) ||
+      is_twin_design(design) || is_click_design(design) || is_song_design(design) ||
+      is_steps_design(design) || is_grid_design(design) || is_console_design(design) ||
+      is_pads_design(design) || is_dust_design(design) || is_spark_design(design) ||
+      is_strain_design(design) || is_norb44_design(design)) {
+    return false;
+  }
+  return has_feature(design, "oscillator2");
+}
+
+bool is_duophonic_design(const EngineDesign& design) {
+  if (has_block_ids(design.manual.blocks, {"oscillator-slop", "poly-mod", "arpeggiator"}) ||
+      is_titan_design(design) || !has_feature(design, "oscillator") ||
+      (!has_feature(design, "suboscillator") && !has_feature(design, "noise")) ||
+      is_two_osc_design(design) || has_feature(design, "triple") || is_a440_design(design) ||
+      is_octet_design(design) || is_stack_design(design) || is_operator_design(design) ||
+      is_vector_design(design) || is_wave_design(design) || is_table_design(design) ||
+      is_strap_design(design) || is_twin_design(design) || is_click_design(design) ||
+      is_song_design(design) || is_steps_design(design) || is_grid_design(design) ||
+      is_console_design(design) || is_pads_design(design) || is_touch_design(design) ||
+      is_dust_design(design) || is_spark_design(design) || is_strain_design(design) ||
+      is_norb44_design(design)) {
+    return false;
+  }
+  return true;
+}
+
+double note_frequency(const EngineDesign& design, double note) {
+  if (has_feature(design, "strap")) {
+    return equal_tempered(note, control_value(design.controls, "reference_pitch",
+                                              trimmed_control_values(design)));
+  }
+  // The Copy sampler tunes by its own pitch, which arrives with its model;
+  // until then it plays equal tempered like every other design.
+  return equal_tempered(note, 440.0);
+}
+
+double reference_note(const EngineDesign& design) {
+  if (has_feature(design, "strap")) return 69.0;
+  if (has_feature(design, "pin")) return 45.0;
+  const double pitch = control_value(design.controls, "reference_pitch", ControlValues{});
+  return 69.0 + 12.0 * std::log2(pitch / 440.0);
+}
+
+double octave_factor(const EngineDesign& design, const ControlValues& values) {
+  const std::optional<double> octave = named_value(design, "octave", values);
+  return octave ? std::pow(2.0, std::round(*octave)) : 1.0;
+}
+
+bool legato_glide(const EngineDesign& design, bool legato, const ControlValues& values) {
+  return legato_rule(named_value(design, "glide_legato", values), legato);
+}
+
+bool articulator_mode_first(const EngineDesign& design, const ControlValues& values) {
+  return articulator_rule(named_value(design, "articulator_mode", values));
+}
+
+ControlValues effective_values(const EngineDesign& design, const ControlValues& overrides) {
+  ControlValues values = trimmed_control_values(design);
+  for (const auto& [name, value] : overrides) values.insert_or_assign(name, value);
+  console_selected_voice_values(design, values);
+  dust_selected_voice_values(design, values);
+  return values;
+}
+
+void refresh_effective_values(const EngineDesign& design, const KitVoiceSlots& kits,
+                              TrimmedSlots& values, std::string_view key) {
+  if (key.empty()) {
+    values.refresh(design);
+    kits.apply(design, values);
+    return;
+  }
+  const std::optional<std::size_t> slot = values.slot(key);
+  if (!slot) return;
+  values.refresh_slot(design, *slot);
+  if (kits.touches(*slot)) kits.apply(design, values);
+}
+
+double cutoff_setting(const EngineDesign& design, const KnobCalibration* trims,
+                      const ControlValues& values) {
+  return cutoff_from_position(design, trims, control_value(design.controls, "cutoff", values));
+}
+
+double cutoff_setting(const EngineDesign& design, const KnobCalibration* trims,
+                      const TrimmedSlots& values) {
+  return cutoff_from_position(design, trims, values.value(std::string_view("cutoff")));
+}
+
+bool block_matches_keys(std::span<const std::string_view> keys, const ModelBlock& block) {
+  const std::string name = slugify(block.name);
+  const std::string id = slugify(block.id);
+  for (const std::string_view key : keys) {
+    const std::string slug = slugify(key);
+    if (name.starts_with(slug) || id.starts_with(slug)) return true;
+  }
+  return false;
+}
+
+VoiceBinding::VoiceBinding(const EngineDesign& design, const TrimmedSlots& values)
+    : strap(has_feature(design, "strap")),
+      titan(is_titan_design(design)),
+      triple(has_feature(design, "triple")),
+      hold(values.slot("hold")),
+      porta(values.slot("porta")),
+      glide(values.slot("glide")),
+      glide_legato(values.slot("glide_legato")),
+      articulator_mode(values.slot("articulator_mode")),
+      voice_mode(values.slot("voice_mode")),
+      legato(values.slot("legato")),
+      reference_pitch(values.slot("reference_pitch")) {}
+
+double note_frequency(const VoiceBinding& bound, const TrimmedSlots& values, double note) {
+  return equal_tempered(note, bound.strap ? values.value(bound.reference_pitch) : 440.0);
+}
+
+bool legato_glide(const VoiceBinding& bound, const TrimmedSlots& values, bool legato) {
+  const auto glide_legato =
+      bound.glide_legato ? std::optional<double>(values.value(*bound.glide_legato)) : std::nullopt;
+  return legato_rule(glide_legato, legato);
+}
+
+bool articulator_mode_first(const VoiceBinding& bound, const TrimmedSlots& values) {
+  const auto mode = bound.articulator_mode
+                        ? std::optional<double>(values.value(*bound.articulator_mode))
+                        : std::nullopt;
+  return articulator_rule(mode);
+}
+
+}  // namespace engine
