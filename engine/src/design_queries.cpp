@@ -71,6 +71,17 @@ bool is_duophonic_design(const EngineDesign& design) {
   return true;
 }
 
+std::optional<std::string> no_oscillator_note(std::span<const DesignFeature> features) {
+  const DesignFeature* first = nullptr;
+  for (const DesignFeature& feature : features) {
+    if (feature.name != "oscillator") continue;
+    if (feature.on()) return std::nullopt;
+    if (first == nullptr) first = &feature;
+  }
+  return "the design has no oscillator block, so there is no source and the render is silent (" +
+         (first != nullptr ? first->note : std::string()) + ")";
+}
+
 double note_frequency(const EngineDesign& design, double note) {
   if (has_feature(design, "strap")) {
     return equal_tempered(note, control_value(design.controls, "reference_pitch",

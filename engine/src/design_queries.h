@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "engine/src/control.h"
@@ -27,6 +28,10 @@ bool is_duophonic_design(const EngineDesign& design);
 
 // 440 Hz at note 69, twelve notes an octave; a Strap design tunes to its
 // trimmed "reference_pitch" control (not to any caller's values).
+// None when the design has an oscillator; else why its render is silent,
+// quoting the note of its first "oscillator" feature.
+std::optional<std::string> no_oscillator_note(std::span<const DesignFeature> features);
+
 double note_frequency(const EngineDesign& design, double note);
 
 // 69 for the Strap, 45 for the Pin, else the note of the "reference_pitch"

@@ -23,6 +23,7 @@
 #include "engine/src/ir.h"
 #include "engine/src/manual_model.h"
 #include "engine/src/model/model_stages.h"
+#include "engine/src/parts/circuit_parts.h"
 
 namespace engine {
 
@@ -56,6 +57,7 @@ inline constexpr std::uint8_t kNoTaper = 255;
 // The pot law of one control as the circuit wires it.
 struct ControlTaper {
   std::string control;
+  std::vector<DesignPart> parts;  // the parts on the control's net
   std::string note;
   std::optional<std::string> net;  // the control's net in the netlist
   // 0 linear, 1 audio, 2 reverse audio; kNoTaper: the value passes as it is.

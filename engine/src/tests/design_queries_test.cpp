@@ -176,6 +176,26 @@ TEST(DesignQueries, ModelClasses) {
   }
 }
 
+TEST(DesignQueries, NoOscillatorNoteQuotesTheFirstOscillatorFeature) {
+  const auto feature = [](std::string name, bool on, std::string note) {
+    DesignFeature f;
+    f.name = std::move(name);
+    if (on) f.component = 0;
+    f.note = std::move(note);
+    return f;
+  };
+  const std::string lead =
+      "the design has no oscillator block, so there is no source and the render is silent (";
+  EXPECT_EQ(no_oscillator_note({}), lead + ")");
+  const std::vector<DesignFeature> off{feature("filter", true, "f"),
+                                       feature("oscillator", false, "no VCO here"),
+                                       feature("oscillator", false, "second")};
+  EXPECT_EQ(no_oscillator_note(off), lead + "no VCO here)");
+  const std::vector<DesignFeature> on{feature("oscillator", false, "a"),
+                                      feature("oscillator", true, "b")};
+  EXPECT_EQ(no_oscillator_note(on), std::nullopt);
+}
+
 TEST(DesignQueries, BlockMatchesKeysByLeadingSlug) {
   const ModelBlock block = test::block("vcf-1", "Voltage Controlled Filter");
   struct Case {
