@@ -189,8 +189,9 @@ std::optional<StatedRange> stated_tilde_range(std::span<const StatedFigure> figu
     const auto left = stated_quantity(value.substr(0, at), kind);
     const auto right = stated_quantity(value.substr(at + 1), kind);
     if (!left || !right || (!left->factor && !right->factor)) continue;
-    const double a = left->value * left->factor.value_or(*right->factor);
-    const double b = right->value * right->factor.value_or(*left->factor);
+    // A side without a unit takes the other side's.
+    const double a = left->value * (left->factor ? *left->factor : *right->factor);
+    const double b = right->value * (right->factor ? *right->factor : *left->factor);
     // A control cannot span an infinite range; such a figure states none.
     if (!is_finite_pair(a, b)) continue;
     return StatedRange{figure.pages, manual_citation(figure), std::min(a, b), std::max(a, b)};
