@@ -50,6 +50,9 @@ bool is_norb44_design(const EngineDesign& design);
 bool is_octet_design(const EngineDesign& design);
 bool is_pocket_design(const EngineDesign& design);
 bool is_a440_design(const EngineDesign& design);
+bool is_titan_design(const EngineDesign& design);
+bool is_wave_design(const EngineDesign& design);
+bool is_clav_design(const EngineDesign& design);
 
 // The model families in dispatch order.
 enum class EngineModel : std::uint8_t {

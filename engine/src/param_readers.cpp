@@ -103,7 +103,7 @@ double apply_taper(Taper taper, double x) {
 }
 
 ReaderDesign reader_view(const EngineDesign& design) {
-  return ReaderDesign{design.controls, {}, design.features};
+  return ReaderDesign{design.controls, design.tapers, design.features};
 }
 
 bool ReaderDesign::has_control(std::string_view name) const { return find_control(controls, name) != nullptr; }
@@ -114,8 +114,9 @@ bool ReaderDesign::has_feature(std::string_view name) const {
 
 double ReaderDesign::taper(std::string_view name, double v) const {
   for (const ControlTaper& entry : tapers) {
-    if (entry.name != name) continue;
-    return entry.taper ? apply_taper(*entry.taper, v) : v;
+    if (entry.control != name) continue;
+    if (entry.taper > kReverseAudioTaper) return v;
+    return apply_taper(static_cast<Taper>(entry.taper), v);
   }
   return v;
 }

@@ -50,11 +50,6 @@ enum class Taper : std::uint8_t { Linear = 0, Audio = 1, ReverseAudio = 2 };
 // (10^(2p) - 1) / 99 or its mirror image.
 double apply_taper(Taper taper, double x);
 
-struct ControlTaper {
-  std::string name;
-  std::optional<Taper> taper;  // none: the value passes unchanged
-};
-
 // The parts of a bound design the readers consult: its controls (the first
 // of a name counts), the taper of each control name (the first entry of a
 // name counts) and its feature switches. The spans must outlive every read.
@@ -69,8 +64,7 @@ struct ReaderDesign {
   double taper(std::string_view name, double v) const;
 };
 
-// The design's controls and features; no tapers until the design binding
-// keeps them, so every knob reads linear-unchanged.
+// The design's controls, the tapers its binding read and its features.
 ReaderDesign reader_view(const EngineDesign& design);
 
 // Control name -> (k1, k2, k3), applied to a tapered knob v as

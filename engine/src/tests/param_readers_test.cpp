@@ -172,7 +172,9 @@ TEST(GroupReaders, NameTheirControlsFromThePattern) {
 TEST(DispatchReaders, TapersAndCalibration) {
   Fixture f;
   f.controls = {wide("env_mod"), wide("accent"), wide("cutoff")};
-  f.tapers = {{"accent", Taper::Audio}, {"cutoff", Taper::ReverseAudio}, {"env_mod", std::nullopt}};
+  f.tapers = {{"accent", {}, "", std::nullopt, kAudioTaper},
+              {"cutoff", {}, "", std::nullopt, kReverseAudioTaper},
+              {"env_mod", {}, "", std::nullopt, kNoTaper}};
   const ReaderDesign d = f.view();
   EXPECT_DOUBLE_EQ(dispatch_cutoff_hz(d, {{"env_mod", 1.0}}, 1.0), 16000.0 + 7990.0);
   EXPECT_DOUBLE_EQ(dispatch_cutoff_hz(d, {}, 0.0), 20.0);
