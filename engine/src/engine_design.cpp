@@ -405,6 +405,8 @@ std::string_view taper_description(std::uint8_t taper) {
   }
 }
 
+}  // namespace
+
 ControlTaper control_taper(const EngineDesign& design, const Control& control) {
   ControlTaper out;
   out.control = std::string(control.name);
@@ -449,6 +451,8 @@ ControlTaper control_taper(const EngineDesign& design, const Control& control) {
   }
   return out;
 }
+
+namespace {
 
 void replace_stage_notes(EngineDesign& design) {
   for (DesignFeature& feature : design.features) {

@@ -144,6 +144,10 @@ std::vector<JackSpec> modular_jack_names(const DesignModules& modules);
 
 ManualModel clone_manual_model(const ManualModel& manual);
 
+// The taper of one control from the parts the manual prints on its net
+// (the design's control nets, netlist and manual are read).
+ControlTaper control_taper(const EngineDesign& design, const Control& control);
+
 // The controls whose names are not in `unused_controls`, in list order.
 std::vector<std::string_view> controls_in_use(const EngineDesign& design);
 bool control_in_use(const EngineDesign& design, std::string_view name);
