@@ -15,9 +15,6 @@
 #include "engine/src/stage_graph.h"
 
 namespace engine {
-
-DocumentStore design_document_store(const EngineDesign& design);
-
 namespace {
 
 struct StageFeatureRow {
