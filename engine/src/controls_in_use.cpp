@@ -217,21 +217,34 @@ void note_outside(const EngineDesign& d, const std::array<std::string_view, N>& 
   }
 }
 
-bool exempt_from_stages(const EngineDesign& d, std::string_view name) {
-  return (blocks(d, {"oscillator-slop", "poly-mod", "arpeggiator"}) && listed(kSextetNames, name)) ||
-         (has_feature(d, "norb44") && is_norb44_row(name)) ||
-         (is_titan_design(d) && listed(kTitanNames, name)) ||
-         (blocks(d, {"pattern-and-song-modes", "sequence-memory", "key-assign"}) &&
-          song_owns_control(name)) ||
-         (has_feature(d, "table") && listed(kTableNames, name)) ||
-         (has_blocks(d, {"commontrigger", "voicetriggergates"}) && steps_owns_control(name)) ||
-         (has_blocks(d, {"drumsoundgenerator", "muxdrums"}) && grid_owns_control(name)) ||
-         (has_blocks(d, {"voicecards", "keypaddisplay"}) && console_owns_control(name)) ||
-         (has_blocks(d, {"sds5modulecct", "sdsvrigpcb"}) && pads_owns_control(name)) ||
-         (has_blocks(d, {"soundmemory", "leveldac", "demux"}) && dust_owns_control(name)) ||
-         (has_blocks(d, {"voicegenerator", "rhythmpatterns", "bdvoice"}) && spark_owns_control(name)) ||
-         (blocks(d, {"duophonic-oscillator-allocation"}) && listed(kDuophonicNames, name));
-}
+// The model tests of the stage step's exemptions, asked once per design
+// rather than once per control: the block tests slug every block.
+struct StageExemptions {
+  bool sextet, norb44, titan, song, table, steps, grid, console, pads, dust, spark, duophonic;
+
+  explicit StageExemptions(const EngineDesign& d)
+      : sextet(blocks(d, {"oscillator-slop", "poly-mod", "arpeggiator"})),
+        norb44(has_feature(d, "norb44")),
+        titan(is_titan_design(d)),
+        song(blocks(d, {"pattern-and-song-modes", "sequence-memory", "key-assign"})),
+        table(has_feature(d, "table")),
+        steps(has_blocks(d, {"commontrigger", "voicetriggergates"})),
+        grid(has_blocks(d, {"drumsoundgenerator", "muxdrums"})),
+        console(has_blocks(d, {"voicecards", "keypaddisplay"})),
+        pads(has_blocks(d, {"sds5modulecct", "sdsvrigpcb"})),
+        dust(has_blocks(d, {"soundmemory", "leveldac", "demux"})),
+        spark(has_blocks(d, {"voicegenerator", "rhythmpatterns", "bdvoice"})),
+        duophonic(blocks(d, {"duophonic-oscillator-allocation"})) {}
+
+  bool exempt(std::string_view name) const {
+    return (sextet && listed(kSextetNames, name)) || (norb44 && is_norb44_row(name)) ||
+           (titan && listed(kTitanNames, name)) || (song && song_owns_control(name)) ||
+           (table && listed(kTableNames, name)) || (steps && steps_owns_control(name)) ||
+           (grid && grid_owns_control(name)) || (console && console_owns_control(name)) ||
+           (pads && pads_owns_control(name)) || (dust && dust_owns_control(name)) ||
+           (spark && spark_owns_control(name)) || (duophonic && listed(kDuophonicNames, name));
+  }
+};
 
 bool draws_ms20_or_own(const DesignModules& modules) {
   return modules.own_controls ||
@@ -265,8 +278,9 @@ bool claimed_by_model_voice(const EngineDesign& d) {
 std::vector<std::string_view> unused_control_notes(const EngineDesign& d) {
   std::vector<std::string_view> out;
 
+  const StageExemptions exemptions(d);
   for (const Control& control : d.controls) {
-    if (exempt_from_stages(d, control.name)) continue;
+    if (exemptions.exempt(control.name)) continue;
     const auto row = std::ranges::find(kStageControls, control.name, &StageControl::control);
     if (row != kStageControls.end() && !has_feature(d, row->stage)) out.push_back(control.name);
   }
