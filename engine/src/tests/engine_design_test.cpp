@@ -88,6 +88,16 @@ TEST(InstantiateDesign, ComponentsCarryKindsBlocksNotesAndNets) {
   EXPECT_EQ(j7.index, 1U);
 }
 
+TEST(InstantiateDesign, AnUnlabelledComponentIsKnownByItsId) {
+  Ir ir;
+  ir.components = {component("VCO_MAIN", "", {"Oscillator"})};
+  const EngineDesign design = bind(std::move(ir));
+  const DesignFeature& oscillator = feature(design, "oscillator");
+  EXPECT_EQ(oscillator.label, "VCO_MAIN");
+  EXPECT_EQ(oscillator.note,
+            "the design names a block \"VCO_MAIN\" for this stage and its stereotypes agree");
+}
+
 TEST(InstantiateDesign, ASecondOscillatorBesideTheFirst) {
   Ir ir;
   ir.components = {component("U1", "VCO 1", {"Oscillator"}), component("U2", "VCO 2", {"Oscillator"}),
@@ -135,6 +145,18 @@ TEST(InstantiateDesign, AStageWithoutAnyBlockNamesItsKeys) {
             "\"OSCILLATOR\" and no component carries the matching stereotype");
   // A word feature needs its kind: a "SUB" that is no oscillator is no sub.
   EXPECT_FALSE(feature(design, "suboscillator").on());
+}
+
+TEST(InstantiateDesign, AStageUnnamedInTheNetlistIsFoundByItsStereotype) {
+  Ir ir;
+  ir.components = {component("U1", "LEVEL STAGE", {"Amplifier"}),
+                   component("U2", "SEQ CLOCK", {"Clock"}), component("U3", "STEPPER", {"Sequencer"})};
+  const EngineDesign design = bind(std::move(ir));
+  // The amplifier row asks for a VCA; a plain amplifier counts as one.
+  EXPECT_EQ(feature(design, "amplifier").component, 0U);
+  // The only block named for the sequencer is a clock, so the one that
+  // carries the stereotype joins and is chosen.
+  EXPECT_EQ(feature(design, "sequencer").component, 2U);
 }
 
 TEST(InstantiateDesign, AControlPathPicksTheComponentItReaches) {
