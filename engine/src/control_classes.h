@@ -9,5 +9,8 @@ namespace engine {
 
 bool is_keyboard_control(std::string_view name);
 bool is_common_control(std::string_view name);
+// The Octet's performance controls and, after "upper." or "lower.", its
+// patch rows.
+bool is_octet_control(std::string_view name);
 
 }  // namespace engine

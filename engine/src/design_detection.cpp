@@ -121,6 +121,12 @@ bool is_octet_design(const EngineDesign& design) {
   return has_feature(design, "octet") || has_feature(design, "horn") ||
          has_feature(design, "split") || has_feature(design, "quint");
 }
+bool is_titan_design(const EngineDesign& design) {
+  return has_block_ids(design.manual.blocks,
+                       {"tone-selectors", "touch-response", "ring-modulator", "memory-banks"});
+}
+bool is_wave_design(const EngineDesign& design) { return has_feature(design, "wavebank"); }
+bool is_clav_design(const EngineDesign& design) { return has_feature(design, "clav"); }
 bool is_pocket_design(const EngineDesign& design) {
   return has_block_ids(design.manual.blocks, {"tombola", "tape-tricks", "synth-mode"});
 }
@@ -128,11 +134,6 @@ bool is_a440_design(const EngineDesign& design) {
   return has_block_ids(design.manual.blocks,
                        {"oscillator-bank", "loudness-contour", "modulation-mix"});
 }
-bool is_titan_design(const EngineDesign& design) {
-  return has_block_ids(design.manual.blocks,
-                       {"tone-selectors", "touch-response", "ring-modulator", "memory-banks"});
-}
-bool is_wave_design(const EngineDesign& design) { return has_feature(design, "wavebank"); }
 
 EngineModel engine_model(const EngineDesign& design) {
   using enum EngineModel;

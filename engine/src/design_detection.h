@@ -52,6 +52,7 @@ bool is_pocket_design(const EngineDesign& design);
 bool is_a440_design(const EngineDesign& design);
 bool is_titan_design(const EngineDesign& design);
 bool is_wave_design(const EngineDesign& design);
+bool is_clav_design(const EngineDesign& design);
 
 // The model families in dispatch order.
 enum class EngineModel : std::uint8_t {

@@ -15,15 +15,21 @@
 namespace engine {
 
 DocumentStore design_document_store(const EngineDesign& design) {
-  const std::vector<std::string_view> in_use = controls_in_use(design);
   std::vector<ControlSpec> specs;
-  specs.reserve(in_use.size());
   for (const Control& control : design.controls) {
-    if (std::find(in_use.begin(), in_use.end(), control.name) == in_use.end()) continue;
+    if (!control_in_use(design, control.name)) continue;
     specs.push_back(
         ControlSpec{std::string(control.name), control.min, control.max, control.default_value});
   }
-  return DocumentStore::create(specs, design.document);
+  DocumentStore store = DocumentStore::create(specs, design.document);
+  // An MS-20 patch is wired by the jacks its modules draw.
+  if (design.modules && std::ranges::any_of(design.modules->modules, [](const DesignModule& module) {
+        return module.type.starts_with("ms20-");
+      })) {
+    const std::vector<JackSpec> jacks = modular_jack_names(*design.modules);
+    store.set_jacks(jacks);
+  }
+  return store;
 }
 
 std::expected<void, std::string> Engine::apply_command_text(std::string_view text, std::string* answer) {

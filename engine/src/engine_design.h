@@ -1,31 +1,50 @@
 #pragma once
-// The instantiated design: the three design documents as read, the features
-// the design has, its controls and the instrument document it carries.
-//
-// The binding that fills this record (components, control nets, tapers,
-// the per-model control tables) arrives with the design binding; until then
-// `instantiate_design` does the least the engine needs to play a design: it
-// keeps the documents, adds the model catalogue's stages to the netlist,
-// finds the features by the words of the component names, joins their
-// stages into the stage graph, and builds the manual's controls and, for the Norb44, its control table.
+// The instantiated design: the design documents as read, every netlist
+// component with its stage kinds and manual block, the features chosen for
+// the design's stages with the reason for each, the controls of the model
+// tables in the order they were applied, the nets and tapers of the panel
+// controls, the stage graph and the instrument document it carries. Built
+// once per audio object, off the audio thread, and only read afterwards.
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/src/control.h"
+#include "engine/src/design_lookups.h"
 #include "engine/src/design_modules.h"
+#include "engine/src/document_store.h"
 #include "engine/src/instrument_document.h"
 #include "engine/src/ir.h"
 #include "engine/src/manual_model.h"
 #include "engine/src/model/model_stages.h"
 #include "engine/src/parts/circuit_parts.h"
+#include "engine/src/switched_off_controls.h"
 
 namespace engine {
+
+// One netlist component as the binding sees it; its position equals the
+// component's index in the netlist.
+struct DesignComponent {
+  std::string id;
+  std::string name;                // the label, or the id when the label is empty
+  std::vector<std::string> kinds;  // in precedence order
+  std::string kind;                // the first of `kinds`; "inert" without one
+  std::string kind_description;
+  std::vector<std::string> nets;  // byte order, each once
+  PageList pages;
+  std::vector<std::string> notes;
+  std::vector<std::string> modelling_notes;
+  std::optional<std::string> block;  // the matched manual block's id
+  std::size_t index = 0;
+  std::size_t port_count = 0;
+};
 
 // A stage or model mark of the design, on exactly when a component was
 // chosen to play it.
@@ -37,6 +56,28 @@ struct DesignFeature {
 
   bool on() const { return component.has_value(); }
 };
+
+// The netlist net a panel control sits on.
+struct ControlNet {
+  std::string control;
+  std::string net;
+  std::vector<std::string> members;  // "component.port", in the net's order
+};
+
+// How a control's position maps onto its travel, from the potentiometer
+// the manual prints on the control's net.
+struct ControlTaper {
+  std::string control;
+  std::vector<DesignPart> parts;
+  std::string note;
+  std::optional<std::string> net;
+  std::uint8_t taper = 255;  // 0 linear, 1 audio, 2 reverse audio, 255 none
+};
+
+inline constexpr std::uint8_t kLinearTaper = 0;
+inline constexpr std::uint8_t kAudioTaper = 1;
+inline constexpr std::uint8_t kReverseAudioTaper = 2;
+inline constexpr std::uint8_t kNoTaper = 255;
 
 // One link between two stages named by their features: "signal" when audio
 // passes from `from` to `to`, "control" when `from` modulates `to`.
@@ -52,33 +93,33 @@ struct StageGraph {
   std::vector<StageEdge> edges;  // in the order they were made
 };
 
-inline constexpr std::uint8_t kNoTaper = 255;
-
-// The pot law of one control as the circuit wires it.
-struct ControlTaper {
-  std::string control;
-  std::vector<DesignPart> parts;  // the parts on the control's net
-  std::string note;
-  std::optional<std::string> net;  // the control's net in the netlist
-  // 0 linear, 1 audio, 2 reverse audio; kNoTaper: the value passes as it is.
-  std::uint8_t taper = kNoTaper;
-};
+// A model stage the catalogue added; its `text` is why the stage exists.
+using StageEntry = ManualModelStage;
 
 struct EngineDesign {
   Ir ir;  // with the model stages' components
   ManualModel manual;
-  std::optional<DesignModules> modules;
-  std::vector<DesignFeature> features;
-  StageGraph stage_graph;
-  // In the order the catalogue pushed them.
-  std::vector<ManualModelStage> stages;
+  std::vector<DesignComponent> components;
+  // The control list the model tables changed, and the figures the manual's
+  // controls were read from.
   std::vector<Control> controls;
   std::vector<StatedFigure> figures;
-  // One per control, in the control list's order, once the binding finds the
-  // pots on the control nets; empty at instantiation until then.
-  std::vector<ControlTaper> tapers;
+  std::vector<DesignFeature> features;
+  std::vector<ControlNet> control_nets;
+  StageGraph stage_graph;
+  std::vector<ControlTaper> tapers;  // one per control, in list order
   InstrumentDocument document;
+  // In the order the catalogue pushed them.
+  std::vector<StageEntry> stages;
+  PortNets port_nets;
+  // The Norb44 views the build switches off; empty unless norb44 is on.
+  std::vector<SwitchedOffControl> views;
+  std::optional<DesignModules> modules;
   std::uint32_t build_features = 0;
+  // The names nothing in the engine acts on, worked out once when the
+  // design is instantiated so that no later reader walks the design again.
+  // A design put together by hand leaves it empty: all its controls count.
+  std::vector<std::string_view> unused_controls;
 };
 
 // A feature of exactly `name` that is on.
@@ -88,8 +129,27 @@ bool has_feature(const EngineDesign& design, std::string_view name);
 std::expected<EngineDesign, std::string> instantiate_design(Ir ir, ManualModel manual,
                                                             std::optional<DesignModules> modules);
 
-// The controls the design's model uses. Every control counts as used until
-// the binding's notes on unused controls exist.
+// Per component, per port, the index of the net that lists it (the later
+// net when two do), or kNoNet.
+PortNets index_ir(const Ir& ir);
+
+// The net whose name best matches one of the keys: whole name first, then
+// a run of its first words, then the key's words in a row among its words;
+// ties go to the earlier key, then the shorter name.
+const IrNet* find_control_net(std::span<const IrNet> nets, std::span<const std::string_view> keys);
+
+// The jacks of an MS-20 patch, outputs marked, then the aliases that name
+// one of them under the document's key id.
+std::vector<JackSpec> modular_jack_names(const DesignModules& modules);
+
+ManualModel clone_manual_model(const ManualModel& manual);
+
+// The taper of one control from the parts the manual prints on its net
+// (the design's control nets, netlist and manual are read).
+ControlTaper control_taper(const EngineDesign& design, const Control& control);
+
+// The controls whose names are not in `unused_controls`, in list order.
 std::vector<std::string_view> controls_in_use(const EngineDesign& design);
+bool control_in_use(const EngineDesign& design, std::string_view name);
 
 }  // namespace engine

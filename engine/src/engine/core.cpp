@@ -62,8 +62,7 @@ EngineCore::EngineCore(const EngineDesign& design)
     tempo_source = TempoSource::HostTempo;
     tempo_slot = values.slot("host_tempo");
   } else {
-    const std::vector<std::string_view> in_use = controls_in_use(design);
-    if (std::find(in_use.begin(), in_use.end(), "tempo") != in_use.end()) {
+    if (control_in_use(design, "tempo")) {
       tempo_source = TempoSource::Tempo;
       tempo_slot = values.slot("tempo");
     } else {

@@ -82,3 +82,32 @@ TEST(EngineCommands, AHandBuiltDesignsDocumentIsWhereCommandsStart) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST(DesignDocumentStore, HoldsOnlyTheControlsTheDesignKeptInUse) {
+  EngineDesign design = test::design_with({}, {}, {{"cutoff", 0, 1, 0.5}, {"tempo", 40, 240, 120}});
+  design.unused_controls = {"tempo"};
+  const DocumentStore store = design_document_store(design);
+  EXPECT_NE(store.find_control("cutoff"), nullptr);
+  EXPECT_EQ(store.find_control("tempo"), nullptr);
+}
+
+TEST(DesignDocumentStore, AnMs20PatchGetsTheJacksItsModulesDraw) {
+  for (const std::string_view type : {"ms20-vco", "plate-vco"}) {
+    EngineDesign design = test::design_with({}, {}, {{"cutoff", 0, 1, 0.5}});
+    DesignModules modules;
+    DesignModule vco;
+    vco.type = std::string(type);
+    vco.jacks = {DesignJack{.key = "vco_out", .port = "", .dir = "out", .cv_of = std::nullopt}};
+    modules.modules = {vco};
+    design.modules = modules;
+    const DocumentStore store = design_document_store(design);
+    EXPECT_EQ(store.has_jacks(), type.starts_with("ms20-")) << type;
+    EXPECT_NE(store.find_control("cutoff"), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace engine

@@ -29,7 +29,9 @@ TEST(EngineConstruction, BuiltInDesignPlaysTheNorb44) {
   EXPECT_EQ(engine_model(engine.design()), EngineModel::Norb44);
   EXPECT_EQ(engine.design().build_features, 0x140U);
   EXPECT_EQ(engine.status_json(), R"({"running":false})");
-  EXPECT_FALSE(engine.has_sequencer());
+  // The parts' arpeggiators carry the sequencer stereotype, so the design
+  // has a sequencer stage for the transport to start.
+  EXPECT_TRUE(engine.has_sequencer());
   EXPECT_TRUE(engine.feature_enabled("arp"));
   EXPECT_FALSE(engine.feature_enabled("sound"));
   const auto block = engine.render(64);

@@ -1,9 +1,7 @@
 #include "engine/src/model/manual_text.h"
 
 #include <cstddef>
-#include <cstdlib>
 #include <limits>
-#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,31 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-thread_local bool counting = false;
-thread_local std::size_t allocations = 0;
-}  // namespace
-
-// Every plain form is replaced, so that each block is freed by the family
-// that made it (the sanitizers check the pairing).
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (counting) ++allocations;
-  return std::malloc(size != 0 ? size : 1);
-}
-void* operator new(std::size_t size) {
-  if (void* block = operator new(size, std::nothrow)) return block;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return operator new(size, std::nothrow);
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+#include "engine/src/tests/heap_calls.h"
 
 namespace engine {
 namespace {
@@ -74,11 +48,12 @@ TEST(FirstNumber, SignsPointsAndStops) {
 TEST(FirstNumber, AllocatesNothing) {
   const std::string huge = "-" + std::string(400, '9') + ".5 V";
   const std::string_view texts[] = {"", "approx. 12 dB", "-.5", "1.2.3", "no figure", huge};
-  counting = true;
   double sum = 0.0;
-  for (const std::string_view text : texts) sum += first_number(text).value_or(0.0);
-  counting = false;
-  EXPECT_EQ(allocations, 0u);
+  {
+    const test::CountedHeapCalls heap;
+    for (const std::string_view text : texts) sum += first_number(text).value_or(0.0);
+    EXPECT_EQ(heap.calls(), 0u);
+  }
   EXPECT_EQ(sum, -kInf);
 }
 
