@@ -8,24 +8,18 @@
 #include <utility>
 
 #include "engine/src/design_detection.h"
+#include "engine/src/model/owns_control.h"
 
 namespace engine {
 namespace {
 
 using FieldPair = std::pair<std::string_view, std::string_view>;  // generic control, field word
 
-constexpr std::array<std::string_view, 26> kDustVoices{
-    "kick",  "snare", "clap",  "tom1",  "tom2", "tom3", "rim", "hat",  "hatop",
-    "crash", "ride",  "perc",  "bell",  "kick2", "snar2", "clap2", "tom4", "tom5",
-    "tom6",  "shake", "zap",   "vox",   "thud", "amb",  "cow", "glass"};
 constexpr std::array<FieldPair, 4> kDustFields{{{"voice_start", "start"},
                                                 {"voice_level", "level"},
                                                 {"voice_tune", "tune"},
                                                 {"voice_decay", "decay"}}};
 
-constexpr std::array<std::string_view, 12> kConsoleVoices{
-    "bass", "snare", "tom1", "tom2",    "tom3",  "clap",
-    "hat",  "ride",  "crash", "cowbell", "conga", "clave"};
 constexpr std::array<FieldPair, 4> kConsoleFields{{{"voice_level", "level"},
                                                    {"voice_pitch", "pitch"},
                                                    {"voice_decay", "decay"},
@@ -39,7 +33,7 @@ struct KitTable {
   std::span<const FieldPair> fields;
 };
 
-constexpr KitTable kDust{is_dust_design, "scan", 15.0, kDustVoices, kDustFields};
+constexpr KitTable kDust{is_dust_design, "scan", 15.0, kDustSources, kDustFields};
 constexpr KitTable kConsole{is_console_design, "voice", 2.0, kConsoleVoices, kConsoleFields};
 
 // The selector is 1-based and held to the kit's voices; a value that is not
