@@ -4,15 +4,21 @@
 # sources are the .cpp files beside its CMakeLists (a component may pass
 # SOURCES to choose them itself); its tests are tests/*.cpp, plus
 # tests/linux/*.cpp on Linux only (checks against Linux reference libraries).
+# Sources and tests build in unity batches (TRELK_UNITY); NO_UNITY names the
+# files, relative to the folder, that keep a translation unit of their own
+# because their file-local names clash with a neighbour's.
 set(TRELK_WINE_TESTS "" CACHE INTERNAL "")
 # Seconds one test may run; every test added gets this limit.
 set(TRELK_TEST_TIMEOUT 300 CACHE STRING "per-test time limit in seconds")
 
 function(trelk_component name)
-  cmake_parse_arguments(C "" "" "SOURCES;DEPS;TEST_DEPS;LINUX_TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(C "" "" "SOURCES;DEPS;TEST_DEPS;LINUX_TEST_DEPS;NO_UNITY" ${ARGN})
   if(NOT C_SOURCES)
     file(GLOB C_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
+  foreach(file IN LISTS C_NO_UNITY)
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
   add_library(${name} STATIC ${C_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC trelk_deps ${C_DEPS})
