@@ -8,15 +8,17 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace engine {
 
 // The phase reduced into [0, 1).
 inline double wrap_phase(double phase) {
-  double p = std::fmod(phase, 1.0);
-  if (p < 0.0) p += 1.0;
-  // A tiny negative remainder rounds up to exactly 1 when lifted.
+  // The same single rounding as the floating remainder lifted by 1 when
+  // negative, without the cost of fmod.
+  const double p = phase - std::floor(phase);
+  // A tiny negative phase rounds up to exactly 1 when lifted.
   return p < 1.0 ? p : 0.0;
 }
 

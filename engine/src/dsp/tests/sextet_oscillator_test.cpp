@@ -53,7 +53,9 @@ TEST(SextetOscTick, PhasesAreWrappedFirst) {
 TEST(SextetOscTick, NoSampleAllocates) {
   double sink = 0.0;
   const test::CountedHeapCalls heap;
-  for (int i = 0; i < 256; ++i) sink += sextet_osc_tick(true, i % 2 == 0, i % 3 == 0, 0.3, 0.4, i * 0.011, 0.011);
+  for (int i = 0; i < 256; ++i) {
+    sink += sextet_osc_tick(true, i % 2 == 0, i % 3 == 0, 0.3, 0.4, i * 0.011, 0.011);
+  }
   EXPECT_EQ(heap.calls(), 0u);
   EXPECT_TRUE(std::isfinite(sink));
 }
