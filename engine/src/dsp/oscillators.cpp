@@ -71,7 +71,7 @@ double polyblep_wave_of(const OscillatorShape& shape, double phase, double dt, d
   return shape.pulse_on ? polyblep_pulse(p, dt, pulse_width(width)) : 0.0;
 }
 
-StereoSample supersaw_tick(SupersawPhases& phases, double frequency_hz, double detune, double mix,
+SupersawSample supersaw_tick(SupersawPhases& phases, double frequency_hz, double detune, double mix,
                            double spread, double sample_rate) {
   const double rate = usable_sample_rate(sample_rate);
   const double side = 0.6 * mix + 0.3;
@@ -91,7 +91,7 @@ StereoSample supersaw_tick(SupersawPhases& phases, double frequency_hz, double d
     left_gain[kSupersawCount - 1 - i] = right_gain[i];
     right_gain[kSupersawCount - 1 - i] = left_gain[i];
   }
-  StereoSample out;
+  SupersawSample out;
   for (std::size_t i = 0; i < kSupersawCount; ++i) {
     const double ratio = std::exp2(detune * kSupersawOffsets[i] * kSupersawCents / 1200.0);
     // A step that is not a number holds the saw rather than losing its

@@ -77,7 +77,7 @@ double polyblep_wave_of(const OscillatorShape& shape, double phase, double dt, d
 inline constexpr std::size_t kSupersawCount = 7;
 using SupersawPhases = std::array<double, kSupersawCount>;
 
-struct StereoSample {
+struct SupersawSample {
   double left = 0.0;
   double right = 0.0;
 };
@@ -86,7 +86,7 @@ struct StereoSample {
 // puts the outer saws 45 cents either side of the centre; mix 0..1 moves
 // level from the centre saw to the side saws at constant power; spread 0..1
 // pans them out from the centre to hard left and right.
-StereoSample supersaw_tick(SupersawPhases& phases, double frequency_hz, double detune, double mix,
+SupersawSample supersaw_tick(SupersawPhases& phases, double frequency_hz, double detune, double mix,
                            double spread, double sample_rate);
 
 }  // namespace engine

@@ -135,7 +135,7 @@ TEST(SupersawTick, WithoutDetuneTheSawsMoveTogether) {
     const double side = 0.6 * c.mix + 0.3;
     for (int i = 0; i < 150; ++i) {
       const double before = phases[0];
-      const StereoSample s = supersaw_tick(phases, f, 0.0, c.mix, 0.0, rate);
+      const SupersawSample s = supersaw_tick(phases, f, 0.0, c.mix, 0.0, rate);
       for (const double ph : phases) EXPECT_EQ(ph, phases[0]);
       const double saw = polyblep_wave(3, before, f / rate);
       EXPECT_NEAR(s.left, c.norm * (centre + 6.0 * side) * saw, 1e-12) << i;
@@ -161,7 +161,7 @@ TEST(SupersawTick, DetuneSpreadsTheSawsAndSpreadPansThem) {
   SupersawPhases one{};
   one.fill(0.5);  // a saw at phase 0.5 is silent
   one[0] = 0.25;
-  StereoSample s = supersaw_tick(one, 0.0, 0.0, 1.0, 1.0, rate);
+  SupersawSample s = supersaw_tick(one, 0.0, 0.0, 1.0, 1.0, rate);
   EXPECT_LT(s.left, -0.1);
   EXPECT_EQ(s.right, 0.0);
   one.fill(0.5);
@@ -178,7 +178,7 @@ TEST(SupersawTick, StepsAreHeldToHalfACycleAndABadPitchHoldsThePhases) {
   for (const double ph : phases) EXPECT_DOUBLE_EQ(ph, 0.6);
   for (const double f : {std::numeric_limits<double>::quiet_NaN(), -200.0}) {
     phases.fill(0.1);
-    const StereoSample s = supersaw_tick(phases, f, 0.3, 0.5, 0.5, 44100.0);
+    const SupersawSample s = supersaw_tick(phases, f, 0.3, 0.5, 0.5, 44100.0);
     for (const double ph : phases) EXPECT_EQ(ph, 0.1);
     EXPECT_TRUE(std::isfinite(s.left) && std::isfinite(s.right));
   }
@@ -200,7 +200,7 @@ TEST(Oscillators, NoSampleAllocates) {
     sink += polyblep_wave_pw(static_cast<std::uint64_t>(i % 4), p, 0.01, 0.3);
     sink += polyblep_wave_of({.wave = 2, .mode = static_cast<std::uint8_t>(i % 3), .pulse_on = true}, p,
                              0.01, 0.3);
-    const StereoSample s = supersaw_tick(phases, 220.0, 0.5, 0.5, 0.5, 48000.0);
+    const SupersawSample s = supersaw_tick(phases, 220.0, 0.5, 0.5, 0.5, 48000.0);
     sink += s.left + s.right;
   }
   EXPECT_EQ(heap.calls(), 0u);
