@@ -40,8 +40,11 @@ std::pair<double, double> chorus_out(const std::vector<float>& buffer, std::size
   const double whole = std::floor(d);
   const double f = d - whole;
   const auto n = static_cast<std::size_t>(whole);
-  const double wet = (1.0 - f) * static_cast<double>(buffer[(p + length - n - 1) % length]) +
-                     f * static_cast<double>(buffer[(p + length - n - 2) % length]);
+  // n <= length - 2 and p < length: one wrap at most, no division.
+  std::size_t near = p + length - n - 1;
+  if (near >= length) near -= length;
+  const std::size_t far = near == 0 ? length - 1 : near - 1;
+  const double wet = (1.0 - f) * static_cast<double>(buffer[near]) + f * static_cast<double>(buffer[far]);
   return {(x + wet) * kHalfRoot2, (x - wet) * kHalfRoot2};
 }
 

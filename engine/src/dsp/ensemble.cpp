@@ -15,8 +15,7 @@ void advance(double& phase, double step) {
 }
 
 double triangle(double phase) {
-  double f = std::fmod(phase, 1.0);
-  if (f < 0.0) f += 1.0;
+  const double f = phase - std::floor(phase);  // the remainder by 1, also below 0
   return 1.0 - 2.0 * std::abs(f - 0.5);
 }
 
