@@ -28,15 +28,16 @@ void BM_ChorusTick(benchmark::State& state) {
   engine::ChorusLine line = engine::chorus_line_new(kRate);
   const auto input = input_block();
   for (auto _ : state) {
-    for (const double x : input) benchmark::DoNotOptimize(engine::chorus_tick(line, x, 0.8, 0.7, kRate));
+    for (const double x : input)
+      benchmark::DoNotOptimize(engine::chorus_tick(line, x, 0.8, 0.7, kRate));
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
 }
 BENCHMARK(BM_ChorusTick);
 
 void BM_EnsembleTick(benchmark::State& state) {
-  const engine::EnsembleBounds bounds{0.00128, 0.002432, 0.000768, 0.00384,
-                                      0.000288, 0.00128, 0.000128, 0.000384};
+  const engine::EnsembleBounds bounds{0.00128,  0.002432, 0.000768, 0.00384,
+                                      0.000288, 0.00128,  0.000128, 0.000384};
   engine::EnsembleLine line = engine::ensemble_line_new(kRate, bounds);
   const auto mode = static_cast<std::uint64_t>(state.range(0));
   const auto input = input_block();

@@ -44,7 +44,8 @@ std::pair<double, double> chorus_out(const std::vector<float>& buffer, std::size
   std::size_t near = p + length - n - 1;
   if (near >= length) near -= length;
   const std::size_t far = near == 0 ? length - 1 : near - 1;
-  const double wet = (1.0 - f) * static_cast<double>(buffer[near]) + f * static_cast<double>(buffer[far]);
+  const double wet =
+      (1.0 - f) * static_cast<double>(buffer[near]) + f * static_cast<double>(buffer[far]);
   return {(x + wet) * kHalfRoot2, (x - wet) * kHalfRoot2};
 }
 

@@ -58,8 +58,9 @@ float ensemble_tick(EnsembleLine& line, float x, std::uint64_t mode, double dept
     const double r = depth * 3.7 + 0.3;
     advance(line.phases[0], r / sr);
     advance(line.phases[1], 2.0 * r / sr);
-    wet = (swept(line, b.chorus_min, b.chorus_max, 0) + swept(line, b.chorus_min, b.chorus_max, 1)) /
-          2.0;
+    const double tap0 = swept(line, b.chorus_min, b.chorus_max, 0);
+    const double tap1 = swept(line, b.chorus_min, b.chorus_max, 1);
+    wet = (tap0 + tap1) / 2.0;
   } else if (mode == kEnsemblePhase) {
     advance(line.phases[0], 0.4 / sr);
     const double low = b.phase_low_0 + depth * (b.phase_low_1 - b.phase_low_0);
@@ -68,10 +69,10 @@ float ensemble_tick(EnsembleLine& line, float x, std::uint64_t mode, double dept
   } else {
     const double step = (depth * 3.25 + 0.25) / sr;
     for (double& phase : line.phases) advance(phase, step);
-    wet = (swept(line, b.ensemble_min, b.ensemble_max, 0) +
-           swept(line, b.ensemble_min, b.ensemble_max, 1) +
-           swept(line, b.ensemble_min, b.ensemble_max, 2)) /
-          3.0;
+    const double tap0 = swept(line, b.ensemble_min, b.ensemble_max, 0);
+    const double tap1 = swept(line, b.ensemble_min, b.ensemble_max, 1);
+    const double tap2 = swept(line, b.ensemble_min, b.ensemble_max, 2);
+    wet = (tap0 + tap1 + tap2) / 3.0;
   }
   line.write = (line.write + 1) & kMask;
   return static_cast<float>(wet * 0.5 + static_cast<double>(x) * 0.5);

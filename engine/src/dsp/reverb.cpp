@@ -66,8 +66,8 @@ ReverbChannel reverb_channel_new(double sample_rate, std::int64_t spread) {
 }
 
 Reverb reverb_new(double sample_rate) {
-  return Reverb{reverb_channel_new(sample_rate, 0), reverb_channel_new(sample_rate, kReverbRightSpread),
-                sample_rate};
+  return Reverb{reverb_channel_new(sample_rate, 0),
+                reverb_channel_new(sample_rate, kReverbRightSpread), sample_rate};
 }
 
 std::pair<double, double> reverb_tick(Reverb& reverb, double x, double decay) {

@@ -16,7 +16,8 @@ inline constexpr std::size_t kSpringSectionsMax = 10;  // all-pass states per se
 
 struct SpringLine {
   std::vector<float> segment_samples;  // segment j at j * stride .. j * stride + stride - 1
-  std::array<double, kSpringSegments * kSpringSectionsMax> allpass_states{};  // j * 10 + k
+  // segment j, section k at j * 10 + k
+  std::array<double, kSpringSegments * kSpringSectionsMax> allpass_states{};
   std::uint64_t stride = 0;  // a power of two
   std::uint64_t mask = 0;    // stride - 1
   std::array<double, kSpringSegments> lowpass_states{};

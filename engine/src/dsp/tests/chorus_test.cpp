@@ -43,16 +43,16 @@ TEST(Chorus, DelayFollowsDepthAndLfoAndIsHeldInsideTheLine) {
     double delay;
   };
   const Case cases[] = {
-      {256, 44100.0, 0.0, 0.0, 154.35},          // the 3.5 ms centre
-      {256, 44100.0, 1.0, 0.25, 251.37},         // 5.7 ms at the LFO's top
-      {256, 44100.0, 1.0, 0.75, 57.33},          // 1.3 ms at its bottom
-      {256, 44100.0, 3.0, 0.25, 251.37},         // depth held to 1
-      {256, 44100.0, -1.0, 0.25, 154.35},        // and to 0
-      {256, 44100.0, kNaN, 0.25, 154.35},        // NaN depth counts as 0
-      {10, 44100.0, 0.0, 0.0, 8.0},              // two short of the line
-      {256, 0.0, 1.0, 0.25, 1.0},                // at least one sample
-      {256, kNaN, 1.0, 0.25, 1.0},               // even for a NaN rate
-      {278, 48000.0, 0.5, 0.25, 0.0046 * 48000}, // 3.5 + 1.1 ms
+      {256, 44100.0, 0.0, 0.0, 154.35},           // the 3.5 ms centre
+      {256, 44100.0, 1.0, 0.25, 251.37},          // 5.7 ms at the LFO's top
+      {256, 44100.0, 1.0, 0.75, 57.33},           // 1.3 ms at its bottom
+      {256, 44100.0, 3.0, 0.25, 251.37},          // depth held to 1
+      {256, 44100.0, -1.0, 0.25, 154.35},         // and to 0
+      {256, 44100.0, kNaN, 0.25, 154.35},         // NaN depth counts as 0
+      {10, 44100.0, 0.0, 0.0, 8.0},               // two short of the line
+      {256, 0.0, 1.0, 0.25, 1.0},                 // at least one sample
+      {256, kNaN, 1.0, 0.25, 1.0},                // even for a NaN rate
+      {278, 48000.0, 0.5, 0.25, 0.0046 * 48000},  // 3.5 + 1.1 ms
   };
   for (const Case& c : cases) {
     ChorusLine line{ramp(c.length), 0, c.phase};
@@ -65,7 +65,8 @@ TEST(Chorus, ImpulseReachesTheTwoNeighbouringTaps) {
   // 154.35 samples: the taps 154 and 155 behind weigh 0.65 and 0.35.
   ChorusLine line = chorus_line_new(44100.0);
   std::vector<double> wet;
-  for (int i = 0; i < 300; ++i) wet.push_back(wet_of(chorus_tick(line, i == 0 ? 1.0 : 0.0, 2.0, 0.0, 44100.0)));
+  for (int i = 0; i < 300; ++i)
+    wet.push_back(wet_of(chorus_tick(line, i == 0 ? 1.0 : 0.0, 2.0, 0.0, 44100.0)));
   for (std::size_t i = 0; i < wet.size(); ++i) {
     const double expected = i == 154 ? 0.65 : i == 155 ? 0.35 : 0.0;
     EXPECT_NEAR(wet[i], expected, 1e-9) << i;
@@ -124,9 +125,9 @@ TEST(ChorusModes, SwitchesPickTheLfo) {
     double delay_seconds;
   };
   const Case cases[] = {
-      {true, false, 0.0046},   // I at +1
-      {false, true, 0.0024},   // II at -1
-      {true, true, 0.0035},    // their mean, 0
+      {true, false, 0.0046},  // I at +1
+      {false, true, 0.0024},  // II at -1
+      {true, true, 0.0035},   // their mean, 0
   };
   for (const Case& c : cases) {
     ChorusModesLine line{ramp(256), 0, 0.25 - 0.513 / kRate, 0.75 - 0.863 / kRate};

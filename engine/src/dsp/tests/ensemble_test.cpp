@@ -14,14 +14,15 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The Split's delays with every clock figure at its fallback.
-constexpr EnsembleBounds kSplitBounds{0.00128, 0.002432, 0.000768, 0.00384,
-                                      0.000288, 0.00128, 0.000128, 0.000384};
+constexpr EnsembleBounds kSplitBounds{0.00128,  0.002432, 0.000768, 0.00384,
+                                      0.000288, 0.00128,  0.000128, 0.000384};
 
 // A ring whose sample k behind the next write reads k: a tick with x = 0
 // returns half the mean of its taps' delays in samples.
 EnsembleLine ramp_line(double sample_rate, const EnsembleBounds& bounds) {
   EnsembleLine line = ensemble_line_new(sample_rate, bounds);
-  for (std::size_t k = 1; k < kEnsembleLength; ++k) line.buffer[kEnsembleLength - k] = static_cast<float>(k);
+  for (std::size_t k = 1; k < kEnsembleLength; ++k)
+    line.buffer[kEnsembleLength - k] = static_cast<float>(k);
   return line;
 }
 
@@ -45,16 +46,17 @@ TEST(Ensemble, LfoRatesFollowModeAndDepth) {
     double hz[3];  // per LFO; 0 for one the mode leaves alone
   };
   const Case cases[] = {
-      {1, 1.0, {4.0, 8.0, 0.0}},  {1, 0.0, {0.3, 0.6, 0.0}},  {1, kNaN, {0.3, 0.6, 0.0}},
-      {1, 5.0, {4.0, 8.0, 0.0}},  {2, 1.0, {0.4, 0.0, 0.0}},  {2, 0.0, {0.4, 0.0, 0.0}},
-      {3, 1.0, {3.5, 3.5, 3.5}},  {3, -1.0, {0.25, 0.25, 0.25}},
+      {1, 1.0, {4.0, 8.0, 0.0}}, {1, 0.0, {0.3, 0.6, 0.0}},     {1, kNaN, {0.3, 0.6, 0.0}},
+      {1, 5.0, {4.0, 8.0, 0.0}}, {2, 1.0, {0.4, 0.0, 0.0}},     {2, 0.0, {0.4, 0.0, 0.0}},
+      {3, 1.0, {3.5, 3.5, 3.5}}, {3, -1.0, {0.25, 0.25, 0.25}},
   };
   for (const Case& c : cases) {
     EnsembleLine line = ensemble_line_new(kRate, kSplitBounds);
     const std::array<double, 3> start = line.phases;
     ensemble_tick(line, 0.0f, c.mode, c.depth);
     for (std::size_t k = 0; k < 3; ++k) {
-      EXPECT_NEAR(line.phases[k] - start[k], c.hz[k] / kRate, 1e-15) << c.mode << " " << c.depth << " " << k;
+      EXPECT_NEAR(line.phases[k] - start[k], c.hz[k] / kRate, 1e-15)
+          << c.mode << " " << c.depth << " " << k;
     }
     EXPECT_EQ(line.write, 1u);
   }
@@ -67,14 +69,15 @@ TEST(Ensemble, TapDelaysAreHeldToTheRing) {
     double samples;
   };
   const Case cases[] = {
-      {48000.0, 0.001, 48.0}, {48000.0, 0.0, 1.0},   {48000.0, -0.5, 1.0},
-      {48000.0, 1.0, 8190.0}, {48000.0, kNaN, 1.0},  {0.0, 0.5, 1.0},  // a rate of 0 counts as 1
+      {48000.0, 0.001, 48.0}, {48000.0, 0.0, 1.0},  {48000.0, -0.5, 1.0},
+      {48000.0, 1.0, 8190.0}, {48000.0, kNaN, 1.0}, {0.0, 0.5, 1.0},  // a rate of 0 counts as 1
   };
   for (const Case& c : cases) {
     EnsembleBounds bounds = kSplitBounds;
     bounds.chorus_min = bounds.chorus_max = c.seconds;
     EnsembleLine line = ramp_line(c.sample_rate, bounds);
-    EXPECT_NEAR(ensemble_tick(line, 0.0f, kEnsembleChorus, 0.5), c.samples / 2.0, 1e-3) << c.seconds;
+    EXPECT_NEAR(ensemble_tick(line, 0.0f, kEnsembleChorus, 0.5), c.samples / 2.0, 1e-3)
+        << c.seconds;
   }
 }
 
@@ -118,7 +121,8 @@ TEST(Ensemble, TickAllocatesNothing) {
   EnsembleLine line = ensemble_line_new(48000.0, kSplitBounds);
   const test::CountedHeapCalls heap;
   for (int i = 0; i < 3000; ++i) {
-    ensemble_tick(line, static_cast<float>(std::sin(i * 0.02)), static_cast<std::uint64_t>(i % 5), 0.6);
+    ensemble_tick(line, static_cast<float>(std::sin(i * 0.02)), static_cast<std::uint64_t>(i % 5),
+                  0.6);
   }
   EXPECT_EQ(heap.calls(), 0u);
 }

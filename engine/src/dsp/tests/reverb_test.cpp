@@ -87,13 +87,12 @@ TEST(Reverb, CombFeedbackFollowsTheDecay) {
   constexpr double kRate = 44100.0;
   struct Case {
     double decay;
-    double used;  // the decay the feedback law works with; 0 for the 0.998 cap
+    double used;           // the decay the feedback law works with; 0 for the 0.998 cap
     double earlier_decay;  // played for a few samples first
   };
   const Case cases[] = {
-      {1.0, 1.0, 1.0},      {2.5, 2.5, 0.3},   // a change takes effect at once
-      {0.0, 0.05, 0.05},    {-3.0, 0.05, 1.0}, {kNaN, 0.05, 1.0},
-      {1e9, 0.0, 1.0},      {kInf, 0.0, 2.0},
+      {1.0, 1.0, 1.0},   {2.5, 2.5, 0.3},  // a change takes effect at once
+      {0.0, 0.05, 0.05}, {-3.0, 0.05, 1.0}, {kNaN, 0.05, 1.0}, {1e9, 0.0, 1.0}, {kInf, 0.0, 2.0},
   };
   for (const Case& c : cases) {
     Reverb reverb = reverb_new(kRate);

@@ -14,8 +14,11 @@ TEST(SpringLine, StrideIsThePowerOfTwoAboveTheSpan) {
     std::uint64_t stride;
   };
   const Case cases[] = {
-      {44100.0, 1024},  {48000.0, 1024}, {8000.0, 256}, {768000.0, 16384},
-      {96000.0, 2048},  // 1800 + 64
+      {44100.0, 1024},
+      {48000.0, 1024},
+      {8000.0, 256},
+      {768000.0, 16384},
+      {96000.0, 2048},                                   // 1800 + 64
       {std::numeric_limits<double>::infinity(), 16384},  // held at the tank's highest rate
       {std::numeric_limits<double>::quiet_NaN(), 64},
   };

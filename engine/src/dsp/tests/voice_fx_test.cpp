@@ -29,7 +29,8 @@ TEST(VoiceFx, LineLengthsFollowTheRate) {
     const VoiceFx fx = voice_fx_new(c.sample_rate, 7);
     EXPECT_EQ(fx.mod_line.size(), c.mod) << c.sample_rate;
     EXPECT_EQ(fx.delay_line.size(), c.delay) << c.sample_rate;
-    for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(fx.comb_lines[k].size(), c.combs[k]) << c.sample_rate;
+    for (std::size_t k = 0; k < 3; ++k)
+      EXPECT_EQ(fx.comb_lines[k].size(), c.combs[k]) << c.sample_rate;
     EXPECT_EQ(fx.line_rate, c.line_rate);
   }
 }
