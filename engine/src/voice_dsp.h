@@ -15,6 +15,8 @@
 #include <span>
 #include <vector>
 
+#include "engine/src/dsp/reverb.h"
+
 namespace engine {
 
 // ---- generic oscillator ---------------------------------------------------
@@ -118,17 +120,9 @@ std::vector<std::optional<std::size_t>> pads_note_slot(std::span<const double> n
 
 // ---- delay lines --------------------------------------------------------------
 
-struct DelayLine {
-  std::vector<double> samples;
-  std::size_t position = 0;
-};
-
-struct CombLine {
-  DelayLine line;
-  double filter = 0.0;
-};
-
-// max(1, trunc((spread + n) * factor)) samples per tuning length n.
+// The Pin reverb's lines, 64-bit like the Stack's (DelayLine and CombLine
+// live with the shared reverb): max(1, trunc((spread + n) * factor))
+// samples per tuning length n.
 std::vector<CombLine> comb_lines(std::span<const std::size_t> lengths, double spread, double factor);
 std::vector<DelayLine> allpass_lines(std::span<const std::size_t> lengths, double spread,
                                      double factor);

@@ -1,0 +1,93 @@
+#include "engine/src/dsp/chorus.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "engine/src/numeric_conversions.h"
+
+namespace engine {
+namespace {
+
+constexpr double kHalfRoot2 = 0.7071067811865476;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+// Writes x and returns the position after it.
+std::size_t write_and_advance(std::vector<float>& buffer, std::size_t& position, double x) {
+  buffer[position] = static_cast<float>(x);
+  if (++position == buffer.size()) position = 0;
+  return position;
+}
+
+// Moves a phase on by `step` cycles and keeps it in [0, 1). A step that is
+// not finite (a sample rate of 0 or a tiny one) would leave NaN in the
+// phase for good; the phase restarts at 0 instead.
+void advance_phase(double& phase, double step) {
+  phase += step;
+  phase -= std::trunc(phase);
+  if (!(phase >= 0.0)) phase = 0.0;
+}
+
+// Reads the line `delay` samples behind the sample just written (p is the
+// position after it) and mixes the pair. The hold is written with plain
+// comparisons so that a NaN delay (NaN sample rate) lands on 1 sample
+// rather than reaching the index arithmetic.
+std::pair<double, double> chorus_out(const std::vector<float>& buffer, std::size_t p, double x,
+                                     double delay) {
+  const std::size_t length = buffer.size();
+  double d = delay > 1.0 ? delay : 1.0;
+  const double longest = static_cast<double>(length) - 2.0;
+  if (d > longest) d = longest;
+  const double whole = std::floor(d);
+  const double f = d - whole;
+  const auto n = static_cast<std::size_t>(whole);
+  // n <= length - 2 and p < length: one wrap at most, no division.
+  std::size_t near = p + length - n - 1;
+  if (near >= length) near -= length;
+  const std::size_t far = near == 0 ? length - 1 : near - 1;
+  const double wet =
+      (1.0 - f) * static_cast<double>(buffer[near]) + f * static_cast<double>(buffer[far]);
+  return {(x + wet) * kHalfRoot2, (x - wet) * kHalfRoot2};
+}
+
+}  // namespace
+
+std::size_t chorus_line_length(double sample_rate) {
+  const double rate = sample_rate > 1.0 ? sample_rate : 1.0;
+  return saturating_u64(std::ceil(rate * 0.0057)) + 4;
+}
+
+ChorusLine chorus_line_new(double sample_rate) {
+  return ChorusLine{std::vector<float>(chorus_line_length(sample_rate), 0.0f)};
+}
+
+ChorusModesLine chorus_modes_line_new(double sample_rate) {
+  return ChorusModesLine{std::vector<float>(chorus_line_length(sample_rate), 0.0f)};
+}
+
+std::pair<double, double> chorus_tick(ChorusLine& line, double x, double rate, double depth,
+                                      double sample_rate) {
+  const std::size_t p = write_and_advance(line.buffer, line.position, x);
+  advance_phase(line.phase, (rate > 0.0 ? rate : 0.0) / sample_rate);
+  const double lfo = std::sin(kTwoPi * line.phase);
+  const double amount = depth > 0.0 ? (depth < 1.0 ? depth : 1.0) : 0.0;
+  return chorus_out(line.buffer, p, x, (amount * 0.0022 * lfo + 0.0035) * sample_rate);
+}
+
+std::pair<double, double> chorus_modes_tick(ChorusModesLine& line, double x, bool chorus_i,
+                                            bool chorus_ii, double sample_rate) {
+  const std::size_t p = write_and_advance(line.buffer, line.position, x);
+  if (!chorus_i && !chorus_ii) return {x, x};
+  advance_phase(line.phase_i, 0.513 / sample_rate);
+  advance_phase(line.phase_ii, 0.863 / sample_rate);
+  double lfo = 0.0;
+  if (chorus_i && chorus_ii) {
+    lfo = (std::sin(kTwoPi * line.phase_i) + std::sin(kTwoPi * line.phase_ii)) / 2.0;
+  } else if (chorus_i) {
+    lfo = std::sin(kTwoPi * line.phase_i);
+  } else {
+    lfo = std::sin(kTwoPi * line.phase_ii);
+  }
+  return chorus_out(line.buffer, p, x, sample_rate * (lfo * 0.0011 + 0.0035));
+}
+
+}  // namespace engine

@@ -1,0 +1,39 @@
+#pragma once
+// One spring of the Norb44 console's spring tank: sixteen delay segments
+// (eight out, eight back) with dispersion all-passes, a low-pass and a
+// gain each. Built here with placeholder timing; the tank's configure
+// replaces the timing, dispersion, damping and gains before the first sample.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace engine {
+
+inline constexpr std::size_t kSpringSegments = 16;
+inline constexpr std::size_t kSpringSectionsMax = 10;  // all-pass states per segment
+
+struct SpringLine {
+  std::vector<float> segment_samples;  // segment j at j * stride .. j * stride + stride - 1
+  // segment j, section k at j * 10 + k
+  std::array<double, kSpringSegments * kSpringSectionsMax> allpass_states{};
+  std::uint64_t stride = 0;  // a power of two
+  std::uint64_t mask = 0;    // stride - 1
+  std::array<double, kSpringSegments> lowpass_states{};
+  std::array<double, kSpringSegments> current_gains{};
+  std::array<double, kSpringSegments> target_gains{};
+  std::uint64_t write_position = 0;
+  double feedback = 0.0;  // segment 15's output inverted, into segment 0 next sample
+  double segment_delay = 300.0;
+  double allpass_coefficient = -0.6;
+  double lowpass_coefficient = 0.5;
+  std::uint64_t sections = 7;  // 2..10
+  double output_gain = 1.0;
+};
+
+// The stride is the power of two at or above trunc(rate * 0.01875) + 64
+// (1024 at 44.1 and 48 kHz). The tank holds its rate to [8000, 768000].
+SpringLine line_trio_line_new(double sample_rate);
+
+}  // namespace engine
