@@ -18,13 +18,6 @@ bool blocks(const EngineDesign& design, std::initializer_list<std::string_view> 
   return has_block_ids(design.manual.blocks, ids);
 }
 
-bool has_blocks(const EngineDesign& design, std::initializer_list<std::string_view> keys) {
-  for (const std::string_view key : keys) {
-    if (!has_block(design.manual.blocks, key)) return false;
-  }
-  return true;
-}
-
 // ---- tables not built yet -----------------------------------------------------
 // Each is a stand-in until its table is built: it adds nothing, so the
 // controls the manual states stay as they are.
@@ -76,7 +69,7 @@ bool two_osc_path(const EngineDesign& d) {
   return is_two_osc_design(d) && (on(d, "bitpath") || on(d, "chorus"));
 }
 bool mini_blocks(const EngineDesign& d) {
-  return blocks(d, {"oscillator-bank", "loudness-contour", "modulation-mix"});
+  return is_a440_design(d);
 }
 bool keyboard_model(const EngineDesign& d) {
   return on(d, "quint") || on(d, "horn") || on(d, "split") || is_octet_design(d);
@@ -130,7 +123,7 @@ const auto kSteps = std::to_array<ControlTableStep>({
      [](EngineDesign& d) { two_osc_path_controls(d.controls, on(d, "bitpath"), on(d, "chorus")); }},
     {"partials_controls", [](const EngineDesign& d) { return on(d, "partials"); },
      [](EngineDesign& d) { partials_controls(d.controls, on(d, "chorus"), on(d, "reverb")); }},
-    {"copy_controls", [](const EngineDesign& d) { return on(d, "copy"); },
+    {"copy_controls", [](const EngineDesign& d) { return is_copy_design(d); },
      [](EngineDesign& d) { copy_controls(d.controls); }},
     {"pilot_controls", [](const EngineDesign& d) { return on(d, "triple"); },
      [](EngineDesign& d) { pilot_controls(d.controls); }},
@@ -138,65 +131,65 @@ const auto kSteps = std::to_array<ControlTableStep>({
     {"pin_controls", [](const EngineDesign& d) { return on(d, "pin"); },
      [](EngineDesign& d) { pin_controls(d.controls); }},
     {"pocket_controls",
-     [](const EngineDesign& d) { return blocks(d, {"tombola", "tape-tricks", "synth-mode"}); },
+     [](const EngineDesign& d) { return is_pocket_design(d); },
      [](EngineDesign& d) { pocket_controls(d.controls); }},
     {"sextet_controls",
      [](const EngineDesign& d) { return blocks(d, {"oscillator-slop", "poly-mod", "arpeggiator"}); },
      [](EngineDesign& d) { sextet_controls(d.controls); }},
     {"song_controls",
      [](const EngineDesign& d) {
-       return blocks(d, {"pattern-and-song-modes", "sequence-memory", "key-assign"});
+       return is_song_design(d);
      },
      [](EngineDesign& d) { song_controls(d.controls); }},
     {"click_controls",
-     [](const EngineDesign& d) { return has_blocks(d, {"analogvoicegenerator", "digitalvoicegenerator"}); },
+     [](const EngineDesign& d) { return is_click_design(d); },
      [](EngineDesign& d) { click_controls(d.controls); }},
     {"steps_controls",
-     [](const EngineDesign& d) { return has_blocks(d, {"commontrigger", "voicetriggergates"}); },
+     [](const EngineDesign& d) { return is_steps_design(d); },
      [](EngineDesign& d) { steps_controls(d.controls); }},
     {"grid_controls",
-     [](const EngineDesign& d) { return has_blocks(d, {"drumsoundgenerator", "muxdrums"}); },
+     [](const EngineDesign& d) { return is_grid_design(d); },
      [](EngineDesign& d) { grid_controls(d.controls); }},
     {"console_controls",
-     [](const EngineDesign& d) { return has_blocks(d, {"voicecards", "keypaddisplay"}); },
+     [](const EngineDesign& d) { return is_console_design(d); },
      [](EngineDesign& d) { console_controls(d.controls); }},
     {"dust_controls",
-     [](const EngineDesign& d) { return has_blocks(d, {"soundmemory", "leveldac", "demux"}); },
+     [](const EngineDesign& d) { return is_dust_design(d); },
      [](EngineDesign& d) { dust_controls(d.controls); }},
     {"spark_controls",
-     [](const EngineDesign& d) { return has_blocks(d, {"voicegenerator", "rhythmpatterns", "bdvoice"}); },
+     [](const EngineDesign& d) { return is_spark_design(d); },
      [](EngineDesign& d) { spark_controls(d.controls); }},
     {"pads_controls",
-     [](const EngineDesign& d) { return has_blocks(d, {"sds5modulecct", "sdsvrigpcb"}); },
+     [](const EngineDesign& d) { return is_pads_design(d); },
      [](EngineDesign& d) { pads_controls(d.controls); }},
-    {"touch_controls", [](const EngineDesign& d) { return has_blocks(d, {"model259", "model221"}); },
+    {"touch_controls", [](const EngineDesign& d) { return is_touch_design(d); },
      [](EngineDesign& d) { touch_controls(d.controls); }},
     {"keyboard_controls", keyboard_model, keyboard_table},
-    {"stack_controls", [](const EngineDesign& d) { return on(d, "stack"); },
+    {"stack_controls", [](const EngineDesign& d) { return is_stack_design(d); },
      [](EngineDesign& d) { stack_controls(d.controls); }},
-    {"clav_controls", [](const EngineDesign& d) { return on(d, "clav"); },
+    {"clav_controls", [](const EngineDesign& d) { return is_clav_design(d); },
      [](EngineDesign& d) { clav_controls(d.controls); }},
     // The six tables below run twice: a later table may take back a name an
     // earlier one gave, and the second pass settles the order.
-    {"operator_controls", [](const EngineDesign& d) { return on(d, "operator"); }, apply_operator},
-    {"vector_controls", [](const EngineDesign& d) { return on(d, "vector"); }, apply_vector},
-    {"wave_controls", [](const EngineDesign& d) { return on(d, "wavebank"); }, apply_wave},
-    {"table_controls", [](const EngineDesign& d) { return on(d, "table"); }, apply_table},
-    {"strap_controls", [](const EngineDesign& d) { return on(d, "strap"); }, apply_strap},
-    {"twin_controls", [](const EngineDesign& d) { return on(d, "twin"); }, apply_twin},
+    {"operator_controls", [](const EngineDesign& d) { return is_operator_design(d); }, apply_operator},
+    {"vector_controls", [](const EngineDesign& d) { return is_vector_design(d); }, apply_vector},
+    {"wave_controls", [](const EngineDesign& d) { return is_wave_design(d); }, apply_wave},
+    {"table_controls", [](const EngineDesign& d) { return is_table_design(d); }, apply_table},
+    {"strap_controls", [](const EngineDesign& d) { return is_strap_design(d); }, apply_strap},
+    {"twin_controls", [](const EngineDesign& d) { return is_twin_design(d); }, apply_twin},
     {"titan_controls", is_titan_design, apply_titan},
-    {"station_controls", [](const EngineDesign& d) { return on(d, "station"); }, apply_station},
-    {"operator_controls", [](const EngineDesign& d) { return on(d, "operator"); }, apply_operator},
-    {"vector_controls", [](const EngineDesign& d) { return on(d, "vector"); }, apply_vector},
-    {"wave_controls", [](const EngineDesign& d) { return on(d, "wavebank"); }, apply_wave},
-    {"table_controls", [](const EngineDesign& d) { return on(d, "table"); }, apply_table},
-    {"strap_controls", [](const EngineDesign& d) { return on(d, "strap"); }, apply_strap},
-    {"twin_controls", [](const EngineDesign& d) { return on(d, "twin"); }, apply_twin},
+    {"station_controls", [](const EngineDesign& d) { return is_station_design(d); }, apply_station},
+    {"operator_controls", [](const EngineDesign& d) { return is_operator_design(d); }, apply_operator},
+    {"vector_controls", [](const EngineDesign& d) { return is_vector_design(d); }, apply_vector},
+    {"wave_controls", [](const EngineDesign& d) { return is_wave_design(d); }, apply_wave},
+    {"table_controls", [](const EngineDesign& d) { return is_table_design(d); }, apply_table},
+    {"strap_controls", [](const EngineDesign& d) { return is_strap_design(d); }, apply_strap},
+    {"twin_controls", [](const EngineDesign& d) { return is_twin_design(d); }, apply_twin},
     {"titan_controls", is_titan_design, apply_titan},
-    {"strain_controls", [](const EngineDesign& d) { return on(d, "strain"); },
+    {"strain_controls", [](const EngineDesign& d) { return is_strain_design(d); },
      [](EngineDesign& d) { strain_controls(d.controls); }},
-    {"norb44_controls", [](const EngineDesign& d) { return on(d, "norb44"); }, apply_norb44},
-    {"station_controls", [](const EngineDesign& d) { return on(d, "station"); }, apply_station},
+    {"norb44_controls", [](const EngineDesign& d) { return is_norb44_design(d); }, apply_norb44},
+    {"station_controls", [](const EngineDesign& d) { return is_station_design(d); }, apply_station},
     {"duophonic_controls", is_duophonic_design, apply_duophonic},
 });
 
