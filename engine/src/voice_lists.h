@@ -142,16 +142,14 @@ void modular_voices_drop_note(std::vector<ModularVoice>& voices, double note,
 // stays; an ungated one leaves when its amplifier envelope is idle, or in
 // release below the silence level. Attack and the stages after it stay
 // whatever their level, and so does a release at NaN or at exactly 1e-4.
-inline constexpr std::uint8_t kEnvelopeIdle = 0;
-inline constexpr std::uint8_t kEnvelopeRelease = 3;
 template <class Voice>
 void norb44_voices_prune(std::vector<Voice>& voices, RetiredVoices<Voice>* retired = nullptr) {
   keep_voices(
       voices,
       [](const Voice& voice) {
         if (voice.gate) return true;
-        if (voice.amp_env.stage == kEnvelopeIdle) return false;
-        return !(voice.amp_env.stage == kEnvelopeRelease && voice.amp_env.level < kSilenceLevel);
+        if (voice.amp_env.stage == kStageIdle) return false;
+        return !(voice.amp_env.stage == kStageRelease && voice.amp_env.level < kSilenceLevel);
       },
       retired);
 }
