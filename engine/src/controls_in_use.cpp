@@ -192,10 +192,6 @@ bool blocks(const EngineDesign& d, std::initializer_list<std::string_view> ids) 
   return has_block_ids(d.manual.blocks, ids);
 }
 
-bool has_blocks(const EngineDesign& d, std::initializer_list<std::string_view> keys) {
-  return std::ranges::all_of(keys, [&](std::string_view key) { return has_block(d.manual.blocks, key); });
-}
-
 bool has_control(const EngineDesign& d, std::string_view name) {
   return std::ranges::find(d.controls, name, &Control::name) != d.controls.end();
 }
@@ -224,16 +220,16 @@ struct StageExemptions {
 
   explicit StageExemptions(const EngineDesign& d)
       : sextet(blocks(d, {"oscillator-slop", "poly-mod", "arpeggiator"})),
-        norb44(has_feature(d, "norb44")),
+        norb44(is_norb44_design(d)),
         titan(is_titan_design(d)),
-        song(blocks(d, {"pattern-and-song-modes", "sequence-memory", "key-assign"})),
-        table(has_feature(d, "table")),
-        steps(has_blocks(d, {"commontrigger", "voicetriggergates"})),
-        grid(has_blocks(d, {"drumsoundgenerator", "muxdrums"})),
-        console(has_blocks(d, {"voicecards", "keypaddisplay"})),
-        pads(has_blocks(d, {"sds5modulecct", "sdsvrigpcb"})),
-        dust(has_blocks(d, {"soundmemory", "leveldac", "demux"})),
-        spark(has_blocks(d, {"voicegenerator", "rhythmpatterns", "bdvoice"})),
+        song(is_song_design(d)),
+        table(is_table_design(d)),
+        steps(is_steps_design(d)),
+        grid(is_grid_design(d)),
+        console(is_console_design(d)),
+        pads(is_pads_design(d)),
+        dust(is_dust_design(d)),
+        spark(is_spark_design(d)),
         duophonic(blocks(d, {"duophonic-oscillator-allocation"})) {}
 
   bool exempt(std::string_view name) const {
@@ -254,7 +250,7 @@ bool draws_ms20_or_own(const DesignModules& modules) {
 }
 
 bool keeps_reference_pitch(const EngineDesign& d) {
-  if (has_feature(d, "strap") || has_feature(d, "table") || d.ir.design == "velmor_cabinet") {
+  if (is_strap_design(d) || is_table_design(d) || d.ir.design == "velmor_cabinet") {
     return true;
   }
   if (!d.modules || d.modules->kind != "modular" || d.modules->modules.empty()) return false;
@@ -266,9 +262,9 @@ bool keeps_reference_pitch(const EngineDesign& d) {
 bool claimed_by_model_voice(const EngineDesign& d) {
   return is_two_osc_design(d) || is_duophonic_design(d) || has_feature(d, "partials") ||
          has_feature(d, "triple") ||
-         blocks(d, {"oscillator-bank", "loudness-contour", "modulation-mix"}) ||
-         is_octet_design(d) || has_feature(d, "stack") || has_feature(d, "operator") ||
-         has_feature(d, "vector") || is_wave_design(d) || is_strap_design(d) ||
+         is_a440_design(d) ||
+         is_octet_design(d) || is_stack_design(d) || is_operator_design(d) ||
+         is_vector_design(d) || is_wave_design(d) || is_strap_design(d) ||
          is_twin_design(d) || is_station_design(d) || is_click_design(d) || is_steps_design(d) ||
          is_strain_design(d) || is_norb44_design(d) || is_clav_design(d);
 }
@@ -297,38 +293,38 @@ std::vector<std::string_view> unused_control_notes(const EngineDesign& d) {
   } else if (is_octet_design(d)) {
     note_foreign(d, is_octet_control, out);
   }
-  if (has_feature(d, "stack")) note_foreign(d, stack_owns_control, out);
-  if (has_feature(d, "operator")) note_foreign(d, operator_owns_control, out);
-  if (has_feature(d, "vector")) note_foreign(d, vector_owns_control, out);
-  if (has_feature(d, "wavebank")) note_outside(d, kWaveNames, out);
-  if (has_feature(d, "table")) note_outside(d, kTableNames, out);
-  if (has_feature(d, "strap")) note_outside(d, kStrapNames, out);
-  if (has_feature(d, "twin")) note_foreign(d, twin_owns_control, out);
+  if (is_stack_design(d)) note_foreign(d, stack_owns_control, out);
+  if (is_operator_design(d)) note_foreign(d, operator_owns_control, out);
+  if (is_vector_design(d)) note_foreign(d, vector_owns_control, out);
+  if (is_wave_design(d)) note_outside(d, kWaveNames, out);
+  if (is_table_design(d)) note_outside(d, kTableNames, out);
+  if (is_strap_design(d)) note_outside(d, kStrapNames, out);
+  if (is_twin_design(d)) note_foreign(d, twin_owns_control, out);
   if (is_titan_design(d)) note_outside(d, kTitanNames, out);
-  if (has_feature(d, "station")) note_foreign(d, station_owns_control, out);
-  if (has_blocks(d, {"analogvoicegenerator", "digitalvoicegenerator"})) {
+  if (is_station_design(d)) note_foreign(d, station_owns_control, out);
+  if (is_click_design(d)) {
     note_foreign(d, click_owns_control, out);
   }
-  if (blocks(d, {"pattern-and-song-modes", "sequence-memory", "key-assign"})) {
+  if (is_song_design(d)) {
     note_foreign(d, song_owns_control, out);
   }
-  if (has_blocks(d, {"commontrigger", "voicetriggergates"})) note_foreign(d, steps_owns_control, out);
-  if (has_blocks(d, {"drumsoundgenerator", "muxdrums"})) note_foreign(d, grid_owns_control, out);
-  if (has_blocks(d, {"voicecards", "keypaddisplay"})) note_foreign(d, console_owns_control, out);
-  if (has_blocks(d, {"sds5modulecct", "sdsvrigpcb"})) note_foreign(d, pads_owns_control, out);
-  if (has_blocks(d, {"soundmemory", "leveldac", "demux"})) note_foreign(d, dust_owns_control, out);
-  if (has_blocks(d, {"model259", "model221"})) note_foreign(d, touch_owns_control, out);
-  if (has_blocks(d, {"voicegenerator", "rhythmpatterns", "bdvoice"})) {
+  if (is_steps_design(d)) note_foreign(d, steps_owns_control, out);
+  if (is_grid_design(d)) note_foreign(d, grid_owns_control, out);
+  if (is_console_design(d)) note_foreign(d, console_owns_control, out);
+  if (is_pads_design(d)) note_foreign(d, pads_owns_control, out);
+  if (is_dust_design(d)) note_foreign(d, dust_owns_control, out);
+  if (is_touch_design(d)) note_foreign(d, touch_owns_control, out);
+  if (is_spark_design(d)) {
     note_foreign(d, spark_owns_control, out);
   }
-  if (has_feature(d, "norb44")) {
+  if (is_norb44_design(d)) {
     note_foreign(d, is_norb44_row, out);
     for (const SwitchedOffControl& view : d.views) out.push_back(view.control);
   }
-  if (has_feature(d, "strain")) note_outside(d, kStrainNames, out);
-  if (has_feature(d, "clav")) note_foreign(d, clav_owns_control, out);
-  if (blocks(d, {"tombola", "tape-tricks", "synth-mode"})) note_outside(d, kPocketNames, out);
-  if (blocks(d, {"oscillator-bank", "loudness-contour", "modulation-mix"})) {
+  if (is_strain_design(d)) note_outside(d, kStrainNames, out);
+  if (is_clav_design(d)) note_foreign(d, clav_owns_control, out);
+  if (is_pocket_design(d)) note_outside(d, kPocketNames, out);
+  if (is_a440_design(d)) {
     note_outside(d, kMiniNames, out);
   }
   if (d.modules && draws_ms20_or_own(*d.modules)) {

@@ -18,13 +18,6 @@ bool blocks(const EngineDesign& design, std::initializer_list<std::string_view> 
   return has_block_ids(design.manual.blocks, ids);
 }
 
-bool has_blocks(const EngineDesign& design, std::initializer_list<std::string_view> keys) {
-  for (const std::string_view key : keys) {
-    if (!has_block(design.manual.blocks, key)) return false;
-  }
-  return true;
-}
-
 // ---- tables not built yet -----------------------------------------------------
 // Each is a stand-in until its table is built: it adds nothing, so the
 // controls the manual states stay as they are.
@@ -75,12 +68,6 @@ bool two_osc_output(const EngineDesign& d) {
 bool two_osc_path(const EngineDesign& d) {
   return is_two_osc_design(d) && (on(d, "bitpath") || on(d, "chorus"));
 }
-bool mini_blocks(const EngineDesign& d) {
-  return blocks(d, {"oscillator-bank", "loudness-contour", "modulation-mix"});
-}
-bool keyboard_model(const EngineDesign& d) {
-  return on(d, "quint") || on(d, "horn") || on(d, "split") || is_octet_design(d);
-}
 void keyboard_table(EngineDesign& d) {
   if (on(d, "quint")) {
     quint_controls(d.controls);
@@ -130,73 +117,71 @@ const auto kSteps = std::to_array<ControlTableStep>({
      [](EngineDesign& d) { two_osc_path_controls(d.controls, on(d, "bitpath"), on(d, "chorus")); }},
     {"partials_controls", [](const EngineDesign& d) { return on(d, "partials"); },
      [](EngineDesign& d) { partials_controls(d.controls, on(d, "chorus"), on(d, "reverb")); }},
-    {"copy_controls", [](const EngineDesign& d) { return on(d, "copy"); },
+    {"copy_controls", is_copy_design,
      [](EngineDesign& d) { copy_controls(d.controls); }},
     {"pilot_controls", [](const EngineDesign& d) { return on(d, "triple"); },
      [](EngineDesign& d) { pilot_controls(d.controls); }},
-    {"mini_controls", mini_blocks, [](EngineDesign& d) { mini_controls(d.controls); }},
+    {"mini_controls", is_a440_design, [](EngineDesign& d) { mini_controls(d.controls); }},
     {"pin_controls", [](const EngineDesign& d) { return on(d, "pin"); },
      [](EngineDesign& d) { pin_controls(d.controls); }},
     {"pocket_controls",
-     [](const EngineDesign& d) { return blocks(d, {"tombola", "tape-tricks", "synth-mode"}); },
+     is_pocket_design,
      [](EngineDesign& d) { pocket_controls(d.controls); }},
     {"sextet_controls",
      [](const EngineDesign& d) { return blocks(d, {"oscillator-slop", "poly-mod", "arpeggiator"}); },
      [](EngineDesign& d) { sextet_controls(d.controls); }},
     {"song_controls",
-     [](const EngineDesign& d) {
-       return blocks(d, {"pattern-and-song-modes", "sequence-memory", "key-assign"});
-     },
+     is_song_design,
      [](EngineDesign& d) { song_controls(d.controls); }},
     {"click_controls",
-     [](const EngineDesign& d) { return has_blocks(d, {"analogvoicegenerator", "digitalvoicegenerator"}); },
+     is_click_design,
      [](EngineDesign& d) { click_controls(d.controls); }},
     {"steps_controls",
-     [](const EngineDesign& d) { return has_blocks(d, {"commontrigger", "voicetriggergates"}); },
+     is_steps_design,
      [](EngineDesign& d) { steps_controls(d.controls); }},
     {"grid_controls",
-     [](const EngineDesign& d) { return has_blocks(d, {"drumsoundgenerator", "muxdrums"}); },
+     is_grid_design,
      [](EngineDesign& d) { grid_controls(d.controls); }},
     {"console_controls",
-     [](const EngineDesign& d) { return has_blocks(d, {"voicecards", "keypaddisplay"}); },
+     is_console_design,
      [](EngineDesign& d) { console_controls(d.controls); }},
     {"dust_controls",
-     [](const EngineDesign& d) { return has_blocks(d, {"soundmemory", "leveldac", "demux"}); },
+     is_dust_design,
      [](EngineDesign& d) { dust_controls(d.controls); }},
     {"spark_controls",
-     [](const EngineDesign& d) { return has_blocks(d, {"voicegenerator", "rhythmpatterns", "bdvoice"}); },
+     is_spark_design,
      [](EngineDesign& d) { spark_controls(d.controls); }},
     {"pads_controls",
-     [](const EngineDesign& d) { return has_blocks(d, {"sds5modulecct", "sdsvrigpcb"}); },
+     is_pads_design,
      [](EngineDesign& d) { pads_controls(d.controls); }},
-    {"touch_controls", [](const EngineDesign& d) { return has_blocks(d, {"model259", "model221"}); },
+    {"touch_controls", is_touch_design,
      [](EngineDesign& d) { touch_controls(d.controls); }},
-    {"keyboard_controls", keyboard_model, keyboard_table},
-    {"stack_controls", [](const EngineDesign& d) { return on(d, "stack"); },
+    {"keyboard_controls", is_octet_design, keyboard_table},
+    {"stack_controls", is_stack_design,
      [](EngineDesign& d) { stack_controls(d.controls); }},
-    {"clav_controls", [](const EngineDesign& d) { return on(d, "clav"); },
+    {"clav_controls", is_clav_design,
      [](EngineDesign& d) { clav_controls(d.controls); }},
     // The six tables below run twice: a later table may take back a name an
     // earlier one gave, and the second pass settles the order.
-    {"operator_controls", [](const EngineDesign& d) { return on(d, "operator"); }, apply_operator},
-    {"vector_controls", [](const EngineDesign& d) { return on(d, "vector"); }, apply_vector},
-    {"wave_controls", [](const EngineDesign& d) { return on(d, "wavebank"); }, apply_wave},
-    {"table_controls", [](const EngineDesign& d) { return on(d, "table"); }, apply_table},
-    {"strap_controls", [](const EngineDesign& d) { return on(d, "strap"); }, apply_strap},
-    {"twin_controls", [](const EngineDesign& d) { return on(d, "twin"); }, apply_twin},
+    {"operator_controls", is_operator_design, apply_operator},
+    {"vector_controls", is_vector_design, apply_vector},
+    {"wave_controls", is_wave_design, apply_wave},
+    {"table_controls", is_table_design, apply_table},
+    {"strap_controls", is_strap_design, apply_strap},
+    {"twin_controls", is_twin_design, apply_twin},
     {"titan_controls", is_titan_design, apply_titan},
-    {"station_controls", [](const EngineDesign& d) { return on(d, "station"); }, apply_station},
-    {"operator_controls", [](const EngineDesign& d) { return on(d, "operator"); }, apply_operator},
-    {"vector_controls", [](const EngineDesign& d) { return on(d, "vector"); }, apply_vector},
-    {"wave_controls", [](const EngineDesign& d) { return on(d, "wavebank"); }, apply_wave},
-    {"table_controls", [](const EngineDesign& d) { return on(d, "table"); }, apply_table},
-    {"strap_controls", [](const EngineDesign& d) { return on(d, "strap"); }, apply_strap},
-    {"twin_controls", [](const EngineDesign& d) { return on(d, "twin"); }, apply_twin},
+    {"station_controls", is_station_design, apply_station},
+    {"operator_controls", is_operator_design, apply_operator},
+    {"vector_controls", is_vector_design, apply_vector},
+    {"wave_controls", is_wave_design, apply_wave},
+    {"table_controls", is_table_design, apply_table},
+    {"strap_controls", is_strap_design, apply_strap},
+    {"twin_controls", is_twin_design, apply_twin},
     {"titan_controls", is_titan_design, apply_titan},
-    {"strain_controls", [](const EngineDesign& d) { return on(d, "strain"); },
+    {"strain_controls", is_strain_design,
      [](EngineDesign& d) { strain_controls(d.controls); }},
-    {"norb44_controls", [](const EngineDesign& d) { return on(d, "norb44"); }, apply_norb44},
-    {"station_controls", [](const EngineDesign& d) { return on(d, "station"); }, apply_station},
+    {"norb44_controls", is_norb44_design, apply_norb44},
+    {"station_controls", is_station_design, apply_station},
     {"duophonic_controls", is_duophonic_design, apply_duophonic},
 });
 

@@ -83,7 +83,7 @@ std::optional<std::string> no_oscillator_note(std::span<const DesignFeature> fea
 }
 
 double note_frequency(const EngineDesign& design, double note) {
-  if (has_feature(design, "strap")) {
+  if (is_strap_design(design)) {
     return equal_tempered(note, control_value(design.controls, "reference_pitch",
                                               trimmed_control_values(design)));
   }
@@ -93,7 +93,7 @@ double note_frequency(const EngineDesign& design, double note) {
 }
 
 double reference_note(const EngineDesign& design) {
-  if (has_feature(design, "strap")) return 69.0;
+  if (is_strap_design(design)) return 69.0;
   if (has_feature(design, "pin")) return 45.0;
   const double pitch = control_value(design.controls, "reference_pitch", ControlValues{});
   return 69.0 + 12.0 * std::log2(pitch / 440.0);
@@ -113,8 +113,7 @@ bool articulator_mode_first(const EngineDesign& design, const ControlValues& val
 }
 
 ControlValues effective_values(const EngineDesign& design, const ControlValues& overrides) {
-  ControlValues values = trimmed_control_values(design);
-  for (const auto& [name, value] : overrides) values.insert_or_assign(name, value);
+  ControlValues values = overridden_control_values(design, overrides);
   console_selected_voice_values(design, values);
   dust_selected_voice_values(design, values);
   return values;
@@ -154,7 +153,7 @@ bool block_matches_keys(std::span<const std::string_view> keys, const ModelBlock
 }
 
 VoiceBinding::VoiceBinding(const EngineDesign& design, const TrimmedSlots& values)
-    : strap(has_feature(design, "strap")),
+    : strap(is_strap_design(design)),
       titan(is_titan_design(design)),
       triple(has_feature(design, "triple")),
       hold(values.slot("hold")),

@@ -110,7 +110,15 @@ class Engine {
   // Drains the typed commands' journal records into the document's
   // history (the fold included); for a thread beside the audio thread,
   // every few milliseconds. The handle may outlive the engine.
-  std::function<void()> journal_drain() const { return documents_.journal_drain(); }
+  // The same thread frees the voices the lists removed.
+  std::function<void()> journal_drain() const {
+    return [journal = documents_.journal_drain(), generic = core_.retired_voices,
+            modular = core_.retired_modular_voices] {
+      journal();
+      generic->drain();
+      modular->drain();
+    };
+  }
 
   const EngineDesign& design() const { return design_; }
   const DocumentStore& document_store() const { return documents_; }
@@ -165,7 +173,7 @@ class Engine {
   EngineModel model_kind_ = engine_model(design_);
   std::unique_ptr<Model> model_ = make_model(model_kind_, design_, core_.values);
   // Design tests the calls would otherwise repeat, made once.
-  bool clav_ = has_feature(design_, "clav");
+  bool clav_ = is_clav_design(design_);
   bool pocket_ = is_pocket_design(design_);
   bool a440_ = is_a440_design(design_);
   bool has_sequencer_ = false;

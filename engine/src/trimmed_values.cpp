@@ -37,6 +37,13 @@ ControlValues trimmed_control_values(const EngineDesign& design) {
   return values;
 }
 
+ControlValues overridden_control_values(const EngineDesign& design,
+                                        const ControlValues& overrides) {
+  ControlValues values = trimmed_control_values(design);
+  for (const auto& [name, value] : overrides) values.insert_or_assign(name, value);
+  return values;
+}
+
 TrimmedSlots::TrimmedSlots(const EngineDesign& design) {
   for (const Control& control : design.controls) {
     if (slot(control.name)) continue;

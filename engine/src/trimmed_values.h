@@ -25,6 +25,13 @@ namespace engine {
 // finite, or a control whose range is empty, is left as it is.
 ControlValues trimmed_control_values(const EngineDesign& design);
 
+// The trimmed values with every override laid over them, replacing an entry
+// of the same name. Nothing is clamped or tested here: `control_value`
+// clamps a finite value when it reads it and takes the default for one that
+// is not finite. Builds a map, so not for the audio thread, which reads the
+// bound slots instead.
+ControlValues overridden_control_values(const EngineDesign& design, const ControlValues& overrides);
+
 // The same values bound to the design's controls: one slot per control
 // name (the first control of a name, as the lookups take it). Reading and
 // refreshing never allocate; binding does, once.

@@ -14,52 +14,103 @@ bool glide_wanted(const VoiceBinding& bound, const TrimmedSlots& values) {
   return porta && values.value(bound.glide) > 0.0;
 }
 
-template <class Voice, class Drop>
-void drop_if(std::vector<Voice>& voices, Drop drop) {
-  voices.erase(std::remove_if(voices.begin(), voices.end(), drop), voices.end());
-}
-
 }  // namespace
 
+double envelope_tick(VoiceEnvelope& envelope) {
+  switch (envelope.stage) {
+    case kStageIdle:
+      envelope.level = 0.0;
+      break;
+    case kStageAttack:
+      envelope.counter += 1;
+      if (envelope.counter >= envelope.attack) {
+        envelope.level = 1.0;
+        envelope.stage = kStageDecay;
+        envelope.counter = 0;
+      } else {
+        envelope.level = static_cast<double>(envelope.counter) /
+                             static_cast<double>(envelope.attack) * (1.0 - envelope.attack_from) +
+                         envelope.attack_from;
+      }
+      break;
+    case kStageDecay:
+      envelope.counter += 1;
+      // A decay of 0 gives e^-inf = 0: the sustain level from the first tick.
+      envelope.level = (1.0 - envelope.sustain) *
+                           std::exp(-static_cast<double>(envelope.counter) / envelope.decay) +
+                       envelope.sustain;
+      break;
+    case kStageRelease:
+      envelope.counter += 1;
+      envelope.level = std::exp(-static_cast<double>(envelope.counter) /
+                                envelope.release.value_or(0.0)) *
+                       envelope.release_from;
+      break;
+    default:
+      break;
+  }
+  return envelope.level;
+}
+
 void envelope_release(VoiceEnvelope& envelope) {
-  if (envelope.setting != 0) {
-    if (envelope.stage == 0) return;
-    envelope.stage = 3;
-    envelope.clock = 0;
+  if (envelope.release) {
+    if (envelope.stage == kStageIdle) return;
+    envelope.stage = kStageRelease;
+    envelope.counter = 0;
     envelope.release_from = std::max(envelope.level, 0.0);
-  } else if (envelope.stage == 1) {
-    envelope.stage = 2;
-    envelope.clock = 0;
-    envelope.level = std::max(envelope.level, 0.0);
+  } else if (envelope.stage == kStageAttack) {
+    envelope.stage = kStageDecay;
+    envelope.counter = 0;
   }
 }
 
-double voice_level(const GenericVoice& voice) {
-  return voice.env2_is_amp ? voice.env2.level : voice.amp_env.level;
+double voice_amp_level(const GenericVoice& voice) {
+  return voice.amp_on_mod_env ? voice.mod_env.level : voice.amp_env.level;
+}
+
+void glide_tick(GenericVoice& voice) {
+  if (!voice.gliding) {
+    voice.current_hz = voice.target_hz;
+    return;
+  }
+  voice.current_hz += voice.glide_step;
+  const bool arrived = voice.glide_step >= 0.0 ? voice.current_hz >= voice.target_hz
+                                               : voice.current_hz <= voice.target_hz;
+  if (arrived) {
+    voice.current_hz = voice.target_hz;
+    voice.gliding = false;
+  }
+}
+
+float voice_output_sample(GenericVoice& voice, double sample) {
+  if (std::abs(sample) > 1.0) {
+    voice.clip_count += 1;
+    sample = sample > 0.0 ? 1.0 : -1.0;
+  }
+  return static_cast<float>(sample);
 }
 
 GenericVoice generic_voice(const VoiceBinding& bound, const TrimmedSlots& values, double note,
                            double sample_rate) {
   GenericVoice voice;
   voice.note = note;
-  voice.sample_rate = usable_sample_rate(sample_rate);
+  voice.rate = usable_sample_rate(sample_rate);
   voice.target_hz = note_frequency(bound, values, note);
   voice.current_hz = voice.target_hz;
-  // Both envelopes are of the attack-decay-sustain-release kind and start in
-  // their attack; their times come with the design binding's voice.
-  voice.amp_env = VoiceEnvelope{1, 1, 0, 0.0, 0.0};
-  voice.env2 = VoiceEnvelope{1, 1, 0, 0.0, 0.0};
+  // Both envelopes have a release and start in their attack; their times
+  // come with the design binding's voice.
+  voice.amp_env.release = 0.0;
+  voice.amp_env.stage = kStageAttack;
+  voice.mod_env.release = 0.0;
+  voice.mod_env.stage = kStageAttack;
   return voice;
 }
 
-void voice_release(const VoiceBinding& bound, const TrimmedSlots& values, GenericVoice& voice) {
-  if (voice.hold_unit && values.value(bound.hold) >= 0.5) {
-    voice.hold_unit->held = true;
-    return;
-  }
+void voice_release(const VoiceBinding& /*bound*/, const TrimmedSlots& /*values*/,
+                   GenericVoice& voice) {
   voice.gate = false;
   envelope_release(voice.amp_env);
-  envelope_release(voice.env2);
+  envelope_release(voice.mod_env);
 }
 
 void set_voice_glide(const VoiceBinding& bound, const TrimmedSlots& values, GenericVoice& voice,
@@ -69,7 +120,8 @@ void set_voice_glide(const VoiceBinding& bound, const TrimmedSlots& values, Gene
   const double seconds = values.value(*bound.glide);
   voice.current_hz = from_hz;
   voice.gliding = true;
-  voice.glide_step = (voice.target_hz - from_hz) / std::max(seconds * voice.sample_rate, 1.0);
+  voice.glide_step = (voice.target_hz - from_hz) / std::max(seconds * voice.rate, 1.0);
+  voice.glide_state = {};
 }
 
 bool titan_voice_mode_poly(const VoiceBinding& bound, const TrimmedSlots& values) {
@@ -85,25 +137,12 @@ void pilot_legato_retarget(const VoiceBinding& bound, const TrimmedSlots& values
   voice.note = note;
   const bool glide = glide_wanted(bound, values);
   voice.gliding = glide;
-  voice.glide_clock = 0;
-  if (voice.unit) voice.unit->glide = glide;
+  voice.glide_state = {};
 }
 
-void render_design_placeholder(GenericVoice& /*voice*/, std::span<float> out) {
+void render_design_placeholder(GenericVoice& voice, std::span<float> out) {
   std::fill(out.begin(), out.end(), 0.0F);
-}
-
-void generic_voices_prune(std::vector<GenericVoice>& voices) {
-  drop_if(voices,
-          [](const GenericVoice& voice) { return !voice.gate && !(voice_level(voice) > 0.0001); });
-}
-
-void generic_voices_keep_gated(std::vector<GenericVoice>& voices) {
-  drop_if(voices, [](const GenericVoice& voice) { return !voice.gate; });
-}
-
-void generic_voices_drop_note(std::vector<GenericVoice>& voices, double note) {
-  drop_if(voices, [note](const GenericVoice& voice) { return voice.note == note; });
+  voice.sample_counter += out.size();
 }
 
 ModularVoice modular_voice_new_placeholder(const VoiceBinding& bound, const TrimmedSlots& values,
@@ -119,9 +158,11 @@ void modular_voice_bind_placeholder(const EngineDesign& design, ModularVoice& vo
   voice.bound_journal_length = design.document.journal_length;
 }
 
-void modular_voice_render_placeholder(ModularVoice& /*voice*/, std::span<float> out,
+void modular_voice_render_placeholder(ModularVoice& voice, std::span<float> out,
                                       const DesignModules& /*modules*/) {
   std::fill(out.begin(), out.end(), 0.0F);
+  voice.sample_counter += out.size();
+  voice.peak = 0.0;
 }
 
 std::optional<double> modular_voice_pitch(const ModularVoice& voice) {
@@ -130,22 +171,6 @@ std::optional<double> modular_voice_pitch(const ModularVoice& voice) {
 
 void set_modular_voice_pitch(ModularVoice& voice, double pitch) {
   if (voice.keyboard_pitch) voice.keyboard_pitch = pitch;
-}
-
-void modular_voices_prune(std::vector<ModularVoice>& voices) {
-  drop_if(voices, [](const ModularVoice& voice) { return !voice.gate && !voice.held; });
-}
-
-void modular_voices_keep_held(std::vector<ModularVoice>& voices) {
-  drop_if(voices, [](const ModularVoice& voice) { return !voice.held; });
-}
-
-void modular_voices_keep_gated_or_held(std::vector<ModularVoice>& voices) {
-  drop_if(voices, [](const ModularVoice& voice) { return !voice.held && !voice.gate; });
-}
-
-void modular_voices_drop_note(std::vector<ModularVoice>& voices, double note) {
-  drop_if(voices, [note](const ModularVoice& voice) { return !voice.held && voice.note == note; });
 }
 
 }  // namespace engine

@@ -3,14 +3,17 @@
 // have no model of their own (also the Octet family's voice list and the
 // voice a step pattern plays) and the voice of a modular design.
 //
-// Allocation, release, glide and the list operations work now. What the
-// voices sound like belongs to the design binding: until it exists the
+// Allocation, release, glide, the envelopes and the per-sample steps every
+// render shares work now (the list operations are in voice_lists.h). What
+// the voices sound like belongs to the design binding: until it exists the
 // renders are placeholders that give silence.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <variant>
 #include <vector>
 
 #include "engine/src/control.h"
@@ -21,56 +24,102 @@
 
 namespace engine {
 
+// One envelope generator of a voice; times in samples. A time constant of
+// t seconds is t x rate / ln 10, so a stage covers nine tenths of its way in
+// t seconds; a constant of 0 ends its stage at once.
 struct VoiceEnvelope {
-  // Non-zero for an attack-decay-sustain-release envelope, zero for a
-  // two-stage one; the release rule depends on it.
-  std::uint64_t setting = 0;
-  std::uint8_t stage = 0;  // 0 idle, 1 attack, 2 decay and sustain, 3 release
-  std::uint64_t clock = 0;  // samples in the stage
+  // The release time constant; absent for an envelope without a release,
+  // which holds its sustain after note-off.
+  std::optional<double> release;
+  std::uint64_t counter = 0;  // samples in the current stage
   double level = 0.0;
+  std::uint64_t attack = 0;  // attack length
+  double decay = 0.0;        // decay time constant
+  double sustain = 0.0;
   double release_from = 0.0;
+  double attack_from = 0.0;
+  std::uint8_t stage = 0;  // 0 idle, 1 attack, 2 decay (holding at sustain), 3 release
 };
 
-// An envelope's note-off: an attack-decay-sustain-release envelope goes from
-// any stage but idle to release, starting at its level (at least 0); a
-// two-stage envelope moves from attack to its second stage only.
+inline constexpr std::uint8_t kStageIdle = 0;
+inline constexpr std::uint8_t kStageAttack = 1;
+inline constexpr std::uint8_t kStageDecay = 2;
+inline constexpr std::uint8_t kStageRelease = 3;
+
+// Advances the envelope by one sample and returns its level. A stage code
+// out of the four leaves the envelope as it is.
+double envelope_tick(VoiceEnvelope& envelope);
+
+// An envelope's note-off: one with a release goes from any stage but idle to
+// release from its level (at least 0); one without moves from attack to
+// decay only.
 void envelope_release(VoiceEnvelope& envelope);
 
-// A unit attached to a voice that follows its retriggers (a glide or hold
-// unit of the models).
-struct VoiceUnit {
-  bool held = false;
-  bool glide = false;
-  std::uint64_t retriggers = 0;
+// One naive oscillator of a voice.
+struct OscState {
+  double phase = 0.0;  // [0, 1)
+  std::uint64_t waveform = 0;  // modulo 3: saw, pulse, triangle
+  double width = 2.0 / 3.0;    // pulse width
 };
 
+// The voice every generic render receives, changed in place by it. The
+// per-model state records join it with their models; the filter memory (a
+// pair of biquad stages) joins it with the shared voice filters.
 struct GenericVoice {
+  VoiceEnvelope amp_env;
+  VoiceEnvelope mod_env;  // the second (filter) envelope
+  std::vector<float> delay_line;
+  std::uint64_t delay_position = 0;
+  std::array<double, 2> delay_phases{};
   double note = 0.0;
-  double sample_rate = 44100.0;
+  double rate = 44100.0;  // samples per second, always above 0
   double target_hz = 0.0;
-  double current_hz = 0.0;  // a following note glides from here
-  double level = 1.0;       // the step level a pattern gives the voice
-  bool gate = true;
+  double current_hz = 0.0;  // glides towards target_hz; a following note glides from here
+  // The note's velocity as a gain: 100/127 for a Clav voice, else 1; a step
+  // pattern writes its step level here.
+  double level = 1.0;
+  double glide_step = 0.0;  // Hz per sample while gliding
+  std::array<double, 2> glide_state{};  // reset at every glide start
+  double lfo_phase = 0.0;  // turns
+  double held_value = 0.0;  // a sample-and-hold of the model renders
+  std::uint64_t held_counter = 0;
+  std::uint64_t held_cycle = UINT64_MAX;  // no cycle held yet
+  std::uint64_t sample_counter = 0;  // frames rendered since note-on
+  std::uint64_t clip_count = 0;  // samples whose magnitude exceeded 1
+  double velocity_scale = 1.0;  // how hard the key was struck
+  OscState osc;
+  std::uint64_t filter_mode = 0;  // modulo 3: low, band, high pass
+  double amp_level = 1.0;  // the gain the last sample was scaled by
+  OscState osc2;
+  std::array<double, 3> model_words{};
+  OscState osc3;
+  OscState osc4;
+  std::uint32_t seed = 0;
+  bool gate = true;  // the key (or the pattern's gate) is down
   bool accent = false;
   bool gliding = false;
-  double glide_step = 0.0;  // Hz per sample
-  std::uint64_t glide_clock = 0;
-  std::uint64_t glide_count = 0;
-  VoiceEnvelope amp_env;
-  VoiceEnvelope env2;
-  bool env2_is_amp = false;  // the amplifier follows the second envelope
-  std::optional<VoiceUnit> unit;
-  std::optional<VoiceUnit> hold_unit;
+  bool amp_on_mod_env = false;  // the amplifier follows mod_env, not amp_env
 };
-
-// The level of the envelope that drives the voice's amplifier.
-double voice_level(const GenericVoice& voice);
 
 GenericVoice generic_voice(const VoiceBinding& bound, const TrimmedSlots& values, double note,
                            double sample_rate);
 
-// Note-off of one voice. A voice whose hold unit the design's "hold" control
-// keeps is only marked held.
+// The level of the envelope that drives the voice's amplifier: mod_env's
+// when amp_on_mod_env is set, else amp_env's.
+double voice_amp_level(const GenericVoice& voice);
+
+// One sample of glide: while gliding, current_hz moves by glide_step and
+// lands on target_hz once it reaches or passes it (from below for a step of
+// 0 or more, from above for a negative one); otherwise it is target_hz.
+void glide_tick(GenericVoice& voice);
+
+// A rendered sample as it leaves the voice: counted in clip_count when its
+// magnitude exceeds 1, clamped to [-1, 1]. NaN is neither counted nor
+// clamped, as the comparisons leave it.
+float voice_output_sample(GenericVoice& voice, double sample);
+
+// Note-off of one voice: the gate clears and each envelope takes its
+// note-off.
 void voice_release(const VoiceBinding& bound, const TrimmedSlots& values, GenericVoice& voice);
 
 // Starts a new voice's glide from `from_hz` when the design glides ("glide"
@@ -88,18 +137,41 @@ void pilot_legato_retarget(const VoiceBinding& bound, const TrimmedSlots& values
                            GenericVoice& voice, double note);
 
 // Stands in for the design binding's voice render until it exists: the
-// voices are silent; `out` is filled with zeros.
+// voices are silent; `out` is filled with zeros and the voice's age counts
+// the frames.
 void render_design_placeholder(GenericVoice& voice, std::span<float> out);
 
-// Keeps the voices that are gated or still sound (level above 0.0001).
-void generic_voices_prune(std::vector<GenericVoice>& voices);
-void generic_voices_keep_gated(std::vector<GenericVoice>& voices);
-void generic_voices_drop_note(std::vector<GenericVoice>& voices, double note);
+// What the keep-rule reads of an MS-20 unit's state: the envelope
+// generators' stage and the last gate value they saw; every other unit is
+// one kind to it.
+struct Ms20EnvelopeState {
+  std::uint8_t stage = 0;  // 0 idle, 6 release, the active stages between
+  double last_gate = 0.0;  // high above 0.5
+};
+struct Ms20OtherState {};
+using Ms20State = std::variant<Ms20OtherState, Ms20EnvelopeState>;
+
+// One module of a voice's patch; `ms20` is present on modules of the MS-20
+// kind. The modular instrument gives the module the rest of its record.
+struct PatchModule {
+  std::optional<Ms20State> ms20;
+};
+
+// The envelope generators an MS-20 patch names, as indices into the voice's
+// modules (always within them when present).
+struct Ms20Wiring {
+  std::optional<std::size_t> eg1;
+  std::optional<std::size_t> eg2;
+};
 
 struct ModularVoice {
   double note = 0.0;
-  bool gate = true;
-  bool held = false;  // the free-running patch voice: note-off and stealing pass it by
+  bool gate = true;    // the key is down
+  bool patch = false;  // the free-running patch voice: note-off and stealing pass it by
+  std::uint64_t sample_counter = 0;  // samples rendered since the voice began
+  double peak = 0.0;  // the largest magnitude of its last rendered block
+  std::optional<Ms20Wiring> ms20;
+  std::vector<PatchModule> modules;
   std::optional<double> keyboard_pitch;
   bool bound = false;
   std::uint64_t bound_journal_length = 0;
@@ -117,18 +189,11 @@ ModularVoice modular_voice_new_placeholder(const VoiceBinding& bound, const Trim
 // Records the binding against the journal length; the patch settings come
 // with the modular instrument.
 void modular_voice_bind_placeholder(const EngineDesign& design, ModularVoice& voice);
-// Silence: `out` filled with zeros.
+// Silence: `out` filled with zeros, the age counting the frames, the peak 0.
 void modular_voice_render_placeholder(ModularVoice& voice, std::span<float> out,
                                       const DesignModules& modules);
 
 std::optional<double> modular_voice_pitch(const ModularVoice& voice);
 void set_modular_voice_pitch(ModularVoice& voice, double pitch);
-
-// Drops the voices that are neither gated nor held (they are silent).
-void modular_voices_prune(std::vector<ModularVoice>& voices);
-void modular_voices_keep_held(std::vector<ModularVoice>& voices);
-void modular_voices_keep_gated_or_held(std::vector<ModularVoice>& voices);
-// Drops the voices that are not held and play `note`.
-void modular_voices_drop_note(std::vector<ModularVoice>& voices, double note);
 
 }  // namespace engine

@@ -22,12 +22,10 @@ std::uint64_t measure(double value) {
 
 void retrigger(GenericVoice& voice) {
   voice.gate = true;
-  voice.amp_env.stage = 1;
-  voice.amp_env.clock = 0;
-  voice.env2.stage = 1;
-  voice.env2.clock = 0;
-  if (voice.unit) ++voice.unit->retriggers;
-  if (voice.hold_unit) ++voice.hold_unit->retriggers;
+  voice.amp_env.stage = kStageAttack;
+  voice.amp_env.counter = 0;
+  voice.mod_env.stage = kStageAttack;
+  voice.mod_env.counter = 0;
 }
 
 // A step's note on a voice that already has the step's pitch as its target.
@@ -37,9 +35,8 @@ void sound_step(GenericVoice& voice, const StoredStep& step) {
   if (step.slide && voice.gate) {
     voice.gliding = true;
     voice.glide_step =
-        (voice.target_hz - voice.current_hz) / std::max(1.0, 0.1 * voice.sample_rate);
-    voice.glide_clock = 0;
-    voice.glide_count = 0;
+        (voice.target_hz - voice.current_hz) / std::max(1.0, 0.1 * voice.rate);
+    voice.glide_state = {};
   } else {
     voice.gliding = false;
     retrigger(voice);
@@ -152,7 +149,7 @@ void EngineCore::play_pattern_step(const StoredStep& step) {
   }
   GenericVoice& sounding = *voice;
   sounding.target_hz =
-      generic_voice(voice_binding, values, step.note, sounding.sample_rate).target_hz;
+      generic_voice(voice_binding, values, step.note, sounding.rate).target_hz;
   sounding.level = level;
   if (level == 0.0) {
     voice_release(voice_binding, values, sounding);
@@ -169,7 +166,7 @@ std::optional<std::int64_t> EngineCore::pattern_step() const {
 void EngineCore::release_generic_and_modular(std::optional<double> note) {
   if (hold_engaged()) return;
   for (ModularVoice& modular : modular_voices) {
-    if (!modular.held && (!note || modular.note == *note)) modular.gate = false;
+    if (!modular.patch && (!note || modular.note == *note)) modular.gate = false;
   }
   if (voice && (!note || voice->note == *note)) voice_release(voice_binding, values, *voice);
   for (GenericVoice& generic : voices) {
@@ -188,7 +185,7 @@ void EngineCore::render_voices_chunk(std::span<float> out) {
     render_design_placeholder(generic, one);
     mix_into(out, one);
   }
-  generic_voices_prune(voices);
+  generic_voices_prune(voices, retired_voices.get());
 }
 
 std::uint64_t samples_per_step(double tempo, double rate) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "engine/src/instrument_records.h"
 #include "engine/src/kit_voice_values.h"
 #include "engine/src/trimmed_values.h"
+#include "engine/src/voice_lists.h"
 #include "engine/src/voices.h"
 
 namespace engine {
@@ -60,6 +62,10 @@ struct TempoReading {
 
 // The most frames one render pass handles; longer renders go in passes.
 inline constexpr std::size_t kMaxRenderFrames = 4096;
+
+// Voices the lists may remove between two drains (a few milliseconds); a
+// fuller sink frees in place rather than lose a voice.
+inline constexpr std::size_t kRetiredVoiceCapacity = 256;
 
 struct EngineCore {
   explicit EngineCore(const EngineDesign& design);
@@ -108,10 +114,23 @@ struct EngineCore {
   std::optional<GenericVoice> voice;
   std::vector<GenericVoice> voices;
   std::vector<ModularVoice> modular_voices;
+  // Where removed voices go to be freed beside the audio thread; the
+  // engine's drain empties them. Shared, as the drain may outlive the core.
+  std::shared_ptr<RetiredVoices<GenericVoice>> retired_voices =
+      std::make_shared<RetiredVoices<GenericVoice>>(kRetiredVoiceCapacity);
+  std::shared_ptr<RetiredVoices<ModularVoice>> retired_modular_voices =
+      std::make_shared<RetiredVoices<ModularVoice>>(kRetiredVoiceCapacity);
+  // Hands a voice that leaves outside a keep-rule (stolen, replaced,
+  // cleared) to the drain.
+  void retire(GenericVoice& gone) { retired_voices->take(gone); }
+  void retire(ModularVoice& gone) { retired_modular_voices->take(gone); }
   // Releases the generic and modular voices (of `note`, or all), unless the
   // design's hold is on.
   void release_generic_and_modular(std::optional<double> note);
-  // The generic voices mixed into `out` (at most kMaxRenderFrames).
+  // One stretch of the generic voices into `out` (at most
+  // kMaxRenderFrames): the current voice (zeros without one), then each
+  // listed voice added in list order with every partial sum clamped to
+  // [-1, 1]; then the listed voices that are released and silent leave.
   void render_voices_chunk(std::span<float> out);
 
   // One pass of mono or one channel; renders mix voices in it.

@@ -21,13 +21,17 @@ void GenericModel::note_on(ModelContext& context, double note, double sample_rat
     GenericVoice fresh = generic_voice(bound, values, note, sample_rate);
     fresh.accent = accent;
     if (glide_from) set_voice_glide(bound, values, fresh, *glide_from);
+    if (voice) core.retire(*voice);
     voice = std::move(fresh);
   };
 
   if (polyphony >= 2) {
     if (articulator_mode_first(bound, values)) {
-      generic_voices_keep_gated(voices);
-      if (voice && !voice->gate) voice.reset();
+      generic_voices_keep_gated(voices, core.retired_voices.get());
+      if (voice && !voice->gate) {
+        core.retire(*voice);
+        voice.reset();
+      }
     }
     if (titan_voice_mode_poly(bound, values)) {
       for (GenericVoice& held : voices) voice_release(bound, values, held);
@@ -37,16 +41,20 @@ void GenericModel::note_on(ModelContext& context, double note, double sample_rat
         voice.reset();
       }
     }
-    generic_voices_drop_note(voices, note);
+    generic_voices_drop_note(voices, note, core.retired_voices.get());
     if (voice) {
       if (voice->note != note) voices.push_back(std::move(*voice));
       voice.reset();
     }
-    while (voices.size() >= polyphony) voices.erase(voices.begin());
+    while (voices.size() >= polyphony) {
+      core.retire(voices.front());
+      voices.erase(voices.begin());
+    }
     start_voice();
     return;
   }
 
+  for (GenericVoice& gone : voices) core.retire(gone);
   voices.clear();
   if (pilot_legato_on(bound, values) && voice && voice->gate) {
     pilot_legato_retarget(bound, values, *voice, note);

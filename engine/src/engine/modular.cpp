@@ -8,7 +8,7 @@ namespace {
 // The patch voice when it is up, else the newest voice.
 const ModularVoice* shown_voice(const std::vector<ModularVoice>& voices) {
   for (const ModularVoice& voice : voices) {
-    if (voice.held) return &voice;
+    if (voice.patch) return &voice;
   }
   return voices.empty() ? nullptr : &voices.back();
 }
@@ -23,27 +23,28 @@ void ModularModel::note_on(ModelContext& context, double note, double sample_rat
   std::optional<double> glide_pitch;
   if (polyphony >= 2) {
     if (articulator_mode_first(core.voice_binding, core.values)) {
-      modular_voices_keep_gated_or_held(voices);
+      modular_voices_keep_held(voices, core.retired_modular_voices.get());
     }
-    modular_voices_drop_note(voices, note);
+    modular_voices_drop_note(voices, note, core.retired_modular_voices.get());
     const auto free_count = [&voices] {
       return static_cast<std::uint64_t>(
           std::count_if(voices.begin(), voices.end(),
-                        [](const ModularVoice& voice) { return !voice.held; }));
+                        [](const ModularVoice& voice) { return !voice.patch; }));
     };
     while (free_count() + 1 > polyphony) {
       const auto oldest = std::find_if(voices.begin(), voices.end(),
-                                       [](const ModularVoice& voice) { return !voice.held; });
+                                       [](const ModularVoice& voice) { return !voice.patch; });
+      core.retire(*oldest);
       voices.erase(oldest);
     }
     for (auto it = voices.rbegin(); it != voices.rend(); ++it) {
-      if (!it->held) {
+      if (!it->patch) {
         glide_pitch = modular_voice_pitch(*it);
         break;
       }
     }
   } else {
-    modular_voices_keep_held(voices);
+    modular_voices_keep_patch(voices, core.retired_modular_voices.get());
   }
   ModularVoice fresh =
       modular_voice_new_placeholder(core.voice_binding, core.values, note, sample_rate);
@@ -62,7 +63,7 @@ void ModularModel::all_notes_off(ModelContext& context) {
 std::uint64_t ModularModel::active_voices(const EngineCore& core) const {
   const std::vector<ModularVoice>& voices = core.modular_voices;
   return static_cast<std::uint64_t>(std::count_if(
-      voices.begin(), voices.end(), [](const ModularVoice& voice) { return !voice.held; }));
+      voices.begin(), voices.end(), [](const ModularVoice& voice) { return !voice.patch; }));
 }
 
 void ModularModel::render(ModelContext& context, const RenderPass& pass) {
@@ -80,7 +81,7 @@ void ModularModel::render(ModelContext& context, const RenderPass& pass) {
     modular_voice_render_placeholder(voice, one, modules);
     mix_into(pass.left, one);
   }
-  modular_voices_prune(core.modular_voices);
+  modular_voices_prune(core.modular_voices, core.retired_modular_voices.get());
   core.advance(pass.left.size(), pass.beats_per_sample);
 }
 
@@ -88,13 +89,13 @@ void ModularModel::restart_clock(ModelContext& context, double /*sample_rate*/) 
   EngineCore& core = context.core;
   std::vector<ModularVoice>& voices = core.modular_voices;
   if (std::any_of(voices.begin(), voices.end(),
-                  [](const ModularVoice& voice) { return voice.held; })) {
+                  [](const ModularVoice& voice) { return voice.patch; })) {
     return;
   }
   ModularVoice patch =
       modular_voice_new_placeholder(core.voice_binding, core.values, 60.0, core.clock.sample_rate);
   patch.gate = false;
-  patch.held = true;
+  patch.patch = true;
   voices.insert(voices.begin(), std::move(patch));
 }
 
@@ -104,7 +105,7 @@ void ModularModel::write_status(ModelContext& context, nlohmann::json& report) {
   report["beats"] = core.clock.beat;
   report["design"] = "the design's own sequencer module";
   report["length"] = 8;
-  report["patchUp"] = shown != nullptr && shown->held;
+  report["patchUp"] = shown != nullptr && shown->patch;
   report["running"] = core.clock.running;
   report["step"] = shown != nullptr && shown->sequencer_step
                        ? nlohmann::json(*shown->sequencer_step)

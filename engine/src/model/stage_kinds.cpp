@@ -184,7 +184,7 @@ std::string_view stage_kind_description(StageKind kind) {
   return code < kKindTexts.size() ? kKindTexts[code].description : std::string_view("none");
 }
 
-bool stage_rank_less(StageKind a, StageKind b) { return stage_rank(a) < stage_rank(b); }
+bool stage_kind_before(StageKind a, StageKind b) { return stage_rank(a) < stage_rank(b); }
 
 std::vector<std::string> split_words(std::string_view text) {
   std::vector<std::string> words;
@@ -243,7 +243,7 @@ std::vector<StageKind> stage_kinds(std::span<const std::string> names) {
       break;
     }
   }
-  std::ranges::stable_sort(kinds, stage_rank_less);
+  std::ranges::stable_sort(kinds, stage_kind_before);
   return kinds;
 }
 

@@ -59,9 +59,10 @@ std::string_view stage_kind_name(StageKind kind);
 std::string_view stage_kind_description(StageKind kind);
 
 // Precedence: oscillator, filter, amplifier, vca, envelope, lfo, accent,
-// then every other kind in code order. The first kind of a sorted set
-// stands for a part that names several.
-bool stage_rank_less(StageKind a, StageKind b);
+// then every other kind in code order; a code beyond the kinds (None)
+// comes after all of them. The first kind of a sorted set stands for a
+// part that names several.
+bool stage_kind_before(StageKind a, StageKind b);
 
 // Upper-cased words: runs of ASCII letters and digits, a new word also
 // starting at a capital that follows a lower-case letter or a digit

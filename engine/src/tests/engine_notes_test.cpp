@@ -127,15 +127,18 @@ TEST(ModularVoices, HeldPatchVoiceIsNotCountedNorReleased) {
   engine.restart_clock(48000);
   engine.restart_clock(48000);
   ASSERT_EQ(engine.modular_voices().size(), 1U);
-  EXPECT_TRUE(engine.modular_voices().front().held);
+  EXPECT_TRUE(engine.modular_voices().front().patch);
   EXPECT_EQ(engine.active_voices(), 0U);
   for (double note : {60.0, 62.0, 64.0}) engine.note_on(note, 48000, false);
   EXPECT_EQ(engine.active_voices(), 2U);
   EXPECT_EQ(engine.modular_voices().size(), 3U);
   engine.all_notes_off();
-  EXPECT_TRUE(engine.modular_voices().front().held);
+  EXPECT_TRUE(engine.modular_voices().front().patch);
   EXPECT_FALSE(engine.modular_voices().back().gate);
-  engine.render(16);
+  // Released key voices live out their first 4096 samples.
+  engine.render(4095);
+  EXPECT_EQ(engine.modular_voices().size(), 3U);
+  engine.render(1);
   EXPECT_EQ(engine.modular_voices().size(), 1U);  // only the patch voice stays
 }
 
@@ -170,7 +173,7 @@ TEST(ModelNotes, StackLatchesReleasedKeysUntilTheNextKey) {
   EXPECT_TRUE(stack.held_keys.empty());
   placeholder::ModelVoice voice;
   voice.note = 64;
-  voice.env1 = VoiceEnvelope{1, 2, 10, 0.7, 0};
+  voice.env1 = VoiceEnvelope{.release = 0.0, .counter = 10, .level = 0.7, .stage = 2};
   stack.voices.push_back(voice);
   engine.note_on(67, 48000, false);
   EXPECT_TRUE(stack.latched.empty());

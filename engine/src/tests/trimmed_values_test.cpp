@@ -101,6 +101,23 @@ void expect_slots_match(const EngineDesign& design, const TrimmedSlots& slots,
   }
 }
 
+TEST(OverriddenControlValues, OverridesReplaceTheTrimmedValuesAndAreReadThroughTheControl) {
+  EngineDesign design = ten_knob();
+  design.controls.push_back(Control::make("test", "other", "other", 0, 1, 0.25, "", ""));
+  test::store(design, {{"knob", 4.0}, {"other", 0.5}});
+  trim(design, "knob", 0.5, 0.0);
+  EXPECT_EQ(overridden_control_values(design, {}), trimmed_control_values(design));
+
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const ControlValues overrides = {{"other", kNaN}, {"knob", 42.0}, {"ghost", 1.0}};
+  const ControlValues values = overridden_control_values(design, overrides);
+  EXPECT_EQ(values.at("knob"), 42.0);  // laid over the trimmed 2.0, not clamped here
+  EXPECT_EQ(values.at("ghost"), 1.0);  // carried though no control reads it
+  EXPECT_EQ(control_value(design.controls, "knob", values), 10.0);
+  EXPECT_EQ(control_value(design.controls, "other", values), 0.25);  // NaN reads the default
+  EXPECT_EQ(design.document.controls.at("knob"), 4.0);  // the design is unchanged
+}
+
 TEST(TrimmedSlots, ReadWhatTheTrimmedMapReads) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();

@@ -96,17 +96,21 @@ TEST(StageKinds, KindSetsOfWholeSlugsInPrecedenceOrder) {
 
 TEST(StageKinds, PrecedenceSortPutsTheAmplifiersBeforeTheEnvelope) {
   Kinds kinds{K(2), K(5), K(0), K(6)};
-  std::ranges::stable_sort(kinds, stage_rank_less);
+  std::ranges::stable_sort(kinds, stage_kind_before);
   EXPECT_EQ(kinds, (Kinds{K(0), K(5), K(6), K(2)}));
   kinds = {K(12), K(7), K(31)};
-  std::ranges::stable_sort(kinds, stage_rank_less);
+  std::ranges::stable_sort(kinds, stage_kind_before);
   EXPECT_EQ(kinds, (Kinds{K(7), K(12), K(31)}));
   Kinds all;
   for (int code = 32; code >= 0; --code) all.push_back(K(code));
-  std::ranges::stable_sort(all, stage_rank_less);
+  std::ranges::stable_sort(all, stage_kind_before);
   Kinds expected{K(0), K(1), K(5), K(6), K(2), K(3), K(4)};
   for (int code = 7; code <= 32; ++code) expected.push_back(K(code));
   EXPECT_EQ(all, expected);
+  // None ranks after every kind and never before one.
+  EXPECT_TRUE(stage_kind_before(K(32), StageKind::None));
+  EXPECT_FALSE(stage_kind_before(StageKind::None, K(7)));
+  EXPECT_FALSE(stage_kind_before(StageKind::None, StageKind::None));
 }
 
 TEST(StageKinds, NamesAndDescriptions) {
