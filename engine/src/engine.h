@@ -30,6 +30,7 @@
 #include "engine/src/engine/model.h"
 #include "engine/src/engine_design.h"
 #include "engine/src/instrument_records.h"
+#include "engine/src/kit_voice_values.h"
 #include "engine/src/model_placeholders.h"
 #include "engine/src/voices.h"
 
@@ -164,6 +165,8 @@ class Engine {
   EngineCore core_{design_};
   EngineModel model_kind_ = engine_model(design_);
   std::unique_ptr<Model> model_ = make_model(model_kind_, design_, core_.values);
+  // The kit's redirect of typed panel values to the selected drum voice.
+  KitVoiceKeys kit_keys_{design_};
   // Design tests the calls would otherwise repeat, made once.
   bool clav_ = has_feature(design_, "clav");
   bool pocket_ = is_pocket_design(design_);
