@@ -60,8 +60,8 @@ struct StrapCommand {
   bool note_on = false;
   std::optional<double> note;  // a note.on's note, when it is a number
   StrapKey key = StrapKey::None;
-  bool goes_down = false;      // "value" a number of 0.5 or more
-  bool previous_down = false;  // "previous" a number of 0.5 or more
+  bool goes_down = false;  // "value" a number of 0.5 or more
+  bool press = false;      // goes down, and "previous" is no number of 0.5 or more
 };
 
 std::optional<double> number_member(const nlohmann::json& payload, std::string_view name) {
@@ -89,9 +89,12 @@ StrapCommand strap_command(const CommandRequest& request) {
     command.note = number_member(request.payload, "note");
   } else if (request.type == "panel.set") {
     const nlohmann::json* key = payload_member(request.payload, "key");
-    if (key != nullptr && key->is_string()) command.key = strap_key(key->get_ref<const std::string&>());
+    const std::string_view name =
+        key != nullptr && key->is_string() ? std::string_view(key->get_ref<const std::string&>()) : "";
+    command.key = strap_key(name);
     command.goes_down = number_member(request.payload, "value").transform(is_down).value_or(false);
-    command.previous_down = number_member(request.payload, "previous").transform(is_down).value_or(false);
+    command.press = command.key == StrapKey::Tie ? strap_tie_value(name, request.payload)
+                                                 : key_press(request.payload);
   }
   return command;
 }
@@ -104,6 +107,7 @@ StrapCommand strap_command(const DocumentCommand& typed) {
   } else if (const auto* panel = std::get_if<PanelSet>(&typed)) {
     command.key = strap_key(panel->key);
     command.goes_down = is_down(panel->value);
+    command.press = command.goes_down;
   }
   return command;
 }
@@ -185,8 +189,7 @@ std::optional<StoredStep> strap_step(const StrapCommand& command, const StrapPan
   }
   // Only a press: a key the panel held down already, whatever the sender
   // says it was, would store past the limit the refusals keep.
-  if (command.key == StrapKey::None || !command.goes_down || command.previous_down ||
-      is_down(key_value(before, command.key))) {
+  if (command.key == StrapKey::None || !command.press || is_down(key_value(before, command.key))) {
     return std::nullopt;
   }
   if (command.key == StrapKey::Rest) {
