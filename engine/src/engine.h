@@ -105,8 +105,10 @@ class Engine {
   // The Sound document itself, for the audio thread, which writes no text.
   void sound_document(const nlohmann::json& document);
   // A typed command from the audio object: the same checks, document and
-  // journal as run_command_json, applied in place without allocating; its
-  // journal entry is made when the journal is drained.
+  // journal as run_command_json, applied in place without allocating (but
+  // for a Strap step recorded onto a sequence longer than the typed
+  // commands' storage); its journal entry is made when the journal is
+  // drained.
   CommandAnswer apply_command(const DocumentCommand& command, std::string_view participant);
   // Drains the typed commands' journal records into the document's
   // history (the fold included); for a thread beside the audio thread,
