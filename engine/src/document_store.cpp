@@ -191,6 +191,7 @@ struct JournalRecord {
   std::string_view type;
   std::string_view participant;
   std::uint64_t request = 0;  // the request's number, from which its id is made
+  std::optional<std::uint64_t> caused_by;  // the causing request's number
   // None is given, as none came with the audio object's JSON requests: the
   // audio thread reads no clock and no randomness, and the id is made from
   // the stamp and the request's number as reduce_command makes it.
@@ -251,6 +252,7 @@ class DocumentJournal {
     entry.ts = record.ts;
     entry.id = common::Ulid{record.ts << 16, record.request};
     entry.participant = vrel::Participant{vrel::ParticipantKind::User, std::string(record.participant)};
+    if (record.caused_by) entry.caused_by = common::Ulid{record.ts << 16, *record.caused_by}.to_string();
     entry.payload = std::visit(
         [&](const auto& command) {
           using C = std::decay_t<decltype(command)>;
@@ -471,7 +473,8 @@ bool DocumentStore::disconnect_patch(InstrumentDocument& live, std::string_view 
 // stored for a control, a climate name too long for
 // a short string, and a previous pattern longer than kMaxCommandSteps.
 CommandAnswer DocumentStore::apply(InstrumentDocument& live, const DocumentCommand& command,
-                                   std::string_view participant) {
+                                   std::string_view participant,
+                                   std::optional<std::uint64_t> caused_by) {
   const std::uint64_t request = ++commands_;
   if (!live_prepared_) {
     live.sequence.reserve(kMaxCommandSteps);
@@ -481,6 +484,7 @@ CommandAnswer DocumentStore::apply(InstrumentDocument& live, const DocumentComma
   record.type = command_type_name(command);
   record.participant = participant;
   record.request = request;
+  record.caused_by = caused_by;
   const Verdict verdict = std::visit(
       Overloaded{
           [&](const PanelSet& c) {

@@ -127,8 +127,13 @@ class DocumentStore {
   // record kept for the next drain. Refused when the JSON entry would
   // refuse the same command; a refusal changes nothing. Allocates nothing
   // in steady state; see the .cpp for the rare exceptions.
+  //
+  // `caused_by` names an earlier typed command by its request number (the
+  // `command_count` just after it): the entry carries that command's id as
+  // its cause, as a JSON request's "caused_by" does.
   CommandAnswer apply(InstrumentDocument& live, const DocumentCommand& command,
-                      std::string_view participant);
+                      std::string_view participant,
+                      std::optional<std::uint64_t> caused_by = std::nullopt);
   // Applies an entry reduce_command applied to the store to `live` too.
   void reapply(InstrumentDocument& live, const vrel::CommittedEntry& sealed) const;
   // Moves the typed commands' records into the store (taking the journal's

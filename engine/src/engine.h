@@ -30,6 +30,7 @@
 #include "engine/src/engine/model.h"
 #include "engine/src/engine_design.h"
 #include "engine/src/instrument_records.h"
+#include "engine/src/kit_voice_values.h"
 #include "engine/src/model_placeholders.h"
 #include "engine/src/voices.h"
 
@@ -104,8 +105,10 @@ class Engine {
   // The Sound document itself, for the audio thread, which writes no text.
   void sound_document(const nlohmann::json& document);
   // A typed command from the audio object: the same checks, document and
-  // journal as run_command_json, applied in place without allocating; its
-  // journal entry is made when the journal is drained.
+  // journal as run_command_json, applied in place without allocating (but
+  // for a Strap step recorded onto a sequence longer than the typed
+  // commands' storage); its journal entry is made when the journal is
+  // drained.
   CommandAnswer apply_command(const DocumentCommand& command, std::string_view participant);
   // Drains the typed commands' journal records into the document's
   // history (the fold included); for a thread beside the audio thread,
@@ -172,6 +175,8 @@ class Engine {
   EngineCore core_{design_};
   EngineModel model_kind_ = engine_model(design_);
   std::unique_ptr<Model> model_ = make_model(model_kind_, design_, core_.values);
+  // The kit's redirect of typed panel values to the selected drum voice.
+  KitVoiceKeys kit_keys_{design_};
   // Design tests the calls would otherwise repeat, made once.
   bool clav_ = is_clav_design(design_);
   bool pocket_ = is_pocket_design(design_);

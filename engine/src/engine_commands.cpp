@@ -10,6 +10,7 @@
 #include "engine/src/build_features.h"
 #include "engine/src/command_request.h"
 #include "engine/src/engine.h"
+#include "engine/src/engine_apply_command.h"
 #include "engine/src/instrument_document.h"
 
 namespace engine {
@@ -37,27 +38,17 @@ std::expected<void, std::string> Engine::apply_command_text(std::string_view tex
   if (!request) {
     return std::unexpected("the command is not valid JSON: " + request.error().message);
   }
-  CommandOutcome outcome = reduce_command(documents_, std::move(*request), answer != nullptr);
+  const CommandOutcome outcome =
+      engine_apply_command(design_, documents_, std::move(*request), answer != nullptr);
   if (answer != nullptr) *answer = command_result_json(outcome);
-  if (outcome.result == OutcomeResult::Applied) {
-    // The design's document takes the same change as the store's. The count
-    // of applied commands, unlike the history's length, never falls back
-    // when the history is folded.
-    documents_.reapply(design_.document, *outcome.sealed);
-    design_.document.journal_length = documents_.next_seq();
-    on_document_applied({});
-  }
+  if (outcome.result == OutcomeResult::Applied) on_document_applied({});
   return {};
 }
 
 CommandAnswer Engine::apply_command(const DocumentCommand& command, std::string_view participant) {
-  const CommandAnswer answer = documents_.apply(design_.document, command, participant);
-  if (answer == CommandAnswer::Applied) {
-    design_.document.journal_length = documents_.next_seq();
-    const auto* panel = std::get_if<PanelSet>(&command);
-    on_document_applied(panel != nullptr ? panel->key : std::string_view{});
-  }
-  return answer;
+  return engine_apply_command(
+      TypedCommandTarget{design_, documents_, core_.values, core_.kit_slots, kit_keys_}, command,
+      participant);
 }
 
 std::expected<std::string, std::string> Engine::run_command_json(std::string_view text) {

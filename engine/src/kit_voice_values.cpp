@@ -45,11 +45,17 @@ std::size_t selected_index(double default_select, std::size_t voices, std::optio
 }
 
 template <class Map>
-std::size_t selected_index(const KitTable& kit, const Map& values) {
-  const auto found = values.find(kit.selector);
-  return selected_index(kit.default_select, kit.voices.size(),
+std::size_t selected_index(double default_select, std::size_t voices, std::string_view selector,
+                           const Map& values) {
+  const auto found = values.find(selector);
+  return selected_index(default_select, voices,
                         found == values.end() ? std::nullopt
                                               : std::optional<double>(found->second));
+}
+
+template <class Map>
+std::size_t selected_index(const KitTable& kit, const Map& values) {
+  return selected_index(kit.default_select, kit.voices.size(), kit.selector, values);
 }
 
 std::string voice_control(std::string_view voice, std::string_view field) {
@@ -110,6 +116,26 @@ CommandRequest dust_voice_values(const EngineDesign& design, CommandRequest comm
 
 CommandRequest console_voice_values(const EngineDesign& design, CommandRequest command) {
   return voice_values(kConsole, design, std::move(command));
+}
+
+KitVoiceKeys::KitVoiceKeys(const EngineDesign& design) {
+  const KitTable* kit = is_dust_design(design) ? &kDust : is_console_design(design) ? &kConsole : nullptr;
+  if (kit == nullptr) return;
+  selector_ = kit->selector;
+  default_select_ = kit->default_select;
+  voice_count_ = kit->voices.size();
+  for (const auto& [generic, field] : kit->fields) generic_.push_back(generic);
+  for (const std::string_view voice : kit->voices) {
+    for (const auto& [generic, field] : kit->fields) own_.push_back(voice_control(voice, field));
+  }
+}
+
+std::string_view KitVoiceKeys::redirect(const EngineDesign& design, std::string_view key) const {
+  const auto field = std::ranges::find(generic_, key);
+  if (key.empty() || field == generic_.end()) return key;
+  const std::size_t voice =
+      selected_index(default_select_, voice_count_, selector_, design.document.controls);
+  return own_[voice * generic_.size() + static_cast<std::size_t>(field - generic_.begin())];
 }
 
 KitVoiceSlots::KitVoiceSlots(const EngineDesign& design, const TrimmedSlots& values) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,27 @@ void console_selected_voice_values(const EngineDesign& design, ControlValues& va
 // selector picks; any other command as it came.
 CommandRequest dust_voice_values(const EngineDesign& design, CommandRequest command);
 CommandRequest console_voice_values(const EngineDesign& design, CommandRequest command);
+
+// The same redirect for a typed "panel.set", by the Dust's table when the
+// design is the Dust kit and by the Console's otherwise (none for other
+// designs). The voices' own control names are made once per design, so a
+// redirect on the audio thread allocates nothing.
+class KitVoiceKeys {
+ public:
+  KitVoiceKeys() = default;
+  explicit KitVoiceKeys(const EngineDesign& design);
+
+  // The selected voice's own control for a generic one; any other key as
+  // it came. The view lives as long as this or `key`.
+  std::string_view redirect(const EngineDesign& design, std::string_view key) const;
+
+ private:
+  std::string_view selector_;
+  double default_select_ = 1.0;
+  std::size_t voice_count_ = 0;
+  std::vector<std::string_view> generic_;  // per field
+  std::vector<std::string> own_;           // voice * fields + field
+};
 
 // The same kit step on the value slots, bound once per design so that the
 // audio thread rewrites the selected voice's entries in place without

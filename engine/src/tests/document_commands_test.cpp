@@ -196,6 +196,109 @@ TEST(TypedJournal, ARunLongerThanTheRingLosesNothingWithoutADrain) {
   EXPECT_EQ(typed.design().document, json.design().document);
 }
 
+// Runs each command by both entries of two engines built alike and checks
+// that they answer alike and keep the same document.
+void run_both(Engine& typed, Engine& json, const DocumentCommand& command,
+              std::string_view participant = kHostParticipant) {
+  const std::string text = command_request_json(command, participant).dump();
+  const CommandAnswer answer = typed.apply_command(command, participant);
+  const auto outcome = json.run_command_json(text);
+  ASSERT_TRUE(outcome.has_value()) << text;
+  EXPECT_EQ(answer == CommandAnswer::Applied,
+            nlohmann::json::parse(*outcome).at("result") == "applied")
+      << text << ": " << *outcome;
+  EXPECT_EQ(typed.design().document, json.design().document) << text;
+}
+
+TEST(TypedJournal, TheStrapRecordsAndRefusesAlikeByEitherEntry) {
+  Engine typed(test::strap_sequencer_design());
+  Engine json(test::strap_sequencer_design());
+  const DocumentCommand commands[] = {
+      NoteOn{60, 0.5},  // LOAD off: played only
+      PanelSet{"seq_rest", 1.0},  // refused: LOAD off
+      PanelSet{"seq_load", 1.0},
+      PanelSet{"seq_tie", 1.0},  // refused: no step yet
+      NoteOn{60, 0.5},
+      NoteOff{60},
+      PanelSet{"seq_tie", 1.0},
+      PanelSet{"seq_tie", 1.0},  // a repeat
+      PanelSet{"seq_tie", 0.0},
+      PanelSet{"seq_rest", 1.0},
+      PanelSet{"seq_rest", 0.0},
+      PanelSet{"seq_tie", 1.0},  // refused: the step before is a rest
+      PanelSet{"seq_steps", 4.0},
+      NoteOn{62, 1.0},
+      NoteOn{64, 1.0},  // refused: full
+      PanelSet{"seq_rest", 1.0},  // refused: full
+      PanelSet{"seq_run", 1.0},
+      NoteOn{65, 1.0},  // played only
+      PanelSet{"seq_tie", 1.0},  // refused: RUN on
+      sequence_of({}),
+      PanelSet{"seq_run", 0.0},
+      NoteOn{67, 1.0},
+  };
+  for (const DocumentCommand& command : commands) run_both(typed, json, command);
+  // The JSON entry's answer for the same request as the typed path's.
+  run_both(typed, json, NoteOn{69, 1.0}, kExportParticipant);
+  EXPECT_EQ(typed.design().document.sequence,
+            (std::vector<StoredStep>{{67.0}, {69.0}}));
+  expect_same_journal(typed.document_store(), json.document_store());
+  const auto& history = typed.document_store().vrel_store().history();
+  const vrel::JournalEntry& last = history.back().entry;
+  EXPECT_EQ(last.type_, "sequence.set");
+  EXPECT_EQ(last.participant.id, kExportParticipant);
+  EXPECT_EQ(last.caused_by, history[history.size() - 2].entry.id.to_string());
+}
+
+TEST(TypedJournal, AStrapSequenceBeyondTheTypedStorageRecordsAlike) {
+  EngineDesign design = test::strap_sequencer_design();
+  test::store(design, {{"seq_load", 1.0}, {"seq_steps", 100.0}});
+  Engine typed(design);
+  Engine json(design);
+  for (std::size_t i = 0; i < kMaxCommandSteps + 6; ++i) {
+    run_both(typed, json, NoteOn{static_cast<std::uint8_t>(30 + i), 1.0});
+  }
+  EXPECT_EQ(typed.design().document.sequence.size(), kMaxCommandSteps + 6);
+  expect_same_journal(typed.document_store(), json.document_store());
+}
+
+TEST(TypedCommands, StrapRecordingInSteadyStateNeitherAllocatesNorFrees) {
+  EngineDesign design = test::strap_sequencer_design();
+  test::store(design, {{"seq_load", 1.0}, {"seq_steps", 36.0}, {"seq_rest", 0.0}, {"seq_tie", 0.0},
+                       {"seq_run", 0.0}});
+  Engine engine(design);
+  const auto play = [&] {
+    (void)engine.apply_command(sequence_of({}), kHostParticipant);
+    for (int i = 0; i < 12; ++i) {
+      (void)engine.apply_command(NoteOn{static_cast<std::uint8_t>(40 + i), 1.0}, kHostParticipant);
+      (void)engine.apply_command(NoteOff{static_cast<std::uint8_t>(40 + i)}, kHostParticipant);
+      for (const std::string_view key : {"seq_tie", "seq_rest"}) {
+        (void)engine.apply_command(PanelSet{key, 1.0}, kHostParticipant);
+        (void)engine.apply_command(PanelSet{key, 0.0}, kHostParticipant);
+      }
+    }
+    // Refused: the sequence is full.
+    (void)engine.apply_command(NoteOn{90, 1.0}, kHostParticipant);
+    (void)engine.apply_command(PanelSet{"seq_rest", 1.0}, kHostParticipant);
+    (void)engine.apply_command(PanelSet{"seq_rest", 0.0}, kHostParticipant);
+  };
+  const std::function<void()> drain = engine.journal_drain();
+  play();
+  drain();
+  ASSERT_EQ(engine.design().document.sequence.size(), 36u);
+  std::size_t heap_calls = 0;
+  for (int round = 0; round < 20; ++round) {
+    {
+      const test::CountedHeapCalls counted;
+      play();
+      heap_calls += counted.calls();
+    }
+    drain();
+  }
+  EXPECT_EQ(heap_calls, 0u);
+  EXPECT_EQ(engine.design().document.sequence, engine.document_store().document().sequence);
+}
+
 TEST(TypedCommands, SteadyStateCommandsNeitherAllocateNorFree) {
   DocumentStore store = DocumentStore::create(kControls);
   store.set_jacks(kJacks);

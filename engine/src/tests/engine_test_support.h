@@ -89,6 +89,23 @@ inline EngineDesign design_with(std::initializer_list<std::string_view> features
   return design;
 }
 
+// A Strap with its step sequencer's keys (every key up, 16 steps) and one
+// other control; `manual_range` marks the step count's range as the
+// manual's.
+inline EngineDesign strap_sequencer_design(bool manual_range = false) {
+  EngineDesign design = design_with({"strap"}, {},
+                                    {{"seq_load", 0, 1, 0},
+                                     {"seq_run", 0, 1, 0},
+                                     {"seq_steps", 0, 100, 16},
+                                     {"seq_rest", 0, 1, 0},
+                                     {"seq_tie", 0, 1, 0},
+                                     {"vcf_cut", 0, 1, 0.5}});
+  for (Control& control : design.controls) {
+    control.range_from_manual = manual_range && control.name == "seq_steps";
+  }
+  return design;
+}
+
 inline EngineDesign& store(EngineDesign& design,
                            std::initializer_list<std::pair<std::string, double>> values) {
   for (const auto& [name, value] : values) design.document.controls[name] = value;
