@@ -5,7 +5,11 @@
 // tables and oscillators built with them would differ between the Linux and
 // Windows builds.
 
+#include <numbers>
+
 namespace common {
+
+inline constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // Error below one unit in the last place; for arguments up to about 1.6e6
 // in magnitude the reduction is exact. Larger arguments fall back to the C

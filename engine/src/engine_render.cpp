@@ -100,7 +100,7 @@ void Engine::render_clav(std::span<float> left) {
     const std::span<float> chunk = left.subspan(position, end - position);
     core_.render_voices_chunk(chunk);
     const std::uint64_t played = std::min<std::uint64_t>(chunk.size(), click_.remaining);
-    constexpr double kTwoPi = 2.0 * std::numbers::pi;
+    using common::kTwoPi;
     for (std::uint64_t k = 0; k < played; ++k) {
       const double t = static_cast<double>(click_.index + k) / clav_rate_;
       chunk[k] = clamp_unit(static_cast<double>(chunk[k]) +
@@ -126,7 +126,7 @@ void Engine::play_a440(std::span<float> block) {
   const double step = core_.clock.sample_rate > 0.0
                           ? 440.0 / std::max(core_.clock.sample_rate, 1.0)
                           : 440.0 / 44100.0;
-  constexpr double kTwoPi = 2.0 * std::numbers::pi;
+  using common::kTwoPi;
   for (float& sample : block) {
     const float tone = static_cast<float>(common::sin(kTwoPi * a440_phase_));
     sample = std::clamp(sample + 0.25F * tone, -1.0F, 1.0F);

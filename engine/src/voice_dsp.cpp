@@ -9,7 +9,7 @@ namespace engine {
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using common::kTwoPi;
 // The thermal slope of one diode, volts.
 constexpr double kDiodeSlope = 0.0465336;
 
@@ -58,11 +58,11 @@ double generic_osc_tick(OscState& state, double frequency, double rate) {
   const double step = std::isfinite(frequency) ? std::clamp(frequency, 0.0, rate / 4.0) : 0.0;
   state.phase += step / rate;
   if (state.phase >= 1.0) state.phase -= std::floor(state.phase);
-  switch (state.wave % 3) {
+  switch (state.waveform % 3) {
     case 0:
       return 2.0 * state.phase - 1.0;
     case 1:
-      return state.phase < state.pulse_width ? 1.0 : -1.0;
+      return state.phase < state.width ? 1.0 : -1.0;
     default:
       return std::fabs(state.phase - 0.5) * 4.0 - 1.0;
   }

@@ -22,9 +22,9 @@ namespace engine {
 // ---- generic oscillator ---------------------------------------------------
 
 struct OscState {
-  double phase = 0.0;  // 0 <= phase < 1
-  unsigned wave = 0;   // modulo 3: saw, pulse, triangle
-  double pulse_width = 0.5;
+  double phase = 0.0;          // [0, 1)
+  std::uint64_t waveform = 0;  // modulo 3: saw, pulse, triangle
+  double width = 2.0 / 3.0;    // pulse width
 };
 
 // The next sample, -1 to 1. `rate` must be positive. The frequency is held

@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "engine/src/control.h"
+#include "engine/src/dsp/voice_filters.h"
 #include "engine/src/design_modules.h"
 #include "engine/src/design_queries.h"
 #include "engine/src/engine_design.h"
 #include "engine/src/trimmed_values.h"
+#include "engine/src/voice_dsp.h"
 
 namespace engine {
 
@@ -55,16 +57,8 @@ double envelope_tick(VoiceEnvelope& envelope);
 // decay only.
 void envelope_release(VoiceEnvelope& envelope);
 
-// One naive oscillator of a voice.
-struct OscState {
-  double phase = 0.0;  // [0, 1)
-  std::uint64_t waveform = 0;  // modulo 3: saw, pulse, triangle
-  double width = 2.0 / 3.0;    // pulse width
-};
-
 // The voice every generic render receives, changed in place by it. The
-// per-model state records join it with their models; the filter memory (a
-// pair of biquad stages) joins it with the shared voice filters.
+// per-model state records join it with their models.
 struct GenericVoice {
   VoiceEnvelope amp_env;
   VoiceEnvelope mod_env;  // the second (filter) envelope
@@ -88,7 +82,7 @@ struct GenericVoice {
   std::uint64_t clip_count = 0;  // samples whose magnitude exceeded 1
   double velocity_scale = 1.0;  // how hard the key was struck
   OscState osc;
-  std::uint64_t filter_mode = 0;  // modulo 3: low, band, high pass
+  VoiceBiquadPair filter;  // the 24 dB filter's two stages and mode (low, band, high pass)
   double amp_level = 1.0;  // the gain the last sample was scaled by
   OscState osc2;
   std::array<double, 3> model_words{};

@@ -1,3 +1,4 @@
+#include "common/trig.h"
 #include "engine/src/dsp/chorus.h"
 
 #include <cmath>
@@ -9,7 +10,7 @@ namespace engine {
 namespace {
 
 constexpr double kHalfRoot2 = 0.7071067811865476;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using common::kTwoPi;
 
 // Writes x and returns the position after it.
 std::size_t write_and_advance(std::vector<float>& buffer, std::size_t& position, double x) {

@@ -14,7 +14,7 @@ void advance(double& phase, double step) {
   phase -= std::trunc(phase);
 }
 
-double triangle(double phase) {
+double sweep_triangle(double phase) {
   const double f = phase - std::floor(phase);  // the remainder by 1, also below 0
   return 1.0 - 2.0 * std::abs(f - 0.5);
 }
@@ -33,7 +33,7 @@ double tap(const EnsembleLine& line, double seconds) {
 }
 
 double swept(const EnsembleLine& line, double low, double high, std::size_t k) {
-  return tap(line, low + triangle(line.phases[k]) * (high - low));
+  return tap(line, low + sweep_triangle(line.phases[k]) * (high - low));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "common/trig.h"
 #include "engine/src/dsp/voice_filters.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@ namespace engine {
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using common::kTwoPi;
 // Q at resonance 0 and its growth to resonance 1 (0.70710678 x 5.657 = 4).
 // Both stay at these digits, not the full 1/sqrt(2): voices were voiced
 // against them.
