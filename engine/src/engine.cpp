@@ -41,6 +41,19 @@ Engine::Engine(EngineDesign design) : design_(std::move(design)) {
                           values.slot("seq_undo"),  values.slot("seq_merge"),
                           values.slot("seq_play"),  values.slot("seq_rec"),
                           values.slot("seq_dub"),   values.slot("seq_loop")};
+  if (pocket_) {
+    pocket_slots_ = PocketSlots{values.slot("rec"), values.slot("loop"), values.slot("shift"),
+                                values.slot("clear"), values.slot("undo")};
+    // The rate renders run at until a clock restart brings the host's.
+    pocket_tape_prepare(tape_, core_.clock_rate());
+  }
+}
+
+PocketKeys Engine::pocket_keys() const {
+  const TrimmedSlots& values = core_.values;
+  const auto on = [&](std::optional<std::size_t> slot) { return values.value(slot) >= 0.5; };
+  const PocketSlots& s = pocket_slots_;
+  return PocketKeys{on(s.rec), on(s.loop), on(s.shift), on(s.clear), on(s.undo)};
 }
 
 void Engine::on_document_applied(std::string_view control_key) {

@@ -32,6 +32,7 @@
 #include "engine/src/instrument_records.h"
 #include "engine/src/kit_voice_values.h"
 #include "engine/src/model_placeholders.h"
+#include "engine/src/pocket_tape.h"
 #include "engine/src/voices.h"
 
 namespace engine {
@@ -167,6 +168,7 @@ class Engine {
   void render_clav(std::span<float> left);
   void clav_close_recording(double note);
   void play_a440(std::span<float> block);
+  PocketKeys pocket_keys() const;
 
   EngineDesign design_;
   // Built from design_, so declared after it. `design_.document` mirrors the
@@ -193,7 +195,12 @@ class Engine {
   double clav_rate_ = 44100.0;
   ClickTone click_;
   double a440_phase_ = 0.0;
-  placeholder::PocketTape tape_;
+  // Made when the engine is built and again when a clock restart brings
+  // another sample rate, so that renders find it made.
+  PocketTape tape_;
+  struct PocketSlots {
+    std::optional<std::size_t> rec, loop, shift, clear, undo;
+  } pocket_slots_;
   bool in_clav_event_ = false;
   bool hold_was_on_ = false;
   // The second channel `render(frames)` kept, for `output_buffer`.

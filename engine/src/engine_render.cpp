@@ -64,8 +64,7 @@ void Engine::render_pass(std::span<float> left, std::span<float> right) {
   ModelContext model_context = context();
   model_->render(model_context, pass);
 
-  // A Pocket design's tape looper works on the block here, in place, once
-  // the Pocket model brings it.
+  if (pocket_) pocket_tape(tape_, left, rate, core_.effective_tempo().tempo, pocket_keys());
   if (a440_) play_a440(left);
   if (!model_->stereo()) std::copy(left.begin(), left.end(), right.begin());
 }

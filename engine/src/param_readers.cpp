@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -145,64 +146,6 @@ Norb44PartField norb44_route_field(std::uint8_t kind, std::uint8_t stage) {
 }
 
 // ---- group readers ---------------------------------------------------------
-
-Norb44PartSettings read_norb44_part(const ReaderDesign& design, const ControlValues& values,
-                                    std::string_view prefix) {
-  const GroupReader r(design, values, std::string(prefix));
-  // Envelope stages are never instant: a zero time would click.
-  constexpr double kShortest = 0.001;
-  Norb44PartSettings s;
-  s.osc1_wave = r.position("osc1_wave", 0, 6);
-  s.osc1_coarse = round_half_away(r.raw("osc1_coarse"));
-  s.osc1_fine = r.raw("osc1_fine");
-  s.osc1_pw = r.raw("osc1_pw");
-  s.osc1_ss_detune = r.clamped("osc1_ss_detune", 0.0, 1.0);
-  s.osc1_ss_spread = r.clamped("osc1_ss_spread", 0.0, 1.0);
-  s.osc2_wave = r.position("osc2_wave", 0, 4);
-  s.osc2_coarse = round_half_away(r.raw("osc2_coarse"));
-  s.osc2_fine = r.raw("osc2_fine");
-  s.osc2_link = r.position("osc2_link", 0, 3);
-  s.osc2_depth = r.clamped("osc2_depth", 0.0, 1.0);
-  s.mix_osc1 = r.clamped("mix_osc1", 0.0, 1.0);
-  s.mix_osc2 = r.clamped("mix_osc2", 0.0, 1.0);
-  s.mix_noise = r.clamped("mix_noise", 0.0, 1.0);
-  s.f_type = r.position("f_type", 0, 20);
-  s.f_slope = r.flag("f_slope");
-  s.f_cutoff = r.clamped("f_cutoff", 20.0, 20000.0);
-  s.f_res = r.clamped("f_res", 0.0, 1.0);
-  s.f_env = r.clamped("f_env", -1.0, 1.0);
-  s.f_key = r.clamped("f_key", 0.0, 1.0);
-  s.f_l_cut = r.raw("f_l_cut");
-  s.f_r_cut = r.raw("f_r_cut");
-  s.f_l_res = r.raw("f_l_res");
-  s.f_r_res = r.raw("f_r_res");
-  s.fenv_a = r.at_least("fenv_a", kShortest);
-  s.fenv_d = r.at_least("fenv_d", kShortest);
-  s.fenv_s = r.clamped("fenv_s", 0.0, 1.0);
-  s.fenv_r = r.at_least("fenv_r", kShortest);
-  s.aenv_a = r.at_least("aenv_a", kShortest);
-  s.aenv_d = r.at_least("aenv_d", kShortest);
-  s.aenv_s = r.clamped("aenv_s", 0.0, 1.0);
-  s.aenv_r = r.at_least("aenv_r", kShortest);
-  s.lfo_rate = r.raw("lfo_rate");
-  s.lfo_wave = r.position("lfo_wave", 0, 4);
-  s.lfo_pitch = r.clamped("lfo_pitch", 0.0, 1.0);
-  s.lfo_filter = r.clamped("lfo_filter", 0.0, 1.0);
-  s.lfo_amp = r.clamped("lfo_amp", 0.0, 1.0);
-  s.level = r.clamped("level", 0.0, 1.0);
-  s.pan = r.clamped("pan", -1.0, 1.0);
-  s.mute = r.flag("mute");
-  s.solo = r.flag("solo");
-  s.send_dist = r.clamped("send_dist", 0.0, 1.0);
-  s.send_spring = r.clamped("send_spring", 0.0, 1.0);
-  s.send_delay = r.clamped("send_delay", 0.0, 1.0);
-  s.amp_vel = r.clamped("amp_vel", 0.0, 1.0);
-  s.amp_mode = r.flag("amp_mode");
-  s.aenv_curve = r.raw("aenv_curve") != 0.0;  // NaN compares unequal: set
-  const double a4 = read_named(design, values, "tun_a4");
-  s.tuning = (a4 > 0.0 && a4 != 440.0) ? 12.0 * std::log2(a4 / 440.0) : 0.0;
-  return s;
-}
 
 bool mix_osc_on(const ReaderDesign& design, const ControlValues& values, unsigned n) {
   const std::string level = numbered("mix_osc", n);
@@ -409,6 +352,45 @@ SextetOscShape read_sextet_osc(const ReaderDesign& design, const ControlValues& 
   s.shape = r.clamped("shape", 0.0, 1.0);
   s.pw = r.raw("pw");
   return s;
+}
+
+// ---- levels of the Pin and Mini voices --------------------------------------
+
+std::array<double, 6> pin_levels6(const std::array<std::string_view, 6>& names,
+                                  const ReaderDesign& design, const ControlValues& values) {
+  std::array<double, 6> levels{};
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    levels[k] = clamp_to(read_named(design, values, names[k]), 0.0, 1.0);
+  }
+  return levels;
+}
+
+std::array<double, 16> pin_matrix_clamp(const std::array<double, 16>& sources) {
+  std::array<double, 16> out{};
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    out[k] = std::isfinite(sources[k]) ? clamp_to(sources[k], -4.0, 4.0) : 0.0;
+  }
+  return out;
+}
+
+std::array<double, 3> mini_mixer_levels(const std::array<unsigned, 3>& oscillators,
+                                        const ReaderDesign& design, const ControlValues& values) {
+  std::array<double, 3> levels{};
+  for (std::size_t k = 0; k < oscillators.size(); ++k) {
+    // Named on the stack: the voice render reads these every block.
+    constexpr std::string_view kHead = "mix_osc";
+    constexpr std::string_view kSwitch = "_on";
+    std::array<char, kHead.size() + std::numeric_limits<unsigned>::digits10 + 1 + kSwitch.size()> name{};
+    char* end = std::ranges::copy(kHead, name.data()).out;
+    end = std::to_chars(end, name.data() + name.size(), oscillators[k]).ptr;
+    const std::string_view level(name.data(), static_cast<std::size_t>(end - name.data()));
+    end = std::ranges::copy(kSwitch, end).out;
+    const std::string_view on(name.data(), static_cast<std::size_t>(end - name.data()));
+    if (read_flag(read_named(design, values, on))) {
+      levels[k] = clamp_to(read_named(design, values, level), 0.0, 1.0);
+    }
+  }
+  return levels;
 }
 
 // ---- single values ---------------------------------------------------------

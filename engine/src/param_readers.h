@@ -147,6 +147,8 @@ struct Norb44PartSettings {
   bool amp_mode = false;    // gate instead of envelope
   bool aenv_curve = false;
   double tuning = 0.0;      // semitones from A4 = 440 Hz, sound-wide
+
+  bool operator==(const Norb44PartSettings&) const = default;
 };
 
 // The field a voice route of destination `kind` moves (0 osc1_coarse ...
@@ -319,6 +321,20 @@ AdsrSettings read_adsr_stack(const ReaderDesign& design, const ControlValues& va
                              std::string_view prefix, double decay_time_scale);
 double read_sextet_osc_pitch(const ReaderDesign& design, const ControlValues& values, unsigned n);
 SextetOscShape read_sextet_osc(const ReaderDesign& design, const ControlValues& values, unsigned n);
+
+// ---- levels of the Pin and Mini voices --------------------------------------
+
+// The six named wave levels, in the order given, each held to 0..1.
+std::array<double, 6> pin_levels6(const std::array<std::string_view, 6>& names,
+                                  const ReaderDesign& design, const ControlValues& values);
+// The pin matrix's sources made safe to mix: a value that is not finite
+// gives 0 (a runaway source must fall silent, not drive its destinations
+// to the end stop), every other one is held to -4..4.
+std::array<double, 16> pin_matrix_clamp(const std::array<double, 16>& sources);
+// Per oscillator number n: "mix_osc<n>" held to 0..1 while "mix_osc<n>_on"
+// is on, else 0 (the level is then not read).
+std::array<double, 3> mini_mixer_levels(const std::array<unsigned, 3>& oscillators,
+                                        const ReaderDesign& design, const ControlValues& values);
 
 // ---- single values of the generic render path -----------------------------
 

@@ -45,6 +45,7 @@ struct EngineTestAccess {
   static placeholder::SongKitState& song_kit(Engine& e) { return state<SongKitModel>(e); }
   static placeholder::StrapState& strap(Engine& e) { return state<StrapModel>(e); }
   static std::vector<ModularVoice>& modular_voices(Engine& e) { return e.core_.modular_voices; }
+  static PocketTape& pocket_tape(Engine& e) { return e.tape_; }
 };
 
 }  // namespace engine

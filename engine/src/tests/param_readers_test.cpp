@@ -1,11 +1,14 @@
 #include "engine/src/param_readers.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "engine/src/tests/heap_calls.h"
 
 namespace engine {
 namespace {
@@ -261,6 +264,78 @@ TEST(DispatchReaders, EnvelopeTimes) {
   EXPECT_EQ(h.sustain, 1.0);
   ASSERT_TRUE(h.release.has_value());
   EXPECT_DOUBLE_EQ(*h.release, 0.1 * 44100.0 / 2.302585092994046);
+}
+
+TEST(PinAndMiniLevels, HoldLevelsToTheirRanges) {
+  Fixture f;
+  for (const char* name : {"osc1_sine", "osc1_saw", "osc1_pulse", "osc2_sine", "osc2_saw",
+                           "mix_osc1_on", "mix_osc1", "mix_osc2_on", "mix_osc2", "mix_osc3_on",
+                           "mix_osc3"}) {
+    f.controls.push_back(wide(name, 0.5));
+  }
+  // A narrow range: an override within it wins, one past it is clamped
+  // first by the control.
+  f.controls.push_back(Control::make("p", "osc2_sine_narrow", "L", 0, 0.5, 0.1, "", "h"));
+  const ReaderDesign d = f.view();
+
+  constexpr std::array<std::string_view, 6> kPinWaves{"osc1_sine", "osc1_saw",  "osc1_pulse",
+                                                      "osc2_sine", "osc2_saw", "osc2_pulse"};
+  const ControlValues pin{{"osc1_sine", -0.3}, {"osc1_saw", 1.7}, {"osc1_pulse", 0.25},
+                          {"osc2_pulse", 0.9}};
+  // osc2_pulse is no control of the design: 0 whatever the map holds.
+  EXPECT_EQ(pin_levels6(kPinWaves, d, pin), (std::array<double, 6>{0.0, 1.0, 0.25, 0.5, 0.5, 0.0}));
+  // The order is the caller's.
+  EXPECT_EQ(pin_levels6({"osc1_pulse", "osc1_saw", "osc1_sine", "osc2_sine_narrow", "osc1_saw", "x"},
+                        d, ControlValues{{"osc1_pulse", 0.25}, {"osc2_sine_narrow", 0.9}}),
+            (std::array<double, 6>{0.25, 0.5, 0.5, 0.5, 0.5, 0.0}));
+
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  std::array<double, 16> sources{};
+  const std::array<std::pair<double, double>, 8> matrix_cases{{
+      {7.5, 4.0}, {-12.0, -4.0}, {kNan, 0.0}, {kInf, 0.0}, {-kInf, 0.0}, {3.25, 3.25}, {-4.0, -4.0},
+      {0.0, 0.0}}};
+  for (std::size_t k = 0; k < matrix_cases.size(); ++k) {
+    sources[k] = matrix_cases[k].first;
+    sources[15 - k] = matrix_cases[k].first;
+  }
+  const std::array<double, 16> clamped = pin_matrix_clamp(sources);
+  for (std::size_t k = 0; k < matrix_cases.size(); ++k) {
+    EXPECT_EQ(clamped[k], matrix_cases[k].second) << k;
+    EXPECT_EQ(clamped[15 - k], matrix_cases[k].second) << 15 - k;
+  }
+
+  struct MixerCase {
+    double on;
+    double level;
+    double expected;
+  };
+  const MixerCase mixer_cases[] = {
+      {0.49, 0.8, 0.0}, {0.49, 1.0, 0.0}, {0.5, -0.3, 0.0}, {0.5, 0.8, 0.8}, {1.0, 1.4, 1.0},
+  };
+  for (const MixerCase& c : mixer_cases) {
+    const ControlValues values{{"mix_osc2_on", c.on}, {"mix_osc2", c.level}, {"mix_osc1_on", 0.0},
+                               {"mix_osc3", 0.25}};
+    const std::array<double, 3> levels = mini_mixer_levels({1, 2, 3}, d, values);
+    EXPECT_EQ(levels, (std::array<double, 3>{0.0, c.expected, 0.25})) << c.on << " " << c.level;
+  }
+  // An oscillator without controls is silent; numbers of any width name
+  // their controls.
+  EXPECT_EQ(mini_mixer_levels({4, 4294967295U, 3}, d, {}), (std::array<double, 3>{0.0, 0.0, 0.5}));
+}
+
+TEST(PinAndMiniLevels, ReadWithoutAllocating) {
+  Fixture f;
+  for (const char* name : {"osc1_saw", "mix_osc3_on", "mix_osc3"}) f.controls.push_back(wide(name, 1.0));
+  const ReaderDesign d = f.view();
+  const ControlValues values{{"mix_osc3", 0.5}};
+  const test::CountedHeapCalls heap;
+  const auto levels = pin_levels6({"osc1_sine", "osc1_saw", "osc1_pulse", "osc2_sine", "osc2_saw",
+                                   "osc2_pulse"},
+                                  d, values);
+  const auto mixer = mini_mixer_levels({1, 2, 3}, d, values);
+  EXPECT_EQ(heap.calls(), 0U);
+  EXPECT_EQ(levels[1], 1.0);
+  EXPECT_EQ(mixer[2], 0.5);
 }
 
 TEST(StrapTie, SeesTheKeyGoDown) {
