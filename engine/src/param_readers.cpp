@@ -469,12 +469,4 @@ EnvelopeReading read_envelope_times(const ReaderDesign& design, const ControlVal
   return e;
 }
 
-bool strap_tie_pressed(std::string_view name, const nlohmann::json& payload) {
-  if (name != "seq_tie" || !payload.is_object()) return false;
-  const auto previous = payload.find("previous");
-  if (previous != payload.end() && previous->is_number() && previous->get<double>() >= 0.5) return false;
-  const auto value = payload.find("value");
-  return value != payload.end() && value->is_number() && value->get<double>() >= 0.5;
-}
-
 }  // namespace engine

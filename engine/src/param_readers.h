@@ -16,7 +16,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
 
 #include "engine/src/control.h"
 #include "engine/src/engine_design.h"
@@ -348,7 +347,5 @@ std::optional<LfoSettings> read_lfo_settings(const ReaderDesign& design, const C
 EnvelopeReading read_envelope_times(const ReaderDesign& design, const ControlValues& values,
                                   double decay_time_scale, double sample_rate);
 
-// The Strap's TIE key went down with this "panel.set" payload.
-bool strap_tie_pressed(std::string_view name, const nlohmann::json& payload);
 
 }  // namespace engine

@@ -261,5 +261,17 @@ TEST(KitCommands, TheGenericKnobLandsOnTheSelectedVoiceByEitherEntry) {
   }
 }
 
+TEST(StrapTie, SeesTheKeyGoDown) {
+  using nlohmann::json;
+  EXPECT_TRUE(strap_tie_value("seq_tie", json{{"value", 1}, {"previous", 0}}));
+  EXPECT_TRUE(strap_tie_value("seq_tie", json{{"value", 1u}}));
+  EXPECT_TRUE(strap_tie_value("seq_tie", json{{"value", 0.5}, {"previous", "x"}}));
+  EXPECT_FALSE(strap_tie_value("seq_tie", json{{"value", 1}, {"previous", 1}}));
+  EXPECT_FALSE(strap_tie_value("seq_tie", json{{"previous", 0}}));
+  EXPECT_FALSE(strap_tie_value("seq_tie", json{{"value", "1"}}));
+  EXPECT_FALSE(strap_tie_value("seq_rest", json{{"value", 1}, {"previous", 0}}));
+  EXPECT_FALSE(strap_tie_value("seq_tie", json::array({1})));
+}
+
 }  // namespace
 }  // namespace engine

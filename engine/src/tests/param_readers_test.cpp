@@ -338,17 +338,5 @@ TEST(PinAndMiniLevels, ReadWithoutAllocating) {
   EXPECT_EQ(mixer[2], 0.5);
 }
 
-TEST(StrapTie, SeesTheKeyGoDown) {
-  using nlohmann::json;
-  EXPECT_TRUE(strap_tie_pressed("seq_tie", json{{"value", 1}, {"previous", 0}}));
-  EXPECT_TRUE(strap_tie_pressed("seq_tie", json{{"value", 1u}}));
-  EXPECT_TRUE(strap_tie_pressed("seq_tie", json{{"value", 0.5}, {"previous", "x"}}));
-  EXPECT_FALSE(strap_tie_pressed("seq_tie", json{{"value", 1}, {"previous", 1}}));
-  EXPECT_FALSE(strap_tie_pressed("seq_tie", json{{"previous", 0}}));
-  EXPECT_FALSE(strap_tie_pressed("seq_tie", json{{"value", "1"}}));
-  EXPECT_FALSE(strap_tie_pressed("seq_rest", json{{"value", 1}, {"previous", 0}}));
-  EXPECT_FALSE(strap_tie_pressed("seq_tie", json::array({1})));
-}
-
 }  // namespace
 }  // namespace engine
