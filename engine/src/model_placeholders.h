@@ -120,8 +120,8 @@ struct ModelVoice {
   double note = 0.0;
   bool gate = true;
   bool released = false;
-  VoiceEnvelope env1;
-  VoiceEnvelope env2;
+  VoiceEnvelope amp_env;
+  VoiceEnvelope mod_env;
 };
 
 struct OctetState {};
@@ -218,13 +218,6 @@ struct TableState {
 
 struct CopyState {
   std::vector<ModelVoice> voices;
-};
-
-struct PocketTape {
-  std::vector<float> loop;
-  std::vector<float> undo;
-  std::uint64_t position = 0;
-  std::uint64_t length = 0;
 };
 
 // The material slot's two shared records start with one owner and zero

@@ -83,8 +83,8 @@ void add_once(std::vector<double>& list, double value) {
 
 void release_model_voice(placeholder::ModelVoice& voice) {
   voice.gate = false;
-  envelope_release(voice.env1);
-  envelope_release(voice.env2);
+  envelope_release(voice.amp_env);
+  envelope_release(voice.mod_env);
 }
 
 void fold_to_mono(std::span<float> left, std::span<const float> right) {

@@ -173,14 +173,14 @@ TEST(ModelNotes, StackLatchesReleasedKeysUntilTheNextKey) {
   EXPECT_TRUE(stack.held_keys.empty());
   placeholder::ModelVoice voice;
   voice.note = 64;
-  voice.env1 = VoiceEnvelope{.release = 0.0, .counter = 10, .level = 0.7, .stage = 2};
+  voice.amp_env = VoiceEnvelope{.release = 0.0, .counter = 10, .level = 0.7, .stage = 2};
   stack.voices.push_back(voice);
   engine.note_on(67, 48000, false);
   EXPECT_TRUE(stack.latched.empty());
   EXPECT_EQ(stack.held_keys, (std::vector<double>{67.0}));
   EXPECT_FALSE(stack.voices.front().gate);
-  EXPECT_EQ(stack.voices.front().env1.stage, 3);
-  EXPECT_EQ(stack.voices.front().env1.release_from, 0.7);
+  EXPECT_EQ(stack.voices.front().amp_env.stage, 3);
+  EXPECT_EQ(stack.voices.front().amp_env.release_from, 0.7);
 }
 
 TEST(ModelNotes, TwinHoldSustainsAndReleaseEntersStageFour) {
