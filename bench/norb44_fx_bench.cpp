@@ -1,0 +1,1 @@
+// Benchmarks of the Norb44 console effects stage.
