@@ -125,6 +125,11 @@ struct EngineDesign {
 // A feature of exactly `name` that is on.
 bool has_feature(const EngineDesign& design, std::string_view name);
 
+// The design holds the model stage `id` ("MODEL_NORB44_CONSOLE"): the
+// catalogue adds every stage it builds as a netlist component of that id.
+// Walks the components without allocating, so a render may ask.
+bool has_model_component(const EngineDesign& design, std::string_view id);
+
 // Fails only on a netlist without components.
 std::expected<EngineDesign, std::string> instantiate_design(Ir ir, ManualModel manual,
                                                             std::optional<DesignModules> modules);

@@ -14,6 +14,15 @@ inline std::uint64_t saturating_u64(double value) {
   return static_cast<std::uint64_t>(value);
 }
 
+// The value as a signed 32-bit integer: NaN gives 0, values beyond the
+// range give the nearest end; fractions are cut off towards zero.
+inline std::int32_t saturating_i32(double value) {
+  if (std::isnan(value)) return 0;
+  if (value <= -2147483648.0) return INT32_MIN;
+  if (value >= 2147483647.0) return INT32_MAX;
+  return static_cast<std::int32_t>(value);
+}
+
 // The rate a transport operation or voice uses: a positive finite rate as
 // given, anything else 44,100.
 inline double usable_sample_rate(double sample_rate) {
