@@ -117,16 +117,17 @@ TapeLoop tape_loop_new(float sample_rate, float longest_delay_seconds, float hea
   loop.samples.assign(length, 0.0f);
   loop.write_index = 0;
 
-  loop.pre_emphasis = tape_settled_biquad(
-      console::BiquadCoeffs::design(kTapeHighShelf, rate, kTapeEmphasisCorner, kTapeEmphasisQ, kTapeEmphasisDb));
-  loop.de_emphasis = tape_settled_biquad(
-      console::BiquadCoeffs::design(kTapeHighShelf, rate, kTapeEmphasisCorner, kTapeEmphasisQ, -kTapeEmphasisDb));
+  loop.pre_emphasis = tape_settled_biquad(console::BiquadCoeffs::design(
+      kTapeHighShelf, rate, kTapeEmphasisCorner, kTapeEmphasisQ, kTapeEmphasisDb));
+  loop.de_emphasis = tape_settled_biquad(console::BiquadCoeffs::design(
+      kTapeHighShelf, rate, kTapeEmphasisCorner, kTapeEmphasisQ, -kTapeEmphasisDb));
 
   loop.wow_increment = kTapeWowHz / static_cast<double>(rate);
   loop.flutter_increment = kTapeFlutterHz / static_cast<double>(rate);
   // Two thirds of the speed deviation as wow, one third as flutter, each
   // turned into the delay excursion that gives it.
-  loop.wow_amplitude = static_cast<float>((2.0 / 3.0 * wow_flutter_depth) / (common::kTwoPi * kTapeWowHz));
+  loop.wow_amplitude =
+      static_cast<float>((2.0 / 3.0 * wow_flutter_depth) / (common::kTwoPi * kTapeWowHz));
   loop.flutter_amplitude =
       static_cast<float>((1.0 / 3.0 * wow_flutter_depth) / (common::kTwoPi * kTapeFlutterHz));
 
@@ -185,10 +186,8 @@ float TapeLoop::process(float input, float feedback_amount) {
   }
 
   const double y = de_emphasis.process(heads_sum);
-  lowpass_state_1 += (y - lowpass_state_1) * lowpass_coefficient_1;
-  if (std::fabs(lowpass_state_1) < 1e-200) lowpass_state_1 = 0.0;
-  lowpass_state_2 += (lowpass_state_1 - lowpass_state_2) * lowpass_coefficient_2;
-  if (std::fabs(lowpass_state_2) < 1e-200) lowpass_state_2 = 0.0;
+  one_pole_step_flushed(lowpass_state_1, y, lowpass_coefficient_1, 1e-200);
+  one_pole_step_flushed(lowpass_state_2, lowpass_state_1, lowpass_coefficient_2, 1e-200);
 
   const float noise = hiss_noise.uniform();
   const float out = static_cast<float>(lowpass_state_2) + noise * hiss_amplitude;
@@ -212,9 +211,8 @@ float TapeLoop::read_cubic(double delay) const {
   const float p1 = samples[i1];
   const float p2 = samples[i2];
   const float p3 = samples[i3];
-  return p1 + x * (0.5f * (p2 - p0) +
-                   x * ((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) +
-                        x * (1.5f * (p1 - p2) + 0.5f * (p3 - p0))));
+  return p1 + x * (0.5f * (p2 - p0) + x * ((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) +
+                                           x * (1.5f * (p1 - p2) + 0.5f * (p3 - p0))));
 }
 
 std::vector<PanelControl> echo_panel_controls(std::string_view panel_id) {
@@ -298,8 +296,8 @@ void TapeEcho::apply_controls(bool snap) {
   const std::optional<float> mode_value = echo_plain(controls, "mode_selector");
   if (repeat_rate) {
     const float l = *repeat_rate / 10.0f;
-    const float speed = 12.0f + 28.0f * l;            // RE-101 tape speed
-    const float interval_ms = 70.0f - 50.0f * l;      // RE-150 head spacing
+    const float speed = 12.0f + 28.0f * l;        // RE-101 tape speed
+    const float interval_ms = 70.0f - 50.0f * l;  // RE-150 head spacing
     std::array<float, 3> seconds{};
     float corner = 0.0f;
     if (re101) {
@@ -363,8 +361,7 @@ void TapeEcho::apply_controls(bool snap) {
 }
 
 float TapeEcho::process(float instrument, float microphone) {
-  const float recorded =
-      instrument * instrument_gain.step() + microphone * microphone_gain.step();
+  const float recorded = instrument * instrument_gain.step() + microphone * microphone_gain.step();
   const float gate = record_gate.step();
   const float loop_gain = feedback.step();
   const float echoes = tape.process(gate * recorded, loop_gain);

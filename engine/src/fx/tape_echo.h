@@ -40,7 +40,7 @@ struct TapeHead {
 inline constexpr std::size_t kTapeHeads = 4;  // the fourth never sounds
 
 struct TapeLoop {
-  std::vector<float> samples;    // the tape, floor(longest delay * rate) + 20 samples
+  std::vector<float> samples;     // the tape, floor(longest delay * rate) + 20 samples
   std::uint64_t write_index = 0;  // the sample just written sits at delay 0
   GlidingBiquad pre_emphasis;
   GlidingBiquad de_emphasis;

@@ -1,13 +1,13 @@
 #include "engine/src/fx/tape_echo.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "engine/src/tests/heap_calls.h"
 
@@ -186,8 +186,7 @@ TEST(TapeEcho, HeadsGlideWhileSoundingAndJumpWhenTheyStart) {
   // 300 ms later head 3 has covered all but 1/e of the way.
   for (int i = 0; i < 14400; ++i) echo.process(0.0f, 0.0f);
   const float target = echo.tape.heads[2].target_delay;
-  EXPECT_NEAR(echo.tape.heads[2].current_delay - target, (before - target) * std::exp(-1.0f),
-              2.0f);
+  EXPECT_NEAR(echo.tape.heads[2].current_delay - target, (before - target) * std::exp(-1.0f), 2.0f);
 }
 
 TEST(TapeEcho, IntensityMapping) {
@@ -230,7 +229,8 @@ TEST(TapeEcho, DirectPathAtEchoVolumeZero) {
     for (int i = 0; i < 2000; ++i) {
       const float x = 0.1f * std::sin(0.01f * static_cast<float>(i));
       const float y = echo.process(x, 0.0f);
-      ASSERT_NEAR(y, x * c.gain, 1e-6f) << int(c.model) << " " << c.echo_normal << " " << c.position;
+      ASSERT_NEAR(y, x * c.gain, 1e-6f)
+          << int(c.model) << " " << c.echo_normal << " " << c.position;
     }
   }
 }
@@ -283,8 +283,8 @@ TEST(TapeEcho, SoftLimitBendsLoudOutputBelowThree) {
   echo.apply_controls(true);
   float loudest = 0.0f;
   for (int i = 0; i < 5 * 48000; ++i) {
-    const float y = echo.process(i < 48000 ? 3.0f * std::sin(0.05f * static_cast<float>(i)) : 0.0f,
-                                 0.0f);
+    const float y =
+        echo.process(i < 48000 ? 3.0f * std::sin(0.05f * static_cast<float>(i)) : 0.0f, 0.0f);
     ASSERT_TRUE(std::isfinite(y)) << i;
     loudest = std::max(loudest, std::fabs(y));
   }
@@ -300,8 +300,8 @@ TEST(TapeLoop, ReadCubicIsExactAtWholeDelays) {
   }
   for (const std::uint64_t write : {std::uint64_t{0}, std::uint64_t{3}, length / 2, length - 1}) {
     loop.write_index = write;
-    for (const std::uint64_t n : {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{4}, std::uint64_t{1000},
-                                  length - 6, length - 5}) {
+    for (const std::uint64_t n : {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{4},
+                                  std::uint64_t{1000}, length - 6, length - 5}) {
       const float expected = loop.samples[(write + length - n) % length];
       EXPECT_EQ(loop.read_cubic(static_cast<double>(n)), expected) << write << " " << n;
     }
@@ -327,7 +327,8 @@ TEST(TapeEcho, StaysFiniteAtLowRates) {
       echo.apply_controls(false);
       EXPECT_LE(echo.tape.corner_target, 0.45f * rate) << rate;
       for (int h = 0; h < 3; ++h) {
-        EXPECT_LE(echo.tape.heads[h].target_delay, static_cast<float>(echo.tape.samples.size()) - 12.0f);
+        EXPECT_LE(echo.tape.heads[h].target_delay,
+                  static_cast<float>(echo.tape.samples.size()) - 12.0f);
       }
       const int samples = static_cast<int>(std::max(4.0f * rate, 400.0f));
       for (int i = 0; i < samples; ++i) {
@@ -342,9 +343,11 @@ TEST(TapeEcho, StaysFiniteAtLowRates) {
 TEST(TapeEcho, ControlsThatAreNotFiniteLeaveTheUnitAsItWas) {
   TapeEcho poisoned = tape_echo_new(0, kEchoTestRate);
   TapeEcho twin = tape_echo_new(0, kEchoTestRate);
-  const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+  const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
+                       std::numeric_limits<float>::infinity(),
                        -std::numeric_limits<float>::infinity()};
-  for (std::size_t i = 0; i < poisoned.controls.values.size(); ++i) poisoned.controls.values[i] = bad[i % 3];
+  for (std::size_t i = 0; i < poisoned.controls.values.size(); ++i)
+    poisoned.controls.values[i] = bad[i % 3];
   poisoned.apply_controls(false);
   poisoned.apply_controls(true);
   for (int i = 0; i < 20000; ++i) {
