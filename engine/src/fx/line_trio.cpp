@@ -152,7 +152,12 @@ double spring_line_step(SpringLine& line, double input) {
 
   const std::uint64_t mask = line.mask;
   const std::uint64_t write = line.write_position & mask;
-  const double read = static_cast<double>(write) - line.segment_delay;
+  // Configure keeps the delay within 24..stride - 8. Held to at least one
+  // sample (and short of a whole ring) no read meets the place this sample
+  // writes, so every segment can be read before any is written.
+  const double delay =
+      std::min(static_cast<double>(stride) - 1.0, std::max(1.0, line.segment_delay));
+  const double read = static_cast<double>(write) - delay;
   const double whole = std::floor(read);
   // Two's complement wrap: a read before the start of the ring lands at its end.
   const std::uint64_t i0 = static_cast<std::uint64_t>(static_cast<std::int64_t>(whole)) & mask;
@@ -160,21 +165,32 @@ double spring_line_step(SpringLine& line, double input) {
   const double f = read - whole;
   const double a = line.allpass_coefficient;
   const std::uint64_t sections = std::min<std::uint64_t>(line.sections, kSpringSectionsMax);
-  const double lowpass = line.lowpass_coefficient;
+  float* samples = line.segment_samples.data();
+
+  // The sixteen dispersion chains do not feed one another within a sample,
+  // so they run side by side; one chain after another would wait on each
+  // section's result in turn.
+  std::array<double, kSpringSegments> y;
+  for (std::size_t j = 0; j < kSpringSegments; ++j) {
+    const float* segment = samples + j * stride;
+    y[j] = static_cast<double>(segment[i1]) * f + static_cast<double>(segment[i0]) * (1.0 - f);
+  }
+  double* states = line.allpass_states.data();
+  for (std::uint64_t k = 0; k < sections; ++k) {
+    for (std::size_t j = 0; j < kSpringSegments; ++j) {
+      double& state = states[j * kSpringSectionsMax + k];
+      const double t = a * y[j] + state;
+      state = y[j] - a * t;
+      y[j] = t;
+    }
+  }
 
   double s = line.feedback + input;
   double tap = 0.0;
-  float* samples = line.segment_samples.data();
-  for (std::size_t j = 0; j < kSpringSegments; ++j, samples += stride) {
-    samples[write] = std::fabs(s) < kLineTrioFlush ? 0.0f : static_cast<float>(s);
-    double y = static_cast<double>(samples[i1]) * f + static_cast<double>(samples[i0]) * (1.0 - f);
-    double* states = line.allpass_states.data() + j * kSpringSectionsMax;
-    for (std::uint64_t k = 0; k < sections; ++k) {
-      const double t = a * y + states[k];
-      states[k] = y - a * t;
-      y = t;
-    }
-    const double lp = one_pole_step_flushed(line.lowpass_states[j], y, lowpass, kLineTrioFlush);
+  for (std::size_t j = 0; j < kSpringSegments; ++j) {
+    samples[j * stride + write] = std::fabs(s) < kLineTrioFlush ? 0.0f : static_cast<float>(s);
+    const double lp =
+        one_pole_step_flushed(line.lowpass_states[j], y[j], line.lowpass_coefficient, kLineTrioFlush);
     const double g = one_pole_step(line.current_gains[j], line.target_gains[j], kLineTrioGainGlide);
     s = g * lp;
     if (j == kSpringSegments / 2 - 1) tap = s;

@@ -296,6 +296,10 @@ TEST(SpringLineStep, ImpulseTravelsOutAndBackInverted) {
 
   SpringLine bare;  // never built: no storage to step through
   EXPECT_EQ(spring_line_step(bare, 1.0), 0.0);
+
+  SpringLine lost = line_trio_line_new(8000.0);  // a delay no configure would set
+  lost.segment_delay = std::numeric_limits<double>::quiet_NaN();
+  for (int n = 0; n < 300; ++n) ASSERT_TRUE(std::isfinite(spring_line_step(lost, 1.0))) << n;
 }
 
 // A fractional delay splits a sample between its two neighbours, and levels
