@@ -119,7 +119,12 @@ std::pair<double, double> line_trio_process(LineTrio& trio, double pressure, dou
                                             double send_right, double drive,
                                             const SpringShaping& shaping, double& high_pass_left,
                                             double& high_pass_right) {
-  if (std::fabs(pressure - trio.last_amount) > 1e-9) line_trio_configure(trio, pressure);
+  // Compared as configure would hold it, so a pressure beyond the range does
+  // not reconfigure every sample; one that is not a number changes nothing.
+  if (std::isfinite(pressure)) {
+    const double held = std::min(1.0, std::max(0.0, pressure));
+    if (std::fabs(held - trio.last_amount) > 1e-9) line_trio_configure(trio, held);
+  }
 
   const double x = (send_left + send_right) * 0.5;
   one_pole_step(trio.s1, x, shaping.c5000);

@@ -52,7 +52,8 @@ SpringShaping spring_shaping_new(double tank_rate);
 void line_trio_configure(LineTrio& trio, double pressure);
 
 // One stereo sample of the tank for one sample of the spring send: the
-// springs are reconfigured first when the pressure moved by more than 1e-9.
+// springs are reconfigured first when the pressure (held to 0..1) moved by
+// more than 1e-9.
 // The output high-pass states are the stage's, one per side. A drive that is
 // not a number gives the springs silence rather than poisoning their lines.
 std::pair<double, double> line_trio_process(LineTrio& trio, double pressure, double send_left,

@@ -152,7 +152,7 @@ TEST(LineTrio, ReconfiguresOnlyBeyondTheThreshold) {
     double pressure;
     bool reconfigures;
   };
-  const Case cases[] = {{1e-9, false}, {0.9e-9, false}, {1.5e-9, true}, {0.5, true}};
+  const Case cases[] = {{1e-9, false}, {0.9e-9, false}, {-0.5, false}, {1.5e-9, true}, {0.5, true}};
   for (const Case& c : cases) {
     LineTrio trio = configured_trio(48000.0, 0.0);
     const SpringShaping shaping = spring_shaping_new(trio.rate);
