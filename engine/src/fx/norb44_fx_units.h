@@ -1,0 +1,33 @@
+#pragma once
+// Stand-ins for the stage's send units while they are missing: each keeps
+// the unit's calls in place and returns silence.
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <utility>
+
+namespace engine {
+
+struct ColorStageStandIn {};
+inline ColorStageStandIn color_stage_stand_in_new(float /*rate*/) { return {}; }
+inline void color_stage_stand_in_set_control(ColorStageStandIn&, std::string_view, float) {}
+inline void color_stage_stand_in_process(ColorStageStandIn&, std::span<const float> in,
+                                         std::span<float> out) {
+  std::fill_n(out.begin(), std::min(in.size(), out.size()), 0.0f);
+}
+
+struct TapeEchoStandIn {};
+inline TapeEchoStandIn tape_echo_stand_in_new(std::uint8_t /*model*/, float /*rate*/) { return {}; }
+inline void tape_echo_stand_in_set_control(TapeEchoStandIn&, std::string_view, float) {}
+inline float tape_echo_stand_in_process(TapeEchoStandIn&, float, float) { return 0.0f; }
+
+struct LineTrioStandIn {};
+inline LineTrioStandIn line_trio_stand_in_new(double /*rate*/) { return {}; }
+inline std::pair<double, double> line_trio_stand_in_process(LineTrioStandIn&, double, double,
+                                                            double /*pressure*/, double /*drive*/) {
+  return {0.0, 0.0};
+}
+
+}  // namespace engine
