@@ -1,0 +1,110 @@
+#include "engine/src/fx/console_biquad.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/trig.h"
+
+namespace engine::console {
+
+BiquadCoeffs BiquadCoeffs::design(std::uint8_t kind, float rate, float frequency, float q,
+                                  float gain_db) {
+  const double fs = static_cast<double>(rate);
+  // Lower bound, then upper: below a rate of 2.05 Hz the two cross, and the
+  // upper one must win so the design stays below Nyquist. A NaN frequency
+  // falls to the lower bound.
+  const double fc = std::min(0.49 * fs, std::max(1.0, static_cast<double>(frequency)));
+  const double w0 = common::kTwoPi * fc / fs;
+  const double cs = common::cos(w0);
+  const double sn = common::sin(w0);
+  const double alpha = sn / (2.0 * std::max(0.05, static_cast<double>(q)));
+  const double a = std::pow(10.0, static_cast<double>(gain_db) / 40.0);
+
+  double b0 = 0, b1 = 0, b2 = 0, a0 = 1, a1 = -2.0 * cs, a2 = 0;
+  switch (kind) {
+    case 1:
+      b0 = (1.0 + cs) / 2.0;
+      b1 = -(1.0 + cs);
+      b2 = (1.0 + cs) / 2.0;
+      a0 = 1.0 + alpha;
+      a2 = 1.0 - alpha;
+      break;
+    case 2:
+      b0 = alpha;
+      b1 = 0.0;
+      b2 = -alpha;
+      a0 = 1.0 + alpha;
+      a2 = 1.0 - alpha;
+      break;
+    case 3:
+      b0 = 1.0;
+      b1 = -2.0 * cs;
+      b2 = 1.0;
+      a0 = 1.0 + alpha;
+      a2 = 1.0 - alpha;
+      break;
+    case 4:
+      b0 = 1.0 - alpha;
+      b1 = -2.0 * cs;
+      b2 = 1.0 + alpha;
+      a0 = 1.0 + alpha;
+      a2 = 1.0 - alpha;
+      break;
+    case 5:
+      b0 = 1.0 + alpha * a;
+      b1 = -2.0 * cs;
+      b2 = 1.0 - alpha * a;
+      a0 = 1.0 + alpha / a;
+      a2 = 1.0 - alpha / a;
+      break;
+    case 6: {
+      const double k = 2.0 * std::sqrt(a) * alpha;
+      b0 = a * ((a + 1.0) - (a - 1.0) * cs + k);
+      b1 = 2.0 * a * ((a - 1.0) - (a + 1.0) * cs);
+      b2 = a * ((a + 1.0) - (a - 1.0) * cs - k);
+      a0 = (a + 1.0) + (a - 1.0) * cs + k;
+      a1 = -2.0 * ((a - 1.0) + (a + 1.0) * cs);
+      a2 = (a + 1.0) + (a - 1.0) * cs - k;
+      break;
+    }
+    case 7: {
+      const double k = 2.0 * std::sqrt(a) * alpha;
+      b0 = a * ((a + 1.0) + (a - 1.0) * cs + k);
+      b1 = -2.0 * a * ((a - 1.0) + (a + 1.0) * cs);
+      b2 = a * ((a + 1.0) + (a - 1.0) * cs - k);
+      a0 = (a + 1.0) - (a - 1.0) * cs + k;
+      a1 = 2.0 * ((a - 1.0) - (a + 1.0) * cs);
+      a2 = (a + 1.0) - (a - 1.0) * cs - k;
+      break;
+    }
+    default:
+      b0 = (1.0 - cs) / 2.0;
+      b1 = 1.0 - cs;
+      b2 = (1.0 - cs) / 2.0;
+      a0 = 1.0 + alpha;
+      a2 = 1.0 - alpha;
+      break;
+  }
+  return BiquadCoeffs{b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
+}
+
+}  // namespace engine::console
+
+namespace engine {
+
+void GlidingBiquad::glide_step() {
+  double* const now[5] = {&current.b0, &current.b1, &current.b2, &current.a1, &current.a2};
+  const double goal[5] = {target.b0, target.b1, target.b2, target.a1, target.a2};
+  double largest = 0.0;
+  for (int i = 0; i < 5; ++i) {
+    const double distance = goal[i] - *now[i];
+    *now[i] += glide * distance;
+    largest = std::max(largest, std::fabs(distance));
+  }
+  if (largest < 1e-12) {
+    current = target;
+    settled = true;
+  }
+}
+
+}  // namespace engine

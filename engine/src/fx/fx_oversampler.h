@@ -1,0 +1,97 @@
+#pragma once
+// The console effects' oversampler: factor 1, 2 or 4 from half-band stages,
+// each the odd branch of a 64-tap Blackman-windowed sinc (the even branch is
+// the lone centre tap 0.5). Linear phase: every up stage delays by 16 input
+// samples. Histories are fixed arrays, so running it never allocates.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+namespace engine {
+
+inline constexpr std::size_t kFxHalfbandTaps = 32;
+// The centre tap's delay, in samples of the stage's lower rate.
+inline constexpr std::size_t kFxHalfbandDelay = 16;
+
+// The 32 odd-branch coefficients, in 32-bit floats; they sum to about 0.50001.
+const std::array<float, kFxHalfbandTaps>& fx_halfband_coefficients();
+
+struct FxHalfbandStage {
+  std::array<float, kFxHalfbandTaps> h{};
+  // Each history is a ring written twice, at p and p + size, so the newest
+  // sample and the 31 before it are always one contiguous run from p.
+  std::array<float, 2 * kFxHalfbandTaps> history{};
+  std::array<float, 2 * (kFxHalfbandDelay + 1)> line{};  // down: the second samples
+  std::size_t position = 0;
+  std::size_t line_position = 0;
+
+  // The input delayed by 16 samples, then the point half a sample after it.
+  std::pair<float, float> up(float x) {
+    push(x);
+    const float* const recent = history.data() + position;
+    return {recent[kFxHalfbandDelay], 2.0f * convolve(recent)};
+  }
+
+  float down(float a, float b) {
+    push(a);
+    line_position = line_position == 0 ? kFxHalfbandDelay : line_position - 1;
+    line[line_position] = b;
+    line[line_position + kFxHalfbandDelay + 1] = b;
+    return convolve(history.data() + position) + 0.5f * line[line_position + kFxHalfbandDelay];
+  }
+
+ private:
+  void push(float x) {
+    position = position == 0 ? kFxHalfbandTaps - 1 : position - 1;
+    history[position] = x;
+    history[position + kFxHalfbandTaps] = x;
+  }
+
+  // Summed in tap order, as a plain loop: the result does not depend on how
+  // the compiler would regroup a reduction.
+  float convolve(const float* recent) const {
+    float sum = 0.0f;
+    for (std::size_t k = 0; k < kFxHalfbandTaps; ++k) sum += h[k] * recent[k];
+    return sum;
+  }
+};
+
+struct FxOversampler {
+  std::uint32_t factor = 1;
+  // 0 the first (or only) up stage, 1 the last (or only) down stage; 2 and 3
+  // the second up and first down stage, used at factor 4 only.
+  std::array<FxHalfbandStage, 4> stages{};
+
+  // One base-rate sample: `f` runs once per oversampled sample, in time
+  // order, and may keep state between calls.
+  template <class F>
+  float run(float x, F&& f) {
+    if (factor == 2) {
+      const auto [u0, u1] = stages[0].up(x);
+      const float y0 = f(u0);
+      const float y1 = f(u1);
+      return stages[1].down(y0, y1);
+    }
+    if (factor == 4) {
+      const auto [u0, u1] = stages[0].up(x);
+      const auto [q0, q1] = stages[2].up(u0);
+      const auto [q2, q3] = stages[2].up(u1);
+      const float y0 = f(q0);
+      const float y1 = f(q1);
+      const float y2 = f(q2);
+      const float y3 = f(q3);
+      const float w0 = stages[3].down(y0, y1);
+      const float w1 = stages[3].down(y2, y3);
+      return stages[1].down(w0, w1);
+    }
+    return f(x);
+  }
+};
+
+// Asked below 2 gives factor 1, below 4 gives 2, anything else 4; all
+// histories zero.
+FxOversampler fx_oversampler_new(std::uint32_t asked_factor);
+
+}  // namespace engine

@@ -1,0 +1,90 @@
+#include "engine/src/fx/fx_oversampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/src/tests/heap_calls.h"
+
+namespace engine {
+namespace {
+
+TEST(FxOversampler, AskedFactorsRoundDownToOneTwoOrFour) {
+  const std::pair<std::uint32_t, std::uint32_t> cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 2},
+                                                           {4, 4}, {8, 4}, {0xFFFFFFFFu, 4}};
+  for (const auto& [asked, factor] : cases) {
+    const FxOversampler o = fx_oversampler_new(asked);
+    EXPECT_EQ(o.factor, factor) << asked;
+    for (const FxHalfbandStage& stage : o.stages) EXPECT_EQ(stage.h, fx_halfband_coefficients());
+  }
+}
+
+TEST(FxOversampler, HalfbandBranchIsSymmetricAndSumsToOneHalf) {
+  const auto& h = fx_halfband_coefficients();
+  double sum = 0.0;
+  for (std::size_t k = 0; k < h.size(); ++k) {
+    EXPECT_EQ(h[k], h[h.size() - 1 - k]);
+    sum += h[k];
+  }
+  EXPECT_NEAR(sum, 0.50001, 5e-6);
+  EXPECT_NEAR(h[15], 0.317054, 1e-6);
+}
+
+TEST(FxOversampler, UpStageDelaysBySixteenSamples) {
+  FxHalfbandStage stage = fx_oversampler_new(2).stages[0];
+  std::vector<float> first, second;
+  for (int n = 0; n < 40; ++n) {
+    const auto [a, b] = stage.up(n == 0 ? 1.0f : 0.0f);
+    first.push_back(a);
+    second.push_back(b);
+  }
+  for (int n = 0; n < 40; ++n) EXPECT_EQ(first[n], n == 16 ? 1.0f : 0.0f) << n;
+  // The interpolated points are the branch doubled, centred half a sample on.
+  const auto& h = fx_halfband_coefficients();
+  for (int n = 0; n < 32; ++n) EXPECT_EQ(second[n], 2.0f * h[n]) << n;
+  EXPECT_EQ(second[32], 0.0f);
+}
+
+// A constant through the up and down stages settles on itself within the
+// branch's 2e-5 excess, at both factors; the nonlinearity sees each
+// oversampled sample once, in order.
+TEST(FxOversampler, ConstantPassesThroughAtEachFactor) {
+  for (const std::uint32_t factor : {1u, 2u, 4u}) {
+    SCOPED_TRACE(factor);
+    FxOversampler o = fx_oversampler_new(factor);
+    int calls = 0;
+    float out = 0.0f;
+    for (int n = 0; n < 200; ++n) {
+      out = o.run(0.7f, [&](float v) {
+        ++calls;
+        return v;
+      });
+    }
+    EXPECT_EQ(calls, 200 * static_cast<int>(factor));
+    EXPECT_NEAR(out, 0.7f, 0.7f * 5e-5f);
+  }
+}
+
+// A 1 kHz tone at 48 kHz with an identity in the middle comes back whole,
+// delayed by the stages' linear-phase delays: 16 base samples per up stage
+// and 15.5 per down stage, each counted at the rate it runs at.
+TEST(FxOversampler, ToneComesBackWholeAfterTheStageDelays) {
+  const std::pair<std::uint32_t, double> cases[] = {{1, 0.0}, {2, 31.5}, {4, 16.0 + 8.0 + 7.75 + 15.5}};
+  const double w = 2.0 * 3.141592653589793 * 1000.0 / 48000.0;
+  for (const auto& [factor, delay] : cases) {
+    SCOPED_TRACE(factor);
+    FxOversampler o = fx_oversampler_new(factor);
+    double worst = 0.0;
+    test::CountedHeapCalls heap;
+    for (int n = 0; n < 2000; ++n) {
+      const float y = o.run(static_cast<float>(std::sin(w * n)), [](float v) { return v; });
+      if (n >= 200) worst = std::max(worst, std::fabs(y - std::sin(w * (n - delay))));
+    }
+    EXPECT_EQ(heap.calls(), 0u);
+    EXPECT_LT(worst, 1e-3);
+  }
+}
+
+}  // namespace
+}  // namespace engine
