@@ -250,19 +250,11 @@ double norb44_lfo_value(const Norb44Fx& stage, std::uint64_t wave) {
   }
 }
 
-inline std::uint32_t norb44_xorshift(std::uint32_t x) {
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  return x;
-}
-
 void norb44_lfo_clock(Norb44Fx& stage, double increment) {
   stage.lfo_phase += increment;
   if (stage.lfo_phase >= 1.0) {
     stage.lfo_phase -= std::floor(stage.lfo_phase);
-    stage.random_state = norb44_xorshift(stage.random_state);
-    stage.lfo_held = static_cast<double>(stage.random_state) / 4294967295.0 * 2.0 - 1.0;
+    stage.lfo_held = stage.lfo_noise.uniform_closed();
   }
 }
 
@@ -374,10 +366,9 @@ Norb44Fx norb44_fx_new(double sample_rate, std::size_t max_block) {
   stage.echo = tape_echo_stand_in_new(0, rate32);
   const double tank_rate = norb44_bounded(rate, 8000.0, 768000.0);
   stage.springs = line_trio_stand_in_new(tank_rate);
-  const double two_pi = 2.0 * std::numbers::pi;
-  stage.c5000 = 1.0 - std::exp(-two_pi * 5000.0 / tank_rate);
-  stage.c90 = 1.0 - std::exp(-two_pi * 90.0 / tank_rate);
-  stage.c30 = 1.0 - std::exp(-two_pi * 30.0 / tank_rate);
+  stage.c5000 = one_pole_corner_coefficient(5000.0, tank_rate);
+  stage.c90 = one_pole_corner_coefficient(90.0, tank_rate);
+  stage.c30 = one_pole_corner_coefficient(30.0, tank_rate);
 
   stage.max_block = std::max<std::size_t>(max_block, 1);
   stage.dist_left_scratch.assign(stage.max_block, 0.0f);

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/src/fx/console_signal.h"
 #include "engine/src/fx/norb44_fx_units.h"
 
 namespace engine {
@@ -75,7 +76,7 @@ struct Norb44Fx {
   FxEnvelopeStage envelope_stage = FxEnvelopeStage::kIdle;
   double lfo_phase = 0.0;  // 0..1
   double lfo_held = 0.0;   // the sample-and-hold value
-  std::uint32_t random_state = 0x2545f491u;
+  ConsoleNoise lfo_noise{0x2545f491u};  // steps at each wrap of the phase
   // Samples each send effect has stayed quiet; above the rate it sleeps.
   std::int64_t dist_silence = kFxSendAsleep;
   std::int64_t spring_silence = kFxSendAsleep;

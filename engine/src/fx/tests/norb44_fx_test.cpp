@@ -57,7 +57,7 @@ TEST(Norb44Fx, NewStageStartsIdleWithEveryNonPositiveRateAt44100) {
   }
   const Norb44Fx stage = norb44_fx_new(kRate);
   EXPECT_EQ(stage.sample_rate, kRate);
-  EXPECT_EQ(stage.random_state, 0x2545f491u);
+  EXPECT_EQ(stage.lfo_noise.state, 0x2545f491u);
   EXPECT_EQ(stage.dist_silence, kFxSendAsleep);
   EXPECT_EQ(stage.spring_silence, kFxSendAsleep);
   EXPECT_EQ(stage.delay_silence, kFxSendAsleep);
@@ -238,7 +238,7 @@ TEST(Norb44Fx, LfoRateZeroStandsStillAndSampleAndHoldSteps) {
   for (int b = 0; b < 8; ++b) block.render(stage, s);
   EXPECT_EQ(stage.lfo_phase, 0.0);
   EXPECT_EQ(stage.lfo_held, 0.0);
-  EXPECT_EQ(stage.random_state, 0x2545f491u);
+  EXPECT_EQ(stage.lfo_noise.state, 0x2545f491u);
 
   // At 375 Hz the phase wraps every 128 samples: the held value takes each
   // step of the xorshift as state / (2^32 - 1) * 2 - 1.
@@ -250,7 +250,7 @@ TEST(Norb44Fx, LfoRateZeroStandsStillAndSampleAndHoldSteps) {
     x ^= x >> 17;
     x ^= x << 5;
   }
-  EXPECT_EQ(stage.random_state, x);
+  EXPECT_EQ(stage.lfo_noise.state, x);
   EXPECT_EQ(stage.lfo_held, static_cast<double>(x) / 4294967295.0 * 2.0 - 1.0);
   EXPECT_TRUE(block.finite());
 }
