@@ -1,6 +1,7 @@
 #include "engine/src/fx/norb44_fx.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <string_view>
@@ -38,15 +39,39 @@ struct Norb44SendScan {
 
 Norb44SendScan norb44_scan_send(std::span<const float> left, std::span<const float> right,
                                 std::size_t n) {
-  Norb44SendScan scan;
-  for (const auto side : {left, right}) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const float a = std::abs(side[i]);
-      const bool finite = a <= kNorb44LargestFloat;
-      scan.peak = finite && a > scan.peak ? a : scan.peak;
-      scan.finite = scan.finite && finite;
+  // Every block scans every send, asleep or not: eight independent lanes let
+  // the compiler run the scan side by side. x * 0 is not a number exactly
+  // when x is not finite, so one sum tells whether anything needs zeroing.
+  constexpr std::size_t kLanes = 8;
+  std::array<float, kLanes> peak{};
+  std::array<float, kLanes> poison{};
+  for (const std::span<const float> side : {left, right}) {
+    const float* x = side.data();
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+      for (std::size_t j = 0; j < kLanes; ++j) {
+        const float a = std::abs(x[i + j]);
+        peak[j] = a > peak[j] ? a : peak[j];
+        poison[j] += x[i + j] * 0.0f;
+      }
+    }
+    for (; i < n; ++i) {
+      const float a = std::abs(x[i]);
+      peak[0] = a > peak[0] ? a : peak[0];
+      poison[0] += x[i] * 0.0f;
     }
   }
+  Norb44SendScan scan;
+  for (std::size_t j = 0; j < kLanes; ++j) {
+    scan.peak = std::max(scan.peak, peak[j]);
+    scan.finite = scan.finite && poison[j] == 0.0f;
+  }
+  if (scan.finite) return scan;
+  // Rare: the peak of the samples that count, the others being 0.
+  scan.peak = 0.0f;
+  for (const std::span<const float> side : {left, right})
+    for (std::size_t i = 0; i < n; ++i)
+      if (const float a = std::abs(side[i]); a <= kNorb44LargestFloat) scan.peak = std::max(scan.peak, a);
   return scan;
 }
 
@@ -215,7 +240,7 @@ Norb44EnvelopeRates norb44_envelope_rates(const FxSettings& s, double rate) {
           norb44_bounded(s.envelope_sustain, 0.0, 1.0)};
 }
 
-void norb44_envelope_step(Norb44Fx& stage, const Norb44EnvelopeRates& r) {
+inline void norb44_envelope_step(Norb44Fx& stage, const Norb44EnvelopeRates& r) {
   switch (stage.envelope_stage) {
     case FxEnvelopeStage::kRelease:
       stage.envelope -= r.release * stage.envelope;
@@ -250,7 +275,7 @@ double norb44_lfo_value(const Norb44Fx& stage, std::uint64_t wave) {
   }
 }
 
-void norb44_lfo_clock(Norb44Fx& stage, double increment) {
+inline void norb44_lfo_clock(Norb44Fx& stage, double increment) {
   stage.lfo_phase += increment;
   if (stage.lfo_phase >= 1.0) {
     stage.lfo_phase -= std::floor(stage.lfo_phase);
@@ -315,9 +340,15 @@ void norb44_run_master_filter(Norb44Fx& stage, const FxSettings& s, std::span<fl
   const double lfo_increment = norb44_lfo_increment(s, rate);
 
   if (master_filter_transparent(s, rate)) {
-    for (std::size_t i = 0; i < n; ++i) {
-      norb44_envelope_step(stage, envelope_rates);
-      norb44_lfo_clock(stage, lfo_increment);
+    // An idle envelope does nothing per sample; a moving one steps beside
+    // the LFO, the two chains running side by side.
+    if (stage.envelope_stage == FxEnvelopeStage::kIdle) {
+      for (std::size_t i = 0; i < n; ++i) norb44_lfo_clock(stage, lfo_increment);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        norb44_envelope_step(stage, envelope_rates);
+        norb44_lfo_clock(stage, lfo_increment);
+      }
     }
     stage.left_ic1 = stage.left_ic2 = stage.right_ic1 = stage.right_ic2 = 0.0;
     return;
