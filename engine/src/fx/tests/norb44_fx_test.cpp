@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "engine/src/tests/heap_calls.h"
@@ -69,7 +70,7 @@ TEST(Norb44Fx, NewStageStartsIdleWithEveryNonPositiveRateAt44100) {
   EXPECT_NEAR(slow.c30, 1.0 - std::exp(-2.0 * std::numbers::pi * 30.0 / 8000.0), 1e-15);
 }
 
-TEST(Norb44Fx, DefaultsWithSilentSendsPassTheMixExactlyAndEverySendSleeps) {
+void defaults_pass_the_mix_and_every_send_sleeps() {
   Norb44Fx stage = norb44_fx_new(kRate);
   FxBlock block(kBlock);
   block.fill_sine(FxBlock::kMixL, 440.0, kRate);
@@ -139,7 +140,7 @@ std::vector<float> reference_low_pass(const std::vector<float>& x, double fc, do
   return y;
 }
 
-TEST(Norb44Fx, UnmodulatedLowPassAt1000HzRunsFullyOnBothSides) {
+void unmodulated_low_pass_runs_fully_on_both_sides() {
   Norb44Fx stage = norb44_fx_new(kRate);
   FxBlock block(kBlock);
   block.fill_sine(FxBlock::kMixL, 5000.0, kRate);
@@ -180,7 +181,7 @@ std::vector<double> envelope_trace(Norb44Fx& stage, const FxSettings& s, std::si
   return trace;
 }
 
-TEST(Norb44Fx, EnvelopeAttacksDecaysReleasesAndReattacksFromWhereItStands) {
+void envelope_attacks_and_reattacks_from_where_it_stands() {
   Norb44Fx stage = norb44_fx_new(kRate);
   FxSettings s;
   s.envelope_attack = 0.001;
@@ -228,7 +229,7 @@ TEST(Norb44Fx, EnvelopeAndLfoRunOnEveryBlockFilteredOrNot) {
   }
 }
 
-TEST(Norb44Fx, LfoRateZeroStandsStillAndSampleAndHoldSteps) {
+void lfo_rate_zero_stands_still() {
   Norb44Fx stage = norb44_fx_new(kRate);
   FxSettings s;
   s.lfo_wave = 4;
@@ -420,7 +421,7 @@ TEST(Norb44Fx, NonFiniteSendSamplesCountAsZeroAndLeaveTheOthersAsTheyAre) {
 // Each send effect runs while its output rings above 1e-6 after the send
 // falls silent, sleeps once that quiet has lasted more than a second, stays
 // frozen while asleep and wakes on the next non-zero send sample.
-TEST(Norb44Fx, SendEffectsSleepASecondAfterFallingQuietAndWakeOnTheNextSample) {
+void sends_sleep_a_second_after_falling_quiet_and_wake() {
   struct Case {
     const char* name;
     FxBlock::Input send;
@@ -474,6 +475,29 @@ TEST(Norb44Fx, MonoMixHalvesTheSum) {
   mono_mix(left, right, out);
   EXPECT_EQ(out, (std::vector<float>{2.0f, 0.0f, 0.375f}));
 }
+
+// The stage's edge cases, one row each.
+struct StageCase {
+  const char* name;
+  void (*check)();
+};
+
+const StageCase kStageCases[] = {
+    {"DefaultsPassTheMixAndEverySendSleeps", defaults_pass_the_mix_and_every_send_sleeps},
+    {"UnmodulatedLowPassRunsFullyOnBothSides", unmodulated_low_pass_runs_fully_on_both_sides},
+    {"EnvelopeAttacksAndReattacksFromWhereItStands", envelope_attacks_and_reattacks_from_where_it_stands},
+    {"LfoRateZeroStandsStill", lfo_rate_zero_stands_still},
+    {"SendsSleepASecondAfterFallingQuietAndWake", sends_sleep_a_second_after_falling_quiet_and_wake},
+};
+
+class Norb44FxStage : public ::testing::TestWithParam<StageCase> {};
+
+TEST_P(Norb44FxStage, EdgeCase) { GetParam().check(); }
+
+INSTANTIATE_TEST_SUITE_P(EdgeCases, Norb44FxStage, ::testing::ValuesIn(kStageCases),
+                         [](const ::testing::TestParamInfo<StageCase>& row) {
+                           return std::string(row.param.name);
+                         });
 
 }  // namespace
 }  // namespace engine
