@@ -105,15 +105,17 @@ void norb44_colour_process(ColorStageStandIn& stage, std::span<const float> in, 
   color_stage_stand_in_process(stage, in, out);
 }
 
-// A non-finite value is passed over: the echo keeps its control as it was.
-void norb44_echo_write(TapeEchoStandIn& echo, std::string_view key, double value) {
+// Writes the normalised value into the first control with the key and lets
+// the echo glide to it. A non-finite value is passed over: the echo keeps
+// its control as it was.
+void norb44_echo_write(TapeEcho& echo, std::string_view key, double value) {
   if (!std::isfinite(value)) return;
-  tape_echo_stand_in_set_control(echo, key, static_cast<float>(value));
+  if (const auto place = find_panel_control(echo.controls.controls, key))
+    echo.controls.values[*place] = static_cast<float>(value);
+  echo.apply_controls(false);
 }
 
-float norb44_echo_process(TapeEchoStandIn& echo, float x) {
-  return tape_echo_stand_in_process(echo, x, 0.0f);
-}
+float norb44_echo_process(TapeEcho& echo, float x) { return echo.process(x, 0.0f); }
 
 std::pair<double, double> norb44_springs_process(Norb44Fx& stage, float left, float right,
                                                  double pressure, double drive) {
@@ -394,7 +396,7 @@ Norb44Fx norb44_fx_new(double sample_rate, std::size_t max_block) {
   stage.sample_rate = rate;
   stage.colour_left = color_stage_stand_in_new(rate32);
   stage.colour_right = color_stage_stand_in_new(rate32);
-  stage.echo = tape_echo_stand_in_new(0, rate32);
+  stage.echo = tape_echo_new(0, rate32);
   const double tank_rate = norb44_bounded(rate, 8000.0, 768000.0);
   stage.springs = line_trio_stand_in_new(tank_rate);
   stage.c5000 = one_pole_corner_coefficient(5000.0, tank_rate);

@@ -14,6 +14,7 @@
 
 #include "engine/src/fx/console_signal.h"
 #include "engine/src/fx/norb44_fx_units.h"
+#include "engine/src/fx/tape_echo.h"
 
 namespace engine {
 
@@ -58,7 +59,7 @@ struct Norb44Fx {
   FxSettings cached_settings;
   ColorStageStandIn colour_left;
   ColorStageStandIn colour_right;
-  TapeEchoStandIn echo;
+  TapeEcho echo;  // the RE-101
   LineTrioStandIn springs;
   double spring_high_pass_left = 0.0;
   double spring_high_pass_right = 0.0;

@@ -18,11 +18,6 @@ inline void color_stage_stand_in_process(ColorStageStandIn&, std::span<const flo
   std::fill_n(out.begin(), std::min(in.size(), out.size()), 0.0f);
 }
 
-struct TapeEchoStandIn {};
-inline TapeEchoStandIn tape_echo_stand_in_new(std::uint8_t /*model*/, float /*rate*/) { return {}; }
-inline void tape_echo_stand_in_set_control(TapeEchoStandIn&, std::string_view, float) {}
-inline float tape_echo_stand_in_process(TapeEchoStandIn&, float, float) { return 0.0f; }
-
 struct LineTrioStandIn {};
 inline LineTrioStandIn line_trio_stand_in_new(double /*rate*/) { return {}; }
 inline std::pair<double, double> line_trio_stand_in_process(LineTrioStandIn&, double, double,

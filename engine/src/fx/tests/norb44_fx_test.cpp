@@ -8,6 +8,7 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/src/tests/heap_calls.h"
@@ -446,13 +447,15 @@ void sends_sleep_a_second_after_falling_quiet_and_wake() {
 
     block.silence_sends();
     std::vector<std::int64_t> counts;
-    while (counts.size() < 2000 && (counts.size() < 2 || counts.back() != counts[counts.size() - 2]))
-    {
+    const auto frozen = [&] {
+      return counts.size() >= 2 && counts.back() != 0 && counts.back() == counts[counts.size() - 2];
+    };
+    while (counts.size() < 4000 && !frozen()) {
       block.render(stage, s);
       counts.push_back(stage.*c.silence);
     }
     ASSERT_GE(counts.size(), 3u) << c.name;
-    ASSERT_EQ(counts.back(), counts[counts.size() - 2]) << c.name << " never fell asleep";
+    ASSERT_TRUE(frozen()) << c.name << " never fell asleep";
     std::size_t ringing = 0;
     while (counts[ringing] == 0) ++ringing;
     for (std::size_t i = ringing; i + 1 < counts.size(); ++i)
@@ -476,6 +479,123 @@ TEST(Norb44Fx, MonoMixHalvesTheSum) {
   EXPECT_EQ(out, (std::vector<float>{2.0f, 0.0f, 0.375f}));
 }
 
+float echo_control(const TapeEcho& echo, std::string_view key) {
+  const auto place = find_panel_control(echo.controls.controls, key);
+  return place ? echo.controls.values[*place] : std::numeric_limits<float>::quiet_NaN();
+}
+
+// The delay settings as the echo's panel takes them: head 3 alone, a longer
+// time slowing the tape (0.18 s at time 0, 0.6 s at 10), the feedback on
+// the intensity knob, the mix on the echo volume.
+void delay_settings_map_onto_the_echo_panel() {
+  struct Row {
+    double time;
+    double feedback;
+    double mix;
+    double head_seconds;
+    float loop_gain;
+    float echo_level;
+  };
+  const Row rows[] = {
+      {10.0, 3.0, 0.5, 0.6, 3.0f / 8.5f, 0.5f},
+      {0.0, 8.5, 1.0, 0.18, 1.0f, 1.0f},
+      {5.0, 10.0, 0.0, 7.2 / 26.0, 1.2f, 0.0f},
+      {-4.0, -1.0, -2.0, 0.18, 0.0f, 0.0f},
+      {25.0, 30.0, 3.0, 0.6, 1.2f, 1.0f},
+  };
+  for (const Row& row : rows) {
+    Norb44Fx stage = norb44_fx_new(kRate);
+    FxSettings s;
+    s.delay_time = row.time;
+    s.delay_feedback = row.feedback;
+    s.delay_mix = row.mix;
+    FxBlock block(kBlock);
+    block.render(stage, s);
+    const TapeLoop& tape = stage.echo.tape;
+    EXPECT_NEAR(tape.heads[2].target_delay, row.head_seconds * kRate, 0.05) << row.time;
+    EXPECT_EQ(tape.head_gains[0], 0.0f) << row.time;
+    EXPECT_EQ(tape.head_gains[1], 0.0f) << row.time;
+    EXPECT_EQ(tape.head_gains[2], 1.0f) << row.time;
+    EXPECT_NEAR(stage.echo.feedback.target, row.loop_gain, 1e-6) << row.feedback;
+    EXPECT_NEAR(stage.echo.echo_level.target, row.echo_level, 1e-6) << row.mix;
+    EXPECT_NEAR(stage.echo.instrument_gain.target, 2.8183827f, 1e-6);
+    EXPECT_EQ(stage.echo.microphone_gain.target, 0.0f);
+  }
+}
+
+// Largest output magnitude over blocks [from, to) of a run that feeds the
+// delay one block of tone and then silence.
+float delay_return_peak(double delay_mix, std::size_t from, std::size_t to,
+                        std::vector<float>* first_block) {
+  Norb44Fx stage = norb44_fx_new(kRate);
+  FxSettings s;
+  s.delay_mix = delay_mix;
+  FxBlock block(kBlock);
+  block.fill_sine(FxBlock::kDelayL, 440.0, kRate);
+  float peak = 0.0f;
+  for (std::size_t b = 0; b < to; ++b) {
+    block.render(stage, s);
+    if (b == 0 && first_block != nullptr) *first_block = block.left;
+    if (b >= from)
+      for (const float x : block.left) peak = std::max(peak, std::abs(x));
+    block.silence_sends();
+  }
+  return peak;
+}
+
+// The delay's return carries the send itself through the echo's direct path
+// at the RE-101's instrument gain; the delay mix scales the echoes only.
+void delay_direct_path_is_left_by_the_mix() {
+  for (const double mix : {0.0, 1.0}) {
+    std::vector<float> first;
+    delay_return_peak(mix, 0, 1, &first);
+    FxBlock block(kBlock);
+    block.fill_sine(FxBlock::kDelayL, 440.0, kRate);
+    for (std::size_t i = 0; i < kBlock; ++i)
+      EXPECT_NEAR(first[i], block.inputs[FxBlock::kDelayL][i] * 0.5f * 2.8183827f, 1e-3) << mix << " " << i;
+  }
+  // Delay time 5: the echo comes back 0.277 s (52 blocks) later.
+  const float echoes = delay_return_peak(1.0, 45, 65, nullptr);
+  const float none = delay_return_peak(0.0, 45, 65, nullptr);
+  EXPECT_GT(echoes, 0.1f);
+  EXPECT_LT(none, 1e-3f);
+}
+
+// A setting that is not a number leaves its control as it was while the
+// others are written; such settings never match the cache, so every block
+// writes again, while a block with unchanged settings writes nothing.
+void nan_settings_are_passed_over_and_retried() {
+  Norb44Fx stage = norb44_fx_new(kRate);
+  FxBlock block(kBlock);
+  FxSettings s;
+  s.delay_time = 10.0;
+  block.render(stage, s);
+  EXPECT_EQ(echo_control(stage.echo, "repeat_rate"), 0.0f);
+
+  // Unchanged settings: a control moved behind the stage's back stays moved.
+  const auto intensity = *find_panel_control(stage.echo.controls.controls, "intensity");
+  stage.echo.controls.values[intensity] = 0.9f;
+  block.render(stage, s);
+  EXPECT_EQ(stage.echo.controls.values[intensity], 0.9f);
+
+  FxSettings nan = s;
+  nan.delay_time = std::numeric_limits<double>::quiet_NaN();
+  nan.delay_feedback = 10.0;
+  block.render(stage, nan);
+  EXPECT_EQ(echo_control(stage.echo, "repeat_rate"), 0.0f);
+  EXPECT_NEAR(stage.echo.tape.heads[2].target_delay, 0.6 * kRate, 0.05);
+  EXPECT_EQ(stage.echo.controls.values[intensity], 1.0f);
+
+  stage.echo.controls.values[intensity] = 0.2f;
+  block.render(stage, nan);
+  EXPECT_EQ(stage.echo.controls.values[intensity], 1.0f) << "written again on the next block";
+
+  nan.delay_time = 0.0;
+  block.render(stage, nan);
+  EXPECT_EQ(echo_control(stage.echo, "repeat_rate"), 1.0f);
+  EXPECT_TRUE(block.finite());
+}
+
 // The stage's edge cases, one row each.
 struct StageCase {
   const char* name;
@@ -488,6 +608,9 @@ const StageCase kStageCases[] = {
     {"EnvelopeAttacksAndReattacksFromWhereItStands", envelope_attacks_and_reattacks_from_where_it_stands},
     {"LfoRateZeroStandsStill", lfo_rate_zero_stands_still},
     {"SendsSleepASecondAfterFallingQuietAndWake", sends_sleep_a_second_after_falling_quiet_and_wake},
+    {"DelaySettingsMapOntoTheEchoPanel", delay_settings_map_onto_the_echo_panel},
+    {"DelayDirectPathIsLeftByTheMix", delay_direct_path_is_left_by_the_mix},
+    {"NanSettingsArePassedOverAndRetried", nan_settings_are_passed_over_and_retried},
 };
 
 class Norb44FxStage : public ::testing::TestWithParam<StageCase> {};
