@@ -10,8 +10,6 @@ namespace engine {
 namespace {
 
 using common::kTwoPi;
-// The thermal slope of one diode, volts.
-constexpr double kDiodeSlope = 0.0465336;
 
 template <class Line>
 std::vector<Line> delay_lines(std::span<const std::size_t> lengths, double spread, double factor) {
@@ -29,27 +27,6 @@ std::vector<Line> delay_lines(std::span<const std::size_t> lengths, double sprea
     lines.push_back(std::move(line));
   }
   return lines;
-}
-
-double forward_voltage(const ColorChannelSpec& spec) {
-  switch (spec.diode) {
-    case 1:
-      return static_cast<double>(0.3f);
-    case 2:
-      return 0.25;
-    case 3:
-      return static_cast<double>(1.7f);
-    case 4:
-      return static_cast<double>(spec.custom_voltage);
-    default:
-      return static_cast<double>(0.6f);
-  }
-}
-
-// Saturation current and slope voltage of a chain of `count` diodes.
-std::pair<double, double> diode_chain(double voltage, std::uint32_t count) {
-  if (count == 0) return {0.0, kDiodeSlope};
-  return {0.001 / (std::exp(voltage / kDiodeSlope) - 1.0), static_cast<double>(count) * kDiodeSlope};
 }
 
 }  // namespace
@@ -189,31 +166,6 @@ std::vector<CombLine> comb_lines(std::span<const std::size_t> lengths, double sp
 std::vector<DelayLine> allpass_lines(std::span<const std::size_t> lengths, double spread,
                                      double factor) {
   return delay_lines<DelayLine>(lengths, spread, factor);
-}
-
-FxOversamplerStandIn fx_oversampler_stand_in(std::uint32_t factor) {
-  return FxOversamplerStandIn{factor < 2 ? 1u : factor < 4 ? 2u : 4u};
-}
-
-std::vector<ColorChannel> color_channels(std::span<const ColorChannelSpec> specs, double rate) {
-  std::vector<ColorChannel> channels;
-  channels.reserve(specs.size());
-  for (const ColorChannelSpec& spec : specs) {
-    const double v = forward_voltage(spec);
-    const auto [is_a, slope_a] = diode_chain(v, spec.chain_a);
-    const auto [is_b, slope_b] = diode_chain(v, spec.chain_b);
-    ColorChannel channel;
-    channel.oversampler = fx_oversampler_stand_in(4);
-    channel.saturation_a = is_a;
-    channel.saturation_b = is_b;
-    channel.slope_a = slope_a;
-    channel.slope_b = slope_b;
-    channel.figure1 = spec.figure1;
-    channel.scaled_rate = rate * static_cast<double>(channel.oversampler.factor) * spec.figure2;
-    channel.state = 0.0;
-    channels.push_back(channel);
-  }
-  return channels;
 }
 
 std::vector<float> console_pair_mix(const std::array<std::span<const float>, 4>& buffers,

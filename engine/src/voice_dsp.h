@@ -1,11 +1,11 @@
 #pragma once
 // Small signal routines shared by several voices: the generic voice's naive
 // oscillator, the Vector model's wave-table build, Twin voice stealing, the
-// Pads note map, the Pin reverb's delay lines, the colour stage's diode
-// figures, the Norb44 console's pair mix, the filter slot and sample slice
-// points. generic_osc_tick runs per sample on the audio thread and touches
-// nothing but its state; the rest run while voices and stages are built,
-// except console_pair_mix, which runs per block and returns a new list.
+// Pads note map, the Pin reverb's delay lines, the Norb44 console's pair
+// mix, the filter slot and sample slice points. generic_osc_tick runs per
+// sample on the audio thread and touches nothing but its state; the rest run
+// while voices and stages are built, except console_pair_mix, which runs
+// per block and returns a new list.
 
 #include <array>
 #include <cstddef>
@@ -126,37 +126,6 @@ std::vector<std::optional<std::size_t>> pads_note_slot(std::span<const double> n
 std::vector<CombLine> comb_lines(std::span<const std::size_t> lengths, double spread, double factor);
 std::vector<DelayLine> allpass_lines(std::span<const std::size_t> lengths, double spread,
                                      double factor);
-
-// ---- colour stage -------------------------------------------------------------
-
-// Stands in for the effect racks' oversampler until they exist: it keeps
-// the factor it would run at (1, 2 or 4) and processes nothing.
-struct FxOversamplerStandIn {
-  std::uint32_t factor = 1;
-};
-FxOversamplerStandIn fx_oversampler_stand_in(std::uint32_t factor);
-
-struct ColorChannelSpec {
-  std::uint32_t diode = 0;  // 0 to 3 fixed forward voltages, 4 the custom one
-  float custom_voltage = 0.0f;
-  float figure1 = 0.0f;
-  float figure2 = 0.0f;
-  std::uint32_t chain_a = 0;  // diodes in series
-  std::uint32_t chain_b = 0;
-};
-
-struct ColorChannel {
-  double saturation_a = 0.0;
-  double saturation_b = 0.0;
-  double slope_a = 0.0;
-  double slope_b = 0.0;
-  double figure1 = 0.0;
-  double scaled_rate = 0.0;  // engine rate * oversampling * figure2
-  double state = 0.0;
-  FxOversamplerStandIn oversampler;
-};
-
-std::vector<ColorChannel> color_channels(std::span<const ColorChannelSpec> specs, double rate);
 
 // ---- console ------------------------------------------------------------------
 

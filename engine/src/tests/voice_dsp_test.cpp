@@ -125,23 +125,6 @@ TEST(DelayLines, LengthsScaleWithRate) {
   EXPECT_EQ(allpass[0].position, 0u);
 }
 
-TEST(ColorChannels, DiodeFigures) {
-  const std::vector<ColorChannelSpec> specs{{0, 0.0f, 0.5f, 2.0f, 2, 0}, {4, 0.9f, 0.0f, 1.0f, 1, 1}};
-  const auto channels = color_channels(specs, 48000.0);
-  ASSERT_EQ(channels.size(), 2u);
-  const double v = 0.6000000238418579;
-  EXPECT_EQ(channels[0].saturation_a, 0.001 / (std::exp(v / 0.0465336) - 1.0));
-  EXPECT_EQ(channels[0].saturation_b, 0.0);
-  EXPECT_EQ(channels[0].slope_a, 2.0 * 0.0465336);
-  EXPECT_EQ(channels[0].slope_b, 0.0465336);
-  EXPECT_EQ(channels[0].figure1, 0.5);
-  EXPECT_EQ(channels[0].scaled_rate, 48000.0 * 4.0 * 2.0);
-  EXPECT_EQ(channels[0].oversampler.factor, 4u);
-  EXPECT_EQ(channels[1].saturation_a, 0.001 / (std::exp(static_cast<double>(0.9f) / 0.0465336) - 1.0));
-  EXPECT_EQ(fx_oversampler_stand_in(3).factor, 2u);
-  EXPECT_EQ(fx_oversampler_stand_in(0).factor, 1u);
-}
-
 TEST(ConsolePairMix, MixesTheRangeSafely) {
   const std::vector<float> a{1, 2, 3}, b{10, 20, 30}, c{100, 200, 300}, d{1000, 2000};
   const std::array<std::span<const float>, 4> buffers{a, b, c, d};

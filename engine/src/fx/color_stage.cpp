@@ -1,0 +1,267 @@
+#include "engine/src/fx/color_stage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+#include "common/trig.h"
+#include "engine/src/dsp/pedal_taper.h"
+
+namespace engine {
+
+namespace {
+
+using console::BiquadCoeffs;
+
+constexpr std::uint8_t kPeakKind = 5;
+constexpr float kColourQ = 1.2f;
+constexpr float kColourLowHz = 90.0f;
+constexpr float kColourHighAHz = 950.0f;
+constexpr float kColourHighBHz = 1300.0f;
+constexpr float kColourLowRangeDb = 21.0f;
+constexpr std::uint64_t kColourUpdateInterval = 16;
+// Filter and DC states below this are flushed, so silence costs no
+// subnormal arithmetic.
+constexpr double kColourFlush = 1e-200;
+
+double colour_biquad_power_db(const BiquadCoeffs& c, double frequency, double rate) {
+  const std::complex<double> z1 = std::polar(1.0, -common::kTwoPi * frequency / rate);
+  const std::complex<double> z2 = z1 * z1;
+  const std::complex<double> h = (c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2);
+  return 10.0 * std::log10(std::norm(h));
+}
+
+// Lower bound first, then upper: at rates below the stage's range the
+// bounds cross and the upper one must win to stay below Nyquist.
+double colour_corner(double frequency, double rate) {
+  return std::min(0.49 * rate, std::max(0.01, frequency));
+}
+
+std::size_t colour_smoother_of(std::string_view key) {
+  if (key == "dist") return kColourSmoothDist;
+  if (key == "color_mix_l") return kColourSmoothMixLow;
+  if (key == "color_mix_h") return kColourSmoothMixHigh;
+  if (key == "level") return kColourSmoothLevel;
+  return kColourSmoothLevel + 1;
+}
+
+}  // namespace
+
+std::shared_ptr<const PedalCircuit> builtin_pedal_circuit() {
+  static const std::shared_ptr<const PedalCircuit> circuit = [] {
+    auto c = std::make_shared<PedalCircuit>();
+    c->shelf_mode = false;
+    c->shelf_hz = 0.0f;
+    c->diode_kind = 0;
+    c->diode_volts = 0.0f;
+    c->clip_ohms = 220000.0f;
+    c->clip_farads = 1e-10f;
+    c->diodes_forward = 2;
+    c->diodes_reverse = 1;
+    c->id = "boss-hm-2";
+    c->name = "Heavy Metal HM-2";
+    c->drive_taper = pedal_audio_taper;
+    c->extra_stages = {{1, 0.0f, 10000.0f, 0.0f, 1, 1}, {0, 0.0f, 10000.0f, 1e-9f, 1, 1}};
+    c->level_taper = pedal_audio_taper;
+    c->input_hp_hz = 3.3862753f;
+    c->pot_ohms = 250000.0f;
+    c->pot_offset_ohms = 0.0f;
+    c->gain_ohms = 22000.0f;
+    c->gain_farads = 1e-10f;
+    c->input_scale = 6.0f;
+    c->pre_clip_hp_hz = 72.048409f;
+    c->clip_divider_ohms = 47000.0f;
+    c->noise_rms = 0.0f;
+    return std::shared_ptr<const PedalCircuit>(std::move(c));
+  }();
+  return circuit;
+}
+
+std::vector<PanelControl> colour_stage_controls() {
+  std::vector<PanelControl> controls;
+  for (const std::string_view label : {"LEVEL", "COLOR MIX L", "COLOR MIX H", "DIST"}) {
+    PanelControl control = PanelControl::continuous(label, ControlKind::Continuous, 0.0f, 10.0f, 5.0f, "");
+    control.source = kSourceRecalled;
+    controls.push_back(std::move(control));
+  }
+  return controls;
+}
+
+float colour_high_span(float rate) {
+  const double fs = static_cast<double>(rate);
+  float lo = 0.0f;
+  float hi = 21.0f;
+  for (int round = 0; round < 30; ++round) {
+    const float g = (lo + hi) / 2.0f;
+    const BiquadCoeffs a = BiquadCoeffs::design(kPeakKind, rate, kColourHighAHz, kColourQ, g);
+    const BiquadCoeffs b = BiquadCoeffs::design(kPeakKind, rate, kColourHighBHz, kColourQ, g);
+    double largest = -HUGE_VAL;
+    for (int j = 0; j < 240; ++j) {
+      const float f = 300.0f * std::pow(13.333333f, std::min(1.0f, static_cast<float>(j) / 239.0f));
+      const double response = colour_biquad_power_db(a, f, fs) + colour_biquad_power_db(b, f, fs);
+      if (!std::isnan(response)) largest = std::max(largest, response);
+    }
+    if (largest < 21.0) {
+      lo = g;
+    } else {
+      hi = g;
+    }
+  }
+  return (lo + hi) / 2.0f;
+}
+
+ColorStage color_stage_new(std::shared_ptr<const PedalCircuit> circuit, float sample_rate) {
+  ColorStage stage;
+  const PedalCircuit& c = *circuit;
+  const double rate = static_cast<double>(sample_rate);
+  stage.controls = control_set_new(colour_stage_controls());
+  stage.sample_rate = sample_rate;
+
+  const float smoothing = static_cast<float>(one_pole_time_coefficient(0.01, rate));
+  const auto starting = [&](std::string_view key) {
+    const auto at = find_panel_control(stage.controls.controls, key);
+    return at ? stage.controls.values[*at] : 0.0f;
+  };
+  for (const std::string_view key : {"dist", "color_mix_l", "color_mix_h", "level"}) {
+    ControlSmoother& s = stage.smoothers[colour_smoother_of(key)];
+    s.value = s.target = starting(key);
+    s.coefficient = smoothing;
+  }
+
+  stage.input_highpass.coefficient =
+      one_pole_corner_coefficient(colour_corner(static_cast<double>(c.input_hp_hz), rate), rate);
+  stage.shelf_lowpass.coefficient = one_pole_corner_coefficient(
+      colour_corner(c.shelf_mode ? static_cast<double>(c.shelf_hz) : 100.0, rate), rate);
+  stage.opamp_lowpass.coefficient = one_pole_corner_coefficient(std::min(0.49 * rate, 10000.0), rate);
+  stage.pre_clip_highpass.coefficient =
+      one_pole_corner_coefficient(colour_corner(static_cast<double>(c.pre_clip_hp_hz), rate), rate);
+
+  // The main clipper and the extra ones are built alike, main first.
+  std::vector<ExtraClipper> clippers;
+  clippers.reserve(1 + c.extra_stages.size());
+  clippers.push_back({c.diode_kind, c.diode_volts, c.clip_ohms, c.clip_farads, c.diodes_forward,
+                      c.diodes_reverse});
+  clippers.insert(clippers.end(), c.extra_stages.begin(), c.extra_stages.end());
+  std::vector<ClipperStage> built = color_channels(clippers, rate);
+  stage.main_clipper = built.front();
+  stage.extra_stages.assign(built.begin() + 1, built.end());
+
+  stage.dc_pole = std::exp(-common::kTwoPi * 5.0 / rate);
+
+  const double glide = one_pole_time_coefficient(0.005, rate);
+  for (GlidingBiquad* filter : {&stage.colour_low, &stage.colour_high_a, &stage.colour_high_b}) {
+    filter->glide = glide;
+    filter->settled = true;
+  }
+  stage.colour_low.current = stage.colour_low.target =
+      BiquadCoeffs::design(kPeakKind, sample_rate, kColourLowHz, kColourQ, 0.0f);
+
+  stage.gain = 1.0f;
+  stage.output_gain = 1.0f;
+  stage.clip_input_gain = c.clip_ohms / c.clip_divider_ohms;
+  stage.noise.state = 0x12345678u;
+  stage.countdown = 0;
+  stage.colour_high_span_db = colour_high_span(sample_rate);
+  stage.circuit = std::move(circuit);
+  stage.update();
+  return stage;
+}
+
+void ColorStage::set_control(std::string_view key, float value) {
+  const auto at = find_panel_control(controls.controls, key);
+  if (!at || !std::isfinite(value)) return;
+  const float normalised = std::clamp(value, 0.0f, 1.0f);
+  controls.values[*at] = normalised;
+  const std::size_t smoother = colour_smoother_of(key);
+  if (smoother < smoothers.size()) smoothers[smoother].target = normalised;
+}
+
+void ColorStage::update() {
+  const PedalCircuit& c = *circuit;
+  const double rate = static_cast<double>(sample_rate);
+  for (ControlSmoother& s : smoothers) {
+    float keep = 1.0f - s.coefficient;
+    for (int square = 0; square < 4; ++square) keep *= keep;
+    s.value = s.target + (s.value - s.target) * keep;
+  }
+
+  const float r = c.drive_taper(smoothers[kColourSmoothDist].value) * c.pot_ohms + c.pot_offset_ohms;
+  if (c.shelf_mode) {
+    gain = 1.0f;
+    shelf_gain = r / c.gain_ohms;
+  } else {
+    gain = 1.0f + r / c.gain_ohms;
+    shelf_gain = 0.0f;
+  }
+
+  const double bandwidth = 1.0 / ((static_cast<double>(c.gain_ohms) + static_cast<double>(r)) *
+                                  common::kTwoPi * static_cast<double>(c.gain_farads));
+  // The op-amp band is 2 kHz .. 0.45 of the rate; below 4444.5 Hz the bounds
+  // cross and the upper one wins.
+  const double held = std::min(0.45 * rate, std::max(2000.0, bandwidth));
+  opamp_lowpass.coefficient = one_pole_corner_coefficient(colour_corner(held, rate), rate);
+
+  colour_low.target = BiquadCoeffs::design(
+      kPeakKind, sample_rate, kColourLowHz, kColourQ,
+      (smoothers[kColourSmoothMixLow].value - 0.5f) * 2.0f * kColourLowRangeDb);
+  colour_low.settled = false;
+  const float h = (smoothers[kColourSmoothMixHigh].value - 0.5f) * 2.0f * colour_high_span_db;
+  colour_high_a.target = BiquadCoeffs::design(kPeakKind, sample_rate, kColourHighAHz, kColourQ, h);
+  colour_high_b.target = BiquadCoeffs::design(kPeakKind, sample_rate, kColourHighBHz, kColourQ, h);
+  colour_high_a.settled = false;
+  colour_high_b.settled = false;
+
+  output_gain = 2.0f * c.level_taper(smoothers[kColourSmoothLevel].value);
+}
+
+void ColorStage::process(std::span<const float> input, std::span<float> output) {
+  const std::size_t n = std::min(input.size(), output.size());
+  for (std::size_t i = 0; i < n; ++i) output[i] = process_sample(input[i]);
+}
+
+float ColorStage::process_sample(float input) {
+  if (countdown == 0) {
+    update();
+    countdown = kColourUpdateInterval;
+  }
+  --countdown;
+  const PedalCircuit& c = *circuit;
+
+  float in = input;
+  if (c.noise_rms > 0.0f) {
+    const float u = static_cast<float>(noise.step()) * 0x1p-32f;
+    in += c.noise_rms * (2.0f * u - 1.0f) * 1.7320508f;
+  }
+  double x = static_cast<double>(in);
+  x -= one_pole_step_flushed(input_highpass.state, x, input_highpass.coefficient, kColourFlush);
+  if (c.shelf_mode) {
+    const double s = one_pole_step_flushed(shelf_lowpass.state, x, shelf_lowpass.coefficient, kColourFlush);
+    x = (x - s) * static_cast<double>(shelf_gain) + x;
+  } else {
+    x *= static_cast<double>(gain);
+  }
+  const double e = 3.5 * std::tanh(x * static_cast<double>(c.input_scale) / 3.5);
+  const double g = one_pole_step_flushed(opamp_lowpass.state, e, opamp_lowpass.coefficient, kColourFlush);
+  const double f = one_pole_step_flushed(pre_clip_highpass.state, g, pre_clip_highpass.coefficient, kColourFlush);
+  float v = static_cast<float>((g - f) * static_cast<double>(clip_input_gain));
+
+  v = main_clipper.process(v);
+  for (ClipperStage& extra : extra_stages) v = extra.process(v);
+
+  double y = dc_pole * dc_previous_output + static_cast<double>(v) - dc_previous_input;
+  if (std::fabs(y) < kColourFlush) y = 0.0;
+  dc_previous_input = static_cast<double>(v);
+  dc_previous_output = y;
+
+  const float t = colour_high_b.process(colour_high_a.process(colour_low.process(static_cast<float>(y))));
+  const float out = 1.4f * std::tanh(t * output_gain / 1.4f);
+  return std::fabs(out) < 1e-25f ? 0.0f : out;
+}
+
+std::uint64_t colour_stage_newton_steps(const ColorStage& stage) {
+  std::uint64_t steps = stage.main_clipper.clipper.newton_steps;
+  for (const ClipperStage& extra : stage.extra_stages) steps += extra.clipper.newton_steps;
+  return steps;
+}
+
+}  // namespace engine

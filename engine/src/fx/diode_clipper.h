@@ -1,0 +1,100 @@
+#pragma once
+// The colour stage's diode clippers: an RC node clamped by two diode strings
+// (one conducting on positive voltages, one on negative), solved per sample
+// by Newton's method at four times the stage's rate.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/src/fx/fx_oversampler.h"
+
+namespace engine {
+
+// Forward voltage codes of a diode string: 0 silicon 0.6 V, 1 germanium
+// 0.3 V, 2 Schottky 0.25 V, 3 LED 1.7 V, 4 the record's own voltage.
+using DiodeKind = std::uint32_t;
+
+// One clipper of a circuit; it also describes the main clipper when the
+// colour stage builds all of its clippers in one go.
+struct ExtraClipper {
+  DiodeKind diode_kind = 0;
+  float diode_volts = 0.0f;  // kind 4 only
+  float ohms = 0.0f;         // series resistance
+  float farads = 0.0f;       // capacitor across the diodes
+  std::uint32_t diodes_forward = 0;
+  std::uint32_t diodes_reverse = 0;
+};
+
+// The exponent scale of one diode, volts.
+inline constexpr double kDiodeSlope = 0.0465336;
+
+// The kind's forward voltage; the fixed ones are the single-precision
+// figures widened.
+double diode_forward_voltage(DiodeKind kind, float custom_volts);
+
+struct DiodeClipper {
+  double is_forward = 0.0;  // saturation currents
+  double is_reverse = 0.0;
+  double v_forward = kDiodeSlope;  // exponent scales
+  double v_reverse = kDiodeSlope;
+  double ohms = 0.0;
+  double conductance = 0.0;  // farads * oversampled rate
+  double node = 0.0;         // capacitor voltage
+  // Newton steps taken since the clipper was built: the cost of the solve,
+  // for measurements; nothing reads it while processing.
+  std::uint64_t newton_steps = 0;
+
+  // The node voltage after one oversampled input sample. A solution that is
+  // not finite becomes 0, so a NaN input never lodges in the node.
+  float solve(double x) {
+    const double previous = node;
+    double v = node;
+    for (int step = 0; step < 8; ++step) {
+      ++newton_steps;
+      const double ep = bounded_exp(v / v_forward);
+      const double en = bounded_exp(-v / v_reverse);
+      const double f = (x - v) / ohms - is_forward * (ep - 1.0) + is_reverse * (en - 1.0) -
+                       (v - previous) * conductance;
+      const double slope = -1.0 / ohms - is_forward * ep / v_forward - is_reverse * en / v_reverse -
+                           conductance;
+      const double delta = f / slope;
+      // std::clamp keeps a NaN step NaN, so a failed solve ends at 0 below
+      // rather than walking off by half a volt a step.
+      v -= std::clamp(delta, -0.5, 0.5);
+      if (std::fabs(delta) < 1e-9) break;
+    }
+    if (!std::isfinite(v)) v = 0.0;
+    node = v;
+    return static_cast<float>(v);
+  }
+
+ private:
+  // Held to e^-60 below and e^60 above: a string of no diodes (saturation
+  // current 0) then still contributes 0 rather than 0 * infinity.
+  static double bounded_exp(double exponent) {
+    if (exponent > 60.0) return 1.1420073898156842e26;
+    return std::exp(std::max(exponent, -60.0));
+  }
+};
+
+// A clipper with its own 4x oversampler, so it sees a continuous signal at
+// four times the rate.
+struct ClipperStage {
+  DiodeClipper clipper;
+  FxOversampler oversampler;
+
+  float process(float v) {
+    return oversampler.run(v, [this](float s) { return clipper.solve(static_cast<double>(s)); });
+  }
+};
+
+// One clipper stage per description, in order, for a stage running at
+// `rate`: capacitor conductance = rate * 4 * farads, node 0, fresh 4x
+// oversampler. A string of n diodes has Is = 1 mA / (e^(Vf / slope) - 1)
+// and exponent scale n * slope; a string of none never conducts.
+std::vector<ClipperStage> color_channels(std::span<const ExtraClipper> clippers, double rate);
+
+}  // namespace engine
