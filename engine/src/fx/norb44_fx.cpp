@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <cmath>
 #include <numbers>
 #include <string_view>
@@ -97,14 +98,6 @@ inline std::int64_t norb44_next_silence(float peak, bool loud, std::int64_t sile
 
 // --- the send units ---------------------------------------------------------
 
-void norb44_colour_set(ColorStageStandIn& stage, std::string_view key, double value) {
-  color_stage_stand_in_set_control(stage, key, static_cast<float>(value));
-}
-
-void norb44_colour_process(ColorStageStandIn& stage, std::span<const float> in, std::span<float> out) {
-  color_stage_stand_in_process(stage, in, out);
-}
-
 // Writes the normalised value into the first control with the key and lets
 // the echo glide to it. A non-finite value is passed over: the echo keeps
 // its control as it was.
@@ -132,11 +125,11 @@ void norb44_apply_settings(Norb44Fx& stage, const FxSettings& s) {
   const double tone = std::clamp(s.dist_tone, 0.0, 10.0);
   // The tone tilts the two colour controls against each other; at 5 both
   // sit at the middle.
-  for (ColorStageStandIn* side : {&stage.colour_left, &stage.colour_right}) {
-    norb44_colour_set(*side, "dist", dist);
-    norb44_colour_set(*side, "color_mix_h", tone / 10.0);
-    norb44_colour_set(*side, "color_mix_l", (10.0 - tone) / 10.0);
-    norb44_colour_set(*side, "level", 0.5);
+  for (ColorStage* side : {&stage.colour_left, &stage.colour_right}) {
+    side->set_control("dist", static_cast<float>(dist));
+    side->set_control("color_mix_h", static_cast<float>(tone / 10.0));
+    side->set_control("color_mix_l", static_cast<float>((10.0 - tone) / 10.0));
+    side->set_control("level", 0.5f);
   }
 
   // Head 3 alone; a longer time slows the tape.
@@ -162,12 +155,10 @@ void norb44_run_distortion(Norb44Fx& stage, const FxSettings& s, std::span<const
     const std::size_t len = std::min(stage.max_block, n - start);
     const std::span<float> processed_left = std::span(stage.dist_left_scratch).first(len);
     const std::span<float> processed_right = std::span(stage.dist_right_scratch).first(len);
-    norb44_colour_process(stage.colour_left,
-                          norb44_clean_chunk(send_left, start, len, scan.finite, stage.clean_send_scratch),
-                          processed_left);
-    norb44_colour_process(stage.colour_right,
-                          norb44_clean_chunk(send_right, start, len, scan.finite, stage.clean_send_scratch),
-                          processed_right);
+    stage.colour_left.process(
+        norb44_clean_chunk(send_left, start, len, scan.finite, stage.clean_send_scratch), processed_left);
+    stage.colour_right.process(
+        norb44_clean_chunk(send_right, start, len, scan.finite, stage.clean_send_scratch), processed_right);
     for (std::size_t i = 0; i < len; ++i) {
       const double l = processed_left[i];
       const double r = processed_right[i];
@@ -394,8 +385,9 @@ Norb44Fx norb44_fx_new(double sample_rate, std::size_t max_block) {
   const auto rate32 = static_cast<float>(rate);
   Norb44Fx stage;
   stage.sample_rate = rate;
-  stage.colour_left = color_stage_stand_in_new(rate32);
-  stage.colour_right = color_stage_stand_in_new(rate32);
+  const std::shared_ptr<const PedalCircuit> circuit = builtin_pedal_circuit();
+  stage.colour_left = color_stage_new(circuit, rate32);
+  stage.colour_right = color_stage_new(circuit, rate32);
   stage.echo = tape_echo_new(0, rate32);
   const double tank_rate = norb44_bounded(rate, 8000.0, 768000.0);
   stage.springs = line_trio_stand_in_new(tank_rate);

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/src/fx/color_stage.h"
 #include "engine/src/fx/console_signal.h"
 #include "engine/src/fx/norb44_fx_units.h"
 #include "engine/src/fx/tape_echo.h"
@@ -57,8 +58,8 @@ inline constexpr std::size_t kNorb44FxDefaultMaxBlock = 1024;
 struct Norb44Fx {
   bool settings_cached = false;
   FxSettings cached_settings;
-  ColorStageStandIn colour_left;
-  ColorStageStandIn colour_right;
+  ColorStage colour_left;  // the "boss-hm-2" circuit
+  ColorStage colour_right;
   TapeEcho echo;  // the RE-101
   LineTrioStandIn springs;
   double spring_high_pass_left = 0.0;

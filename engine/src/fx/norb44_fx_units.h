@@ -10,14 +10,6 @@
 
 namespace engine {
 
-struct ColorStageStandIn {};
-inline ColorStageStandIn color_stage_stand_in_new(float /*rate*/) { return {}; }
-inline void color_stage_stand_in_set_control(ColorStageStandIn&, std::string_view, float) {}
-inline void color_stage_stand_in_process(ColorStageStandIn&, std::span<const float> in,
-                                         std::span<float> out) {
-  std::fill_n(out.begin(), std::min(in.size(), out.size()), 0.0f);
-}
-
 struct LineTrioStandIn {};
 inline LineTrioStandIn line_trio_stand_in_new(double /*rate*/) { return {}; }
 inline std::pair<double, double> line_trio_stand_in_process(LineTrioStandIn&, double, double,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -479,6 +480,11 @@ TEST(Norb44Fx, MonoMixHalvesTheSum) {
   EXPECT_EQ(out, (std::vector<float>{2.0f, 0.0f, 0.375f}));
 }
 
+float colour_control(const ColorStage& stage, std::string_view key) {
+  const auto place = find_panel_control(stage.controls.controls, key);
+  return place ? stage.controls.values[*place] : std::numeric_limits<float>::quiet_NaN();
+}
+
 float echo_control(const TapeEcho& echo, std::string_view key) {
   const auto place = find_panel_control(echo.controls.controls, key);
   return place ? echo.controls.values[*place] : std::numeric_limits<float>::quiet_NaN();
@@ -581,8 +587,13 @@ void nan_settings_are_passed_over_and_retried() {
   FxSettings nan = s;
   nan.delay_time = std::numeric_limits<double>::quiet_NaN();
   nan.delay_feedback = 10.0;
+  nan.dist_drive = std::numeric_limits<double>::quiet_NaN();
+  nan.dist_tone = std::numeric_limits<double>::quiet_NaN();
+  nan.dist_mix = std::numeric_limits<double>::quiet_NaN();
   block.render(stage, nan);
   EXPECT_EQ(echo_control(stage.echo, "repeat_rate"), 0.0f);
+  EXPECT_EQ(colour_control(stage.colour_left, "dist"), 0.5f);
+  EXPECT_EQ(colour_control(stage.colour_right, "color_mix_h"), 0.5f);
   EXPECT_NEAR(stage.echo.tape.heads[2].target_delay, 0.6 * kRate, 0.05);
   EXPECT_EQ(stage.echo.controls.values[intensity], 1.0f);
 
@@ -594,6 +605,69 @@ void nan_settings_are_passed_over_and_retried() {
   block.render(stage, nan);
   EXPECT_EQ(echo_control(stage.echo, "repeat_rate"), 1.0f);
   EXPECT_TRUE(block.finite());
+}
+
+// Drive 0..10 onto DIST, held at the ends; the tone tilts the two colour
+// controls against each other (low boost and mid cut at 0); LEVEL at its
+// middle.
+void drive_and_tone_map_onto_the_colour_controls() {
+  struct Row {
+    double drive;
+    double tone;
+    float dist;
+    float mix_high;
+    float mix_low;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Row rows[] = {
+      {5.0, 5.0, 0.5f, 0.5f, 0.5f},   {0.0, 0.0, 0.0f, 0.0f, 1.0f},  {10.0, 10.0, 1.0f, 1.0f, 0.0f},
+      {-3.0, -5.0, 0.0f, 0.0f, 1.0f}, {25.0, 15.0, 1.0f, 1.0f, 0.0f}, {inf, 2.5, 1.0f, 0.25f, 0.75f},
+  };
+  for (const Row& row : rows) {
+    Norb44Fx stage = norb44_fx_new(kRate);
+    FxSettings s;
+    s.dist_drive = row.drive;
+    s.dist_tone = row.tone;
+    FxBlock block(kBlock);
+    block.render(stage, s);
+    for (const ColorStage* side : {&stage.colour_left, &stage.colour_right}) {
+      EXPECT_EQ(colour_control(*side, "dist"), row.dist) << row.drive;
+      EXPECT_EQ(colour_control(*side, "color_mix_h"), row.mix_high) << row.tone;
+      EXPECT_EQ(colour_control(*side, "color_mix_l"), row.mix_low) << row.tone;
+      EXPECT_EQ(colour_control(*side, "level"), 0.5f);
+    }
+  }
+}
+
+// Distortion mix 1 returns each side's colour stage output times 3.5.
+void distortion_mix_one_returns_the_colour_stages_times_three_and_a_half() {
+  Norb44Fx stage = norb44_fx_new(kRate);
+  FxSettings s;
+  s.dist_mix = 1.0;
+  s.dist_drive = 7.0;
+  FxBlock block(kBlock);
+  block.fill_sine(FxBlock::kDistL, 220.0, kRate);
+  block.fill_sine(FxBlock::kDistR, 330.0, kRate);
+  ColorStage left = color_stage_new(builtin_pedal_circuit(), static_cast<float>(kRate));
+  ColorStage right = color_stage_new(builtin_pedal_circuit(), static_cast<float>(kRate));
+  for (ColorStage* side : {&left, &right}) {
+    side->set_control("dist", 0.7f);
+    side->set_control("color_mix_h", 0.5f);
+    side->set_control("color_mix_l", 0.5f);
+    side->set_control("level", 0.5f);
+  }
+  std::vector<float> expect_left(kBlock);
+  std::vector<float> expect_right(kBlock);
+  for (int b = 0; b < 3; ++b) {
+    block.render(stage, s);
+    left.process(block.inputs[FxBlock::kDistL], expect_left);
+    right.process(block.inputs[FxBlock::kDistR], expect_right);
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      ASSERT_EQ(block.left[i], static_cast<float>(expect_left[i] * 3.5)) << b << " " << i;
+      ASSERT_EQ(block.right[i], static_cast<float>(expect_right[i] * 3.5)) << b << " " << i;
+    }
+  }
+  EXPECT_GT(*std::max_element(block.left.begin(), block.left.end()), 0.1f);
 }
 
 // The stage's edge cases, one row each.
@@ -611,6 +685,9 @@ const StageCase kStageCases[] = {
     {"DelaySettingsMapOntoTheEchoPanel", delay_settings_map_onto_the_echo_panel},
     {"DelayDirectPathIsLeftByTheMix", delay_direct_path_is_left_by_the_mix},
     {"NanSettingsArePassedOverAndRetried", nan_settings_are_passed_over_and_retried},
+    {"DriveAndToneMapOntoTheColourControls", drive_and_tone_map_onto_the_colour_controls},
+    {"DistortionMixOneReturnsTheColourStagesTimesThreeAndAHalf",
+     distortion_mix_one_returns_the_colour_stages_times_three_and_a_half},
 };
 
 class Norb44FxStage : public ::testing::TestWithParam<StageCase> {};
