@@ -105,6 +105,7 @@ void run_stage(benchmark::State& state, const engine::FxSettings& settings, bool
   BenchBlock block(true, dist, spring, delay);
   std::int64_t heap_calls = 0;
   std::size_t blocks = 0;
+  const std::uint64_t newton_before = engine::colour_stage_newton_steps(stage.colour_left);
   for (auto _ : state) {
     if (blocks++ % 94 == 0) stage.envelope_stage = engine::FxEnvelopeStage::kAttack;
     const std::int64_t before = g_heap_calls.load(std::memory_order_relaxed);
@@ -114,6 +115,14 @@ void run_stage(benchmark::State& state, const engine::FxSettings& settings, bool
     benchmark::DoNotOptimize(block.right.data());
   }
   report(state, heap_calls);
+  if (dist) {
+    // Each base-rate sample runs three clippers at four times the rate.
+    const double samples = static_cast<double>(blocks) * static_cast<double>(kBlock);
+    const double steps =
+        static_cast<double>(engine::colour_stage_newton_steps(stage.colour_left) - newton_before);
+    state.counters["newton_steps_per_sample"] = steps / samples;
+    state.counters["newton_steps_per_solve"] = steps / (samples * 12.0);
+  }
 }
 
 void BM_DefaultsAllSendsAsleep(benchmark::State& state) {
