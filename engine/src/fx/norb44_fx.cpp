@@ -110,11 +110,6 @@ void norb44_echo_write(TapeEcho& echo, std::string_view key, double value) {
 
 float norb44_echo_process(TapeEcho& echo, float x) { return echo.process(x, 0.0f); }
 
-std::pair<double, double> norb44_springs_process(Norb44Fx& stage, float left, float right,
-                                                 double pressure, double drive) {
-  return line_trio_stand_in_process(stage.springs, left, right, pressure, drive);
-}
-
 // --- settings ---------------------------------------------------------------
 
 // Values that are not numbers stay so here: the units pass them over and
@@ -180,8 +175,10 @@ void norb44_run_springs(Norb44Fx& stage, const FxSettings& s, std::span<const fl
   const double level = norb44_bounded(s.spring_mix, 0.0, 1.0);
   bool loud = false;
   for (std::size_t i = 0; i < n; ++i) {
-    const auto [l, r] = norb44_springs_process(stage, norb44_finite_or_zero(send_left[i]),
-                                               norb44_finite_or_zero(send_right[i]), pressure, drive);
+    const auto [l, r] = line_trio_process(stage.springs, pressure, norb44_finite_or_zero(send_left[i]),
+                                          norb44_finite_or_zero(send_right[i]), drive,
+                                          stage.spring_shaping, stage.spring_high_pass_left,
+                                          stage.spring_high_pass_right);
     out_left[i] = static_cast<float>(out_left[i] + level * l);
     out_right[i] = static_cast<float>(out_right[i] + level * r);
     loud = loud || std::abs(l) > kNorb44QuietLevel || std::abs(r) > kNorb44QuietLevel;
@@ -390,10 +387,9 @@ Norb44Fx norb44_fx_new(double sample_rate, std::size_t max_block) {
   stage.colour_right = color_stage_new(circuit, rate32);
   stage.echo = tape_echo_new(0, rate32);
   const double tank_rate = norb44_bounded(rate, 8000.0, 768000.0);
-  stage.springs = line_trio_stand_in_new(tank_rate);
-  stage.c5000 = one_pole_corner_coefficient(5000.0, tank_rate);
-  stage.c90 = one_pole_corner_coefficient(90.0, tank_rate);
-  stage.c30 = one_pole_corner_coefficient(30.0, tank_rate);
+  stage.springs = line_trio_new(tank_rate);
+  stage.spring_shaping = spring_shaping_new(tank_rate);
+  line_trio_configure(stage.springs, 0.0);
 
   stage.max_block = std::max<std::size_t>(max_block, 1);
   stage.dist_left_scratch.assign(stage.max_block, 0.0f);

@@ -14,7 +14,7 @@
 
 #include "engine/src/fx/color_stage.h"
 #include "engine/src/fx/console_signal.h"
-#include "engine/src/fx/norb44_fx_units.h"
+#include "engine/src/fx/line_trio.h"
 #include "engine/src/fx/tape_echo.h"
 
 namespace engine {
@@ -61,12 +61,10 @@ struct Norb44Fx {
   ColorStage colour_left;  // the "boss-hm-2" circuit
   ColorStage colour_right;
   TapeEcho echo;  // the RE-101
-  LineTrioStandIn springs;
+  LineTrio springs;
   double spring_high_pass_left = 0.0;
   double spring_high_pass_right = 0.0;
-  double c5000 = 0.0;
-  double c90 = 0.0;
-  double c30 = 0.0;
+  SpringShaping spring_shaping;  // for the tank's own rate
   double sample_rate = 44100.0;
   double left_ic1 = 0.0;
   double left_ic2 = 0.0;

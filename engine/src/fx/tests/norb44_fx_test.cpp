@@ -66,10 +66,10 @@ TEST(Norb44Fx, NewStageStartsIdleWithEveryNonPositiveRateAt44100) {
   EXPECT_EQ(stage.delay_silence, kFxSendAsleep);
   EXPECT_FALSE(stage.settings_cached);
   EXPECT_EQ(stage.envelope_stage, FxEnvelopeStage::kIdle);
-  EXPECT_NEAR(stage.c5000, 1.0 - std::exp(-2.0 * std::numbers::pi * 5000.0 / kRate), 1e-15);
+  EXPECT_NEAR(stage.spring_shaping.c5000, 1.0 - std::exp(-2.0 * std::numbers::pi * 5000.0 / kRate), 1e-15);
   // The tank's shaping follows its own rate, held at 8 kHz or more.
   const Norb44Fx slow = norb44_fx_new(1000.0);
-  EXPECT_NEAR(slow.c30, 1.0 - std::exp(-2.0 * std::numbers::pi * 30.0 / 8000.0), 1e-15);
+  EXPECT_NEAR(slow.spring_shaping.c30, 1.0 - std::exp(-2.0 * std::numbers::pi * 30.0 / 8000.0), 1e-15);
 }
 
 void defaults_pass_the_mix_and_every_send_sleeps() {
@@ -457,10 +457,15 @@ void sends_sleep_a_second_after_falling_quiet_and_wake() {
     }
     ASSERT_GE(counts.size(), 3u) << c.name;
     ASSERT_TRUE(frozen()) << c.name << " never fell asleep";
-    std::size_t ringing = 0;
-    while (counts[ringing] == 0) ++ringing;
+    // The quiet that counts starts after the last block that still rang
+    // (a spring's first echo may come back after a quiet block or two).
+    std::size_t ringing = counts.size() - 1;
+    while (ringing > 0 && counts[ringing - 1] != 0) --ringing;
     for (std::size_t i = ringing; i + 1 < counts.size(); ++i)
       EXPECT_EQ(counts[i], static_cast<std::int64_t>((i - ringing + 1) * kBlock)) << c.name << i;
+    if (c.send == FxBlock::kSpringR) {
+      EXPECT_GT(ringing, 10u) << "the tank rings on after its send";
+    }
     const std::int64_t asleep = counts.back();
     EXPECT_GT(static_cast<double>(asleep), kRate) << c.name;
     EXPECT_LE(static_cast<double>(asleep - static_cast<std::int64_t>(kBlock)), kRate) << c.name;
