@@ -675,6 +675,36 @@ void distortion_mix_one_returns_the_colour_stages_times_three_and_a_half() {
   EXPECT_GT(*std::max_element(block.left.begin(), block.left.end()), 0.1f);
 }
 
+std::vector<float> spring_return(double drive_db) {
+  Norb44Fx stage = norb44_fx_new(kRate);
+  FxSettings s;
+  s.spring_drive = drive_db;
+  s.spring_mix = 1.0;
+  FxBlock block(kBlock);
+  block.fill_sine(FxBlock::kSpringL, 250.0, kRate);
+  // The first return comes one way along a spring later, about 80 ms.
+  std::vector<float> out;
+  for (int b = 0; b < 32; ++b) {
+    block.render(stage, s);
+    out.insert(out.end(), block.left.begin(), block.left.end());
+  }
+  return out;
+}
+
+// The spring drive is held to -6..24 dB.
+void spring_drive_is_held_to_its_range() {
+  struct Row {
+    double drive_db;
+    double acts_as_db;
+  };
+  for (const Row row : {Row{30.0, 24.0}, Row{-10.0, -6.0}, Row{1e9, 24.0}}) {
+    EXPECT_EQ(spring_return(row.drive_db), spring_return(row.acts_as_db)) << row.drive_db;
+  }
+  const std::vector<float> loud = spring_return(24.0);
+  EXPECT_NE(loud, spring_return(20.0));
+  EXPECT_GT(*std::max_element(loud.begin(), loud.end()), 1e-3f);
+}
+
 // The stage's edge cases, one row each.
 struct StageCase {
   const char* name;
@@ -693,6 +723,7 @@ const StageCase kStageCases[] = {
     {"DriveAndToneMapOntoTheColourControls", drive_and_tone_map_onto_the_colour_controls},
     {"DistortionMixOneReturnsTheColourStagesTimesThreeAndAHalf",
      distortion_mix_one_returns_the_colour_stages_times_three_and_a_half},
+    {"SpringDriveIsHeldToItsRange", spring_drive_is_held_to_its_range},
 };
 
 class Norb44FxStage : public ::testing::TestWithParam<StageCase> {};
