@@ -170,7 +170,9 @@ void norb44_run_springs(Norb44Fx& stage, const FxSettings& s, std::span<const fl
                         std::span<float> out_right, std::size_t n) {
   const Norb44SendScan scan = norb44_scan_send(send_left, send_right, n);
   if (!norb44_send_awake(scan.peak, stage.spring_silence, stage.sample_rate)) return;
-  const double pressure = norb44_bounded(s.spring_pressure, 0.0, 1.0);
+  // The tank holds the pressure to 0..1 itself, and one that is not a number
+  // leaves its damper where it was.
+  const double pressure = s.spring_pressure;
   const double drive = std::pow(10.0, norb44_bounded(s.spring_drive, -6.0, 24.0) / 20.0);
   const double level = norb44_bounded(s.spring_mix, 0.0, 1.0);
   bool loud = false;

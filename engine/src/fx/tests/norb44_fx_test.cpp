@@ -289,6 +289,7 @@ TEST(Norb44Fx, SettingsCacheHoldsOnlyNumbers) {
   EXPECT_TRUE(stage.settings_cached);
   EXPECT_EQ(stage.cached_settings, s);
   FxSettings nan = s;
+  nan.spring_pressure = std::numeric_limits<double>::quiet_NaN();
   nan.delay_time = std::numeric_limits<double>::quiet_NaN();
   block.render(stage, nan);
   EXPECT_FALSE(stage.cached_settings == nan) << "a NaN setting never matches, so it is retried";
@@ -580,8 +581,11 @@ void nan_settings_are_passed_over_and_retried() {
   FxBlock block(kBlock);
   FxSettings s;
   s.delay_time = 10.0;
+  s.spring_pressure = 0.6;
+  block.inputs[FxBlock::kSpringL][0] = 0.5f;  // wakes the tank
   block.render(stage, s);
   EXPECT_EQ(echo_control(stage.echo, "repeat_rate"), 0.0f);
+  EXPECT_EQ(stage.springs.last_amount, 0.6);
 
   // Unchanged settings: a control moved behind the stage's back stays moved.
   const auto intensity = *find_panel_control(stage.echo.controls.controls, "intensity");
@@ -590,6 +594,7 @@ void nan_settings_are_passed_over_and_retried() {
   EXPECT_EQ(stage.echo.controls.values[intensity], 0.9f);
 
   FxSettings nan = s;
+  nan.spring_pressure = std::numeric_limits<double>::quiet_NaN();
   nan.delay_time = std::numeric_limits<double>::quiet_NaN();
   nan.delay_feedback = 10.0;
   nan.dist_drive = std::numeric_limits<double>::quiet_NaN();
@@ -598,6 +603,7 @@ void nan_settings_are_passed_over_and_retried() {
   block.render(stage, nan);
   EXPECT_EQ(echo_control(stage.echo, "repeat_rate"), 0.0f);
   EXPECT_EQ(colour_control(stage.colour_left, "dist"), 0.5f);
+  EXPECT_EQ(stage.springs.last_amount, 0.6) << "the damper stays where it was";
   EXPECT_EQ(colour_control(stage.colour_right, "color_mix_h"), 0.5f);
   EXPECT_NEAR(stage.echo.tape.heads[2].target_delay, 0.6 * kRate, 0.05);
   EXPECT_EQ(stage.echo.controls.values[intensity], 1.0f);
