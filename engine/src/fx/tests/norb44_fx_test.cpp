@@ -1,0 +1,745 @@
+#include "engine/src/fx/norb44_fx.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/src/tests/heap_calls.h"
+
+namespace engine {
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr std::size_t kBlock = 256;
+
+// One block's ten inputs and two outputs.
+struct FxBlock {
+  explicit FxBlock(std::size_t n) {
+    for (auto& list : inputs) list.assign(n, 0.0f);
+    left.assign(n, 0.0f);
+    right.assign(n, 0.0f);
+  }
+  enum Input { kMixL, kMixR, kDistL, kDistR, kSpringL, kSpringR, kDelayL, kDelayR };
+  std::array<std::vector<float>, 8> inputs;
+  std::vector<float> left;
+  std::vector<float> right;
+
+  void render(Norb44Fx& stage, const FxSettings& settings) {
+    norb44_fx_render(stage, settings, inputs[kMixL], inputs[kMixR], inputs[kDistL], inputs[kDistR],
+                     inputs[kSpringL], inputs[kSpringR], inputs[kDelayL], inputs[kDelayR], left,
+                     right);
+  }
+  void fill_sine(Input which, double hz, double rate, std::size_t offset = 0) {
+    for (std::size_t i = 0; i < inputs[which].size(); ++i)
+      inputs[which][i] = static_cast<float>(
+          0.5 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i + offset) / rate));
+  }
+  void silence_sends() {
+    for (int k = kDistL; k <= kDelayR; ++k) std::fill(inputs[k].begin(), inputs[k].end(), 0.0f);
+  }
+  bool finite() const {
+    for (std::size_t i = 0; i < left.size(); ++i)
+      if (!std::isfinite(left[i]) || !std::isfinite(right[i])) return false;
+    return true;
+  }
+};
+
+TEST(Norb44Fx, NewStageStartsIdleWithEveryNonPositiveRateAt44100) {
+  for (const double rate : {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity()}) {
+    const Norb44Fx stage = norb44_fx_new(rate);
+    EXPECT_EQ(stage.sample_rate, 44100.0) << rate;
+  }
+  const Norb44Fx stage = norb44_fx_new(kRate);
+  EXPECT_EQ(stage.sample_rate, kRate);
+  EXPECT_EQ(stage.lfo_noise.state, 0x2545f491u);
+  EXPECT_EQ(stage.dist_silence, kFxSendAsleep);
+  EXPECT_EQ(stage.spring_silence, kFxSendAsleep);
+  EXPECT_EQ(stage.delay_silence, kFxSendAsleep);
+  EXPECT_FALSE(stage.settings_cached);
+  EXPECT_EQ(stage.envelope_stage, FxEnvelopeStage::kIdle);
+  EXPECT_NEAR(stage.spring_shaping.c5000, 1.0 - std::exp(-2.0 * std::numbers::pi * 5000.0 / kRate), 1e-15);
+  // The tank's shaping follows its own rate, held at 8 kHz or more.
+  const Norb44Fx slow = norb44_fx_new(1000.0);
+  EXPECT_NEAR(slow.spring_shaping.c30, 1.0 - std::exp(-2.0 * std::numbers::pi * 30.0 / 8000.0), 1e-15);
+}
+
+void defaults_pass_the_mix_and_every_send_sleeps() {
+  Norb44Fx stage = norb44_fx_new(kRate);
+  FxBlock block(kBlock);
+  block.fill_sine(FxBlock::kMixL, 440.0, kRate);
+  block.fill_sine(FxBlock::kMixR, 17000.0, kRate);
+  for (int b = 0; b < 3; ++b) {
+    block.render(stage, FxSettings{});
+    EXPECT_EQ(block.left, block.inputs[FxBlock::kMixL]);
+    EXPECT_EQ(block.right, block.inputs[FxBlock::kMixR]);
+  }
+  EXPECT_EQ(stage.dist_silence, kFxSendAsleep);
+  EXPECT_EQ(stage.spring_silence, kFxSendAsleep);
+  EXPECT_EQ(stage.delay_silence, kFxSendAsleep);
+  EXPECT_TRUE(stage.settings_cached);
+}
+
+TEST(Norb44Fx, MasterFilterTransparency) {
+  struct Case {
+    const char* what;
+    double rate;
+    std::uint64_t type;
+    double cutoff;
+    double spread;
+    double envelope_amount;
+    double lfo_amount;
+    bool transparent;
+  };
+  const Case cases[] = {
+      {"defaults at 48 kHz", 48000.0, 0, 18000.0, 0.0, 0.0, 0.0, true},
+      {"defaults at 44.1 kHz", 44100.0, 0, 18000.0, 0.0, 0.0, 0.0, true},
+      {"top exactly 18 kHz", 40000.0, 0, 18000.0, 0.0, 0.0, 0.0, true},
+      {"top below 18 kHz", 39000.0, 0, 18000.0, 0.0, 0.0, 0.0, false},
+      {"cutoff 1000 Hz", 48000.0, 0, 1000.0, 0.0, 0.0, 0.0, false},
+      {"spread lowers the right side", 48000.0, 0, 18000.0, 0.5, 0.0, 0.0, false},
+      {"band-pass", 48000.0, 1, 18000.0, 0.0, 0.0, 0.0, false},
+      {"high-pass", 48000.0, 2, 18000.0, 0.0, 0.0, 0.0, false},
+      {"envelope amount", 48000.0, 0, 18000.0, 0.0, 0.5, 0.0, false},
+      {"LFO amount", 48000.0, 0, 18000.0, 0.0, 0.0, 0.5, false},
+  };
+  for (const Case& c : cases) {
+    FxSettings s;
+    s.filter_type = c.type;
+    s.cutoff = c.cutoff;
+    s.spread = c.spread;
+    s.envelope_amount = c.envelope_amount;
+    s.lfo_amount = c.lfo_amount;
+    EXPECT_EQ(master_filter_transparent(s, c.rate), c.transparent) << c.what;
+  }
+}
+
+// A reference run of the state-variable low-pass at a fixed cutoff: what
+// the filter must do with m = 1 when nothing modulates it.
+std::vector<float> reference_low_pass(const std::vector<float>& x, double fc, double rate) {
+  const double g = std::tan(std::numbers::pi * fc / rate);
+  const double k = 1.0 / 0.7071067811865476;
+  const double a1 = 1.0 / (1.0 + g * (g + k));
+  double ic1 = 0.0;
+  double ic2 = 0.0;
+  std::vector<float> y(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double v = x[i];
+    const double bp = a1 * ic1 + g * a1 * (v - ic2);
+    const double lp = ic2 + g * a1 * ic1 + g * g * a1 * (v - ic2);
+    ic1 = 2.0 * bp - ic1;
+    ic2 = 2.0 * lp - ic2;
+    y[i] = static_cast<float>(lp);
+  }
+  return y;
+}
+
+void unmodulated_low_pass_runs_fully_on_both_sides() {
+  Norb44Fx stage = norb44_fx_new(kRate);
+  FxBlock block(kBlock);
+  block.fill_sine(FxBlock::kMixL, 5000.0, kRate);
+  block.fill_sine(FxBlock::kMixR, 300.0, kRate);
+  FxSettings s;
+  s.cutoff = 1000.0;
+  block.render(stage, s);
+  EXPECT_EQ(block.left, reference_low_pass(block.inputs[FxBlock::kMixL], 1000.0, kRate));
+  EXPECT_EQ(block.right, reference_low_pass(block.inputs[FxBlock::kMixR], 1000.0, kRate));
+}
+
+TEST(Norb44Fx, SpreadMovesTheSidesApartAndTheOpenFilterClearsItsStates) {
+  Norb44Fx stage = norb44_fx_new(kRate);
+  FxBlock block(kBlock);
+  block.fill_sine(FxBlock::kMixL, 3000.0, kRate);
+  block.inputs[FxBlock::kMixR] = block.inputs[FxBlock::kMixL];
+  FxSettings s;
+  s.cutoff = 2000.0;
+  s.spread = 1.0;
+  block.render(stage, s);
+  EXPECT_EQ(block.left, reference_low_pass(block.inputs[FxBlock::kMixL], 4000.0, kRate));
+  EXPECT_EQ(block.right, reference_low_pass(block.inputs[FxBlock::kMixR], 1000.0, kRate));
+  EXPECT_NE(stage.left_ic1, 0.0);
+  block.render(stage, FxSettings{});
+  EXPECT_EQ(block.left, block.inputs[FxBlock::kMixL]);
+  EXPECT_EQ(stage.left_ic1, 0.0);
+  EXPECT_EQ(stage.right_ic2, 0.0);
+}
+
+// One sample per block: the stage's envelope as the render steps it.
+std::vector<double> envelope_trace(Norb44Fx& stage, const FxSettings& s, std::size_t samples) {
+  FxBlock block(1);
+  std::vector<double> trace;
+  for (std::size_t i = 0; i < samples; ++i) {
+    block.render(stage, s);
+    trace.push_back(stage.envelope);
+  }
+  return trace;
+}
+
+void envelope_attacks_and_reattacks_from_where_it_stands() {
+  Norb44Fx stage = norb44_fx_new(kRate);
+  FxSettings s;
+  s.envelope_attack = 0.001;
+  s.envelope_decay = 0.01;
+  s.envelope_sustain = 0.25;
+  s.envelope_release = 0.01;
+  stage.envelope_stage = FxEnvelopeStage::kAttack;
+  const std::vector<double> attack = envelope_trace(stage, s, 48);
+  EXPECT_NEAR(attack[0], 1.0 / 48.0, 1e-15);
+  EXPECT_LT(attack[46], 1.0);
+  EXPECT_EQ(attack[47], 1.0) << "attack 0.001 s at 48 kHz reaches 1 in 48 samples";
+  EXPECT_EQ(stage.envelope_stage, FxEnvelopeStage::kDecay);
+
+  // 0.01 s of decay covers 99 % of the way to the sustain level.
+  const std::vector<double> decay = envelope_trace(stage, s, 480);
+  EXPECT_NEAR(decay.back(), 0.25 + 0.75 * std::exp(-4.6), 1e-3);
+
+  stage.envelope_stage = FxEnvelopeStage::kRelease;
+  const std::vector<double> release = envelope_trace(stage, s, 100);
+  const double level = release.back();
+  EXPECT_GT(level, 0.0);
+  EXPECT_LT(level, 0.25);
+
+  stage.envelope_stage = FxEnvelopeStage::kAttack;
+  const std::vector<double> again = envelope_trace(stage, s, 1);
+  EXPECT_NEAR(again[0], level + 1.0 / 48.0, 1e-15);
+
+  stage.envelope_stage = FxEnvelopeStage::kRelease;
+  envelope_trace(stage, s, 48000);
+  EXPECT_EQ(stage.envelope, 0.0);
+  EXPECT_EQ(stage.envelope_stage, FxEnvelopeStage::kIdle);
+}
+
+TEST(Norb44Fx, EnvelopeAndLfoRunOnEveryBlockFilteredOrNot) {
+  for (const double cutoff : {18000.0, 1000.0}) {
+    Norb44Fx stage = norb44_fx_new(kRate);
+    FxSettings s;
+    s.cutoff = cutoff;
+    s.lfo_rate = 3.0;
+    stage.envelope_stage = FxEnvelopeStage::kAttack;
+    FxBlock block(kBlock);
+    block.render(stage, s);
+    EXPECT_NEAR(stage.envelope, 256.0 / 480.0, 1e-12) << cutoff;
+    EXPECT_NEAR(stage.lfo_phase, 256.0 * 3.0 / kRate, 1e-12) << cutoff;
+  }
+}
+
+void lfo_rate_zero_stands_still() {
+  Norb44Fx stage = norb44_fx_new(kRate);
+  FxSettings s;
+  s.lfo_wave = 4;
+  s.lfo_amount = 1.0;
+  s.lfo_rate = 0.0;
+  FxBlock block(kBlock);
+  for (int b = 0; b < 8; ++b) block.render(stage, s);
+  EXPECT_EQ(stage.lfo_phase, 0.0);
+  EXPECT_EQ(stage.lfo_held, 0.0);
+  EXPECT_EQ(stage.lfo_noise.state, 0x2545f491u);
+
+  // At 375 Hz the phase wraps every 128 samples: the held value takes each
+  // step of the xorshift as state / (2^32 - 1) * 2 - 1.
+  s.lfo_rate = 375.0;
+  block.render(stage, s);
+  std::uint32_t x = 0x2545f491u;
+  for (int step = 0; step < 2; ++step) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+  }
+  EXPECT_EQ(stage.lfo_noise.state, x);
+  EXPECT_EQ(stage.lfo_held, static_cast<double>(x) / 4294967295.0 * 2.0 - 1.0);
+  EXPECT_TRUE(block.finite());
+}
+
+TEST(Norb44Fx, LfoWavesMoveTheFilterOnlyWhileTheirAmountIsSet) {
+  for (std::uint64_t wave = 0; wave <= 4; ++wave) {
+    Norb44Fx moving = norb44_fx_new(kRate);
+    Norb44Fx still = norb44_fx_new(kRate);
+    FxSettings s;
+    s.cutoff = 2000.0;
+    s.lfo_wave = wave;
+    s.lfo_rate = 30.0;
+    FxBlock a(kBlock);
+    FxBlock b(kBlock);
+    a.fill_sine(FxBlock::kMixL, 1500.0, kRate);
+    b.fill_sine(FxBlock::kMixL, 1500.0, kRate);
+    for (int k = 0; k < 8; ++k) {
+      b.render(still, s);
+      FxSettings with_lfo = s;
+      with_lfo.lfo_amount = 1.0;
+      a.render(moving, with_lfo);
+    }
+    EXPECT_NE(a.left, b.left) << wave;
+    EXPECT_TRUE(a.finite()) << wave;
+  }
+}
+
+TEST(Norb44Fx, SettingsCacheHoldsOnlyNumbers) {
+  Norb44Fx stage = norb44_fx_new(kRate);
+  FxBlock block(kBlock);
+  FxSettings s;
+  block.render(stage, s);
+  EXPECT_TRUE(stage.settings_cached);
+  EXPECT_EQ(stage.cached_settings, s);
+  FxSettings nan = s;
+  nan.spring_pressure = std::numeric_limits<double>::quiet_NaN();
+  nan.delay_time = std::numeric_limits<double>::quiet_NaN();
+  block.render(stage, nan);
+  EXPECT_FALSE(stage.cached_settings == nan) << "a NaN setting never matches, so it is retried";
+}
+
+TEST(Norb44Fx, NonFiniteMixSamplesEnterAsZero) {
+  Norb44Fx stage = norb44_fx_new(kRate);
+  FxBlock block(4);
+  block.inputs[FxBlock::kMixL] = {0.25f, std::numeric_limits<float>::quiet_NaN(),
+                                  std::numeric_limits<float>::infinity(), -0.5f};
+  block.inputs[FxBlock::kMixR] = {-std::numeric_limits<float>::infinity(), 1.0f, 2.0f, 3.0f};
+  block.render(stage, FxSettings{});
+  EXPECT_EQ(block.left, (std::vector<float>{0.25f, 0.0f, 0.0f, -0.5f}));
+  EXPECT_EQ(block.right, (std::vector<float>{0.0f, 1.0f, 2.0f, 3.0f}));
+}
+
+// Everything a render can do at once: all three sends sounding, the filter
+// swept by the envelope and the LFO, new settings every block.
+FxSettings busy_settings(int block) {
+  FxSettings s;
+  s.cutoff = 800.0;
+  s.resonance = 1.0;
+  s.spread = 1.0;
+  s.envelope_amount = 4.0;
+  s.lfo_amount = 2.0;
+  s.lfo_rate = 30.0;
+  s.lfo_wave = static_cast<std::uint64_t>(block % 5);
+  s.filter_type = static_cast<std::uint64_t>(block % 3);
+  s.dist_mix = 1.0;
+  s.dist_drive = 10.0;
+  s.spring_mix = 1.0;
+  s.spring_drive = 24.0;
+  s.spring_pressure = (block % 2) * 0.7;
+  s.delay_mix = 1.0;
+  s.delay_feedback = 10.0;
+  s.delay_time = static_cast<double>(block % 11);
+  return s;
+}
+
+TEST(Norb44Fx, RenderWithEverySendAwakeMakesNoHeapCalls) {
+  Norb44Fx stage = norb44_fx_new(kRate, kBlock);
+  FxBlock block(kBlock);
+  for (int k = FxBlock::kMixL; k <= FxBlock::kDelayR; ++k)
+    block.fill_sine(static_cast<FxBlock::Input>(k), 200.0 + 50.0 * k, kRate);
+  block.render(stage, busy_settings(0));
+  stage.envelope_stage = FxEnvelopeStage::kAttack;
+  std::size_t calls = 0;
+  {
+    test::CountedHeapCalls counted;
+    for (int b = 1; b < 40; ++b) block.render(stage, busy_settings(b));
+    calls = counted.calls();
+  }
+  EXPECT_EQ(calls, 0u);
+  EXPECT_LE(stage.dist_silence, 0);
+  EXPECT_LE(stage.spring_silence, 0);
+  EXPECT_LE(stage.delay_silence, 0);
+}
+
+// Below the rates the units are made for, bounds that would cross are taken
+// lower first, then upper: the stage stays finite however hard it is driven.
+TEST(Norb44Fx, LowRatesStayFinite) {
+  for (const double rate : {1000.0, 4000.0}) {
+    Norb44Fx stage = norb44_fx_new(rate, 64);
+    FxBlock block(kBlock);
+    for (int k = FxBlock::kMixL; k <= FxBlock::kDelayR; ++k)
+      block.fill_sine(static_cast<FxBlock::Input>(k), 100.0 + 40.0 * k, rate);
+    stage.envelope_stage = FxEnvelopeStage::kAttack;
+    bool finite = true;
+    for (int b = 0; b < 40; ++b) {
+      block.render(stage, busy_settings(b));
+      finite = finite && block.finite();
+    }
+    EXPECT_TRUE(finite) << rate;
+  }
+}
+
+// Blocks longer than the scratch run in chunks with the same result.
+TEST(Norb44Fx, BlocksLongerThanTheScratchGiveTheSameOutput) {
+  Norb44Fx whole = norb44_fx_new(kRate, kBlock);
+  Norb44Fx chunked = norb44_fx_new(kRate, 48);
+  FxBlock a(kBlock);
+  for (int k = FxBlock::kMixL; k <= FxBlock::kDelayR; ++k)
+    a.fill_sine(static_cast<FxBlock::Input>(k), 300.0 + 70.0 * k, kRate);
+  FxBlock b = a;
+  for (int blk = 0; blk < 6; ++blk) {
+    a.render(whole, busy_settings(blk));
+    b.render(chunked, busy_settings(blk));
+    ASSERT_EQ(a.left, b.left) << blk;
+    ASSERT_EQ(a.right, b.right) << blk;
+  }
+}
+
+// The NaN reaches the tape loop only if the stage lets it in; once there it
+// would stay for good.
+TEST(Norb44Fx, OneNanInTheDelaySendLeavesTheOutputFinite) {
+  Norb44Fx stage = norb44_fx_new(kRate);
+  FxBlock block(kBlock);
+  FxSettings s;
+  s.delay_mix = 1.0;
+  s.delay_feedback = 8.0;
+  block.fill_sine(FxBlock::kDelayL, 500.0, kRate);
+  block.inputs[FxBlock::kDelayL][10] = std::numeric_limits<float>::quiet_NaN();
+  block.inputs[FxBlock::kDelayR][20] = std::numeric_limits<float>::infinity();
+  block.render(stage, s);
+  EXPECT_TRUE(block.finite());
+  block.silence_sends();
+  bool finite = true;
+  for (int b = 0; b < 200; ++b) {
+    block.render(stage, s);
+    finite = finite && block.finite();
+  }
+  EXPECT_TRUE(finite);
+}
+
+TEST(Norb44Fx, NonFiniteSendSamplesCountAsZeroAndLeaveTheOthersAsTheyAre) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const FxBlock::Input send : {FxBlock::kDistL, FxBlock::kSpringR, FxBlock::kDelayL}) {
+    Norb44Fx clean = norb44_fx_new(kRate);
+    Norb44Fx dirty = norb44_fx_new(kRate);
+    FxBlock a(kBlock);
+    a.fill_sine(send, 700.0, kRate);
+    a.inputs[send][5] = 0.0f;
+    FxBlock b = a;
+    b.inputs[send][5] = nan;
+    a.render(clean, FxSettings{});
+    b.render(dirty, FxSettings{});
+    EXPECT_EQ(a.left, b.left) << send;
+    EXPECT_EQ(a.right, b.right) << send;
+  }
+}
+
+// Each send effect runs while its output rings above 1e-6 after the send
+// falls silent, sleeps once that quiet has lasted more than a second, stays
+// frozen while asleep and wakes on the next non-zero send sample.
+void sends_sleep_a_second_after_falling_quiet_and_wake() {
+  struct Case {
+    const char* name;
+    FxBlock::Input send;
+    std::int64_t Norb44Fx::* silence;
+    double delay_mix;  // the tape's hiss would keep an audible echo awake
+  };
+  const Case cases[] = {
+      {"distortion", FxBlock::kDistL, &Norb44Fx::dist_silence, 0.5},
+      {"spring", FxBlock::kSpringR, &Norb44Fx::spring_silence, 0.5},
+      {"delay", FxBlock::kDelayL, &Norb44Fx::delay_silence, 0.0},
+  };
+  for (const Case& c : cases) {
+    Norb44Fx stage = norb44_fx_new(kRate);
+    FxSettings s;
+    s.delay_mix = c.delay_mix;
+    FxBlock block(kBlock);
+    block.fill_sine(FxBlock::kMixL, 440.0, kRate);
+    block.fill_sine(c.send, 330.0, kRate);
+    for (float& x : block.inputs[c.send]) x *= 0.002f;
+    block.render(stage, s);
+    EXPECT_EQ(stage.*c.silence, 0) << c.name;
+
+    block.silence_sends();
+    std::vector<std::int64_t> counts;
+    const auto frozen = [&] {
+      return counts.size() >= 2 && counts.back() != 0 && counts.back() == counts[counts.size() - 2];
+    };
+    while (counts.size() < 4000 && !frozen()) {
+      block.render(stage, s);
+      counts.push_back(stage.*c.silence);
+    }
+    ASSERT_GE(counts.size(), 3u) << c.name;
+    ASSERT_TRUE(frozen()) << c.name << " never fell asleep";
+    // The quiet that counts starts after the last block that still rang
+    // (a spring's first echo may come back after a quiet block or two).
+    std::size_t ringing = counts.size() - 1;
+    while (ringing > 0 && counts[ringing - 1] != 0) --ringing;
+    for (std::size_t i = ringing; i + 1 < counts.size(); ++i)
+      EXPECT_EQ(counts[i], static_cast<std::int64_t>((i - ringing + 1) * kBlock)) << c.name << i;
+    if (c.send == FxBlock::kSpringR) {
+      EXPECT_GT(ringing, 10u) << "the tank rings on after its send";
+    }
+    const std::int64_t asleep = counts.back();
+    EXPECT_GT(static_cast<double>(asleep), kRate) << c.name;
+    EXPECT_LE(static_cast<double>(asleep - static_cast<std::int64_t>(kBlock)), kRate) << c.name;
+    EXPECT_EQ(block.left, block.inputs[FxBlock::kMixL]) << c.name << ": asleep, it adds nothing";
+
+    block.inputs[c.send][kBlock - 1] = 0.01f;
+    block.render(stage, s);
+    EXPECT_EQ(stage.*c.silence, 0) << c.name;
+  }
+}
+
+TEST(Norb44Fx, MonoMixHalvesTheSum) {
+  const std::vector<float> left{1.0f, -2.0f, 0.5f};
+  const std::vector<float> right{3.0f, 2.0f, 0.25f, 9.0f};
+  std::vector<float> out(3, -1.0f);
+  mono_mix(left, right, out);
+  EXPECT_EQ(out, (std::vector<float>{2.0f, 0.0f, 0.375f}));
+}
+
+float colour_control(const ColorStage& stage, std::string_view key) {
+  const auto place = find_panel_control(stage.controls.controls, key);
+  return place ? stage.controls.values[*place] : std::numeric_limits<float>::quiet_NaN();
+}
+
+float echo_control(const TapeEcho& echo, std::string_view key) {
+  const auto place = find_panel_control(echo.controls.controls, key);
+  return place ? echo.controls.values[*place] : std::numeric_limits<float>::quiet_NaN();
+}
+
+// The delay settings as the echo's panel takes them: head 3 alone, a longer
+// time slowing the tape (0.18 s at time 0, 0.6 s at 10), the feedback on
+// the intensity knob, the mix on the echo volume.
+void delay_settings_map_onto_the_echo_panel() {
+  struct Row {
+    double time;
+    double feedback;
+    double mix;
+    double head_seconds;
+    float loop_gain;
+    float echo_level;
+  };
+  const Row rows[] = {
+      {10.0, 3.0, 0.5, 0.6, 3.0f / 8.5f, 0.5f},
+      {0.0, 8.5, 1.0, 0.18, 1.0f, 1.0f},
+      {5.0, 10.0, 0.0, 7.2 / 26.0, 1.2f, 0.0f},
+      {-4.0, -1.0, -2.0, 0.18, 0.0f, 0.0f},
+      {25.0, 30.0, 3.0, 0.6, 1.2f, 1.0f},
+  };
+  for (const Row& row : rows) {
+    Norb44Fx stage = norb44_fx_new(kRate);
+    FxSettings s;
+    s.delay_time = row.time;
+    s.delay_feedback = row.feedback;
+    s.delay_mix = row.mix;
+    FxBlock block(kBlock);
+    block.render(stage, s);
+    const TapeLoop& tape = stage.echo.tape;
+    EXPECT_NEAR(tape.heads[2].target_delay, row.head_seconds * kRate, 0.05) << row.time;
+    EXPECT_EQ(tape.head_gains[0], 0.0f) << row.time;
+    EXPECT_EQ(tape.head_gains[1], 0.0f) << row.time;
+    EXPECT_EQ(tape.head_gains[2], 1.0f) << row.time;
+    EXPECT_NEAR(stage.echo.feedback.target, row.loop_gain, 1e-6) << row.feedback;
+    EXPECT_NEAR(stage.echo.echo_level.target, row.echo_level, 1e-6) << row.mix;
+    EXPECT_NEAR(stage.echo.instrument_gain.target, 2.8183827f, 1e-6);
+    EXPECT_EQ(stage.echo.microphone_gain.target, 0.0f);
+  }
+}
+
+// Largest output magnitude over blocks [from, to) of a run that feeds the
+// delay one block of tone and then silence.
+float delay_return_peak(double delay_mix, std::size_t from, std::size_t to,
+                        std::vector<float>* first_block) {
+  Norb44Fx stage = norb44_fx_new(kRate);
+  FxSettings s;
+  s.delay_mix = delay_mix;
+  FxBlock block(kBlock);
+  block.fill_sine(FxBlock::kDelayL, 440.0, kRate);
+  float peak = 0.0f;
+  for (std::size_t b = 0; b < to; ++b) {
+    block.render(stage, s);
+    if (b == 0 && first_block != nullptr) *first_block = block.left;
+    if (b >= from)
+      for (const float x : block.left) peak = std::max(peak, std::abs(x));
+    block.silence_sends();
+  }
+  return peak;
+}
+
+// The delay's return carries the send itself through the echo's direct path
+// at the RE-101's instrument gain; the delay mix scales the echoes only.
+void delay_direct_path_is_left_by_the_mix() {
+  for (const double mix : {0.0, 1.0}) {
+    std::vector<float> first;
+    delay_return_peak(mix, 0, 1, &first);
+    FxBlock block(kBlock);
+    block.fill_sine(FxBlock::kDelayL, 440.0, kRate);
+    for (std::size_t i = 0; i < kBlock; ++i)
+      EXPECT_NEAR(first[i], block.inputs[FxBlock::kDelayL][i] * 0.5f * 2.8183827f, 1e-3) << mix << " " << i;
+  }
+  // Delay time 5: the echo comes back 0.277 s (52 blocks) later.
+  const float echoes = delay_return_peak(1.0, 45, 65, nullptr);
+  const float none = delay_return_peak(0.0, 45, 65, nullptr);
+  EXPECT_GT(echoes, 0.1f);
+  EXPECT_LT(none, 1e-3f);
+}
+
+// A setting that is not a number leaves its control as it was while the
+// others are written; such settings never match the cache, so every block
+// writes again, while a block with unchanged settings writes nothing.
+void nan_settings_are_passed_over_and_retried() {
+  Norb44Fx stage = norb44_fx_new(kRate);
+  FxBlock block(kBlock);
+  FxSettings s;
+  s.delay_time = 10.0;
+  s.spring_pressure = 0.6;
+  block.inputs[FxBlock::kSpringL][0] = 0.5f;  // wakes the tank
+  block.render(stage, s);
+  EXPECT_EQ(echo_control(stage.echo, "repeat_rate"), 0.0f);
+  EXPECT_EQ(stage.springs.last_amount, 0.6);
+
+  // Unchanged settings: a control moved behind the stage's back stays moved.
+  const auto intensity = *find_panel_control(stage.echo.controls.controls, "intensity");
+  stage.echo.controls.values[intensity] = 0.9f;
+  block.render(stage, s);
+  EXPECT_EQ(stage.echo.controls.values[intensity], 0.9f);
+
+  FxSettings nan = s;
+  nan.spring_pressure = std::numeric_limits<double>::quiet_NaN();
+  nan.delay_time = std::numeric_limits<double>::quiet_NaN();
+  nan.delay_feedback = 10.0;
+  nan.dist_drive = std::numeric_limits<double>::quiet_NaN();
+  nan.dist_tone = std::numeric_limits<double>::quiet_NaN();
+  nan.dist_mix = std::numeric_limits<double>::quiet_NaN();
+  block.render(stage, nan);
+  EXPECT_EQ(echo_control(stage.echo, "repeat_rate"), 0.0f);
+  EXPECT_EQ(colour_control(stage.colour_left, "dist"), 0.5f);
+  EXPECT_EQ(stage.springs.last_amount, 0.6) << "the damper stays where it was";
+  EXPECT_EQ(colour_control(stage.colour_right, "color_mix_h"), 0.5f);
+  EXPECT_NEAR(stage.echo.tape.heads[2].target_delay, 0.6 * kRate, 0.05);
+  EXPECT_EQ(stage.echo.controls.values[intensity], 1.0f);
+
+  stage.echo.controls.values[intensity] = 0.2f;
+  block.render(stage, nan);
+  EXPECT_EQ(stage.echo.controls.values[intensity], 1.0f) << "written again on the next block";
+
+  nan.delay_time = 0.0;
+  block.render(stage, nan);
+  EXPECT_EQ(echo_control(stage.echo, "repeat_rate"), 1.0f);
+  EXPECT_TRUE(block.finite());
+}
+
+// Drive 0..10 onto DIST, held at the ends; the tone tilts the two colour
+// controls against each other (low boost and mid cut at 0); LEVEL at its
+// middle.
+void drive_and_tone_map_onto_the_colour_controls() {
+  struct Row {
+    double drive;
+    double tone;
+    float dist;
+    float mix_high;
+    float mix_low;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Row rows[] = {
+      {5.0, 5.0, 0.5f, 0.5f, 0.5f},   {0.0, 0.0, 0.0f, 0.0f, 1.0f},  {10.0, 10.0, 1.0f, 1.0f, 0.0f},
+      {-3.0, -5.0, 0.0f, 0.0f, 1.0f}, {25.0, 15.0, 1.0f, 1.0f, 0.0f}, {inf, 2.5, 1.0f, 0.25f, 0.75f},
+  };
+  for (const Row& row : rows) {
+    Norb44Fx stage = norb44_fx_new(kRate);
+    FxSettings s;
+    s.dist_drive = row.drive;
+    s.dist_tone = row.tone;
+    FxBlock block(kBlock);
+    block.render(stage, s);
+    for (const ColorStage* side : {&stage.colour_left, &stage.colour_right}) {
+      EXPECT_EQ(colour_control(*side, "dist"), row.dist) << row.drive;
+      EXPECT_EQ(colour_control(*side, "color_mix_h"), row.mix_high) << row.tone;
+      EXPECT_EQ(colour_control(*side, "color_mix_l"), row.mix_low) << row.tone;
+      EXPECT_EQ(colour_control(*side, "level"), 0.5f);
+    }
+  }
+}
+
+// Distortion mix 1 returns each side's colour stage output times 3.5.
+void distortion_mix_one_returns_the_colour_stages_times_three_and_a_half() {
+  Norb44Fx stage = norb44_fx_new(kRate);
+  FxSettings s;
+  s.dist_mix = 1.0;
+  s.dist_drive = 7.0;
+  FxBlock block(kBlock);
+  block.fill_sine(FxBlock::kDistL, 220.0, kRate);
+  block.fill_sine(FxBlock::kDistR, 330.0, kRate);
+  ColorStage left = color_stage_new(builtin_pedal_circuit(), static_cast<float>(kRate));
+  ColorStage right = color_stage_new(builtin_pedal_circuit(), static_cast<float>(kRate));
+  for (ColorStage* side : {&left, &right}) {
+    side->set_control("dist", 0.7f);
+    side->set_control("color_mix_h", 0.5f);
+    side->set_control("color_mix_l", 0.5f);
+    side->set_control("level", 0.5f);
+  }
+  std::vector<float> expect_left(kBlock);
+  std::vector<float> expect_right(kBlock);
+  for (int b = 0; b < 3; ++b) {
+    block.render(stage, s);
+    left.process(block.inputs[FxBlock::kDistL], expect_left);
+    right.process(block.inputs[FxBlock::kDistR], expect_right);
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      ASSERT_EQ(block.left[i], static_cast<float>(expect_left[i] * 3.5)) << b << " " << i;
+      ASSERT_EQ(block.right[i], static_cast<float>(expect_right[i] * 3.5)) << b << " " << i;
+    }
+  }
+  EXPECT_GT(*std::max_element(block.left.begin(), block.left.end()), 0.1f);
+}
+
+std::vector<float> spring_return(double drive_db) {
+  Norb44Fx stage = norb44_fx_new(kRate);
+  FxSettings s;
+  s.spring_drive = drive_db;
+  s.spring_mix = 1.0;
+  FxBlock block(kBlock);
+  block.fill_sine(FxBlock::kSpringL, 250.0, kRate);
+  // The first return comes one way along a spring later, about 80 ms.
+  std::vector<float> out;
+  for (int b = 0; b < 32; ++b) {
+    block.render(stage, s);
+    out.insert(out.end(), block.left.begin(), block.left.end());
+  }
+  return out;
+}
+
+// The spring drive is held to -6..24 dB.
+void spring_drive_is_held_to_its_range() {
+  struct Row {
+    double drive_db;
+    double acts_as_db;
+  };
+  for (const Row row : {Row{30.0, 24.0}, Row{-10.0, -6.0}, Row{1e9, 24.0}}) {
+    EXPECT_EQ(spring_return(row.drive_db), spring_return(row.acts_as_db)) << row.drive_db;
+  }
+  const std::vector<float> loud = spring_return(24.0);
+  EXPECT_NE(loud, spring_return(20.0));
+  EXPECT_GT(*std::max_element(loud.begin(), loud.end()), 1e-3f);
+}
+
+// The stage's edge cases, one row each.
+struct StageCase {
+  const char* name;
+  void (*check)();
+};
+
+const StageCase kStageCases[] = {
+    {"DefaultsPassTheMixAndEverySendSleeps", defaults_pass_the_mix_and_every_send_sleeps},
+    {"UnmodulatedLowPassRunsFullyOnBothSides", unmodulated_low_pass_runs_fully_on_both_sides},
+    {"EnvelopeAttacksAndReattacksFromWhereItStands", envelope_attacks_and_reattacks_from_where_it_stands},
+    {"LfoRateZeroStandsStill", lfo_rate_zero_stands_still},
+    {"SendsSleepASecondAfterFallingQuietAndWake", sends_sleep_a_second_after_falling_quiet_and_wake},
+    {"DelaySettingsMapOntoTheEchoPanel", delay_settings_map_onto_the_echo_panel},
+    {"DelayDirectPathIsLeftByTheMix", delay_direct_path_is_left_by_the_mix},
+    {"NanSettingsArePassedOverAndRetried", nan_settings_are_passed_over_and_retried},
+    {"DriveAndToneMapOntoTheColourControls", drive_and_tone_map_onto_the_colour_controls},
+    {"DistortionMixOneReturnsTheColourStagesTimesThreeAndAHalf",
+     distortion_mix_one_returns_the_colour_stages_times_three_and_a_half},
+    {"SpringDriveIsHeldToItsRange", spring_drive_is_held_to_its_range},
+};
+
+class Norb44FxStage : public ::testing::TestWithParam<StageCase> {};
+
+TEST_P(Norb44FxStage, EdgeCase) { GetParam().check(); }
+
+INSTANTIATE_TEST_SUITE_P(EdgeCases, Norb44FxStage, ::testing::ValuesIn(kStageCases),
+                         [](const ::testing::TestParamInfo<StageCase>& row) {
+                           return std::string(row.param.name);
+                         });
+
+}  // namespace
+}  // namespace engine
