@@ -13,7 +13,7 @@ namespace {
 
 using console::BiquadCoeffs;
 
-constexpr std::uint8_t kPeakKind = 5;
+using console::kPeakKind;
 constexpr float kColourQ = 1.2f;
 constexpr float kColourLowHz = 90.0f;
 constexpr float kColourHighAHz = 950.0f;

@@ -22,42 +22,42 @@ BiquadCoeffs BiquadCoeffs::design(std::uint8_t kind, float rate, float frequency
 
   double b0 = 0, b1 = 0, b2 = 0, a0 = 1, a1 = -2.0 * cs, a2 = 0;
   switch (kind) {
-    case 1:
+    case kHighPassKind:
       b0 = (1.0 + cs) / 2.0;
       b1 = -(1.0 + cs);
       b2 = (1.0 + cs) / 2.0;
       a0 = 1.0 + alpha;
       a2 = 1.0 - alpha;
       break;
-    case 2:
+    case kBandPassKind:
       b0 = alpha;
       b1 = 0.0;
       b2 = -alpha;
       a0 = 1.0 + alpha;
       a2 = 1.0 - alpha;
       break;
-    case 3:
+    case kNotchKind:
       b0 = 1.0;
       b1 = -2.0 * cs;
       b2 = 1.0;
       a0 = 1.0 + alpha;
       a2 = 1.0 - alpha;
       break;
-    case 4:
+    case kAllPassKind:
       b0 = 1.0 - alpha;
       b1 = -2.0 * cs;
       b2 = 1.0 + alpha;
       a0 = 1.0 + alpha;
       a2 = 1.0 - alpha;
       break;
-    case 5:
+    case kPeakKind:
       b0 = 1.0 + alpha * a;
       b1 = -2.0 * cs;
       b2 = 1.0 - alpha * a;
       a0 = 1.0 + alpha / a;
       a2 = 1.0 - alpha / a;
       break;
-    case 6: {
+    case kLowShelfKind: {
       const double k = 2.0 * std::sqrt(a) * alpha;
       b0 = a * ((a + 1.0) - (a - 1.0) * cs + k);
       b1 = 2.0 * a * ((a - 1.0) - (a + 1.0) * cs);
@@ -67,7 +67,7 @@ BiquadCoeffs BiquadCoeffs::design(std::uint8_t kind, float rate, float frequency
       a2 = (a + 1.0) + (a - 1.0) * cs - k;
       break;
     }
-    case 7: {
+    case kHighShelfKind: {
       const double k = 2.0 * std::sqrt(a) * alpha;
       b0 = a * ((a + 1.0) + (a - 1.0) * cs + k);
       b1 = -2.0 * a * ((a - 1.0) + (a + 1.0) * cs);

@@ -9,6 +9,16 @@
 
 namespace engine::console {
 
+// The designer's filter kinds.
+inline constexpr std::uint8_t kLowPassKind = 0;
+inline constexpr std::uint8_t kHighPassKind = 1;
+inline constexpr std::uint8_t kBandPassKind = 2;
+inline constexpr std::uint8_t kNotchKind = 3;
+inline constexpr std::uint8_t kAllPassKind = 4;
+inline constexpr std::uint8_t kPeakKind = 5;
+inline constexpr std::uint8_t kLowShelfKind = 6;
+inline constexpr std::uint8_t kHighShelfKind = 7;
+
 // Normalised by a0.
 struct BiquadCoeffs {
   double b0 = 1.0;

@@ -11,7 +11,6 @@
 namespace engine {
 namespace {
 
-constexpr std::uint8_t kTapeHighShelf = 7;
 constexpr float kTapeEmphasisCorner = 2200.0f;
 constexpr float kTapeEmphasisQ = 0.7071f;
 constexpr float kTapeEmphasisDb = 12.0f;
@@ -118,9 +117,9 @@ TapeLoop tape_loop_new(float sample_rate, float longest_delay_seconds, float hea
   loop.write_index = 0;
 
   loop.pre_emphasis = tape_settled_biquad(console::BiquadCoeffs::design(
-      kTapeHighShelf, rate, kTapeEmphasisCorner, kTapeEmphasisQ, kTapeEmphasisDb));
+      console::kHighShelfKind, rate, kTapeEmphasisCorner, kTapeEmphasisQ, kTapeEmphasisDb));
   loop.de_emphasis = tape_settled_biquad(console::BiquadCoeffs::design(
-      kTapeHighShelf, rate, kTapeEmphasisCorner, kTapeEmphasisQ, -kTapeEmphasisDb));
+      console::kHighShelfKind, rate, kTapeEmphasisCorner, kTapeEmphasisQ, -kTapeEmphasisDb));
 
   loop.wow_increment = kTapeWowHz / static_cast<double>(rate);
   loop.flutter_increment = kTapeFlutterHz / static_cast<double>(rate);
