@@ -1,0 +1,17 @@
+#include "engine/src/engine/norb44_state.h"
+
+namespace engine {
+
+Norb44State norb44_state_new(double sample_rate, std::size_t max_block) {
+  Norb44State state;
+  state.voices.reserve(kNorb44PoolSize);
+  state.held_notes.reserve(kNorb44HeldNotes);
+  state.console = norb44_console_new(sample_rate, max_block);
+  return state;
+}
+
+double norb44_rate(const Norb44State& state) {
+  return state.sample_rate > 0.0 ? state.sample_rate : 44100.0;
+}
+
+}  // namespace engine

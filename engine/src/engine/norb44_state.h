@@ -1,0 +1,50 @@
+#pragma once
+// The Norb44 model's whole playing state, owned by the model object: the
+// pool of sixteen voices shared by parts A and B, the held keys, what the
+// last note-on found of the keyboard, the transport and the console.
+//
+// Everything that grows is reserved when the state is made, so the note
+// path and the render never allocate.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "engine/src/engine/norb44_console.h"
+#include "engine/src/engine/norb44_voice.h"
+#include "engine/src/model_placeholders.h"
+
+namespace engine {
+
+inline constexpr std::size_t kNorb44PoolSize = 16;
+// Room for every MIDI key held at once.
+inline constexpr std::size_t kNorb44HeldNotes = 128;
+
+struct Norb44State {
+  std::vector<PoolVoice> voices;
+  std::vector<double> held_notes;  // in the order the keys went down, each once
+  std::array<std::optional<double>, 2> last_note;  // per part
+  double sample_rate = 0.0;  // readers take 44,100 while it is not above 0
+  std::uint64_t mode = 0;  // 0 SINGLE, 1 DUAL, 2 SPLIT
+  double split = 60.0;
+  double velocity = 1.0;  // of the next note, 0..1
+  std::uint64_t serial = 0;
+  bool note_started = false;
+  double tempo = 120.0;
+  double position = std::numeric_limits<double>::quiet_NaN();  // quarter notes
+  bool playing = false;
+  placeholder::MaterialSlot material;
+  Norb44Console console;
+};
+
+// Allocates: off the audio thread. The console is prepared for
+// `sample_rate` and blocks of up to `max_block` frames.
+Norb44State norb44_state_new(double sample_rate, std::size_t max_block);
+
+// The rate the voice plays at: the stored one, or 44,100.
+double norb44_rate(const Norb44State& state);
+
+}  // namespace engine
