@@ -71,6 +71,10 @@ class Engine {
   // Whether the model renders a second channel of its own.
   bool stereo() const { return !clav_ && model_->stereo(); }
 
+  // Readies the model for the host's sample rate; off the audio thread,
+  // where the owner sets up for processing.
+  void prepare(double sample_rate);
+
   // ---- notes ----
   // A note that is not a finite number is refused (no note-off could ever
   // release it).

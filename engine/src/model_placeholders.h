@@ -231,19 +231,6 @@ struct MaterialSlot {
   std::shared_ptr<MaterialRecord> second = std::make_shared<MaterialRecord>();
 };
 
-struct Norb44Voice {
-  std::vector<ModelVoice> voices;
-  std::vector<double> held_notes;
-  MaterialSlot material;
-  double tempo = 120.0;
-  double position = std::numeric_limits<double>::quiet_NaN();
-  bool playing = false;
-  double sample_rate = 0.0;
-  double velocity = 1.0;
-  std::uint8_t key_mode = 0;
-  double split_note = 60.0;
-};
-
 // ---- routines ---------------------------------------------------------------------
 
 // Mono renders: zeros.

@@ -145,63 +145,43 @@ double read_joined(const Read& read, std::string_view prefix, std::string_view n
   return read(std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.data())));
 }
 
-// Reads through control_value under a map.
-struct MapRead {
-  std::span<const Control> controls;
-  const ControlValues& values;
-
-  double operator()(std::string_view name) const { return control_value(controls, name, values); }
-  double operator()(std::string_view prefix, std::string_view name) const {
-    return read_joined(*this, prefix, name);
-  }
-};
-
 bool switched_off(const EngineDesign& design, std::string_view name) {
   return std::ranges::any_of(design.views,
                              [&](const SwitchedOffControl& view) { return view.control == name; });
 }
 
-// Records where each read will come from; the values it hands the mapping
-// meanwhile are never used.
-struct BindingRead {
-  const EngineDesign& design;
-  const TrimmedSlots& slots;
-  std::vector<Norb44SettingsSlots::Source>& sources;
-
-  double operator()(std::string_view name) const {
-    Norb44SettingsSlots::Source source;
-    if (!switched_off(design, name)) {
-      source.slot = slots.slot(name);
-    } else if (const Control* control = find_control(design.controls, name)) {
-      source.fixed = control->default_value;
-    }
-    sources.push_back(source);
-    return 0.0;
-  }
-  double operator()(std::string_view prefix, std::string_view name) const {
-    return read_joined(*this, prefix, name);
-  }
-};
-
-// Replays the recorded sources in order.
-struct SlotRead {
-  std::span<const Norb44SettingsSlots::Source> sources;
-  const TrimmedSlots& values;
-  std::size_t next = 0;
-
-  double operator()(std::string_view) {
-    if (next >= sources.size()) return 0.0;  // an unbound binding reads nothing
-    const Norb44SettingsSlots::Source& source = sources[next++];
-    return source.slot ? values.value(*source.slot) : source.fixed;
-  }
-  double operator()(std::string_view, std::string_view name) { return (*this)(name); }
-};
-
 }  // namespace
+
+double Norb44MapRead::operator()(std::string_view name) const {
+  return control_value(controls, name, values);
+}
+double Norb44MapRead::operator()(std::string_view prefix, std::string_view name) const {
+  return read_joined(*this, prefix, name);
+}
+
+double Norb44BindingRead::operator()(std::string_view name) const {
+  Norb44SettingsSlots::Source source;
+  if (!switched_off(design, name)) {
+    source.slot = slots.slot(name);
+  } else if (const Control* control = find_control(design.controls, name)) {
+    source.fixed = control->default_value;
+  }
+  sources.push_back(source);
+  return 0.0;
+}
+double Norb44BindingRead::operator()(std::string_view prefix, std::string_view name) const {
+  return read_joined(*this, prefix, name);
+}
+
+double Norb44SlotRead::operator()(std::string_view) {
+  if (next >= sources.size()) return 0.0;  // an unbound binding reads nothing
+  const Norb44SettingsSlots::Source& source = sources[next++];
+  return source.slot ? values.value(*source.slot) : source.fixed;
+}
 
 Norb44PartSettings read_norb44_part(const ReaderDesign& design, const ControlValues& values,
                                     std::string_view prefix) {
-  MapRead read{design.controls, values};
+  Norb44MapRead read{design.controls, values};
   return map_part(read, prefix);
 }
 
@@ -215,18 +195,18 @@ ControlValues norb44_control_values(const EngineDesign& design, const ControlVal
 }
 
 Norb44GlobalSettings norb44_global_settings(const EngineDesign& design, const ControlValues& values) {
-  MapRead read{design.controls, values};
+  Norb44MapRead read{design.controls, values};
   return map_globals(read);
 }
 
 Norb44SettingsSlots::Norb44SettingsSlots(const EngineDesign& design, const TrimmedSlots& slots) {
-  BindingRead read{design, slots, sources_};
+  Norb44BindingRead read{design, slots, sources_};
   (void)map_globals(read);
 }
 
 Norb44GlobalSettings norb44_global_settings(const Norb44SettingsSlots& binding,
                                             const TrimmedSlots& values) {
-  SlotRead read{binding.sources(), values};
+  Norb44SlotRead read{binding.sources(), values};
   return map_globals(read);
 }
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <span>
 #include <vector>
 
@@ -78,6 +79,38 @@ class Norb44SettingsSlots {
 
  private:
   std::vector<Source> sources_;
+};
+
+// The three ways the Norb44 readers take their controls. A reader reads
+// every control it needs unconditionally and always in the same order, so
+// that a binding records that order once (`Norb44BindingRead`) and the slot
+// form replays it by position (`Norb44SlotRead`) with no name search.
+struct Norb44MapRead {
+  std::span<const Control> controls;
+  const ControlValues& values;
+
+  double operator()(std::string_view name) const;
+  // The control "<prefix>_<name>".
+  double operator()(std::string_view prefix, std::string_view name) const;
+};
+
+struct Norb44BindingRead {
+  const EngineDesign& design;
+  const TrimmedSlots& slots;
+  std::vector<Norb44SettingsSlots::Source>& sources;
+
+  // Records where the control comes from; the value it gives is never used.
+  double operator()(std::string_view name) const;
+  double operator()(std::string_view prefix, std::string_view name) const;
+};
+
+struct Norb44SlotRead {
+  std::span<const Norb44SettingsSlots::Source> sources;
+  const TrimmedSlots& values;
+  std::size_t next = 0;
+
+  double operator()(std::string_view name);
+  double operator()(std::string_view, std::string_view name) { return (*this)(name); }
 };
 
 // The settings under the values in force: equal to the map form under

@@ -30,6 +30,8 @@ class EnginePort {
   // What the worker beside the audio thread calls to drain the engine's
   // journal; may be empty.
   virtual std::function<void()> journal_drain() const = 0;
+  // Off the audio thread, where the owner sets up for a sample rate.
+  virtual void prepare(double /*sample_rate*/) {}
   virtual void set_velocity(double velocity) = 0;
   virtual void note_on(double note, double sample_rate, bool accent) = 0;
   virtual void note_off(double note) = 0;
@@ -61,6 +63,7 @@ class EngineAdapter final : public EnginePort {
     (void)engine_.apply_command(command, participant);
   }
   std::function<void()> journal_drain() const override { return engine_.journal_drain(); }
+  void prepare(double sample_rate) override { engine_.prepare(sample_rate); }
   void set_velocity(double velocity) override { engine_.set_velocity(velocity); }
   // A note that is not a finite number is refused; nothing to tell the host.
   void note_on(double note, double sample_rate, bool accent) override {

@@ -79,6 +79,7 @@ PluginAudio::PluginAudio(double sample_rate) : PluginAudio(build_engine(), sampl
 
 PluginAudio::PluginAudio(std::unique_ptr<EnginePort> engine, double sample_rate)
     : engine_(std::move(engine)), sample_rate_(sample_rate > 0.0 ? sample_rate : kFallbackSampleRate) {
+  engine_->prepare(sample_rate_);
   const ExportedState document = default_instrument_document();
   for (const auto& [name, value] : document.controls) {
     send_command(engine::PanelSet{name, value}, engine::kExportParticipant);
@@ -115,6 +116,7 @@ PluginAudio::~PluginAudio() {
 void PluginAudio::set_sample_rate(double rate) {
   if (!(rate > 0.0) || std::abs(rate - sample_rate_) <= kValueEpsilon) return;
   sample_rate_ = rate;
+  engine_->prepare(rate);
   if (sequencer_armed_) arm_sequencer();
 }
 

@@ -18,7 +18,7 @@
 
 namespace engine {
 
-std::unique_ptr<Model> make_model(EngineModel kind, const EngineDesign& /*design*/,
+std::unique_ptr<Model> make_model(EngineModel kind, const EngineDesign& design,
                                   const TrimmedSlots& values) {
   switch (kind) {
     case EngineModel::Click:
@@ -39,7 +39,7 @@ std::unique_ptr<Model> make_model(EngineModel kind, const EngineDesign& /*design
     case EngineModel::Table: return std::make_unique<TableModel>();
     case EngineModel::Strap: return std::make_unique<StrapModel>(values);
     case EngineModel::Strain: return std::make_unique<StrainModel>();
-    case EngineModel::Norb44: return std::make_unique<Norb44Model>();
+    case EngineModel::Norb44: return std::make_unique<Norb44Model>(design, values);
     case EngineModel::Octet: return std::make_unique<OctetModel>();
     case EngineModel::Modular: return std::make_unique<ModularModel>();
     case EngineModel::Generic: return std::make_unique<GenericModel>();

@@ -16,6 +16,7 @@ constexpr std::string_view kNoSequencer =
 
 void Model::note_on(ModelContext& /*context*/, double /*note*/, double /*sample_rate*/,
                     bool /*accent*/) {}
+void Model::prepare(double /*sample_rate*/) {}
 void Model::note_off(ModelContext& /*context*/, double /*note*/) {}
 void Model::all_notes_off(ModelContext& /*context*/) {}
 void Model::set_velocity(double /*velocity*/) {}

@@ -48,6 +48,9 @@ class Model {
   Model(const Model&) = delete;
   Model& operator=(const Model&) = delete;
 
+  // Sets the model up for the host's rate, off the audio thread, before
+  // the first render at that rate.
+  virtual void prepare(double sample_rate);
   virtual void note_on(ModelContext& context, double note, double sample_rate, bool accent);
   virtual void note_off(ModelContext& context, double note);
   virtual void all_notes_off(ModelContext& context);

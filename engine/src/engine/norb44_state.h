@@ -38,6 +38,8 @@ struct Norb44State {
   bool playing = false;
   placeholder::MaterialSlot material;
   Norb44Console console;
+  // The part buses of one block: A left, A right, B left, B right.
+  std::array<std::vector<float>, 4> buses;
 };
 
 // Allocates: off the audio thread. The console is prepared for

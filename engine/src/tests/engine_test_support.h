@@ -37,7 +37,7 @@ struct EngineTestAccess {
     return dynamic_cast<M&>(*e.model_).state;
   }
   static placeholder::StackState& stack(Engine& e) { return state<StackModel>(e); }
-  static placeholder::Norb44Voice& norb44(Engine& e) { return state<Norb44Model>(e); }
+  static Norb44State& norb44(Engine& e) { return state<Norb44Model>(e); }
   static placeholder::StrainState& strain(Engine& e) { return state<StrainModel>(e); }
   static placeholder::TwinState& twin(Engine& e) { return state<TwinModel>(e); }
   static placeholder::KitState& click_kit(Engine& e) { return state<KitModel>(e); }
