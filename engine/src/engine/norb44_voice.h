@@ -95,11 +95,18 @@ double classic_filter_tick(const Norb44PartSettings& settings, double tick_cutof
 // `frames` samples of the voice through its plain filter, scaled by the
 // part's gains and added into the two buses: the same samples, bit for bit,
 // as a loop of classic_voice_tick and the two classic_filter_ticks. Sets
-// and returns the voice's peak (0 for no frames). The buses hold at least
-// `frames` samples.
+// and returns the voice's peak (0 for no frames). Renders no more samples
+// than the shorter bus holds. A rate that is not above 0 plays as 44,100.
 double norb44_voice_render(PoolVoice& voice, const Norb44PartSettings& settings,
                            double sample_rate, std::size_t frames, double gain_left,
                            double gain_right, std::span<float> bus_left,
                            std::span<float> bus_right);
+
+// The same render as a plain loop of the three ticks, sample by sample:
+// what `norb44_voice_render` must match.
+double norb44_voice_render_reference(PoolVoice& voice, const Norb44PartSettings& settings,
+                                     double sample_rate, std::size_t frames, double gain_left,
+                                     double gain_right, std::span<float> bus_left,
+                                     std::span<float> bus_right);
 
 }  // namespace engine
