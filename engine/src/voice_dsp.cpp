@@ -172,14 +172,24 @@ std::vector<float> console_pair_mix(const std::array<std::span<const float>, 4>&
                                     std::size_t pair, float g1, float g2, std::size_t begin,
                                     std::size_t end) {
   if (pair > 1) return {};
+  end = std::min({end, buffers[pair].size(), buffers[pair + 2].size()});
+  if (begin >= end) return {};
+  std::vector<float> mixed(end - begin);
+  console_pair_mix(buffers, pair, g1, g2, begin, end, mixed);
+  return mixed;
+}
+
+std::size_t console_pair_mix(const std::array<std::span<const float>, 4>& buffers, std::size_t pair,
+                             float g1, float g2, std::size_t begin, std::size_t end,
+                             std::span<float> out) {
+  if (pair > 1) return 0;
   const std::span<const float> dry = buffers[pair];
   const std::span<const float> wet = buffers[pair + 2];
   end = std::min({end, dry.size(), wet.size()});
-  if (begin >= end) return {};
-  std::vector<float> mixed;
-  mixed.reserve(end - begin);
-  for (std::size_t i = begin; i < end; ++i) mixed.push_back(wet[i] * g2 + g1 * dry[i]);
-  return mixed;
+  if (begin >= end) return 0;
+  const std::size_t count = std::min(end - begin, out.size());
+  for (std::size_t i = 0; i < count; ++i) out[i] = wet[begin + i] * g2 + g1 * dry[begin + i];
+  return count;
 }
 
 std::unique_ptr<FilterUnitStandIn> make_filter_unit_stand_in(std::uint8_t kind, float sample_rate) {

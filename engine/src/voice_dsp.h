@@ -5,7 +5,8 @@
 // mix, the filter slot and sample slice points. generic_osc_tick runs per
 // sample on the audio thread and touches nothing but its state; the rest run
 // while voices and stages are built, except console_pair_mix, which runs
-// per block and returns a new list.
+// per block (its span form allocates nothing; the list form returns a new
+// list).
 
 #include <array>
 #include <cstddef>
@@ -134,6 +135,11 @@ std::vector<DelayLine> allpass_lines(std::span<const std::size_t> lengths, doubl
 std::vector<float> console_pair_mix(const std::array<std::span<const float>, 4>& buffers,
                                     std::size_t pair, float g1, float g2, std::size_t begin,
                                     std::size_t end);
+// The same samples written from out[0] on, the range cut to out's length
+// too; returns how many were written. Allocates nothing.
+std::size_t console_pair_mix(const std::array<std::span<const float>, 4>& buffers, std::size_t pair,
+                             float g1, float g2, std::size_t begin, std::size_t end,
+                             std::span<float> out);
 
 // ---- filter slot ----------------------------------------------------------------
 

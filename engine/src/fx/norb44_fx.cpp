@@ -398,7 +398,57 @@ Norb44Fx norb44_fx_new(double sample_rate, std::size_t max_block) {
   stage.dist_right_scratch.assign(stage.max_block, 0.0f);
   stage.clean_send_scratch.assign(stage.max_block, 0.0f);
   stage.delay_mono_scratch.assign(stage.max_block, 0.0f);
+
+  // The built units, without the silent tape and springs: a reset copies
+  // them back over the used ones, whose storage is already the right size.
+  auto units = std::make_shared<Norb44FxUnits>();
+  units->colour_left = stage.colour_left;
+  units->colour_right = stage.colour_right;
+  units->echo = stage.echo;
+  units->tape_length = stage.echo.tape.samples.size();
+  units->echo.tape.samples = {};
+  units->springs = stage.springs;
+  for (std::size_t k = 0; k < kLineTrioSprings; ++k) {
+    units->spring_lengths[k] = stage.springs.springs[k].segment_samples.size();
+    units->springs.springs[k].segment_samples = {};
+  }
+  stage.built_units = std::move(units);
   return stage;
+}
+
+void norb44_fx_reset(Norb44Fx& stage) {
+  if (!stage.built_units) return;
+  const Norb44FxUnits& built = *stage.built_units;
+  // Copy assignment keeps each vector's storage where it is large enough,
+  // and the used units' storage has the built sizes: nothing is allocated.
+  stage.colour_left = built.colour_left;
+  stage.colour_right = built.colour_right;
+  stage.echo = built.echo;
+  stage.echo.tape.samples.resize(built.tape_length, 0.0f);
+  stage.springs = built.springs;
+  for (std::size_t k = 0; k < kLineTrioSprings; ++k)
+    stage.springs.springs[k].segment_samples.resize(built.spring_lengths[k], 0.0f);
+
+  stage.settings_cached = false;
+  stage.cached_settings = FxSettings{};
+  stage.spring_high_pass_left = 0.0;
+  stage.spring_high_pass_right = 0.0;
+  stage.left_ic1 = 0.0;
+  stage.left_ic2 = 0.0;
+  stage.right_ic1 = 0.0;
+  stage.right_ic2 = 0.0;
+  stage.envelope = 0.0;
+  stage.envelope_stage = FxEnvelopeStage::kIdle;
+  stage.lfo_phase = 0.0;
+  stage.lfo_held = 0.0;
+  stage.lfo_noise = ConsoleNoise{kNorb44FxLfoSeed};
+  stage.dist_silence = kFxSendAsleep;
+  stage.spring_silence = kFxSendAsleep;
+  stage.delay_silence = kFxSendAsleep;
+  for (std::vector<float>* scratch : {&stage.dist_left_scratch, &stage.dist_right_scratch,
+                                      &stage.clean_send_scratch, &stage.delay_mono_scratch,
+                                      &stage.delay_echo_scratch})
+    std::fill(scratch->begin(), scratch->end(), 0.0f);
 }
 
 void norb44_fx_render(Norb44Fx& stage, const FxSettings& settings, std::span<const float> mix_left,

@@ -6,9 +6,11 @@
 // one largest block; the render allocates nothing and writes into the
 // caller's buffers.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -50,10 +52,23 @@ struct FxSettings {
 
 enum class FxEnvelopeStage : std::uint8_t { kIdle = 0, kAttack = 1, kDecay = 2, kRelease = 3 };
 
+inline constexpr std::uint32_t kNorb44FxLfoSeed = 0x2545f491u;
 inline constexpr std::int64_t kFxSendAsleep = std::numeric_limits<std::int64_t>::max();
 // The largest block the host may announce before it says (the effect racks'
 // own figure).
 inline constexpr std::size_t kNorb44FxDefaultMaxBlock = 1024;
+
+// The units as norb44_fx_new built them, less the tape and the spring
+// lines, which start as silence and are kept only as their lengths: what
+// norb44_fx_reset copies back over a used stage.
+struct Norb44FxUnits {
+  ColorStage colour_left;
+  ColorStage colour_right;
+  TapeEcho echo;
+  LineTrio springs;
+  std::size_t tape_length = 0;
+  std::array<std::size_t, kLineTrioSprings> spring_lengths{};
+};
 
 struct Norb44Fx {
   bool settings_cached = false;
@@ -76,7 +91,7 @@ struct Norb44Fx {
   FxEnvelopeStage envelope_stage = FxEnvelopeStage::kIdle;
   double lfo_phase = 0.0;  // 0..1
   double lfo_held = 0.0;   // the sample-and-hold value
-  ConsoleNoise lfo_noise{0x2545f491u};  // steps at each wrap of the phase
+  ConsoleNoise lfo_noise{kNorb44FxLfoSeed};  // steps at each wrap of the phase
   // Samples each send effect has stayed quiet; above the rate it sleeps.
   std::int64_t dist_silence = kFxSendAsleep;
   std::int64_t spring_silence = kFxSendAsleep;
@@ -91,11 +106,21 @@ struct Norb44Fx {
   std::vector<float> clean_send_scratch;
   std::vector<float> delay_mono_scratch;
   std::vector<float> delay_echo_scratch;
+
+  // Shared by copies of the stage; none for a stage not made by
+  // norb44_fx_new.
+  std::shared_ptr<const Norb44FxUnits> built_units;
 };
 
 // A rate that is not a positive finite number becomes 44,100; a max block of
 // 0 becomes 1. Allocates: call it off the audio thread.
 Norb44Fx norb44_fx_new(double sample_rate, std::size_t max_block = kNorb44FxDefaultMaxBlock);
+
+// Puts a stage made by norb44_fx_new back as it was built, for the same
+// rate and max block: it then sounds exactly as a new stage would. Reuses
+// the stage's own storage and allocates nothing, so the audio thread may
+// call it. A stage without its built units is left as it is.
+void norb44_fx_reset(Norb44Fx& stage);
 
 // The block is as long as the shortest of the twelve lists (the caller
 // passes them all at the block's length). The outputs may be the mix's own

@@ -135,6 +135,27 @@ TEST(ConsolePairMix, MixesTheRangeSafely) {
   EXPECT_TRUE(console_pair_mix(buffers, 0, 1.0f, 1.0f, 3, 1).empty());
 }
 
+TEST(ConsolePairMix, SpanFormWritesTheListFormsSamplesIntoItsCaller) {
+  const std::vector<float> a{1, 2, 3}, b{10, 20, 30}, c{100, 200, 300}, d{1000, 2000};
+  const std::array<std::span<const float>, 4> buffers{a, b, c, d};
+  const struct {
+    std::size_t pair, begin, end, out_size, written;
+    std::vector<float> expected;  // the whole out buffer, which starts at -1
+  } cases[] = {
+      {0, 1, 3, 4, 2, {204, 306, -1, -1}},
+      {1, 0, 3, 4, 2, {1020, 2040, -1, -1}},  // cut to the shorter wet buffer
+      {0, 0, 3, 2, 2, {102, 204}},            // cut to the caller's buffer
+      {2, 0, 3, 2, 0, {-1, -1}},
+      {0, 3, 1, 2, 0, {-1, -1}},
+  };
+  for (const auto& k : cases) {
+    std::vector<float> out(k.out_size, -1.0f);
+    EXPECT_EQ(console_pair_mix(buffers, k.pair, 2.0f, 1.0f, k.begin, k.end, out), k.written)
+        << k.pair << " " << k.begin;
+    EXPECT_EQ(out, k.expected) << k.pair << " " << k.begin;
+  }
+}
+
 TEST(FilterSlot, StartsSteadyWithTwoUnitsOfItsType) {
   const FilterSlot slot = filter_slot_new(5, 0.0);
   EXPECT_EQ(slot.sample_rate, 48000.0f);

@@ -348,6 +348,50 @@ TEST(Norb44Fx, RenderWithEverySendAwakeMakesNoHeapCalls) {
   EXPECT_LE(stage.delay_silence, 0);
 }
 
+// A used stage put back in place sounds, sample for sample, as a new one of
+// the same rate and max block, and the reset itself allocates nothing. The
+// used stage has every send loud, the tape and springs full, the LFO's noise
+// stepped and the envelope moving, so a memory the reset missed would show.
+TEST(Norb44Fx, ResetStageSoundsAsANewOne) {
+  FxBlock block(kBlock);
+  for (int k = FxBlock::kMixL; k <= FxBlock::kDelayR; ++k)
+    block.fill_sine(static_cast<FxBlock::Input>(k), 170.0 + 60.0 * k, kRate);
+  Norb44Fx used = norb44_fx_new(kRate, kBlock);
+  used.envelope_stage = FxEnvelopeStage::kAttack;
+  for (int b = 0; b < 30; ++b) block.render(used, busy_settings(b));
+  ASSERT_NE(used.lfo_noise.state, kNorb44FxLfoSeed);
+  std::size_t calls = 0;
+  {
+    test::CountedHeapCalls counted;
+    norb44_fx_reset(used);
+    calls = counted.calls();
+  }
+  EXPECT_EQ(calls, 0u);
+
+  Norb44Fx fresh = norb44_fx_new(kRate, kBlock);
+  FxBlock other = block;
+  for (int b = 0; b < 30; ++b) {
+    if (b == 3) used.envelope_stage = fresh.envelope_stage = FxEnvelopeStage::kAttack;
+    if (b == 12) used.envelope_stage = fresh.envelope_stage = FxEnvelopeStage::kRelease;
+    // The sends go quiet for a while, so the tails (tape, springs) play out.
+    if (b == 15) {
+      block.silence_sends();
+      other.silence_sends();
+    }
+    block.render(used, busy_settings(b));
+    other.render(fresh, busy_settings(b));
+    ASSERT_EQ(block.left, other.left) << b;
+    ASSERT_EQ(block.right, other.right) << b;
+  }
+  EXPECT_EQ(used.lfo_noise.state, fresh.lfo_noise.state);
+
+  // A stage not made by norb44_fx_new has nothing to go back to.
+  Norb44Fx bare;
+  bare.envelope = 0.5;
+  norb44_fx_reset(bare);
+  EXPECT_EQ(bare.envelope, 0.5);
+}
+
 // Below the rates the units are made for, bounds that would cross are taken
 // lower first, then upper: the stage stays finite however hard it is driven.
 TEST(Norb44Fx, LowRatesStayFinite) {
