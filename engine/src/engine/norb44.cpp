@@ -98,6 +98,11 @@ Norb44Model::Norb44Model(const EngineDesign& design, const TrimmedSlots& values)
 
 void Norb44Model::prepare(double sample_rate) {
   state.console = norb44_console_new(sample_rate, kMaxRenderFrames);
+  // Every note-on stores the host's rate; storing it now as well changes
+  // nothing that sounds (no voice plays before a note, and the effects
+  // stage hears only silence), but lets the first block take the stage
+  // just prepared instead of building one for 44,100 on the audio thread.
+  state.sample_rate = sample_rate;
 }
 
 void Norb44Model::note_on(ModelContext& context, double note, double sample_rate, bool /*accent*/) {

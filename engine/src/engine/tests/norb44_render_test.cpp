@@ -90,12 +90,10 @@ TEST(Norb44Render, SteadyStateAllocatesNothing) {
   Engine engine = builtin_engine();
   engine.prepare(48000.0);
   std::vector<float> left(256), right(256);
-  // Warm up once: the first block takes the prepared effects stage.
-  engine.note_on(60.0, 48000.0, false);
-  engine.render(left, right);
-  engine.all_notes_off();
-
+  // From the first block on: the render takes the stage prepared for the
+  // host's rate.
   test::CountedHeapCalls heap;
+  engine.render(left, right);
   for (int k = 0; k < 16; ++k) engine.note_on(36.0 + k * 41 / 16, 48000.0, false);
   for (int block = 0; block < 20; ++block) engine.render(left, right);
   for (int k = 0; k < 24; ++k) {
