@@ -2,8 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
+#include <type_traits>
+
+#include "engine/src/dsp/oscillators.h"
+
+// The per-sample pieces are shared by the ticks and the block render; the
+// render keeps the voice's state in locals, which needs them inlined.
+#if defined(__GNUC__)
+#define NORB44_HOT [[gnu::always_inline]] inline
+#else
+#define NORB44_HOT inline
+#endif
 
 namespace engine {
 namespace {
@@ -20,18 +32,18 @@ constexpr std::array<double, kSupersawVoices> kSupersawOffsets{
 
 double usable_rate(double rate) { return rate > 0.0 ? rate : kNorb44FallbackRate; }
 
-std::uint32_t xorshift32(std::uint32_t x) {
+NORB44_HOT std::uint32_t xorshift32(std::uint32_t x) {
   x ^= x << 13;
   x ^= x >> 17;
   x ^= x << 5;
   return x;
 }
 
-double unit_from_state(std::uint32_t x) { return static_cast<double>(x) / 4294967295.0 * 2.0 - 1.0; }
+NORB44_HOT double unit_from_state(std::uint32_t x) { return static_cast<double>(x) / 4294967295.0 * 2.0 - 1.0; }
 
 // The fraction of x in 0..1. The phases live in -1..2 almost always, which
 // is answered without a division; the rest goes through fmod.
-inline double norb44_frac(double x) {
+NORB44_HOT double norb44_frac(double x) {
   if (x >= 0.0) {
     if (x < 1.0) return x;
     if (x < 2.0) return x - 1.0;
@@ -43,11 +55,18 @@ inline double norb44_frac(double x) {
   return r;
 }
 
+NORB44_HOT double blep_residual(double t, double dt) { return polyblep_correction(t, dt); }
+
+NORB44_HOT double noise_step(std::uint32_t& state) {
+  state = xorshift32(state);
+  return unit_from_state(state);
+}
+
 // Both bounds as plain comparisons, the lower first: not-a-number lands on
 // the lower bound, and bounds that cross give the upper one.
-inline double floor_then_cap(double x, double lo, double hi) { return std::min(std::max(lo, x), hi); }
+NORB44_HOT double floor_then_cap(double x, double lo, double hi) { return std::min(std::max(lo, x), hi); }
 
-inline double phase_step(double frequency, double rate) { return floor_then_cap(frequency / rate, 0.0, 0.45); }
+NORB44_HOT double phase_step(double frequency, double rate) { return floor_then_cap(frequency / rate, 0.0, 0.45); }
 
 // What one envelope needs per sample: worked out per call by the tick and
 // once per block by the render, the same way.
@@ -67,7 +86,7 @@ EnvelopeRates envelope_rates(double attack, double decay, double sustain, double
   return e;
 }
 
-inline void envelope_step(Norb44Envelope& e, const EnvelopeRates& r) {
+NORB44_HOT void envelope_step(Norb44Envelope& e, const EnvelopeRates& r) {
   switch (e.stage) {
     case 1:
       e.level += r.attack_step;
@@ -104,10 +123,16 @@ struct TickConstants {
   std::array<double, kSupersawVoices> supersaw_ratio{};
   std::array<double, kSupersawVoices> supersaw_left{};
   std::array<double, kSupersawVoices> supersaw_right{};
+  std::array<double, 2 * kSupersawVoices> supersaw_pan{};  // left and right of each saw in turn
   double pulse_width = 0.5;
   double mix_scale = 1.0;
   double key_cutoff = 0.0;
   double velocity_gain = 1.0;
+  double pitch = 0.0;
+  // The amplitude before the LFO and velocity: the amp envelope's level,
+  // or a fixed value (the amp gate's, or the override).
+  bool amp_from_envelope = true;
+  double amp_fixed = 0.0;
   bool supersaw = false;
 };
 
@@ -128,18 +153,29 @@ TickConstants tick_constants(const PoolVoice& v, const Norb44PartSettings& p, do
       const double spread = k * p.osc1_ss_spread;
       c.supersaw_left[i] = 1.0 - std::max(spread, 0.0);
       c.supersaw_right[i] = 1.0 + std::min(spread, 0.0);
+      c.supersaw_pan[2 * i] = c.supersaw_left[i];
+      c.supersaw_pan[2 * i + 1] = c.supersaw_right[i];
     }
   }
   c.pulse_width = p.osc1_wave == 2 ? 0.5 : floor_then_cap(p.osc1_pw, 0.05, 0.95);
   c.mix_scale = std::max(1.0, p.mix_osc1 + p.mix_osc2 + p.mix_noise);
   c.key_cutoff = (v.pitch - 60.0) / 12.0 * p.f_key;
   c.velocity_gain = 1.0 - p.amp_vel + p.amp_vel * v.velocity;
+  c.pitch = v.pitch;
+  if (p.amp_mode) {
+    c.amp_from_envelope = false;
+    c.amp_fixed = v.gate ? 1.0 : 0.0;
+  } else if (v.amp_override) {
+    c.amp_from_envelope = false;
+    c.amp_fixed = *v.amp_override;
+  }
   return c;
 }
 
 // The LFO's phase, random state and held value move on; its value is read
 // apart, so that a render that multiplies it by nothing can skip it.
-inline void lfo_advance(PoolVoice& v, double step) {
+template <class Voice>
+NORB44_HOT void lfo_advance(Voice& v, double step) {
   v.lfo_phase += step;
   if (v.lfo_phase >= 1.0) {
     v.lfo_random = xorshift32(v.lfo_random);
@@ -148,7 +184,8 @@ inline void lfo_advance(PoolVoice& v, double step) {
   }
 }
 
-inline double lfo_value(const PoolVoice& v, std::size_t wave) {
+template <class Voice>
+NORB44_HOT double lfo_value(const Voice& v, std::size_t wave) {
   switch (wave) {
     case 0:
       return std::sin(kTwoPi * v.lfo_phase);
@@ -164,11 +201,11 @@ inline double lfo_value(const PoolVoice& v, std::size_t wave) {
 }
 
 // m of the pitch terms.
-inline double pitch_movement(const TickConstants& c, const Norb44PartSettings& p, double l) {
+NORB44_HOT double pitch_movement(const TickConstants& c, const Norb44PartSettings& p, double l) {
   return c.detune + p.lfo_pitch * l * 2.0;
 }
 
-inline double oscillator_frequency(double base, double m, double tuning) {
+NORB44_HOT double oscillator_frequency(double base, double m, double tuning) {
   return 440.0 * std::exp2((base + m + tuning - 69.0) / 12.0);
 }
 
@@ -176,42 +213,45 @@ struct OscillatorSteps {
   double d1 = 0.0;
   double d2 = 0.0;
   std::array<double, kSupersawVoices> supersaw{};
+  std::array<double, kSupersawVoices> supersaw_edge{};  // 1 - step: the residual's upper bound
 };
 
-inline OscillatorSteps oscillator_steps(const TickConstants& c, const Norb44PartSettings& p, double m) {
+NORB44_HOT OscillatorSteps oscillator_steps(const TickConstants& c, const Norb44PartSettings& p, double m) {
   OscillatorSteps s;
   s.d1 = phase_step(oscillator_frequency(c.osc1_base, m, p.tuning), c.rate);
   s.d2 = phase_step(oscillator_frequency(c.osc2_base, m, p.tuning), c.rate);
   if (c.supersaw) {
     for (std::size_t i = 0; i < kSupersawVoices; ++i) {
       s.supersaw[i] = floor_then_cap(s.d1 * c.supersaw_ratio[i], 0.0, 0.45);
+      s.supersaw_edge[i] = 1.0 - s.supersaw[i];
     }
   }
   return s;
 }
 
 // A pulse of width w at phase t: the rising edge at 0, the falling at w.
-inline double pulse_value(double t, double w, double dt) {
+NORB44_HOT double pulse_value(double t, double w, double dt) {
   double value = t < w ? 1.0 : -1.0;
-  value += poly_blep(t, dt);
-  value -= poly_blep(norb44_frac(t + 1.0 - w), dt);
+  value += blep_residual(t, dt);
+  value -= blep_residual(norb44_frac(t + 1.0 - w), dt);
   return value;
 }
 
-inline double saw_value(double t, double dt) { return 2.0 * t - 1.0 - poly_blep(t, dt); }
+NORB44_HOT double saw_value(double t, double dt) { return 2.0 * t - 1.0 - blep_residual(t, dt); }
 
 struct StereoValue {
   double left = 0.0;
   double right = 0.0;
 };
 
-inline StereoValue supersaw_value(PoolVoice& v, const TickConstants& c, const OscillatorSteps& steps,
+template <class Voice>
+NORB44_HOT StereoValue supersaw_scalar(Voice& v, const TickConstants& c, const OscillatorSteps& steps,
                                   double o) {
   StereoValue out;
   for (std::size_t i = 0; i < kSupersawVoices; ++i) {
     const double di = steps.supersaw[i];
     const double t = norb44_frac(v.supersaw_phases[i] + o);
-    const double s = (2.0 * t - 1.0 - poly_blep(t, di)) / 12.0;
+    const double s = (2.0 * t - 1.0 - blep_residual(t, di)) / 12.0;
     v.supersaw_phases[i] = norb44_frac(v.supersaw_phases[i] + di);
     out.left += s * c.supersaw_left[i];
     out.right += s * c.supersaw_right[i];
@@ -219,9 +259,140 @@ inline StereoValue supersaw_value(PoolVoice& v, const TickConstants& c, const Os
   return out;
 }
 
-inline StereoValue oscillator1_value(PoolVoice& v, const Norb44PartSettings& p, const TickConstants& c,
+// The block render works in chunks: the ticks of a chunk first, then its
+// filter, whose memories then stay in registers from sample to sample.
+constexpr std::size_t kRenderChunk = 64;
+
+// The voice's changing state, held in locals over a block by the render.
+// The names are the voice's, so the per-sample pieces take either.
+struct SignalState {
+  double lfo_phase = 0.0;
+  double lfo_held = 0.0;
+  std::uint32_t lfo_random = 0;
+  std::uint32_t noise_seed = 0;
+  Norb44Envelope filter_env;
+  Norb44Envelope amp_env;
+  double osc1_phase = 0.0;
+  double osc2_phase = 0.0;
+  double osc2_last = 0.0;
+  std::array<double, kSupersawVoices> supersaw_phases{};
+  // Every supersaw phase in 0..1, so each saw's read phase lies in -1..2
+  // for an FM offset within -1..1 and stays in the cycle as it moves on.
+  bool phases_in_cycle = false;
+  // Without FM the saws depend on nothing else of the voice: the render
+  // works out a chunk's worth of them in a loop of their own, and the
+  // ticks take them from here in order.
+  std::array<StereoValue, kRenderChunk> supersaw_ahead{};
+  std::size_t supersaw_ahead_next = 0;
+  bool supersaw_ahead_ready = false;
+};
+
+SignalState signal_state(const PoolVoice& v) {
+  SignalState s;
+  s.lfo_phase = v.lfo_phase;
+  s.lfo_held = v.lfo_held;
+  s.lfo_random = v.lfo_random;
+  s.noise_seed = v.noise_seed;
+  s.filter_env = v.filter_env;
+  s.amp_env = v.amp_env;
+  s.osc1_phase = v.osc1_phase;
+  s.osc2_phase = v.osc2_phase;
+  s.osc2_last = v.osc2_last;
+  s.supersaw_phases = v.supersaw_phases;
+  s.phases_in_cycle = std::ranges::all_of(v.supersaw_phases, [](double x) { return x >= 0.0 && x < 1.0; });
+  return s;
+}
+
+void store_signal_state(const SignalState& s, PoolVoice& v) {
+  v.lfo_phase = s.lfo_phase;
+  v.lfo_held = s.lfo_held;
+  v.lfo_random = s.lfo_random;
+  v.noise_seed = s.noise_seed;
+  v.filter_env = s.filter_env;
+  v.amp_env = s.amp_env;
+  v.osc1_phase = s.osc1_phase;
+  v.osc2_phase = s.osc2_phase;
+  v.osc2_last = s.osc2_last;
+  v.supersaw_phases = s.supersaw_phases;
+}
+
+#if defined(__GNUC__)
+// The twelve saws two at a time: each lane does the scalar code's
+// operations in its order (the fraction and the residual as selects), and
+// the twelve still sum one after another.
+using Norb44Pair = double __attribute__((vector_size(16)));
+using Norb44PairMask = long long __attribute__((vector_size(16)));
+
+NORB44_HOT Norb44Pair norb44_pick(Norb44PairMask m, Norb44Pair a, Norb44Pair b) {
+  return (Norb44Pair)((m & (Norb44PairMask)a) | (~m & (Norb44PairMask)b));
+}
+
+NORB44_HOT Norb44Pair norb44_load_pair(const double* p) {
+  Norb44Pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+NORB44_HOT void norb44_store_pair(double* p, Norb44Pair v) { std::memcpy(p, &v, sizeof v); }
+
+NORB44_HOT StereoValue supersaw_pairs(SignalState& v, const TickConstants& c, const OscillatorSteps& steps,
+                                      double o) {
+  const Norb44Pair offset = {o, o};
+  const Norb44Pair zero = {0.0, 0.0};
+  alignas(16) std::array<double, kSupersawVoices> values;
+  for (std::size_t i = 0; i < kSupersawVoices; i += 2) {
+    const Norb44Pair phase = norb44_load_pair(&v.supersaw_phases[i]);
+    const Norb44Pair dt = norb44_load_pair(&steps.supersaw[i]);
+    const Norb44Pair x = phase + offset;
+    const Norb44Pair t = norb44_pick(x >= 1.0, x - 1.0, norb44_pick(x < 0.0, x + 1.0, x));
+    const Norb44PairMask low = t < dt;
+    const Norb44PairMask high = t > norb44_load_pair(&steps.supersaw_edge[i]);
+    Norb44Pair residual = zero;
+    const Norb44PairMask edge = low | high;
+    if ((edge[0] | edge[1]) != 0) {
+      const Norb44Pair u = norb44_pick(low, t, t - 1.0) / dt;
+      residual = norb44_pick(low, 2.0 * u - u * u - 1.0, norb44_pick(high, u * u + 2.0 * u + 1.0, zero));
+    }
+    norb44_store_pair(&values[i], (2.0 * t - 1.0 - residual) / 12.0);
+    const Norb44Pair q = phase + dt;
+    norb44_store_pair(&v.supersaw_phases[i], norb44_pick(q >= 1.0, q - 1.0, q));
+  }
+  Norb44Pair sum = zero;
+  for (std::size_t i = 0; i < kSupersawVoices; ++i) {
+    const Norb44Pair s = {values[i], values[i]};
+    sum += s * norb44_load_pair(&c.supersaw_pan[2 * i]);
+  }
+  return {sum[0], sum[1]};
+}
+
+NORB44_HOT StereoValue supersaw_vector(SignalState& v, const TickConstants& c, const OscillatorSteps& steps,
+                                       double o) {
+  if (v.supersaw_ahead_ready) return v.supersaw_ahead[v.supersaw_ahead_next++];
+  if (!v.phases_in_cycle || !(o >= -1.0 && o <= 1.0)) return supersaw_scalar(v, c, steps, o);
+  return supersaw_pairs(v, c, steps, o);
+}
+
+// `n` samples of the saws ahead of the ticks, for steps that hold still
+// and no FM offset.
+void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorSteps& steps, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) v.supersaw_ahead[i] = supersaw_pairs(v, c, steps, 0.0);
+  v.supersaw_ahead_next = 0;
+  v.supersaw_ahead_ready = true;
+}
+#else
+NORB44_HOT StereoValue supersaw_vector(SignalState& v, const TickConstants& c, const OscillatorSteps& steps,
+                                       double o) {
+  return supersaw_scalar(v, c, steps, o);
+}
+#endif
+
+template <class Voice>
+NORB44_HOT StereoValue oscillator1_value(Voice& v, const Norb44PartSettings& p, const TickConstants& c,
                                      const OscillatorSteps& steps, double o) {
-  if (c.supersaw) return supersaw_value(v, c, steps, o);
+  if (c.supersaw) {
+    if constexpr (std::is_same_v<Voice, SignalState>) return supersaw_vector(v, c, steps, o);
+    return supersaw_scalar(v, c, steps, o);
+  }
   const double t = norb44_frac(v.osc1_phase + o);
   double value = 0.0;
   switch (p.osc1_wave) {
@@ -239,13 +410,14 @@ inline StereoValue oscillator1_value(PoolVoice& v, const Norb44PartSettings& p, 
       value = std::sin(kTwoPi * t);
       break;
     default:
-      value = norb44_noise_sample(v.noise_seed);
+      value = noise_step(v.noise_seed);
       break;
   }
   return {value, value};
 }
 
-inline double oscillator2_value(PoolVoice& v, const Norb44PartSettings& p, double d2) {
+template <class Voice>
+NORB44_HOT double oscillator2_value(Voice& v, const Norb44PartSettings& p, double d2) {
   const double t = v.osc2_phase;
   switch (p.osc2_wave) {
     case 0:
@@ -257,14 +429,15 @@ inline double oscillator2_value(PoolVoice& v, const Norb44PartSettings& p, doubl
     case 3:
       return std::sin(kTwoPi * t);
     default:
-      return norb44_noise_sample(v.noise_seed);
+      return noise_step(v.noise_seed);
   }
 }
 
 enum : std::size_t { kLinkOff = 0, kLinkSync = 1, kLinkRing = 2, kLinkFm = 3 };
 
 // Steps 2 and 4 to 11 of a tick, after the LFO has moved and given l.
-inline VoiceTick tick_after_lfo(PoolVoice& v, const Norb44PartSettings& p, const TickConstants& c,
+template <class Voice>
+NORB44_HOT VoiceTick tick_after_lfo(Voice& v, const Norb44PartSettings& p, const TickConstants& c,
                                 const OscillatorSteps& steps, double m, double l) {
   envelope_step(v.filter_env, c.filter_env);
   envelope_step(v.amp_env, c.amp_env);
@@ -284,21 +457,28 @@ inline VoiceTick tick_after_lfo(PoolVoice& v, const Norb44PartSettings& p, const
   if (p.osc2_link == kLinkRing) {
     two = (one.left + one.right) * 0.5 * y * 1.5 * p.osc2_depth + (1.0 - p.osc2_depth) * y;
   }
-  const double n = p.mix_noise > 0.0 ? norb44_noise_sample(v.noise_seed) * p.mix_noise : 0.0;
+  const double n = p.mix_noise > 0.0 ? noise_step(v.noise_seed) * p.mix_noise : 0.0;
 
-  double a = v.amp_env.level;
-  if (p.amp_mode) {
-    a = v.gate ? 1.0 : 0.0;
-  } else if (v.amp_override) {
-    a = *v.amp_override;
-  }
+  const double a = c.amp_from_envelope ? v.amp_env.level : c.amp_fixed;
 
   VoiceTick t;
-  t.left = (n + two * p.mix_osc2 + p.mix_osc1 * one.left) / c.mix_scale;
-  t.right = (n + two * p.mix_osc2 + p.mix_osc1 * one.right) / c.mix_scale;
+  const double common = n + two * p.mix_osc2;
+#if defined(__GNUC__)
+  if constexpr (std::is_same_v<Voice, SignalState>) {
+    // One division for both sides.
+    const Norb44Pair mixed =
+        Norb44Pair{common + p.mix_osc1 * one.left, common + p.mix_osc1 * one.right} / c.mix_scale;
+    t.left = mixed[0];
+    t.right = mixed[1];
+  } else
+#endif
+  {
+    t.left = (common + p.mix_osc1 * one.left) / c.mix_scale;
+    t.right = (common + p.mix_osc1 * one.right) / c.mix_scale;
+  }
   t.cutoff_offset = c.key_cutoff + v.filter_env.level * p.f_env * 5.0 + p.lfo_filter * l * 2.0;
   t.amplitude = a * (1.0 - p.lfo_amp * 0.25 * (1.0 - l)) * c.velocity_gain;
-  t.pitch = m + v.pitch + p.tuning;
+  t.pitch = m + c.pitch + p.tuning;
   return t;
 }
 
@@ -310,18 +490,18 @@ struct ChannelCoefficients {
   double ga = 0.0;  // g·a
 };
 
-inline double resonance_k(const Norb44PartSettings& p, double resonance_offset) {
+NORB44_HOT double resonance_k(const Norb44PartSettings& p, double resonance_offset) {
   const double r = floor_then_cap(resonance_offset + p.f_res, 0.0, 1.0);
   return 1.0 / (9.5 * (r * r) + 0.5);
 }
 
-inline double cutoff_g(const Norb44PartSettings& p, double rate, double octaves) {
+NORB44_HOT double cutoff_g(const Norb44PartSettings& p, double rate, double octaves) {
   // The floor first: below about 44.4 Hz the ceiling falls under it and wins.
   const double fc = floor_then_cap(std::exp2(octaves) * p.f_cutoff, 20.0, 0.45 * rate);
   return std::tan(std::numbers::pi * fc / rate);
 }
 
-inline ChannelCoefficients channel_coefficients(double g, double k) {
+NORB44_HOT ChannelCoefficients channel_coefficients(double g, double k) {
   ChannelCoefficients c;
   c.g = g;
   c.k = k;
@@ -330,9 +510,11 @@ inline ChannelCoefficients channel_coefficients(double g, double k) {
   return c;
 }
 
-inline double svf_stage(double x, const ChannelCoefficients& c, Norb44FilterMemory& m, std::size_t type) {
-  const double bp = c.ga * (x - m.i2) + c.a * m.i1;
-  const double lp = m.i2 + c.g * bp;
+// One channel's stage, or both channels' at once in lanes of a pair.
+template <class Value, class Coefficients, class Memory>
+NORB44_HOT Value svf_stage(Value x, const Coefficients& c, Memory& m, std::size_t type) {
+  const Value bp = c.ga * (x - m.i2) + c.a * m.i1;
+  const Value lp = m.i2 + c.g * bp;
   m.i1 = 2.0 * bp - m.i1;
   m.i2 = 2.0 * lp - m.i2;
   if (type == 0) return lp;
@@ -340,15 +522,15 @@ inline double svf_stage(double x, const ChannelCoefficients& c, Norb44FilterMemo
   return x - c.k * bp - lp;
 }
 
-inline double filter_channel(double x, const ChannelCoefficients& c, std::array<Norb44FilterMemory, 2>& m,
-                             const Norb44PartSettings& p) {
-  const double once = svf_stage(x, c, m[0], p.f_type);
-  return p.f_slope ? svf_stage(once, c, m[1], p.f_type) : once;
+NORB44_HOT double filter_channel(double x, const ChannelCoefficients& c, Norb44FilterMemory& first,
+                                 Norb44FilterMemory& second, const Norb44PartSettings& p) {
+  const double once = svf_stage(x, c, first, p.f_type);
+  return p.f_slope ? svf_stage(once, c, second, p.f_type) : once;
 }
 
 // One sample into the buses and the running peak, as the block render's
 // contract states it.
-inline void add_to_buses(double l, double r, double gain_left, double gain_right, float& bus_left,
+NORB44_HOT void add_to_buses(double l, double r, double gain_left, double gain_right, float& bus_left,
                          float& bus_right, double& peak) {
   const double a = l * gain_left;
   const double b = r * gain_right;
@@ -362,26 +544,118 @@ std::size_t usable_frames(std::size_t frames, std::span<float> bus_left, std::sp
   return std::min({frames, bus_left.size(), bus_right.size()});
 }
 
+
+struct FilterInputs {
+  std::array<double, kRenderChunk> left;
+  std::array<double, kRenderChunk> right;
+  std::array<double, kRenderChunk> amplitude;
+  std::array<double, kRenderChunk> cutoff_offset;
+};
+
+// Both channels of the filter over a block, with each channel's
+// coefficients worked out again only when the tick's cutoff offset moves
+// (equal offsets give the same exp2 and tan), and once for both channels
+// when their cutoff offsets are equal.
+class FilterPass {
+ public:
+  FilterPass(const std::array<std::array<Norb44FilterMemory, 2>, 2>& memories, const Norb44PartSettings& p,
+             double rate)
+      : p_(p),
+        rate_(rate),
+        k_left_(resonance_k(p, p.f_l_res)),
+        k_right_(resonance_k(p, p.f_r_res)),
+        same_cutoffs_(p.f_l_cut == p.f_r_cut),
+        memories_(memories) {}
+
+  void store(std::array<std::array<Norb44FilterMemory, 2>, 2>& memories) const { memories = memories_; }
+
+  void run(const FilterInputs& in, std::size_t n, double gain_left, double gain_right,
+           std::span<float> bus_left, std::span<float> bus_right, double& peak);
+
+ private:
+  void update(double offset) {
+    last_offset_ = offset;
+    const double g_left = cutoff_g(p_, rate_, p_.f_l_cut + offset);
+    const double g_right = same_cutoffs_ ? g_left : cutoff_g(p_, rate_, p_.f_r_cut + offset);
+    left_ = channel_coefficients(g_left, k_left_);
+    right_ = channel_coefficients(g_right, k_right_);
+  }
+
+  const Norb44PartSettings& p_;
+  double rate_;
+  double k_left_;
+  double k_right_;
+  bool same_cutoffs_;
+  double last_offset_ = std::numeric_limits<double>::quiet_NaN();
+  ChannelCoefficients left_;
+  ChannelCoefficients right_;
+  std::array<std::array<Norb44FilterMemory, 2>, 2> memories_;
+};
+
+#if defined(__GNUC__)
+// One stage for both channels at once, lane 0 left and lane 1 right: the
+// scalar stage's operations, lane by lane.
+struct PairStage {
+  Norb44Pair i1;
+  Norb44Pair i2;
+};
+
+struct PairCoefficients {
+  Norb44Pair g;
+  Norb44Pair k;
+  Norb44Pair a;
+  Norb44Pair ga;
+};
+
+void FilterPass::run(const FilterInputs& in, std::size_t n, double gain_left, double gain_right,
+                     std::span<float> bus_left, std::span<float> bus_right, double& peak) {
+  PairStage first{{memories_[0][0].i1, memories_[1][0].i1}, {memories_[0][0].i2, memories_[1][0].i2}};
+  PairStage second{{memories_[0][1].i1, memories_[1][1].i1}, {memories_[0][1].i2, memories_[1][1].i2}};
+  const auto pair_coefficients = [&] {
+    return PairCoefficients{{left_.g, right_.g}, {left_.k, right_.k}, {left_.a, right_.a}, {left_.ga, right_.ga}};
+  };
+  PairCoefficients c = pair_coefficients();
+  const Norb44Pair gains = {gain_left, gain_right};
+  const std::size_t type = p_.f_type;
+  const bool four_poles = p_.f_slope;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(in.cutoff_offset[i] == last_offset_)) {
+      update(in.cutoff_offset[i]);
+      c = pair_coefficients();
+    }
+    const Norb44Pair x = {in.left[i], in.right[i]};
+    Norb44Pair y = svf_stage(x, c, first, type);
+    if (four_poles) y = svf_stage(y, c, second, type);
+    const Norb44Pair amplitude = {in.amplitude[i], in.amplitude[i]};
+    const Norb44Pair out = y * amplitude * gains;
+    bus_left[i] += static_cast<float>(out[0]);
+    bus_right[i] += static_cast<float>(out[1]);
+    peak = std::max(peak, std::fabs(out[0]));
+    peak = std::max(peak, std::fabs(out[1]));
+  }
+  memories_[0][0] = {first.i1[0], first.i2[0]};
+  memories_[1][0] = {first.i1[1], first.i2[1]};
+  memories_[0][1] = {second.i1[0], second.i2[0]};
+  memories_[1][1] = {second.i1[1], second.i2[1]};
+}
+#else
+void FilterPass::run(const FilterInputs& in, std::size_t n, double gain_left, double gain_right,
+                     std::span<float> bus_left, std::span<float> bus_right, double& peak) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(in.cutoff_offset[i] == last_offset_)) update(in.cutoff_offset[i]);
+    const double l = filter_channel(in.left[i], left_, memories_[0][0], memories_[0][1], p_) * in.amplitude[i];
+    const double r =
+        filter_channel(in.right[i], right_, memories_[1][0], memories_[1][1], p_) * in.amplitude[i];
+    add_to_buses(l, r, gain_left, gain_right, bus_left[i], bus_right[i], peak);
+  }
+}
+#endif
+
 }  // namespace
 
-double poly_blep(double t, double dt) {
-  // A step of nothing has no edge to smooth (and must not be divided by).
-  if (!(dt > 0.0)) return 0.0;
-  if (t < dt) {
-    const double u = t / dt;
-    return 2.0 * u - u * u - 1.0;
-  }
-  if (t > 1.0 - dt) {
-    const double u = (t - 1.0) / dt;
-    return u * u + 2.0 * u + 1.0;
-  }
-  return 0.0;
-}
+double poly_blep(double t, double dt) { return blep_residual(t, dt); }
 
-double norb44_noise_sample(std::uint32_t& state) {
-  state = xorshift32(state);
-  return unit_from_state(state);
-}
+double norb44_noise_sample(std::uint32_t& state) { return noise_step(state); }
 
 std::uint32_t norb44_note_hash(std::uint64_t serial) {
   std::uint32_t x = static_cast<std::uint32_t>(serial * 2654435761u) & ~std::uint32_t{1};
@@ -405,7 +679,8 @@ double classic_filter_tick(const Norb44PartSettings& settings, double tick_cutof
   const ChannelCoefficients c = channel_coefficients(
       cutoff_g(settings, rate, cutoff_offset + tick_cutoff_offset), resonance_k(settings, resonance_offset));
   // Any channel but the left plays on the right's memories.
-  return filter_channel(input, c, memories[channel == 0 ? 0 : 1], settings);
+  auto& m = memories[channel == 0 ? 0 : 1];
+  return filter_channel(input, c, m[0], m[1], settings);
 }
 
 double norb44_voice_render_reference(PoolVoice& voice, const Norb44PartSettings& settings,
@@ -434,6 +709,7 @@ double norb44_voice_render(PoolVoice& voice, const Norb44PartSettings& settings,
   frames = usable_frames(frames, bus_left, bus_right);
   const double rate = usable_rate(sample_rate);
   const TickConstants c = tick_constants(voice, settings, rate);
+  SignalState state = signal_state(voice);
 
   // The LFO's value reaches the sound only through its three amounts; at
   // nothing each product is a zero (of either sign), which leaves every
@@ -442,44 +718,42 @@ double norb44_voice_render(PoolVoice& voice, const Norb44PartSettings& settings,
   const bool lfo_finite = std::fabs(voice.lfo_phase) <= 1e9 && std::fabs(c.lfo_step) <= 1e9 &&
                           (settings.lfo_wave < 4 || std::isfinite(voice.lfo_held));
   const bool lfo_pitch_still = lfo_finite && settings.lfo_pitch == 0.0;
-  const bool lfo_silent =
-      lfo_pitch_still && settings.lfo_filter == 0.0 && settings.lfo_amp == 0.0;
+  const bool lfo_silent = lfo_pitch_still && settings.lfo_filter == 0.0 && settings.lfo_amp == 0.0;
 
   OscillatorSteps steps;
   if (lfo_pitch_still) steps = oscillator_steps(c, settings, pitch_movement(c, settings, 0.0));
 
-  const double k_left = resonance_k(settings, settings.f_l_res);
-  const double k_right = resonance_k(settings, settings.f_r_res);
-  const bool same_cutoffs = settings.f_l_cut == settings.f_r_cut;
-  double last_offset = std::numeric_limits<double>::quiet_NaN();
-  ChannelCoefficients left_c;
-  ChannelCoefficients right_c;
-
+  FilterPass filter(voice.filter, settings, rate);
   double peak = 0.0;
-  for (std::size_t i = 0; i < frames; ++i) {
-    lfo_advance(voice, c.lfo_step);
-    const double l = lfo_silent ? 0.0 : lfo_value(voice, settings.lfo_wave);
-    double m = 0.0;
-    if (lfo_pitch_still) {
-      m = pitch_movement(c, settings, 0.0);
-    } else {
-      m = pitch_movement(c, settings, l);
-      steps = oscillator_steps(c, settings, m);
+  for (std::size_t start = 0; start < frames; start += kRenderChunk) {
+    const std::size_t n = std::min(kRenderChunk, frames - start);
+    FilterInputs in;
+#if defined(__GNUC__)
+    if (c.supersaw && lfo_pitch_still && settings.osc2_link != kLinkFm && state.phases_in_cycle) {
+      supersaw_ahead(state, c, steps, n);
     }
-    const VoiceTick t = tick_after_lfo(voice, settings, c, steps, m, l);
-    // Same offset, same coefficients: exp2 and tan only when it moves.
-    if (!(t.cutoff_offset == last_offset)) {
-      last_offset = t.cutoff_offset;
-      const double g_left = cutoff_g(settings, rate, settings.f_l_cut + t.cutoff_offset);
-      const double g_right =
-          same_cutoffs ? g_left : cutoff_g(settings, rate, settings.f_r_cut + t.cutoff_offset);
-      left_c = channel_coefficients(g_left, k_left);
-      right_c = channel_coefficients(g_right, k_right);
+#endif
+    for (std::size_t i = 0; i < n; ++i) {
+      lfo_advance(state, c.lfo_step);
+      const double l = lfo_silent ? 0.0 : lfo_value(state, settings.lfo_wave);
+      double m = 0.0;
+      if (lfo_pitch_still) {
+        m = pitch_movement(c, settings, 0.0);
+      } else {
+        m = pitch_movement(c, settings, l);
+        steps = oscillator_steps(c, settings, m);
+      }
+      const VoiceTick t = tick_after_lfo(state, settings, c, steps, m, l);
+      in.left[i] = t.left;
+      in.right[i] = t.right;
+      in.amplitude[i] = t.amplitude;
+      in.cutoff_offset[i] = t.cutoff_offset;
     }
-    const double l_out = filter_channel(t.left, left_c, voice.filter[0], settings) * t.amplitude;
-    const double r_out = filter_channel(t.right, right_c, voice.filter[1], settings) * t.amplitude;
-    add_to_buses(l_out, r_out, gain_left, gain_right, bus_left[i], bus_right[i], peak);
+    state.supersaw_ahead_ready = false;
+    filter.run(in, n, gain_left, gain_right, bus_left.subspan(start, n), bus_right.subspan(start, n), peak);
   }
+  store_signal_state(state, voice);
+  filter.store(voice.filter);
   voice.peak = peak;
   return peak;
 }
