@@ -8,6 +8,7 @@
 #include <iterator>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -42,6 +43,9 @@ std::string hex_id(const std::uint8_t (&id)[16]) {
   common::hex_encode(std::span<const std::uint8_t>(id), text);
   return text;
 }
+
+// -inf for 0.
+double decibels(double amplitude) { return 20.0 * std::log10(amplitude); }
 
 std::string code(vst::tresult r) { return fmt::format("{:#x}", static_cast<std::uint32_t>(r)); }
 
@@ -348,8 +352,9 @@ bool run_instance(const Module& module, const RunOptions& options, std::ostream&
 std::optional<std::vector<RenderNote>> parse_render_notes(std::string_view text) {
   std::vector<RenderNote> notes;
   const auto number = [](std::string_view field, auto& value) {
-    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-    return error == std::errc() && end == field.data() + field.size();
+    const auto parsed = parse_number<std::remove_reference_t<decltype(value)>>(field);
+    if (parsed) value = *parsed;
+    return parsed.has_value();
   };
   while (!text.empty()) {
     const std::size_t end = std::min(text.find(';'), text.size());
@@ -374,21 +379,92 @@ std::optional<std::vector<RenderNote>> parse_render_notes(std::string_view text)
   return notes;
 }
 
-bool render_instance(const Module& module, const RenderOptions& options, std::ostream& out) {
+std::optional<ParamSetting> parse_param_setting(std::string_view text) {
+  const std::size_t equals = text.rfind('=');
+  if (equals == std::string_view::npos || equals == 0) return std::nullopt;
+  const auto value = parse_number<double>(text.substr(equals + 1));
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  return ParamSetting{std::string(text.substr(0, equals)), *value};
+}
+
+std::expected<std::vector<ParamChange>, std::string> resolve_param_settings(const ControllerRef& controller,
+                                                                            const std::vector<ParamSetting>& settings) {
+  std::vector<vst::ParameterInfo> rows;
+  const std::int32_t count = controller.ops().get_parameter_count(controller.get());
+  for (std::int32_t i = 0; i < count; ++i) {
+    vst::ParameterInfo info{};
+    if (controller.ops().get_parameter_info(controller.get(), i, &info) == vst::kResultOk) rows.push_back(info);
+  }
+  std::vector<ParamChange> changes;
+  for (const ParamSetting& setting : settings) {
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const vst::ParameterInfo& info) {
+      return text16(info.title) == setting.name || std::to_string(info.id) == setting.name;
+    });
+    if (row == rows.end()) {
+      return std::unexpected(fmt::format("no parameter \"{}\" (trelk-vst3-host info lists them)", setting.name));
+    }
+    const auto to_plain = [&](double normalized) {
+      return controller.ops().normalized_param_to_plain(controller.get(), row->id, normalized);
+    };
+    const double low = std::min(to_plain(0.0), to_plain(1.0));
+    const double high = std::max(to_plain(0.0), to_plain(1.0));
+    const double normalized = controller.ops().plain_param_to_normalized(controller.get(), row->id, setting.value);
+    if (!(setting.value >= low && setting.value <= high) || !(normalized >= 0.0 && normalized <= 1.0)) {
+      return std::unexpected(fmt::format("\"{}\" = {} lies outside its range {} to {}", setting.name, setting.value,
+                                         low, high));
+    }
+    changes.push_back({row->id, normalized});
+  }
+  return changes;
+}
+
+std::array<ChannelFigures, 2> channel_figures(std::span<const float> interleaved) {
+  std::array<ChannelFigures, 2> figures;
+  std::array<double, 2> squares{};
+  for (std::size_t i = 0; i < interleaved.size(); ++i) {
+    const float v = interleaved[i];
+    ChannelFigures& channel = figures[i % 2];
+    if (!std::isfinite(v)) {
+      channel.finite = false;
+      continue;
+    }
+    channel.peak = std::max(channel.peak, std::abs(v));
+    squares[i % 2] += static_cast<double>(v) * static_cast<double>(v);
+  }
+  const std::size_t frames = interleaved.size() / 2;
+  for (std::size_t c = 0; c < 2; ++c) {
+    figures[c].rms = frames == 0 ? 0.0 : std::sqrt(squares[c] / static_cast<double>(frames));
+  }
+  return figures;
+}
+
+std::optional<Rendered> render_samples(const Module& module, const RenderOptions& options, std::ostream& out) {
   Steps steps(out);
   HostApplication app;
-  std::vector<float> interleaved;
+  Rendered rendered;
   {
     const FactoryRef factory = module.factory();
-    if (!steps.check("GetPluginFactory", static_cast<bool>(factory))) return false;
+    if (!steps.check("GetPluginFactory", static_cast<bool>(factory))) return std::nullopt;
     auto created = create_audio_instance(factory);
     if (!steps.check("createInstance", created.has_value(), created ? std::string_view() : created.error())) {
-      return false;
+      return std::nullopt;
     }
     Instance& instance = *created;
     const ComponentRef& component = instance.component;
     const ProcessorRef& processor = instance.processor;
     steps.answer("initialize", component.ops().initialize(component.get(), app.get()));
+    // A refused setting stops the render before anything is processed.
+    const auto params = resolve_param_settings(instance.controller, options.params);
+    if ((!options.params.empty() || !params) &&
+        !steps.check(fmt::format("{} parameter settings", options.params.size()), params.has_value(),
+                     params ? std::string_view() : std::string_view(params.error()))) {
+      component.ops().terminate(component.get());
+      return std::nullopt;
+    }
+    for (std::size_t i = 0; i < params->size(); ++i) {
+      out << fmt::format("      \"{}\" = {}: parameter {}, normalized {:.6f}\n", options.params[i].name,
+                         options.params[i].value, (*params)[i].id, (*params)[i].normalized);
+    }
     check_buses(instance, steps);
     vst::ProcessSetup setup{0, vst::kSample32, options.block_size, options.sample_rate};
     steps.answer("setupProcessing", processor.ops().setup_processing(processor.get(), &setup));
@@ -410,12 +486,19 @@ bool render_instance(const Module& module, const RenderOptions& options, std::os
 
     const auto total = static_cast<std::int64_t>(std::llround(options.seconds * options.sample_rate));
     EventList events;
-    StereoBlocks blocks(options.sample_rate, options.block_size, nullptr, events.get());
+    ParameterChanges changes;
+    StereoBlocks blocks(options.sample_rate, options.block_size, changes.get(), events.get());
     bool all_ok = true;
     std::size_t next = 0;
+    std::vector<float>& interleaved = rendered.interleaved;
     interleaved.reserve(static_cast<std::size_t>(std::max<std::int64_t>(total, 0)) * 2);
     for (std::int64_t start = 0; start < total; start += options.block_size) {
       const std::int64_t length = std::min<std::int64_t>(options.block_size, total - start);
+      // As a host applies its settings: one point at the first block's start.
+      changes.clear();
+      if (start == 0) {
+        for (const ParamChange& change : *params) changes.queue(change.id).points().push_back({0, change.normalized});
+      }
       events.events().clear();
       for (; next < timeline.size() && timeline[next].at < start + length; ++next) {
         const Timed& t = timeline[next];
@@ -438,12 +521,39 @@ bool render_instance(const Module& module, const RenderOptions& options, std::os
       }
     }
     steps.check(fmt::format("process {} frames with {} notes", total, options.notes.size()), all_ok);
+    const ControllerRef& controller = instance.controller;
+    for (const ParamChange& change : *params) {
+      const double held = controller.ops().get_param_normalized(controller.get(), change.id);
+      steps.check(fmt::format("the plug-in took parameter {}", change.id), std::abs(held - change.normalized) < 1e-9,
+                  fmt::format("holds {:.6f}", held));
+    }
     steps.answer("setProcessing(false)", processor.ops().set_processing(processor.get(), 0));
     steps.answer("setActive(false)", component.ops().set_active(component.get(), 0));
     steps.answer("terminate", component.ops().terminate(component.get()));
   }
+  rendered.channels = channel_figures(rendered.interleaved);
+  if (!steps.ok()) return std::nullopt;
+  return rendered;
+}
+
+bool render_instance(const Module& module, const RenderOptions& options, std::ostream& out) {
+  const std::optional<Rendered> rendered = render_samples(module, options, out);
+  if (!rendered) {
+    out << "render FAILED\n";
+    return false;
+  }
+  Steps steps(out);
+  constexpr std::array<const char*, 2> kNames = {"left", "right"};
+  for (std::size_t c = 0; c < 2; ++c) {
+    const ChannelFigures& figures = rendered->channels[c];
+    const bool silent = figures.peak < kSilentPeak;
+    const std::string detail = fmt::format("peak {:.6f} ({:.1f} dBFS), RMS {:.6f} ({:.1f} dBFS){}{}", figures.peak,
+                                           decibels(figures.peak), figures.rms, decibels(figures.rms),
+                                           silent ? ", silent" : "", figures.finite ? "" : ", samples not finite");
+    steps.check(fmt::format("{} channel", kNames[c]), figures.finite && !(options.require_sound && silent), detail);
+  }
   const std::string bytes =
-      float_stereo_wav(interleaved, static_cast<std::uint32_t>(std::llround(options.sample_rate)));
+      float_stereo_wav(rendered->interleaved, static_cast<std::uint32_t>(std::llround(options.sample_rate)));
   std::ofstream file(platform::path_from_utf8(options.output), std::ios::binary);
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   steps.check(fmt::format("write {}", options.output), static_cast<bool>(file), fmt::format("{} bytes", bytes.size()));

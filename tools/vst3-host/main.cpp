@@ -1,11 +1,11 @@
 // trelk-vst3-host: loads a VST3 module as a host does and either describes
 // it (info) or runs one instance through its whole life (run).
 
-#include <charconv>
 #include <cstring>
 #include <iostream>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/platform.h"
 #include "tools/vst3-host/host_commands.h"
@@ -16,27 +16,24 @@ constexpr std::string_view kUsage =
     "usage: trelk-vst3-host info <module-or-bundle>\n"
     "       trelk-vst3-host run <module-or-bundle> [--blocks N] [--rate R] [--block-size B]\n"
     "       trelk-vst3-host render <module-or-bundle> <out.wav> [--notes \"note,start,length,velocity;...\"]\n"
-    "                              [--seconds S] [--rate R] [--block-size B]\n";
+    "                              [--seconds S] [--rate R] [--block-size B]\n"
+    "                              [--param \"<name>=<plain value>\"]... [--require-sound]\n"
+    "  --param sets a parameter (named as info lists it) before the first block;\n"
+    "  --require-sound fails the render when a channel stays silent.\n";
 
-template <class T>
-std::optional<T> number(std::string_view text) {
-  T value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+using vst3host::parse_number;
 
 // --rate and --block-size, shared by run and render; false for another
 // name or a value out of range.
 bool rate_or_block_size(std::string_view name, std::string_view value, double& rate, std::int32_t& block_size) {
   if (name == "--rate") {
-    const auto r = number<double>(value);
+    const auto r = parse_number<double>(value);
     if (!r || !(*r > 0.0)) return false;
     rate = *r;
     return true;
   }
   if (name == "--block-size") {
-    const auto b = number<std::int32_t>(value);
+    const auto b = parse_number<std::int32_t>(value);
     if (!b || *b <= 0) return false;
     block_size = *b;
     return true;
@@ -53,7 +50,7 @@ std::optional<vst3host::RunOptions> run_options(int argc, char** argv) {
     const std::string_view name = argv[i];
     const std::string_view value = argv[i + 1];
     if (name == "--blocks") {
-      const auto n = number<int>(value);
+      const auto n = parse_number<int>(value);
       if (!n || *n < 0) return std::nullopt;
       options.blocks = *n;
     } else if (!rate_or_block_size(name, value, options.sample_rate, options.block_size)) {
@@ -68,16 +65,24 @@ std::optional<vst3host::RenderOptions> render_options(int argc, char** argv) {
   vst3host::RenderOptions options;
   options.output = argv[3];
   options.notes = {{60, 0.0, 0.5, 0.8}, {64, 0.5, 0.5, 0.8}, {67, 1.0, 0.5, 0.8}};
-  for (int i = 4; i < argc; i += 2) {
-    if (i + 1 >= argc) return std::nullopt;
+  for (int i = 4; i < argc; ++i) {
     const std::string_view name = argv[i];
-    const std::string_view value = argv[i + 1];
-    if (name == "--notes") {
+    if (name == "--require-sound") {
+      options.require_sound = true;
+      continue;
+    }
+    if (++i >= argc) return std::nullopt;
+    const std::string_view value = argv[i];
+    if (name == "--param") {
+      auto setting = vst3host::parse_param_setting(value);
+      if (!setting) return std::nullopt;
+      options.params.push_back(std::move(*setting));
+    } else if (name == "--notes") {
       auto notes = vst3host::parse_render_notes(value);
       if (!notes) return std::nullopt;
       options.notes = std::move(*notes);
     } else if (name == "--seconds") {
-      const auto s = number<double>(value);
+      const auto s = parse_number<double>(value);
       if (!s || !(*s >= 0.0) || *s > 3600.0) return std::nullopt;
       options.seconds = *s;
     } else if (!rate_or_block_size(name, value, options.sample_rate, options.block_size)) {

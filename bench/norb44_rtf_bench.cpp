@@ -1,0 +1,157 @@
+// The module's process() measured exactly as the reference synthesizer is
+// measured (scripts/bench runs both): 48 kHz, 256-frame blocks, 10 s of
+// audio, K notes held from the first block (36 + floor(41 k / K) for
+// k = 0 .. K-1 at velocity 100/127, never released), thread CPU time around
+// the block loop only, median of 5 runs, on one pinned core. Prints one
+// table: per K our CPU-seconds per audio-second, the reference's (given as
+// --reference K=X), the voices sounding at the end, and the ratio at 16
+// notes; then the bytes of one Norb44State.
+//
+//   trelk_norb44_rtf_bench [--cpu N] [--reference K=X]...
+
+#include <sched.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "bench/bench_heap.h"
+#include "bench/process_rig.h"
+#include "engine/src/engine/norb44_state.h"
+#include "tools/vst3-host/host_commands.h"
+
+namespace {
+
+constexpr std::array<int, 3> kNoteCounts = {0, 1, 16};
+constexpr double kSeconds = 10.0;
+constexpr int kRuns = 5;
+constexpr float kVelocity = 100.0f / 127.0f;
+
+struct Run {
+  double rtf = 0.0;
+  std::uint32_t voices = 0;
+  float peak = 0.0f;
+};
+
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A fresh instance per run, as the reference starts a fresh process.
+Run measure(int notes) {
+  bench::ProcessRig rig;
+  for (int k = 0; k < notes; ++k) rig.note_on(0, static_cast<std::int16_t>(36 + 41 * k / notes), kVelocity);
+  const auto blocks = static_cast<long>(std::ceil(kSeconds * bench::kRigRate / bench::kRigFrames));
+  Run run;
+  const double start = thread_cpu_seconds();
+  for (long b = 0; b < blocks; ++b) {
+    rig.process();
+    if (b == 0) rig.events.events().clear();
+    rig.advance();
+    for (std::size_t i = 0; i < rig.left.size(); ++i) {
+      run.peak = std::max({run.peak, std::abs(rig.left[i]), std::abs(rig.right[i])});
+    }
+  }
+  const double cpu = thread_cpu_seconds() - start;
+  run.rtf = cpu / (static_cast<double>(blocks) * bench::kRigFrames / bench::kRigRate);
+  // What the instance reported at its last block: the engine's voice count.
+  run.voices = rig.component.engine->voices_reported();
+  return run;
+}
+
+Run median_of_runs(int notes) {
+  std::vector<Run> runs;
+  for (int i = 0; i < kRuns; ++i) runs.push_back(measure(notes));
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.rtf < b.rtf; });
+  return runs[runs.size() / 2];
+}
+
+// One Norb44State as the model makes it for this rate and block, with its
+// effects stage and every buffer it reserves: its own size and the heap it
+// holds.
+struct StateBytes {
+  std::size_t own = 0;
+  std::int64_t heap = 0;
+};
+
+StateBytes norb44_state_bytes() {
+  const bench::HeapTally before = bench::heap_tally();
+  bench::heap_counting(true);
+  std::optional<engine::Norb44State> state =
+      engine::norb44_state_new(bench::kRigRate, static_cast<std::size_t>(bench::kRigFrames));
+  bench::heap_counting(false);
+  return {sizeof(engine::Norb44State), bench::heap_tally().bytes - before.bytes};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int cpu = -1;
+  std::map<int, double> reference;
+  using vst3host::parse_number;
+  for (int i = 1; i < argc; i += 2) {
+    const std::string_view name = argv[i];
+    const std::string_view value = i + 1 < argc ? std::string_view(argv[i + 1]) : std::string_view();
+    const std::size_t equals = std::min(value.find('='), value.size());
+    const auto core = parse_number<int>(value);
+    const auto notes = parse_number<int>(value.substr(0, equals));
+    const auto rtf = parse_number<double>(value.substr(std::min(equals + 1, value.size())));
+    if (name == "--cpu" && core && *core >= 0 && *core < CPU_SETSIZE) {
+      cpu = *core;
+    } else if (name == "--reference" && notes && rtf) {
+      reference[*notes] = *rtf;
+    } else {
+      std::fprintf(stderr, "usage: trelk_norb44_rtf_bench [--cpu N] [--reference K=X]...\n");
+      return 2;
+    }
+  }
+  // The last core this process may run on, unless one is named.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  sched_getaffinity(0, sizeof allowed, &allowed);
+  if (cpu < 0) {
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+      if (CPU_ISSET(c, &allowed)) cpu = c;
+    }
+  }
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  if (sched_setaffinity(0, sizeof one, &one) != 0) {
+    std::fprintf(stderr, "cannot pin to cpu %d\n", cpu);
+    return 1;
+  }
+
+  std::printf("process() at 48 kHz in 256-frame blocks, %.0f s of audio, median of %d runs, cpu %d\n", kSeconds,
+              kRuns, cpu);
+  std::printf("CPU-seconds per audio-second; voices sounding at the last block\n\n");
+  std::printf("%6s  %12s  %12s  %7s  %10s\n", "notes", "norb44", "synthv1", "voices", "peak");
+  std::map<int, double> ours;
+  for (const int notes : kNoteCounts) {
+    const Run run = median_of_runs(notes);
+    ours[notes] = run.rtf;
+    char theirs[32] = "-";
+    if (const auto found = reference.find(notes); found != reference.end()) {
+      std::snprintf(theirs, sizeof theirs, "%.5f", found->second);
+    }
+    std::printf("%6d  %12.5f  %12s  %7u  %10.6f\n", notes, run.rtf, theirs, run.voices, run.peak);
+  }
+  if (const auto found = reference.find(16); found != reference.end() && found->second > 0.0) {
+    std::printf("\nnorb44 / synthv1 at 16 notes: %.3f (the goal: at most 0.5)\n", ours[16] / found->second);
+  } else {
+    std::printf("\nnorb44 / synthv1 at 16 notes: no reference figure\n");
+  }
+  const StateBytes state = norb44_state_bytes();
+  std::printf("one Norb44State with its effects stage: %lld bytes (%zu its own, %lld on the heap)\n",
+              static_cast<long long>(state.heap) + static_cast<long long>(state.own), state.own,
+              static_cast<long long>(state.heap));
+  return 0;
+}
