@@ -62,8 +62,10 @@ Run measure(int notes) {
   }
   const double cpu = thread_cpu_seconds() - start;
   run.rtf = cpu / (static_cast<double>(blocks) * bench::kRigFrames / bench::kRigRate);
-  // What the instance reported at its last block: the engine's voice count.
-  run.voices = rig.component.engine->voices_reported();
+  // What the instance reported at its last block: the engine's voice count,
+  // stored one above it so that 0 can mean "not reported".
+  const std::uint32_t reported = rig.component.engine->voices_reported();
+  run.voices = reported == 0 ? 0 : reported - 1;
   return run;
 }
 
