@@ -264,7 +264,8 @@ namespace {
 // The plain path's allocation of one key on the parts it plays.
 void plain_note_on(Norb44State& state, double note, const Norb44GlobalSettings& g) {
   state.mode = g.mode;
-  for (std::uint64_t part : parts_for_note(g.mode, note, g.split).view()) {
+  const Norb44Parts parts = parts_for_note(g.mode, note, g.split);
+  for (std::uint64_t part : parts.view()) {
     const std::uint64_t serial = ++state.serial;
     std::vector<PoolVoice>& pool = state.voices;
     std::optional<std::size_t> slot;

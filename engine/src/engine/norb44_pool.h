@@ -111,7 +111,9 @@ struct Norb44Parts {
   std::array<std::uint64_t, 2> part{};
   std::size_t count = 0;
 
-  std::span<const std::uint64_t> view() const { return {part.data(), count}; }
+  std::span<const std::uint64_t> view() const& { return {part.data(), count}; }
+  // A view of a temporary would dangle (a range-for over a call's result).
+  std::span<const std::uint64_t> view() const&& = delete;
 };
 
 Norb44Parts parts_for_note(std::uint64_t mode, double note, double split);
