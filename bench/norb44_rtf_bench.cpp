@@ -23,6 +23,7 @@
 
 #include "bench/bench_heap.h"
 #include "bench/process_rig.h"
+#include "engine/src/engine/core.h"
 #include "engine/src/engine/norb44_state.h"
 #include "tools/vst3-host/host_commands.h"
 
@@ -77,8 +78,8 @@ Run median_of_runs(int notes) {
 }
 
 // One Norb44State as the model makes it for this rate and block, with its
-// effects stage and every buffer it reserves: its own size and the heap it
-// holds.
+// effects stage and every buffer it reserves, sized as the model sizes them
+// (for the engine's longest render pass): its own size and the heap it holds.
 struct StateBytes {
   std::size_t own = 0;
   std::int64_t heap = 0;
@@ -88,7 +89,7 @@ StateBytes norb44_state_bytes() {
   const bench::HeapTally before = bench::heap_tally();
   bench::heap_counting(true);
   std::optional<engine::Norb44State> state =
-      engine::norb44_state_new(bench::kRigRate, static_cast<std::size_t>(bench::kRigFrames));
+      engine::norb44_state_new(bench::kRigRate, engine::kMaxRenderFrames);
   bench::heap_counting(false);
   return {sizeof(engine::Norb44State), bench::heap_tally().bytes - before.bytes};
 }
