@@ -132,6 +132,8 @@ void Norb44Model::render(ModelContext& context, const RenderPass& pass) {
     state.playing = core.clock.running;
   }
   core.advance(pass.left.size(), pass.beats_per_sample);
+  // The XY pad morphs the values only under an applied Sound, and no Sound
+  // can be applied yet: the values in force stand as they are.
   const TrimmedSlots& values = core.values;
   norb44_render(state, context.design, norb44_global_settings(settings_slots_, values),
                 path_slots_.full_path_wanted(values), pass.left, pass.right);
