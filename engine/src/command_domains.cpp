@@ -29,14 +29,6 @@ constexpr std::array<DomainRow, 5> kDomains = {{
 constexpr std::uint32_t kWearPerOver = 2000;
 constexpr std::uint32_t kWearPerOverheat = 120;
 
-// A conductor joins the list the first time it is named.
-Conductor& conductor_slot(std::vector<Conductor>& conductors, std::string_view domain) {
-  const auto found = std::find_if(conductors.begin(), conductors.end(),
-                                  [&](const Conductor& c) { return c.domain == domain; });
-  if (found != conductors.end()) return *found;
-  return conductors.emplace_back(Conductor{std::string(domain)});
-}
-
 }  // namespace
 
 void DomainRegistry::add_domain(std::string_view name, std::uint8_t kind) {
@@ -87,55 +79,14 @@ DomainRegistry command_domain_registry() {
 
 DomainTable command_domain_table() { return domain_table_from_registry(command_domain_registry()); }
 
-CommandLoadCircuit& CommandLoadCircuit::set_load(std::string_view type, std::uint32_t load) {
-  const auto found = std::find_if(loads.begin(), loads.end(),
-                                  [&](const CommandLoad& l) { return l.type == type; });
-  if (found == loads.end()) {
-    loads.push_back(CommandLoad{std::string(type), load});
-  } else {
-    found->load = load;
-  }
-  return *this;
-}
-
-CommandLoadCircuit& CommandLoadCircuit::add_conductor(std::string_view domain, std::uint32_t rating,
-                                                      std::uint32_t surge) {
-  Conductor& conductor = conductor_slot(conductors, domain);
-  conductor.rating = rating;
-  conductor.surge = surge;
-  return *this;
-}
-
-CommandLoadCircuit& CommandLoadCircuit::set_wear(std::string_view domain, std::uint32_t per_over,
-                                                 std::uint32_t per_overheat) {
-  Conductor& conductor = conductor_slot(conductors, domain);
-  conductor.wear_per_over = per_over;
-  conductor.wear_per_overheat = per_overheat;
-  return *this;
-}
-
-std::optional<std::uint32_t> CommandLoadCircuit::load_of(std::string_view type) const {
-  for (const CommandLoad& l : loads) {
-    if (l.type == type) return l.load;
-  }
-  return std::nullopt;
-}
-
-const Conductor* CommandLoadCircuit::conductor(std::string_view domain) const {
-  for (const Conductor& c : conductors) {
-    if (c.domain == domain) return &c;
-  }
-  return nullptr;
-}
-
-CommandLoadCircuit build_command_load_circuit() {
-  CommandLoadCircuit circuit;
-  for (const CommandTypeInfo& row : kCommandTypes) circuit.set_load(row.name, row.load);
+electric::CircuitModel command_type_registry() {
+  electric::CircuitModel model;
+  for (const CommandTypeInfo& row : kCommandTypes) electric::electric_circuit_new(model, row.name, row.load);
   for (const DomainRow& row : kDomains) {
-    circuit.add_conductor(row.name, row.rating, row.surge);
-    circuit.set_wear(row.name, kWearPerOver, kWearPerOverheat);
+    electric::electric_add_part(model, row.name, row.rating, row.surge);
+    electric::electric_rating_new(model, row.name, kWearPerOver, kWearPerOverheat);
   }
-  return circuit;
+  return model;
 }
 
 }  // namespace engine

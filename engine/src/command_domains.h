@@ -1,15 +1,16 @@
 #pragma once
 // The domains the instrument document's command types fall into, and the
-// command-load figures with which the electric stress model of the design
+// command-load circuit with which the electric stress model of the design
 // binding treats journaled commands as load on one conductor per domain.
 // The reducer front does not consult either.
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "vrel-electric/overload.h"
 
 namespace engine {
 
@@ -36,6 +37,8 @@ struct DomainRegistry {
 };
 
 // The store's form: domains in the registry's order, and each type's domain.
+// It is the document's command wiring map: a base type gives the domain its
+// commands drive and that domain's wire kind.
 struct DomainTable {
   std::vector<CommandDomain> domains;
   std::map<std::string, std::string, std::less<>> types;
@@ -46,6 +49,8 @@ struct DomainTable {
   friend bool operator==(const DomainTable&, const DomainTable&) = default;
 };
 
+using CommandWiringMap = DomainTable;
+
 DomainTable domain_table_from_registry(const DomainRegistry& registry);
 
 // panel, patch, play, vintage (kind 0) and meters (kind 2), with the seven
@@ -55,38 +60,9 @@ DomainTable command_domain_table();
 
 // ---- command load -----------------------------------------------------------
 
-struct CommandLoad {
-  std::string type;
-  std::uint32_t load = 0;
-
-  friend bool operator==(const CommandLoad&, const CommandLoad&) = default;
-};
-
-struct Conductor {
-  std::string domain;
-  std::uint32_t rating = 0;  // the heat it may take
-  std::uint32_t surge = 0;   // the load one command may draw
-  std::uint32_t wear_per_over = 20000;
-  std::uint32_t wear_per_overheat = 100;
-
-  friend bool operator==(const Conductor&, const Conductor&) = default;
-};
-
-struct CommandLoadCircuit {
-  std::vector<CommandLoad> loads;       // in the order first set
-  std::vector<Conductor> conductors;    // in the order first added
-
-  // Each replaces earlier figures of the name; a conductor keeps its place.
-  CommandLoadCircuit& set_load(std::string_view type, std::uint32_t load);
-  CommandLoadCircuit& add_conductor(std::string_view domain, std::uint32_t rating,
-                                    std::uint32_t surge);
-  CommandLoadCircuit& set_wear(std::string_view domain, std::uint32_t per_over,
-                               std::uint32_t per_overheat);
-
-  std::optional<std::uint32_t> load_of(std::string_view type) const;
-  const Conductor* conductor(std::string_view domain) const;
-};
-
-CommandLoadCircuit build_command_load_circuit();
+// The electric stress model's circuit before any ageing: each type's draw,
+// and each domain's heat and surge limits with its damage figures. The
+// domains are the wiring map's, in its order.
+electric::CircuitModel command_type_registry();
 
 }  // namespace engine

@@ -33,32 +33,34 @@ TEST(CommandDomains, ARepeatedDomainKeepsItsPlaceAndTakesTheLastKind) {
   EXPECT_EQ(table.domains[0], (CommandDomain{"meters", 2}));
 }
 
-TEST(CommandLoad, TheCircuitsFigures) {
-  const CommandLoadCircuit circuit = build_command_load_circuit();
-  ASSERT_EQ(circuit.loads.size(), 7u);
-  EXPECT_EQ(circuit.load_of("sequence.set"), 8u);
-  EXPECT_EQ(circuit.load_of("vintage.set"), 6u);
-  EXPECT_EQ(circuit.load_of("param.set"), std::nullopt);
-  const Conductor expected[] = {{"panel", 64, 8, 2000, 120},
-                                {"patch", 32, 4, 2000, 120},
-                                {"play", 512, 32, 2000, 120},
-                                {"vintage", 12, 6, 2000, 120},
-                                {"meters", 64, 8, 2000, 120}};
-  ASSERT_EQ(circuit.conductors.size(), std::size(expected));
+TEST(CommandLoad, TheRegistrysCircuitFigures) {
+  const electric::CircuitModel model = command_type_registry();
+  ASSERT_EQ(model.draws.size(), 7u);
+  EXPECT_EQ(electric::command_draw(model, "sequence.set"), 8u);
+  EXPECT_EQ(electric::command_draw(model, "vintage.set"), 6u);
+  EXPECT_EQ(model.draws.count("param.set"), 0u);
+  struct Row {
+    const char* domain;
+    electric::DomainLimits limits;
+  };
+  const Row expected[] = {
+      {"panel", {64, 8}}, {"patch", {32, 4}}, {"play", {512, 32}}, {"vintage", {12, 6}}, {"meters", {64, 8}}};
+  ASSERT_EQ(model.domains.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
-    EXPECT_EQ(circuit.conductors[i], expected[i]) << i;
+    EXPECT_EQ(model.domains[i], expected[i].domain) << i;
+    EXPECT_EQ(electric::domain_limits(model, expected[i].domain), expected[i].limits) << i;
+    EXPECT_EQ(electric::domain_damage(model, expected[i].domain), (electric::DomainDamage{2000, 120})) << i;
   }
-  // No command draws more than its conductor's surge rating before ageing.
+  EXPECT_TRUE(model.preheat.empty());
+  // The stress model's domains are the wiring map's, in its order.
+  const DomainTable table = command_domain_table();
+  ASSERT_EQ(table.domains.size(), model.domains.size());
+  for (std::size_t i = 0; i < model.domains.size(); ++i) EXPECT_EQ(table.domains[i].name, model.domains[i]);
+  // No command draws more than its domain's surge limit before ageing.
   for (const CommandTypeInfo& info : kCommandTypes) {
-    EXPECT_LE(*circuit.load_of(info.name), circuit.conductor(info.domain)->surge) << info.name;
+    EXPECT_LE(electric::command_draw(model, info.name), electric::domain_limits(model, info.domain)->surge_limit)
+        << info.name;
   }
-}
-
-TEST(CommandLoad, AConductorWithoutWearFiguresUsesTheDefaults) {
-  CommandLoadCircuit circuit;
-  circuit.add_conductor("a", 1, 2).add_conductor("b", 3, 4).add_conductor("a", 5, 6);
-  ASSERT_EQ(circuit.conductors.size(), 2u);
-  EXPECT_EQ(circuit.conductors[0], (Conductor{"a", 5, 6, 20000, 100}));
 }
 
 }  // namespace
