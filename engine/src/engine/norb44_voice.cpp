@@ -362,8 +362,10 @@ NORB44_HOT StereoValue supersaw_pairs(SignalState& v, const TickConstants& c, co
       value -= norb44_pick(low, 2.0 * u - u * u - 1.0, norb44_pick(high, u * u + 2.0 * u + 1.0, zero));
     }
     norb44_store_pair(&values[i], value / 12.0);
+    // q - 0.0 is q, -0.0 included: the wrap as one masked subtraction.
     const Norb44Pair q = phase + dt;
-    norb44_store_pair(&v.supersaw_phases[i], norb44_pick(q >= 1.0, q - 1.0, q));
+    const Norb44Pair one = {1.0, 1.0};
+    norb44_store_pair(&v.supersaw_phases[i], q - (Norb44Pair)((q >= 1.0) & (Norb44PairMask)one));
   }
   Norb44Pair sum = zero;
   for (std::size_t i = 0; i < kSupersawVoices; ++i) {
@@ -631,10 +633,21 @@ class FilterPass {
   }
 
   void prepare(const FilterInputs& in, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    while (i < n && in.cutoff_offset[i] == last_offset_) ++i;
+    if (i == n) {
+      // A chunk on one cutoff, as a held note's is once its filter
+      // envelope has settled: every sample reads the first entry.
+      coefficients_[0] = current_;
+      index_mask_ = 0;
+      return;
+    }
+    for (std::size_t j = 0; j < i; ++j) coefficients_[j] = current_;
+    for (; i < n; ++i) {
       if (!(in.cutoff_offset[i] == last_offset_)) update(in.cutoff_offset[i]);
       coefficients_[i] = current_;
     }
+    index_mask_ = ~std::size_t{0};
   }
 
   // Sample i of the chunk just prepared through the stages, scaled by the
@@ -643,7 +656,7 @@ class FilterPass {
   NORB44_HOT void sample(FilterMemories& m, const FilterInputs& in, std::size_t i, float& bus_left,
                          float& bus_right, double& peak) const {
 #if defined(__GNUC__)
-    const PairCoefficients& c = coefficients_[i];
+    const PairCoefficients& c = coefficients_[i & index_mask_];
     const Norb44Pair x = {in.left[i], in.right[i]};
     Norb44Pair y = svf_stage(x, c, m.first, type_);
     if (four_poles_) y = svf_stage(y, c, m.second, type_);
@@ -655,7 +668,7 @@ class FilterPass {
     peak = std::max(peak, std::fabs(out[0]));
     peak = std::max(peak, std::fabs(out[1]));
 #else
-    const SampleCoefficients& c = coefficients_[i];
+    const SampleCoefficients& c = coefficients_[i & index_mask_];
     const double l = filter_channel(in.left[i], c.left, m[0][0], m[0][1], p_) * in.amplitude[i];
     const double r = filter_channel(in.right[i], c.right, m[1][0], m[1][1], p_) * in.amplitude[i];
     add_to_buses(l, r, gain_left_, gain_right_, bus_left, bus_right, peak);
@@ -670,7 +683,9 @@ class FilterPass {
     const double g_left = cutoff_g(p_, rate_, p_.f_l_cut + offset);
     const double g_right = same_cutoffs_ ? g_left : cutoff_g(p_, rate_, p_.f_r_cut + offset);
     const ChannelCoefficients left = channel_coefficients(g_left, k_left_);
-    const ChannelCoefficients right = channel_coefficients(g_right, k_right_);
+    // Equal inputs give equal coefficients: one division saved.
+    const ChannelCoefficients right =
+        same_cutoffs_ && k_left_ == k_right_ ? left : channel_coefficients(g_right, k_right_);
 #if defined(__GNUC__)
     current_ = {Norb44Pair{left.g, right.g}, Norb44Pair{left.k, right.k}, Norb44Pair{left.a, right.a},
                 Norb44Pair{left.ga, right.ga}};
@@ -691,6 +706,7 @@ class FilterPass {
   double last_offset_ = std::numeric_limits<double>::quiet_NaN();
   SampleCoefficients current_{};
   std::array<SampleCoefficients, kRenderChunk> coefficients_;
+  std::size_t index_mask_ = 0;
 };
 
 // `n` prepared samples of one voice's filter into its buses.
@@ -717,29 +733,39 @@ struct TickPass {
     if (lfo_pitch_still) steps = oscillator_steps(c, p, pitch_movement(c, p, 0.0));
   }
 
-  NORB44_HOT void run(FilterInputs& in, std::size_t n) {
+  // A chunk of `n` samples: begin, each sample's tick in order, end.
+  void begin(std::size_t n) {
 #if defined(__GNUC__)
     if (c.supersaw && lfo_pitch_still && p.osc2_link != kLinkFm && state.phases_in_cycle) {
       supersaw_ahead(state, c, steps, n);
     }
 #endif
-    for (std::size_t i = 0; i < n; ++i) {
-      lfo_advance(state, c.lfo_step);
-      const double l = lfo_silent ? 0.0 : lfo_value(state, p.lfo_wave);
-      double m = 0.0;
-      if (lfo_pitch_still) {
-        m = pitch_movement(c, p, 0.0);
-      } else {
-        m = pitch_movement(c, p, l);
-        steps = oscillator_steps(c, p, m);
-      }
-      const VoiceTick t = tick_after_lfo(state, p, c, steps, m, l);
-      in.left[i] = t.left;
-      in.right[i] = t.right;
-      in.amplitude[i] = t.amplitude;
-      in.cutoff_offset[i] = t.cutoff_offset;
+    (void)n;
+  }
+
+  NORB44_HOT void tick(FilterInputs& in, std::size_t i) {
+    lfo_advance(state, c.lfo_step);
+    const double l = lfo_silent ? 0.0 : lfo_value(state, p.lfo_wave);
+    double m = 0.0;
+    if (lfo_pitch_still) {
+      m = pitch_movement(c, p, 0.0);
+    } else {
+      m = pitch_movement(c, p, l);
+      steps = oscillator_steps(c, p, m);
     }
-    state.supersaw_ahead_ready = false;
+    const VoiceTick t = tick_after_lfo(state, p, c, steps, m, l);
+    in.left[i] = t.left;
+    in.right[i] = t.right;
+    in.amplitude[i] = t.amplitude;
+    in.cutoff_offset[i] = t.cutoff_offset;
+  }
+
+  void end() { state.supersaw_ahead_ready = false; }
+
+  void run(FilterInputs& in, std::size_t n) {
+    begin(n);
+    for (std::size_t i = 0; i < n; ++i) tick(in, i);
+    end();
   }
 
   const Norb44PartSettings& p;
@@ -843,8 +869,19 @@ void norb44_voice_render_pair(const Norb44VoiceRender& first, const Norb44VoiceR
     const std::size_t n_b = chunk_at(start, frames_b);
     FilterInputs in_a;
     FilterInputs in_b;
-    ticks_a.run(in_a, n_a);
-    ticks_b.run(in_b, n_b);
+    // The two voices' ticks side by side as well: their envelopes' and
+    // phases' chains from sample to sample overlap.
+    ticks_a.begin(n_a);
+    ticks_b.begin(n_b);
+    const std::size_t both = std::min(n_a, n_b);
+    for (std::size_t i = 0; i < both; ++i) {
+      ticks_a.tick(in_a, i);
+      ticks_b.tick(in_b, i);
+    }
+    for (std::size_t i = both; i < n_a; ++i) ticks_a.tick(in_a, i);
+    for (std::size_t i = both; i < n_b; ++i) ticks_b.tick(in_b, i);
+    ticks_a.end();
+    ticks_b.end();
     filter_a.prepare(in_a, n_a);
     filter_b.prepare(in_b, n_b);
     float* const left_a = first.bus_left.data() + start;
@@ -856,7 +893,6 @@ void norb44_voice_render_pair(const Norb44VoiceRender& first, const Norb44VoiceR
     // the two render one after the other.
     FilterMemories m_a = filter_a.memories_;
     FilterMemories m_b = filter_b.memories_;
-    const std::size_t both = std::min(n_a, n_b);
     for (std::size_t i = 0; i < both; ++i) {
       filter_a.sample(m_a, in_a, i, left_a[i], right_a[i], peak_a);
       filter_b.sample(m_b, in_b, i, left_b[i], right_b[i], peak_b);
