@@ -7,7 +7,8 @@
 // oscillator 1 on each wave (0 SAW ... 6 SUPERSAW), its envelopes long
 // settled. BM_DefaultMix: the sixteen voices of eight held keys in DUAL at
 // the starting sound (part A SUPERSAW, part B SAW), ten seconds from the
-// note-ons, so the attack and decay are in the figure.
+// note-ons, so the attack and decay are in the figure; /0 one voice after
+// another, /1 two at a time as the plain path renders them.
 
 #include <benchmark/benchmark.h>
 
@@ -72,6 +73,7 @@ void BM_VoiceWave(benchmark::State& state) {
 BENCHMARK(BM_VoiceWave)->DenseRange(0, 6);
 
 void BM_DefaultMix(benchmark::State& state) {
+  const bool in_pairs = state.range(0) != 0;
   const engine::Norb44PartSettings parts[] = {starting_part("a"), starting_part("b")};
   constexpr std::size_t kKeys = 8;
   constexpr std::size_t kBlocks = 10 * 48000 / kBlock;
@@ -88,8 +90,16 @@ void BM_DefaultMix(benchmark::State& state) {
     voices = prototype;
     state.ResumeTiming();
     for (std::size_t b = 0; b < kBlocks; ++b) {
-      for (engine::PoolVoice& v : voices) {
-        engine::norb44_voice_render(v, parts[v.part], kRate, kBlock, 0.5, 0.5, left, right);
+      if (in_pairs) {
+        for (std::size_t k = 0; k + 1 < voices.size(); k += 2) {
+          engine::norb44_voice_render_pair({voices[k], parts[voices[k].part], 0.5, 0.5, left, right},
+                                           {voices[k + 1], parts[voices[k + 1].part], 0.5, 0.5, left, right},
+                                           kRate, kBlock);
+        }
+      } else {
+        for (engine::PoolVoice& v : voices) {
+          engine::norb44_voice_render(v, parts[v.part], kRate, kBlock, 0.5, 0.5, left, right);
+        }
       }
       benchmark::ClobberMemory();
     }
@@ -100,6 +110,6 @@ void BM_DefaultMix(benchmark::State& state) {
       frames / kRate * static_cast<double>(state.iterations()),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_DefaultMix)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultMix)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

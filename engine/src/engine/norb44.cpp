@@ -26,14 +26,23 @@ void plain_render(Norb44State& state, const EngineDesign& design, const Norb44Gl
   }
   const auto [gains_a, gains_b] = norb44_part_gains(g);
   const double rate = norb44_rate(state);
-  for (PoolVoice& voice : state.voices) {
+  const auto job = [&](PoolVoice& voice) {
     const std::uint64_t part = voice.part == 0 ? 0 : 1;
     (void)pellam_layer_in_use_stand_in(part);
     const Norb44PartSettings& settings =
         voice.settings_copy ? *voice.settings_copy : (part == 0 ? g.a : g.b);
     const Norb44PartGains& gains = part == 0 ? gains_a : gains_b;
-    norb44_voice_render(voice, settings, rate, n, gains.left, gains.right, buses[2 * part],
-                        buses[2 * part + 1]);
+    return Norb44VoiceRender{voice, settings, gains.left, gains.right, buses[2 * part], buses[2 * part + 1]};
+  };
+  // Two at a time in pool order: their filters overlap, the buses come out
+  // as from one voice after another.
+  auto& voices = state.voices;
+  std::size_t k = 0;
+  for (; k + 1 < voices.size(); k += 2) norb44_voice_render_pair(job(voices[k]), job(voices[k + 1]), rate, n);
+  if (k < voices.size()) {
+    const Norb44VoiceRender last = job(voices[k]);
+    norb44_voice_render(last.voice, last.settings, rate, n, last.gain_left, last.gain_right, last.bus_left,
+                        last.bus_right);
   }
   norb44_console_render(state, design, g, {buses[0], buses[1], buses[2], buses[3]}, n, 0.0f,
                         left.first(n), right.first(n));

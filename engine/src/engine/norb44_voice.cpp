@@ -335,6 +335,9 @@ NORB44_HOT Norb44Pair norb44_load_pair(const double* p) {
 
 NORB44_HOT void norb44_store_pair(double* p, Norb44Pair v) { std::memcpy(p, &v, sizeof v); }
 
+// Without an offset (kNoOffset) a phase in the cycle is its own read
+// phase: x + 0.0 differs from x only for -0.0, which reads as +0.0 would.
+template <bool kNoOffset = false>
 NORB44_HOT StereoValue supersaw_pairs(SignalState& v, const TickConstants& c, const OscillatorSteps& steps,
                                       double o) {
   const Norb44Pair offset = {o, o};
@@ -343,19 +346,26 @@ NORB44_HOT StereoValue supersaw_pairs(SignalState& v, const TickConstants& c, co
   for (std::size_t i = 0; i < kSupersawVoices; i += 2) {
     const Norb44Pair phase = norb44_load_pair(&v.supersaw_phases[i]);
     const Norb44Pair dt = norb44_load_pair(&steps.supersaw[i]);
-    const Norb44Pair x = phase + offset;
-    const Norb44Pair t = norb44_pick(x >= 1.0, x - 1.0, norb44_pick(x < 0.0, x + 1.0, x));
+    Norb44Pair t = phase;
+    if constexpr (!kNoOffset) {
+      const Norb44Pair x = phase + offset;
+      t = norb44_pick(x >= 1.0, x - 1.0, norb44_pick(x < 0.0, x + 1.0, x));
+    }
     const Norb44PairMask low = t < dt;
     const Norb44PairMask high = t > norb44_load_pair(&steps.supersaw_edge[i]);
-    Norb44Pair residual = zero;
+    // Away from the edges the residual is +0.0, whose subtraction changes
+    // no value.
+    Norb44Pair value = 2.0 * t - 1.0;
     const Norb44PairMask edge = low | high;
     if ((edge[0] | edge[1]) != 0) {
       const Norb44Pair u = norb44_pick(low, t, t - 1.0) / dt;
-      residual = norb44_pick(low, 2.0 * u - u * u - 1.0, norb44_pick(high, u * u + 2.0 * u + 1.0, zero));
+      value -= norb44_pick(low, 2.0 * u - u * u - 1.0, norb44_pick(high, u * u + 2.0 * u + 1.0, zero));
     }
-    norb44_store_pair(&values[i], (2.0 * t - 1.0 - residual) / 12.0);
+    norb44_store_pair(&values[i], value / 12.0);
+    // q - 0.0 is q, -0.0 included: the wrap as one masked subtraction.
     const Norb44Pair q = phase + dt;
-    norb44_store_pair(&v.supersaw_phases[i], norb44_pick(q >= 1.0, q - 1.0, q));
+    const Norb44Pair one = {1.0, 1.0};
+    norb44_store_pair(&v.supersaw_phases[i], q - (Norb44Pair)((q >= 1.0) & (Norb44PairMask)one));
   }
   Norb44Pair sum = zero;
   for (std::size_t i = 0; i < kSupersawVoices; ++i) {
@@ -375,7 +385,7 @@ NORB44_HOT StereoValue supersaw_vector(SignalState& v, const TickConstants& c, c
 // `n` samples of the saws ahead of the ticks, for steps that hold still
 // and no FM offset.
 void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorSteps& steps, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) v.supersaw_ahead[i] = supersaw_pairs(v, c, steps, 0.0);
+  for (std::size_t i = 0; i < n; ++i) v.supersaw_ahead[i] = supersaw_pairs<true>(v, c, steps, 0.0);
   v.supersaw_ahead_next = 0;
   v.supersaw_ahead_ready = true;
 }
@@ -552,46 +562,6 @@ struct FilterInputs {
   std::array<double, kRenderChunk> cutoff_offset;
 };
 
-// Both channels of the filter over a block, with each channel's
-// coefficients worked out again only when the tick's cutoff offset moves
-// (equal offsets give the same exp2 and tan), and once for both channels
-// when their cutoff offsets are equal.
-class FilterPass {
- public:
-  FilterPass(const std::array<std::array<Norb44FilterMemory, 2>, 2>& memories, const Norb44PartSettings& p,
-             double rate)
-      : p_(p),
-        rate_(rate),
-        k_left_(resonance_k(p, p.f_l_res)),
-        k_right_(resonance_k(p, p.f_r_res)),
-        same_cutoffs_(p.f_l_cut == p.f_r_cut),
-        memories_(memories) {}
-
-  void store(std::array<std::array<Norb44FilterMemory, 2>, 2>& memories) const { memories = memories_; }
-
-  void run(const FilterInputs& in, std::size_t n, double gain_left, double gain_right,
-           std::span<float> bus_left, std::span<float> bus_right, double& peak);
-
- private:
-  void update(double offset) {
-    last_offset_ = offset;
-    const double g_left = cutoff_g(p_, rate_, p_.f_l_cut + offset);
-    const double g_right = same_cutoffs_ ? g_left : cutoff_g(p_, rate_, p_.f_r_cut + offset);
-    left_ = channel_coefficients(g_left, k_left_);
-    right_ = channel_coefficients(g_right, k_right_);
-  }
-
-  const Norb44PartSettings& p_;
-  double rate_;
-  double k_left_;
-  double k_right_;
-  bool same_cutoffs_;
-  double last_offset_ = std::numeric_limits<double>::quiet_NaN();
-  ChannelCoefficients left_;
-  ChannelCoefficients right_;
-  std::array<std::array<Norb44FilterMemory, 2>, 2> memories_;
-};
-
 #if defined(__GNUC__)
 // One stage for both channels at once, lane 0 left and lane 1 right: the
 // scalar stage's operations, lane by lane.
@@ -607,49 +577,204 @@ struct PairCoefficients {
   Norb44Pair ga;
 };
 
-void FilterPass::run(const FilterInputs& in, std::size_t n, double gain_left, double gain_right,
-                     std::span<float> bus_left, std::span<float> bus_right, double& peak) {
-  PairStage first{{memories_[0][0].i1, memories_[1][0].i1}, {memories_[0][0].i2, memories_[1][0].i2}};
-  PairStage second{{memories_[0][1].i1, memories_[1][1].i1}, {memories_[0][1].i2, memories_[1][1].i2}};
-  const auto pair_coefficients = [&] {
-    return PairCoefficients{{left_.g, right_.g}, {left_.k, right_.k}, {left_.a, right_.a}, {left_.ga, right_.ga}};
-  };
-  PairCoefficients c = pair_coefficients();
-  const Norb44Pair gains = {gain_left, gain_right};
-  const std::size_t type = p_.f_type;
-  const bool four_poles = p_.f_slope;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!(in.cutoff_offset[i] == last_offset_)) {
-      update(in.cutoff_offset[i]);
-      c = pair_coefficients();
+using SampleCoefficients = PairCoefficients;
+
+struct FilterMemories {
+  PairStage first;
+  PairStage second;
+};
+#else
+struct SampleCoefficients {
+  ChannelCoefficients left;
+  ChannelCoefficients right;
+};
+
+using FilterMemories = std::array<std::array<Norb44FilterMemory, 2>, 2>;
+#endif
+
+// One voice's filter over a block. A chunk's coefficients are worked out
+// ahead of its samples, again only where the tick's cutoff offset moves
+// (equal offsets give the same exp2 and tan) and once for both channels
+// when their cutoff offsets are equal; the stages then run without a
+// library call between samples, and two voices' stages can share a loop
+// so that their latency chains overlap.
+class FilterPass {
+ public:
+  FilterPass(const std::array<std::array<Norb44FilterMemory, 2>, 2>& memories, const Norb44PartSettings& p,
+             double rate, double gain_left, double gain_right)
+      : p_(p),
+        rate_(rate),
+        k_left_(resonance_k(p, p.f_l_res)),
+        k_right_(resonance_k(p, p.f_r_res)),
+        same_cutoffs_(p.f_l_cut == p.f_r_cut),
+        type_(p.f_type),
+        four_poles_(p.f_slope),
+        gain_left_(gain_left),
+        gain_right_(gain_right) {
+#if defined(__GNUC__)
+    memories_.first = {Norb44Pair{memories[0][0].i1, memories[1][0].i1},
+                       Norb44Pair{memories[0][0].i2, memories[1][0].i2}};
+    memories_.second = {Norb44Pair{memories[0][1].i1, memories[1][1].i1},
+                        Norb44Pair{memories[0][1].i2, memories[1][1].i2}};
+#else
+    memories_ = memories;
+#endif
+  }
+
+  void store(std::array<std::array<Norb44FilterMemory, 2>, 2>& memories) const {
+#if defined(__GNUC__)
+    memories[0][0] = {memories_.first.i1[0], memories_.first.i2[0]};
+    memories[1][0] = {memories_.first.i1[1], memories_.first.i2[1]};
+    memories[0][1] = {memories_.second.i1[0], memories_.second.i2[0]};
+    memories[1][1] = {memories_.second.i1[1], memories_.second.i2[1]};
+#else
+    memories = memories_;
+#endif
+  }
+
+  void prepare(const FilterInputs& in, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n && in.cutoff_offset[i] == last_offset_) ++i;
+    if (i == n) {
+      // A chunk on one cutoff, as a held note's is once its filter
+      // envelope has settled: every sample reads the first entry.
+      coefficients_[0] = current_;
+      index_mask_ = 0;
+      return;
     }
+    for (std::size_t j = 0; j < i; ++j) coefficients_[j] = current_;
+    for (; i < n; ++i) {
+      if (!(in.cutoff_offset[i] == last_offset_)) update(in.cutoff_offset[i]);
+      coefficients_[i] = current_;
+    }
+    index_mask_ = ~std::size_t{0};
+  }
+
+  // Sample i of the chunk just prepared through the stages, scaled by the
+  // amplitude and the gains, into `bus_left`/`bus_right` and the peak.
+  // The memories live in the caller's `m` over the loop.
+  NORB44_HOT void sample(FilterMemories& m, const FilterInputs& in, std::size_t i, float& bus_left,
+                         float& bus_right, double& peak) const {
+#if defined(__GNUC__)
+    const PairCoefficients& c = coefficients_[i & index_mask_];
     const Norb44Pair x = {in.left[i], in.right[i]};
-    Norb44Pair y = svf_stage(x, c, first, type);
-    if (four_poles) y = svf_stage(y, c, second, type);
+    Norb44Pair y = svf_stage(x, c, m.first, type_);
+    if (four_poles_) y = svf_stage(y, c, m.second, type_);
     const Norb44Pair amplitude = {in.amplitude[i], in.amplitude[i]};
+    const Norb44Pair gains = {gain_left_, gain_right_};
     const Norb44Pair out = y * amplitude * gains;
-    bus_left[i] += static_cast<float>(out[0]);
-    bus_right[i] += static_cast<float>(out[1]);
+    bus_left += static_cast<float>(out[0]);
+    bus_right += static_cast<float>(out[1]);
     peak = std::max(peak, std::fabs(out[0]));
     peak = std::max(peak, std::fabs(out[1]));
-  }
-  memories_[0][0] = {first.i1[0], first.i2[0]};
-  memories_[1][0] = {first.i1[1], first.i2[1]};
-  memories_[0][1] = {second.i1[0], second.i2[0]};
-  memories_[1][1] = {second.i1[1], second.i2[1]};
-}
 #else
-void FilterPass::run(const FilterInputs& in, std::size_t n, double gain_left, double gain_right,
-                     std::span<float> bus_left, std::span<float> bus_right, double& peak) {
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!(in.cutoff_offset[i] == last_offset_)) update(in.cutoff_offset[i]);
-    const double l = filter_channel(in.left[i], left_, memories_[0][0], memories_[0][1], p_) * in.amplitude[i];
-    const double r =
-        filter_channel(in.right[i], right_, memories_[1][0], memories_[1][1], p_) * in.amplitude[i];
-    add_to_buses(l, r, gain_left, gain_right, bus_left[i], bus_right[i], peak);
-  }
-}
+    const SampleCoefficients& c = coefficients_[i & index_mask_];
+    const double l = filter_channel(in.left[i], c.left, m[0][0], m[0][1], p_) * in.amplitude[i];
+    const double r = filter_channel(in.right[i], c.right, m[1][0], m[1][1], p_) * in.amplitude[i];
+    add_to_buses(l, r, gain_left_, gain_right_, bus_left, bus_right, peak);
 #endif
+  }
+
+  FilterMemories memories_;
+
+ private:
+  void update(double offset) {
+    last_offset_ = offset;
+    const double g_left = cutoff_g(p_, rate_, p_.f_l_cut + offset);
+    const double g_right = same_cutoffs_ ? g_left : cutoff_g(p_, rate_, p_.f_r_cut + offset);
+    const ChannelCoefficients left = channel_coefficients(g_left, k_left_);
+    // Equal inputs give equal coefficients: one division saved.
+    const ChannelCoefficients right =
+        same_cutoffs_ && k_left_ == k_right_ ? left : channel_coefficients(g_right, k_right_);
+#if defined(__GNUC__)
+    current_ = {Norb44Pair{left.g, right.g}, Norb44Pair{left.k, right.k}, Norb44Pair{left.a, right.a},
+                Norb44Pair{left.ga, right.ga}};
+#else
+    current_ = {left, right};
+#endif
+  }
+
+  const Norb44PartSettings& p_;
+  double rate_;
+  double k_left_;
+  double k_right_;
+  bool same_cutoffs_;
+  std::size_t type_;
+  bool four_poles_;
+  double gain_left_;
+  double gain_right_;
+  double last_offset_ = std::numeric_limits<double>::quiet_NaN();
+  SampleCoefficients current_{};
+  std::array<SampleCoefficients, kRenderChunk> coefficients_;
+  std::size_t index_mask_ = 0;
+};
+
+// `n` prepared samples of one voice's filter into its buses.
+void filter_run(FilterPass& f, const FilterInputs& in, std::size_t n, std::span<float> bus_left,
+                std::span<float> bus_right, double& peak) {
+  FilterMemories m = f.memories_;
+  for (std::size_t i = 0; i < n; ++i) f.sample(m, in, i, bus_left[i], bus_right[i], peak);
+  f.memories_ = m;
+}
+
+// Everything of one voice's block render before its filter, a chunk of
+// ticks at a time.
+struct TickPass {
+  TickPass(const PoolVoice& voice, const Norb44PartSettings& settings, double rate)
+      : p(settings), c(tick_constants(voice, settings, rate)), state(signal_state(voice)) {
+    // The LFO's value reaches the sound only through its three amounts; at
+    // nothing each product is a zero (of either sign), which leaves every
+    // sum, exp2 and tan as it was, as long as the value itself is finite: a
+    // finite phase and step, and a held value that is a number.
+    const bool lfo_finite = std::fabs(voice.lfo_phase) <= 1e9 && std::fabs(c.lfo_step) <= 1e9 &&
+                            (p.lfo_wave < 4 || std::isfinite(voice.lfo_held));
+    lfo_pitch_still = lfo_finite && p.lfo_pitch == 0.0;
+    lfo_silent = lfo_pitch_still && p.lfo_filter == 0.0 && p.lfo_amp == 0.0;
+    if (lfo_pitch_still) steps = oscillator_steps(c, p, pitch_movement(c, p, 0.0));
+  }
+
+  // A chunk of `n` samples: begin, each sample's tick in order, end.
+  void begin(std::size_t n) {
+#if defined(__GNUC__)
+    if (c.supersaw && lfo_pitch_still && p.osc2_link != kLinkFm && state.phases_in_cycle) {
+      supersaw_ahead(state, c, steps, n);
+    }
+#endif
+    (void)n;
+  }
+
+  NORB44_HOT void tick(FilterInputs& in, std::size_t i) {
+    lfo_advance(state, c.lfo_step);
+    const double l = lfo_silent ? 0.0 : lfo_value(state, p.lfo_wave);
+    double m = 0.0;
+    if (lfo_pitch_still) {
+      m = pitch_movement(c, p, 0.0);
+    } else {
+      m = pitch_movement(c, p, l);
+      steps = oscillator_steps(c, p, m);
+    }
+    const VoiceTick t = tick_after_lfo(state, p, c, steps, m, l);
+    in.left[i] = t.left;
+    in.right[i] = t.right;
+    in.amplitude[i] = t.amplitude;
+    in.cutoff_offset[i] = t.cutoff_offset;
+  }
+
+  void end() { state.supersaw_ahead_ready = false; }
+
+  void run(FilterInputs& in, std::size_t n) {
+    begin(n);
+    for (std::size_t i = 0; i < n; ++i) tick(in, i);
+    end();
+  }
+
+  const Norb44PartSettings& p;
+  TickConstants c;
+  SignalState state;
+  OscillatorSteps steps;
+  bool lfo_pitch_still = false;
+  bool lfo_silent = false;
+};
 
 }  // namespace
 
@@ -708,54 +833,87 @@ double norb44_voice_render(PoolVoice& voice, const Norb44PartSettings& settings,
                            std::span<float> bus_left, std::span<float> bus_right) {
   frames = usable_frames(frames, bus_left, bus_right);
   const double rate = usable_rate(sample_rate);
-  const TickConstants c = tick_constants(voice, settings, rate);
-  SignalState state = signal_state(voice);
-
-  // The LFO's value reaches the sound only through its three amounts; at
-  // nothing each product is a zero (of either sign), which leaves every
-  // sum, exp2 and tan as it was, as long as the value itself is finite: a
-  // finite phase and step, and a held value that is a number.
-  const bool lfo_finite = std::fabs(voice.lfo_phase) <= 1e9 && std::fabs(c.lfo_step) <= 1e9 &&
-                          (settings.lfo_wave < 4 || std::isfinite(voice.lfo_held));
-  const bool lfo_pitch_still = lfo_finite && settings.lfo_pitch == 0.0;
-  const bool lfo_silent = lfo_pitch_still && settings.lfo_filter == 0.0 && settings.lfo_amp == 0.0;
-
-  OscillatorSteps steps;
-  if (lfo_pitch_still) steps = oscillator_steps(c, settings, pitch_movement(c, settings, 0.0));
-
-  FilterPass filter(voice.filter, settings, rate);
+  TickPass ticks(voice, settings, rate);
+  FilterPass filter(voice.filter, settings, rate, gain_left, gain_right);
   double peak = 0.0;
   for (std::size_t start = 0; start < frames; start += kRenderChunk) {
     const std::size_t n = std::min(kRenderChunk, frames - start);
     FilterInputs in;
-#if defined(__GNUC__)
-    if (c.supersaw && lfo_pitch_still && settings.osc2_link != kLinkFm && state.phases_in_cycle) {
-      supersaw_ahead(state, c, steps, n);
-    }
-#endif
-    for (std::size_t i = 0; i < n; ++i) {
-      lfo_advance(state, c.lfo_step);
-      const double l = lfo_silent ? 0.0 : lfo_value(state, settings.lfo_wave);
-      double m = 0.0;
-      if (lfo_pitch_still) {
-        m = pitch_movement(c, settings, 0.0);
-      } else {
-        m = pitch_movement(c, settings, l);
-        steps = oscillator_steps(c, settings, m);
-      }
-      const VoiceTick t = tick_after_lfo(state, settings, c, steps, m, l);
-      in.left[i] = t.left;
-      in.right[i] = t.right;
-      in.amplitude[i] = t.amplitude;
-      in.cutoff_offset[i] = t.cutoff_offset;
-    }
-    state.supersaw_ahead_ready = false;
-    filter.run(in, n, gain_left, gain_right, bus_left.subspan(start, n), bus_right.subspan(start, n), peak);
+    ticks.run(in, n);
+    filter.prepare(in, n);
+    filter_run(filter, in, n, bus_left.subspan(start, n), bus_right.subspan(start, n), peak);
   }
-  store_signal_state(state, voice);
+  store_signal_state(ticks.state, voice);
   filter.store(voice.filter);
   voice.peak = peak;
   return peak;
+}
+
+void norb44_voice_render_pair(const Norb44VoiceRender& first, const Norb44VoiceRender& second,
+                              double sample_rate, std::size_t frames) {
+#if defined(__GNUC__)
+  const std::size_t frames_a = usable_frames(frames, first.bus_left, first.bus_right);
+  const std::size_t frames_b = usable_frames(frames, second.bus_left, second.bus_right);
+  const double rate = usable_rate(sample_rate);
+  TickPass ticks_a(first.voice, first.settings, rate);
+  TickPass ticks_b(second.voice, second.settings, rate);
+  FilterPass filter_a(first.voice.filter, first.settings, rate, first.gain_left, first.gain_right);
+  FilterPass filter_b(second.voice.filter, second.settings, rate, second.gain_left, second.gain_right);
+  double peak_a = 0.0;
+  double peak_b = 0.0;
+  const auto chunk_at = [](std::size_t start, std::size_t all) {
+    return start < all ? std::min(kRenderChunk, all - start) : std::size_t{0};
+  };
+  for (std::size_t start = 0; start < std::max(frames_a, frames_b); start += kRenderChunk) {
+    const std::size_t n_a = chunk_at(start, frames_a);
+    const std::size_t n_b = chunk_at(start, frames_b);
+    FilterInputs in_a;
+    FilterInputs in_b;
+    // The two voices' ticks side by side as well: their envelopes' and
+    // phases' chains from sample to sample overlap.
+    ticks_a.begin(n_a);
+    ticks_b.begin(n_b);
+    const std::size_t both = std::min(n_a, n_b);
+    for (std::size_t i = 0; i < both; ++i) {
+      ticks_a.tick(in_a, i);
+      ticks_b.tick(in_b, i);
+    }
+    for (std::size_t i = both; i < n_a; ++i) ticks_a.tick(in_a, i);
+    for (std::size_t i = both; i < n_b; ++i) ticks_b.tick(in_b, i);
+    ticks_a.end();
+    ticks_b.end();
+    filter_a.prepare(in_a, n_a);
+    filter_b.prepare(in_b, n_b);
+    float* const left_a = first.bus_left.data() + start;
+    float* const right_a = first.bus_right.data() + start;
+    float* const left_b = second.bus_left.data() + start;
+    float* const right_b = second.bus_right.data() + start;
+    // Both voices' stages in one loop. Two voices of a part share their
+    // buses: the first one's sample goes in before the second's, as when
+    // the two render one after the other.
+    FilterMemories m_a = filter_a.memories_;
+    FilterMemories m_b = filter_b.memories_;
+    for (std::size_t i = 0; i < both; ++i) {
+      filter_a.sample(m_a, in_a, i, left_a[i], right_a[i], peak_a);
+      filter_b.sample(m_b, in_b, i, left_b[i], right_b[i], peak_b);
+    }
+    for (std::size_t i = both; i < n_a; ++i) filter_a.sample(m_a, in_a, i, left_a[i], right_a[i], peak_a);
+    for (std::size_t i = both; i < n_b; ++i) filter_b.sample(m_b, in_b, i, left_b[i], right_b[i], peak_b);
+    filter_a.memories_ = m_a;
+    filter_b.memories_ = m_b;
+  }
+  store_signal_state(ticks_a.state, first.voice);
+  store_signal_state(ticks_b.state, second.voice);
+  filter_a.store(first.voice.filter);
+  filter_b.store(second.voice.filter);
+  first.voice.peak = peak_a;
+  second.voice.peak = peak_b;
+#else
+  for (const Norb44VoiceRender* r : {&first, &second}) {
+    norb44_voice_render(r->voice, r->settings, sample_rate, frames, r->gain_left, r->gain_right, r->bus_left,
+                        r->bus_right);
+  }
+#endif
 }
 
 }  // namespace engine

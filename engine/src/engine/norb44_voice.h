@@ -102,6 +102,25 @@ double norb44_voice_render(PoolVoice& voice, const Norb44PartSettings& settings,
                            double gain_right, std::span<float> bus_left,
                            std::span<float> bus_right);
 
+// One voice's share of a pair render: the voice, the settings it plays,
+// its part's gains and the buses it adds into.
+struct Norb44VoiceRender {
+  PoolVoice& voice;
+  const Norb44PartSettings& settings;
+  double gain_left = 0.0;
+  double gain_right = 0.0;
+  std::span<float> bus_left;
+  std::span<float> bus_right;
+};
+
+// Two different voices' block renders in one, their filters run side by
+// side: the same buses, voices and peaks, bit for bit, as rendering `first`
+// and then `second` with `norb44_voice_render`, also where the two share
+// their buses (two voices of one part). Each voice's buses are its own or
+// the other's, never partly overlapping.
+void norb44_voice_render_pair(const Norb44VoiceRender& first, const Norb44VoiceRender& second,
+                              double sample_rate, std::size_t frames);
+
 // The same render as a plain loop of the three ticks, sample by sample:
 // what `norb44_voice_render` must match.
 double norb44_voice_render_reference(PoolVoice& voice, const Norb44PartSettings& settings,

@@ -699,6 +699,91 @@ TEST(Norb44Voice, BlockRenderMatchesTheTicksBitForBit) {
   }
 }
 
+// A pool rendered as the plain path does it, two voices at a time and an
+// odd last one alone, against each voice's ticks one after another. Each
+// voice plays a setting of its own from the render cases; voices that name
+// the same bus set share it (as two voices of one part do), and set 2 is
+// shorter than the block, so a pair can end at different frames.
+TEST(Norb44Voice, PairRenderMatchesTheTicksBitForBit) {
+  const std::vector<RenderCase> cases = render_cases();
+  const std::vector<std::vector<std::size_t>> pools = {
+      {0, 0}, {0, 1}, {1, 0, 0}, {0, 2}, {2, 2, 1}, {0, 1, 1, 0, 1}};
+  const std::size_t bus_sizes[] = {300, 300, 150};
+  const double rates[] = {48000.0, 44100.0, 30.0};
+  for (std::size_t first_case = 0; first_case < cases.size(); ++first_case) {
+    for (std::size_t pool_index = 0; pool_index < pools.size(); ++pool_index) {
+      const std::vector<std::size_t>& pool = pools[pool_index];
+      const double rate = rates[(first_case + pool_index) % std::size(rates)];
+      std::vector<Norb44PartSettings> settings;
+      std::vector<PoolVoice> fast;
+      std::string names;
+      for (std::size_t j = 0; j < pool.size(); ++j) {
+        const RenderCase& c = cases[(first_case + 13 * j) % cases.size()];
+        names += c.name + "; ";
+        Norb44PartSettings p = starting_part(pool[j] == 1 ? "b" : "a");
+        PoolVoice v = started_voice(36.0 + 11.0 * static_cast<double>(j), 3 + j, 0.5 + 0.1 * static_cast<double>(j));
+        c.setup(p, v);
+        settings.push_back(p);
+        fast.push_back(v);
+      }
+      SCOPED_TRACE(names + "pool " + std::to_string(pool_index) + " rate " + std::to_string(rate));
+      std::vector<PoolVoice> reference = fast;
+      std::array<std::array<std::vector<float>, 2>, 3> fast_buses;
+      for (std::size_t b = 0; b < fast_buses.size(); ++b) {
+        for (std::size_t side = 0; side < 2; ++side) {
+          fast_buses[b][side].resize(bus_sizes[b]);
+          for (std::size_t i = 0; i < bus_sizes[b]; ++i) {
+            fast_buses[b][side][i] = static_cast<float>(i + b) * (side == 0 ? 1e-3f : -1e-3f);
+          }
+        }
+      }
+      auto ref_buses = fast_buses;
+      const auto job = [&](std::size_t j) {
+        auto& buses = fast_buses[pool[j]];
+        return Norb44VoiceRender{fast[j], settings[j], 0.7 - 0.1 * static_cast<double>(pool[j]), 0.4,
+                                 buses[0], buses[1]};
+      };
+      for (std::size_t block : {std::size_t{300}, std::size_t{1}, std::size_t{0}, std::size_t{257}}) {
+        if (block == 0) {
+          for (std::vector<PoolVoice>* voices : {&fast, &reference}) {
+            for (PoolVoice& v : *voices) {
+              v.gate = false;
+              if (v.amp_env.stage != 0) v.amp_env.stage = 3;
+              if (v.filter_env.stage != 0) v.filter_env.stage = 3;
+            }
+          }
+        }
+        std::size_t j = 0;
+        for (; j + 1 < pool.size(); j += 2) norb44_voice_render_pair(job(j), job(j + 1), rate, block);
+        if (j < pool.size()) {
+          const Norb44VoiceRender last = job(j);
+          norb44_voice_render(last.voice, last.settings, rate, block, last.gain_left, last.gain_right,
+                              last.bus_left, last.bus_right);
+        }
+        for (std::size_t k = 0; k < pool.size(); ++k) {
+          auto& buses = ref_buses[pool[k]];
+          norb44_voice_render_reference(reference[k], settings[k], rate, block,
+                                        0.7 - 0.1 * static_cast<double>(pool[k]), 0.4, buses[0], buses[1]);
+        }
+        for (std::size_t k = 0; k < pool.size(); ++k) {
+          SCOPED_TRACE("block " + std::to_string(block) + " voice " + std::to_string(k));
+          expect_same_voice(fast[k], reference[k]);
+        }
+      }
+      for (std::size_t b = 0; b < fast_buses.size(); ++b) {
+        for (std::size_t side = 0; side < 2; ++side) {
+          for (std::size_t i = 0; i < bus_sizes[b]; ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(fast_buses[b][side][i]),
+                      std::bit_cast<std::uint32_t>(ref_buses[b][side][i]))
+                << "bus " << b << " side " << side << " sample " << i;
+          }
+        }
+      }
+      if (HasFatalFailure() || HasNonfatalFailure()) return;
+    }
+  }
+}
+
 TEST(Norb44Voice, BlockRenderPeakAndShortBuses) {
   Norb44PartSettings p = starting_part();
   PoolVoice v = started_voice(60.0);
@@ -729,6 +814,8 @@ TEST(Norb44Voice, BlockRenderMakesNoHeapCalls) {
   for (PoolVoice& v : voices) {
     norb44_voice_render(v, v.settings_copy ? *v.settings_copy : p, kRate, 512, 1.0, 1.0, left, right);
   }
+  norb44_voice_render_pair({voices[0], p, 1.0, 1.0, left, right},
+                           {voices[1], *voices[1].settings_copy, 0.5, 0.5, left, right}, kRate, 512);
   EXPECT_EQ(heap.calls(), 0u);
 }
 
