@@ -17,8 +17,12 @@ bool pellam_layer_in_use_stand_in(std::uint64_t /*part*/) { return false; }
 
 void plain_render(Norb44State& state, const EngineDesign& design, const Norb44GlobalSettings& g,
                   std::span<float> left, std::span<float> right) {
-  const std::size_t n = std::min(left.size(), right.size());
-  assert(n <= state.buses[0].size());
+  assert(std::min(left.size(), right.size()) <= state.buses[0].size());
+  // Callers render in passes no longer than the buses; anything past them
+  // would be silence.
+  const std::size_t n = std::min({left.size(), right.size(), state.buses[0].size()});
+  std::fill(left.begin() + static_cast<std::ptrdiff_t>(n), left.end(), 0.0f);
+  std::fill(right.begin() + static_cast<std::ptrdiff_t>(n), right.end(), 0.0f);
   std::array<std::span<float>, 4> buses;
   for (std::size_t k = 0; k < buses.size(); ++k) {
     buses[k] = std::span<float>(state.buses[k]).first(n);
