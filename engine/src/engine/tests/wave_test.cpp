@@ -22,10 +22,10 @@ namespace {
 // all dropped when the wave changes. The shared sets must read the same.
 class LazyWaveVoice {
  public:
-  LazyWaveVoice() : slots_(kWaveSlots) {
-    for (std::size_t i = 0; i < kWaveTableSize; ++i)
-      sine_[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / 2048.0));
-  }
+  // The one sine table the sets are built from: the library's sine is not
+  // what is compared here, and a second one computed in this file could
+  // round differently where the maths library is not correctly rounded.
+  LazyWaveVoice() : slots_(kWaveSlots), sine_(wave_sine()) {}
 
   double build(std::uint64_t wave, double position, double phase, double increment) {
     const double e = static_cast<double>(std::min<std::uint64_t>(wave, 31) / 4 * 5 + 11);
@@ -80,8 +80,8 @@ class LazyWaveVoice {
     wave_partials_table(sine_, wave, p, std::size_t{64} >> b, gains_[p], out);
   }
 
-  WaveCycle sine_{};
   std::vector<std::optional<std::vector<float>>> slots_;
+  const WaveCycle& sine_;
   std::array<double, 64> gains_{};
   std::uint64_t wave_ = UINT64_MAX;
 };
