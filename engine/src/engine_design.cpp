@@ -17,14 +17,6 @@
 namespace engine {
 namespace {
 
-struct StageFeatureRow {
-  std::string_view name;
-  StageKind kind;
-  std::array<std::string_view, 4> keys;
-  // Word features only: the kind a component must carry to count.
-  std::optional<StageKind> required = std::nullopt;
-};
-
 // The first seven rows are the core stages, matched on whole names; the
 // others on single words. One feature per row, in this order: a name listed
 // twice gives two equal entries.
@@ -76,8 +68,7 @@ constexpr std::array<StageFeatureRow, 43> kStageFeatures{{
 }};
 
 std::span<const std::string_view> row_keys(const StageFeatureRow& row) {
-  const auto end = std::ranges::find(row.keys, std::string_view{});
-  return {row.keys.begin(), end};
+  return stage_feature_words(row);
 }
 
 struct ControlNetRow {
@@ -403,6 +394,13 @@ std::string_view taper_description(std::uint8_t taper) {
 }
 
 }  // namespace
+
+std::span<const StageFeatureRow> stage_feature_rows() { return kStageFeatures; }
+
+std::span<const std::string_view> stage_feature_words(const StageFeatureRow& row) {
+  const auto end = std::ranges::find(row.keys, std::string_view{});
+  return {row.keys.begin(), end};
+}
 
 ControlTaper control_taper(const EngineDesign& design, const Control& control) {
   ControlTaper out;

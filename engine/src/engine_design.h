@@ -6,6 +6,7 @@
 // controls, the stage graph and the instrument document it carries. Built
 // once per audio object, off the audio thread, and only read afterwards.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -45,6 +46,21 @@ struct DesignComponent {
   std::size_t index = 0;
   std::size_t port_count = 0;
 };
+
+// One row of the stage-feature table: the feature a stage is known by, its
+// stage kind and the words its blocks and components are matched by.
+struct StageFeatureRow {
+  std::string_view name;
+  StageKind kind;
+  std::array<std::string_view, 4> keys;  // unused places empty
+  // Word features only: the kind a component must carry to count.
+  std::optional<StageKind> required = std::nullopt;
+};
+
+// The table in its order; a feature listed twice is two rows.
+std::span<const StageFeatureRow> stage_feature_rows();
+// The row's words, without the empty places.
+std::span<const std::string_view> stage_feature_words(const StageFeatureRow& row);
 
 // A stage or model mark of the design, on exactly when a component was
 // chosen to play it.
