@@ -1,6 +1,7 @@
 #include "engine/src/parts/component_roles.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
