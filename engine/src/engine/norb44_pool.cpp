@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/src/engine/model.h"
+#include "engine/src/engine/norb44_racks.h"
 #include "engine/src/numeric_conversions.h"
 #include "engine/src/param_readers.h"
 #include "engine/src/voices.h"
@@ -38,14 +39,6 @@ const RouteNames& route_names() {
   return names;
 }
 
-constexpr std::array<std::string_view, 12> kRackSlotControls{
-    "fxa_slot1", "fxa_slot2", "fxa_slot3", "fxb_slot1", "fxb_slot2", "fxb_slot3",
-    "fxx_slot1", "fxx_slot2", "fxx_slot3", "fxm_slot1", "fxm_slot2", "fxm_slot3"};
-
-std::uint64_t rounded_at_most(double x, std::uint64_t lo, std::uint64_t hi) {
-  return std::min(std::max(saturating_u64(std::round(x)), lo), hi);
-}
-
 // Every read unconditional and in the listed order (see Norb44BindingRead).
 template <class Read>
 Norb44VoiceSettings map_voice_settings(Read& read) {
@@ -75,10 +68,10 @@ Norb44VoiceSettings map_voice_settings(Read& read) {
   (void)root;
 
   v.glide_time = glide > 0.001 ? static_cast<float>(glide) : 0.0f;
-  v.voice_mode = rounded_at_most(mode, 0, 2);
-  v.polyphony = rounded_at_most(count, 1, 32);
-  v.steal = rounded_at_most(steal, 0, 3);
-  v.priority = rounded_at_most(priority, 0, 2);
+  v.voice_mode = read_position(mode, 0, 2);
+  v.polyphony = read_position(count, 1, 32);
+  v.steal = read_position(steal, 0, 3);
+  v.priority = read_position(priority, 0, 2);
   const std::uint64_t c = saturating_u64(std::round(curve));
   v.glide_curve = c == 0   ? Norb44GlideCurve::kLinear
                   : c == 2 ? Norb44GlideCurve::kGlissando
@@ -99,11 +92,7 @@ Norb44PathReads map_path_reads(Read& read) {
   }
   r.xy_mode = read("xy_mode");
   for (std::size_t i = 0; i < kNorb44RouteSlots; ++i) r.curves[i] = read(names.curve[i]);
-  for (std::size_t i = 0; i < kRackSlotControls.size(); ++i) r.rack_slots[i] = read(kRackSlotControls[i]);
-  r.layer_sends[0] = read("a_lay_send");
-  r.layer_sends[1] = read("b_lay_send");
-  r.pattern_on[0] = read("a_pat_on");
-  r.pattern_on[1] = read("b_pat_on");
+  r.racks = read_rack_controls(read);
   return r;
 }
 
@@ -125,17 +114,7 @@ bool modulation_in_use(bool has_stage, const Norb44PathReads& r) {
     return true;
   }
   if (r.xy_mode >= 0.5) return true;
-  return std::ranges::any_of(r.curves, [](double curve) { return rounded_at_most(curve, 0, 7) != 0; });
-}
-
-// As norb44_racks_wanted reads it: a rack slot that rounds (half away from
-// zero) to anything but 0, a layer send above 0, a pattern switched on.
-bool effects_in_use(bool has_stage, const Norb44PathReads& r) {
-  if (!has_stage) return false;
-  const bool slot = std::ranges::any_of(
-      r.rack_slots, [](double x) { return saturating_i32(std::round(x)) != 0; });
-  return slot || r.layer_sends[0] > 0.0 || r.layer_sends[1] > 0.0 || r.pattern_on[0] >= 0.5 ||
-         r.pattern_on[1] >= 0.5;
+  return std::ranges::any_of(r.curves, [](double curve) { return read_position(curve, 0, 7) != 0; });
 }
 
 std::uint32_t noise_seed_of(std::uint64_t serial) {
@@ -185,7 +164,7 @@ bool norb44_full_path_wanted(const EngineDesign& design, const ControlValues& va
   Norb44MapRead read{design.controls, values};
   const Norb44PathReads reads = map_path_reads(read);
   return modulation_in_use(has_model_component(design, kModulationStage), reads) ||
-         effects_in_use(has_model_component(design, kEffectsStage), reads);
+         norb44_racks_wanted(has_model_component(design, kEffectsStage), reads.racks);
 }
 
 Norb44PathSlots::Norb44PathSlots(const EngineDesign& design, const TrimmedSlots& slots)
@@ -199,7 +178,7 @@ bool Norb44PathSlots::full_path_wanted(const TrimmedSlots& values) const {
   if (!modulation_stage_ && !effects_stage_) return false;
   Norb44SlotRead read{sources_, values};
   const Norb44PathReads reads = map_path_reads(read);
-  return modulation_in_use(modulation_stage_, reads) || effects_in_use(effects_stage_, reads);
+  return modulation_in_use(modulation_stage_, reads) || norb44_racks_wanted(effects_stage_, reads.racks);
 }
 
 Norb44Parts parts_for_note(std::uint64_t mode, double note, double split) {

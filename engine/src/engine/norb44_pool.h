@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/src/control.h"
+#include "engine/src/engine/norb44_racks.h"
 #include "engine/src/engine/norb44_state.h"
 #include "engine/src/engine_design.h"
 #include "engine/src/norb44_settings.h"
@@ -74,11 +75,7 @@ struct Norb44PathReads {
   std::array<Route, kNorb44RouteSlots> routes{};
   double xy_mode = 0.0;
   std::array<double, kNorb44RouteSlots> curves{};
-  // What the effect racks' test reads: the twelve slot controls, the two
-  // layer sends and the two pattern switches.
-  std::array<double, 12> rack_slots{};
-  std::array<double, 2> layer_sends{};
-  std::array<double, 2> pattern_on{};
+  Norb44RackReads racks;
 };
 
 Norb44VoiceSettings read_voice_settings(const EngineDesign& design, const ControlValues& values);

@@ -1,53 +1,44 @@
 #include "engine/src/engine/norb44_racks.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "engine/src/norb44_settings.h"
 #include "engine/src/numeric_conversions.h"
 
 namespace engine {
 
 namespace {
 
-// Spelled out so that no name is put together per note or per block.
-constexpr std::array<std::array<std::string_view, kRackPositions>, kRackChainNames.size()>
-    kRackSlotNames{{
-        {"fxa_slot1", "fxa_slot2", "fxa_slot3"},
-        {"fxb_slot1", "fxb_slot2", "fxb_slot3"},
-        {"fxx_slot1", "fxx_slot2", "fxx_slot3"},
-        {"fxm_slot1", "fxm_slot2", "fxm_slot3"},
-    }};
-
-constexpr std::array<std::string_view, 2> kLayerSendNames{"a_lay_send", "b_lay_send"};
-constexpr std::array<std::string_view, 2> kLayerPatternNames{"a_pat_on", "b_pat_on"};
+// A slot control's value names a unit when it rounds half away from zero to
+// anything but 0 (NaN gives 0).
+bool slot_holds_unit(double value) { return saturating_i32(std::round(value)) != 0; }
 
 }  // namespace
 
 bool rack_slot_control(const EngineDesign& design, const ControlValues& values, std::size_t chain,
                        unsigned position) {
-  if (chain >= kRackSlotNames.size() || position < 1 || position > kRackPositions) return false;
-  const double v = control_value(design.controls, kRackSlotNames[chain][position - 1], values);
-  return saturating_i32(std::round(v)) != 0;
+  if (chain >= kRackChainNames.size() || position < 1 || position > kRackPositions) return false;
+  return slot_holds_unit(
+      control_value(design.controls, kRackSlotControls[chain * kRackPositions + position - 1], values));
 }
 
 bool layer_pattern_on(const EngineDesign& design, const ControlValues& values, std::size_t layer) {
-  if (layer >= kLayerPatternNames.size()) return false;
-  return control_value(design.controls, kLayerPatternNames[layer], values) >= 0.5;
+  if (layer >= kLayerPatternControls.size()) return false;
+  return control_value(design.controls, kLayerPatternControls[layer], values) >= 0.5;
+}
+
+bool norb44_racks_wanted(bool has_effects_stage, const Norb44RackReads& r) {
+  if (!has_effects_stage) return false;
+  return std::ranges::any_of(r.slots, slot_holds_unit) ||
+         std::ranges::any_of(r.layer_sends, [](double send) { return send > 0.0; }) ||
+         std::ranges::any_of(r.pattern_on, [](double on) { return on >= 0.5; });
 }
 
 bool norb44_racks_wanted(const EngineDesign& design, const ControlValues& values) {
   if (!has_model_component(design, "MODEL_NORB44_EFFECTS")) return false;
-  for (std::size_t chain = 0; chain < kRackChainNames.size(); ++chain) {
-    for (unsigned position = 1; position <= kRackPositions; ++position) {
-      if (rack_slot_control(design, values, chain, position)) return true;
-    }
-  }
-  for (std::string_view send : kLayerSendNames) {
-    if (control_value(design.controls, send, values) > 0.0) return true;
-  }
-  for (std::size_t layer = 0; layer < kLayerPatternNames.size(); ++layer) {
-    if (layer_pattern_on(design, values, layer)) return true;
-  }
-  return false;
+  Norb44MapRead read{design.controls, values};
+  return norb44_racks_wanted(true, read_rack_controls(read));
 }
 
 }  // namespace engine
