@@ -20,11 +20,6 @@ namespace {
 // Envelope stages are never instant: a zero time would click.
 constexpr double kShortest = 0.001;
 
-// A rounded position held to 0..hi; not a number gives 0.
-std::uint64_t index_at_most(double x, std::uint64_t hi) {
-  return std::min(saturating_u64(std::round(x)), hi);
-}
-
 template <class Read>
 Norb44PartSettings map_part(Read& read, std::string_view prefix) {
   const auto raw = [&](std::string_view name) { return read(prefix, name); };
@@ -100,14 +95,14 @@ Norb44GlobalSettings map_globals(Read& read) {
   Norb44GlobalSettings g;
   g.a = map_part(read, "a");
   g.b = map_part(read, "b");
-  g.mode = index_at_most(read("mode"), 2);
+  g.mode = read_position(read("mode"), 0, 2);
   // The control's own range bounds the split point; the voice compares
   // notes with it as it stands.
   g.split = round_half_away(read("split"));
   g.balance = clamped("balance", -1.0, 1.0);
   g.part_detune = clamped("part_detune", 0.0, 50.0);
   g.master = clamped("master", 0.0, 1.0);
-  g.g_f_type = index_at_most(read("g_f_type"), 2);
+  g.g_f_type = read_position(read("g_f_type"), 0, 2);
   g.g_f_cutoff = clamped("g_f_cutoff", 60.0, 18000.0);
   g.g_f_res = clamped("g_f_res", 0.0, 1.0);
   g.g_f_spread = clamped("g_f_spread", 0.0, 1.0);
@@ -117,7 +112,7 @@ Norb44GlobalSettings map_globals(Read& read) {
   g.g_fenv_r = at_least("g_fenv_r", kShortest);
   g.g_fenv_amt = clamped("g_fenv_amt", -4.0, 4.0);
   g.g_lfo_rate = clamped("g_lfo_rate", 0.05, 30.0);
-  g.g_lfo_wave = index_at_most(read("g_lfo_wave"), 4);
+  g.g_lfo_wave = read_position(read("g_lfo_wave"), 0, 4);
   g.g_lfo_amt = clamped("g_lfo_amt", 0.0, 2.0);
   g.fx_dist_drive = clamped("fx_dist_drive", 0.0, 10.0);
   g.fx_dist_tone = clamped("fx_dist_tone", 0.0, 10.0);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/src/engine/norb44_state.h"
+#include "engine/src/numeric_conversions.h"
 #include "engine/src/voice_dsp.h"
 #include "engine/src/voice_lists.h"
 
@@ -21,10 +22,6 @@ constexpr double kNorb44ClipRoom = 0.37;
 // The effects stage's own rule: a rate that is not a positive finite number
 // is 44,100. Comparing normalised rates keeps an endless rate from looking
 // changed on every block.
-double norb44_console_rate(double rate) {
-  return std::isfinite(rate) && rate > 0.0 ? rate : 44100.0;
-}
-
 // 10^(dB/20) in 32-bit floats; -144 dB or less, and NaN, give 0.
 float norb44_console_db_gain(float db) {
   if (!(db > -144.0f)) return 0.0f;
@@ -178,7 +175,7 @@ void norb44_console_newest_pitch(Norb44State& state, const Norb44GlobalSettings&
 
 Norb44Console norb44_console_new(double sample_rate, std::size_t max_block) {
   Norb44Console console;
-  console.fx_rate = norb44_console_rate(sample_rate);
+  console.fx_rate = usable_sample_rate(sample_rate);
   console.fx = norb44_fx_new(console.fx_rate, max_block);
   console.max_block = max_block;
   for (std::vector<float>& buffer : console.main) buffer.assign(max_block, 0.0f);
@@ -221,7 +218,7 @@ void norb44_console_render(Norb44State& state, const EngineDesign& design,
     }
   }
 
-  const double rate = norb44_console_rate(norb44_rate(state));
+  const double rate = norb44_rate(state);
   norb44_console_take_stage(console, rate);
   const FxSettings fx_settings = norb44_console_fx_settings(settings, console_stage);
 

@@ -1,5 +1,7 @@
 #include "engine/src/engine/norb44_state.h"
 
+#include "engine/src/numeric_conversions.h"
+
 namespace engine {
 
 Norb44State norb44_state_new(double sample_rate, std::size_t max_block) {
@@ -12,7 +14,7 @@ Norb44State norb44_state_new(double sample_rate, std::size_t max_block) {
 }
 
 double norb44_rate(const Norb44State& state) {
-  return state.sample_rate > 0.0 ? state.sample_rate : 44100.0;
+  return usable_sample_rate(state.sample_rate);
 }
 
 }  // namespace engine

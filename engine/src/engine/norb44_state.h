@@ -46,7 +46,8 @@ struct Norb44State {
 // `sample_rate` and blocks of up to `max_block` frames.
 Norb44State norb44_state_new(double sample_rate, std::size_t max_block);
 
-// The rate the voice plays at: the stored one, or 44,100.
+// The rate the voice plays at: the stored one, or 44,100 when it is not a
+// positive finite number.
 double norb44_rate(const Norb44State& state);
 
 }  // namespace engine
