@@ -71,8 +71,8 @@ class Engine {
   // Whether the model renders a second channel of its own.
   bool stereo() const { return !clav_ && model_->stereo(); }
 
-  // Readies the model for the host's sample rate; off the audio thread,
-  // where the owner sets up for processing.
+  // Readies the model and the generic voice pool for the host's sample
+  // rate; off the audio thread, where the owner sets up for processing.
   void prepare(double sample_rate);
 
   // ---- notes ----
@@ -118,13 +118,15 @@ class Engine {
   // Drains the typed commands' journal records into the document's
   // history (the fold included); for a thread beside the audio thread,
   // every few milliseconds. The handle may outlive the engine.
-  // The same thread frees the voices the lists removed.
+  // The same thread frees the voices the lists removed and builds the Wave
+  // tables the voices asked for.
   std::function<void()> journal_drain() const {
     return [journal = documents_.journal_drain(), generic = core_.retired_voices,
-            modular = core_.retired_modular_voices] {
+            modular = core_.retired_modular_voices, waves = core_.wave_library] {
       journal();
       generic->drain();
       modular->drain();
+      if (waves) build_pending_waves(*waves);
     };
   }
 
@@ -148,6 +150,10 @@ class Engine {
   const EngineClock& clock() const { return core_.clock; }
   const std::optional<EnginePattern>& pattern() const { return core_.pattern; }
   const std::optional<GenericVoice>& voice() const { return core_.voice; }
+  // The circuit character the voices read; null puts back the neutral one.
+  // Swapped between blocks by whoever publishes it; it must outlive its use.
+  void set_character(const CircuitCharacter* character) { core_.set_character(character); }
+  const EngineCore& core() const { return core_; }
   const std::vector<GenericVoice>& voices() const { return core_.voices; }
   const std::vector<ModularVoice>& modular_voices() const { return core_.modular_voices; }
   EngineModel model_kind() const { return model_kind_; }

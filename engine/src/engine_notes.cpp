@@ -92,7 +92,11 @@ void Engine::all_notes_off() {
   model_->all_notes_off(model_context);
 }
 
-void Engine::prepare(double sample_rate) { model_->prepare(usable_sample_rate(sample_rate)); }
+void Engine::prepare(double sample_rate) {
+  const double rate = usable_sample_rate(sample_rate);
+  core_.build_voice_pool(rate);
+  model_->prepare(rate);
+}
 
 void Engine::set_velocity(double velocity) {
   model_->set_velocity(std::isfinite(velocity) ? std::clamp(velocity, 0.0, 1.0) : 1.0);

@@ -90,24 +90,11 @@ float voice_output_sample(GenericVoice& voice, double sample) {
   return static_cast<float>(sample);
 }
 
-GenericVoice generic_voice(const VoiceBinding& bound, const TrimmedSlots& values, double note,
-                           double sample_rate) {
-  GenericVoice voice;
-  voice.note = note;
-  voice.rate = usable_sample_rate(sample_rate);
-  voice.target_hz = note_frequency(bound, values, note);
-  voice.current_hz = voice.target_hz;
-  // Both envelopes have a release and start in their attack; their times
-  // come with the design binding's voice.
-  voice.amp_env.release = 0.0;
-  voice.amp_env.stage = kStageAttack;
-  voice.mod_env.release = 0.0;
-  voice.mod_env.stage = kStageAttack;
-  return voice;
-}
-
-void voice_release(const VoiceBinding& /*bound*/, const TrimmedSlots& /*values*/,
-                   GenericVoice& voice) {
+void voice_release(const VoiceBinding& bound, const TrimmedSlots& values, GenericVoice& voice) {
+  if (voice.pocket_tape && bound.hold && values.value(*bound.hold) >= 0.5) {
+    voice.pocket_tape->held = true;
+    return;
+  }
   voice.gate = false;
   envelope_release(voice.amp_env);
   envelope_release(voice.mod_env);
@@ -138,11 +125,6 @@ void pilot_legato_retarget(const VoiceBinding& bound, const TrimmedSlots& values
   const bool glide = glide_wanted(bound, values);
   voice.gliding = glide;
   voice.glide_state = {};
-}
-
-void render_design_placeholder(GenericVoice& voice, std::span<float> out) {
-  std::fill(out.begin(), out.end(), 0.0F);
-  voice.sample_counter += out.size();
 }
 
 ModularVoice modular_voice_new_placeholder(const VoiceBinding& bound, const TrimmedSlots& values,

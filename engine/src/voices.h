@@ -3,28 +3,38 @@
 // have no model of their own (also the Octet family's voice list and the
 // voice a step pattern plays) and the voice of a modular design.
 //
-// Allocation, release, glide, the envelopes and the per-sample steps every
-// render shares work now (the list operations are in voice_lists.h). What
-// the voices sound like belongs to the design binding: until it exists the
-// renders are placeholders that give silence.
+// The generic voice is built whole, with the states of the model its design
+// plays, when the engine sets up (a pool of them, generic_pool.h); a note
+// resets one in place, so the audio thread never builds one. Its render is
+// in render_design.h, the list operations in voice_lists.h.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "engine/src/control.h"
+#include "engine/src/dsp/reverb.h"
 #include "engine/src/dsp/voice_filters.h"
+#include "engine/src/dsp/voice_fx.h"
 #include "engine/src/design_modules.h"
 #include "engine/src/design_queries.h"
+#include "engine/src/engine/pin.h"
 #include "engine/src/engine_design.h"
+#include "engine/src/generic_binding.h"
+#include "engine/src/parts/ageing.h"
 #include "engine/src/trimmed_values.h"
 #include "engine/src/voice_dsp.h"
 
 namespace engine {
+
+struct WaveState;  // engine/src/engine/wave.h, which includes this header
+class WaveLibrary;
 
 // One envelope generator of a voice; times in samples. A time constant of
 // t seconds is t x rate / ln 10, so a stage covers nine tenths of its way in
@@ -57,8 +67,79 @@ double envelope_tick(VoiceEnvelope& envelope);
 // decay only.
 void envelope_release(VoiceEnvelope& envelope);
 
+// The per-model states a voice carries for the model its design plays;
+// the renders of those models give the words their meaning.
+struct PartialsVoiceState {
+  ReverbChannel left;
+  ReverbChannel right;
+  double pitch_env_tau = 0.0;  // samples
+  std::array<OscState, 3> oscs{};
+  std::array<double, 2> factors{2.0 / 3.0, 1.0};
+  double rate = 44100.0;
+  std::uint32_t noise_seed = 0x13579BDF;
+};
+
+struct PilotNoiseState {
+  double value = 0.0;  // the first draw, -1..1
+  std::array<double, 3> words{};
+  std::uint32_t state = 0;
+  bool flag = false;
+};
+
+struct MiniVoiceState {
+  std::array<double, 5> words{};
+};
+
+struct ClavVoiceState {
+  std::array<double, 25> words{};
+};
+
+// A short tape loop under one Pocket voice; note-off holds it instead of
+// releasing the voice while "hold" is on.
+struct VoiceTape {
+  std::vector<float> buffer;  // a third of a second, built with the voice
+  std::uint64_t capacity = 0;
+  std::uint64_t length = 0;
+  std::array<std::uint64_t, 8> words{};
+  bool held = false;
+};
+
+struct StrapVoiceState {
+  std::array<double, 4> range_octaves{};
+  std::vector<float> buffer;  // empty at note-on
+  std::array<double, 3> words{};
+  std::uint32_t noise_seed = 0x1F2E3D4C;
+};
+
+struct TitanVoiceState {
+  std::array<double, 8> words{};
+  std::array<double, 2> factors{1.0, 1.0};
+};
+
+// The Wave state a voice owns. Held by pointer, as the Wave header includes
+// this one; a copy of the voice copies it.
+class WaveStateBox {
+ public:
+  WaveStateBox();
+  ~WaveStateBox();
+  WaveStateBox(const WaveStateBox& other);
+  WaveStateBox(WaveStateBox&& other) noexcept;
+  WaveStateBox& operator=(const WaveStateBox& other);
+  WaveStateBox& operator=(WaveStateBox&& other) noexcept;
+
+  explicit operator bool() const { return state_ != nullptr; }
+  WaveState& operator*() const { return *state_; }
+  WaveState* operator->() const { return state_.get(); }
+  // A state at rest; allocates.
+  void emplace();
+
+ private:
+  std::unique_ptr<WaveState> state_;
+};
+
 // The voice every generic render receives, changed in place by it. The
-// per-model state records join it with their models.
+// optional states are present exactly when the design plays their model;
+// they are built with the voice for its rate and reset at each note.
 struct GenericVoice {
   VoiceEnvelope amp_env;
   VoiceEnvelope mod_env;  // the second (filter) envelope
@@ -85,9 +166,20 @@ struct GenericVoice {
   VoiceBiquadPair filter;  // the 24 dB filter's two stages and mode (low, band, high pass)
   double amp_level = 1.0;  // the gain the last sample was scaled by
   OscState osc2;
-  std::array<double, 3> model_words{};
+  std::array<double, 2> model_words{};
   OscState osc3;
   OscState osc4;
+  double model_word = 0.0;
+  std::optional<PartialsVoiceState> partials;
+  std::optional<PilotNoiseState> pilot_noise;
+  std::optional<MiniVoiceState> mini;
+  std::optional<ClavVoiceState> clav;
+  std::optional<PinState> pin;
+  std::optional<VoiceTape> pocket_tape;
+  std::optional<VoiceFx> sextet;
+  WaveStateBox wave;
+  std::optional<StrapVoiceState> strap;
+  std::optional<TitanVoiceState> titan;
   std::uint32_t seed = 0;
   bool gate = true;  // the key (or the pattern's gate) is down
   bool accent = false;
@@ -95,8 +187,39 @@ struct GenericVoice {
   bool amp_on_mod_env = false;  // the amplifier follows mod_env, not amp_env
 };
 
-GenericVoice generic_voice(const VoiceBinding& bound, const TrimmedSlots& values, double note,
-                           double sample_rate);
+// The note as the voices' seeds take it: rounded and held to
+// [0, 4294967295]; NaN gives 0.
+std::uint32_t voice_note_index(double note);
+
+// A voice for `rate` (44,100 when not a positive finite number) with every
+// state the binding's design plays, all at rest: what the pool holds.
+// Allocates; setup only.
+GenericVoice generic_voice_for_rate(const GenericVoiceBinding& binding, double rate,
+                                    WaveLibrary* library);
+GenericVoice generic_voice_for_rate(const VoiceStateFlags& states, double rate,
+                                    WaveLibrary* library);
+
+// Note-on of a voice built for the binding's design (by
+// generic_voice_for_rate, at any rate): every field takes its note-on value
+// from the values in force and the character, the states are reset in
+// place. Allocates nothing.
+void generic_voice_start(GenericVoice& voice, const GenericVoiceBinding& binding,
+                         const TrimmedSlots& values, const CircuitCharacter& character,
+                         double note);
+
+// The same voice read from a design and a map of overrides, for tests and
+// tools: builds and allocates.
+GenericVoice generic_voice_with(const EngineDesign& design, double note, double rate,
+                                const ControlValues& overrides,
+                                const CircuitCharacter& character = neutral_character(),
+                                WaveLibrary* library = nullptr);
+GenericVoice generic_voice(const EngineDesign& design, double note, double rate);
+
+// One LFO sample: (pitch factor, cutoff factor); no settings give (1, 1).
+// The phase turns for every destination, "off" included; the delay ramps
+// in from note-on, counted by `sample`.
+std::pair<double, double> lfo_tick(const std::optional<LfoSettings>& settings, double& phase,
+                                   std::uint64_t sample, double rate);
 
 // The level of the envelope that drives the voice's amplifier: mod_env's
 // when amp_on_mod_env is set, else amp_env's.
@@ -113,7 +236,8 @@ void glide_tick(GenericVoice& voice);
 float voice_output_sample(GenericVoice& voice, double sample);
 
 // Note-off of one voice: the gate clears and each envelope takes its
-// note-off.
+// note-off; but a voice with a tape, while "hold" is on, holds its tape
+// and keeps sounding.
 void voice_release(const VoiceBinding& bound, const TrimmedSlots& values, GenericVoice& voice);
 
 // Starts a new voice's glide from `from_hz` when the design glides ("glide"
@@ -129,11 +253,6 @@ bool pilot_legato_on(const VoiceBinding& bound, const TrimmedSlots& values);
 // Moves a sounding voice to `note` without retriggering it.
 void pilot_legato_retarget(const VoiceBinding& bound, const TrimmedSlots& values,
                            GenericVoice& voice, double note);
-
-// Stands in for the design binding's voice render until it exists: the
-// voices are silent; `out` is filled with zeros and the voice's age counts
-// the frames.
-void render_design_placeholder(GenericVoice& voice, std::span<float> out);
 
 // What the keep-rule reads of an MS-20 unit's state: the envelope
 // generators' stage and the last gate value they saw; every other unit is

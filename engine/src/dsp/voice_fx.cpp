@@ -1,5 +1,8 @@
 #include "engine/src/dsp/voice_fx.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "engine/src/numeric_conversions.h"
 
 namespace engine {
@@ -27,6 +30,19 @@ VoiceFx voice_fx_new(double sample_rate, std::uint32_t seed) {
   fx.slop = {slop_factor(seed, 1), slop_factor(seed, 2)};
   fx.line_rate = e;
   return fx;
+}
+
+void voice_fx_reset(VoiceFx& fx, std::uint32_t seed) {
+  VoiceFx fresh;
+  fresh.mod_line = std::move(fx.mod_line);
+  fresh.delay_line = std::move(fx.delay_line);
+  fresh.comb_lines = std::move(fx.comb_lines);
+  std::fill(fresh.mod_line.begin(), fresh.mod_line.end(), 0.0f);
+  std::fill(fresh.delay_line.begin(), fresh.delay_line.end(), 0.0f);
+  for (std::vector<float>& line : fresh.comb_lines) std::fill(line.begin(), line.end(), 0.0f);
+  fresh.slop = {slop_factor(seed, 1), slop_factor(seed, 2)};
+  fresh.line_rate = fx.line_rate;
+  fx = std::move(fresh);
 }
 
 }  // namespace engine

@@ -32,4 +32,8 @@ struct VoiceFx {
 // detune factors hashed from the seed, so a voice's slop depends only on it.
 VoiceFx voice_fx_new(double sample_rate, std::uint32_t seed);
 
+// The same state for another seed in place, lines silenced and kept:
+// allocates nothing, so a pooled voice takes it at note-on.
+void voice_fx_reset(VoiceFx& fx, std::uint32_t seed);
+
 }  // namespace engine

@@ -6,7 +6,9 @@
 
 #include "engine/src/design_queries.h"
 #include "engine/src/engine/model.h"
+#include "engine/src/engine/wave.h"
 #include "engine/src/numeric_conversions.h"
+#include "engine/src/render_design.h"
 
 namespace engine {
 namespace {
@@ -15,6 +17,20 @@ namespace {
 // otherwise be built on the heap at every lookup.
 const std::string kTempoKey = "tempo";
 const std::string kStepsPerMeasureKey = "steps_per_measure";
+
+// The most voices the design's "voices" control lets sound, at least 1.
+std::size_t most_voices(const EngineDesign& design) {
+  const Control* control = find_control(design.controls, "voices");
+  if (control == nullptr) return 1;
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(saturating_u64(std::round(control->max)), 1, 4096));
+}
+
+// The wave a Wave design starts on: its "wave" control's default, else 0.
+std::uint64_t starting_wave(const EngineDesign& design) {
+  const Control* control = find_control(design.controls, "wave");
+  return control != nullptr ? saturating_u64(std::round(control->default_value)) : 0;
+}
 
 std::uint64_t measure(double value) {
   return std::max<std::uint64_t>(saturating_u64(std::round(value)), 1);
@@ -52,6 +68,7 @@ EngineCore::EngineCore(const EngineDesign& design)
       hold_slot(values.slot("hold")),
       voices_slot(values.slot("voices")),
       solo_slot(values.slot("solo")),
+      generic_binding(design, values),
       sequencer_feature(has_feature(design, "sequencer")),
       reference_note(engine::reference_note(design)) {
   kit_slots.apply(design, values);
@@ -72,9 +89,50 @@ EngineCore::EngineCore(const EngineDesign& design)
       }
     }
   }
+  if (generic_binding.states.wave) wave_library = std::make_shared<WaveLibrary>(starting_wave(design));
+  // The mono voice and the pattern's voice besides the design's most.
+  pool_capacity = most_voices(design) + 2;
+  build_voice_pool(clock_rate());
   const ControlValues none;
   pattern_tempo_default = control_value(design.controls, "tempo", none);
   pattern_length_default = measure(control_value(design.controls, "steps_per_measure", none));
+}
+
+void EngineCore::set_character(const CircuitCharacter* character) {
+  character_ = character != nullptr ? character : &neutral_character();
+}
+
+void EngineCore::build_voice_pool(double rate) {
+  pool_rate = usable_sample_rate(rate);
+  voice_pool.clear();
+  voice_pool.reserve(pool_capacity);
+  for (std::size_t k = 0; k < pool_capacity; ++k) {
+    voice_pool.push_back(generic_voice_for_rate(generic_binding, pool_rate, wave_library.get()));
+  }
+  voices.reserve(pool_capacity);
+}
+
+GenericVoice EngineCore::take_voice(double note, double rate) {
+  GenericVoice taken;
+  if (!voice_pool.empty() && usable_sample_rate(rate) == pool_rate) {
+    taken = std::move(voice_pool.back());
+    voice_pool.pop_back();
+  } else {
+    // The last resort: a note at a rate the pool was not built for (the
+    // host skipped prepare) or more voices than the design allows. It
+    // allocates, on whatever thread plays the note.
+    taken = generic_voice_for_rate(generic_binding, rate, wave_library.get());
+  }
+  generic_voice_start(taken, generic_binding, values, character(), note);
+  return taken;
+}
+
+void EngineCore::give_back(GenericVoice& gone) {
+  if (voice_pool.size() < pool_capacity && gone.rate == pool_rate) {
+    voice_pool.push_back(std::move(gone));
+  } else {
+    retired_voices->take(gone);
+  }
 }
 
 bool EngineCore::hold_engaged() const {
@@ -137,7 +195,7 @@ void EngineCore::play_pattern_step(const StoredStep& step) {
   const double level = std::isnan(step.value) ? 0.0 : std::clamp(step.value, 0.0, 1.0);
   if (!voice) {
     const double rate = pattern ? pattern->sample_rate : 44100.0;
-    GenericVoice fresh = generic_voice(voice_binding, values, step.note, rate);
+    GenericVoice fresh = take_voice(step.note, rate);
     fresh.level = level;
     if (level == 0.0) {
       voice_release(voice_binding, values, fresh);
@@ -148,8 +206,8 @@ void EngineCore::play_pattern_step(const StoredStep& step) {
     return;
   }
   GenericVoice& sounding = *voice;
-  sounding.target_hz =
-      generic_voice(voice_binding, values, step.note, sounding.rate).target_hz;
+  sounding.target_hz = note_frequency(voice_binding, values, step.note) *
+                       bound_pitch_factor(generic_binding, values, character().detune_cents);
   sounding.level = level;
   if (level == 0.0) {
     voice_release(voice_binding, values, sounding);
@@ -175,18 +233,22 @@ void EngineCore::release_generic_and_modular(std::optional<double> note) {
 }
 
 void EngineCore::render_voices_chunk(std::span<float> out) {
-  if (voice) {
-    render_design_placeholder(*voice, out);
-  } else {
-    std::fill(out.begin(), out.end(), 0.0F);
-  }
+  const CircuitCharacter& now = character();
+  const GenericBlockSettings block = generic_block_settings(generic_binding, values, now);
+  const DesignRender render{generic_binding, values, now, block};
+  const std::span<float> spare = std::span<float>(scratch_right).first(out.size());
+  const std::size_t sounding = voice ? render_design(render, *voice, out, spare) : 0;
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(sounding), out.end(), 0.0F);
   const std::span<float> one = std::span<float>(scratch).first(out.size());
   for (GenericVoice& generic : voices) {
-    render_design_placeholder(generic, one);
-    mix_into(out, one);
+    const std::size_t n = render_design(render, generic, one, spare);
+    mix_into(out, one.first(n));
   }
-  generic_voices_prune(voices, retired_voices.get());
+  keep_generic(
+      [](const GenericVoice& kept) { return kept.gate || voice_amp_level(kept) > kSilenceLevel; });
 }
+
+std::size_t build_pending_waves(WaveLibrary& library) { return library.build_pending(); }
 
 std::uint64_t samples_per_step(double tempo, double rate) {
   const double seconds =

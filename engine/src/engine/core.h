@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "engine/src/engine_design.h"
+#include "engine/src/generic_binding.h"
 #include "engine/src/instrument_records.h"
 #include "engine/src/kit_voice_values.h"
+#include "engine/src/parts/ageing.h"
 #include "engine/src/trimmed_values.h"
 #include "engine/src/voice_lists.h"
 #include "engine/src/voices.h"
@@ -67,6 +69,8 @@ inline constexpr std::size_t kMaxRenderFrames = 4096;
 // fuller sink frees in place rather than lose a voice.
 inline constexpr std::size_t kRetiredVoiceCapacity = 256;
 
+class WaveLibrary;
+
 struct EngineCore {
   explicit EngineCore(const EngineDesign& design);
 
@@ -79,6 +83,13 @@ struct EngineCore {
   std::optional<std::size_t> hold_slot;
   std::optional<std::size_t> voices_slot;
   std::optional<std::size_t> solo_slot;
+  // What the generic voice reads, bound once: its model, slots and tapers.
+  GenericVoiceBinding generic_binding;
+
+  // ---- circuit character ----
+  // The circuit character the voices read; the engine swaps in a newer one between blocks.
+  const CircuitCharacter& character() const { return *character_; }
+  void set_character(const CircuitCharacter* character);  // null: the neutral character
 
   // The design's "hold" control on, read from the trimmed values only (its
   // default does not count).
@@ -111,6 +122,30 @@ struct EngineCore {
   std::optional<std::int64_t> pattern_step() const;
 
   // ---- voices ----
+  // Generic voices built whole for `pool_rate` at setup; a note takes one
+  // and resets it, a voice that leaves the lists comes back. Holds the
+  // design's most voices plus the mono voice and the pattern's.
+  std::vector<GenericVoice> voice_pool;
+  std::size_t pool_capacity = 0;
+  double pool_rate = 0.0;
+  // The design's Wave tables, when it has the feature "wavebank".
+  std::shared_ptr<WaveLibrary> wave_library;
+  // Builds the pool (and reserves the lists) for `rate`; off the audio
+  // thread. The voices sounding now stay as they are.
+  void build_voice_pool(double rate);
+  // A voice started on `note` at `rate`: from the pool when it was built
+  // for that rate, else (a last resort, which allocates) built here.
+  GenericVoice take_voice(double note, double rate);
+  // Puts a voice that leaves back in the pool; one the pool has no room
+  // for goes to the retired sink.
+  void give_back(GenericVoice& gone);
+  // Keeps the listed voices for which `keep` holds; the others go back to
+  // the pool.
+  template <class Keep>
+  void keep_generic(Keep keep) {
+    keep_voices(voices, keep, [this](GenericVoice& gone) { give_back(gone); });
+  }
+
   std::optional<GenericVoice> voice;
   std::vector<GenericVoice> voices;
   std::vector<ModularVoice> modular_voices;
@@ -121,8 +156,8 @@ struct EngineCore {
   std::shared_ptr<RetiredVoices<ModularVoice>> retired_modular_voices =
       std::make_shared<RetiredVoices<ModularVoice>>(kRetiredVoiceCapacity);
   // Hands a voice that leaves outside a keep-rule (stolen, replaced,
-  // cleared) to the drain.
-  void retire(GenericVoice& gone) { retired_voices->take(gone); }
+  // cleared) back to the pool.
+  void retire(GenericVoice& gone) { give_back(gone); }
   void retire(ModularVoice& gone) { retired_modular_voices->take(gone); }
   // Releases the generic and modular voices (of `note`, or all), unless the
   // design's hold is on.
@@ -135,7 +170,16 @@ struct EngineCore {
 
   // One pass of mono or one channel; renders mix voices in it.
   std::vector<float> scratch = std::vector<float>(kMaxRenderFrames, 0.0F);
+  // A stereo voice model's second channel.
+  std::vector<float> scratch_right = std::vector<float>(kMaxRenderFrames, 0.0F);
+
+ private:
+  const CircuitCharacter* character_ = &neutral_character();
 };
+
+// Builds the Wave tables voices asked for (WaveLibrary::build_pending), for
+// the drain thread, which sees the library only by name.
+std::size_t build_pending_waves(WaveLibrary& library);
 
 // The length of one step, a sixteenth note at `tempo`, in samples at `rate`
 // (rounded); a tempo that is not a positive finite number gives steps of

@@ -18,7 +18,7 @@ void GenericModel::note_on(ModelContext& context, double note, double sample_rat
   if (voice && legato_glide(bound, values, voice->gate)) glide_from = voice->current_hz;
 
   const auto start_voice = [&] {
-    GenericVoice fresh = generic_voice(bound, values, note, sample_rate);
+    GenericVoice fresh = core.take_voice(note, sample_rate);
     fresh.accent = accent;
     if (glide_from) set_voice_glide(bound, values, fresh, *glide_from);
     if (voice) core.retire(*voice);
@@ -27,7 +27,7 @@ void GenericModel::note_on(ModelContext& context, double note, double sample_rat
 
   if (polyphony >= 2) {
     if (articulator_mode_first(bound, values)) {
-      generic_voices_keep_gated(voices, core.retired_voices.get());
+      core.keep_generic([](const GenericVoice& kept) { return kept.gate; });
       if (voice && !voice->gate) {
         core.retire(*voice);
         voice.reset();
@@ -41,7 +41,7 @@ void GenericModel::note_on(ModelContext& context, double note, double sample_rat
         voice.reset();
       }
     }
-    generic_voices_drop_note(voices, note, core.retired_voices.get());
+    core.keep_generic([note](const GenericVoice& kept) { return kept.note != note; });
     if (voice) {
       if (voice->note != note) voices.push_back(std::move(*voice));
       voice.reset();

@@ -1,9 +1,8 @@
 #pragma once
 // A design without a model of its own: the generic voices (one sounding
 // voice plus the list of older ones a polyphonic design keeps) and the step
-// pattern the design's sequencer plays on them inside the block. What the
-// voices sound like stands in for the design binding that later work
-// brings: they render silence.
+// pattern the design's sequencer plays on them inside the block. Voices come
+// from the engine's pool and go back to it, so notes allocate nothing.
 
 #include "engine/src/engine/model.h"
 

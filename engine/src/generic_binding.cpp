@@ -1,0 +1,256 @@
+#include "engine/src/generic_binding.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "engine/src/design_detection.h"
+#include "engine/src/model/stated_figures.h"
+#include "engine/src/numeric_conversions.h"
+#include "engine/src/stage_graph.h"
+
+namespace engine {
+namespace {
+
+// More positions than any switch has; a range past it reads as pitch.
+constexpr double kMostLfoPositions = 1024.0;
+
+bool has_mini_blocks(const EngineDesign& design) {
+  return has_block_ids(design.manual.blocks,
+                       {"oscillator-bank", "loudness-contour", "modulation-mix"});
+}
+bool has_pocket_blocks(const EngineDesign& design) {
+  return has_block_ids(design.manual.blocks, {"tombola", "tape-tricks", "synth-mode"});
+}
+bool has_sextet_blocks(const EngineDesign& design) {
+  return has_block_ids(design.manual.blocks, {"oscillator-slop", "poly-mod", "arpeggiator"});
+}
+
+BoundKnob bind_knob(const EngineDesign& design, const TrimmedSlots& values, std::string_view name) {
+  BoundKnob knob{values.slot(name), kNoTaper};
+  for (const ControlTaper& entry : design.tapers) {
+    if (entry.control == name) {
+      knob.taper = entry.taper;
+      break;
+    }
+  }
+  return knob;
+}
+
+double tapered(const BoundKnob& knob, const TrimmedSlots& values) {
+  return apply_taper_code(knob.taper, values.value(knob.slot));
+}
+
+double trimmed(const CircuitCharacter& character, std::string_view name, double v) {
+  const auto trim = character.control_trims.find(name);
+  if (trim == character.control_trims.end()) return v;
+  return clamp_to((v * trim->second.scale + trim->second.offset) * trim->second.gain, 0.0, 1.0);
+}
+
+// The destination of every position, asked of the map reader once.
+std::vector<std::uint8_t> lfo_destination_table(const EngineDesign& design) {
+  const Control* control = find_control(design.controls, "lfo_destination");
+  if (control == nullptr) return {};
+  const double top = std::min(std::round(control->max), kMostLfoPositions);
+  std::vector<std::uint8_t> table;
+  const ReaderDesign reader = reader_view(design);
+  for (double position = 0.0; position <= top; position += 1.0) {
+    const ControlValues values{{"lfo_destination", position}};
+    const std::optional<LfoSettings> settings = read_lfo_settings(reader, values);
+    table.push_back(settings ? settings->destination : std::uint8_t{2});
+  }
+  return table;
+}
+
+double pitch_factor_of(double tuning, double bend, double detune, double octave) {
+  return std::pow(2.0, (tuning + bend + detune) / 1200.0) * octave;
+}
+
+// The block settings once the values are read, whichever form read them.
+void finish_block(GenericBlockSettings& s, double waveform_position, double width,
+                  const CircuitCharacter& character) {
+  s.waveform = saturating_u64(std::round(waveform_position)) % 3;
+  const double w = 0.1 + 0.8 * clamp_to(width, 0.0, 1.0);
+  s.width = clamp_to(w, 0.05, 0.95);
+  s.vibrato_rate = character.vibrato_rate;
+  s.vibrato_depth = character.vibrato_depth;
+  s.amp_bleed = character.amp_bleed;
+  s.dropout_period = character.dropout_period;
+  s.dropout_width = character.dropout_width;
+}
+
+}  // namespace
+
+const CircuitCharacter& neutral_character() {
+  static const CircuitCharacter neutral;
+  return neutral;
+}
+
+VoiceModel select_voice_model(const EngineDesign& design) {
+  if (has_feature(design, "triple")) return VoiceModel::Pilot;
+  if (has_mini_blocks(design)) return VoiceModel::Mini;
+  if (has_pocket_blocks(design)) return VoiceModel::Pocket;
+  if (is_titan_design(design)) return VoiceModel::Titan;
+  if (has_feature(design, "strap")) return VoiceModel::Strap;
+  if (has_feature(design, "wavebank")) return VoiceModel::Wave;
+  if (has_sextet_blocks(design)) return VoiceModel::Sextet;
+  if (has_feature(design, "pin")) return VoiceModel::Pin;
+  if (is_clav_design(design)) return VoiceModel::Clav;
+  if (is_octet_design(design)) return VoiceModel::Octet;
+  if (has_feature(design, "partials")) return VoiceModel::Partials;
+  if (is_two_osc_design(design)) return VoiceModel::TwoOsc;
+  if (is_duophonic_design(design)) return VoiceModel::Duophonic;
+  return VoiceModel::Generic;
+}
+
+VoiceStateFlags voice_state_flags(const EngineDesign& design) {
+  VoiceStateFlags flags;
+  flags.partials = has_feature(design, "partials");
+  flags.pilot_noise = has_feature(design, "triple");
+  flags.mini = has_mini_blocks(design);
+  flags.clav = has_feature(design, "clav");
+  flags.pin = has_feature(design, "pin");
+  flags.pocket_tape = has_pocket_blocks(design);
+  flags.sextet = has_sextet_blocks(design);
+  flags.wave = has_feature(design, "wavebank");
+  flags.strap = has_feature(design, "strap");
+  flags.titan = is_titan_design(design);
+  return flags;
+}
+
+GenericVoiceBinding::GenericVoiceBinding(const EngineDesign& design, const TrimmedSlots& values)
+    : voice(design, values),
+      model(select_voice_model(design)),
+      states(voice_state_flags(design)),
+      filter(has_feature(design, "filter")),
+      envelope(has_feature(design, "envelope")),
+      amplifier(has_feature(design, "amplifier")),
+      silent(no_oscillator_note(design.features).has_value()),
+      clav(has_feature(design, "clav")),
+      amp_on_mod_env(is_two_osc_design(design) &&
+                     envelope_of_control(design, "amplifier") == "envelope2"),
+      tuning(values.slot("tuning")),
+      pitch_bend(values.slot("pitch_bend")),
+      octave(values.slot("octave")),
+      attack(values.has("attack") ? values.slot("attack") : values.slot("gate_pulse_width")),
+      attack_in_ms(!values.has("attack")),
+      decay(values.slot("decay")),
+      sustain(values.slot("sustain")),
+      release(values.slot("release")),
+      wave_env{values.slot("wenv_attack"), values.slot("wenv_decay"), values.slot("wenv_sustain"),
+               values.slot("wenv_release")},
+      lfo_key(values.slot("lfo_key")),
+      pitch_env_time(values.slot("pitch_env_time")),
+      waveform_position(values.slot("waveform_position")),
+      filter_mode(values.slot("filter_mode")),
+      width(bind_knob(design, values, "width")),
+      cutoff(bind_knob(design, values, "cutoff")),
+      resonance(bind_knob(design, values, "resonance")),
+      volume(bind_knob(design, values, "volume")),
+      env_mod(bind_knob(design, values, "env_mod")),
+      accent(bind_knob(design, values, "accent")),
+      lfo(has_feature(design, "lfo") && values.has("lfo_rate")),
+      lfo_rate(values.slot("lfo_rate")),
+      lfo_delay(values.slot("lfo_delay")),
+      lfo_destination(values.slot("lfo_destination")),
+      lfo_depth(bind_knob(design, values, "lfo_depth")),
+      lfo_destinations(lfo_destination_table(design)) {
+  if (values.has("envelope2_decay")) {
+    second_source = SecondEnvelopeSource::Envelope2;
+    second = {values.slot("envelope2_attack"), values.slot("envelope2_decay"),
+              values.slot("envelope2_sustain"), values.slot("envelope2_release")};
+  } else if (values.has("filter_decay")) {
+    second_source = SecondEnvelopeSource::Filter;
+    second = {values.slot("filter_attack"), values.slot("filter_decay"),
+              values.slot("filter_sustain"), values.slot("filter_release")};
+  }
+  if (states.strap) strap_range_octaves = strap_stops(design.figures).range_octaves;
+}
+
+double scaled_knob(const BoundKnob& knob, const TrimmedSlots& values,
+                   const CircuitCharacter& character, std::string_view name) {
+  return trimmed(character, name, tapered(knob, values));
+}
+
+KnobCalibration character_calibration(const CircuitCharacter& character) {
+  KnobCalibration calibration;
+  for (const auto& [name, trim] : character.control_trims) {
+    calibration.emplace(name, std::array<double, 3>{trim.scale, trim.offset, trim.gain});
+  }
+  return calibration;
+}
+
+double bound_pitch_factor(const GenericVoiceBinding& binding, const TrimmedSlots& values,
+                          double detune_cents) {
+  const double octave =
+      binding.octave ? std::pow(2.0, std::round(values.value(*binding.octave))) : 1.0;
+  return pitch_factor_of(values.value(binding.tuning), values.value(binding.pitch_bend),
+                         detune_cents, octave);
+}
+
+GenericBlockSettings generic_block_settings(const GenericVoiceBinding& binding,
+                                            const TrimmedSlots& values,
+                                            const CircuitCharacter& character) {
+  GenericBlockSettings s;
+  s.filter = binding.filter;
+  s.envelope = binding.envelope;
+  s.amplifier = binding.amplifier;
+  s.silent = binding.silent;
+  s.pitch_factor = bound_pitch_factor(binding, values, character.detune_cents);
+  s.filter_mode =
+      binding.filter_mode ? saturating_u64(std::round(values.value(*binding.filter_mode))) : 0;
+  const double c = scaled_knob(binding.cutoff, values, character, "cutoff");
+  s.cutoff_hz = 20.0 * std::pow(800.0, clamp_to(c, 0.0, 1.0)) + 7990.0 * tapered(binding.env_mod, values);
+  s.resonance = scaled_knob(binding.resonance, values, character, "resonance") *
+                (1.0 - character.resonance_loss);
+  s.volume = scaled_knob(binding.volume, values, character, "volume");
+  s.env_amount = scaled_knob(binding.env_mod, values, character, "env_mod");
+  s.accent = 1.0 + tapered(binding.accent, values);
+  if (binding.lfo) {
+    LfoSettings lfo;
+    lfo.rate = values.value(binding.lfo_rate);
+    lfo.depth = clamp_to(tapered(binding.lfo_depth, values), 0.0, 1.0);
+    lfo.delay = binding.lfo_delay ? std::fmax(values.value(*binding.lfo_delay), 0.0) : 0.0;
+    lfo.destination = 2;
+    if (binding.lfo_destination) {
+      const std::uint64_t position =
+          saturating_u64(std::round(values.value(*binding.lfo_destination)));
+      if (position < binding.lfo_destinations.size()) {
+        lfo.destination = binding.lfo_destinations[position];
+      }
+    }
+    s.lfo = lfo;
+  }
+  finish_block(s, values.value(binding.waveform_position),
+               scaled_knob(binding.width, values, character, "width"), character);
+  return s;
+}
+
+GenericBlockSettings generic_block_settings(const EngineDesign& design, const ControlValues& values,
+                                            const CircuitCharacter& character) {
+  const ReaderDesign reader = reader_view(design);
+  const KnobCalibration calibration = character_calibration(character);
+  const auto scaled = [&](std::string_view name) {
+    return read_scaled_control(reader, values, &calibration, name);
+  };
+  GenericBlockSettings s;
+  s.filter = has_feature(design, "filter");
+  s.envelope = has_feature(design, "envelope");
+  s.amplifier = has_feature(design, "amplifier");
+  s.silent = no_oscillator_note(design.features).has_value();
+  s.pitch_factor = pitch_factor_of(control_value(design.controls, "tuning", values),
+                                   control_value(design.controls, "pitch_bend", values),
+                                   character.detune_cents, octave_factor(design, values));
+  s.filter_mode = read_filter_mode(reader, values);
+  s.cutoff_hz = dispatch_cutoff_hz(reader, values, scaled("cutoff"));
+  s.resonance = scaled("resonance") * (1.0 - character.resonance_loss);
+  s.volume = scaled("volume");
+  s.env_amount = scaled("env_mod");
+  s.accent = read_accent(reader, values);
+  s.lfo = read_lfo_settings(reader, values);
+  finish_block(s, control_value(design.controls, "waveform_position", values), scaled("width"),
+               character);
+  return s;
+}
+
+}  // namespace engine
