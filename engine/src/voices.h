@@ -4,9 +4,9 @@
 // voice a step pattern plays) and the voice of a modular design.
 //
 // The generic voice is built whole, with the states of the model its design
-// plays, when the engine sets up (a pool of them, generic_pool.h); a note
-// resets one in place, so the audio thread never builds one. Its render is
-// in render_design.h, the list operations in voice_lists.h.
+// plays, when the engine sets up (the pool of EngineCore); a note resets one
+// in place, so the audio thread never builds one. Its render is in
+// render_design.h, the list operations in voice_lists.h.
 
 #include <array>
 #include <cstddef>

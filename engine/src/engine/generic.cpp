@@ -43,7 +43,12 @@ void GenericModel::note_on(ModelContext& context, double note, double sample_rat
     }
     core.keep_generic([note](const GenericVoice& kept) { return kept.note != note; });
     if (voice) {
-      if (voice->note != note) voices.push_back(std::move(*voice));
+      // The sounding voice joins the list unless the new note replaces it.
+      if (voice->note != note) {
+        voices.push_back(std::move(*voice));
+      } else {
+        core.give_back(*voice);
+      }
       voice.reset();
     }
     while (voices.size() >= polyphony) {
