@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
-#include "common/trig.h"
 #include "engine/src/engine/wave.h"
 #include "engine/src/model/stated_figures.h"
 #include "engine/src/numeric_conversions.h"
@@ -18,6 +18,7 @@ namespace {
 
 constexpr double kLn10 = 2.302585092994046;
 constexpr double kClavLevel = 100.0 / 127.0;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // A time constant in samples reaching a tenth over the product's seconds;
 // 0 unless positive and finite.
@@ -317,7 +318,9 @@ std::pair<double, double> lfo_tick(const std::optional<LfoSettings>& settings, d
   const double ramp = settings->delay > 0.0
                           ? std::min(static_cast<double>(sample) / (rate * settings->delay), 1.0)
                           : 1.0;
-  const double s = common::sin(common::kTwoPi * phase) * ramp * settings->depth;
+  // The per-sample sine of the other voices' LFOs: the exact one costs a
+  // microsecond a sample.
+  const double s = std::sin(kTwoPi * phase) * ramp * settings->depth;
   switch (settings->destination) {
     case 0:
       return {1.0, 1.0};
