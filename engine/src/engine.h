@@ -32,6 +32,7 @@
 #include "engine/src/instrument_records.h"
 #include "engine/src/kit_voice_values.h"
 #include "engine/src/model_placeholders.h"
+#include "engine/src/parts/character_board.h"
 #include "engine/src/pocket_tape.h"
 #include "engine/src/voices.h"
 
@@ -118,11 +119,13 @@ class Engine {
   // Drains the typed commands' journal records into the document's
   // history (the fold included); for a thread beside the audio thread,
   // every few milliseconds. The handle may outlive the engine.
-  // The same thread frees the voices the lists removed.
+  // The same thread frees the voices the lists removed, and works out and
+  // publishes the circuit character when commands were applied.
   std::function<void()> journal_drain() const {
     return [journal = documents_.journal_drain(), generic = core_.retired_voices,
-            modular = core_.retired_modular_voices] {
+            modular = core_.retired_modular_voices, character = character_board_] {
       journal();
+      character->recompute();
       generic->drain();
       modular->drain();
     };
@@ -178,6 +181,8 @@ class Engine {
   // Built from design_, so declared after it. `design_.document` mirrors the
   // store's document for the readers of the design.
   DocumentStore documents_ = design_document_store(design_);
+  // Shared with the drain, which may outlive the engine.
+  std::shared_ptr<CharacterBoard> character_board_ = make_character_board(design_, documents_);
   EngineCore core_{design_};
   EngineModel model_kind_ = engine_model(design_);
   std::unique_ptr<Model> model_ = make_model(model_kind_, design_, core_.values);

@@ -45,6 +45,10 @@ void sound_step(GenericVoice& voice, const StoredStep& step) {
 
 }  // namespace
 
+void EngineCore::set_character(const CircuitCharacter* character) {
+  character_ = character != nullptr ? character : &kNeutralCircuitCharacter;
+}
+
 EngineCore::EngineCore(const EngineDesign& design)
     : values(design),
       kit_slots(design, values),

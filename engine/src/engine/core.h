@@ -16,6 +16,7 @@
 #include "engine/src/engine_design.h"
 #include "engine/src/instrument_records.h"
 #include "engine/src/kit_voice_values.h"
+#include "engine/src/parts/ageing.h"
 #include "engine/src/trimmed_values.h"
 #include "engine/src/voice_lists.h"
 #include "engine/src/voices.h"
@@ -59,6 +60,10 @@ struct TempoReading {
   double tempo = 0.0;
   std::string_view source;
 };
+
+// What a design's character is when its parts, commands and vintage change
+// nothing.
+inline const CircuitCharacter kNeutralCircuitCharacter{};
 
 // The most frames one render pass handles; longer renders go in passes.
 inline constexpr std::size_t kMaxRenderFrames = 4096;
@@ -135,6 +140,15 @@ struct EngineCore {
 
   // One pass of mono or one channel; renders mix voices in it.
   std::vector<float> scratch = std::vector<float>(kMaxRenderFrames, 0.0F);
+
+  // ---- circuit character ----
+  // Handed over by the engine between blocks; the character stays valid
+  // until the next hand-over.
+  const CircuitCharacter& character() const { return *character_; }
+  void set_character(const CircuitCharacter* character);  // null: the neutral character
+
+ private:
+  const CircuitCharacter* character_ = &kNeutralCircuitCharacter;
 };
 
 // The length of one step, a sixteenth note at `tempo`, in samples at `rate`
