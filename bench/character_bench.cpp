@@ -14,6 +14,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -26,21 +27,27 @@
 namespace {
 
 // The built-in design with `commands` applied: every other one a panel set
-// of one of the first controls, the rest notes.
+// of one of its first controls the store knows, the rest notes.
 std::unique_ptr<engine::Engine> played_engine(std::int64_t commands) {
   auto built = engine::Engine::from_documents(engine::builtin_netlist_text(),
                                               engine::builtin_manual_model_text(), std::nullopt);
   if (!built) return nullptr;
   auto played = std::make_unique<engine::Engine>(std::move(*built));
-  const auto& controls = played->design().controls;
-  const std::size_t keys = std::min<std::size_t>(controls.size(), 8);
+  // Controls the store takes panel sets of.
+  std::vector<const engine::Control*> controls;
+  for (const engine::Control& control : played->design().controls) {
+    if (controls.size() < 8 && played->document_store().find_control(control.name) != nullptr) {
+      controls.push_back(&control);
+    }
+  }
+  const std::size_t keys = controls.size();
   const std::function<void()> drain = played->journal_drain();
   (void)played->apply_command(engine::VintageSet{35.0, 400.0, "humid", 9}, "hand");
   for (std::int64_t n = 1; n < commands; ++n) {
     const auto at = static_cast<std::size_t>(n);
     const auto note = static_cast<std::uint8_t>(48 + at % 24);
     if (at % 2 == 0 && keys > 0) {
-      const engine::Control& control = controls[at / 2 % keys];
+      const engine::Control& control = *controls[at / 2 % keys];
       (void)played->apply_command(engine::PanelSet{control.name, control.default_value}, "hand");
     } else if (at % 4 == 1) {
       (void)played->apply_command(engine::NoteOn{note, 1.0}, "hand");
