@@ -440,12 +440,6 @@ std::function<void()> DocumentStore::journal_drain() const {
   return [journal = journal_] { journal->drain(); };
 }
 
-CommandTallies DocumentStore::tallies() const {
-  const std::lock_guard lock(journal_->mutex());
-  journal_->drain_locked();
-  return journal_->tallies();
-}
-
 bool TallyReader::read(TalliedJournal& into) {
   DocumentJournal& journal = *journal_;
   const std::lock_guard lock(journal.mutex());

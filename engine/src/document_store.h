@@ -179,8 +179,6 @@ class DocumentStore {
   // The same, as a handle that may outlive the store.
   std::function<void()> journal_drain() const;
   TallyReader tally_reader() const { return TallyReader(journal_); }
-  // A copy of the tallies, the journal drained first.
-  CommandTallies tallies() const;
   const DomainTable& domains() const { return domains_; }
   std::span<const vrel::JournalEntry> pending() const { return pending_; }
   // Requests handed to reduce_command, accepted or not.
