@@ -210,10 +210,16 @@ struct JournalRecord {
 class DocumentJournal {
  public:
   DocumentJournal(InstrumentDocument initial, std::unique_ptr<StampCounter> stamps)
-      : stamps_(stamps.get()), store_(std::move(initial), std::move(stamps)) {}
+      : stamps_(stamps.get()), store_(std::move(initial), std::move(stamps)) {
+    // The store calls this after every apply, undo and redo, with the
+    // entry or record it added last in its history; a fold calls nothing.
+    store_.subscribe([this](const DocumentVrelStore& store) { count(store.history().back().entry); });
+  }
 
   DocumentVrelStore& store() { return store_; }
   StampCounter& stamps() { return *stamps_; }
+  // Guarded by the mutex: the store is only changed under it.
+  const CommandTallies& tallies() const { return tallies_; }
 
   // The control catalogue lives here, with the records that name its keys,
   // so that a record drained after the store has gone still has its key.
@@ -291,12 +297,39 @@ class DocumentJournal {
   // Sent before the record that names it, so it is there.
   BulkyRecord next_bulky() { return std::move(*bulky_.try_recv()); }
 
+  void count(const vrel::JournalEntry& entry) {
+    // Recursive, and already held by every path in this file that applies;
+    // taken here for a caller that undoes through vrel_store() directly.
+    const std::lock_guard lock(mutex_);
+    ++tallies_.applied;
+    if (entry.type_ == "panel.set" && entry.payload.is_object()) {
+      const auto key = entry.payload.find("key");
+      if (key != entry.payload.end() && key->is_string()) {
+        bump(tallies_.panel, key->get_ref<const std::string&>());
+      }
+    }
+    if (auto split = vrel::split_journal_suffix(entry.type_)) {
+      bump(tallies_.base_types, split->second);
+    } else {
+      bump(tallies_.base_types, entry.type_);
+    }
+  }
+
+  static void bump(std::map<std::string, std::uint64_t, std::less<>>& counts, std::string_view key) {
+    if (const auto found = counts.find(key); found != counts.end()) {
+      ++found->second;
+    } else {
+      counts.emplace(std::string(key), 1);
+    }
+  }
+
   // Recursive: a JSON request drains and then reads the store's document.
   std::recursive_mutex mutex_;
   StampCounter* stamps_;  // owned by store_
   DocumentVrelStore store_;
   common::BoundedChannel<JournalRecord> records_{kTypedJournalCapacity};
   common::BoundedChannel<BulkyRecord> bulky_{kBulkyRecordCapacity};
+  CommandTallies tallies_;
 };
 
 namespace {
@@ -405,6 +438,19 @@ void DocumentStore::drain_journal() const { journal_->drain(); }
 
 std::function<void()> DocumentStore::journal_drain() const {
   return [journal = journal_] { journal->drain(); };
+}
+
+bool TallyReader::read(TalliedJournal& into) {
+  DocumentJournal& journal = *journal_;
+  const std::lock_guard lock(journal.mutex());
+  journal.drain_locked();
+  const CommandTallies& tallies = journal.tallies();
+  if (seen_ == tallies.applied) return false;
+  seen_ = tallies.applied;
+  // Assignment reuses the nodes `into` already holds.
+  into.tallies = tallies;
+  into.vintage = journal.store().state().vintage;
+  return true;
 }
 
 void DocumentStore::reapply(InstrumentDocument& live, const vrel::CommittedEntry& sealed) const {

@@ -94,6 +94,43 @@ inline constexpr std::size_t kTypedJournalCapacity = 16384;
 
 class DocumentJournal;
 
+// Counts kept as each entry is applied to the store (commands, and the
+// records of undos and redos), for readers that must not walk the history:
+// the history is folded into one snapshot from time to time, and these
+// still count every entry ever applied.
+struct CommandTallies {
+  std::uint64_t applied = 0;
+  // Entries of type exactly "panel.set" with a text "key", per key.
+  std::map<std::string, std::uint64_t, std::less<>> panel;
+  // Entries per type, a "#undo" or "#redo" suffix split off.
+  std::map<std::string, std::uint64_t, std::less<>> base_types;
+
+  friend bool operator==(const CommandTallies&, const CommandTallies&) = default;
+};
+
+// The tallies with the store's vintage as they stood together.
+struct TalliedJournal {
+  CommandTallies tallies;
+  std::optional<Vintage> vintage;
+};
+
+// A reader of a store's tallies that may outlive the store, for the thread
+// beside the audio thread. One reader is used by one thread at a time.
+class TallyReader {
+ public:
+  // Drains the journal and, on the first read or when entries were applied
+  // since the last read that copied, copies the tallies and the vintage
+  // into `into` under the journal's lock; answers whether it copied.
+  bool read(TalliedJournal& into);
+
+ private:
+  friend class DocumentStore;
+  explicit TallyReader(std::shared_ptr<DocumentJournal> journal) : journal_(std::move(journal)) {}
+
+  std::shared_ptr<DocumentJournal> journal_;
+  std::optional<std::uint64_t> seen_;
+};
+
 class DocumentStore {
  public:
   // The catalogue keeps of each name the entry given last. A non-empty
@@ -141,6 +178,7 @@ class DocumentStore {
   void drain_journal() const;
   // The same, as a handle that may outlive the store.
   std::function<void()> journal_drain() const;
+  TallyReader tally_reader() const { return TallyReader(journal_); }
   const DomainTable& domains() const { return domains_; }
   std::span<const vrel::JournalEntry> pending() const { return pending_; }
   // Requests handed to reduce_command, accepted or not.

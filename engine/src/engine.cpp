@@ -47,6 +47,8 @@ Engine::Engine(EngineDesign design) : design_(std::move(design)) {
     // The rate renders run at until a clock restart brings the host's.
     pocket_tape_prepare(tape_, core_.clock_rate());
   }
+  // The first notes may come before the first block.
+  core_.set_character(&character_board_->take());
 }
 
 PocketKeys Engine::pocket_keys() const {

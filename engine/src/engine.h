@@ -32,6 +32,7 @@
 #include "engine/src/instrument_records.h"
 #include "engine/src/kit_voice_values.h"
 #include "engine/src/model_placeholders.h"
+#include "engine/src/parts/character_board.h"
 #include "engine/src/pocket_tape.h"
 #include "engine/src/voices.h"
 
@@ -118,12 +119,15 @@ class Engine {
   // Drains the typed commands' journal records into the document's
   // history (the fold included); for a thread beside the audio thread,
   // every few milliseconds. The handle may outlive the engine.
-  // The same thread frees the voices the lists removed and builds the Wave
-  // tables the voices asked for.
+  // The same thread frees the voices the lists removed, builds the Wave
+  // tables the voices asked for, and works out and publishes the circuit
+  // character when commands were applied.
   std::function<void()> journal_drain() const {
     return [journal = documents_.journal_drain(), generic = core_.retired_voices,
-            modular = core_.retired_modular_voices, waves = core_.wave_library] {
+            modular = core_.retired_modular_voices, waves = core_.wave_library,
+            character = character_board_] {
       journal();
+      character->recompute();
       generic->drain();
       modular->drain();
       if (waves) build_pending_waves(*waves);
@@ -150,9 +154,6 @@ class Engine {
   const EngineClock& clock() const { return core_.clock; }
   const std::optional<EnginePattern>& pattern() const { return core_.pattern; }
   const std::optional<GenericVoice>& voice() const { return core_.voice; }
-  // The circuit character the voices read; null puts back the neutral one.
-  // Swapped between blocks by whoever publishes it; it must outlive its use.
-  void set_character(const CircuitCharacter* character) { core_.set_character(character); }
   const EngineCore& core() const { return core_; }
   const std::vector<GenericVoice>& voices() const { return core_.voices; }
   const std::vector<ModularVoice>& modular_voices() const { return core_.modular_voices; }
@@ -184,6 +185,8 @@ class Engine {
   // Built from design_, so declared after it. `design_.document` mirrors the
   // store's document for the readers of the design.
   DocumentStore documents_ = design_document_store(design_);
+  // Shared with the drain, which may outlive the engine.
+  std::shared_ptr<CharacterBoard> character_board_ = make_character_board(design_, documents_);
   EngineCore core_{design_};
   EngineModel model_kind_ = engine_model(design_);
   std::unique_ptr<Model> model_ = make_model(model_kind_, design_, core_.values);

@@ -33,6 +33,8 @@ std::optional<double> held_value(const TrimmedSlots& values, std::optional<std::
 }  // namespace
 
 void Engine::render(std::span<float> left, std::span<float> right) {
+  // Between blocks: the newest character the drain published.
+  core_.set_character(&character_board_->take());
   const std::size_t frames = std::min(left.size(), right.size());
   for (std::size_t at = 0; at < frames; at += kMaxRenderFrames) {
     const std::size_t n = std::min(kMaxRenderFrames, frames - at);

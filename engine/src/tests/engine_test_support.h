@@ -27,6 +27,7 @@ struct EngineTestAccess {
   // After a test changed the design's document by hand.
   static void document_changed(Engine& e) { e.on_document_applied({}); }
   static EngineClock& clock(Engine& e) { return e.core_.clock; }
+  static const EngineCore& core(const Engine& e) { return e.core_; }
   static std::optional<EnginePattern>& pattern(Engine& e) { return e.core_.pattern; }
   template <class M>
   static bool plays(Engine& e) {

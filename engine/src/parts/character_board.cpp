@@ -1,0 +1,138 @@
+#include "engine/src/parts/character_board.h"
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+#include <utility>
+
+#include "engine/src/parts/component_roles.h"
+#include "vrel-electric/vintage_circuit.h"
+
+namespace engine {
+namespace {
+
+constexpr std::uint64_t kBoardU64Max = std::numeric_limits<std::uint64_t>::max();
+
+// Characters the audio thread may hand back between two recomputes; it
+// takes no newer one while the channel is full, so this bounds nothing
+// but how soon a character is freed.
+constexpr std::size_t kReturnedCharacters = 8;
+
+std::uint64_t board_saturating_product(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t product = 0;
+  return __builtin_mul_overflow(a, b, &product) ? kBoardU64Max : product;
+}
+
+std::uint64_t board_saturating_sum(std::uint64_t a, std::uint64_t b) {
+  return a > kBoardU64Max - b ? kBoardU64Max : a + b;
+}
+
+std::uint64_t board_floor_minus(std::uint64_t health, std::uint64_t loss) {
+  return loss >= health ? 0 : health - loss;
+}
+
+// `count` draws in a row, as that many calls of electric::charge_domain
+// leave the domain. Heat only grows, so the run splits into the draws that
+// keep it within the limit and those that overheat; each draw of one part
+// loses the same, and health stops at 0, so each part's loss is its count
+// times one draw's.
+void charge_run(electric::DomainState& state, std::uint64_t draw, std::uint64_t count) {
+  const std::uint64_t over_loss =
+      draw > state.surge_limit ? board_saturating_product(draw - state.surge_limit, state.excess_damage) : 0;
+  std::uint64_t cool = count;
+  if (state.heat > state.heat_limit) {
+    cool = 0;
+  } else if (draw > 0 && state.heat_limit != kBoardU64Max) {
+    // A limit of the type's maximum is never passed: the heat saturates at it.
+    cool = std::min(count, (state.heat_limit - state.heat) / draw);
+  }
+  const std::uint64_t hot = count - cool;
+  state.health = board_floor_minus(state.health, board_saturating_product(over_loss, cool));
+  state.health = board_floor_minus(
+      state.health, board_saturating_product(board_saturating_sum(over_loss, state.overheat_damage), hot));
+  state.heat = board_saturating_sum(state.heat, board_saturating_product(draw, count));
+}
+
+}  // namespace
+
+CharacterInputs character_inputs(const EngineDesign& design, const CommandWiringMap& wiring) {
+  return CharacterInputs{role_parts(design), design.controls, design.control_nets, wiring};
+}
+
+std::vector<electric::DomainReport> tallied_domain_reports(const electric::CircuitModel& model,
+                                                           const CommandWiringMap& wiring,
+                                                           const BaseTypeCounts& counts) {
+  std::vector<electric::DomainState> states;
+  states.reserve(model.domains.size());
+  for (const std::string& domain : model.domains) states.push_back(electric::domain_state(model, domain));
+  // The map's order is the byte-wise order the wiring sorts commands by.
+  for (const auto& [type, count] : counts) {
+    const CommandDomain* wired = wiring.domain_of(type);
+    const std::string_view domain = wired != nullptr ? std::string_view(wired->name) : "unwired";
+    const auto at = std::ranges::find(model.domains, domain);
+    if (at == model.domains.end()) continue;
+    charge_run(states[static_cast<std::size_t>(at - model.domains.begin())],
+               electric::command_draw(model, type), count);
+  }
+  std::vector<electric::DomainReport> reports;
+  reports.reserve(model.domains.size());
+  for (std::size_t i = 0; i < model.domains.size(); ++i) {
+    const std::uint64_t lives = std::min<std::uint64_t>(states[i].health / electric::kHealthPerLife, 0xFFFF);
+    reports.push_back(electric::DomainReport{model.domains[i], static_cast<std::uint16_t>(lives)});
+  }
+  return reports;
+}
+
+CircuitCharacter tallied_character(const CharacterInputs& inputs, const CommandTallies& tallies,
+                                   const std::optional<Vintage>& vintage) {
+  electric::OverloadReport report;
+  report.domains = tallied_domain_reports(electric::vintage_circuit(vintage), inputs.wiring,
+                                          tallies.base_types);
+  const double hours = vintage ? vintage->hours : 0.0;
+  const std::vector<PanelControlRecord> records = panel_control_records(
+      inputs.controls, tallies.panel, inputs.nets, hours, panel_factor(report));
+  return age_circuit(vintage, inputs.parts, records);
+}
+
+CharacterBoard::CharacterBoard(CharacterInputs inputs, TallyReader reader)
+    : inputs_(std::move(inputs)), reader_(std::move(reader)), returned_(kReturnedCharacters) {
+  (void)reader_.read(journal_);
+  current_ = std::make_unique<const CircuitCharacter>(
+      tallied_character(inputs_, journal_.tallies, journal_.vintage));
+}
+
+CharacterBoard::~CharacterBoard() { delete newest_.exchange(nullptr); }
+
+void CharacterBoard::free_returned() {
+  while (returned_.try_recv()) {
+  }
+}
+
+bool CharacterBoard::recompute() {
+  const std::lock_guard lock(worker_mutex_);
+  free_returned();
+  if (!reader_.read(journal_)) return false;
+  auto fresh = std::make_unique<const CircuitCharacter>(
+      tallied_character(inputs_, journal_.tallies, journal_.vintage));
+  // A character the audio thread never took is the worker's again.
+  const Owned untaken(newest_.exchange(fresh.release(), std::memory_order_acq_rel));
+  return true;
+}
+
+const CircuitCharacter& CharacterBoard::take() {
+  if (returning_ && !returned_.try_send(std::move(returning_))) return *current_;
+  const CircuitCharacter* newest = newest_.exchange(nullptr, std::memory_order_acq_rel);
+  if (newest == nullptr) return *current_;
+  returning_ = std::exchange(current_, Owned(newest));
+  // Left in `returning_` when the channel is full, to go back next time.
+  (void)returned_.try_send(std::move(returning_));
+  return *current_;
+}
+
+std::shared_ptr<CharacterBoard> make_character_board(const EngineDesign& design,
+                                                     const DocumentStore& store) {
+  return std::make_shared<CharacterBoard>(character_inputs(design, store.domains()),
+                                          store.tally_reader());
+}
+
+}  // namespace engine
