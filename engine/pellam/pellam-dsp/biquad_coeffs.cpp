@@ -8,6 +8,8 @@
 namespace pellam {
 namespace {
 
+constexpr float kMaxQuality = 1000.0f;
+
 BiquadCoeffs normalised(double b0, double b1, double b2, double a0, double a1, double a2) {
   return {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
 }
@@ -29,6 +31,9 @@ CosAlpha biquad_cos_alpha(float f, float q, float sr) {
   const SinCos w = sincos_turns(r);
   float quality = std::isnan(q) ? 0.7071f : q;
   if (quality < 0.02f) quality = 0.02f;
+  // Without a ceiling an infinite (or huge) Q makes alpha 0 and puts the
+  // poles on the unit circle: an undamped oscillator rather than a filter.
+  if (quality > kMaxQuality) quality = kMaxQuality;
   return {w.cos, w.sin / (2.0 * static_cast<double>(quality))};
 }
 

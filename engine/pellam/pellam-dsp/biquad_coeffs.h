@@ -13,7 +13,7 @@ struct CosAlpha {
 };
 
 // cos w0 and alpha shared by every design: f/sr held to [2e-5, 0.4995] (never
-// at or past Nyquist), Q floored at 0.02 (NaN as 0.7071), sr at least 1.
+// at or past Nyquist), Q held to [0.02, 1000] (NaN as 0.7071), sr at least 1.
 CosAlpha biquad_cos_alpha(float f, float q, float sr);
 
 // Normalised by a0, for y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2.
