@@ -72,7 +72,7 @@ pellam::ParamRow sound_row(const Norb44Row& control) {
   row.flags = std::find(kViewControls.begin(), kViewControls.end(), control.name) != kViewControls.end()
                   ? pellam::param_flags::kProject
                   : 0;
-  row.law = (control.unit == "s" || control.unit == "Hz") && control.min > 0.0 ? pellam::ParamLaw::Logarithmic
+  row.law = (control.unit == "s" || control.unit == "Hz") && control.min > 0.0 ? pellam::ParamLaw::Log
                                                                                : pellam::ParamLaw::Linear;
   row.blend = positions ? 0 : 2;
   row.digits = 2;

@@ -158,7 +158,7 @@ ParamRow& unit_bipolar_row(const UnitRowScope& scope, std::string_view name, std
 
 ParamRow& unit_rate_row(const UnitRowScope& scope, double default_value) {
   return unit_range_row(scope, "rate", "rate", ValueDisplay::FrequencyFixed, 0.05, 10.0, default_value,
-                        ParamLaw::Logarithmic, 2);
+                        ParamLaw::Log, 2);
 }
 
 void unit_subsection(const UnitRowScope& scope, std::string_view sub) {
@@ -188,14 +188,14 @@ void eq_rows(const UnitRowScope& scope) {
     unit_choice_row(scope, band("chan"), "channel", kChannels, 0);
     unit_switch_row(scope, band("on"), "on", false);
     unit_range_row(scope, band("freq"), "frequency", ValueDisplay::Frequency, 20.0, 20000.0, 1000.0,
-                   ParamLaw::Logarithmic, 0);
+                   ParamLaw::Log, 0);
     unit_range_row(scope, band("gain"), "gain", ValueDisplay::DecibelSigned, -18.0, 18.0, 0.0, ParamLaw::Linear, 1);
-    unit_range_row(scope, band("q"), "Q", ValueDisplay::Number, 0.1, 18.0, 1.0, ParamLaw::Logarithmic, 2);
+    unit_range_row(scope, band("q"), "Q", ValueDisplay::Number, 0.1, 18.0, 1.0, ParamLaw::Log, 2);
     unit_percent_row(scope, band("dyn"), "dynamics", 0.0);
     unit_range_row(scope, band("threshold"), "threshold", ValueDisplay::Decibel, -60.0, 0.0, -24.0, ParamLaw::Linear,
                    1);
-    unit_range_row(scope, band("attack"), "attack", ValueDisplay::Time, 0.0001, 1.0, 0.01, ParamLaw::Logarithmic, 1);
-    unit_range_row(scope, band("release"), "release", ValueDisplay::Time, 0.01, 3.0, 0.25, ParamLaw::Logarithmic, 0);
+    unit_range_row(scope, band("attack"), "attack", ValueDisplay::Time, 0.0001, 1.0, 0.01, ParamLaw::Log, 1);
+    unit_range_row(scope, band("release"), "release", ValueDisplay::Time, 0.01, 3.0, 0.25, ParamLaw::Log, 0);
   }
 }
 
@@ -203,11 +203,11 @@ void eq_rows(const UnitRowScope& scope) {
 void compressor_core_rows(const UnitRowScope& scope, std::string_view prefix) {
   const auto name = [prefix](std::string_view word) { return std::string(prefix).append(word); };
   unit_range_row(scope, name("threshold"), "threshold", ValueDisplay::Decibel, -60.0, 0.0, -18.0, ParamLaw::Linear, 1);
-  unit_range_row(scope, name("ratio"), "ratio", ValueDisplay::Number, 1.0, 20.0, 2.0, ParamLaw::Logarithmic, 1).unit =
+  unit_range_row(scope, name("ratio"), "ratio", ValueDisplay::Number, 1.0, 20.0, 2.0, ParamLaw::Log, 1).unit =
       ":1";
   unit_range_row(scope, name("knee"), "knee", ValueDisplay::Decibel, 0.0, 36.0, 6.0, ParamLaw::Linear, 1);
-  unit_range_row(scope, name("attack"), "attack", ValueDisplay::Time, 0.0001, 0.25, 0.01, ParamLaw::Logarithmic, 1);
-  unit_range_row(scope, name("release"), "release", ValueDisplay::Time, 0.01, 2.5, 0.12, ParamLaw::Logarithmic, 1);
+  unit_range_row(scope, name("attack"), "attack", ValueDisplay::Time, 0.0001, 0.25, 0.01, ParamLaw::Log, 1);
+  unit_range_row(scope, name("release"), "release", ValueDisplay::Time, 0.01, 2.5, 0.12, ParamLaw::Log, 1);
   unit_range_row(scope, name("makeup"), "make-up gain", ValueDisplay::DecibelSigned, -12.0, 24.0, 0.0,
                  ParamLaw::Linear, 1);
 }
@@ -227,7 +227,7 @@ void multiband_rows(const UnitRowScope& scope) {
   for (int n = 1; n <= 3; ++n) {
     unit_subsection(scope, "Crossover", n);
     unit_range_row(scope, numbered("xover", n, "freq"), "frequency", ValueDisplay::Frequency, 20.0, 20000.0,
-                   kCrossovers[static_cast<std::size_t>(n - 1)], ParamLaw::Logarithmic, 0);
+                   kCrossovers[static_cast<std::size_t>(n - 1)], ParamLaw::Log, 0);
   }
   for (int n = 1; n <= 4; ++n) {
     unit_subsection(scope, "Band", n);
@@ -245,7 +245,7 @@ void limiter_rows(const UnitRowScope& scope) {
   unit_range_row(scope, "gain", "input gain", ValueDisplay::DecibelSigned, -12.0, 24.0, 0.0, ParamLaw::Linear, 1);
   unit_range_row(scope, "ceiling", "ceiling", ValueDisplay::Number, -30.0, 0.0, -1.0, ParamLaw::Linear, 1).unit =
       "dBTP";
-  unit_range_row(scope, "release", "release", ValueDisplay::Time, 0.001, 1.0, 0.08, ParamLaw::Logarithmic, 1);
+  unit_range_row(scope, "release", "release", ValueDisplay::Time, 0.001, 1.0, 0.08, ParamLaw::Log, 1);
   unit_range_row(scope, "hold", "hold", ValueDisplay::Time, 0.0, 0.05, 0.005, ParamLaw::Linear, 1);
 }
 
@@ -259,7 +259,7 @@ void saturation_rows(const UnitRowScope& scope) {
   unit_choice_row(scope, "band", "band", kSatBands, 1);
   unit_subsection(scope, "Band");
   unit_range_row(scope, "band.freq", "frequency", ValueDisplay::Frequency, 400.0, 12000.0, 6000.0,
-                 ParamLaw::Logarithmic, 0);
+                 ParamLaw::Log, 0);
   for (int n = 1; n <= 3; ++n) {
     unit_subsection(scope, "Band", n);
     const auto band = [n](std::string_view rest) { return numbered("band", n, rest); };
@@ -285,7 +285,7 @@ void reverb_rows(const UnitRowScope& scope) {
   unit_switch_row(scope, "on", "on", true);
   unit_choice_row(scope, "mode", "mode", kVerbModes, 2);
   unit_percent_row(scope, "size", "size", 0.45);
-  unit_range_row(scope, "decay", "decay", ValueDisplay::Time, 0.2, 12.0, 2.2, ParamLaw::Logarithmic, 2);
+  unit_range_row(scope, "decay", "decay", ValueDisplay::Time, 0.2, 12.0, 2.2, ParamLaw::Log, 2);
   unit_range_row(scope, "predelay", "pre-delay", ValueDisplay::Time, 0.0, 0.25, 0.024, ParamLaw::Linear, 1);
   unit_percent_row(scope, "damp", "damping", 0.55);
   unit_range_row(scope, "width", "width", ValueDisplay::Percent, 0.0, 1.5, 1.0, ParamLaw::Linear, 0);
@@ -296,7 +296,7 @@ void reverb_rows(const UnitRowScope& scope) {
     const auto i = static_cast<std::size_t>(n - 1);
     unit_subsection(scope, "Decay band", n);
     unit_range_row(scope, numbered("rate", n, "freq"), "frequency", ValueDisplay::Frequency, 40.0, 20000.0,
-                   kBandFreqs[i], ParamLaw::Logarithmic, 0);
+                   kBandFreqs[i], ParamLaw::Log, 0);
     unit_range_row(scope, numbered("rate", n, "gain"), "gain", ValueDisplay::DecibelSigned, -6.0, 6.0, kBandGains[i],
                    ParamLaw::Linear, 1);
   }
@@ -308,7 +308,7 @@ void delay_rows(const UnitRowScope& scope) {
   unit_switch_row(scope, "on", "on", true);
   unit_choice_row(scope, "routing", "routing", kDelayRoutings, 0);
   unit_choice_row(scope, "glide", "glide", kDelayGlides, 1);
-  unit_range_row(scope, "time", "time", ValueDisplay::Time, 0.001, 2.0, 0.375, ParamLaw::Logarithmic, 1);
+  unit_range_row(scope, "time", "time", ValueDisplay::Time, 0.001, 2.0, 0.375, ParamLaw::Log, 1);
   unit_choice_row(scope, "sync", "sync", kDelaySyncs, 3);
   // Kept below unity so the loop always dies away.
   unit_range_row(scope, "fb", "feedback", ValueDisplay::Percent, 0.0, 0.95, 0.5, ParamLaw::Linear, 0);
@@ -318,19 +318,19 @@ void delay_rows(const UnitRowScope& scope) {
     const auto i = static_cast<std::size_t>(n - 1);
     unit_subsection(scope, "Tap", n);
     unit_range_row(scope, numbered("tap", n, "ratio"), "ratio", ValueDisplay::Multiplier, 0.125, 4.0, kTapRatios[i],
-                   ParamLaw::Logarithmic, 2);
+                   ParamLaw::Log, 2);
     unit_percent_row(scope, numbered("tap", n, "level"), "level", kTapLevels[i]);
   }
   unit_subsection(scope, "Drive");
   unit_percent_row(scope, "drive.amount", "amount", 0.2);
   unit_subsection(scope, "Tone");
-  unit_range_row(scope, "tone.lp", "low-pass", ValueDisplay::Frequency, 200.0, 20000.0, 5200.0, ParamLaw::Logarithmic,
+  unit_range_row(scope, "tone.lp", "low-pass", ValueDisplay::Frequency, 200.0, 20000.0, 5200.0, ParamLaw::Log,
                  0);
-  unit_range_row(scope, "tone.hp", "high-pass", ValueDisplay::Frequency, 20.0, 1000.0, 120.0, ParamLaw::Logarithmic,
+  unit_range_row(scope, "tone.hp", "high-pass", ValueDisplay::Frequency, 20.0, 1000.0, 120.0, ParamLaw::Log,
                  0);
   unit_subsection(scope, "Modulation");
   unit_percent_row(scope, "mod.depth", "depth", 0.12);
-  unit_range_row(scope, "mod.rate", "rate", ValueDisplay::FrequencyFixed, 0.05, 10.0, 0.35, ParamLaw::Logarithmic, 2);
+  unit_range_row(scope, "mod.rate", "rate", ValueDisplay::FrequencyFixed, 0.05, 10.0, 0.35, ParamLaw::Log, 2);
   unit_main_section(scope);
   unit_percent_row(scope, "duck", "duck", 0.0);
   unit_switch_row(scope, "freeze", "freeze", false);
@@ -348,7 +348,7 @@ void lofi_rows(const UnitRowScope& scope) {
   unit_switch_row(scope, "on", "on", true);
   unit_count_row(scope, "bits", "bits", 1.0, 24.0, 12.0, "bits");
   unit_range_row(scope, "rate", "sample rate", ValueDisplay::Frequency, 200.0, 48000.0, 12000.0,
-                 ParamLaw::Logarithmic, 0);
+                 ParamLaw::Log, 0);
   unit_percent_row(scope, "noise", "noise", 0.0);
   unit_mix_row(scope, 1.0, 1.0);
 }
@@ -396,7 +396,7 @@ void shifter_rows(const UnitRowScope& scope) {
 void filter_unit_rows(const UnitRowScope& scope) {
   unit_switch_row(scope, "on", "on", true);
   unit_choice_row(scope, "type", "type", kFilterTypeLabels, kFilterTypePositions, 4);
-  unit_range_row(scope, "cut", "cutoff", ValueDisplay::Frequency, 20.0, 20000.0, 2000.0, ParamLaw::Logarithmic, 0);
+  unit_range_row(scope, "cut", "cutoff", ValueDisplay::Frequency, 20.0, 20000.0, 2000.0, ParamLaw::Log, 0);
   unit_percent_row(scope, "res", "resonance", 0.0);
   unit_percent_row(scope, "drive", "drive", 0.0);
   unit_mix_row(scope, 1.0, 1.0);
@@ -405,7 +405,7 @@ void filter_unit_rows(const UnitRowScope& scope) {
 void convolve_rows(const UnitRowScope& scope) {
   unit_switch_row(scope, "on", "on", true);
   unit_range_row(scope, "pre", "pre-delay", ValueDisplay::Time, 0.0, 0.25, 0.0, ParamLaw::Linear, 0);
-  unit_range_row(scope, "len", "length", ValueDisplay::Time, 0.01, 2.0, 2.0, ParamLaw::Logarithmic, 0);
+  unit_range_row(scope, "len", "length", ValueDisplay::Time, 0.01, 2.0, 2.0, ParamLaw::Log, 0);
   unit_bipolar_row(scope, "tone", "tone", 1.0, 0.0);
   unit_mix_row(scope, 1.0, 0.3);
 }
@@ -418,7 +418,7 @@ void utility_rows(const UnitRowScope& scope) {
   unit_bipolar_row(scope, "pan", "pan", 1.0, 0.0);
   // Defaults to 0, below the 20 Hz floor: the law reads 0 as off.
   unit_range_row(scope, "mono", "mono below", ValueDisplay::FrequencyOrOff, 20.0, 500.0, 0.0,
-                 ParamLaw::LogarithmicOrOff, 0);
+                 ParamLaw::LogOff, 0);
 }
 
 void kind_rows(std::string_view kind, const UnitRowScope& scope) {

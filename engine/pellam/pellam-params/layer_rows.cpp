@@ -29,9 +29,9 @@ constexpr std::uint8_t kLinearBlend = 2;
 constexpr std::uint8_t kChoiceBlend = 3;
 
 constexpr ParamLaw kLinear = ParamLaw::Linear;
-constexpr ParamLaw kLog = ParamLaw::Logarithmic;
+constexpr ParamLaw kLog = ParamLaw::Log;
 constexpr ParamLaw kDecibel = ParamLaw::Decibel;
-constexpr ParamLaw kLogOff = ParamLaw::LogarithmicOrOff;
+constexpr ParamLaw kLogOff = ParamLaw::LogOff;
 
 using enum ValueDisplay;
 

@@ -60,20 +60,20 @@ constexpr std::size_t kSecondInputSources = 56;
 
 constexpr SoundRowSpec kEnvelopeRows[] = {
     {.name = "a", .label = "attack", .min = 0.001, .max = 20, .default_value = 0.01, .unit = "s",
-     .law = ParamLaw::LogarithmicOrOff, .display = ValueDisplay::Time, .blend = 1},
+     .law = ParamLaw::LogOff, .display = ValueDisplay::Time, .blend = 1},
     {.name = "d", .label = "decay", .min = 0.001, .max = 20, .default_value = 0.5, .unit = "s",
-     .law = ParamLaw::LogarithmicOrOff, .display = ValueDisplay::Time, .blend = 1},
+     .law = ParamLaw::LogOff, .display = ValueDisplay::Time, .blend = 1},
     {.name = "s", .label = "sustain", .min = 0, .max = 1, .default_value = 0, .unit = "%",
      .display = ValueDisplay::Percent, .blend = 2},
     {.name = "r", .label = "release", .min = 0.001, .max = 20, .default_value = 0.3, .unit = "s",
-     .law = ParamLaw::LogarithmicOrOff, .display = ValueDisplay::Time, .blend = 1},
+     .law = ParamLaw::LogOff, .display = ValueDisplay::Time, .blend = 1},
     {.name = "curve", .label = "curve", .min = -1, .max = 1, .default_value = 0, .unit = "%",
      .display = ValueDisplay::PercentSigned, .blend = 2},
 };
 
 constexpr SoundRowSpec kLfoRows[] = {
     {.name = "rate", .label = "rate", .min = 0.01, .max = 100, .default_value = 2, .unit = "Hz",
-     .law = ParamLaw::Logarithmic, .display = ValueDisplay::FrequencyFixed, .digits = 2, .blend = 1},
+     .law = ParamLaw::Log, .display = ValueDisplay::FrequencyFixed, .digits = 2, .blend = 1},
     {.name = "sync", .label = "tempo sync", .kind = RowKind::Toggle, .display = ValueDisplay::Toggle,
      .flags = kSwitch},
     {.name = "div", .label = "synced rate", .kind = RowKind::Choice, .max = 11, .default_value = 4,
@@ -89,16 +89,16 @@ constexpr SoundRowSpec kLfoRows[] = {
     {.name = "phase", .label = "phase", .min = 0, .max = 360, .default_value = 0, .unit = "°",
      .display = ValueDisplay::Degrees, .blend = 2},
     {.name = "fade", .label = "fade in", .min = 0.001, .max = 20, .default_value = 0, .unit = "s",
-     .law = ParamLaw::LogarithmicOrOff, .display = ValueDisplay::Time, .blend = 1},
+     .law = ParamLaw::LogOff, .display = ValueDisplay::Time, .blend = 1},
     {.name = "smooth", .label = "smoothing", .min = 0.001, .max = 1, .default_value = 0, .unit = "s",
-     .law = ParamLaw::LogarithmicOrOff, .display = ValueDisplay::Time, .blend = 1},
+     .law = ParamLaw::LogOff, .display = ValueDisplay::Time, .blend = 1},
 };
 
 constexpr SoundRowSpec kRandomRows[] = {
     {.name = "type", .label = "type", .kind = RowKind::Choice, .max = 5, .default_value = 0,
      .display = ValueDisplay::Choice, .flags = kChoiceRow, .blend = 3, .choices = kRandomTypes},
     {.name = "rate", .label = "rate", .min = 0.01, .max = 100, .default_value = 4, .unit = "Hz",
-     .law = ParamLaw::Logarithmic, .display = ValueDisplay::FrequencyFixed, .digits = 2, .blend = 1},
+     .law = ParamLaw::Log, .display = ValueDisplay::FrequencyFixed, .digits = 2, .blend = 1},
     // A count: blend 0 keeps morphs and blends on whole steps.
     {.name = "steps", .label = "steps", .min = 1, .max = 64, .default_value = 8, .unit = "steps",
      .display = ValueDisplay::Count, .blend = 0},

@@ -11,6 +11,8 @@
 #include <limits>
 #include <span>
 
+#include "common/saturating.h"
+
 namespace pellam {
 
 // The bank values and one override layer, borrowed for one block or one bind
@@ -40,13 +42,7 @@ inline float bank_read(const BankView& view, std::uint16_t slot) {
 // A choice position or a count from a read value: nearest whole number with
 // halves away from zero; NaN and negatives give 0, and values past the range
 // of the result saturate rather than wrap.
-inline std::uint32_t whole_from_value(float value) {
-  if (!(value > 0.0f)) return 0;
-  const float whole = std::round(value);
-  // 2^32 as a float; anything at or above it saturates.
-  if (whole >= 4294967296.0f) return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(whole);
-}
+inline std::uint32_t whole_from_value(float value) { return common::saturating_nearest<std::uint32_t>(value); }
 
 inline std::uint32_t bank_read_whole(const BankView& view, std::uint16_t slot) {
   return whole_from_value(bank_read(view, slot));

@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "engine/pellam/pellam-dsp/param_law.h"
+
 namespace pellam {
 
 enum class RowKind : std::uint8_t { Continuous = 0, Toggle = 1, Choice = 2 };
 
-// How a plain value maps to a 0..1 control position.
-enum class ParamLaw : std::uint8_t { Linear = 0, Logarithmic = 1, Decibel = 2, LogarithmicOrOff = 3 };
 
 // How a value is shown as text.
 enum class ValueDisplay : std::uint8_t {

@@ -72,7 +72,7 @@ constexpr SoundRowSpec kQuickControlRows[] = {
     {.name = "qc.tone", .label = "Tone", .min = -1, .max = 1, .default_value = 0, .unit = "%",
      .display = ValueDisplay::PercentSigned, .flags = kNoVariation, .blend = 2},
     {.name = "qc.length", .label = "Length", .min = 0.25, .max = 4, .default_value = 1, .unit = "x",
-     .law = ParamLaw::Logarithmic, .display = ValueDisplay::Multiplier, .digits = 2, .flags = kNoVariation,
+     .law = ParamLaw::Log, .display = ValueDisplay::Multiplier, .digits = 2, .flags = kNoVariation,
      .blend = 1},
     {.name = "qc.motion", .label = "Motion", .min = -1, .max = 1, .default_value = 0, .unit = "%",
      .display = ValueDisplay::PercentSigned, .flags = kNoVariation, .blend = 2},
@@ -100,7 +100,7 @@ constexpr SoundRowSpec kVoiceRows[] = {
      .display = ValueDisplay::Choice, .flags = kSetupChoice, .blend = 3, .choices = kPriorities},
     // Off at 0; the shortest glide above off is 1 ms.
     {.name = "vox.glide", .label = "glide time", .min = 0.001, .max = 10, .default_value = 0, .unit = "s",
-     .law = ParamLaw::LogarithmicOrOff, .display = ValueDisplay::Time, .flags = kNoVariation, .blend = 1},
+     .law = ParamLaw::LogOff, .display = ValueDisplay::Time, .flags = kNoVariation, .blend = 1},
     {.name = "vox.gcurve", .label = "glide curve", .kind = RowKind::Choice, .max = 2, .default_value = 1,
      .display = ValueDisplay::Choice, .flags = kSetupChoice, .blend = 3, .choices = kGlideCurves},
     {.name = "vox.gmode", .label = "glide mode", .kind = RowKind::Choice, .max = 1, .default_value = 0,
@@ -115,7 +115,7 @@ constexpr SoundRowSpec kVoiceRows[] = {
 
 constexpr SoundRowSpec kTuningRows[] = {
     {.name = "tun.a4", .label = "concert pitch", .min = 415, .max = 466, .default_value = 440, .unit = "Hz",
-     .law = ParamLaw::Logarithmic, .display = ValueDisplay::FrequencyFixed, .digits = 1, .flags = kSetupValue,
+     .law = ParamLaw::Log, .display = ValueDisplay::FrequencyFixed, .digits = 1, .flags = kSetupValue,
      .blend = 1},
 };
 

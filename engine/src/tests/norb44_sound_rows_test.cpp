@@ -57,7 +57,7 @@ TEST(Norb44SoundRows, UnitDecidesKindLawAndDisplay) {
       EXPECT_EQ(row->display, pellam::ValueDisplay::Number);
       EXPECT_EQ(row->blend, 2);
       const bool log = (control.unit == "s" || control.unit == "Hz") && control.min > 0.0;
-      EXPECT_EQ(row->law, log ? pellam::ParamLaw::Logarithmic : pellam::ParamLaw::Linear);
+      EXPECT_EQ(row->law, log ? pellam::ParamLaw::Log : pellam::ParamLaw::Linear);
     }
     EXPECT_EQ(row->help, control.help);
   }

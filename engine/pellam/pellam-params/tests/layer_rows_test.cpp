@@ -18,9 +18,9 @@ using param_flags::kNoVariation;
 using param_flags::kToggleRow;
 
 constexpr ParamLaw kLinear = ParamLaw::Linear;
-constexpr ParamLaw kLog = ParamLaw::Logarithmic;
+constexpr ParamLaw kLog = ParamLaw::Log;
 constexpr ParamLaw kDecibel = ParamLaw::Decibel;
-constexpr ParamLaw kLogOff = ParamLaw::LogarithmicOrOff;
+constexpr ParamLaw kLogOff = ParamLaw::LogOff;
 
 // One sound-wide row ahead of the two layer runs, as in the assembled table,
 // so that a pass which cleared or overwrote earlier rows shows.

@@ -103,7 +103,7 @@ TEST(SoundWideRows, SampleRowsCarryTheirSettings) {
       {"mac.m5", "macro 5", "Macros", K::Continuous, 0, 1, 0.5, "%", L::Linear, D::Percent, 0, 0, 0x00, 2, {}},
       {"qc.tone", "Tone", "Quick controls", K::Continuous, -1, 1, 0, "%", L::Linear, D::PercentSigned, 0, 0, 0x10, 2,
        {}},
-      {"qc.length", "Length", "Quick controls", K::Continuous, 0.25, 4, 1, "x", L::Logarithmic, D::Multiplier, 2, 0,
+      {"qc.length", "Length", "Quick controls", K::Continuous, 0.25, 4, 1, "x", L::Log, D::Multiplier, 2, 0,
        0x10, 1, {}},
       {"qc.motion", "Motion", "Quick controls", K::Continuous, -1, 1, 0, "%", L::Linear, D::PercentSigned, 0, 0, 0x10,
        2, {}},
@@ -118,7 +118,7 @@ TEST(SoundWideRows, SampleRowsCarryTheirSettings) {
        {"Oldest", "Quietest", "Lowest", "Highest"}},
       {"vox.prio", "note priority", "Voices", K::Choice, 0, 2, 0, "", L::Linear, D::Choice, 0, 3, 0x38, 3,
        {"Last", "Lowest", "Highest"}},
-      {"vox.glide", "glide time", "Voices", K::Continuous, 0.001, 10, 0, "s", L::LogarithmicOrOff, D::Time, 0, 0, 0x10,
+      {"vox.glide", "glide time", "Voices", K::Continuous, 0.001, 10, 0, "s", L::LogOff, D::Time, 0, 0, 0x10,
        1, {}},
       {"vox.gcurve", "glide curve", "Voices", K::Choice, 0, 2, 1, "", L::Linear, D::Choice, 0, 3, 0x38, 3,
        {"Linear", "Exponential", "Glissando"}},
@@ -128,7 +128,7 @@ TEST(SoundWideRows, SampleRowsCarryTheirSettings) {
       {"vox.mpe", "MPE", "Voices", K::Toggle, 0, 1, 0, "", L::Linear, D::Toggle, 0, 0, 0x58, 0, {}},
       {"vox.mpebend", "MPE bend range", "Voices", K::Continuous, 0, 96, 48, "st", L::Linear, D::Semitones, 0, 0, 0x18,
        2, {}},
-      {"tun.a4", "concert pitch", "Tuning", K::Continuous, 415, 466, 440, "Hz", L::Logarithmic, D::FrequencyFixed, 1, 0,
+      {"tun.a4", "concert pitch", "Tuning", K::Continuous, 415, 466, 440, "Hz", L::Log, D::FrequencyFixed, 1, 0,
        0x18, 1, {}},
       {"key.root", "key", "Key and Scale", K::Choice, 0, 11, 0, "", L::Linear, D::Choice, 0, 12, 0x38, 3,
        {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"}},
@@ -192,12 +192,12 @@ TEST(SoundWideRows, EveryRowKeepsTheTableInvariants) {
         EXPECT_TRUE(row.choices.empty());
         EXPECT_FALSE(row.flags & (param_flags::kChoiceRow | param_flags::kToggleRow));
         // A fresh Sound must start in range; a log-with-off row may start off.
-        if (!(row.law == ParamLaw::LogarithmicOrOff && row.default_value == 0.0)) {
+        if (!(row.law == ParamLaw::LogOff && row.default_value == 0.0)) {
           EXPECT_GE(row.default_value, row.min);
           EXPECT_LE(row.default_value, row.max);
         }
         if (row.blend != 0) {
-          const bool log_law = row.law == ParamLaw::Logarithmic || row.law == ParamLaw::LogarithmicOrOff;
+          const bool log_law = row.law == ParamLaw::Log || row.law == ParamLaw::LogOff;
           EXPECT_EQ(row.blend, log_law ? 1 : 2);
         }
         break;

@@ -1,0 +1,59 @@
+#pragma once
+// The one way a float becomes an integer count, index or step: NaN gives 0,
+// values past the target's range give its nearest end instead of wrapping
+// (a plain cast is undefined there), and the rounding is named at the call.
+
+#include <cmath>
+#include <concepts>
+#include <type_traits>
+#include <cstdint>
+#include <limits>
+
+namespace common {
+
+// The value, already whole, into T: NaN gives 0, the ends saturate. The
+// limits are compared as doubles, where 2^bits and -2^(bits-1) are exact.
+template <std::integral T>
+constexpr T saturate_whole(double whole) {
+  constexpr double kAbove = static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
+  if (!(whole == whole)) return 0;
+  if (whole >= kAbove) return std::numeric_limits<T>::max();
+  if constexpr (std::is_signed_v<T>) {
+    if (whole <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+  } else {
+    if (!(whole > 0.0)) return 0;
+  }
+  return static_cast<T>(whole);
+}
+
+// Fractions cut off towards zero.
+template <std::integral T>
+inline T saturating_trunc(double value) {
+  return saturate_whole<T>(std::trunc(value));
+}
+
+// Nearest whole number, halves away from zero.
+template <std::integral T>
+inline T saturating_nearest(double value) {
+  return saturate_whole<T>(std::round(value));
+}
+
+template <std::integral T>
+inline T saturating_floor(double value) {
+  return saturate_whole<T>(std::floor(value));
+}
+
+template <std::integral T>
+inline T saturating_ceil(double value) {
+  return saturate_whole<T>(std::ceil(value));
+}
+
+// The value as an unsigned 64-bit count: NaN and values at or below 0 give
+// 0, values beyond the range give the largest count; fractions are cut off.
+inline std::uint64_t saturating_u64(double value) { return saturating_trunc<std::uint64_t>(value); }
+
+// The value as a signed 32-bit integer: NaN gives 0, values beyond the
+// range give the nearest end; fractions are cut off towards zero.
+inline std::int32_t saturating_i32(double value) { return saturating_trunc<std::int32_t>(value); }
+
+}  // namespace common

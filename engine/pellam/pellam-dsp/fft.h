@@ -1,0 +1,86 @@
+#pragma once
+// The project's one FFT: a radix-2 decimation-in-time kernel that every
+// transform plan runs with its own twiddle tables, and the Pellam layers'
+// complex plan `Fft`. The twiddles and the order of operations are fixed to
+// the bit (the step table and the built-in wavetables are hashed from its
+// output), which no outside library promises.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace pellam {
+
+// The tables of one transform size n (a power of two): the bit-reversal of
+// every index, and cos/sin of 2 pi k/n for k below n/2.
+template <class T>
+struct FftTables {
+  std::span<const std::uint32_t> bitrev;
+  std::span<const T> cos;
+  std::span<const T> sin;
+};
+
+// X[k] = sum x[j] e^(-2 pi i jk/n), unscaled, in place over n = bitrev.size()
+// values of each array. The caller checks the lengths. An inverse is this
+// kernel with the real and imaginary arrays exchanged, then scaled by 1/n.
+template <class T>
+void fft_radix2(T* re, T* im, const FftTables<T>& tables) {
+  const std::size_t n = tables.bitrev.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t j = tables.bitrev[i];
+    if (i < j) {
+      const T r = re[i];
+      re[i] = re[j];
+      re[j] = r;
+      const T m = im[i];
+      im[i] = im[j];
+      im[j] = m;
+    }
+  }
+  for (std::size_t span = 2; span <= n; span *= 2) {
+    const std::size_t half = span / 2;
+    const std::size_t stride = n / span;
+    for (std::size_t block = 0; block < n; block += span) {
+      for (std::size_t j = 0; j < half; ++j) {
+        const T c = tables.cos[j * stride];
+        const T s = tables.sin[j * stride];
+        const std::size_t upper = block + j;
+        const std::size_t lower = upper + half;
+        const T t_re = re[lower] * c + im[lower] * s;
+        const T t_im = im[lower] * c - re[lower] * s;
+        const T u_re = re[upper];
+        const T u_im = im[upper];
+        re[lower] = u_re - t_re;
+        im[lower] = u_im - t_im;
+        re[upper] = u_re + t_re;
+        im[upper] = u_im + t_im;
+      }
+    }
+  }
+}
+
+// The bit-reversal of every index below n (a power of two) over log2 n bits.
+std::vector<std::uint32_t> fft_bit_reversal(std::size_t n);
+
+// A complex transform plan over separate real and imaginary arrays of f64,
+// read-only once built and shareable between threads.
+struct Fft {
+  // The smallest power of two at least n; below 2 gives 1. Allocates the
+  // tables once.
+  explicit Fft(std::size_t n);
+
+  std::size_t size = 1;
+  std::vector<std::uint32_t> bitrev;
+  // n/2 entries (one when n is 1), from sincos_turns(k/n).
+  std::vector<double> cos;
+  std::vector<double> sin;
+
+  // In place, unscaled. Nothing happens when either array is shorter than
+  // the plan.
+  void forward(std::span<double> re, std::span<double> im) const;
+  // In place, scaled by 1/n; same length rule.
+  void inverse(std::span<double> re, std::span<double> im) const;
+};
+
+}  // namespace pellam
