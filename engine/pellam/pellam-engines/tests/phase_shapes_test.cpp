@@ -8,7 +8,7 @@
 namespace pellam {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kNanAmount = std::numeric_limits<float>::quiet_NaN();
 
 TEST(PhaseShapes, NoActiveStagePlansTheIdentity) {
   struct Case {
@@ -18,7 +18,7 @@ TEST(PhaseShapes, NoActiveStagePlansTheIdentity) {
   const Case cases[] = {
       {0, 0, 1.0f, 1.0f},       // both off
       {1, 4, 0.0f, 0.0f},       // both amounts 0
-      {3, 5, -0.5f, kNaN},      // negative and NaN amounts clamp to 0
+      {3, 5, -0.5f, kNanAmount},      // negative and NaN amounts clamp to 0
       {6, 0, 1.0f, 0.0f},       // FM is no warp stage
       {7, 12, 1.0f, 1.0f},      // kinds beyond FM never warp
   };

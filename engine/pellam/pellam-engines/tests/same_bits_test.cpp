@@ -33,11 +33,12 @@ TEST(SameBits, StepTable) {
   std::uint64_t hash = bits_hash(table.steps);
   hash = bits_hash(table.ramps, hash);
   hash = bits_hash(std::span<const float>(&table.offset, 1), hash);
-  EXPECT_EQ(hash, 0x0ull) << std::hex << "0x" << hash;
+  EXPECT_EQ(hash, 0x1f23365aa14b924cull) << std::hex << "0x" << hash;
 }
 
 TEST(SameBits, SubBlockPerWave) {
-  const std::uint64_t expected[4] = {0x0ull, 0x0ull, 0x0ull, 0x0ull};
+  const std::uint64_t expected[4] = {0xf37da137eed4868eull, 0x9a0d4f98536d0270ull, 0xe5b4f4635019b48full,
+                                     0xf0601385f76d5ed3ull};
   for (std::uint8_t wave = 0; wave < 4; ++wave) {
     BlepOscillator osc(44100.0f);
     std::vector<float> out(1000);
