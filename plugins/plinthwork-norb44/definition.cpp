@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "engine/pellam/pellam-engines/warm_tables.h"
 #include "host/param_desc.h"
 #include "host/product_info.h"
 #include "plugins/plinthwork-norb44/plugin_audio.h"
@@ -108,6 +109,9 @@ std::unique_ptr<host::PluginAudio> processor(double sample_rate) {
     return true;
   }();
   (void)provider_set;
+  // The host makes processors off the audio thread: the shared tables of the
+  // layer sources are built here, never by the first render that needs them.
+  pellam::warm_pellam_tables();
   return std::make_unique<PluginAudio>(sample_rate);
 }
 

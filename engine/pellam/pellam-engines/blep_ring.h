@@ -1,0 +1,52 @@
+#pragma once
+// The residual ring of a band-limited oscillator and the two corrections it
+// takes: a jump of the naive waveform becomes a band-limited step, a change
+// of slope a band-limited ramp, each spread over the coming 32 samples.
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "engine/pellam/pellam-engines/blep_table.h"
+
+namespace pellam {
+
+struct BlepRing {
+  // Slot (head + k) mod 32 belongs to the k-th sample from now.
+  std::array<float, BlepTable::kTaps> slots{};
+  std::uint32_t head = 0;
+
+  void clear() {
+    slots.fill(0.0f);
+    head = 0;
+  }
+  // The current sample's residual; its slot is freed for the sample 32 on.
+  float read() {
+    const float value = slots[head];
+    slots[head] = 0.0f;
+    head = (head + 1) % BlepTable::kTaps;
+    return value;
+  }
+};
+
+// A jump of height h that happened a fraction tau of a sample before the
+// current sample; tau is clamped to [0, 0.999999], NaN counting as 0.
+void insert_step(BlepRing& ring, const BlepTable& table, float h, double tau);
+// A change of slope of c per sample at tau.
+void insert_ramp(BlepRing& ring, const BlepTable& table, float c, double tau);
+
+// A jump or corner of a naive waveform: its position in cycles, its jump per
+// unit amplitude for increasing phase and its change of slope per cycle.
+struct CorrectionPoint {
+  double position = 0.0;
+  double jump = 0.0;
+  double slope = 0.0;
+};
+
+// Inserts the corrections for every point crossed while the phase moves from
+// phi0 to phi1 within one sample (phi1 unwrapped; either direction), points
+// in their order, each with all of its crossings.
+void insert_crossings(BlepRing& ring, const BlepTable& table, std::span<const CorrectionPoint> points, double phi0,
+                      double phi1);
+
+}  // namespace pellam

@@ -1,0 +1,9 @@
+#include "engine/pellam/pellam-engines/warm_tables.h"
+
+#include "engine/pellam/pellam-engines/blep_table.h"
+
+namespace pellam {
+
+void warm_pellam_tables() { (void)blep_table(); }
+
+}  // namespace pellam

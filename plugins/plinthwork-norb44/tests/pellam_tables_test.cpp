@@ -1,0 +1,37 @@
+// The processor factory builds the layer sources' shared tables, so that a
+// source made and rendered on the audio thread never builds one there.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <thread>
+
+#include "common/poison_mutex.h"
+#include "engine/pellam/pellam-engines/blep_oscillator.h"
+#include "engine/pellam/pellam-engines/blep_table.h"
+#include "plugins/plinthwork-norb44/definition.h"
+
+namespace norb44 {
+namespace {
+
+TEST(PellamTables, ProcessorFactoryWarmsThemBeforeTheAudioThreadAsks) {
+  const auto audio = definition().processor(48000.0);
+  ASSERT_NE(audio, nullptr);
+  const pellam::BlepTableBuilds warmed = pellam::blep_table_builds();
+  EXPECT_EQ(warmed.total, 1u);
+
+  std::thread audio_thread([] {
+    common::AudioThreadScope marked;
+    pellam::BlepOscillator sub(48000.0f);
+    std::array<float, 256> out{};
+    sub.render(pellam::SubSettings{.level = 1.0f, .wave = 2, .enabled = 1}, pellam::PitchLane{}, out);
+  });
+  audio_thread.join();
+
+  const pellam::BlepTableBuilds after = pellam::blep_table_builds();
+  EXPECT_EQ(after.total, warmed.total);
+  EXPECT_EQ(after.on_audio_thread, 0u);
+}
+
+}  // namespace
+}  // namespace norb44
