@@ -32,10 +32,17 @@ inline T saturating_trunc(double value) {
   return saturate_whole<T>(std::trunc(value));
 }
 
-// Nearest whole number, halves away from zero.
+// Nearest whole number, halves away from zero, exact in every build: the
+// Windows C runtime's round adds 0.5 first, so 0.49999999999999994 became 1
+// there. x - trunc(x) is exact, so the comparison with 0.5 decides alone.
+inline double round_half_away(double x) {
+  const double whole = std::trunc(x);
+  return std::fabs(x - whole) >= 0.5 ? whole + std::copysign(1.0, x) : whole;
+}
+
 template <std::integral T>
 inline T saturating_nearest(double value) {
-  return saturate_whole<T>(std::round(value));
+  return saturate_whole<T>(round_half_away(value));
 }
 
 template <std::integral T>

@@ -20,6 +20,8 @@ TEST(Saturating, RoundingsAndEnds) {
       {2.5, 3, 2, 3, 2},        {-2.5, -3, -3, -2, -2},   {2.49, 2, 2, 3, 2},      {0.5, 1, 0, 1, 0},
       {-0.5, -1, -1, -0, -0},   {0.0, 0, 0, 0, 0},        {7.0, 7, 7, 7, 7},       {-0.1, 0, -1, 0, 0},
       {0.49999999999999994, 0, 0, 1, 0},
+      // Adding 0.5 first would round this a step too far.
+      {-0.49999999999999994, 0, -1, 0, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(saturating_nearest<std::int64_t>(c.in), c.nearest) << c.in;
@@ -31,6 +33,8 @@ TEST(Saturating, RoundingsAndEnds) {
     EXPECT_EQ(saturating_floor<std::uint16_t>(c.in), c.floor < 0 ? 0u : static_cast<std::uint16_t>(c.floor)) << c.in;
     EXPECT_EQ(saturating_ceil<std::uint32_t>(c.in), c.ceil < 0 ? 0u : static_cast<std::uint32_t>(c.ceil)) << c.in;
   }
+  // An odd whole number past 2^52, where adding 0.5 rounds up to the next.
+  EXPECT_EQ(saturating_nearest<std::int64_t>(4503599627370497.0), 4503599627370497);
   EXPECT_EQ(saturating_nearest<std::uint32_t>(kSatNaN), 0u);
   EXPECT_EQ(saturating_floor<std::int64_t>(kSatNaN), 0);
   EXPECT_EQ(saturating_ceil<std::uint16_t>(kSatNaN), 0u);

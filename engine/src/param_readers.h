@@ -17,6 +17,7 @@
 #include <string_view>
 
 
+#include "common/saturating.h"
 #include "engine/src/control.h"
 #include "engine/src/engine_design.h"
 
@@ -25,12 +26,12 @@ namespace engine {
 // ---- mapping rules --------------------------------------------------------
 
 // Halves away from zero.
-inline double round_half_away(double x) { return std::round(x); }
+inline double round_half_away(double x) { return common::round_half_away(x); }
 
 // round(x) bounded to [lo, hi]; a value that is not a number gives 0.
 inline std::size_t read_position(double x, std::size_t lo, std::size_t hi) {
   if (std::isnan(x)) return 0;
-  const double r = std::round(x);
+  const double r = round_half_away(x);
   if (r <= static_cast<double>(lo)) return lo;
   if (r >= static_cast<double>(hi)) return hi;
   return static_cast<std::size_t>(r);
