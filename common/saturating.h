@@ -63,4 +63,18 @@ inline std::uint64_t saturating_u64(double value) { return saturating_trunc<std:
 // range give the nearest end; fractions are cut off towards zero.
 inline std::int32_t saturating_i32(double value) { return saturating_trunc<std::int32_t>(value); }
 
+// Counts that must stop at their ends rather than wrap: a surge far beyond
+// its limit destroys a part, it never comes round to a small loss.
+inline std::uint64_t saturating_mul_u64(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t product = 0;
+  return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<std::uint64_t>::max()
+                                                : product;
+}
+inline std::uint64_t saturating_add_u64(std::uint64_t a, std::uint64_t b) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  return a > kMax - b ? kMax : a + b;
+}
+// a - b, or 0 when b takes all of a.
+inline std::uint64_t saturating_sub_u64(std::uint64_t a, std::uint64_t b) { return b >= a ? 0 : a - b; }
+
 }  // namespace common

@@ -1,28 +1,13 @@
 #include "vrel-electric/overload.h"
 
+#include "common/saturating.h"
+
 #include <algorithm>
 #include <limits>
 
 namespace electric {
 namespace {
 
-constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
-
-// A surge far beyond the limit must destroy the conductor, never wrap round
-// into a small loss.
-std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t product = 0;
-  return __builtin_mul_overflow(a, b, &product) ? kU64Max : product;
-}
-
-// A pre-heat of the played hours can be as large as the type holds.
-std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
-  return a > kU64Max - b ? kU64Max : a + b;
-}
-
-std::uint64_t minus_floor_zero(std::uint64_t health, std::uint64_t loss) {
-  return loss >= health ? 0 : health - loss;
-}
 
 std::uint16_t lives(std::uint64_t health) {
   return static_cast<std::uint16_t>(std::min<std::uint64_t>(health / kHealthPerLife, 0xFFFF));
@@ -93,12 +78,12 @@ ChargeResult charge_domain(DomainState& state, std::uint64_t draw) {
   ChargeResult result;
   result.over_voltage = draw > state.surge_limit;
   if (result.over_voltage) {
-    const std::uint64_t loss = saturating_product(draw - state.surge_limit, state.excess_damage);
-    state.health = minus_floor_zero(state.health, loss);
+    const std::uint64_t loss = common::saturating_mul_u64(draw - state.surge_limit, state.excess_damage);
+    state.health = common::saturating_sub_u64(state.health, loss);
   }
-  state.heat = saturating_sum(state.heat, draw);
+  state.heat = common::saturating_add_u64(state.heat, draw);
   result.overheat = state.heat > state.heat_limit;
-  if (result.overheat) state.health = minus_floor_zero(state.health, state.overheat_damage);
+  if (result.overheat) state.health = common::saturating_sub_u64(state.health, state.overheat_damage);
   return result;
 }
 

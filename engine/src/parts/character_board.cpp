@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/saturating.h"
 #include "engine/src/parts/component_roles.h"
 #include "vrel-electric/vintage_circuit.h"
 
@@ -18,19 +19,6 @@ constexpr std::uint64_t kBoardU64Max = std::numeric_limits<std::uint64_t>::max()
 // but how soon a character is freed.
 constexpr std::size_t kReturnedCharacters = 8;
 
-std::uint64_t board_saturating_product(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t product = 0;
-  return __builtin_mul_overflow(a, b, &product) ? kBoardU64Max : product;
-}
-
-std::uint64_t board_saturating_sum(std::uint64_t a, std::uint64_t b) {
-  return a > kBoardU64Max - b ? kBoardU64Max : a + b;
-}
-
-std::uint64_t board_floor_minus(std::uint64_t health, std::uint64_t loss) {
-  return loss >= health ? 0 : health - loss;
-}
-
 // `count` draws in a row, as that many calls of electric::charge_domain
 // leave the domain. Heat only grows, so the run splits into the draws that
 // keep it within the limit and those that overheat; each draw of one part
@@ -38,7 +26,7 @@ std::uint64_t board_floor_minus(std::uint64_t health, std::uint64_t loss) {
 // times one draw's.
 void charge_run(electric::DomainState& state, std::uint64_t draw, std::uint64_t count) {
   const std::uint64_t over_loss =
-      draw > state.surge_limit ? board_saturating_product(draw - state.surge_limit, state.excess_damage) : 0;
+      draw > state.surge_limit ? common::saturating_mul_u64(draw - state.surge_limit, state.excess_damage) : 0;
   std::uint64_t cool = count;
   if (state.heat > state.heat_limit) {
     cool = 0;
@@ -47,10 +35,10 @@ void charge_run(electric::DomainState& state, std::uint64_t draw, std::uint64_t 
     cool = std::min(count, (state.heat_limit - state.heat) / draw);
   }
   const std::uint64_t hot = count - cool;
-  state.health = board_floor_minus(state.health, board_saturating_product(over_loss, cool));
-  state.health = board_floor_minus(
-      state.health, board_saturating_product(board_saturating_sum(over_loss, state.overheat_damage), hot));
-  state.heat = board_saturating_sum(state.heat, board_saturating_product(draw, count));
+  state.health = common::saturating_sub_u64(state.health, common::saturating_mul_u64(over_loss, cool));
+  state.health = common::saturating_sub_u64(
+      state.health, common::saturating_mul_u64(common::saturating_add_u64(over_loss, state.overheat_damage), hot));
+  state.heat = common::saturating_add_u64(state.heat, common::saturating_mul_u64(draw, count));
 }
 
 }  // namespace
