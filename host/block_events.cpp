@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "common/saturating.h"
+
 namespace host {
 namespace {
 
@@ -165,7 +167,7 @@ std::optional<BlockEvent> block_event_from_host(const vst::Event& event) {
   switch (event.type) {
     case vst::kNoteOnEvent: {
       const float velocity = event.note_on.velocity;
-      const double scaled = std::isnan(velocity) ? 0.0 : std::round(std::clamp(double{velocity}, 0.0, 1.0) * 127.0);
+      const double scaled = std::isnan(velocity) ? 0.0 : common::round_half_away(std::clamp(double{velocity}, 0.0, 1.0) * 127.0);
       const auto byte = static_cast<std::uint8_t>(std::clamp(scaled, 0.0, 255.0));
       if (byte == 0) return make(BlockEventKind::NoteOff, key_of(event.note_on.pitch));
       return make(BlockEventKind::NoteOn, key_of(event.note_on.pitch), byte);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/saturating.h"
+
 namespace host {
 namespace {
 
@@ -35,7 +37,7 @@ double param_clamp(const ParamDesc& row, double value) {
       return x >= 0.5 ? 1.0 : 0.0;
     case ParamKind::Choice:
       // std::round takes halves away from zero.
-      return clamp_to(std::round(x), row.min, row.max);
+      return clamp_to(common::round_half_away(x), row.min, row.max);
     case ParamKind::Continuous:
       break;
   }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/saturating.h"
 #include "common/log.h"
 #include "host/ui_jobs.h"
 #include "host/vst3_internal.h"
@@ -158,7 +159,7 @@ std::int32_t to_edge(std::int64_t value) {
 }
 
 std::uint64_t scaled(std::uint32_t size, double factor) {
-  return static_cast<std::uint64_t>(std::clamp(std::round(size * factor), 0.0, 4294967295.0));
+  return static_cast<std::uint64_t>(std::clamp(common::round_half_away(size * factor), 0.0, 4294967295.0));
 }
 
 // Whether the minimum size has the default size's shape, so that resizing

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/saturating.h"
 #include "engine/src/name_helpers.h"
 #include "engine/src/norb44_controls.h"
 #include "engine/src/param_readers.h"
@@ -81,7 +82,7 @@ double route_value(std::span<const Control> controls, const ControlValues& overr
 
 // Rounded, negative taken as 0; no upper bound.
 std::size_t route_index(double x) {
-  const double r = std::round(x);
+  const double r = common::round_half_away(x);
   if (!(r > 0.0)) return 0;
   return r >= 1e18 ? static_cast<std::size_t>(1e18) : static_cast<std::size_t>(r);
 }

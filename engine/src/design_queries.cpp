@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/saturating.h"
 #include "engine/src/design_detection.h"
 #include "engine/src/name_helpers.h"
 
@@ -15,7 +16,7 @@ double equal_tempered(double note, double a4) { return std::pow(2.0, (note - 69.
 bool legato_rule(std::optional<double> glide_legato, bool legato) {
   return glide_legato && *glide_legato >= 0.5 ? legato : true;
 }
-bool articulator_rule(std::optional<double> mode) { return mode && std::round(*mode) <= 0.0; }
+bool articulator_rule(std::optional<double> mode) { return mode && common::round_half_away(*mode) <= 0.0; }
 
 std::optional<double> named_value(const EngineDesign& design, std::string_view name,
                                   const ControlValues& values) {
@@ -101,7 +102,7 @@ double reference_note(const EngineDesign& design) {
 
 double octave_factor(const EngineDesign& design, const ControlValues& values) {
   const std::optional<double> octave = named_value(design, "octave", values);
-  return octave ? std::pow(2.0, std::round(*octave)) : 1.0;
+  return octave ? std::pow(2.0, common::round_half_away(*octave)) : 1.0;
 }
 
 bool legato_glide(const EngineDesign& design, bool legato, const ControlValues& values) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "common/saturating.h"
 #include "engine/src/instrument_records.h"
 #include "engine/src/manual_figures.h"
 
@@ -125,7 +126,7 @@ std::optional<std::uint32_t> midi_note_key(double note) {
   // Halves go away from zero: 60.5 is note 61. A note just above 127 that
   // rounds to it is still a MIDI note; anything below 0 is not.
   if (!std::isfinite(note)) return std::nullopt;
-  const double rounded = std::round(note);
+  const double rounded = common::round_half_away(note);
   if (note < 0.0 || rounded > 127.0) return std::nullopt;
   return static_cast<std::uint32_t>(rounded);
 }

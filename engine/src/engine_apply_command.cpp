@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/saturating.h"
 #include "engine/src/control.h"
 #include "engine/src/design_detection.h"
 #include "engine/src/design_queries.h"
@@ -38,7 +39,7 @@ StrapPanel read_strap_panel(Read read) {
   StrapPanel panel;
   panel.load = is_down(read("seq_load"));
   panel.run = is_down(read("seq_run"));
-  panel.limit = std::max(std::round(read("seq_steps")), 1.0);
+  panel.limit = std::max(common::round_half_away(read("seq_steps")), 1.0);
   panel.rest = read("seq_rest");
   panel.tie = read("seq_tie");
   return panel;
@@ -193,7 +194,7 @@ std::optional<StoredStep> strap_step(const StrapCommand& command, const StrapPan
     return std::nullopt;
   }
   if (command.key == StrapKey::Rest) {
-    const double note = sequence.empty() ? std::round(reference_note) : sequence.back().note;
+    const double note = sequence.empty() ? common::round_half_away(reference_note) : sequence.back().note;
     return StoredStep{note, false, false, 0.0};
   }
   if (sequence.empty()) return std::nullopt;

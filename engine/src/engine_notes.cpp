@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/src/engine.h"
+#include "common/saturating.h"
 #include "engine/src/numeric_conversions.h"
 
 namespace engine {
@@ -14,7 +15,7 @@ namespace {
 
 // A note as the Clav sequencer records it: rounded and held to 0..`top`.
 std::uint8_t clav_note(double note, double top) {
-  const double rounded = std::round(note);
+  const double rounded = common::round_half_away(note);
   if (!(rounded > 0.0)) return 0;
   return static_cast<std::uint8_t>(std::min(rounded, top));
 }
@@ -27,7 +28,7 @@ placeholder::ClavSequencerSettings Engine::clav_sequencer_settings() const {
   placeholder::ClavSequencerSettings settings;
   settings.tempo = values.value(slots.tempo);
   settings.click = values.value(slots.click) / 100.0;
-  settings.track = saturating_u64(std::round(values.value(slots.track)));
+  settings.track = saturating_u64(common::round_half_away(values.value(slots.track)));
   settings.return_key = values.value(slots.return_key);
   settings.undo_key = values.value(slots.undo_key);
   settings.merge_key = values.value(slots.merge_key);

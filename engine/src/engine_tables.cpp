@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "common/saturating.h"
 #include "common/trig.h"
 #include "common/once.h"
 #include "common/poison_mutex.h"
@@ -41,7 +42,7 @@ constexpr std::array<Drawbar, 7> kDrawbars{
 std::size_t harmonic_count(std::size_t table, double x) {
   static constexpr std::array<double, kWaveTables> kSpan{31, 31, 14, 10, 0, 28, 23, 31};
   if (table == 4) return 12;
-  const auto n = static_cast<std::size_t>(std::round(x * kSpan[table])) + 1;
+  const auto n = static_cast<std::size_t>(common::round_half_away(x * kSpan[table])) + 1;
   return std::min<std::size_t>(n, kWaveHarmonics);
 }
 
@@ -198,7 +199,7 @@ constexpr std::array<CopyVoiceRow, kCopyVoiceCount> kCopyVoiceRows{{
 // Stands in for the Copy sampler's own sample synthesis until that model
 // exists: a silent buffer of the row's length at 40,000 samples a second.
 std::vector<float> copy_build_samples_stand_in(const CopyVoiceRow& row) {
-  return std::vector<float>(static_cast<std::size_t>(std::round(row.length * kCopySampleRate)), 0.0f);
+  return std::vector<float>(static_cast<std::size_t>(common::round_half_away(row.length * kCopySampleRate)), 0.0f);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/saturating.h"
 #include "engine/src/design_detection.h"
 #include "engine/src/model/stated_figures.h"
 #include "engine/src/numeric_conversions.h"
@@ -51,7 +52,7 @@ double trimmed(const CircuitCharacter& character, std::string_view name, double 
 std::vector<std::uint8_t> lfo_destination_table(const EngineDesign& design) {
   const Control* control = find_control(design.controls, "lfo_destination");
   if (control == nullptr) return {};
-  const double top = std::min(std::round(control->max), kMostLfoPositions);
+  const double top = std::min(common::round_half_away(control->max), kMostLfoPositions);
   std::vector<std::uint8_t> table;
   const ReaderDesign reader = reader_view(design);
   for (double position = 0.0; position <= top; position += 1.0) {
@@ -69,7 +70,7 @@ double pitch_factor_of(double tuning, double bend, double detune, double octave)
 // The block settings once the values are read, whichever form read them.
 void finish_block(GenericBlockSettings& s, double waveform_position, double width,
                   const CircuitCharacter& character) {
-  s.waveform = saturating_u64(std::round(waveform_position)) % 3;
+  s.waveform = saturating_u64(common::round_half_away(waveform_position)) % 3;
   const double w = 0.1 + 0.8 * clamp_to(width, 0.0, 1.0);
   s.width = clamp_to(w, 0.05, 0.95);
   s.vibrato_rate = character.vibrato_rate;
@@ -183,7 +184,7 @@ KnobCalibration character_calibration(const CircuitCharacter& character) {
 double bound_pitch_factor(const GenericVoiceBinding& binding, const TrimmedSlots& values,
                           double detune_cents) {
   const double octave =
-      binding.octave ? std::pow(2.0, std::round(values.value(*binding.octave))) : 1.0;
+      binding.octave ? std::pow(2.0, common::round_half_away(values.value(*binding.octave))) : 1.0;
   return pitch_factor_of(values.value(binding.tuning), values.value(binding.pitch_bend),
                          detune_cents, octave);
 }
@@ -198,7 +199,7 @@ GenericBlockSettings generic_block_settings(const GenericVoiceBinding& binding,
   s.silent = binding.silent;
   s.pitch_factor = bound_pitch_factor(binding, values, character.detune_cents);
   s.filter_mode =
-      binding.filter_mode ? saturating_u64(std::round(values.value(*binding.filter_mode))) : 0;
+      binding.filter_mode ? saturating_u64(common::round_half_away(values.value(*binding.filter_mode))) : 0;
   const double c = scaled_knob(binding.cutoff, values, character, "cutoff");
   s.cutoff_hz = 20.0 * std::pow(800.0, clamp_to(c, 0.0, 1.0)) + 7990.0 * tapered(binding.env_mod, values);
   s.resonance = scaled_knob(binding.resonance, values, character, "resonance") *
@@ -214,7 +215,7 @@ GenericBlockSettings generic_block_settings(const GenericVoiceBinding& binding,
     lfo.destination = 2;
     if (binding.lfo_destination) {
       const std::uint64_t position =
-          saturating_u64(std::round(values.value(*binding.lfo_destination)));
+          saturating_u64(common::round_half_away(values.value(*binding.lfo_destination)));
       if (position < binding.lfo_destinations.size()) {
         lfo.destination = binding.lfo_destinations[position];
       }

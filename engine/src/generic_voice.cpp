@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/src/engine/wave.h"
+#include "common/saturating.h"
 #include "engine/src/model/stated_figures.h"
 #include "engine/src/numeric_conversions.h"
 #include "engine/src/stage_graph.h"
@@ -35,7 +36,7 @@ VoiceEnvelope envelope_from_seconds(double attack, double decay, bool has_sustai
                                     bool has_release, double release, double rate) {
   VoiceEnvelope envelope;
   if (std::isfinite(attack) && attack > 0.0) {
-    envelope.attack = saturating_u64(std::round(attack * rate));
+    envelope.attack = common::saturating_nearest<std::uint64_t>(attack * rate);
   }
   envelope.decay = tenth_constant(decay * rate);
   if (has_sustain) envelope.sustain = std::isfinite(sustain) ? std::clamp(sustain, 0.0, 1.0) : 0.0;
@@ -191,8 +192,7 @@ WaveStateBox& WaveStateBox::operator=(WaveStateBox&& other) noexcept = default;
 void WaveStateBox::emplace() { state_ = std::make_unique<WaveState>(); }
 
 std::uint32_t voice_note_index(double note) {
-  return static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(saturating_u64(std::round(note)), 0xFFFFFFFFu));
+  return common::saturating_nearest<std::uint32_t>(note);
 }
 
 GenericVoice generic_voice_for_rate(const VoiceStateFlags& states, double rate,
@@ -213,7 +213,7 @@ GenericVoice generic_voice_for_rate(const VoiceStateFlags& states, double rate,
   if (states.clav) voice.clav.emplace();
   if (states.pin) voice.pin = pin_state_new(r);
   if (states.pocket_tape) {
-    const double n = std::round(std::max(r, 8000.0) * 0.33);
+    const double n = common::round_half_away(std::max(r, 8000.0) * 0.33);
     voice.pocket_tape.emplace();
     voice.pocket_tape->buffer.assign(std::max<std::size_t>(static_cast<std::size_t>(n), 1), 0.0F);
   }

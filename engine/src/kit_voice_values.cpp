@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "common/saturating.h"
 #include "engine/src/design_detection.h"
 #include "engine/src/model/owns_control.h"
 
@@ -39,7 +40,7 @@ constexpr KitTable kConsole{is_console_design, "voice", 2.0, kConsoleVoices, kCo
 // The selector is 1-based and held to the kit's voices; a value that is not
 // finite counts as the table's default.
 std::size_t selected_index(double default_select, std::size_t voices, std::optional<double> held) {
-  double x = held ? std::round(*held) : default_select;
+  double x = held ? common::round_half_away(*held) : default_select;
   if (!std::isfinite(x)) x = default_select;
   return static_cast<std::size_t>(std::min(std::max(x, 1.0), static_cast<double>(voices))) - 1;
 }

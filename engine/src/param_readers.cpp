@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "common/saturating.h"
 #include "engine/src/numeric_conversions.h"
 
 namespace engine {
@@ -407,7 +408,7 @@ double read_accent(const ReaderDesign& design, const ControlValues& values) {
 std::size_t read_filter_mode(const ReaderDesign& design, const ControlValues& values) {
   if (!design.has_control("filter_mode")) return 0;
   // No upper bound of its own; a value past every table still stays a count.
-  return saturating_u64(std::round(read_named(design, values, "filter_mode")));
+  return saturating_u64(common::round_half_away(read_named(design, values, "filter_mode")));
 }
 
 double read_scaled_control(const ReaderDesign& design, const ControlValues& values,
@@ -425,7 +426,7 @@ std::optional<LfoSettings> read_lfo_settings(const ReaderDesign& design, const C
   LfoSettings s;
   s.destination = 2;
   if (const Control* destination = find_control(design.controls, "lfo_destination")) {
-    const double r = std::round(read_named(design, values, "lfo_destination"));
+    const double r = common::round_half_away(read_named(design, values, "lfo_destination"));
     const std::size_t i = r > 0.0 ? static_cast<std::size_t>(std::fmin(r, 1e18)) : 0;
     const std::vector<std::string_view> labels = position_labels(destination->note);
     if (i < labels.size()) {
@@ -451,7 +452,7 @@ EnvelopeReading read_envelope_times(const ReaderDesign& design, const ControlVal
                             ? read_named(design, values, "attack")
                             : read_named(design, values, "gate_pulse_width") / 1000.0;
   if (std::isfinite(attack) && attack > 0.0) {
-    const double samples = std::round(attack * sample_rate);
+    const double samples = common::round_half_away(attack * sample_rate);
     if (samples >= 1.8e19) {
       e.attack_samples = std::numeric_limits<std::uint64_t>::max();
     } else if (samples > 0.0) {

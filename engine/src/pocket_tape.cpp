@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "common/saturating.h"
 #include "engine/src/numeric_conversions.h"
 
 namespace engine {
@@ -28,12 +29,12 @@ void restart_loop(PocketTape& tape, double sample_rate, double tempo) {
 }  // namespace
 
 std::uint64_t pocket_tape_length(double sample_rate) {
-  return saturating_u64(std::round(std::fmax(sample_rate, kLowestTapeRate) * kTapeSeconds));
+  return saturating_u64(common::round_half_away(std::fmax(sample_rate, kLowestTapeRate) * kTapeSeconds));
 }
 
 std::uint64_t pocket_loop_length(std::uint64_t tape_length, double sample_rate, double tempo) {
   const double seconds = std::fmin(kBeatsInLoop * 60.0 / std::fmax(tempo, kSlowestTempo), kTapeSeconds);
-  const std::uint64_t samples = std::max<std::uint64_t>(1, saturating_u64(std::round(seconds * sample_rate)));
+  const std::uint64_t samples = std::max<std::uint64_t>(1, saturating_u64(common::round_half_away(seconds * sample_rate)));
   return std::min(tape_length, samples);
 }
 

@@ -28,7 +28,7 @@ void generic_voice_render(const GenericBlockSettings& block, GenericVoice& voice
   voice.filter.mode = block.filter_mode;
   const double volume = block.volume * voice.level;
   const double accent = voice.accent ? block.accent : 1.0;
-  const double vibrato_step = 2.0 * std::numbers::pi * block.vibrato_rate / rate;
+  const double vibrato_turn = 2.0 * std::numbers::pi * block.vibrato_rate;
   const double filter_sweep = 7990.0 * block.env_amount;
   for (float& sample : out) {
     const std::uint64_t t = voice.sample_counter;
@@ -37,7 +37,7 @@ void generic_voice_render(const GenericBlockSettings& block, GenericVoice& voice
     const auto [pitch, cutoff] = lfo_tick(block.lfo, voice.lfo_phase, t, rate);
     double f = pitch * voice.current_hz;
     if (block.vibrato_depth > 0.0) {
-      f *= std::exp2(std::sin(vibrato_step * static_cast<double>(t)) * block.vibrato_depth /
+      f *= std::exp2(std::sin(vibrato_turn * static_cast<double>(t) / rate) * block.vibrato_depth /
                      1200.0);
     }
     double s = generic_osc_tick(voice.osc, f, rate);

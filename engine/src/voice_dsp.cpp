@@ -1,4 +1,5 @@
 #include "common/trig.h"
+#include "common/saturating.h"
 #include "engine/src/voice_dsp.h"
 
 #include <algorithm>
@@ -111,7 +112,7 @@ std::vector<Harmonic> harmonic_recipe(const HarmonicRecipe& recipe, std::uint32_
 std::size_t phase_steps(double phase) {
   double frac = phase - std::floor(phase);
   if (!std::isfinite(frac)) frac = 0.0;
-  const auto steps = static_cast<std::size_t>(std::round(frac * static_cast<double>(kCycleLength)));
+  const auto steps = static_cast<std::size_t>(common::round_half_away(frac * static_cast<double>(kCycleLength)));
   return steps % kCycleLength;
 }
 
@@ -151,7 +152,7 @@ std::vector<std::optional<std::size_t>> pads_note_slot(std::span<const double> n
   std::vector<std::optional<std::size_t>> slots;
   slots.reserve(notes.size());
   for (const double note : notes) {
-    const double rounded = std::round(note);
+    const double rounded = common::round_half_away(note);
     const auto at = std::ranges::find(kPadNotes, rounded);
     slots.push_back(at == kPadNotes.end() ? std::nullopt
                                           : std::optional<std::size_t>(at - kPadNotes.begin()));
@@ -199,7 +200,7 @@ std::unique_ptr<FilterUnitStandIn> make_filter_unit_stand_in(std::uint8_t kind, 
 FilterSlot filter_slot_new(std::uint8_t kind, double sample_rate) {
   FilterSlot slot;
   slot.sample_rate = sample_rate > 0.0 ? static_cast<float>(sample_rate) : 48000.0f;
-  const double interval = std::round(static_cast<double>(slot.sample_rate) * 0.01);
+  const double interval = common::round_half_away(static_cast<double>(slot.sample_rate) * 0.01);
   slot.interval = interval >= 1.0 ? static_cast<std::uint32_t>(std::fmin(interval, 4294967295.0)) : 1u;
   slot.current_kind = kind;
   slot.standby_kind = kind;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/saturating.h"
 #include "engine/src/numeric_conversions.h"
 
 namespace engine {
@@ -112,7 +113,7 @@ void set_voice_glide(const VoiceBinding& bound, const TrimmedSlots& values, Gene
 }
 
 bool titan_voice_mode_poly(const VoiceBinding& bound, const TrimmedSlots& values) {
-  return bound.titan && std::round(values.value(bound.voice_mode)) >= 2.0;
+  return bound.titan && common::round_half_away(values.value(bound.voice_mode)) >= 2.0;
 }
 
 bool pilot_legato_on(const VoiceBinding& bound, const TrimmedSlots& values) {

@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "common/saturating.h"
 #include "common/once.h"
 #include "engine/src/name_helpers.h"
 #include "plugins/plinthwork-norb44/builtin_documents.h"
@@ -116,11 +117,11 @@ bool is_stepped(const PublishedControl& control) {
     return false;
   }
   const double span = control.max - control.min;
-  return std::isfinite(span) && span == std::round(span) && std::fabs(span) <= kMostSteps;
+  return std::isfinite(span) && span == common::round_half_away(span) && std::fabs(span) <= kMostSteps;
 }
 
 std::uint32_t step_count(const PublishedControl& control) {
-  const double span = std::round(control.max - control.min);
+  const double span = common::round_half_away(control.max - control.min);
   if (!(span > 0.0)) return 0;
   return static_cast<std::uint32_t>(std::min(span, kMostSteps));
 }
@@ -144,7 +145,7 @@ ParamDesc document_row(const PublishedControl& control) {
     row.min = 0.0;
     row.max = steps;
     row.default_value =
-        std::min(std::max(std::round(control.default_value - control.min), 0.0), row.max);
+        std::min(std::max(common::round_half_away(control.default_value - control.min), 0.0), row.max);
     row.kind = steps == 1 ? ParamKind::Toggle : ParamKind::Choice;
     row.steps = steps;
     row.au_unit = kAuIndexed;
@@ -225,12 +226,12 @@ ParamTable build_param_table(std::span<const PublishedControl> controls,
 
 double ParamTable::plain_value(std::size_t index, double value) const {
   if (index >= step_bases.size() || !step_bases[index]) return value;
-  return std::round(value - *step_bases[index]);
+  return common::round_half_away(value - *step_bases[index]);
 }
 
 double ParamTable::engine_value(std::size_t index, double value) const {
   if (index >= step_bases.size() || !step_bases[index]) return value;
-  return std::round(value) + *step_bases[index];
+  return common::round_half_away(value) + *step_bases[index];
 }
 
 std::vector<double> ParamTable::initial_values(

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/saturating.h"
 #include "engine/src/builtin_manual_model.h"
 #include "engine/src/builtin_netlist.h"
 #include "host/param_desc.h"
@@ -272,7 +273,7 @@ bool PluginAudio::apply_parameter_rows(const host::ParamValues& values) {
 
 void PluginAudio::follow_transport(const host::TransportSnapshot& transport) {
   const bool run = follow_host_clock_ && transport.has_context != 0 && transport.playing != 0;
-  const double mode = seq_run_param_ ? std::round(param_cache_[*seq_run_param_]) : 1.0;
+  const double mode = seq_run_param_ ? common::round_half_away(param_cache_[*seq_run_param_]) : 1.0;
   const bool stop = mode != 2.0 && (mode != 1.0 || !run);
   if ((!stop && !sequencer_armed_) || (run && !was_running_ && sequencer_armed_)) {
     arm_sequencer();

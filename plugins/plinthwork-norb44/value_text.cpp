@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 
+#include "common/saturating.h"
 #include "engine/src/name_helpers.h"
 
 namespace norb44 {
@@ -231,7 +232,7 @@ std::optional<double> step_pitch_value(std::string_view t) {
   if (text == "-" || text == "off" || text == "rest") return 0.0;
   const std::optional<double> semitones = parse_value_text(text, "st");
   if (!semitones) return std::nullopt;
-  return std::min(std::max(std::round(*semitones), -12.0), 24.0) + kStepPitchUnison;
+  return std::min(std::max(common::round_half_away(*semitones), -12.0), 24.0) + kStepPitchUnison;
 }
 
 std::string step_flag_text(double v) { return v >= 0.5 ? "on" : "off"; }
@@ -316,7 +317,7 @@ std::optional<double> read_suffixed(std::string_view text,
 
 std::int64_t round_saturating(double v) {
   if (std::isnan(v)) return 0;
-  const double whole = std::round(v);
+  const double whole = common::round_half_away(v);
   // 2^63: the first value past the range, exactly representable.
   constexpr double kLimit = 9223372036854775808.0;
   if (whole >= kLimit) return std::numeric_limits<std::int64_t>::max();

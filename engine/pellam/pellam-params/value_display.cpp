@@ -7,6 +7,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/saturating.h"
+
 namespace pellam {
 namespace {
 
@@ -132,7 +134,7 @@ std::string format_offset(double x, double min, int places, std::string_view uni
 }
 
 std::string format_count(double x, std::string_view unit) {
-  const double whole = std::isnan(x) ? 0.0 : std::round(x);
+  const double whole = std::isnan(x) ? 0.0 : common::round_half_away(x);
   const std::string number = with_sign(format_decimal(whole, 0), false);
   if (unit.empty()) return number;
   if (unit.front() == '^') {
@@ -151,7 +153,7 @@ std::string format_count(double x, std::string_view unit) {
 std::string format_note(double x) {
   static constexpr std::array<std::string_view, 12> kNames = {"C",  "C#", "D",  "D#", "E",  "F",
                                                               "F#", "G",  "G#", "A",  "A#", "B"};
-  const double whole = std::isnan(x) ? 0.0 : std::round(x);
+  const double whole = std::isnan(x) ? 0.0 : common::round_half_away(x);
   const int note = whole <= 0.0 ? 0 : whole >= 127.0 ? 127 : static_cast<int>(whole);
   std::string text(kNames[static_cast<std::size_t>(note % 12)]);
   text += std::to_string(note / 12 - 2);
@@ -160,7 +162,7 @@ std::string format_note(double x) {
 
 std::string format_choice(const ParamRow& row, double value) {
   if (row.choices.empty()) return {};
-  const double position = std::round(value);
+  const double position = common::round_half_away(value);
   const std::size_t last = row.choices.size() - 1;
   std::size_t index = 0;
   if (position >= static_cast<double>(last)) {

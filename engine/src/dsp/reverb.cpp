@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/saturating.h"
 #include "engine/src/numeric_conversions.h"
 
 namespace engine {
@@ -14,7 +15,7 @@ constexpr double kLongestFeedback = 0.998;
 // Rounded half away from zero, at least 2 samples; written with a plain
 // comparison so that a NaN length (NaN ratio) gives the minimum.
 std::size_t line_length(double scaled) {
-  const double rounded = std::round(scaled);
+  const double rounded = common::round_half_away(scaled);
   return rounded > 2.0 ? saturating_u64(rounded) : 2;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/saturating.h"
 #include "engine/src/design_queries.h"
 #include "engine/src/engine/model.h"
 #include "engine/src/engine/wave.h"
@@ -23,17 +24,17 @@ std::size_t most_voices(const EngineDesign& design) {
   const Control* control = find_control(design.controls, "voices");
   if (control == nullptr) return 1;
   return static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(saturating_u64(std::round(control->max)), 1, 4096));
+      std::clamp<std::uint64_t>(saturating_u64(common::round_half_away(control->max)), 1, 4096));
 }
 
 // The wave a Wave design starts on: its "wave" control's default, else 0.
 std::uint64_t starting_wave(const EngineDesign& design) {
   const Control* control = find_control(design.controls, "wave");
-  return control != nullptr ? saturating_u64(std::round(control->default_value)) : 0;
+  return control != nullptr ? saturating_u64(common::round_half_away(control->default_value)) : 0;
 }
 
 std::uint64_t measure(double value) {
-  return std::max<std::uint64_t>(saturating_u64(std::round(value)), 1);
+  return std::max<std::uint64_t>(saturating_u64(common::round_half_away(value)), 1);
 }
 
 void retrigger(GenericVoice& voice) {
@@ -144,7 +145,7 @@ bool EngineCore::hold_engaged() const {
 std::uint64_t EngineCore::polyphony() const {
   if (!voices_slot) return 1;
   if (solo_slot && values.value(*solo_slot) >= 0.5) return 1;
-  return std::max<std::uint64_t>(saturating_u64(std::round(values.value(*voices_slot))), 1);
+  return std::max<std::uint64_t>(saturating_u64(common::round_half_away(values.value(*voices_slot))), 1);
 }
 
 TempoReading EngineCore::effective_tempo() const {
@@ -253,7 +254,7 @@ std::size_t build_pending_waves(WaveLibrary& library) { return library.build_pen
 std::uint64_t samples_per_step(double tempo, double rate) {
   const double seconds =
       std::isfinite(tempo) && tempo > 0.0 ? 60.0 / tempo * 0.25 : 0.125;
-  return saturating_u64(std::round(seconds * rate));
+  return saturating_u64(common::round_half_away(seconds * rate));
 }
 
 void mix_into(std::span<float> target, std::span<const float> source) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/saturating.h"
 #include "engine/src/engine/model.h"
 #include "engine/src/engine/norb44_racks.h"
 #include "engine/src/numeric_conversions.h"
@@ -72,11 +73,11 @@ Norb44VoiceSettings map_voice_settings(Read& read) {
   v.polyphony = read_position(count, 1, 32);
   v.steal = read_position(steal, 0, 3);
   v.priority = read_position(priority, 0, 2);
-  const std::uint64_t c = saturating_u64(std::round(curve));
+  const std::uint64_t c = saturating_u64(common::round_half_away(curve));
   v.glide_curve = c == 0   ? Norb44GlideCurve::kLinear
                   : c == 2 ? Norb44GlideCurve::kGlissando
                            : Norb44GlideCurve::kExponential;
-  v.glide_only_legato = saturating_u64(std::round(glide_mode)) == 1;
+  v.glide_only_legato = saturating_u64(common::round_half_away(glide_mode)) == 1;
   return v;
 }
 
@@ -97,7 +98,7 @@ Norb44PathReads map_path_reads(Read& read) {
 }
 
 // Source and destination rounded, negatives as 0.
-std::uint64_t route_index(double x) { return saturating_u64(std::round(x)); }
+std::uint64_t route_index(double x) { return saturating_u64(common::round_half_away(x)); }
 
 bool modulation_in_use(bool has_stage, const Norb44PathReads& r) {
   if (!has_stage) return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/saturating.h"
 #include "engine/src/norb44_settings.h"
 #include "engine/src/numeric_conversions.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 // A slot control's value names a unit when it rounds half away from zero to
 // anything but 0 (NaN gives 0).
-bool slot_holds_unit(double value) { return saturating_i32(std::round(value)) != 0; }
+bool slot_holds_unit(double value) { return saturating_i32(common::round_half_away(value)) != 0; }
 
 }  // namespace
 

@@ -2,12 +2,14 @@
 
 #include <cmath>
 
+#include "common/saturating.h"
+
 namespace engine {
 
 void VectorModel::note_off(ModelContext& context, double note) {
   remove_value(state.held_keys, note);
   // The mono modes: "voice_mode" at 1 or more.
-  const bool mono = std::round(context.core.values.value(voice_mode_)) >= 1.0;
+  const bool mono = common::round_half_away(context.core.values.value(voice_mode_)) >= 1.0;
   if (mono && !state.held_keys.empty()) {
     for (placeholder::ModelVoice& voice : state.voices) {
       if (voice.gate && voice.note == note) {

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <vector>
 
+#include "common/saturating.h"
 #include "engine/src/numeric_conversions.h"
 
 namespace engine {
@@ -83,7 +84,7 @@ void wave_partials_table(std::span<const float, kWaveTableSize> sine, std::uint6
     }
     if (std::abs(a) < 1e-12) continue;
     // A 16-bit index: its wrap leaves the index mod 2048 alone.
-    auto d = static_cast<std::uint16_t>(saturating_u64(std::round(phi / kWaveTwoPi * 2048.0)) & 0xFFFFu);
+    auto d = static_cast<std::uint16_t>(saturating_u64(common::round_half_away(phi / kWaveTwoPi * 2048.0)) & 0xFFFFu);
     const auto step = static_cast<std::uint16_t>(k & 0xFFFFu);
     for (std::size_t i = 0; i < kWaveTableSize; ++i) {
       sum[i] += static_cast<double>(sine[d % kWaveTableSize]) * a;
@@ -179,7 +180,7 @@ WaveState wave_state_new(const VoiceEnvelope& envelope, bool key_sync, double no
   state.env = envelope;
   state.library = library;
   state.lfo_phase = key_sync ? 0.0 : 0.37;
-  const std::uint64_t index = std::min<std::uint64_t>(saturating_u64(std::round(note)), 0xFFFFFFFFu);
+  const std::uint64_t index = std::min<std::uint64_t>(saturating_u64(common::round_half_away(note)), 0xFFFFFFFFu);
   state.seed = (static_cast<std::uint32_t>(index) ^ 0x9E3779B9u) * 1664525u + 1013904223u;
   state.noise = static_cast<double>(state.seed >> 8) * 0x1p-24 * 2.0 - 1.0;
   return state;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <numbers>
 
+#include "common/saturating.h"
 #include "common/trig.h"
 #include "engine/src/fx/console_signal.h"
 
@@ -84,8 +85,8 @@ void line_trio_configure(LineTrio& trio, double pressure) {
     SpringLine& spring = trio.springs[i];
     const double length = std::min(360.0, std::max(60.0, 300.0 * (1.0 + 0.12 * kLineTrioTunings[i])));
     const double coarse =
-        std::min(160.0, std::max(32.0, std::round(std::sqrt(length / 0.95625 / 200.0) * 112.0)));
-    const double sections = std::min(10.0, std::max(2.0, std::round(coarse * 0.0625)));
+        std::min(160.0, std::max(32.0, common::round_half_away(std::sqrt(length / 0.95625 / 200.0) * 112.0)));
+    const double sections = std::min(10.0, std::max(2.0, common::round_half_away(coarse * 0.0625)));
     const double one_way =
         std::min(0.15, std::max(0.008, length / 180.0 * 0.033 / 0.6791236066388202));
     // A round trip (2w) loses what a 60 dB decay in 2.99 s loses in 2w.

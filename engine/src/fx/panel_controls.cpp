@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "common/saturating.h"
+
 namespace engine {
 
 namespace {
@@ -126,7 +128,7 @@ float plain_value(const PanelControl& control, float normalised) {
     case ControlKind::Switch:
     case ControlKind::Selector:
     case ControlKind::Unclassified:
-      return std::round(plain);
+      return common::round_half_away(plain);
     case ControlKind::Continuous:
     case ControlKind::Trimmer:
     case ControlKind::Group:
