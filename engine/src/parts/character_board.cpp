@@ -71,22 +71,39 @@ std::vector<electric::DomainReport> tallied_domain_reports(const electric::Circu
   return reports;
 }
 
-CircuitCharacter tallied_character(const CharacterInputs& inputs, const CommandTallies& tallies,
-                                   const std::optional<Vintage>& vintage) {
+namespace {
+
+// Of all the domains' health only the panel conductor's reaches the sound.
+double tallied_panel_factor(const CharacterInputs& inputs, const CommandTallies& tallies,
+                            const std::optional<Vintage>& vintage) {
   electric::OverloadReport report;
   report.domains = tallied_domain_reports(electric::vintage_circuit(vintage), inputs.wiring,
                                           tallies.base_types);
+  return panel_factor(report);
+}
+
+CircuitCharacter character_of(const CharacterInputs& inputs, const CommandTallies& tallies,
+                              const std::optional<Vintage>& vintage, double panel) {
   const double hours = vintage ? vintage->hours : 0.0;
-  const std::vector<PanelControlRecord> records = panel_control_records(
-      inputs.controls, tallies.panel, inputs.nets, hours, panel_factor(report));
+  const std::vector<PanelControlRecord> records =
+      panel_control_records(inputs.controls, tallies.panel, inputs.nets, hours, panel);
   return age_circuit(vintage, inputs.parts, records);
+}
+
+}  // namespace
+
+CircuitCharacter tallied_character(const CharacterInputs& inputs, const CommandTallies& tallies,
+                                   const std::optional<Vintage>& vintage) {
+  return character_of(inputs, tallies, vintage, tallied_panel_factor(inputs, tallies, vintage));
 }
 
 CharacterBoard::CharacterBoard(CharacterInputs inputs, TallyReader reader)
     : inputs_(std::move(inputs)), reader_(std::move(reader)), returned_(kReturnedCharacters) {
   (void)reader_.read(journal_);
+  panel_factor_ = tallied_panel_factor(inputs_, journal_.tallies, journal_.vintage);
+  computed_from_ = journal_;
   current_ = std::make_unique<const CircuitCharacter>(
-      tallied_character(inputs_, journal_.tallies, journal_.vintage));
+      character_of(inputs_, journal_.tallies, journal_.vintage, panel_factor_));
 }
 
 CharacterBoard::~CharacterBoard() { delete newest_.exchange(nullptr); }
@@ -100,8 +117,18 @@ bool CharacterBoard::recompute() {
   const std::lock_guard lock(worker_mutex_);
   free_returned();
   if (!reader_.read(journal_)) return false;
+  // Notes and most other commands load domains that do not reach the
+  // sound: while one plays, the worker would otherwise rebuild a record per
+  // control every few milliseconds to publish the same character.
+  const double panel = tallied_panel_factor(inputs_, journal_.tallies, journal_.vintage);
+  if (panel == panel_factor_ && journal_.vintage == computed_from_.vintage &&
+      journal_.tallies.panel == computed_from_.tallies.panel) {
+    return false;
+  }
+  panel_factor_ = panel;
+  computed_from_ = journal_;
   auto fresh = std::make_unique<const CircuitCharacter>(
-      tallied_character(inputs_, journal_.tallies, journal_.vintage));
+      character_of(inputs_, journal_.tallies, journal_.vintage, panel));
   // A character the audio thread never took is the worker's again.
   const Owned untaken(newest_.exchange(fresh.release(), std::memory_order_acq_rel));
   return true;

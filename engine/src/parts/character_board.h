@@ -70,8 +70,10 @@ class CharacterBoard {
   ~CharacterBoard();
 
   // Worker side: drains the journal, frees the characters handed back and,
-  // when commands were applied since the last look, computes and publishes
-  // a new character. Answers whether it published. Callers are serialised.
+  // when commands applied since the last look changed what the character
+  // is made of (the panel counts, the panel conductor's health, the
+  // vintage), computes and publishes a new one. Answers whether it
+  // published. Callers are serialised.
   bool recompute();
 
   // Audio side, one thread only: the newest character published. Lock-free
@@ -89,6 +91,9 @@ class CharacterBoard {
   CharacterInputs inputs_;
   TallyReader reader_;
   TalliedJournal journal_;
+  // What the published character was computed from.
+  TalliedJournal computed_from_;
+  double panel_factor_ = 1.0;
 
   std::atomic<const CircuitCharacter*> newest_{nullptr};
   common::BoundedChannel<Owned> returned_;

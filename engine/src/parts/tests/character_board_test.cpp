@@ -214,6 +214,27 @@ TEST(CharacterBoard, EqualsTheDirectCharacterAcrossHistoryFolds) {
   EXPECT_NE(last.decay_scale, 1.0);                      // the vintage aged the parts
 }
 
+TEST(CharacterBoard, CommandsThatLeaveItsMakingAloneRepublishNothing) {
+  const EngineDesign design = roles_design();
+  RecordedStore r;
+  const std::shared_ptr<CharacterBoard> board = make_character_board(design, *r.store);
+  r.run(panel_request("cutoff", 0.3));
+  ASSERT_TRUE(board->recompute());
+  const CircuitCharacter* before = &board->take();
+  // Notes and unwired types load no part the sound reads.
+  for (int n = 0; n < 50; ++n) {
+    r.run({{"type", "note.on"}, {"payload", {{"note", 40 + n}}}});
+    r.run({{"type", "note.off"}, {"payload", {{"note", 40 + n}}}});
+    r.run({{"type", "meter.read"}, {"payload", {{"key", "cutoff"}}}});
+  }
+  EXPECT_FALSE(board->recompute());
+  EXPECT_EQ(&board->take(), before);
+  EXPECT_EQ(*before, r.direct(design));
+  r.run(panel_request("res", 0.5));
+  EXPECT_TRUE(board->recompute());
+  EXPECT_EQ(board->take(), r.direct(design));
+}
+
 TEST(CharacterBoard, SameCommandsAndSeedGiveTheSameCharacter) {
   const EngineDesign design = roles_design();
   const auto character_after = [&](std::uint64_t seed) {
