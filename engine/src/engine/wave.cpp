@@ -95,7 +95,7 @@ void wave_partials_table(std::span<const float, kWaveTableSize> sine, std::uint6
 }
 
 void wave_slot_build(WaveSet& set, std::size_t position, std::size_t band) {
-  position = std::min(position, kWavePositions - 1);
+  position = std::min(position, kWaveSetPositions - 1);
   band = std::min(band, kWaveBands - 1);
   const std::size_t slot = band + position * kWaveBands;
   if (set.filled[slot]) return;
@@ -123,7 +123,7 @@ std::unique_ptr<WaveSet> wave_set_build(std::uint64_t wave) {
   set->spectrum = std::min(wave, kWaveLastSpectrum);
   set->partials = static_cast<double>(wave_partial_count(wave));
   const std::uint64_t count = wave_partial_count(wave);
-  for (std::size_t p = 0; p < kWavePositions; ++p) {
+  for (std::size_t p = 0; p < kWaveSetPositions; ++p) {
     wave_slot_build(*set, p, 0);
     for (std::size_t b = 1; b < kWaveBands; ++b) {
       // Bands whose limit reaches past the spectrum hold the same partials

@@ -22,8 +22,8 @@ namespace engine {
 
 inline constexpr std::size_t kWaveTableSize = 2048;
 inline constexpr std::size_t kWaveBands = 7;
-inline constexpr std::size_t kWavePositions = 64;
-inline constexpr std::size_t kWaveSlots = kWaveBands * kWavePositions;
+inline constexpr std::size_t kWaveSetPositions = 64;
+inline constexpr std::size_t kWaveSlots = kWaveBands * kWaveSetPositions;
 // Wave numbers above this share its spectrum.
 inline constexpr std::uint64_t kWaveLastSpectrum = 31;
 
@@ -46,7 +46,7 @@ void wave_partials_table(std::span<const float, kWaveTableSize> sine, std::uint6
 struct WaveSet {
   std::uint64_t spectrum = 0;  // min(wave, 31)
   double partials = 11.0;      // wave_partial_count, for the band choice
-  std::array<double, kWavePositions> gains{};  // 0 = not yet measured
+  std::array<double, kWaveSetPositions> gains{};  // 0 = not yet measured
   std::array<bool, kWaveSlots> filled{};
   std::array<WaveCycle, kWaveSlots> slots{};
 };

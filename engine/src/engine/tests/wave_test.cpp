@@ -251,7 +251,7 @@ TEST(WavePartialsTable, WaveOneHasNoEvenPartials) {
 TEST(WaveSet, EveryPositionPeaksAtOneOnItsFullSpectrum) {
   for (const std::uint64_t wave : {0u, 3u, 31u}) {
     const WaveSet& set = published(wave);
-    for (std::size_t p = 0; p < kWavePositions; ++p) {
+    for (std::size_t p = 0; p < kWaveSetPositions; ++p) {
       float peak = 0.0f;
       for (const float x : set.slots[p * kWaveBands]) peak = std::max(peak, std::abs(x));
       EXPECT_NEAR(peak, 1.0f, 1e-6f) << wave << " " << p;
