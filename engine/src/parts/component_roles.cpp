@@ -8,6 +8,7 @@
 #include "common/json_write.h"
 #include "engine/src/design_queries.h"
 #include "engine/src/document_store.h"
+#include "engine/src/parts/character_board.h"
 #include "vrel-core/journal_record.h"
 #include "vrel-electric/vintage_circuit.h"
 
@@ -224,8 +225,12 @@ CircuitCharacter component_roles(const EngineDesign& design, const CommandWiring
 }
 
 CircuitCharacter component_roles(const EngineDesign& design, const DocumentStore& store) {
-  store.drain_journal();
-  return component_roles(design, store.domains(), store.vrel_store().history());
+  // From the store's running tallies, not its history: a history folded
+  // into one snapshot no longer holds the commands that wore the parts.
+  TalliedJournal journal;
+  (void)store.tally_reader().read(journal);
+  return tallied_character(character_inputs(design, store.domains()), journal.tallies,
+                           design.document.vintage);
 }
 
 }  // namespace engine

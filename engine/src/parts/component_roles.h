@@ -72,8 +72,9 @@ CircuitCharacter component_roles(const EngineDesign& design, const CommandWiring
                                  std::span<const vrel::JournalEntry> journal);
 CircuitCharacter component_roles(const EngineDesign& design, const CommandWiringMap& wiring,
                                  std::span<const vrel::CommittedEntry> journal);
-// The store's wiring map and history; drains the store's journal first, so
-// never on the audio thread.
+// The store's wiring map and every command it ever applied (its running
+// tallies, which a history fold does not reset); drains the store's journal
+// first, so never on the audio thread.
 CircuitCharacter component_roles(const EngineDesign& design, const DocumentStore& store);
 
 }  // namespace engine

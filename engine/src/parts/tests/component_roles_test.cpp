@@ -341,5 +341,23 @@ TEST(ComponentRoles, ReadsAStoresWiringAndHistory) {
   EXPECT_LT(character.control_trims.at("cutoff").gain, 1.0);
 }
 
+TEST(ComponentRoles, AStoreWhoseHistoryWasFoldedStillCountsEveryCommand) {
+  const ControlSpec specs[] = {{"cutoff", 0.0, 1.0, 0.5}, {"res", 0.0, 1.0, 0.0}};
+  DocumentStore store = DocumentStore::create(specs);
+  std::vector<vrel::JournalEntry> applied;
+  store.vrel_store().subscribe(
+      [&](const DocumentVrelStore& s) { applied.push_back(s.history().back().entry); });
+  for (std::size_t i = 0; i < kDocumentHistoryLimit + 100; ++i) {
+    auto request = command_request_from_text(
+        i % 2 == 0 ? R"({"type":"panel.set","payload":{"key":"cutoff","value":0.25}})"
+                   : R"({"type":"panel.set","payload":{"key":"res","value":0.5}})");
+    ASSERT_TRUE(request.has_value());
+    ASSERT_EQ(reduce_command(store, std::move(*request), false).result, OutcomeResult::Applied);
+  }
+  ASSERT_EQ(store.vrel_store().history().front().entry.type_, "state.replace");
+  const EngineDesign design = playable_design();
+  EXPECT_EQ(component_roles(design, store), component_roles(design, store.domains(), applied));
+}
+
 }  // namespace
 }  // namespace engine
