@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "engine/pellam/pellam-core/splitmix64.h"
+#include "engine/pellam/pellam-dsp/series_math.h"
 
 namespace pellam {
 namespace {
@@ -133,6 +136,52 @@ TEST(Fft, KernelRunsOnF32Tables) {
   for (std::size_t k = 0; k < 256; ++k) {
     ASSERT_NEAR(re32[k], re[k], 2e-5) << k;
     ASSERT_NEAR(im32[k], im[k], 2e-5) << k;
+  }
+}
+
+// The sound analysis transforms with twiddles of sin_turns and writes its
+// butterfly out as below; on the shared kernel it must give the same bits.
+TEST(Fft, KernelOnSineSeriesTwiddlesMatchesTheAnalysisLoopBitForBit) {
+  for (const std::size_t n : {std::size_t{8}, std::size_t{2048}}) {
+    std::vector<double> c(n / 2);
+    std::vector<double> d(n / 2);
+    for (std::size_t i = 0; i < n / 2; ++i) {
+      const double turns = static_cast<double>(i) / static_cast<double>(n);
+      c[i] = sin_turns(turns + 0.25);
+      d[i] = sin_turns(turns);
+    }
+    const std::vector<std::uint32_t> bitrev = fft_bit_reversal(n);
+    std::vector<double> re = noise(n, 21);
+    std::vector<double> im = noise(n, 22);
+    std::vector<double> want_re = re;
+    std::vector<double> want_im = im;
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j < bitrev[j]) {
+        std::swap(want_re[j], want_re[bitrev[j]]);
+        std::swap(want_im[j], want_im[bitrev[j]]);
+      }
+    }
+    for (std::size_t s = 2; s <= n; s *= 2) {
+      const std::size_t h = s / 2;
+      for (std::size_t b = 0; b < n; b += s) {
+        for (std::size_t i = 0; i < h; ++i) {
+          const std::size_t t = i * (n / s);
+          const std::size_t p = b + i;
+          const std::size_t q = p + h;
+          const double u = c[t] * want_re[q] + d[t] * want_im[q];
+          const double v = c[t] * want_im[q] - d[t] * want_re[q];
+          want_re[q] = want_re[p] - u;
+          want_im[q] = want_im[p] - v;
+          want_re[p] = want_re[p] + u;
+          want_im[p] = want_im[p] + v;
+        }
+      }
+    }
+    fft_radix2<double>(re.data(), im.data(), {bitrev, c, d});
+    for (std::size_t k = 0; k < n; ++k) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(re[k]), std::bit_cast<std::uint64_t>(want_re[k])) << n << " " << k;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(im[k]), std::bit_cast<std::uint64_t>(want_im[k])) << n << " " << k;
+    }
   }
 }
 
