@@ -44,7 +44,11 @@ void charge_run(electric::DomainState& state, std::uint64_t draw, std::uint64_t 
 }  // namespace
 
 CharacterInputs character_inputs(const EngineDesign& design, const CommandWiringMap& wiring) {
-  return CharacterInputs{role_parts(design), design.controls, design.control_nets, wiring};
+  CharacterInputs inputs{role_parts(design), {}, design.control_nets, wiring};
+  for (PartEntry& part : inputs.parts) part.components = {};
+  inputs.control_names.reserve(design.controls.size());
+  for (const Control& control : design.controls) inputs.control_names.emplace_back(control.name);
+  return inputs;
 }
 
 std::vector<electric::DomainReport> tallied_domain_reports(const electric::CircuitModel& model,
@@ -86,7 +90,7 @@ CircuitCharacter character_of(const CharacterInputs& inputs, const CommandTallie
                               const std::optional<Vintage>& vintage, double panel) {
   const double hours = vintage ? vintage->hours : 0.0;
   const std::vector<PanelControlRecord> records =
-      panel_control_records(inputs.controls, tallies.panel, inputs.nets, hours, panel);
+      panel_control_records(inputs.control_names, tallies.panel, inputs.nets, hours, panel);
   return age_circuit(vintage, inputs.parts, records);
 }
 

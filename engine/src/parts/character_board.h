@@ -29,10 +29,12 @@ namespace engine {
 // Base command type -> entries of that type applied.
 using BaseTypeCounts = std::map<std::string, std::uint64_t, std::less<>>;
 
-// What the character reads of the design, copied once.
+// What the character reads of the design, copied once and owned outright:
+// the worker may run on after the design, and at exit after the interned
+// control names, so nothing here may view into either.
 struct CharacterInputs {
-  std::vector<PartEntry> parts;
-  std::vector<Control> controls;
+  std::vector<PartEntry> parts;  // without their views of the manual's components
+  std::vector<std::string> control_names;
   std::vector<ControlNet> nets;
   CommandWiringMap wiring;
 };

@@ -170,21 +170,25 @@ double panel_factor(const electric::OverloadReport& report) {
   return std::max(static_cast<double>(panel->life_left) / 1000.0, 0.34);
 }
 
-std::vector<PanelControlRecord> panel_control_records(std::span<const Control> controls,
-                                                      const PanelCounts& counts,
-                                                      std::span<const ControlNet> nets,
-                                                      double hours, double panel_factor) {
+namespace {
+
+template <class Names, class NameOf>
+std::vector<PanelControlRecord> roles_panel_records(const Names& names, NameOf name_of,
+                                                    const PanelCounts& counts,
+                                                    std::span<const ControlNet> nets, double hours,
+                                                    double panel_factor) {
   // NaN hours would turn every figure to NaN; they wear nothing, as a NaN
   // age does.
   const double worn_hours = hours > 0.0 ? hours : 0.0;
   std::vector<PanelControlRecord> records;
-  records.reserve(controls.size());
-  for (const Control& control : controls) {
+  records.reserve(names.size());
+  for (const auto& item : names) {
+    const std::string_view name = name_of(item);
     PanelControlRecord record;
-    record.name = std::string(control.name);
-    const auto net = std::ranges::find(nets, control.name, &ControlNet::control);
+    record.name = std::string(name);
+    const auto net = std::ranges::find(nets, name, &ControlNet::control);
     if (net != nets.end()) record.net = net->net;
-    const auto count = counts.find(control.name);
+    const auto count = counts.find(name);
     record.uses = count == counts.end() ? 0 : count->second;
     const double w = std::min((static_cast<double>(record.uses) + 2.0 * worn_hours) / 200.0, 1.0);
     record.scale = 1.0 - 0.05 * w;
@@ -193,6 +197,26 @@ std::vector<PanelControlRecord> panel_control_records(std::span<const Control> c
     records.push_back(std::move(record));
   }
   return records;
+}
+
+}  // namespace
+
+std::vector<PanelControlRecord> panel_control_records(std::span<const Control> controls,
+                                                      const PanelCounts& counts,
+                                                      std::span<const ControlNet> nets,
+                                                      double hours, double panel_factor) {
+  return roles_panel_records(
+      controls, [](const Control& control) { return control.name; }, counts, nets, hours,
+      panel_factor);
+}
+
+std::vector<PanelControlRecord> panel_control_records(std::span<const std::string> names,
+                                                      const PanelCounts& counts,
+                                                      std::span<const ControlNet> nets,
+                                                      double hours, double panel_factor) {
+  return roles_panel_records(
+      names, [](const std::string& name) { return std::string_view(name); }, counts, nets, hours,
+      panel_factor);
 }
 
 namespace {

@@ -65,6 +65,12 @@ std::vector<PanelControlRecord> panel_control_records(std::span<const Control> c
                                                       const PanelCounts& counts,
                                                       std::span<const ControlNet> nets,
                                                       double hours, double panel_factor);
+// The same from the controls' names alone, for a caller that keeps its own
+// copy of them.
+std::vector<PanelControlRecord> panel_control_records(std::span<const std::string> names,
+                                                      const PanelCounts& counts,
+                                                      std::span<const ControlNet> nets,
+                                                      double hours, double panel_factor);
 
 // The design's circuit character from its parts, its document's vintage and
 // the document's journal as the wiring map wires it.
