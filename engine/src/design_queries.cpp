@@ -17,6 +17,9 @@ bool legato_rule(std::optional<double> glide_legato, bool legato) {
   return glide_legato && *glide_legato >= 0.5 ? legato : true;
 }
 bool articulator_rule(std::optional<double> mode) { return mode && common::round_half_away(*mode) <= 0.0; }
+double octave_rule(std::optional<double> octave) {
+  return octave ? std::pow(2.0, common::round_half_away(*octave)) : 1.0;
+}
 
 std::optional<double> named_value(const EngineDesign& design, std::string_view name,
                                   const ControlValues& values) {
@@ -27,18 +30,14 @@ std::optional<double> named_value(const EngineDesign& design, std::string_view n
 // Steps 2 to 4 of the cutoff: the pot law, the knob's calibration, the
 // 20 Hz to 16 kHz sweep.
 double cutoff_from_position(const EngineDesign& design, const KnobCalibration* trims, double v) {
-  for (const ControlTaper& entry : design.tapers) {
-    if (entry.control != "cutoff") continue;
-    v = apply_taper_code(entry.taper, v);
-    break;
-  }
+  v = apply_taper_code(taper_code_of(design.tapers, "cutoff"), v);
   if (trims != nullptr) {
     if (const auto trim = trims->find(std::string_view("cutoff")); trim != trims->end()) {
       const auto& [scale, offset, gain] = trim->second;
-      v = clamp_to((v * scale + offset) * gain, 0.0, 1.0);
+      v = calibrated_knob(v, scale, offset, gain);
     }
   }
-  return 20.0 * std::pow(800.0, clamp_to(v, 0.0, 1.0));
+  return knob_cutoff_hz(v);
 }
 
 }  // namespace
@@ -101,8 +100,11 @@ double reference_note(const EngineDesign& design) {
 }
 
 double octave_factor(const EngineDesign& design, const ControlValues& values) {
-  const std::optional<double> octave = named_value(design, "octave", values);
-  return octave ? std::pow(2.0, common::round_half_away(*octave)) : 1.0;
+  return octave_rule(named_value(design, "octave", values));
+}
+
+double octave_factor(const TrimmedSlots& values, std::optional<std::size_t> octave_slot) {
+  return octave_rule(octave_slot ? std::optional<double>(values.value(*octave_slot)) : std::nullopt);
 }
 
 bool legato_glide(const EngineDesign& design, bool legato, const ControlValues& values) {

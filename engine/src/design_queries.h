@@ -40,6 +40,8 @@ double reference_note(const EngineDesign& design);
 
 // 2 to the rounded "octave" control; 1 without one.
 double octave_factor(const EngineDesign& design, const ControlValues& values);
+// The same from the bound slot of the design's "octave" control, if any.
+double octave_factor(const TrimmedSlots& values, std::optional<std::size_t> octave_slot);
 
 // Whether a new note glides: with "glide_legato" on only when played legato.
 bool legato_glide(const EngineDesign& design, bool legato, const ControlValues& values);

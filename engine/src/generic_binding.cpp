@@ -28,14 +28,7 @@ bool has_sextet_blocks(const EngineDesign& design) {
 }
 
 BoundKnob bind_knob(const EngineDesign& design, const TrimmedSlots& values, std::string_view name) {
-  BoundKnob knob{values.slot(name), kNoTaper};
-  for (const ControlTaper& entry : design.tapers) {
-    if (entry.control == name) {
-      knob.taper = entry.taper;
-      break;
-    }
-  }
-  return knob;
+  return BoundKnob{values.slot(name), taper_code_of(design.tapers, name)};
 }
 
 double tapered(const BoundKnob& knob, const TrimmedSlots& values) {
@@ -45,7 +38,7 @@ double tapered(const BoundKnob& knob, const TrimmedSlots& values) {
 double trimmed(const CircuitCharacter& character, std::string_view name, double v) {
   const auto trim = character.control_trims.find(name);
   if (trim == character.control_trims.end()) return v;
-  return clamp_to((v * trim->second.scale + trim->second.offset) * trim->second.gain, 0.0, 1.0);
+  return calibrated_knob(v, trim->second.scale, trim->second.offset, trim->second.gain);
 }
 
 // The destination of every position, asked of the map reader once.
@@ -63,10 +56,6 @@ std::vector<std::uint8_t> lfo_destination_table(const EngineDesign& design) {
   return table;
 }
 
-double pitch_factor_of(double tuning, double bend, double detune, double octave) {
-  return std::pow(2.0, (tuning + bend + detune) / 1200.0) * octave;
-}
-
 // The block settings once the values are read, whichever form read them.
 void finish_block(GenericBlockSettings& s, double waveform_position, double width,
                   const CircuitCharacter& character) {
@@ -81,6 +70,10 @@ void finish_block(GenericBlockSettings& s, double waveform_position, double widt
 }
 
 }  // namespace
+
+double pitch_factor_of(double tuning, double bend, double detune, double octave) {
+  return std::pow(2.0, (tuning + bend + detune) / 1200.0) * octave;
+}
 
 const CircuitCharacter& neutral_character() {
   static const CircuitCharacter neutral;
@@ -183,10 +176,8 @@ KnobCalibration character_calibration(const CircuitCharacter& character) {
 
 double bound_pitch_factor(const GenericVoiceBinding& binding, const TrimmedSlots& values,
                           double detune_cents) {
-  const double octave =
-      binding.octave ? std::pow(2.0, common::round_half_away(values.value(*binding.octave))) : 1.0;
   return pitch_factor_of(values.value(binding.tuning), values.value(binding.pitch_bend),
-                         detune_cents, octave);
+                         detune_cents, octave_factor(values, binding.octave));
 }
 
 GenericBlockSettings generic_block_settings(const GenericVoiceBinding& binding,
@@ -201,7 +192,7 @@ GenericBlockSettings generic_block_settings(const GenericVoiceBinding& binding,
   s.filter_mode =
       binding.filter_mode ? saturating_u64(common::round_half_away(values.value(*binding.filter_mode))) : 0;
   const double c = scaled_knob(binding.cutoff, values, character, "cutoff");
-  s.cutoff_hz = 20.0 * std::pow(800.0, clamp_to(c, 0.0, 1.0)) + 7990.0 * tapered(binding.env_mod, values);
+  s.cutoff_hz = knob_cutoff_hz(c) + 7990.0 * tapered(binding.env_mod, values);
   s.resonance = scaled_knob(binding.resonance, values, character, "resonance") *
                 (1.0 - character.resonance_loss);
   s.volume = scaled_knob(binding.volume, values, character, "volume");

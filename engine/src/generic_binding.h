@@ -153,7 +153,9 @@ double scaled_knob(const BoundKnob& knob, const TrimmedSlots& values,
 // The character's trims as the map readers take them.
 KnobCalibration character_calibration(const CircuitCharacter& character);
 
-// 2^((tuning + pitch_bend + detune) / 1200) x octave factor.
+// 2^((tuning + pitch_bend + detune) / 1200) x octave factor, all in cents
+// but the factor; the bound form reads tuning, bend and octave from the slots.
+double pitch_factor_of(double tuning, double bend, double detune, double octave);
 double bound_pitch_factor(const GenericVoiceBinding& binding, const TrimmedSlots& values,
                           double detune_cents);
 

@@ -17,16 +17,8 @@
 namespace engine {
 namespace {
 
-constexpr double kLn10 = 2.302585092994046;
 constexpr double kClavLevel = 100.0 / 127.0;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-
-// A time constant in samples reaching a tenth over the product's seconds;
-// 0 unless positive and finite.
-double tenth_constant(double product) {
-  const double t = product / kLn10;
-  return std::isfinite(t) && t > 0.0 ? t : 0.0;
-}
 
 // An envelope at note-on from its times in seconds (the decay already
 // scaled); a sustain or release the design lacks is absent.
@@ -38,9 +30,9 @@ VoiceEnvelope envelope_from_seconds(double attack, double decay, bool has_sustai
   if (std::isfinite(attack) && attack > 0.0) {
     envelope.attack = common::saturating_nearest<std::uint64_t>(attack * rate);
   }
-  envelope.decay = tenth_constant(decay * rate);
+  envelope.decay = tenth_time_constant(decay * rate);
   if (has_sustain) envelope.sustain = std::isfinite(sustain) ? std::clamp(sustain, 0.0, 1.0) : 0.0;
-  if (has_release) envelope.release = tenth_constant(release * rate);
+  if (has_release) envelope.release = tenth_time_constant(release * rate);
   envelope.stage = kStageAttack;
   return envelope;
 }
@@ -252,7 +244,7 @@ void generic_voice_start(GenericVoice& voice, const GenericVoiceBinding& binding
   ModelStart start;
   start.note = note;
   start.index = index;
-  start.pitch_env_tau = tenth_constant(values.value(binding.pitch_env_time) * rate);
+  start.pitch_env_tau = tenth_time_constant(values.value(binding.pitch_env_time) * rate);
   if (voice.wave) {
     start.wave_env = bound_timed_envelope(binding.wave_env, true, values, rate);
     start.key_sync = values.value(binding.lfo_key) >= 0.5;
@@ -270,11 +262,9 @@ GenericVoice generic_voice_with(const EngineDesign& design, double note, double 
   const double r = voice.rate;
   const double target =
       note_frequency(design, note) *
-      std::pow(2.0, (control_value(design.controls, "tuning", values) +
-                     control_value(design.controls, "pitch_bend", values) +
-                     character.detune_cents) /
-                        1200.0) *
-      octave_factor(design, values);
+      pitch_factor_of(control_value(design.controls, "tuning", values),
+                      control_value(design.controls, "pitch_bend", values),
+                      character.detune_cents, octave_factor(design, values));
   const EnvelopeReading times = read_envelope_times(reader, values, character.decay_scale, r);
   VoiceEnvelope amp_env;
   amp_env.release = times.release;
@@ -298,7 +288,7 @@ GenericVoice generic_voice_with(const EngineDesign& design, double note, double 
   start.note = note;
   start.index = index;
   start.pitch_env_tau =
-      tenth_constant(control_value(design.controls, "pitch_env_time", values) * r);
+      tenth_time_constant(control_value(design.controls, "pitch_env_time", values) * r);
   start.wave_env = named_timed_envelope(design, values, "wenv_", true, r);
   start.key_sync = control_value(design.controls, "lfo_key", values) >= 0.5;
   if (has_feature(design, "strap")) start.strap_octaves = strap_stops(design.figures).range_octaves;

@@ -49,13 +49,6 @@ double read_named(const ReaderDesign& design, const ControlValues& values, std::
 
 std::string numbered(std::string_view head, unsigned n) { return std::string(head) + std::to_string(n); }
 
-// A time constant in samples for a level falling to a tenth over `seconds`;
-// 0 for a negative or non-finite product.
-double tenth_time_constant(double product) {
-  const double t = product / kLn10;
-  return (std::isfinite(t) && t >= 0.0) ? t : 0.0;
-}
-
 // 1 ms to 20 s over the knob.
 double titan_time(double x) { return std::pow(20000.0, clamp_to(x, 0.0, 1.0)) / 1000.0; }
 // 20 Hz to 20 kHz over the knob.
@@ -120,11 +113,20 @@ bool ReaderDesign::has_feature(std::string_view name) const {
   return std::ranges::any_of(features, [&](const DesignFeature& f) { return f.on() && f.name == name; });
 }
 
-double ReaderDesign::taper(std::string_view name, double v) const {
+std::uint8_t taper_code_of(std::span<const ControlTaper> tapers, std::string_view name) {
   for (const ControlTaper& entry : tapers) {
-    if (entry.control == name) return apply_taper_code(entry.taper, v);
+    if (entry.control == name) return entry.taper;
   }
-  return v;
+  return kNoTaper;
+}
+
+double tenth_time_constant(double product) {
+  const double t = product / kLn10;
+  return (std::isfinite(t) && t >= 0.0) ? t : 0.0;
+}
+
+double ReaderDesign::taper(std::string_view name, double v) const {
+  return apply_taper_code(taper_code_of(tapers, name), v);
 }
 
 Norb44PartField norb44_route_field(std::uint8_t kind, std::uint8_t stage) {
@@ -398,7 +400,7 @@ std::array<double, 3> mini_mixer_levels(const std::array<unsigned, 3>& oscillato
 
 double dispatch_cutoff_hz(const ReaderDesign& design, const ControlValues& values, double position) {
   const double e = design.taper("env_mod", read_named(design, values, "env_mod"));
-  return 20.0 * std::pow(800.0, clamp_to(position, 0.0, 1.0)) + e * 7990.0;
+  return knob_cutoff_hz(position) + e * 7990.0;
 }
 
 double read_accent(const ReaderDesign& design, const ControlValues& values) {
@@ -418,7 +420,7 @@ double read_scaled_control(const ReaderDesign& design, const ControlValues& valu
   const auto entry = calibration->find(name);
   if (entry == calibration->end()) return v;
   const auto& [k1, k2, k3] = entry->second;
-  return clamp_to((v * k1 + k2) * k3, 0.0, 1.0);
+  return calibrated_knob(v, k1, k2, k3);
 }
 
 std::optional<LfoSettings> read_lfo_settings(const ReaderDesign& design, const ControlValues& values) {

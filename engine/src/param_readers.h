@@ -52,6 +52,20 @@ double apply_taper(Taper taper, double x);
 // By a design taper's code: kNoTaper leaves x as it is; any code but those
 // of the three laws still holds x within 0..1.
 double apply_taper_code(std::uint8_t code, double x);
+// The taper code of the first entry for `name`; kNoTaper without one.
+std::uint8_t taper_code_of(std::span<const ControlTaper> tapers, std::string_view name);
+// A tapered knob through its calibration (a worn track's scale and offset,
+// the panel's gain), held to 0..1.
+inline double calibrated_knob(double v, double scale, double offset, double gain) {
+  return clamp_to((v * scale + offset) * gain, 0.0, 1.0);
+}
+// A time constant in samples for a level falling to a tenth over a time
+// (seconds x rate = `product`); 0 for a negative or non-finite product.
+double tenth_time_constant(double product);
+// A cutoff knob's position as 20 Hz to 16 kHz.
+inline double knob_cutoff_hz(double position) {
+  return 20.0 * std::pow(800.0, clamp_to(position, 0.0, 1.0));
+}
 
 // The parts of a bound design the readers consult: its controls (the first
 // of a name counts), the taper of each control name (the first entry of a
