@@ -6,20 +6,17 @@
 namespace engine {
 
 void generic_voices_prune(std::vector<GenericVoice>& voices, RetiredVoices<GenericVoice>* retired) {
-  keep_voices(
-      voices,
-      [](const GenericVoice& voice) { return voice.gate || voice_amp_level(voice) > kSilenceLevel; },
-      retired);
+  keep_voices(voices, generic_voice_sounding, retired);
 }
 
 void generic_voices_keep_gated(std::vector<GenericVoice>& voices,
                                RetiredVoices<GenericVoice>* retired) {
-  keep_voices(voices, [](const GenericVoice& voice) { return voice.gate; }, retired);
+  keep_voices(voices, generic_voice_gated, retired);
 }
 
 void generic_voices_drop_note(std::vector<GenericVoice>& voices, double note,
                               RetiredVoices<GenericVoice>* retired) {
-  keep_voices(voices, [note](const GenericVoice& voice) { return voice.note != note; }, retired);
+  keep_voices(voices, GenericVoiceOtherNote{note}, retired);
 }
 
 bool ms20_envelope_running(const ModularVoice& voice, std::size_t index) {

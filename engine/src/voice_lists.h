@@ -87,6 +87,15 @@ void keep_voices(std::vector<Voice>& voices, Keep keep, RetiredVoices<Voice>* re
 
 // Stays while gated or while its amplifier level is above the silence
 // level; age plays no part.
+inline bool generic_voice_sounding(const GenericVoice& voice) {
+  return voice.gate || voice_amp_level(voice) > kSilenceLevel;
+}
+inline bool generic_voice_gated(const GenericVoice& voice) { return voice.gate; }
+// Keeps every voice but those of `note` (exact equality: a NaN note is kept).
+struct GenericVoiceOtherNote {
+  double note;
+  bool operator()(const GenericVoice& voice) const { return voice.note != note; }
+};
 void generic_voices_prune(std::vector<GenericVoice>& voices,
                           RetiredVoices<GenericVoice>* retired = nullptr);
 void generic_voices_keep_gated(std::vector<GenericVoice>& voices,
@@ -94,6 +103,20 @@ void generic_voices_keep_gated(std::vector<GenericVoice>& voices,
 // Drops the voices of `note` (exact equality: a NaN note is kept).
 void generic_voices_drop_note(std::vector<GenericVoice>& voices, double note,
                               RetiredVoices<GenericVoice>* retired = nullptr);
+
+// The same rules handing each voice that leaves to `release`.
+template <class Release>
+void generic_voices_prune(std::vector<GenericVoice>& voices, Release release) {
+  keep_voices(voices, generic_voice_sounding, release);
+}
+template <class Release>
+void generic_voices_keep_gated(std::vector<GenericVoice>& voices, Release release) {
+  keep_voices(voices, generic_voice_gated, release);
+}
+template <class Release>
+void generic_voices_drop_note(std::vector<GenericVoice>& voices, double note, Release release) {
+  keep_voices(voices, GenericVoiceOtherNote{note}, release);
+}
 
 // The Octet engine's voices on the generic record: gated, or an Octet patch
 // state (`octet_state`) whose `amplitude` is above the silence level, or

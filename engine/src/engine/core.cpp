@@ -245,8 +245,7 @@ void EngineCore::render_voices_chunk(std::span<float> out) {
     const std::size_t n = render_design(render, generic, one, spare);
     mix_into(out, one.first(n));
   }
-  keep_generic(
-      [](const GenericVoice& kept) { return kept.gate || voice_amp_level(kept) > kSilenceLevel; });
+  generic_voices_prune(voices, to_pool());
 }
 
 std::size_t build_pending_waves(WaveLibrary& library) { return library.build_pending(); }

@@ -139,11 +139,9 @@ struct EngineCore {
   // Puts a voice that leaves back in the pool; one the pool has no room
   // for goes to the retired sink.
   void give_back(GenericVoice& gone);
-  // Keeps the listed voices for which `keep` holds; the others go back to
-  // the pool.
-  template <class Keep>
-  void keep_generic(Keep keep) {
-    keep_voices(voices, keep, [this](GenericVoice& gone) { give_back(gone); });
+  // What the list's keep-rules release with: back to the pool.
+  auto to_pool() {
+    return [this](GenericVoice& gone) { give_back(gone); };
   }
 
   std::optional<GenericVoice> voice;

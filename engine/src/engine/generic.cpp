@@ -27,7 +27,7 @@ void GenericModel::note_on(ModelContext& context, double note, double sample_rat
 
   if (polyphony >= 2) {
     if (articulator_mode_first(bound, values)) {
-      core.keep_generic([](const GenericVoice& kept) { return kept.gate; });
+      generic_voices_keep_gated(voices, core.to_pool());
       if (voice && !voice->gate) {
         core.retire(*voice);
         voice.reset();
@@ -41,7 +41,7 @@ void GenericModel::note_on(ModelContext& context, double note, double sample_rat
         voice.reset();
       }
     }
-    core.keep_generic([note](const GenericVoice& kept) { return kept.note != note; });
+    generic_voices_drop_note(voices, note, core.to_pool());
     if (voice) {
       // The sounding voice joins the list unless the new note replaces it.
       if (voice->note != note) {
