@@ -302,24 +302,11 @@ class DocumentJournal {
     // taken here for a caller that undoes through vrel_store() directly.
     const std::lock_guard lock(mutex_);
     ++tallies_.applied;
-    if (entry.type_ == "panel.set" && entry.payload.is_object()) {
-      const auto key = entry.payload.find("key");
-      if (key != entry.payload.end() && key->is_string()) {
-        bump(tallies_.panel, key->get_ref<const std::string&>());
-      }
-    }
+    if (const auto key = panel_set_key(entry)) tally_key(tallies_.panel, *key);
     if (auto split = vrel::split_journal_suffix(entry.type_)) {
-      bump(tallies_.base_types, split->second);
+      tally_key(tallies_.base_types, split->second);
     } else {
-      bump(tallies_.base_types, entry.type_);
-    }
-  }
-
-  static void bump(std::map<std::string, std::uint64_t, std::less<>>& counts, std::string_view key) {
-    if (const auto found = counts.find(key); found != counts.end()) {
-      ++found->second;
-    } else {
-      counts.emplace(std::string(key), 1);
+      tally_key(tallies_.base_types, entry.type_);
     }
   }
 
@@ -438,6 +425,21 @@ void DocumentStore::drain_journal() const { journal_->drain(); }
 
 std::function<void()> DocumentStore::journal_drain() const {
   return [journal = journal_] { journal->drain(); };
+}
+
+std::optional<std::string_view> panel_set_key(const vrel::JournalEntry& entry) {
+  if (entry.type_ != "panel.set" || !entry.payload.is_object()) return std::nullopt;
+  const auto key = entry.payload.find("key");
+  if (key == entry.payload.end() || !key->is_string()) return std::nullopt;
+  return std::string_view(key->get_ref<const std::string&>());
+}
+
+void tally_key(std::map<std::string, std::uint64_t, std::less<>>& counts, std::string_view key) {
+  if (const auto found = counts.find(key); found != counts.end()) {
+    ++found->second;
+  } else {
+    counts.emplace(std::string(key), 1);
+  }
 }
 
 bool TallyReader::read(TalliedJournal& into) {

@@ -94,6 +94,13 @@ inline constexpr std::size_t kTypedJournalCapacity = 16384;
 
 class DocumentJournal;
 
+// The control key a "panel.set" entry sets: its payload's text "key"; none
+// for an entry of any other type (its undo and redo records included) or
+// without one.
+std::optional<std::string_view> panel_set_key(const vrel::JournalEntry& entry);
+// One more of `key`.
+void tally_key(std::map<std::string, std::uint64_t, std::less<>>& counts, std::string_view key);
+
 // Counts kept as each entry is applied to the store (commands, and the
 // records of undos and redos), for readers that must not walk the history:
 // the history is folded into one snapshot from time to time, and these

@@ -22,17 +22,7 @@ template <class Entry>
 PanelCounts roles_panel_counts(std::span<const Entry> journal) {
   PanelCounts counts;
   for (const Entry& item : journal) {
-    const vrel::JournalEntry& entry = roles_entry_of(item);
-    if (entry.type_ != "panel.set" || !entry.payload.is_object()) continue;
-    const auto key = entry.payload.find("key");
-    if (key == entry.payload.end() || !key->is_string()) continue;
-    const auto& text = key->template get_ref<const std::string&>();
-    const auto found = counts.find(text);
-    if (found == counts.end()) {
-      counts.emplace(text, 1);
-    } else {
-      ++found->second;
-    }
+    if (const auto key = panel_set_key(roles_entry_of(item))) tally_key(counts, *key);
   }
   return counts;
 }
