@@ -104,10 +104,25 @@ Finding apply_event(const CircuitModel& model, DomainState& state, const WiredEv
   return finding;
 }
 
-OverloadReport overload_check(const CircuitModel& model, std::span<const WiredEvent> events) {
+std::vector<DomainState> domain_states(const CircuitModel& model) {
   std::vector<DomainState> states;
   states.reserve(model.domains.size());
   for (const std::string& domain : model.domains) states.push_back(domain_state(model, domain));
+  return states;
+}
+
+std::vector<DomainReport> domain_reports(const CircuitModel& model,
+                                         std::span<const DomainState> states) {
+  std::vector<DomainReport> reports;
+  reports.reserve(model.domains.size());
+  for (std::size_t i = 0; i < model.domains.size(); ++i) {
+    reports.push_back(DomainReport{model.domains[i], lives(states[i].health)});
+  }
+  return reports;
+}
+
+OverloadReport overload_check(const CircuitModel& model, std::span<const WiredEvent> events) {
+  std::vector<DomainState> states = domain_states(model);
 
   OverloadReport report;
   for (const WiredEvent& event : events) {
@@ -116,10 +131,7 @@ OverloadReport overload_check(const CircuitModel& model, std::span<const WiredEv
     const auto index = static_cast<std::size_t>(at - model.domains.begin());
     report.findings.push_back(apply_event(model, states[index], event));
   }
-  report.domains.reserve(model.domains.size());
-  for (std::size_t i = 0; i < model.domains.size(); ++i) {
-    report.domains.push_back(DomainReport{model.domains[i], lives(states[i].health)});
-  }
+  report.domains = domain_reports(model, states);
   return report;
 }
 

@@ -53,9 +53,11 @@ std::uint64_t command_draw(const CircuitModel& model, std::string_view command_t
 
 // A journal entry wired to the domain its command drives. Fields are in the
 // order the wiring sorts them by.
+inline constexpr std::string_view kUnwiredDomain = "unwired";
+
 struct WiredEvent {
   std::string command;  // the base type, without "#undo" or "#redo"
-  std::string domain;   // "unwired" when the document wires no domain for it
+  std::string domain;   // kUnwiredDomain when the document wires no domain for it
   std::string id;
   std::uint64_t phase = 0;  // the entry's stamp
   std::uint64_t size = 0;   // bytes of the payload as JSON; 0 when unmeasured
@@ -81,6 +83,8 @@ struct DomainState {
 
 // Fresh for a run: full health and the domain's pre-heat.
 DomainState domain_state(const CircuitModel& model, std::string_view domain);
+// One fresh state per domain, in the model's order.
+std::vector<DomainState> domain_states(const CircuitModel& model);
 
 // What one draw did to a domain. Heat only grows within a run, so every
 // event after the limit is passed overheats again.
@@ -123,6 +127,10 @@ struct OverloadReport {
 };
 
 OverloadReport overload_check(const CircuitModel& model, std::span<const WiredEvent> events);
+// What is left of each domain after a run, from its state (one per domain,
+// in the model's order).
+std::vector<DomainReport> domain_reports(const CircuitModel& model,
+                                         std::span<const DomainState> states);
 
 const DomainReport* find_domain_report(std::span<const DomainReport> reports, std::string_view name);
 

@@ -54,25 +54,18 @@ CharacterInputs character_inputs(const EngineDesign& design, const CommandWiring
 std::vector<electric::DomainReport> tallied_domain_reports(const electric::CircuitModel& model,
                                                            const CommandWiringMap& wiring,
                                                            const BaseTypeCounts& counts) {
-  std::vector<electric::DomainState> states;
-  states.reserve(model.domains.size());
-  for (const std::string& domain : model.domains) states.push_back(electric::domain_state(model, domain));
+  std::vector<electric::DomainState> states = electric::domain_states(model);
   // The map's order is the byte-wise order the wiring sorts commands by.
   for (const auto& [type, count] : counts) {
     const CommandDomain* wired = wiring.domain_of(type);
-    const std::string_view domain = wired != nullptr ? std::string_view(wired->name) : "unwired";
+    const std::string_view domain =
+        wired != nullptr ? std::string_view(wired->name) : electric::kUnwiredDomain;
     const auto at = std::ranges::find(model.domains, domain);
     if (at == model.domains.end()) continue;
     charge_run(states[static_cast<std::size_t>(at - model.domains.begin())],
                electric::command_draw(model, type), count);
   }
-  std::vector<electric::DomainReport> reports;
-  reports.reserve(model.domains.size());
-  for (std::size_t i = 0; i < model.domains.size(); ++i) {
-    const std::uint64_t lives = std::min<std::uint64_t>(states[i].health / electric::kHealthPerLife, 0xFFFF);
-    reports.push_back(electric::DomainReport{model.domains[i], static_cast<std::uint16_t>(lives)});
-  }
-  return reports;
+  return electric::domain_reports(model, states);
 }
 
 namespace {

@@ -136,7 +136,7 @@ electric::WiredEvent wire_command(const CommandWiringMap& wiring, const vrel::Jo
     event.domain = domain->name;
     event.wire_kind = domain->kind;
   } else {
-    event.domain = "unwired";
+    event.domain = electric::kUnwiredDomain;
   }
   event.id = std::string(id);
   event.phase = entry.ts;
