@@ -66,21 +66,6 @@ VoiceEnvelope named_timed_envelope(const EngineDesign& design, const ControlValu
                         rate);
 }
 
-void clear_reverb_channel(ReverbChannel& channel) {
-  for (ReverbComb& comb : channel.combs) {
-    std::fill(comb.buffer.begin(), comb.buffer.end(), 0.0F);
-    comb.position = 0;
-    comb.damp = 0.0;
-  }
-  for (ReverbAllpass& allpass : channel.allpasses) {
-    std::fill(allpass.buffer.begin(), allpass.buffer.end(), 0.0F);
-    allpass.position = 0;
-  }
-  channel.feedback = {};
-  channel.feedback_decay = -1.0;
-  channel.feedback_rate = -1.0;
-}
-
 PilotNoiseState pilot_noise_for(std::uint32_t index) {
   std::uint32_t s = (index * 0x9E3779B1u) ^ 0x9E3779B9u;
   s ^= s << 13;
@@ -105,8 +90,8 @@ struct ModelStart {
 void reset_model_states(GenericVoice& voice, const ModelStart& start) {
   if (voice.partials) {
     PartialsVoiceState& partials = *voice.partials;
-    clear_reverb_channel(partials.left);
-    clear_reverb_channel(partials.right);
+    reverb_channel_reset(partials.left);
+    reverb_channel_reset(partials.right);
     partials.pitch_env_tau = start.pitch_env_tau;
     partials.oscs = {};
     partials.factors = {2.0 / 3.0, 1.0};

@@ -1,6 +1,8 @@
 #include "engine/src/dsp/reverb.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "common/saturating.h"
 #include "engine/src/numeric_conversions.h"
@@ -64,6 +66,19 @@ ReverbChannel reverb_channel_new(double sample_rate, std::int64_t spread) {
     channel.allpasses[k].buffer.assign(line_length((kAllpassBases[k] + s) * rate / 44100.0), 0.0f);
   }
   return channel;
+}
+
+void reverb_channel_reset(ReverbChannel& channel) {
+  ReverbChannel fresh;
+  for (std::size_t k = 0; k < channel.combs.size(); ++k) {
+    fresh.combs[k].buffer = std::move(channel.combs[k].buffer);
+    std::fill(fresh.combs[k].buffer.begin(), fresh.combs[k].buffer.end(), 0.0f);
+  }
+  for (std::size_t k = 0; k < channel.allpasses.size(); ++k) {
+    fresh.allpasses[k].buffer = std::move(channel.allpasses[k].buffer);
+    std::fill(fresh.allpasses[k].buffer.begin(), fresh.allpasses[k].buffer.end(), 0.0f);
+  }
+  channel = std::move(fresh);
 }
 
 Reverb reverb_new(double sample_rate) {

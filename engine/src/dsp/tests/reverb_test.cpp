@@ -153,5 +153,18 @@ TEST(Reverb, TickAllocatesNothing) {
   EXPECT_EQ(heap.calls(), 0u);
 }
 
+// A played channel put back in place rings as a new one does.
+TEST(Reverb, AResetChannelPlaysAsANewOne) {
+  Reverb played = reverb_new(48000.0);
+  for (int i = 0; i < 3000; ++i) reverb_tick(played, i % 7 == 0 ? 0.8 : -0.1, 2.0);
+  reverb_channel_reset(played.left);
+  reverb_channel_reset(played.right);
+  Reverb fresh = reverb_new(48000.0);
+  for (int i = 0; i < 4000; ++i) {
+    const double x = i == 0 ? 1.0 : 0.0;
+    ASSERT_EQ(reverb_tick(played, x, 1.2), reverb_tick(fresh, x, 1.2)) << i;
+  }
+}
+
 }  // namespace
 }  // namespace engine
