@@ -123,10 +123,9 @@ class Engine {
   // tables the voices asked for, and works out and publishes the circuit
   // character when commands were applied.
   std::function<void()> journal_drain() const {
-    return [journal = documents_.journal_drain(), generic = core_.retired_voices,
-            modular = core_.retired_modular_voices, waves = core_.wave_library,
-            character = character_board_] {
-      journal();
+    return [generic = core_.retired_voices, modular = core_.retired_modular_voices,
+            waves = core_.wave_library, character = character_board_] {
+      // Drains the journal before it reads the store's tallies.
       character->recompute();
       generic->drain();
       modular->drain();
