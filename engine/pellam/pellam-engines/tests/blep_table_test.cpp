@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <barrier>
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -13,14 +13,20 @@ namespace {
 // Run alone (as ctest runs each test) the two threads are the table's first
 // callers and race its build; in any order the process builds it once.
 TEST(BlepTable, TwoThreadsAskingAtOnceShareOneBuild) {
-  std::barrier start(2);
+  // A spun start rather than std::barrier, whose wait can miss its wake-up
+  // in the Windows build's runtime and hang the test.
+  std::atomic<int> waiting{2};
+  const auto arrive = [&] {
+    waiting.fetch_sub(1);
+    while (waiting.load() > 0) std::this_thread::yield();
+  };
   const BlepTable* seen[2] = {nullptr, nullptr};
   std::thread a([&] {
-    start.arrive_and_wait();
+    arrive();
     seen[0] = &blep_table();
   });
   std::thread b([&] {
-    start.arrive_and_wait();
+    arrive();
     seen[1] = &blep_table();
   });
   a.join();

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
-#include <latch>
 #include <set>
 #include <string>
 #include <string_view>
@@ -28,11 +28,14 @@ TEST(ParamTable, ConcurrentCallersShareOneTable) {
   constexpr int kThreads = 8;
   std::array<const std::vector<ParamRow>*, kThreads> tables{};
   std::array<const ParamTableView*, kThreads> views{};
-  std::latch start(kThreads);
+  // A spun start rather than std::latch, whose wait can miss its wake-up in
+  // the Windows build's runtime and hang the test.
+  std::atomic<int> waiting{kThreads};
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
-      start.arrive_and_wait();
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) std::this_thread::yield();
       tables[static_cast<std::size_t>(i)] = &param_table();
       views[static_cast<std::size_t>(i)] = &param_table_view();
     });
