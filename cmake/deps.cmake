@@ -30,6 +30,8 @@ if(TRELK_BUILD_TESTS)
     endif()
   else()
     find_package(GTest REQUIRED)
+    # Our own hashes are checked against OpenSSL's on Linux.
+    find_package(OpenSSL REQUIRED COMPONENTS Crypto)
     include(GoogleTest)
     enable_testing()
   endif()

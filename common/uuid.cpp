@@ -8,7 +8,7 @@
 namespace common {
 namespace {
 
-constexpr std::size_t kTextLength = 36;
+constexpr std::size_t kUuidTextLength = 36;
 
 bool is_hyphen_position(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
@@ -31,7 +31,7 @@ Uuid Uuid::new_v4() {
 
 std::string Uuid::to_string() const {
   std::string text;
-  text.reserve(kTextLength);
+  text.reserve(kUuidTextLength);
   const std::span<const std::uint8_t> all(bytes);
   hex_encode(all.subspan(0, 4), text);
   text.push_back('-');
@@ -46,10 +46,10 @@ std::string Uuid::to_string() const {
 }
 
 std::optional<Uuid> Uuid::parse(std::string_view text) {
-  if (text.size() != kTextLength) return std::nullopt;
+  if (text.size() != kUuidTextLength) return std::nullopt;
   Uuid uuid;
   std::size_t nibble = 0;
-  for (std::size_t i = 0; i < kTextLength; ++i) {
+  for (std::size_t i = 0; i < kUuidTextLength; ++i) {
     if (is_hyphen_position(i)) {
       if (text[i] != '-') return std::nullopt;
       continue;

@@ -1,0 +1,1 @@
+#include "engine/pellam/pellam-analysis/sound_analysis.h"
