@@ -1,0 +1,38 @@
+#pragma once
+// What every engine constructor is handed besides the rate and the material:
+// the voice's limits on engine work and the Sound's named tables. Both are
+// built off the audio thread and read-only while engines exist.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pellam {
+
+// Limits the layer puts on the engines it builds.
+struct EngineCaps {
+  std::uint16_t grains = 0;     // granular grain pool; 0 or 1024 and over read as 1024
+  std::uint16_t partials = 512; // harmonic engine's partial ceiling
+  std::uint16_t modes = 128;    // modal engine's mode ceiling
+  std::uint8_t voices = 8;
+};
+
+// One point of a drawn curve: time, level and the bend of the segment after it.
+struct CurvePoint {
+  float t = 0.0f;
+  float l = 0.0f;
+  float c = 0.0f;
+};
+
+// The Sound's drawn curves and spectrum tables, by exact key ("a.f1",
+// "a.s1.sh1", "a.hm1", ...). An absent key means nothing was drawn or loaded.
+struct SoundTables {
+  std::map<std::string, std::vector<CurvePoint>, std::less<>> curves;
+  std::map<std::string, std::vector<float>, std::less<>> spectra;
+};
+
+using SoundTablesRef = std::shared_ptr<const SoundTables>;
+
+}  // namespace pellam
