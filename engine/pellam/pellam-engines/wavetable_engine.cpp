@@ -59,6 +59,7 @@ bool power_of_two_length(std::uint32_t n) { return n != 0 && (n & (n - 1)) == 0;
 
 // One frame of `length` samples at x samples; indices wrap, by masking when
 // the length is a power of two.
+template <bool kPowerOfTwo>
 float read_table_frame(const float* y, std::uint32_t length, double x, std::uint8_t interp) {
   double whole = std::floor(x);
   // Keeps the index conversion defined; the engine never gets here with
@@ -69,16 +70,20 @@ float read_table_frame(const float* y, std::uint32_t length, double x, std::uint
   }
   const auto i = std::min(static_cast<std::int64_t>(whole), static_cast<std::int64_t>(length) - 1);
   const float h = static_cast<float>(x - static_cast<double>(i));
-  float value;
-  if (power_of_two_length(length)) {
+  if constexpr (kPowerOfTwo) {
     const std::uint32_t mask = length - 1;
     const auto base = static_cast<std::uint32_t>(static_cast<std::uint64_t>(i));
-    value = interpolate_lagrange([&](int k) { return y[(base + static_cast<std::uint32_t>(k)) & mask]; }, h, interp);
+    return flush_f32(
+        interpolate_lagrange([&](int k) { return y[(base + static_cast<std::uint32_t>(k)) & mask]; }, h, interp));
   } else {
     const auto n = static_cast<std::int64_t>(length);
-    value = interpolate_lagrange([&](int k) { return y[((i + k) % n + n) % n]; }, h, interp);
+    return flush_f32(interpolate_lagrange([&](int k) { return y[((i + k) % n + n) % n]; }, h, interp));
   }
-  return flush_f32(value);
+}
+
+float read_any_frame(const float* y, std::uint32_t length, double x, std::uint8_t interp) {
+  return power_of_two_length(length) ? read_table_frame<true>(y, length, x, interp)
+                                     : read_table_frame<false>(y, length, x, interp);
 }
 
 // The frame or pair of frames that one sample reads, at one level.
@@ -87,14 +92,17 @@ struct WavetableFrameRead {
   const float* second = nullptr;  // null: the first frame alone
   float weight = 0.0f;
   std::uint32_t length = 1;
+  bool power_of_two = true;
   std::uint8_t interp = 0;
 
   // The table at phase u in cycles.
   float at(double u) const {
     const double x = (u - std::floor(u)) * static_cast<double>(length);
-    const float a = read_table_frame(first, length, x, interp);
+    const float a = power_of_two ? read_table_frame<true>(first, length, x, interp)
+                                 : read_table_frame<false>(first, length, x, interp);
     if (second == nullptr) return a;
-    const float b = read_table_frame(second, length, x, interp);
+    const float b = power_of_two ? read_table_frame<true>(second, length, x, interp)
+                                 : read_table_frame<false>(second, length, x, interp);
     return a + weight * (b - a);
   }
   // Slope per cycle by a central difference half a table sample wide.
@@ -197,7 +205,7 @@ MaterialRef table_or_default(MaterialRef material) {
 
 float read_table(std::span<const float> frame, double x, std::uint8_t interp) {
   if (frame.empty()) return 0.0f;
-  return read_table_frame(frame.data(), static_cast<std::uint32_t>(frame.size()), x, interp);
+  return read_any_frame(frame.data(), static_cast<std::uint32_t>(frame.size()), x, interp);
 }
 
 WavetableEngine::WavetableEngine(float sample_rate, std::uint32_t build_arg, MaterialRef table,
@@ -216,7 +224,7 @@ WavetableEngine::WavetableEngine(float sample_rate, std::uint32_t build_arg, Mat
     const std::vector<float>& samples = t->levels[j];
     if (samples.size() < frames_) break;
     const auto frame_length = static_cast<std::uint32_t>(std::min<std::size_t>(samples.size() / frames_, UINT32_MAX));
-    levels_[j] = {samples.data(), frame_length, power_of_two_length(frame_length) ? frame_length - 1 : 0};
+    levels_[j] = {samples.data(), frame_length};
     level_count_ = j + 1;
   }
 }
@@ -282,7 +290,8 @@ void WavetableEngine::render(unsigned index, const SourceParams& params, const P
   // Frequencies.
   const float a4 = std::isfinite(p->a4) ? std::min(std::max(p->a4, 1.0f), 20000.0f) : 440.0f;
   const double f_start = wavetable_frequency(pitch.start, a4);
-  const double f_end = wavetable_frequency(pitch.end, a4);
+  // A held pitch (the voice's usual case) pays for one power of two.
+  const double f_end = pitch.end == pitch.start ? f_start : wavetable_frequency(pitch.end, a4);
   std::array<double, 16> per_sample{};
   double highest = std::max(f_start, f_end);
   if (pitch.per_sample) {
@@ -324,17 +333,31 @@ void WavetableEngine::render(unsigned index, const SourceParams& params, const P
   const double delay = static_cast<double>(blep_->offset);
   const std::span<const float> in = has_input ? *input : std::span<const float>();
 
+  // A glide of zero moves no frequency: f_start + (i/n)(f_end - f_start) is
+  // f_start itself.
+  const bool held = !pitch.per_sample && f_end == f_start && std::isfinite(f_start);
+  const double held_inc = held ? wavetable_increment(f_start, sample_rate_) : 0.0;
   WavetableFrameRead read;
+  ShapePlan planned;
   read.length = table.frame_length;
+  read.power_of_two = power_of_two_length(table.frame_length);
   read.interp = p->quality;
   for (std::size_t i = 0; i < n; ++i) {
     const float w = weight(i);
-    const double f = pitch.per_sample ? per_sample[std::min<std::size_t>(i, 15)]
-                                      : f_start + (static_cast<double>(i) / static_cast<double>(n)) * (f_end - f_start);
-    const double inc = wavetable_increment(f, sample_rate_);
-    const float g1 = amount_at(lane1, voice.shape1_start, i, w);
-    const float g2 = amount_at(lane2, voice.shape2_start, i, w);
-    const ShapePlan plan = shaped ? plan_shapes(kind1, kind2, g1, g2, inc) : kIdentityShapePlan;
+    double inc = held_inc;
+    if (!held) {
+      const double f = pitch.per_sample
+                           ? per_sample[std::min<std::size_t>(i, 15)]
+                           : f_start + (static_cast<double>(i) / static_cast<double>(n)) * (f_end - f_start);
+      inc = wavetable_increment(f, sample_rate_);
+    }
+    float g1 = 0.0f, g2 = 0.0f;
+    if (shaped) {
+      g1 = amount_at(lane1, voice.shape1_start, i, w);
+      g2 = amount_at(lane2, voice.shape2_start, i, w);
+      planned = plan_shapes(kind1, kind2, g1, g2, inc);
+    }
+    const ShapePlan& plan = shaped ? planned : kIdentityShapePlan;
 
     double offset = 0.0;
     if (fm) {

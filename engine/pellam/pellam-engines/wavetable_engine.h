@@ -67,8 +67,6 @@ class WavetableEngine final : public SoundEngine {
   struct Level {
     const float* samples = nullptr;
     std::uint32_t frame_length = 0;
-    // frame_length - 1 when it is a power of two, else 0.
-    std::uint32_t mask = 0;
   };
 
   double sample_rate_;
