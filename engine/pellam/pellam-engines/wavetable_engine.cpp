@@ -22,7 +22,7 @@ constexpr double kTableCycleEnd = 0.9999999999;
 constexpr double kTableFmCycles = 8.0 / kTwoPiTurns;
 // Jumps and slope changes smaller than this are not worth 32 multiply-adds.
 constexpr double kTableSmallestCorrection = 1e-6;
-constexpr float kTableLargestSlope = 2.0f;
+constexpr double kTableLargestSlope = 2.0;
 
 constexpr std::array<float, 3> kWavetableBaseCost = {28.0f, 40.0f, 56.0f};
 constexpr std::array<float, 13> kWavetableShapeCost = {0.0f,  20.0f, 10.0f, 10.0f, 10.0f, 15.0f, 25.0f,
@@ -163,6 +163,13 @@ double warp_stage_reach(std::uint64_t stage, double p1, double p2, double p3) {
   }
 }
 
+// A slope per sample limited to [-2, 2]; a flat spot of a table whose
+// values overflow the difference (0 times infinity) counts as no slope.
+double bounded_slope(double s) {
+  if (std::isnan(s)) return 0.0;
+  return std::min(std::max(s, -kTableLargestSlope), kTableLargestSlope);
+}
+
 float finite_value_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
 double wavetable_frequency(float pitch, float a4) {
@@ -210,7 +217,7 @@ float read_table(std::span<const float> frame, double x, std::uint8_t interp) {
 
 WavetableEngine::WavetableEngine(float sample_rate, std::uint32_t build_arg, MaterialRef table,
                                  [[maybe_unused]] std::uint8_t layer, std::uint8_t source)
-    : sample_rate_(std::max(static_cast<double>(sample_rate), 1.0)),
+    : sample_rate_(std::max(1.0, static_cast<double>(sample_rate))),
       material_(table_or_default(std::move(table))),
       blep_(&blep_table()),
       build_arg_(build_arg),
@@ -393,10 +400,8 @@ void WavetableEngine::render(unsigned index, const SourceParams& params, const P
           if (std::floor(from - plan.corner_at) != crossed) {
             const double tau = 1.0 - (plan.corner_at + crossed - from) / inc;
             const double at = warp(plan, std::min(plan.corner_at - 1e-9, kTableCycleEnd)) + offset;
-            const float bend = std::min(
-                std::max(static_cast<float>(read.slope(at) * plan.corner_slope * inc), -kTableLargestSlope),
-                kTableLargestSlope);
-            if (bend != 0.0f) insert_ramp(voice.ring, *blep_, bend, tau);
+            const double bend = bounded_slope(read.slope(at) * plan.corner_slope * inc);
+            if (bend != 0.0) insert_ramp(voice.ring, *blep_, static_cast<float>(bend), tau);
           }
         }
         if (to >= 1.0) {
@@ -405,11 +410,8 @@ void WavetableEngine::render(unsigned index, const SourceParams& params, const P
           const double new_start = warp(plan, 0.0) + offset;
           const double jump = static_cast<double>(read.at(new_start)) - static_cast<double>(read.at(old_end));
           if (std::fabs(jump) > kTableSmallestCorrection) insert_step(voice.ring, *blep_, static_cast<float>(jump), tau);
-          const auto clamp_slope = [](double s) {
-            return std::min(std::max(s, -static_cast<double>(kTableLargestSlope)), static_cast<double>(kTableLargestSlope));
-          };
-          const double before = clamp_slope(read.slope(old_end) * shaped_phase_slope(plan, kTableCycleEnd) * inc);
-          const double after = clamp_slope(read.slope(new_start) * shaped_phase_slope(plan, 0.0) * inc);
+          const double before = bounded_slope(read.slope(old_end) * shaped_phase_slope(plan, kTableCycleEnd) * inc);
+          const double after = bounded_slope(read.slope(new_start) * shaped_phase_slope(plan, 0.0) * inc);
           const double bend = after - before;
           if (std::fabs(bend) > kTableSmallestCorrection) insert_ramp(voice.ring, *blep_, static_cast<float>(bend), tau);
         }
@@ -421,9 +423,9 @@ void WavetableEngine::render(unsigned index, const SourceParams& params, const P
       voice.started = true;
     }
 
+    // Near half the sample rate the delay spans more than one cycle.
     double shown = voice.phase - delay * inc;
-    if (shown < 0.0) shown += 1.0;
-    shown = std::min(shown, kTableCycleEnd);
+    shown = std::min(shown - std::floor(shown), kTableCycleEnd);
     const float value = read.at(warp(plan, shown) + offset);
     output[i] = flush_f32(value + voice.ring.read());
     voice.fm_offset = offset;

@@ -248,6 +248,13 @@ TEST(WavetableEngine, FramePositionGlidesOverTheSmoothingOrOverOneBlock) {
   p.elapsed = 0;
   out = play(engine, 0, p, steady(0.0f), 8);
   for (std::size_t i = 0; i < 8; ++i) EXPECT_NEAR(out[i], 32.0f - 4.0f * static_cast<float>(i + 1), 1e-4f) << i;
+  // A negative length is no smoothing rather than weights running
+  // backwards off the table.
+  p.pos = 33.0f;
+  p.smooth_len = -8;
+  p.elapsed = 4;
+  out = play(engine, 0, p, steady(0.0f), 8);
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_NEAR(out[i], 4.0f * static_cast<float>(i + 1), 1e-4f) << i;
 }
 
 TEST(WavetableEngine, NoteOnSeedsThePhaseUnlessTheOnsetLetsItRun) {
