@@ -126,7 +126,7 @@ const MaterialRef& builtin_table_set() {
   return set;
 }
 
-BuiltinTableBuilds builtin_table_builds() {
+BlepTableBuilds builtin_table_builds() {
   return {g_builtin_builds.load(std::memory_order_relaxed),
           g_builtin_builds_on_audio_thread.load(std::memory_order_relaxed)};
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "engine/pellam/pellam-engines/blep_table.h"
 #include "engine/pellam/pellam-material/material.h"
 
 namespace pellam {
@@ -28,12 +29,8 @@ Table build_builtin_table(std::uint32_t frames);
 // audio thread.
 const MaterialRef& builtin_table_set();
 
-struct BuiltinTableBuilds {
-  std::uint64_t total = 0;
-  // Builds that ran on a thread marked as the audio thread: always 0 when
-  // the tables were warmed.
-  std::uint64_t on_audio_thread = 0;
-};
-BuiltinTableBuilds builtin_table_builds();
+// How often the set was built, and how often on the audio thread, in the
+// step table's record.
+BlepTableBuilds builtin_table_builds();
 
 }  // namespace pellam
