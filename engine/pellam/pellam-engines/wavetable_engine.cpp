@@ -57,10 +57,14 @@ float interpolate_lagrange(Fetch y, float h, std::uint8_t interp) {
 
 bool power_of_two_length(std::uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
-// One frame of `length` samples at x samples; indices wrap, by masking when
-// the length is a power of two.
-template <bool kPowerOfTwo>
-float read_table_frame(const float* y, std::uint32_t length, double x, std::uint8_t interp) {
+// Where a read at x samples falls in a frame of `length` samples: the
+// sample below (the last one for x at the very end) and the fraction past it.
+struct FramePoint {
+  std::int64_t index = 0;
+  float fraction = 0.0f;
+};
+
+FramePoint locate_in_frame(double x, std::uint32_t length) {
   double whole = std::floor(x);
   // Keeps the index conversion defined; the engine never gets here with
   // such a position.
@@ -69,21 +73,23 @@ float read_table_frame(const float* y, std::uint32_t length, double x, std::uint
     x = 0.0;
   }
   const auto i = std::min(static_cast<std::int64_t>(whole), static_cast<std::int64_t>(length) - 1);
-  const float h = static_cast<float>(x - static_cast<double>(i));
-  if constexpr (kPowerOfTwo) {
-    const std::uint32_t mask = length - 1;
-    const auto base = static_cast<std::uint32_t>(static_cast<std::uint64_t>(i));
-    return flush_f32(
-        interpolate_lagrange([&](int k) { return y[(base + static_cast<std::uint32_t>(k)) & mask]; }, h, interp));
-  } else {
-    const auto n = static_cast<std::int64_t>(length);
-    return flush_f32(interpolate_lagrange([&](int k) { return y[((i + k) % n + n) % n]; }, h, interp));
-  }
+  return {i, static_cast<float>(x - static_cast<double>(i))};
 }
 
-float read_any_frame(const float* y, std::uint32_t length, double x, std::uint8_t interp) {
-  return power_of_two_length(length) ? read_table_frame<true>(y, length, x, interp)
-                                     : read_table_frame<false>(y, length, x, interp);
+// One frame read at a located point; indices wrap, by masking when the
+// length is a power of two.
+template <bool kPowerOfTwo>
+float read_at_point(const float* y, std::uint32_t length, FramePoint at, std::uint8_t interp) {
+  if constexpr (kPowerOfTwo) {
+    const std::uint32_t mask = length - 1;
+    const auto base = static_cast<std::uint32_t>(static_cast<std::uint64_t>(at.index));
+    return flush_f32(interpolate_lagrange([&](int k) { return y[(base + static_cast<std::uint32_t>(k)) & mask]; },
+                                          at.fraction, interp));
+  } else {
+    const auto n = static_cast<std::int64_t>(length);
+    return flush_f32(
+        interpolate_lagrange([&](int k) { return y[((at.index + k) % n + n) % n]; }, at.fraction, interp));
+  }
 }
 
 // The frame or pair of frames that one sample reads, at one level.
@@ -95,15 +101,17 @@ struct WavetableFrameRead {
   bool power_of_two = true;
   std::uint8_t interp = 0;
 
+  template <bool kPowerOfTwo>
+  float blend(FramePoint point) const {
+    const float a = read_at_point<kPowerOfTwo>(first, length, point, interp);
+    if (second == nullptr) return a;
+    const float b = read_at_point<kPowerOfTwo>(second, length, point, interp);
+    return a + weight * (b - a);
+  }
   // The table at phase u in cycles.
   float at(double u) const {
-    const double x = (u - std::floor(u)) * static_cast<double>(length);
-    const float a = power_of_two ? read_table_frame<true>(first, length, x, interp)
-                                 : read_table_frame<false>(first, length, x, interp);
-    if (second == nullptr) return a;
-    const float b = power_of_two ? read_table_frame<true>(second, length, x, interp)
-                                 : read_table_frame<false>(second, length, x, interp);
-    return a + weight * (b - a);
+    const FramePoint point = locate_in_frame((u - std::floor(u)) * static_cast<double>(length), length);
+    return power_of_two ? blend<true>(point) : blend<false>(point);
   }
   // Slope per cycle by a central difference half a table sample wide.
   double slope(double u) const {
@@ -212,7 +220,10 @@ MaterialRef table_or_default(MaterialRef material) {
 
 float read_table(std::span<const float> frame, double x, std::uint8_t interp) {
   if (frame.empty()) return 0.0f;
-  return read_any_frame(frame.data(), static_cast<std::uint32_t>(frame.size()), x, interp);
+  const auto length = static_cast<std::uint32_t>(frame.size());
+  const FramePoint point = locate_in_frame(x, length);
+  return power_of_two_length(length) ? read_at_point<true>(frame.data(), length, point, interp)
+                                     : read_at_point<false>(frame.data(), length, point, interp);
 }
 
 WavetableEngine::WavetableEngine(float sample_rate, std::uint32_t build_arg, MaterialRef table,
