@@ -8,16 +8,16 @@
 // BM_BuiltinTableBuild: one build of the default set (paid once per process,
 // off the audio thread), with set_bytes the memory the shared set holds.
 
+#include <benchmark/benchmark.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-#include <benchmark/benchmark.h>
-
 #include "engine/pellam/pellam-engines/builtin_tables.h"
-#include "engine/pellam/pellam-engines/wavetable_engine.h"
 #include "engine/pellam/pellam-engines/warm_tables.h"
+#include "engine/pellam/pellam-engines/wavetable_engine.h"
 
 namespace {
 
@@ -45,9 +45,8 @@ void BM_WavetableVoice(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCallSamples));
-  state.counters["per_sample"] =
-      benchmark::Counter(static_cast<double>(kCallSamples),
-                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_sample"] = benchmark::Counter(
+      static_cast<double>(kCallSamples), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_WavetableVoice)->ArgNames({"quality", "shapes"})->ArgsProduct({{0, 1, 2}, {0, 1}});
 

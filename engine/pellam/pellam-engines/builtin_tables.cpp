@@ -39,7 +39,9 @@ double builtin_saw_harmonic(std::size_t k) {
   return k % 2 == 1 ? a : -a;
 }
 
-double builtin_square_harmonic(std::size_t k) { return k % 2 == 1 ? kBuiltinSquareFirst / static_cast<double>(k) : 0.0; }
+double builtin_square_harmonic(std::size_t k) {
+  return k % 2 == 1 ? kBuiltinSquareFirst / static_cast<double>(k) : 0.0;
+}
 
 // Harmonic amplitudes A_1..A_1023 of frame i of n (index 0 unused): the
 // morph runs sine, triangle, saw, square over three equal segments.
@@ -59,10 +61,12 @@ void builtin_frame_harmonics(std::uint32_t i, std::uint32_t n, std::array<double
     for (std::size_t k = 2; k <= kBuiltinHarmonics; ++k) a[k] = d * builtin_triangle_harmonic(k);
   } else if (segment == 1.0) {
     a[1] = rest * kBuiltinTriangleFirst + d * kBuiltinSawFirst;
-    for (std::size_t k = 2; k <= kBuiltinHarmonics; ++k) a[k] = rest * builtin_triangle_harmonic(k) + d * builtin_saw_harmonic(k);
+    for (std::size_t k = 2; k <= kBuiltinHarmonics; ++k)
+      a[k] = rest * builtin_triangle_harmonic(k) + d * builtin_saw_harmonic(k);
   } else {
     a[1] = rest * kBuiltinSawFirst + d * kBuiltinSquareFirst;
-    for (std::size_t k = 2; k <= kBuiltinHarmonics; ++k) a[k] = rest * builtin_saw_harmonic(k) + d * builtin_square_harmonic(k);
+    for (std::size_t k = 2; k <= kBuiltinHarmonics; ++k)
+      a[k] = rest * builtin_saw_harmonic(k) + d * builtin_square_harmonic(k);
   }
 }
 

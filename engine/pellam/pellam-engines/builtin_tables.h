@@ -15,9 +15,7 @@ namespace pellam {
 // Harmonics a table level keeps: level j holds 1 to (1024 >> j) - 1, so the
 // engine can pick it whenever half the sample rate exceeds that many times
 // the highest frequency it plays.
-constexpr std::uint32_t table_level_harmonics(std::size_t level) {
-  return (std::uint32_t{1024} >> level) - 1;
-}
+constexpr std::uint32_t table_level_harmonics(std::size_t level) { return (std::uint32_t{1024} >> level) - 1; }
 
 // The morphing table of `frames` frames, clamped to 1..256. Allocates and
 // computes 11,008 samples a frame: never on the audio thread.

@@ -46,8 +46,8 @@ float interpolate_lagrange(Fetch y, float h, std::uint8_t interp) {
   const float ym2 = y(-2), ym1 = y(-1), y0 = y(0), y1 = y(1), y2 = y(2), y3 = y(3);
   const float outer = ym2 + y2;
   const float inner = ym1 + y1;
-  const float c1 = (1.0f / 20.0f) * ym2 - (1.0f / 2.0f) * ym1 - (1.0f / 3.0f) * y0 + y1 - (1.0f / 4.0f) * y2 +
-                   (1.0f / 30.0f) * y3;
+  const float c1 =
+      (1.0f / 20.0f) * ym2 - (1.0f / 2.0f) * ym1 - (1.0f / 3.0f) * y0 + y1 - (1.0f / 4.0f) * y2 + (1.0f / 30.0f) * y3;
   const float c2 = (2.0f / 3.0f) * inner - (5.0f / 4.0f) * y0 - (1.0f / 24.0f) * outer;
   const float c3 = (5.0f / 12.0f) * y0 - (7.0f / 12.0f) * y1 + (7.0f / 24.0f) * y2 - (1.0f / 24.0f) * (ym2 + ym1 + y3);
   const float c4 = (1.0f / 4.0f) * y0 - (1.0f / 6.0f) * inner + (1.0f / 24.0f) * outer;
@@ -87,8 +87,7 @@ float read_at_point(const float* y, std::uint32_t length, FramePoint at, std::ui
                                           at.fraction, interp));
   } else {
     const auto n = static_cast<std::int64_t>(length);
-    return flush_f32(
-        interpolate_lagrange([&](int k) { return y[((at.index + k) % n + n) % n]; }, at.fraction, interp));
+    return flush_f32(interpolate_lagrange([&](int k) { return y[((at.index + k) % n + n) % n]; }, at.fraction, interp));
   }
 }
 
@@ -116,8 +115,7 @@ struct WavetableFrameRead {
   // Slope per cycle by a central difference half a table sample wide.
   double slope(double u) const {
     const double half_width = 0.25 / static_cast<double>(length);
-    return (static_cast<double>(at(u + half_width)) - static_cast<double>(at(u - half_width))) /
-           (2.0 * half_width);
+    return (static_cast<double>(at(u + half_width)) - static_cast<double>(at(u - half_width))) / (2.0 * half_width);
   }
 };
 
@@ -181,7 +179,8 @@ double bounded_slope(double s) {
 float finite_value_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
 double wavetable_frequency(float pitch, float a4) {
-  return exp2_series(static_cast<double>(finite_value_or(pitch, kWavetableSilentPitch)) / 12.0) * static_cast<double>(a4);
+  return exp2_series(static_cast<double>(finite_value_or(pitch, kWavetableSilentPitch)) / 12.0) *
+         static_cast<double>(a4);
 }
 
 double wavetable_increment(double f, double sample_rate) {
@@ -195,7 +194,8 @@ float amount_target(const ShapeLane& lane) { return finite_value_or(lane.values[
 float amount_peak(const ShapeLane& lane, float start, std::size_t n) {
   if (lane.mode != 1) return std::max(start, amount_target(lane));
   float peak = 0.0f;
-  for (std::size_t i = 0; i < std::min<std::size_t>(n, 16); ++i) peak = std::max(peak, finite_value_or(lane.values[i], 0.0f));
+  for (std::size_t i = 0; i < std::min<std::size_t>(n, 16); ++i)
+    peak = std::max(peak, finite_value_or(lane.values[i], 0.0f));
   return peak;
 }
 
@@ -209,7 +209,9 @@ float amount_end(const ShapeLane& lane, float start, std::size_t n, float w) {
   return finite_value_or(start + (amount_target(lane) - start) * w, 0.0f);
 }
 
-bool shape_in_use(std::uint8_t kind, bool has_input) { return (kind >= 1 && kind <= 5) || (kind == kTableFmKind && has_input); }
+bool shape_in_use(std::uint8_t kind, bool has_input) {
+  return (kind >= 1 && kind <= 5) || (kind == kTableFmKind && has_input);
+}
 
 MaterialRef table_or_default(MaterialRef material) {
   if (material != nullptr && material->kind() == MaterialKind::Table) return material;
@@ -275,8 +277,7 @@ void WavetableEngine::render(unsigned index, const SourceParams& params, const P
   // Target frame position: the unison members fan out over the frames by
   // the two timbre spreads.
   const unsigned unison = std::min<unsigned>(std::max<unsigned>(p->unison, 1), kEngineVoices);
-  const float place =
-      unison < 2 ? 0.0f : 2.0f * static_cast<float>(v) / static_cast<float>(unison - 1) - 1.0f;
+  const float place = unison < 2 ? 0.0f : 2.0f * static_cast<float>(v) / static_cast<float>(unison - 1) - 1.0f;
   const float last_frame = static_cast<float>(frames_ - 1);
   const float spread = finite_value_or(p->spread1, 0.0f) + finite_value_or(p->spread2, 0.0f);
   const float wanted = 0.25f * place * spread * last_frame + (finite_value_or(p->pos, 1.0f) - 1.0f);
@@ -328,11 +329,10 @@ void WavetableEngine::render(unsigned index, const SourceParams& params, const P
   const bool fm = has_input && (kind1 == kTableFmKind || kind2 == kTableFmKind);
   const ShapePlan widest = plan_shapes(kind1, kind2, amount_peak(lane1, voice.shape1_start, n),
                                        amount_peak(lane2, voice.shape2_start, n), 0.0);
-  const double multiplier =
-      std::min(std::max(warp_stage_reach(widest.stage1, widest.k1, widest.k2, widest.k3) *
-                            warp_stage_reach(widest.stage2, widest.m1, widest.m2, widest.m3),
-                        1.0),
-               16.0);
+  const double multiplier = std::min(std::max(warp_stage_reach(widest.stage1, widest.k1, widest.k2, widest.k3) *
+                                                  warp_stage_reach(widest.stage2, widest.m1, widest.m2, widest.m3),
+                                              1.0),
+                                     16.0);
   const double reach = std::max(highest * multiplier * (fm ? 2.0 : 1.0), 0.001);
   const double nyquist = sample_rate_ / 2.0;
   std::size_t level = kLastTableLevel;
@@ -420,11 +420,13 @@ void WavetableEngine::render(unsigned index, const SourceParams& params, const P
           const double old_end = warp(plan, kTableCycleEnd) + voice.fm_offset;
           const double new_start = warp(plan, 0.0) + offset;
           const double jump = static_cast<double>(read.at(new_start)) - static_cast<double>(read.at(old_end));
-          if (std::fabs(jump) > kTableSmallestCorrection) insert_step(voice.ring, *blep_, static_cast<float>(jump), tau);
+          if (std::fabs(jump) > kTableSmallestCorrection)
+            insert_step(voice.ring, *blep_, static_cast<float>(jump), tau);
           const double before = bounded_slope(read.slope(old_end) * shaped_phase_slope(plan, kTableCycleEnd) * inc);
           const double after = bounded_slope(read.slope(new_start) * shaped_phase_slope(plan, 0.0) * inc);
           const double bend = after - before;
-          if (std::fabs(bend) > kTableSmallestCorrection) insert_ramp(voice.ring, *blep_, static_cast<float>(bend), tau);
+          if (std::fabs(bend) > kTableSmallestCorrection)
+            insert_ramp(voice.ring, *blep_, static_cast<float>(bend), tau);
         }
       }
       voice.phase = to >= 1.0 ? to - 1.0 : to;
@@ -458,9 +460,8 @@ float WavetableEngine::cost(const SourceParams& params, std::uint8_t quality) co
          shape_cost(p->shape2.kind);
 }
 
-std::unique_ptr<WavetableEngine> make_wavetable_engine(float sample_rate, std::uint32_t build_arg,
-                                                       MaterialRef material, std::uint8_t layer,
-                                                       std::uint8_t source) {
+std::unique_ptr<WavetableEngine> make_wavetable_engine(float sample_rate, std::uint32_t build_arg, MaterialRef material,
+                                                       std::uint8_t layer, std::uint8_t source) {
   return std::make_unique<WavetableEngine>(sample_rate, build_arg, table_or_default(std::move(material)), layer,
                                            source);
 }

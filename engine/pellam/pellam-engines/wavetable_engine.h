@@ -85,8 +85,7 @@ class WavetableEngine final : public SoundEngine {
 
 // The engine for a wavetable source: the given material when it is a Table,
 // else the process-wide default set; any other material is let go here.
-std::unique_ptr<WavetableEngine> make_wavetable_engine(float sample_rate, std::uint32_t build_arg,
-                                                       MaterialRef material, std::uint8_t layer,
-                                                       std::uint8_t source);
+std::unique_ptr<WavetableEngine> make_wavetable_engine(float sample_rate, std::uint32_t build_arg, MaterialRef material,
+                                                       std::uint8_t layer, std::uint8_t source);
 
 }  // namespace pellam

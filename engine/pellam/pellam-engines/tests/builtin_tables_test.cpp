@@ -70,8 +70,7 @@ TEST(BuiltinTables, DefaultSetIsTheNamedTableMaterial) {
   EXPECT_EQ(table.frames, 256u);
   EXPECT_EQ(set->content_hash, hash_samples(table.levels[0]));
   // Our own transform and constants give these bits in every build.
-  EXPECT_EQ(set->content_hash.to_text(),
-            "sha256:7122979614ed3ce6b92bbfcdb3128522a487fcddf43fb58eb0fd02b3960d6c3b");
+  EXPECT_EQ(set->content_hash.to_text(), "sha256:7122979614ed3ce6b92bbfcdb3128522a487fcddf43fb58eb0fd02b3960d6c3b");
 }
 
 TEST(BuiltinTables, LevelsHoldEveryFrameAtTheirOwnLength) {

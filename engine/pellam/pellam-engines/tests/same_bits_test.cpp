@@ -99,7 +99,8 @@ TEST(SameBits, WavetableBlockPerQuality) {
       }
       if (at >= 160) p.elapsed = static_cast<std::uint16_t>(at - 160);
       if (at == 320) p.interp = 1;
-      PitchLane pitch{.start = 3.0f + 0.1f * static_cast<float>(at / 16), .end = 3.1f + 0.1f * static_cast<float>(at / 16)};
+      const float step = 0.1f * static_cast<float>(at / 16);
+      PitchLane pitch{.start = 3.0f + step, .end = 3.1f + step};
       if (at == 240) {
         pitch.per_sample = true;
         for (std::size_t i = 0; i < 16; ++i) pitch.pitches[i] = 15.0f - 0.5f * static_cast<float>(i);

@@ -67,7 +67,10 @@ std::vector<float> play(WavetableEngine& engine, unsigned voice, const SourcePar
   for (std::size_t at = 0; at < n; at += kCall) {
     const std::size_t count = std::min(kCall, n - at);
     std::optional<std::span<const float>> slice;
-    if (input) slice = input->subspan(std::min(at, input->size()), std::min(count, input->size() - std::min(at, input->size())));
+    if (input) {
+      const std::size_t from = std::min(at, input->size());
+      slice = input->subspan(from, std::min(count, input->size() - from));
+    }
     engine.render(voice, params, pitch, slice, std::span<float>(out).subspan(at, count));
   }
   return out;
@@ -128,8 +131,12 @@ TEST(WavetableRead, NotFiniteAndDenormalValuesReadAsZero) {
   EXPECT_EQ(read_table({}, 0.5, 0), 0.0f);
 }
 
-// Level j of this table plays the constant 0.1 (j + 1), so the output tells
-// which level the block chose.
+// A table of one frame whose level j plays the constant 0.1 (j + 1), so the
+// output tells which level the block chose.
+MaterialRef numbered_levels(std::size_t levels) {
+  return constant_table(1, levels, [](std::size_t j, std::size_t) { return 0.1f * static_cast<float>(j + 1); });
+}
+
 TEST(WavetableEngine, MipLevelKeepsTheBlocksHarmonicsBelowHalfTheRate) {
   struct Case {
     const char* what;
@@ -157,10 +164,7 @@ TEST(WavetableEngine, MipLevelKeepsTheBlocksHarmonicsBelowHalfTheRate) {
   };
   const std::vector<float> input(kCall, 0.25f);
   for (const Case& c : cases) {
-    WavetableEngine engine(48000.0f, 1, constant_table(1, c.levels, [](std::size_t j, std::size_t) {
-                             return 0.1f * static_cast<float>(j + 1);
-                           }),
-                           0, 0);
+    WavetableEngine engine(48000.0f, 1, numbered_levels(c.levels), 0, 0);
     engine.note_on(0, SourceNote{.id = 3});
     WavetableParams p = plain(c.quality);
     p.a4 = c.hz;
@@ -173,10 +177,7 @@ TEST(WavetableEngine, MipLevelKeepsTheBlocksHarmonicsBelowHalfTheRate) {
 }
 
 TEST(WavetableEngine, PerSamplePitchesRaiseTheBlocksHighestFrequency) {
-  WavetableEngine engine(48000.0f, 1, constant_table(1, 10, [](std::size_t j, std::size_t) {
-                           return 0.1f * static_cast<float>(j + 1);
-                         }),
-                         0, 0);
+  WavetableEngine engine(48000.0f, 1, numbered_levels(10), 0, 0);
   engine.note_on(0, SourceNote{.id = 3});
   WavetableParams p = plain();
   p.a4 = 200.0f;
@@ -201,18 +202,18 @@ TEST(WavetableEngine, SmoothBlendsNeighbourFramesAndSteppedPicksTheNearest) {
     float value;
   };
   const Case cases[] = {
-      {1.0f, 0, 1, 0, 0.0f, 0.0f},        // counted from 1
-      {300.0f, 0, 1, 0, 0.0f, 255.0f},    // past the last frame
-      {-4.0f, 0, 1, 0, 0.0f, 0.0f},       // before the first
-      {10.25f, 0, 1, 0, 0.0f, 9.25f},     // 0.75 of frame 9, 0.25 of frame 10
-      {10.5f, 1, 1, 0, 0.0f, 10.0f},      // Stepped rounds 9.5 up
-      {10.45f, 1, 1, 0, 0.0f, 9.0f},      // and 9.45 down
-      {256.0f, 0, 1, 0, 0.0f, 255.0f},    // the last frame has no neighbour
-      {kNaN, 0, 1, 0, 0.0f, 0.0f},        // not finite counts as 1
-      {100.0f, 0, 3, 0, 0.4f, 73.5f},     // unison member at -1 moves down by a quarter of the spread
-      {100.0f, 0, 3, 2, 0.4f, 124.5f},    // the member at +1 up
-      {100.0f, 0, 3, 1, 0.4f, 99.0f},     // the middle member stays
-      {100.0f, 0, 3, 0, kNaN, 99.0f},     // a spread that is not finite counts as 0
+      {1.0f, 0, 1, 0, 0.0f, 0.0f},      // counted from 1
+      {300.0f, 0, 1, 0, 0.0f, 255.0f},  // past the last frame
+      {-4.0f, 0, 1, 0, 0.0f, 0.0f},     // before the first
+      {10.25f, 0, 1, 0, 0.0f, 9.25f},   // 0.75 of frame 9, 0.25 of frame 10
+      {10.5f, 1, 1, 0, 0.0f, 10.0f},    // Stepped rounds 9.5 up
+      {10.45f, 1, 1, 0, 0.0f, 9.0f},    // and 9.45 down
+      {256.0f, 0, 1, 0, 0.0f, 255.0f},  // the last frame has no neighbour
+      {kNaN, 0, 1, 0, 0.0f, 0.0f},      // not finite counts as 1
+      {100.0f, 0, 3, 0, 0.4f, 73.5f},   // unison member at -1 moves down by a quarter of the spread
+      {100.0f, 0, 3, 2, 0.4f, 124.5f},  // the member at +1 up
+      {100.0f, 0, 3, 1, 0.4f, 99.0f},   // the middle member stays
+      {100.0f, 0, 3, 0, kNaN, 99.0f},   // a spread that is not finite counts as 0
   };
   for (const Case& c : cases) {
     WavetableEngine engine(48000.0f, 1, numbered_frames(), 0, 0);
@@ -414,12 +415,10 @@ TEST(WavetableEngine, CostIsTheQualityBaseAndBothShapes) {
     float cost;
   };
   const Case cases[] = {
-      {1, 1, 6, 85.0f},   // 40 + Sync 20 + FM 25
-      {0, 0, 0, 28.0f},
-      {2, 11, 12, 111.0f},  // 56 + Filter 40 + Remap 15
-      {2, 5, 4, 81.0f},
-      {9, 0, 0, 56.0f},   // qualities past the last cost as the last
-      {1, 13, 255, 40.0f},  // kinds past Remap cost nothing
+      {1, 1, 6, 85.0f},                          // 40 + Sync 20 + FM 25
+      {0, 0, 0, 28.0f},    {2, 11, 12, 111.0f},  // 56 + Filter 40 + Remap 15
+      {2, 5, 4, 81.0f},    {9, 0, 0, 56.0f},     // qualities past the last cost as the last
+      {1, 13, 255, 40.0f},                       // kinds past Remap cost nothing
   };
   const WavetableEngine engine(48000.0f, 1, nullptr, 0, 0);
   for (const Case& c : cases) {
