@@ -435,6 +435,53 @@ TEST(HarmonicEngine, FactoryDropsTheMaterialOnceCopied) {
   EXPECT_EQ(engine->build_arg(), 1u);
 }
 
+// FNV-1a over the bit patterns.
+std::uint64_t harmonic_bits_hash(std::span<const float> values) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (float v : values) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
+    for (int byte = 0; byte < 4; ++byte) {
+      hash ^= (bits >> (8 * byte)) & 0xffu;
+      hash *= 0x100000001b3ull;
+    }
+  }
+  return hash;
+}
+
+// The engine computes with the project's own series in a fixed order, so
+// every build must give these bits; the hash was recorded once from this code.
+TEST(HarmonicEngine, SameBitsInEveryBuild) {
+  HarmonicBuild build;
+  build.rate = 44100.0f;
+  build.tables.spectra["a.hm2"] = {1.0f, 0.2f, 0.7f, 0.1f, 0.9f, 0.05f, 0.4f};
+  build.material = harmonic_material({0.3f, 1.0f, 0.5f, 0.25f, 0.8f, 0.1f});
+  build.slot = 1;
+  HarmonicEngine engine = build.make();
+  engine.note_on(2, SourceNote{.pitch = 57.0f, .id = 0x2545F491u, .part = 1});
+  std::vector<float> out(400);
+  const HarmonicExtras params{.tilt = -3.0f, .morph = 0.4f, .parity = -0.3f, .a4 = 442.0f, .spread1 = 0.6f,
+                              .spread2 = -0.2f, .limit = 300, .unison = 5, .quality = 2};
+  // A glide, then a per-sample block, then a steady note: every path of the
+  // render enters the hash.
+  for (std::size_t at = 0; at < 160; at += 16) {
+    engine.render(2, params, PitchLane{.start = -12.0f + at / 16.0f, .end = -11.0f + at / 16.0f}, std::nullopt,
+                  std::span<float>(out).subspan(at, 16));
+  }
+  PitchLane lane{.per_sample = true};
+  for (std::size_t i = 0; i < 16; ++i) lane.pitches[i] = 7.0f - 0.5f * static_cast<float>(i);
+  engine.render(2, params, lane, std::nullopt, std::span<float>(out).subspan(160, 16));
+  for (std::size_t at = 176; at < 400; at += 16) {
+    engine.render(2, params, PitchLane{.start = 3.0f, .end = 3.0f}, std::nullopt,
+                  std::span<float>(out).subspan(at, 16));
+  }
+  // Normalised levels bound the sum of the partials by 1.
+  const float peak = std::ranges::max(out, {}, [](float v) { return std::fabs(v); });
+  EXPECT_GT(std::fabs(peak), 0.1f);
+  EXPECT_LE(std::fabs(peak), 1.0f);
+  const std::uint64_t hash = harmonic_bits_hash(out);
+  EXPECT_EQ(hash, 0xce72b2168c858a24ull) << std::hex << "0x" << hash;
+}
+
 TEST(HarmonicSineTable, OneCycleWithExactQuarterPoints) {
   const HarmonicSineTable& table = harmonic_sine_table();
   EXPECT_EQ(table[0], 0.0f);
