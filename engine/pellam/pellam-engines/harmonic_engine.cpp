@@ -79,7 +79,7 @@ HarmonicEngine::HarmonicEngine(float sample_rate, std::uint32_t build_arg, const
       build_arg_(build_arg),
       partial_cap_(caps.partials),
       slot_(slot),
-      sine_(&harmonic_sine_table()),
+      tables_(&harmonic_tables()),
       spectrum_a_(spectrum_b_levels(tables, layer, slot)) {
   if (material != nullptr && material->analysis != nullptr) {
     const auto& peaks = material->analysis->partials;
@@ -133,10 +133,19 @@ void HarmonicEngine::compute_levels(unsigned v, const HarmonicExtras& params, fl
       parity_gain_[i] = thinned ? g : 1.0f;
     }
   }
+  if (!(tilt == tilt_gain_key_ && count <= tilt_gain_count_)) {
+    // partial_tilt_gain with the partial's logarithm read from the table.
+    for (std::size_t i = 0; i < count; ++i) {
+      tilt_gain_[i] =
+          static_cast<float>(exp2_series(static_cast<double>(tilt) * tables_->log2_number[i + 1] * kDbToOctaves));
+    }
+    tilt_gain_key_ = tilt;
+    tilt_gain_count_ = count;
+  }
   HarmonicSpectrum& levels = levels_[v];
   float sum = 0.0f;
   for (std::size_t i = 0; i < count; ++i) {
-    levels[i] = mixed_[i] * parity_gain_[i] * partial_tilt_gain(tilt, static_cast<std::uint16_t>(i + 1));
+    levels[i] = mixed_[i] * parity_gain_[i] * tilt_gain_[i];
     if (i < nyquist_count) sum += std::fabs(levels[i]);
   }
   if (sum > 0.0f) {
@@ -179,7 +188,7 @@ void HarmonicEngine::render(unsigned voice, const SourceParams& params, const Pi
     compute_levels(v, *extras, tilt, k, q);
   }
 
-  const float* table = sine_->data();
+  const float* table = tables_->sine.data();
   const float* levels = levels_[v].data();
   const float* start = start_phase_.data();
   double phase = voice_phase_[v];
@@ -196,12 +205,17 @@ void HarmonicEngine::render(unsigned voice, const SourceParams& params, const Pi
     if (!(phase >= 0.0 && phase < 1.0)) phase = 0.0;
     sounding = harmonic_partials_below(f, half_rate, k, sounding);
     float sum = 0.0f;
+    double number = 0.0;
     for (std::uint16_t j = 0; j < sounding; ++j) {
-      double x = static_cast<double>(start[j]) + static_cast<double>(j + 1) * phase;
-      x -= std::trunc(x);
-      const double t = x * static_cast<double>(kHarmonicSineSteps);
-      const std::uint32_t idx = std::min<std::uint32_t>(static_cast<std::uint32_t>(t), kHarmonicSineSteps - 1);
-      const float frac = static_cast<float>(t - static_cast<double>(idx));
+      number += 1.0;
+      // The partial's phase in table steps, whole cycles included: x lies in
+      // [0, 513), so scaling by 4096 is exact and the whole cycles drop out
+      // of the low 12 bits of the step number, the same bits as cutting x
+      // to its fraction first, with one conversion instead of three.
+      const double x = (static_cast<double>(start[j]) + number * phase) * static_cast<double>(kHarmonicSineSteps);
+      const auto whole = static_cast<std::int32_t>(x);
+      const auto idx = static_cast<std::uint32_t>(whole) & (kHarmonicSineSteps - 1);
+      const float frac = static_cast<float>(x - static_cast<double>(whole));
       sum += levels[j] * (table[idx] + (table[idx + 1] - table[idx]) * frac);
     }
     output[i] = flush_f32(sum);

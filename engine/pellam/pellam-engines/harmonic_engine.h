@@ -70,7 +70,13 @@ class HarmonicEngine final : public SoundEngine {
   std::array<bool, kEngineVoices> active_{};
   std::array<double, kEngineVoices> voice_phase_{};
   std::array<HarmonicCache, kEngineVoices> cache_{};
-  const HarmonicSineTable* sine_;
+  const HarmonicTables* tables_;
+  // The tilt gains of partials 1..tilt_gain_count_ for tilt tilt_gain_key_:
+  // kept across level recomputes, as a moving morph or parity, or voices of
+  // the same tilt, need no new ones (each costs a series evaluation).
+  float tilt_gain_key_ = std::numeric_limits<float>::quiet_NaN();
+  std::uint16_t tilt_gain_count_ = 0;
+  HarmonicSpectrum tilt_gain_{};
   HarmonicSpectrum spectrum_a_;
   HarmonicSpectrum spectrum_b_{};
   HarmonicSpectrum mixed_;

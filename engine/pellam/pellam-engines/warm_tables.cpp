@@ -7,7 +7,7 @@ namespace pellam {
 
 void warm_pellam_tables() {
   (void)blep_table();
-  (void)harmonic_sine_table();
+  (void)harmonic_tables();
 }
 
 }  // namespace pellam

@@ -365,6 +365,37 @@ TEST(HarmonicEngine, VoiceIndexAboveSevenActsOnSeven) {
   EXPECT_EQ(render_harmonic(high, 6, kHarmonicPlay, 3.0f, 80), render_harmonic(untouched, 6, kHarmonicPlay, 3.0f, 80));
 }
 
+// Voices of one engine at different tilts, qualities and morphs, rendered in
+// turn, sound as each would alone: what one voice's levels were computed from
+// never leaks into another's.
+TEST(HarmonicEngine, VoicesInTurnSoundAsEachAlone) {
+  struct Step {
+    unsigned voice;
+    HarmonicExtras params;
+  };
+  const HarmonicExtras wide{.tilt = 2.0f, .spread1 = 1.0f, .limit = 512, .unison = 3, .quality = 0};
+  HarmonicExtras draft_morph = wide;
+  draft_morph.morph = 0.7f;
+  HarmonicExtras render_quality = wide;
+  render_quality.quality = 2;
+  const Step steps[] = {{0, wide},         {2, wide},           {0, render_quality}, {1, wide},
+                        {2, draft_morph},  {0, render_quality}, {2, render_quality}, {1, draft_morph}};
+  HarmonicBuild build;
+  build.material = harmonic_material({0.2f, 1.0f, 0.4f});
+  HarmonicEngine shared = build.make();
+  std::vector<HarmonicEngine> alone;
+  for (unsigned v = 0; v < 3; ++v) {
+    alone.push_back(build.make());
+    shared.note_on(v, SourceNote{.id = 31});
+    alone[v].note_on(v, SourceNote{.id = 31});
+  }
+  for (const Step& step : steps) {
+    EXPECT_EQ(render_harmonic(shared, step.voice, step.params, -40.0f, 32),
+              render_harmonic(alone[step.voice], step.voice, step.params, -40.0f, 32))
+        << "voice " << step.voice;
+  }
+}
+
 TEST(HarmonicEngine, AnotherFamilysRecordWritesZerosAndLeavesTheVoiceAlone) {
   HarmonicEngine engine = HarmonicBuild{}.make();
   HarmonicEngine reference = HarmonicBuild{}.make();
@@ -499,7 +530,7 @@ TEST(HarmonicSineTable, OneCycleWithExactQuarterPoints) {
 // nothing there.
 TEST(HarmonicSineTable, WarmedBeforeTheAudioThreadAsks) {
   warm_pellam_tables();
-  const HarmonicSineBuilds warmed = harmonic_sine_builds();
+  const HarmonicTableBuilds warmed = harmonic_table_builds();
   EXPECT_EQ(warmed.total, 1u);
   std::thread audio([] {
     common::AudioThreadScope marked;
@@ -508,8 +539,8 @@ TEST(HarmonicSineTable, WarmedBeforeTheAudioThreadAsks) {
     (void)render_harmonic(engine, 0, kHarmonicPlay, 0.0f, 64);
   });
   audio.join();
-  EXPECT_EQ(harmonic_sine_builds().total, warmed.total);
-  EXPECT_EQ(harmonic_sine_builds().on_audio_thread, 0u);
+  EXPECT_EQ(harmonic_table_builds().total, warmed.total);
+  EXPECT_EQ(harmonic_table_builds().on_audio_thread, 0u);
 }
 
 }  // namespace
