@@ -7,7 +7,7 @@
 // 512 new tilt gains); per_call is one such call.
 // BM_HarmonicBuild: one engine built with a drawn spectrum and an analysed
 // material, with engine_bytes its size (it allocates nothing else) and
-// sine_table_bytes the process-wide table it reads.
+// tables_bytes the process-wide tables it reads (sine and partial logarithms).
 
 #include <array>
 #include <cstddef>
@@ -88,7 +88,7 @@ void BM_HarmonicBuild(benchmark::State& state) {
     benchmark::DoNotOptimize(pellam::make_harmonic_engine(48000.0f, 1, pellam::EngineCaps{}, material, tables, 0, 0));
   }
   state.counters["engine_bytes"] = static_cast<double>(sizeof(pellam::HarmonicEngine));
-  state.counters["sine_table_bytes"] = static_cast<double>(sizeof(pellam::HarmonicSineTable));
+  state.counters["tables_bytes"] = static_cast<double>(sizeof(pellam::HarmonicTables));
 }
 BENCHMARK(BM_HarmonicBuild)->Unit(benchmark::kMicrosecond);
 

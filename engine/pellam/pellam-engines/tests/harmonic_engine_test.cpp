@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/poison_mutex.h"
-#include "engine/pellam/pellam-core/stream_constants.h"
+#include "engine/pellam/pellam-dsp/series_math.h"
 #include "engine/pellam/pellam-engines/warm_tables.h"
 #include "engine/src/tests/heap_calls.h"
 
@@ -522,6 +522,11 @@ TEST(HarmonicSineTable, OneCycleWithExactQuarterPoints) {
   EXPECT_EQ(table[4096], 0.0f);
   for (std::size_t i = 0; i <= kHarmonicSineSteps; ++i) {
     ASSERT_NEAR(table[i], std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / 4096.0), 6e-8) << i;
+  }
+  // The tabled logarithms are the series' own bits, so levels computed from
+  // them match partial_tilt_gain exactly.
+  for (std::size_t n = 0; n <= kHarmonicNumbers; ++n) {
+    ASSERT_EQ(harmonic_tables().log2_number[n], log2_series(static_cast<double>(n))) << n;
   }
 }
 
