@@ -2,12 +2,14 @@
 
 #include "engine/pellam/pellam-engines/blep_table.h"
 #include "engine/pellam/pellam-engines/builtin_tables.h"
+#include "engine/pellam/pellam-engines/harmonic_table.h"
 
 namespace pellam {
 
 void warm_pellam_tables() {
   (void)blep_table();
   (void)builtin_table_set();
+  (void)harmonic_tables();
 }
 
 }  // namespace pellam
