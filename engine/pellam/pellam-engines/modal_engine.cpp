@@ -72,7 +72,7 @@ constexpr double kBowOmega = 12566.370614359172;
 // The resonators run in groups of this many modes, each group across a
 // whole chunk, so the modes' recursions overlap while every sample's sum
 // still adds the modes in their order.
-constexpr std::size_t kGroup = 4;
+constexpr std::size_t kGroup = 8;
 constexpr std::size_t kChunk = 16;
 
 float modal_clamp(float value, float lo, float hi) { return std::max(lo, std::min(hi, value)); }
@@ -299,7 +299,9 @@ void ModalEngine::render(unsigned voice, const SourceParams& params, const Pitch
           y2[k] = y1[k];
           y1[k] = y[k];
         }
-        sum[i] = (((sum[i] + y[0] * w[0]) + y[1] * w[1]) + y[2] * w[2]) + y[3] * w[3];
+        float acc = sum[i];
+        for (std::size_t k = 0; k < kGroup; ++k) acc = acc + y[k] * w[k];
+        sum[i] = acc;
       }
       for (std::size_t k = 0; k < kGroup; ++k) {
         v.y1[j + k] = y1[k];
