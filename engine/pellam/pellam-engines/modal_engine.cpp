@@ -140,6 +140,8 @@ unsigned ModalEngine::active_modes(unsigned voice) const { return voices_[engine
 
 std::uint32_t ModalEngine::burst_left(unsigned voice) const { return voices_[engine_voice(voice)].countdown; }
 
+std::span<const float> ModalEngine::weights(unsigned voice) const { return voices_[engine_voice(voice)].weights; }
+
 void ModalEngine::note_on(unsigned voice, const SourceNote& note) {
   Voice& v = voices_[engine_voice(voice)];
   // Neither the voice nor the source enters the seed: all eight members of

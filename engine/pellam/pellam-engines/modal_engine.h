@@ -59,6 +59,8 @@ class ModalEngine final : public SoundEngine {
   unsigned active_modes(unsigned voice) const;
   // Strike samples left in the voice's burst.
   std::uint32_t burst_left(unsigned voice) const;
+  // The voice's output weight per mode, as its last render set them.
+  std::span<const float> weights(unsigned voice) const;
 
  private:
   // Resonator coefficients for one key. Each voice keeps its own: the
