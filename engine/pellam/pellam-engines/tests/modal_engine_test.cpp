@@ -377,6 +377,42 @@ TEST(ModalEngine, MembersAtDifferentPitchesRenderAsEachWouldAlone) {
   }
 }
 
+// A voice that has rung under one setting and then renders under another
+// must hear the change: every field the coefficients or the weights depend on
+// takes part in their cache keys.
+TEST(ModalEngine, EverySettingTheModesDependOnTakesEffectAtOnce) {
+  const ModalExtras base{.decay = 1.0f, .bright = 0.5f, .damp = 0.2f, .a4 = 440.0f, .spread1 = 0.2f, .modes = 48,
+                         .unison = 4, .body = 0};
+  struct Case {
+    const char* name;
+    ModalExtras changed;
+    float pitch;
+  };
+  const auto with = [&](auto edit) {
+    ModalExtras p = base;
+    edit(p);
+    return p;
+  };
+  const Case cases[] = {
+      {"pitch", base, -11.9f},
+      {"concert pitch", with([](ModalExtras& p) { p.a4 = 441.0f; }), -12.0f},
+      {"decay", with([](ModalExtras& p) { p.decay = 0.9f; }), -12.0f},
+      {"damping", with([](ModalExtras& p) { p.damp = 0.3f; }), -12.0f},
+      {"body", with([](ModalExtras& p) { p.body = 3; }), -12.0f},
+      {"mode count", with([](ModalExtras& p) { p.modes = 47; }), -12.0f},
+      {"brightness", with([](ModalExtras& p) { p.bright = 0.55f; }), -12.0f},
+      {"spread", with([](ModalExtras& p) { p.spread2 = 0.1f; }), -12.0f},
+      {"unison", with([](ModalExtras& p) { p.unison = 5; }), -12.0f},
+  };
+  for (const Case& c : cases) {
+    ModalEngine engine = make_modal();
+    engine.note_on(1, SourceNote{.velocity = 1.0f, .id = 5});
+    render_modal(engine, 1, base, -12.0f, 256);
+    ModalEngine same = engine;
+    EXPECT_NE(render_modal(engine, 1, c.changed, c.pitch, 32), render_modal(same, 1, base, -12.0f, 32)) << c.name;
+  }
+}
+
 TEST(ModalEngine, NonFiniteSettingsStayQuietOrFinite) {
   struct Case {
     const char* name;
