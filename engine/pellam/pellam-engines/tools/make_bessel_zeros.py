@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Prints the first 128 positive zeros of the Bessel function J1 as C++
-double literals, the plate body's mode table in modal_ratios.cpp. Needs
-mpmath. Run: python3 make_bessel_zeros.py > zeros.inc and paste the block."""
+double literals: the plate body's mode table, kBesselJ1Zeros in
+modal_engine.cpp. Needs mpmath. Run it and paste the block; the table keeps
+3.8317059702075116 as its first zero, the divisor every plate ratio was
+designed with (a few units in the last place from the rounded zero)."""
 
 import mpmath
 
