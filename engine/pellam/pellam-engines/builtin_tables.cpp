@@ -25,8 +25,7 @@ constexpr double kBuiltinTriangleFirst = 0.8105694691387022;
 constexpr double kBuiltinSawFirst = 0.6366197723675814;
 constexpr double kBuiltinSquareFirst = 1.2732395447351628;
 
-std::atomic<std::uint64_t> g_builtin_builds{0};
-std::atomic<std::uint64_t> g_builtin_builds_on_audio_thread{0};
+TableBuildCount g_builtin_builds;
 
 double builtin_triangle_harmonic(std::size_t k) {
   if (k % 2 == 0) return 0.0;
@@ -123,16 +122,14 @@ const MaterialRef& builtin_table_set() {
   // A function-local static: C++ guarantees one initialisation, and a second
   // thread that asks meanwhile waits for it.
   static const MaterialRef set = [] {
-    g_builtin_builds.fetch_add(1, std::memory_order_relaxed);
-    if (common::on_audio_thread()) g_builtin_builds_on_audio_thread.fetch_add(1, std::memory_order_relaxed);
+    g_builtin_builds.count();
     return std::make_shared<const Material>(make_builtin_material());
   }();
   return set;
 }
 
-BlepTableBuilds builtin_table_builds() {
-  return {g_builtin_builds.load(std::memory_order_relaxed),
-          g_builtin_builds_on_audio_thread.load(std::memory_order_relaxed)};
+TableBuilds builtin_table_builds() {
+  return g_builtin_builds.read();
 }
 
 }  // namespace pellam

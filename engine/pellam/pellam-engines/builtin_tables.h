@@ -10,6 +10,8 @@
 #include "engine/pellam/pellam-engines/blep_table.h"
 #include "engine/pellam/pellam-material/material.h"
 
+#include "engine/pellam/pellam-engines/table_builds.h"
+
 namespace pellam {
 
 // Harmonics a table level keeps: level j holds 1 to (1024 >> j) - 1, so the
@@ -29,6 +31,6 @@ const MaterialRef& builtin_table_set();
 
 // How often the set was built, and how often on the audio thread, in the
 // step table's record.
-BlepTableBuilds builtin_table_builds();
+TableBuilds builtin_table_builds();
 
 }  // namespace pellam

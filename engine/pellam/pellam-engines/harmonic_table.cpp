@@ -9,8 +9,7 @@
 namespace pellam {
 namespace {
 
-std::atomic<std::uint64_t> g_harmonic_table_builds{0};
-std::atomic<std::uint64_t> g_harmonic_table_builds_on_audio_thread{0};
+TableBuildCount g_harmonic_table_builds;
 
 HarmonicTables build_harmonic_tables() {
   HarmonicTables tables;
@@ -25,16 +24,14 @@ HarmonicTables build_harmonic_tables() {
 
 const HarmonicTables& harmonic_tables() {
   static const HarmonicTables tables = [] {
-    g_harmonic_table_builds.fetch_add(1, std::memory_order_relaxed);
-    if (common::on_audio_thread()) g_harmonic_table_builds_on_audio_thread.fetch_add(1, std::memory_order_relaxed);
+    g_harmonic_table_builds.count();
     return build_harmonic_tables();
   }();
   return tables;
 }
 
-HarmonicTableBuilds harmonic_table_builds() {
-  return {g_harmonic_table_builds.load(std::memory_order_relaxed),
-          g_harmonic_table_builds_on_audio_thread.load(std::memory_order_relaxed)};
+TableBuilds harmonic_table_builds() {
+  return g_harmonic_table_builds.read();
 }
 
 }  // namespace pellam

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/pellam/pellam-engines/table_builds.h"
+
 namespace pellam {
 
 inline constexpr std::size_t kHarmonicSineSteps = 4096;
@@ -27,11 +29,6 @@ struct HarmonicTables {
 const HarmonicTables& harmonic_tables();
 inline const HarmonicSineTable& harmonic_sine_table() { return harmonic_tables().sine; }
 
-struct HarmonicTableBuilds {
-  std::uint64_t total = 0;
-  // Builds that ran on a thread marked as the audio thread: 0 when warmed.
-  std::uint64_t on_audio_thread = 0;
-};
-HarmonicTableBuilds harmonic_table_builds();
+TableBuilds harmonic_table_builds();
 
 }  // namespace pellam

@@ -16,8 +16,7 @@ namespace pellam {
 
 namespace {
 
-std::atomic<std::uint64_t> g_modal_builds{0};
-std::atomic<std::uint64_t> g_modal_builds_on_audio_thread{0};
+TableBuildCount g_modal_builds;
 
 // Free-free beam roots; from the sixth on, (2k + 1)·π/2 is exact to f32.
 constexpr double kBeamRoots[5] = {4.730040744862704, 7.853204624095838, 10.995607838001671, 14.137165491257464,
@@ -99,16 +98,14 @@ ModalTables ModalTables::build() {
 
 const ModalTables& modal_tables() {
   static const ModalTables tables = [] {
-    g_modal_builds.fetch_add(1, std::memory_order_relaxed);
-    if (common::on_audio_thread()) g_modal_builds_on_audio_thread.fetch_add(1, std::memory_order_relaxed);
+    g_modal_builds.count();
     return ModalTables::build();
   }();
   return tables;
 }
 
-ModalTableBuilds modal_table_builds() {
-  return {g_modal_builds.load(std::memory_order_relaxed),
-          g_modal_builds_on_audio_thread.load(std::memory_order_relaxed)};
+TableBuilds modal_table_builds() {
+  return g_modal_builds.read();
 }
 
 ModalEngine::ModalEngine(float sample_rate, std::uint32_t build_arg, const EngineCaps& caps, const MaterialRef&,

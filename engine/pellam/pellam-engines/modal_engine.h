@@ -15,6 +15,8 @@
 #include "engine/pellam/pellam-engines/sound_engine.h"
 #include "engine/pellam/pellam-material/material.h"
 
+#include "engine/pellam/pellam-engines/table_builds.h"
+
 namespace pellam {
 
 inline constexpr std::size_t kModalModes = 128;
@@ -33,11 +35,7 @@ struct ModalTables {
 // first on the audio thread: warm_pellam_tables() builds it beforehand.
 const ModalTables& modal_tables();
 
-struct ModalTableBuilds {
-  std::uint64_t total = 0;
-  std::uint64_t on_audio_thread = 0;  // 0 when the tables were warmed
-};
-ModalTableBuilds modal_table_builds();
+TableBuilds modal_table_builds();
 
 class ModalEngine final : public SoundEngine {
  public:

@@ -535,7 +535,7 @@ TEST(HarmonicSineTable, OneCycleWithExactQuarterPoints) {
 // nothing there.
 TEST(HarmonicSineTable, WarmedBeforeTheAudioThreadAsks) {
   warm_pellam_tables();
-  const HarmonicTableBuilds warmed = harmonic_table_builds();
+  const TableBuilds warmed = harmonic_table_builds();
   EXPECT_EQ(warmed.total, 1u);
   std::thread audio([] {
     common::AudioThreadScope marked;
