@@ -7,11 +7,14 @@
 
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "engine/pellam/pellam-engines/blep_oscillator.h"
 #include "engine/pellam/pellam-engines/blep_table.h"
+#include "engine/pellam/pellam-engines/granular_engine.h"
+#include "engine/pellam/pellam-engines/spectral_engine.h"
 
 namespace pellam {
 namespace {
@@ -53,6 +56,65 @@ TEST(SameBits, SubBlockPerWave) {
     settings.octave = -2;
     osc.render(settings, PitchLane{.start = 31.0f, .end = 31.0f}, std::span<float>(out).subspan(500));
     EXPECT_EQ(bits_hash(out), expected[wave]) << "wave " << int(wave) << std::hex << " 0x" << bits_hash(out);
+  }
+}
+
+// A small recording with an analysis, for the sample engines: a decaying
+// two-tone wave, eight frames and five peaks.
+MaterialRef same_bits_material() {
+  Recording rec;
+  rec.samples.resize(4000);
+  for (std::size_t i = 0; i < rec.samples.size(); ++i) {
+    const float t = static_cast<float>(i);
+    rec.samples[i] = static_cast<float>((i * 37) % 101) / 50.0f - 1.0f + 0.001f * t / (1.0f + 0.01f * t);
+  }
+  rec.rate = 44100.0f;
+  rec.root = 60.0f;
+  auto analysis = std::make_shared<SoundAnalysis>();
+  const float peaks[5][3] = {{261.6f, 1.0f, 0.5f}, {523.3f, 0.5f, -1.0f}, {784.9f, 0.33f, 2.0f},
+                             {1046.5f, 0.25f, 0.0f}, {9000.0f, 0.1f, 1.0f}};
+  for (const auto& peak : peaks) analysis->partials.push_back(Partial{peak[0], peak[1], peak[2]});
+  analysis->frames.resize(8);
+  for (std::size_t k = 0; k < 8; ++k) {
+    for (std::size_t b = 0; b < kSpectrumBins; ++b) {
+      analysis->frames[k][b] = static_cast<float>((b + 3 * k) % 17) / 16.0f;
+    }
+  }
+  auto material = std::make_shared<Material>();
+  material->payload = std::move(rec);
+  material->analysis = std::move(analysis);
+  return material;
+}
+
+TEST(SameBits, GranularBlockPerWindow) {
+  const std::uint64_t expected[6] = {0, 0, 0, 0, 0, 0};
+  for (std::uint8_t window = 0; window < 6; ++window) {
+    GranularEngine engine(48000.0f, 1, EngineCaps{.grains = 64}, same_bits_material(), false, 0);
+    SampleExtras p{.pos = 0.4f, .scan = -0.7f, .gsize = 0.005f, .gdens = 150.0f, .gspray = 0.01f, .glimit = 8,
+                   .unison = 2, .gwin = window, .mode = 1, .quality = static_cast<std::uint8_t>(window % 3)};
+    engine.note_on(1, SourceNote{.pitch = 63.0f, .velocity = 0.8f, .id = 0x9e3779b1u | 1u, .group = 1});
+    std::vector<float> out(1024);
+    for (std::size_t at = 0; at < out.size(); at += 16) {
+      engine.render(1, p, PitchLane{.start = -6.5f, .end = -6.5f}, std::nullopt, std::span<float>(out).subspan(at, 16));
+    }
+    EXPECT_EQ(bits_hash(out), expected[window]) << "window " << int(window) << std::hex << " 0x" << bits_hash(out);
+  }
+}
+
+TEST(SameBits, SpectralBlockPerQuality) {
+  const std::uint64_t expected[3] = {0, 0, 0};
+  SoundTables tables;
+  tables.curves["a.smp2.mask"] = {{0.0f, 1.0f, 0.0f}, {0.2f, -0.5f, 0.7f}, {1.0f, 0.3f, 0.0f}};
+  for (std::uint8_t quality = 0; quality < 3; ++quality) {
+    SpectralEngine engine(48000.0f, 1, same_bits_material(), tables, false, 1);
+    SampleExtras p{.pos = 0.25f, .mask = 0.6f, .mode = 2, .quality = quality};
+    engine.note_on(0, SourceNote{.pitch = 60.0f, .velocity = 1.0f, .id = 3});
+    std::vector<float> out(2048);
+    for (std::size_t at = 0; at < out.size(); at += 16) {
+      engine.render(0, p, PitchLane{.start = -8.25f, .end = -8.25f}, std::nullopt,
+                    std::span<float>(out).subspan(at, 16));
+    }
+    EXPECT_EQ(bits_hash(out), expected[quality]) << "quality " << int(quality) << std::hex << " 0x" << bits_hash(out);
   }
 }
 

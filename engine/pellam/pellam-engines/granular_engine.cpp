@@ -1,0 +1,212 @@
+#include "engine/pellam/pellam-engines/granular_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/pellam/pellam-core/splitmix64.h"
+#include "engine/pellam/pellam-core/stream_constants.h"
+#include "engine/pellam/pellam-dsp/series_math.h"
+#include "engine/pellam/pellam-engines/sample_engine.h"
+
+namespace pellam {
+namespace {
+
+// Samples between grain starts: the rate over the density, rounded and
+// saturated; a zero (or NaN) interval would start grains forever.
+std::uint64_t granular_interval(double rate, float density) {
+  const double samples = std::round(rate / static_cast<double>(density));
+  if (!(samples >= 1.0)) return 1;
+  if (samples >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(samples);
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+}  // namespace
+
+std::size_t grain_pool_size(const EngineCaps& caps) {
+  return caps.grains == 0 || caps.grains >= kGrainPoolMax ? kGrainPoolMax : caps.grains;
+}
+
+float grain_window(std::uint8_t shape, float x) {
+  if (!std::isfinite(x)) x = 0.0f;
+  x = std::min(std::max(x, 0.0f), 1.0f);
+  const auto hann = [](float p) { return (1.0f - cos_turns_f32(p)) * 0.5f; };
+  switch (shape) {
+    case 0:
+      return hann(x);
+    case 1: {
+      const float d = x - 0.5f;
+      return exp2_f32(d * -11.542554f * d);
+    }
+    case 2:
+      if (x < 0.25f) return hann(2.0f * x);
+      if (x > 0.75f) return hann(2.0f * (1.0f - x));
+      return 1.0f;
+    case 3:
+      return 1.0f;
+    case 4:
+      return (1.0f - x) * (1.0f - x);
+    default:
+      return x * x;
+  }
+}
+
+GranularEngine::GranularEngine(float sample_rate, std::uint32_t build_arg, const EngineCaps& caps,
+                               MaterialRef material, bool part_b, std::uint8_t slot)
+    : sample_(PreparedSample::from_material(material)),
+      grains_(grain_pool_size(caps)),
+      free_(grains_.size()),
+      free_count_(grains_.size()),
+      rate_(std::max(static_cast<double>(sample_rate), 1.0)),
+      build_arg_(build_arg),
+      part_b_(part_b),
+      slot_(slot) {
+  // Index order, so the first grain taken is the last index.
+  for (std::size_t i = 0; i < free_.size(); ++i) free_[i] = static_cast<std::uint16_t>(i);
+}
+
+std::size_t GranularEngine::heap_bytes() const {
+  return grains_.capacity() * sizeof(Grain) + free_.capacity() * sizeof(std::uint16_t) +
+         sample_.recordings.capacity() * sizeof(MaterialRef) + sample_.zones.capacity() * sizeof(PreparedZone);
+}
+
+void GranularEngine::note_on(unsigned voice, const SourceNote& note) {
+  GrainVoice& v = voices_[engine_voice(voice)];
+  v.trigger = true;
+  v.note = note.pitch;
+  v.velocity = velocity_byte(note.velocity);
+  v.seed = note.id;
+  v.group = note.group;
+  v.released = false;
+}
+
+void GranularEngine::note_off(unsigned voice) { voices_[engine_voice(voice)].released = true; }
+
+float GranularEngine::cost(const SourceParams& params, std::uint8_t quality) const {
+  return sample_source_cost(params, quality);
+}
+
+void GranularEngine::release_grain(std::uint16_t index) {
+  if (free_count_ < free_.size()) free_[free_count_++] = index;
+}
+
+// A grain for `voice`: the free list's last entry, else the oldest grain of
+// the other voice holding the fewest (never the caller's own). kNoGrain when
+// there is none to take.
+std::uint16_t GranularEngine::take_grain(unsigned voice) {
+  if (free_count_ > 0) return free_[--free_count_];
+  unsigned victim = kEngineVoices;
+  for (unsigned other = 0; other < kEngineVoices; ++other) {
+    if (other == voice || voices_[other].active_count == 0) continue;
+    if (victim == kEngineVoices || voices_[other].active_count < voices_[victim].active_count) victim = other;
+  }
+  if (victim == kEngineVoices) return kNoGrain;
+  GrainVoice& from = voices_[victim];
+  const std::uint16_t index = from.active[0];
+  std::copy(from.active.begin() + 1, from.active.begin() + from.active_count, from.active.begin());
+  --from.active_count;
+  return index;
+}
+
+void GranularEngine::start_note(GrainVoice& v) {
+  for (std::uint16_t i = 0; i < v.active_count; ++i) release_grain(v.active[i]);
+  v.active_count = 0;
+  const ZonePick z = sample_.pick_zone(note_byte(v.note), v.velocity);
+  v.root = z.root;
+  v.tune = z.tune;
+  v.gain = static_cast<float>(exp2_series(static_cast<double>(z.gain) / 6.020599913279624));
+  v.start = z.start;
+  v.end = z.end;
+  v.recording = z.recording;
+  v.counter = 0;
+  v.clock = 0;
+  v.next_onset = 0;
+  v.trigger = false;
+}
+
+void GranularEngine::render(unsigned voice, const SourceParams& params, const PitchLane& pitch,
+                            std::optional<std::span<const float>>, std::span<float> output) {
+  const auto* p = std::get_if<SampleExtras>(&params);
+  if (p == nullptr) {
+    std::ranges::fill(output, 0.0f);
+    return;
+  }
+  const unsigned vi = engine_voice(voice);
+  GrainVoice& v = voices_[vi];
+  if (v.trigger) start_note(v);
+  const Recording* rec = sample_.recording(v.recording);
+  if (rec == nullptr) {
+    std::ranges::fill(output, 0.0f);
+    return;
+  }
+  const FrameReader reader(*rec);
+  const auto f = static_cast<double>(reader.frames);
+  const double rs = rec->rate > 1.0f ? static_cast<double>(rec->rate) : rate_;
+  const auto neighbour = [](std::int64_t i, int k) { return i + k; };
+
+  // Per-block values.
+  const std::uint64_t interval = granular_interval(rate_, p->gdens);
+  const std::uint16_t limit = granular_limit(p->glimit, p->quality);
+  const float u = unison_position(vi, p->unison);
+  const float offset = (p->spread1 * u + p->spread2 * u) * 0.25f;
+  const double region = std::max(static_cast<double>(v.end) - static_cast<double>(v.start), 1.0);
+  const double centre = std::min(std::max(static_cast<double>(p->pos + offset), 0.0), 1.0) * region + v.start;
+  const float semis = (pitch.start + 69.0f - v.root) + v.tune * 0.01f;
+  const double ratio = exp2_series(static_cast<double>(semis) / 12.0);
+  const auto increment = static_cast<float>(
+      (rs / rate_) * ((static_cast<double>(p->a4) / 440.0) * (ratio * static_cast<double>(p->scan))));
+  const double length = std::max(static_cast<double>(p->gsize) * rate_, 1.0);
+  const auto phase_step = static_cast<float>(1.0 / length);
+  const double spray = rs * static_cast<double>(p->gspray);
+  const std::uint8_t window = std::min<std::uint8_t>(p->gwin, 5);
+  const double last = std::max(f, 1.0) - 1.0;
+  const std::uint64_t base = splitmix_mix(splitmix_mix(std::uint64_t{v.seed} ^ kSplitMixGolden) ^ kModulatorStream);
+  const std::uint64_t tagbits = (std::uint64_t{v.group} << 3) | vi;
+
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    const std::uint64_t t = v.clock + i;
+    while (t >= v.next_onset) {
+      v.next_onset = saturating_add(v.next_onset, interval);
+      if (v.released || v.active_count >= limit) continue;
+      const std::uint16_t index = take_grain(vi);
+      if (index == kNoGrain) continue;
+      const std::uint64_t draw =
+          splitmix_mix(splitmix_mix(base ^ (tagbits | (std::uint64_t{v.counter} << 32))) + kSplitMixGolden);
+      const double r = unit_from_bits(draw);
+      Grain& g = grains_[index];
+      g.position = std::min(std::max((r * 2.0 - 1.0) * spray + centre, 0.0), last);
+      g.increment = increment;
+      g.phase = 0.0f;
+      g.phase_step = phase_step;
+      g.gain = 1.0f;
+      g.window = window;
+      v.active[v.active_count++] = index;
+      ++v.counter;
+      if (v.next_onset == std::numeric_limits<std::uint64_t>::max()) break;
+    }
+    float sum = 0.0f;
+    for (std::uint16_t k = 0; k < v.active_count;) {
+      Grain& g = grains_[v.active[k]];
+      const float w = grain_window(g.window, g.phase);
+      const float s = g.position >= 0.0 && g.position < f ? read_interpolated(reader, g.position, p->quality, neighbour) : 0.0f;
+      g.phase += g.phase_step;
+      g.position += g.increment;
+      sum += w * g.gain * s;
+      if (g.phase >= 1.0f) {
+        release_grain(v.active[k]);
+        std::copy(v.active.begin() + k + 1, v.active.begin() + v.active_count, v.active.begin() + k);
+        --v.active_count;
+      } else {
+        ++k;
+      }
+    }
+    output[i] = sum * v.gain;
+  }
+  v.clock += output.size();
+}
+
+}  // namespace pellam
