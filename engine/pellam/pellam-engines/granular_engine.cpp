@@ -7,21 +7,26 @@
 #include "engine/pellam/pellam-core/splitmix64.h"
 #include "engine/pellam/pellam-core/stream_constants.h"
 #include "engine/pellam/pellam-dsp/series_math.h"
+#include "common/saturating.h"
 #include "engine/pellam/pellam-engines/sample_engine.h"
 
 namespace pellam {
 namespace {
 
 // Samples between grain starts: the rate over the density, rounded and
-// saturated; a zero (or NaN) interval would start grains forever.
+// saturated; 0 counts as 1, so grain starts always move on.
 std::uint64_t granular_interval(double rate, float density) {
-  const double samples = std::round(rate / static_cast<double>(density));
-  if (!(samples >= 1.0)) return 1;
-  if (samples >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(samples);
+  return std::max<std::uint64_t>(common::saturating_nearest<std::uint64_t>(rate / static_cast<double>(density)), 1);
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+// Grains one voice may sound at once: glimit capped by the quality, 0 counting
+// as 1.
+std::uint16_t granular_limit(std::uint16_t glimit, std::uint8_t quality) {
+  const std::uint16_t cap = quality == 0 ? 16 : 64;
+  return glimit == 0 ? 1 : std::min(glimit, cap);
+}
+
+std::uint64_t grain_onset_after(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
@@ -78,7 +83,7 @@ void GranularEngine::note_on(unsigned voice, const SourceNote& note) {
   GrainVoice& v = voices_[engine_voice(voice)];
   v.trigger = true;
   v.note = note.pitch;
-  v.velocity = velocity_byte(note.velocity);
+  v.velocity = std::min<std::uint8_t>(common::saturating_nearest<std::uint8_t>(note.velocity * 127.0), 127);
   v.seed = note.id;
   v.group = note.group;
   v.released = false;
@@ -115,7 +120,7 @@ std::uint16_t GranularEngine::take_grain(unsigned voice) {
 void GranularEngine::start_note(GrainVoice& v) {
   for (std::uint16_t i = 0; i < v.active_count; ++i) release_grain(v.active[i]);
   v.active_count = 0;
-  const ZonePick z = sample_.pick_zone(note_byte(v.note), v.velocity);
+  const ZonePick z = sample_.pick_zone(std::min<std::uint8_t>(common::saturating_nearest<std::uint8_t>(v.note), 127), v.velocity);
   v.root = z.root;
   v.tune = z.tune;
   v.gain = static_cast<float>(exp2_series(static_cast<double>(z.gain) / 6.020599913279624));
@@ -151,8 +156,7 @@ void GranularEngine::render(unsigned voice, const SourceParams& params, const Pi
   // Per-block values.
   const std::uint64_t interval = granular_interval(rate_, p->gdens);
   const std::uint16_t limit = granular_limit(p->glimit, p->quality);
-  const float u = unison_position(vi, p->unison);
-  const float offset = (p->spread1 * u + p->spread2 * u) * 0.25f;
+  const float offset = sample_unison_offset(vi, p->unison, p->spread1, p->spread2);
   const double region = std::max(static_cast<double>(v.end) - static_cast<double>(v.start), 1.0);
   const double centre = std::min(std::max(static_cast<double>(p->pos + offset), 0.0), 1.0) * region + v.start;
   const float semis = (pitch.start + 69.0f - v.root) + v.tune * 0.01f;
@@ -170,7 +174,7 @@ void GranularEngine::render(unsigned voice, const SourceParams& params, const Pi
   for (std::size_t i = 0; i < output.size(); ++i) {
     const std::uint64_t t = v.clock + i;
     while (t >= v.next_onset) {
-      v.next_onset = saturating_add(v.next_onset, interval);
+      v.next_onset = grain_onset_after(v.next_onset, interval);
       if (v.released || v.active_count >= limit) continue;
       const std::uint16_t index = take_grain(vi);
       if (index == kNoGrain) continue;

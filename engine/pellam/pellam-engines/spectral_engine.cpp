@@ -3,29 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/saturating.h"
 #include "engine/pellam/pellam-dsp/series_math.h"
 #include "engine/pellam/pellam-engines/sample_engine.h"
 
 namespace pellam {
 namespace {
-
-// floor(x) as a signed 64-bit frame index: NaN gives 0, values beyond the
-// range saturate.
-std::int64_t spectral_frame_index(double x) {
-  if (std::isnan(x)) return 0;
-  const double down = std::floor(x);
-  if (down >= 9223372036854775807.0) return INT64_MAX;
-  if (down <= -9223372036854775808.0) return INT64_MIN;
-  return static_cast<std::int64_t>(down);
-}
-
-// x (turns × table size, never negative after the wrap) as a table index,
-// saturating.
-std::uint64_t spectral_table_index(double x) {
-  if (!(x > 0.0)) return 0;
-  if (x >= 18446744073709551615.0) return UINT64_MAX;
-  return static_cast<std::uint64_t>(x);
-}
 
 float bin_value(const SpectrumFrame& frame, std::uint32_t bin) { return bin < frame.size() ? frame[bin] : 0.0f; }
 
@@ -56,7 +39,7 @@ void SpectralEngine::note_on(unsigned voice, const SourceNote& note) {
   SpectralVoice& v = voices_[engine_voice(voice)];
   v.trigger = true;
   v.note = note.pitch;
-  v.velocity = velocity_byte(note.velocity);
+  v.velocity = std::min<std::uint8_t>(common::saturating_nearest<std::uint8_t>(note.velocity * 127.0), 127);
 }
 
 float SpectralEngine::cost(const SourceParams& params, std::uint8_t quality) const {
@@ -64,7 +47,7 @@ float SpectralEngine::cost(const SourceParams& params, std::uint8_t quality) con
 }
 
 void SpectralEngine::start_note(SpectralVoice& v, unsigned index, const SampleExtras& p) {
-  const ZonePick z = sample_.pick_zone(note_byte(v.note), v.velocity);
+  const ZonePick z = sample_.pick_zone(std::min<std::uint8_t>(common::saturating_nearest<std::uint8_t>(v.note), 127), v.velocity);
   v.recording = z.recording;
   v.root = static_cast<double>(z.root);
   v.tune = z.tune;
@@ -83,8 +66,7 @@ void SpectralEngine::start_note(SpectralVoice& v, unsigned index, const SampleEx
       last_frame = static_cast<double>(set.analysis->frames.size() - 1);
     }
   }
-  const float u = unison_position(index, p.unison);
-  const float offset = (p.spread1 * u + p.spread2 * u) * 0.25f;
+  const float offset = sample_unison_offset(index, p.unison, p.spread1, p.spread2);
   v.position = last_frame * std::min(std::max(static_cast<double>(p.pos + offset), 0.0), 1.0);
   v.cached_frame = -1;
   v.cached_next = -1;
@@ -124,7 +106,7 @@ void SpectralEngine::render(unsigned voice, const SourceParams& params, const Pi
 
   for (float& out : output) {
     if (!p->freeze) v.position += step;
-    const std::int64_t k = spectral_frame_index(v.position);
+    const std::int64_t k = common::saturating_floor<std::int64_t>(v.position);
     if (static_cast<std::uint64_t>(k) >= frame_count) {
       out = 0.0f;
       continue;
@@ -150,7 +132,7 @@ void SpectralEngine::render(unsigned voice, const SourceParams& params, const Pi
       phase += advance[j];
       phase -= std::floor(phase);
       const double x = phase * 1024.0;
-      const std::uint64_t idx = spectral_table_index(x);
+      const std::uint64_t idx = common::saturating_trunc<std::uint64_t>(x);
       const std::size_t i0 = idx & 1023u;
       const std::size_t i1 = (idx + 1) & 1023u;
       const auto d = static_cast<float>(x - static_cast<double>(i0));
