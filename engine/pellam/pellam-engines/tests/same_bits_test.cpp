@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -87,7 +88,8 @@ MaterialRef same_bits_material() {
 }
 
 TEST(SameBits, GranularBlockPerWindow) {
-  const std::uint64_t expected[6] = {0, 0, 0, 0, 0, 0};
+  const std::uint64_t expected[6] = {0xddddc539e445b6aeull, 0x44615b24ff359dc5ull, 0xa5e8f656fd384b64ull,
+                                     0x2cc384658fbcb6a0ull, 0x49e95ef9af7f520bull, 0x64cb343b7351cd8eull};
   for (std::uint8_t window = 0; window < 6; ++window) {
     GranularEngine engine(48000.0f, 1, EngineCaps{.grains = 64}, same_bits_material(), false, 0);
     SampleExtras p{.pos = 0.4f, .scan = -0.7f, .gsize = 0.005f, .gdens = 150.0f, .gspray = 0.01f, .glimit = 8,
@@ -97,12 +99,13 @@ TEST(SameBits, GranularBlockPerWindow) {
     for (std::size_t at = 0; at < out.size(); at += 16) {
       engine.render(1, p, PitchLane{.start = -6.5f, .end = -6.5f}, std::nullopt, std::span<float>(out).subspan(at, 16));
     }
+    EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](float v) { return v != 0.0f; }));
     EXPECT_EQ(bits_hash(out), expected[window]) << "window " << int(window) << std::hex << " 0x" << bits_hash(out);
   }
 }
 
 TEST(SameBits, SpectralBlockPerQuality) {
-  const std::uint64_t expected[3] = {0, 0, 0};
+  const std::uint64_t expected[3] = {0xd211286edba1e7bfull, 0xd81ab1a71ae9a342ull, 0xd3fe4b41e164393aull};
   SoundTables tables;
   tables.curves["a.smp2.mask"] = {{0.0f, 1.0f, 0.0f}, {0.2f, -0.5f, 0.7f}, {1.0f, 0.3f, 0.0f}};
   for (std::uint8_t quality = 0; quality < 3; ++quality) {
@@ -114,6 +117,7 @@ TEST(SameBits, SpectralBlockPerQuality) {
       engine.render(0, p, PitchLane{.start = -8.25f, .end = -8.25f}, std::nullopt,
                     std::span<float>(out).subspan(at, 16));
     }
+    EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](float v) { return v != 0.0f; }));
     EXPECT_EQ(bits_hash(out), expected[quality]) << "quality " << int(quality) << std::hex << " 0x" << bits_hash(out);
   }
 }
