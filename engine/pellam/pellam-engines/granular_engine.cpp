@@ -192,15 +192,23 @@ void GranularEngine::render(unsigned voice, const SourceParams& params, const Pi
       ++v.counter;
       if (v.next_onset == std::numeric_limits<std::uint64_t>::max()) break;
     }
+    // The windows first: each is a series of its own, so the grains' series
+    // overlap in the processor instead of waiting on one another.
+    std::array<float, kGrainsPerVoice> windows;
+    for (std::uint16_t k = 0; k < v.active_count; ++k) {
+      const Grain& g = grains_[v.active[k]];
+      windows[k] = grain_window(g.window, g.phase);
+    }
     float sum = 0.0f;
-    for (std::uint16_t k = 0; k < v.active_count;) {
+    const std::uint16_t sounding = v.active_count;
+    for (std::uint16_t j = 0, k = 0; j < sounding; ++j) {
       Grain& g = grains_[v.active[k]];
-      const float w = grain_window(g.window, g.phase);
       const float s = g.position >= 0.0 && g.position < f ? read_interpolated(reader, g.position, p->quality, neighbour) : 0.0f;
       g.phase += g.phase_step;
       g.position += g.increment;
-      sum += w * g.gain * s;
+      sum += windows[j] * g.gain * s;
       if (g.phase >= 1.0f) {
+        // Later grains move up; k stays on the one that took this place.
         release_grain(v.active[k]);
         std::copy(v.active.begin() + k + 1, v.active.begin() + v.active_count, v.active.begin() + k);
         --v.active_count;
