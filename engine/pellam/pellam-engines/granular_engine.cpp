@@ -166,7 +166,6 @@ void GranularEngine::render(unsigned voice, const SourceParams& params, const Pi
   const double length = std::max(static_cast<double>(p->gsize) * rate_, 1.0);
   const auto phase_step = static_cast<float>(1.0 / length);
   const double spray = rs * static_cast<double>(p->gspray);
-  const std::uint8_t window = std::min<std::uint8_t>(p->gwin, 5);
   const double last = std::max(f, 1.0) - 1.0;
   const std::uint64_t base = splitmix_mix(splitmix_mix(std::uint64_t{v.seed} ^ kSplitMixGolden) ^ kModulatorStream);
   const std::uint64_t tagbits = (std::uint64_t{v.group} << 3) | vi;
@@ -187,7 +186,7 @@ void GranularEngine::render(unsigned voice, const SourceParams& params, const Pi
       g.phase = 0.0f;
       g.phase_step = phase_step;
       g.gain = 1.0f;
-      g.window = window;
+      g.window = p->gwin;
       v.active[v.active_count++] = index;
       ++v.counter;
       if (v.next_onset == std::numeric_limits<std::uint64_t>::max()) break;

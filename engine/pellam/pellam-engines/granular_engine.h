@@ -81,6 +81,8 @@ class GranularEngine final : public SoundEngine {
   const GrainVoice& voice(unsigned index) const { return voices_[engine_voice(index)]; }
   std::span<const Grain> grains() const { return grains_; }
   std::size_t free_count() const { return free_count_; }
+  bool part_b() const { return part_b_; }
+  std::uint8_t slot() const { return slot_; }
   // Bytes the constructor allocated beside the object itself.
   std::size_t heap_bytes() const;
 

@@ -62,6 +62,8 @@ class SpectralEngine final : public SoundEngine {
   const SpectralVoice& voice(unsigned index) const { return voices_[engine_voice(index)]; }
   std::span<const PartialSet> partial_sets() const { return partial_sets_; }
   std::span<const float, kSpectralSineSize> sine() const { return sine_; }
+  bool part_b() const { return part_b_; }
+  std::uint8_t slot() const { return slot_; }
   // Bytes the constructor allocated beside the object itself.
   std::size_t heap_bytes() const;
 
