@@ -66,6 +66,8 @@ GranularEngine::GranularEngine(float sample_rate, std::uint32_t build_arg, const
       grains_(grain_pool_size(caps)),
       free_(grains_.size()),
       free_count_(grains_.size()),
+      memo_(kWindowMemo),
+      memo_stamps_(kWindowMemo),
       rate_(std::max(static_cast<double>(sample_rate), 1.0)),
       build_arg_(build_arg),
       part_b_(part_b),
@@ -76,6 +78,7 @@ GranularEngine::GranularEngine(float sample_rate, std::uint32_t build_arg, const
 
 std::size_t GranularEngine::heap_bytes() const {
   return grains_.capacity() * sizeof(Grain) + free_.capacity() * sizeof(std::uint16_t) +
+         memo_.capacity() * sizeof(float) + memo_stamps_.capacity() * sizeof(std::uint32_t) +
          sample_.recordings.capacity() * sizeof(MaterialRef) + sample_.zones.capacity() * sizeof(PreparedZone);
 }
 
@@ -115,6 +118,17 @@ std::uint16_t GranularEngine::take_grain(unsigned voice) {
   std::copy(from.active.begin() + 1, from.active.begin() + from.active_count, from.active.begin());
   --from.active_count;
   return index;
+}
+
+float GranularEngine::window_at(const Grain& g) {
+  if (g.window != memo_window_ || g.phase_step != memo_step_ || g.age >= kWindowMemo) {
+    return grain_window(g.window, g.phase);
+  }
+  if (memo_stamps_[g.age] != memo_generation_) {
+    memo_[g.age] = grain_window(g.window, g.phase);
+    memo_stamps_[g.age] = memo_generation_;
+  }
+  return memo_[g.age];
 }
 
 void GranularEngine::start_note(GrainVoice& v) {
@@ -163,8 +177,18 @@ void GranularEngine::render(unsigned voice, const SourceParams& params, const Pi
   const double ratio = exp2_series(static_cast<double>(semis) / 12.0);
   const auto increment = static_cast<float>(
       (rs / rate_) * ((static_cast<double>(p->a4) / 440.0) * (ratio * static_cast<double>(p->scan))));
-  const double length = std::max(static_cast<double>(p->gsize) * rate_, 1.0);
+  // 1 first, so a NaN size gives one-sample grains rather than grains whose
+  // phase never reaches the end.
+  const double length = std::max(1.0, static_cast<double>(p->gsize) * rate_);
   const auto phase_step = static_cast<float>(1.0 / length);
+  if (p->gwin != memo_window_ || phase_step != memo_step_) {
+    memo_window_ = p->gwin;
+    memo_step_ = phase_step;
+    if (++memo_generation_ == 0) {
+      std::ranges::fill(memo_stamps_, 0u);
+      memo_generation_ = 1;
+    }
+  }
   const double spray = rs * static_cast<double>(p->gspray);
   const double last = std::max(f, 1.0) - 1.0;
   const std::uint64_t base = splitmix_mix(splitmix_mix(std::uint64_t{v.seed} ^ kSplitMixGolden) ^ kModulatorStream);
@@ -187,6 +211,7 @@ void GranularEngine::render(unsigned voice, const SourceParams& params, const Pi
       g.phase_step = phase_step;
       g.gain = 1.0f;
       g.window = p->gwin;
+      g.age = 0;
       v.active[v.active_count++] = index;
       ++v.counter;
       if (v.next_onset == std::numeric_limits<std::uint64_t>::max()) break;
@@ -196,7 +221,7 @@ void GranularEngine::render(unsigned voice, const SourceParams& params, const Pi
     std::array<float, kGrainsPerVoice> windows;
     for (std::uint16_t k = 0; k < v.active_count; ++k) {
       const Grain& g = grains_[v.active[k]];
-      windows[k] = grain_window(g.window, g.phase);
+      windows[k] = window_at(g);
     }
     float sum = 0.0f;
     const std::uint16_t sounding = v.active_count;
@@ -204,6 +229,7 @@ void GranularEngine::render(unsigned voice, const SourceParams& params, const Pi
       Grain& g = grains_[v.active[k]];
       const float s = g.position >= 0.0 && g.position < f ? read_interpolated(reader, g.position, p->quality, neighbour) : 0.0f;
       g.phase += g.phase_step;
+      g.age += g.age < kWindowMemo ? 1u : 0u;
       g.position += g.increment;
       sum += windows[j] * g.gain * s;
       if (g.phase >= 1.0f) {

@@ -22,6 +22,8 @@ namespace pellam {
 
 inline constexpr std::size_t kGrainPoolMax = 1024;
 inline constexpr std::size_t kGrainsPerVoice = 64;
+// Window values the engine remembers per grain age (64 KiB with the stamps).
+inline constexpr std::size_t kWindowMemo = 8192;
 // What take_grain answers when no grain can be had.
 inline constexpr std::uint16_t kNoGrain = 0xFFFF;
 
@@ -42,6 +44,9 @@ struct Grain {
   float phase_step = 1.0f;  // window advance per output sample
   float gain = 1.0f;
   std::uint8_t window = 0;
+  // Samples since the grain started, held at kWindowMemo: where it stands in
+  // the engine's window memo.
+  std::uint32_t age = 0;
 };
 
 struct GrainVoice {
@@ -90,12 +95,22 @@ class GranularEngine final : public SoundEngine {
   std::uint16_t take_grain(unsigned voice);
   void release_grain(std::uint16_t index);
   void start_note(GrainVoice& v);
+  float window_at(const Grain& g);
 
   PreparedSample sample_;
   std::array<GrainVoice, kEngineVoices> voices_{};
   std::vector<Grain> grains_;
   std::vector<std::uint16_t> free_;  // a stack: taken from and returned to its end
   std::size_t free_count_ = 0;
+  // Every grain started with the same window and step runs through the same
+  // phases, so a window value worked out for one age serves all the grains
+  // of that shape and step. An entry holds while its stamp is the current
+  // generation; a new shape or step starts a new generation.
+  std::vector<float> memo_;
+  std::vector<std::uint32_t> memo_stamps_;
+  std::uint32_t memo_generation_ = 1;
+  float memo_step_ = 0.0f;
+  std::uint8_t memo_window_ = 0;
   double rate_ = 48000.0;
   std::uint32_t build_arg_ = 0;
   bool part_b_ = false;

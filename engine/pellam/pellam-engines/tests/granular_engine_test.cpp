@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -288,6 +289,64 @@ TEST(GranularEngine, WindowShapes) {
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(grain_window(c.shape, c.x), c.w, 2e-6f) << int(c.shape) << " at " << c.x;
+  }
+}
+
+// Grains of one window and step share remembered window values; every grain
+// must still read its own window while the size changes under it and other
+// voices ask for other shapes and sizes. Grains stand still on a ramp
+// (value 1000), so a voice's output is the sum of its grains' windows times
+// 1000, worked out here grain by grain, oldest first.
+TEST(GranularEngine, EachGrainFollowsItsOwnWindowWhileSizesAndShapesChange) {
+  struct ModelGrain {
+    float step;
+    float phase = 0.0f;
+  };
+  struct Member {
+    std::uint8_t gwin;
+    float size_offset;
+    std::vector<ModelGrain> grains;
+  };
+  struct Case {
+    const char* what;
+    int blocks_per_size;
+    std::vector<Member> members;
+  };
+  const Case cases[] = {
+      // Two voices asking for the same: grains of old and new sizes overlap
+      // over a long stretch of the same remembered values.
+      {"same shape and size", 20, {{0, 0.0f, {}}, {0, 0.0f, {}}}},
+      {"other shapes and sizes between", 3, {{0, 0.0f, {}}, {2, 0.001f, {}}, {0, 0.002f, {}}}},
+  };
+  for (Case c : cases) {
+    GranularEngine engine = make_engine(1024, ramp_material(2000));
+    for (unsigned v = 0; v < c.members.size(); ++v) engine.note_on(v, note_with_id(v + 1));
+    std::uint64_t t = 0;
+    for (int block = 0; block < 200; ++block, t += 16) {
+      const float gsize = 0.004f + 0.002f * static_cast<float>((block / c.blocks_per_size) % 4);
+      for (unsigned v = 0; v < c.members.size(); ++v) {
+        Member& m = c.members[v];
+        SampleExtras p = granular_params();
+        p.gdens = 200.0f;
+        p.scan = 0.0f;
+        p.quality = 0;
+        p.gwin = m.gwin;
+        p.gsize = gsize + m.size_offset;
+        const auto step = static_cast<float>(1.0 / (static_cast<double>(p.gsize) * 48000.0));
+        std::array<float, 16> out{};
+        engine.render(v, p, PitchLane{}, std::nullopt, out);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+          if ((t + i) % 240 == 0) m.grains.push_back({step});
+          float sum = 0.0f;
+          for (ModelGrain& g : m.grains) {
+            sum += grain_window(m.gwin, g.phase) * 1.0f * 1000.0f;
+            g.phase += g.step;
+          }
+          std::erase_if(m.grains, [](const ModelGrain& g) { return g.phase >= 1.0f; });
+          ASSERT_EQ(out[i], sum) << c.what << ": voice " << v << " block " << block << " sample " << i;
+        }
+      }
+    }
   }
 }
 
