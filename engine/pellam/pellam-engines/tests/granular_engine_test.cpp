@@ -300,6 +300,7 @@ TEST(GranularEngine, WindowShapes) {
 TEST(GranularEngine, EachGrainFollowsItsOwnWindowWhileSizesAndShapesChange) {
   struct ModelGrain {
     float step;
+    std::uint8_t shape;
     float phase = 0.0f;
   };
   struct Member {
@@ -310,13 +311,15 @@ TEST(GranularEngine, EachGrainFollowsItsOwnWindowWhileSizesAndShapesChange) {
   struct Case {
     const char* what;
     int blocks_per_size;
+    int blocks_per_shape;  // every so many blocks the voices switch to Tukey and back
     std::vector<Member> members;
   };
   const Case cases[] = {
       // Two voices asking for the same: grains of old and new sizes overlap
       // over a long stretch of the same remembered values.
-      {"same shape and size", 20, {{0, 0.0f, {}}, {0, 0.0f, {}}}},
-      {"other shapes and sizes between", 3, {{0, 0.0f, {}}, {2, 0.001f, {}}, {0, 0.002f, {}}}},
+      {"same shape and size", 20, 1000, {{0, 0.0f, {}}, {0, 0.0f, {}}}},
+      {"shape changing under the grains", 1000, 20, {{0, 0.0f, {}}}},
+      {"other shapes and sizes between", 3, 1000, {{0, 0.0f, {}}, {2, 0.001f, {}}, {0, 0.002f, {}}}},
   };
   for (Case c : cases) {
     GranularEngine engine = make_engine(1024, ramp_material(2000));
@@ -330,16 +333,16 @@ TEST(GranularEngine, EachGrainFollowsItsOwnWindowWhileSizesAndShapesChange) {
         p.gdens = 200.0f;
         p.scan = 0.0f;
         p.quality = 0;
-        p.gwin = m.gwin;
+        p.gwin = (block / c.blocks_per_shape) % 2 == 0 ? m.gwin : 2;
         p.gsize = gsize + m.size_offset;
         const auto step = static_cast<float>(1.0 / (static_cast<double>(p.gsize) * 48000.0));
         std::array<float, 16> out{};
         engine.render(v, p, PitchLane{}, std::nullopt, out);
         for (std::size_t i = 0; i < out.size(); ++i) {
-          if ((t + i) % 240 == 0) m.grains.push_back({step});
+          if ((t + i) % 240 == 0) m.grains.push_back({step, p.gwin});
           float sum = 0.0f;
           for (ModelGrain& g : m.grains) {
-            sum += grain_window(m.gwin, g.phase) * 1.0f * 1000.0f;
+            sum += grain_window(g.shape, g.phase) * 1.0f * 1000.0f;
             g.phase += g.step;
           }
           std::erase_if(m.grains, [](const ModelGrain& g) { return g.phase >= 1.0f; });
