@@ -135,7 +135,10 @@ void SpectralEngine::render(unsigned voice, const SourceParams& params, const Pi
       const std::uint64_t idx = common::saturating_trunc<std::uint64_t>(x);
       const std::size_t i0 = idx & 1023u;
       const std::size_t i1 = (idx + 1) & 1023u;
-      const auto d = static_cast<float>(x - static_cast<double>(i0));
+      // The fraction past idx rather than past idx AND 1023: the same below a
+      // whole turn, and a phase that wraps up to exactly 1 reads sine[0]
+      // instead of sine[0] plus 1024 table steps.
+      const auto d = static_cast<float>(x - static_cast<double>(idx));
       sum += (sine_[i0] + (sine_[i1] - sine_[i0]) * d) * v.amps[j];
     }
     out = sum * g * v.gain;

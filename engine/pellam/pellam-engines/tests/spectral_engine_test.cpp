@@ -290,6 +290,18 @@ TEST(SpectralEngine, PartialsFollowThePlayedPitchAndTuning) {
   }
 }
 
+// A phase a hair below zero that barely moves wraps to exactly one turn;
+// it must read the table's start, not run 1024 steps past it.
+TEST(SpectralEngine, PhaseWrappingToAWholeTurnReadsTheTablesStart) {
+  SpectralEngine engine(48000.0f, 1, recording_with(analysis_of({{1000.0f, 1.0f, -1e-30f}}, 2)), kNoCurves, false,
+                        0);
+  SampleExtras p = spectral_params();
+  p.freeze = true;
+  engine.note_on(0, kNote);
+  const std::vector<float> out = render_for(engine, 0, p, 64, PitchLane{.start = -12000.0f, .end = -12000.0f});
+  for (float v : out) EXPECT_LT(std::abs(v), 1e-6f);
+}
+
 TEST(SpectralEngine, OneNoteRendersTheSameEveryTime) {
   std::vector<Peak> peaks;
   for (int j = 0; j < 80; ++j) peaks.push_back({150.0f * static_cast<float>(j + 1), 1.0f / (j + 1), 0.1f * j});
