@@ -196,6 +196,19 @@ TEST(GranularEngine, ReleasedVoiceStartsNoGrainsAndItsGrainsPlayOut) {
   EXPECT_EQ(engine.voice(0).counter, 1u);
 }
 
+// A size that is not a number gives one-sample grains: with a NaN step a
+// grain's phase would never reach the end and the pool would fill for good.
+TEST(GranularEngine, NaNGrainSizeGivesGrainsThatEnd) {
+  GranularEngine engine = make_engine(64);
+  SampleExtras p = granular_params();
+  p.gsize = std::numeric_limits<float>::quiet_NaN();
+  engine.note_on(0, note_with_id(1));
+  render_for(engine, 0, p, 1000);
+  EXPECT_EQ(engine.voice(0).counter, 5u);
+  EXPECT_EQ(engine.voice(0).active_count, 0);
+  EXPECT_EQ(engine.free_count(), 64u);
+}
+
 TEST(GranularEngine, SprayScattersAroundTheCentreAndStaysInsideTheRecording) {
   struct Case {
     float pos, spray_s;
