@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "common/saturating.h"
 #include "engine/pellam/pellam-core/splitmix64.h"
 #include "engine/pellam/pellam-core/stream_constants.h"
 #include "engine/pellam/pellam-dsp/series_math.h"
-#include "common/saturating.h"
 #include "engine/pellam/pellam-engines/sample_engine.h"
 
 namespace pellam {
@@ -26,6 +26,8 @@ std::uint16_t granular_limit(std::uint16_t glimit, std::uint8_t quality) {
   return glimit == 0 ? 1 : std::min(glimit, cap);
 }
 
+// The onset after `a`, held at the largest count so that a huge interval
+// never wraps back into the past and starts grains without end.
 std::uint64_t grain_onset_after(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
@@ -197,24 +199,27 @@ void GranularEngine::render(unsigned voice, const SourceParams& params, const Pi
   for (std::size_t i = 0; i < output.size(); ++i) {
     const std::uint64_t t = v.clock + i;
     while (t >= v.next_onset) {
+      // An onset held at the largest count is the last one there can be.
+      const bool last_onset = v.next_onset == std::numeric_limits<std::uint64_t>::max();
       v.next_onset = grain_onset_after(v.next_onset, interval);
-      if (v.released || v.active_count >= limit) continue;
-      const std::uint16_t index = take_grain(vi);
-      if (index == kNoGrain) continue;
-      const std::uint64_t draw =
-          splitmix_mix(splitmix_mix(base ^ (tagbits | (std::uint64_t{v.counter} << 32))) + kSplitMixGolden);
-      const double r = unit_from_bits(draw);
-      Grain& g = grains_[index];
-      g.position = std::min(std::max((r * 2.0 - 1.0) * spray + centre, 0.0), last);
-      g.increment = increment;
-      g.phase = 0.0f;
-      g.phase_step = phase_step;
-      g.gain = 1.0f;
-      g.window = p->gwin;
-      g.age = 0;
-      v.active[v.active_count++] = index;
-      ++v.counter;
-      if (v.next_onset == std::numeric_limits<std::uint64_t>::max()) break;
+      // At the limit the onset is skipped, not postponed.
+      const std::uint16_t index = v.released || v.active_count >= limit ? kNoGrain : take_grain(vi);
+      if (index != kNoGrain) {
+        const std::uint64_t draw =
+            splitmix_mix(splitmix_mix(base ^ (tagbits | (std::uint64_t{v.counter} << 32))) + kSplitMixGolden);
+        const double r = unit_from_bits(draw);
+        Grain& g = grains_[index];
+        g.position = std::min(std::max((r * 2.0 - 1.0) * spray + centre, 0.0), last);
+        g.increment = increment;
+        g.phase = 0.0f;
+        g.phase_step = phase_step;
+        g.gain = 1.0f;
+        g.window = p->gwin;
+        g.age = 0;
+        v.active[v.active_count++] = index;
+        ++v.counter;
+      }
+      if (last_onset) break;
     }
     // The windows first: each is a series of its own, so the grains' series
     // overlap in the processor instead of waiting on one another.
