@@ -1,7 +1,8 @@
 // The Pellam granular and spectral sample engines, one engine voice at 48 kHz
 // in 16-sample calls as the layer renders them. BM_Granular: 16 grains
-// sounding (Draft, the cap) and 64 (Standard), Hann windows, one voice of a
-// pool of 64. BM_Spectral: 64 partials at Standard quality, scanning. The
+// sounding (Draft, the cap; 0.1 s grains) and 64 (Standard; 0.5 s grains,
+// of which the engine remembers the window values of the first 8192
+// samples), Hann windows, one voice of a pool of 64. BM_Spectral: 64 partials at Standard quality, scanning. The
 // per_sample counter is the time of one output sample of one voice.
 // BM_*Build: one construction with the binding's arguments; engine_bytes is
 // the object plus what its constructor allocated (the material, shared with
