@@ -10,7 +10,7 @@
 namespace pellam {
 namespace {
 
-float bin_value(const SpectrumFrame& frame, std::uint32_t bin) { return bin < frame.size() ? frame[bin] : 0.0f; }
+float spectral_bin_value(const SpectrumFrame& frame, std::uint32_t bin) { return bin < frame.size() ? frame[bin] : 0.0f; }
 
 }  // namespace
 
@@ -118,8 +118,8 @@ void SpectralEngine::render(unsigned voice, const SourceParams& params, const Pi
       const SpectrumFrame& fb = frames[static_cast<std::size_t>(m)];
       for (std::size_t j = 0; j < partials; ++j) {
         const SamplePartial& partial = set->partials[j];
-        const float a = bin_value(fa, partial.bin);
-        const float b = bin_value(fb, partial.bin);
+        const float a = spectral_bin_value(fa, partial.bin);
+        const float b = spectral_bin_value(fb, partial.bin);
         v.amps[j] = (1.0f - (1.0f - partial.mask_weight) * mask) * (a + (b - a) * f);
       }
       v.cached_frame = k;
