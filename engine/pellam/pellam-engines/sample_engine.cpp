@@ -61,15 +61,22 @@ float sample_unison_offset(unsigned voice, unsigned count, float width1, float w
   return (width1 * u + width2 * u) * 0.25f;
 }
 
+std::uint8_t velocity_byte(float velocity) {
+  return std::min<std::uint8_t>(common::saturating_nearest<std::uint8_t>(static_cast<double>(velocity) * 127.0), 127);
+}
+
+std::uint8_t note_key(float note) { return std::min<std::uint8_t>(common::saturating_nearest<std::uint8_t>(note), 127); }
+
+unsigned grain_limit(std::uint16_t glimit, std::uint8_t quality) {
+  const unsigned cap = quality == 0 ? 16u : 64u;
+  return glimit == 0 ? 1u : std::min<unsigned>(glimit, cap);
+}
+
 float sample_source_cost(const SourceParams& params, std::uint8_t quality) {
   const SampleExtras* extras = std::get_if<SampleExtras>(&params);
   if (extras == nullptr) return 0.0f;
   if (extras->mode == 0) return 40.0f;
-  if (extras->mode == 1) {
-    const unsigned cap = quality == 0 ? 16u : 64u;
-    const unsigned grains = extras->glimit == 0 ? 1u : std::min<unsigned>(extras->glimit, cap);
-    return 12.0f * static_cast<float>(grains);
-  }
+  if (extras->mode == 1) return 12.0f * static_cast<float>(grain_limit(extras->glimit, quality));
   return 450.0f;
 }
 
@@ -84,7 +91,7 @@ SamplePlayEngine::SamplePlayEngine(float sample_rate, std::uint32_t build_arg, M
 void SamplePlayEngine::note_on(unsigned voice, const SourceNote& note) {
   PlayVoice& v = voices_[engine_voice(voice)];
   v.note = note.pitch;
-  v.velocity = std::min<std::uint8_t>(common::saturating_nearest<std::uint8_t>(static_cast<double>(note.velocity) * 127.0), 127);
+  v.velocity = velocity_byte(note.velocity);
   v.trigger = true;
   v.released = false;
   v.finished = false;
@@ -93,8 +100,7 @@ void SamplePlayEngine::note_on(unsigned voice, const SourceNote& note) {
 void SamplePlayEngine::note_off(unsigned voice) { voices_[engine_voice(voice)].released = true; }
 
 void SamplePlayEngine::start_note(PlayVoice& v, unsigned index, const SampleExtras& params) const {
-  const std::uint8_t key = std::min<std::uint8_t>(common::saturating_nearest<std::uint8_t>(v.note), 127);
-  const ZonePick z = sample_.pick_zone(key, v.velocity);
+  const ZonePick z = sample_.pick_zone(note_key(v.note), v.velocity);
   v.recording = z.recording;
   v.root = z.root;
   v.tune = z.tune;

@@ -47,6 +47,17 @@ struct PlayVoice {
 // the stack times the two width amounts, a quarter of the span.
 float sample_unison_offset(unsigned voice, unsigned count, float width1, float width2);
 
+// A note's velocity (0..1) as the byte the zones are ranged in: nearest,
+// 0..127, NaN 0.
+std::uint8_t velocity_byte(float velocity);
+
+// The key a note picks its zone with: nearest, 0..127, NaN 0.
+std::uint8_t note_key(float note);
+
+// The grains the Sample source may run: glimit capped at 16 in Draft and at
+// 64 otherwise; 0 counts as 1.
+unsigned grain_limit(std::uint16_t glimit, std::uint8_t quality);
+
 // The Sample source's work estimate for any of its three modes; 0 for
 // another family's record.
 float sample_source_cost(const SourceParams& params, std::uint8_t quality);

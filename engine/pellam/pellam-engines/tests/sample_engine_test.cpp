@@ -282,6 +282,21 @@ TEST(SamplePlay, CostPerMode) {
   EXPECT_EQ(sample_source_cost(SourceParams{AnalogueParams{}}, 0), 0.0f);
 }
 
+TEST(SamplePlay, NoteBytes) {
+  struct Case {
+    float value;
+    std::uint8_t velocity, key;
+  };
+  const Case cases[] = {
+      {0.0f, 0, 0},           {1.0f, 127, 1},   {0.5f, 64, 1},     {0.496f, 63, 0}, {2.0f, 127, 2},
+      {-1.0f, 0, 0},          {kPlayNaN, 0, 0}, {60.5f, 127, 61},  {127.4f, 127, 127}, {300.0f, 127, 127},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(velocity_byte(c.value), c.velocity) << c.value;
+    EXPECT_EQ(note_key(c.value), c.key) << c.value;
+  }
+}
+
 TEST(SamplePlay, NoteOnRenderAndCostAllocateNothing) {
   const MaterialRef material = test::with_loop(ramp_recording(500), 100, 300);
   SamplePlayEngine engine(48000.0f, 1, material, 0, 0);
