@@ -50,6 +50,83 @@ struct PlayIndexMap {
   }
 };
 
+// One render's samples for one voice. The voice's moving state is held in
+// locals: the output is floats too, so writes through it would otherwise
+// force every field back to memory each sample.
+template <std::uint8_t Quality>
+void play_span(PlayVoice& v, const FrameReader& reader, std::span<float> output) {
+  const auto frames = static_cast<double>(reader.frames);
+  const double s = v.start, e = v.end, ls = v.loop_start, le = v.loop_end;
+  const double loop_length = le - ls;
+  const auto mode = static_cast<SampleLoopMode>(v.loop_mode);
+  const bool ping_pong = mode == SampleLoopMode::PingPong;
+  const bool looping = mode == SampleLoopMode::Forward || (mode == SampleLoopMode::ExitOnRelease && !v.released);
+  const double increment = v.increment;
+  const float gain = v.gain;
+  double position = v.position;
+  float direction = v.direction;
+  bool in_loop = v.in_loop;
+  bool finished = v.finished;
+  PlayIndexMap map{.s = v.start, .e = v.end, .ls = v.loop_start, .le = v.loop_end, .forward_loop = looping,
+                   .mirror = false, .backwards = false};
+  // Inside the loop, away from its ends and the recording's, every mode's
+  // neighbours are the plain frames i + k: read those without the mapping.
+  constexpr InterpolatorTaps taps = interpolator_taps(Quality);
+  const std::int64_t plain_first =
+      std::max<std::int64_t>({map.ls, map.s, 0}) - taps.first;
+  const std::int64_t plain_last = std::min<std::int64_t>({map.le, map.e, reader.frames}) - 1 - taps.last;
+  std::size_t i = 0;
+  for (; i < output.size() && !finished; ++i) {
+    if (ping_pong && ls <= position && position < le) in_loop = true;
+    float value = 0.0f;
+    if (position >= 0.0 && position < frames) {
+      const double whole = std::floor(position);
+      const auto frame = static_cast<std::int64_t>(whole);
+      if (frame >= plain_first && frame <= plain_last) {
+        float y[6] = {};
+        for (int k = taps.first; k <= taps.last; ++k) y[k + 2] = reader.frame(frame + k);
+        value = interpolate_taps<Quality>(y, static_cast<float>(position - whole));
+      } else {
+        map.mirror = ping_pong && in_loop;
+        map.backwards = direction <= 0.0f;
+        value = read_interpolated_with<Quality>(reader, position, map);
+      }
+    }
+    position += static_cast<double>(direction) * increment;
+    output[i] = value * gain;
+
+    const bool forward = direction > 0.0f;
+    if (ping_pong) {
+      if (loop_length > 0.0) {
+        if (forward && position > le - 0.5) {
+          position = 2.0 * (le - 0.5) - position;
+          direction = -1.0f;
+        } else if (!forward && position < ls - 0.5) {
+          position = 2.0 * (ls - 0.5) - position;
+          direction = 1.0f;
+        }
+      }
+    } else if (looping) {
+      if (loop_length > 0.0) {
+        if (forward && position >= le) {
+          position = ls + std::fmod(position - ls, loop_length);
+        } else if (!forward && position < ls) {
+          const double r = std::fmod(position - ls, loop_length);
+          position = ls + (r < 0.0 ? r + loop_length : r);
+        }
+      }
+    } else if ((forward && position >= e) || (!forward && position <= s)) {
+      // Off, or Exit on release once released.
+      finished = true;
+    }
+  }
+  std::fill(output.begin() + static_cast<std::ptrdiff_t>(i), output.end(), 0.0f);
+  v.position = position;
+  v.direction = direction;
+  v.in_loop = in_loop;
+  v.finished = finished;
+}
+
 float clamp_or(float value, float lo, float hi, float fallback) {
   return std::isnan(value) ? fallback : std::min(std::max(value, lo), hi);
 }
@@ -169,60 +246,20 @@ void SamplePlayEngine::render(unsigned voice, const SourceParams& params, const 
   }
 
   const float semitones = (pitch.start + 69.0f - v.root) + v.tune * 0.01f;
-  const double ratio = exp2_series(static_cast<double>(semitones) / 12.0);
+  if (!(semitones == v.ratio_semitones)) {
+    v.ratio_semitones = semitones;
+    v.ratio = exp2_series(static_cast<double>(semitones) / 12.0);
+  }
+  const double ratio = v.ratio;
   const double own_rate = recording->rate > 1.0f ? static_cast<double>(recording->rate) : rate_;
   v.increment = std::fabs((static_cast<double>(extras->a4) / 440.0) * (static_cast<double>(extras->scan) * ratio)) *
                 (own_rate / rate_);
 
   const FrameReader reader(*recording);
-  const auto frames = static_cast<double>(reader.frames);
-  const double s = v.start, e = v.end, ls = v.loop_start, le = v.loop_end;
-  const double loop_length = le - ls;
-  const std::uint8_t quality = extras->quality;
-  PlayIndexMap map{.s = v.start, .e = v.end, .ls = v.loop_start, .le = v.loop_end, .forward_loop = false,
-                   .mirror = false, .backwards = false};
-  for (float& out : output) {
-    if (v.finished) {
-      out = 0.0f;
-      continue;
-    }
-    const auto mode = static_cast<SampleLoopMode>(v.loop_mode);
-    if (mode == SampleLoopMode::PingPong && ls <= v.position && v.position < le) v.in_loop = true;
-    float value = 0.0f;
-    if (v.position >= 0.0 && v.position < frames) {
-      map.forward_loop = mode == SampleLoopMode::Forward || (mode == SampleLoopMode::ExitOnRelease && !v.released);
-      map.mirror = mode == SampleLoopMode::PingPong && v.in_loop;
-      map.backwards = v.direction <= 0.0f;
-      value = read_interpolated(reader, v.position, quality, map);
-    }
-    v.position += static_cast<double>(v.direction) * v.increment;
-    out = value * v.gain;
-
-    const bool forward = v.direction > 0.0f;
-    const bool looping = mode == SampleLoopMode::Forward || (mode == SampleLoopMode::ExitOnRelease && !v.released);
-    if (mode == SampleLoopMode::PingPong) {
-      if (loop_length > 0.0) {
-        if (forward && v.position > le - 0.5) {
-          v.position = 2.0 * (le - 0.5) - v.position;
-          v.direction = -1.0f;
-        } else if (!forward && v.position < ls - 0.5) {
-          v.position = 2.0 * (ls - 0.5) - v.position;
-          v.direction = 1.0f;
-        }
-      }
-    } else if (looping) {
-      if (loop_length > 0.0) {
-        if (forward && v.position >= le) {
-          v.position = ls + std::fmod(v.position - ls, loop_length);
-        } else if (!forward && v.position < ls) {
-          const double r = std::fmod(v.position - ls, loop_length);
-          v.position = ls + (r < 0.0 ? r + loop_length : r);
-        }
-      }
-    } else if ((forward && v.position >= e) || (!forward && v.position <= s)) {
-      // Off, or Exit on release once released.
-      v.finished = true;
-    }
+  switch (extras->quality) {
+    case 0: play_span<0>(v, reader, output); break;
+    case 1: play_span<1>(v, reader, output); break;
+    default: play_span<2>(v, reader, output); break;
   }
 }
 

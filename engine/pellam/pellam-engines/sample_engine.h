@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -41,6 +42,9 @@ struct PlayVoice {
   bool in_loop = false;  // ping-pong only: the position has entered the loop
   bool released = false;
   bool finished = true;
+  // The last block's pitch sum and its ratio: a held pitch skips the series.
+  float ratio_semitones = std::numeric_limits<float>::quiet_NaN();
+  double ratio = 0.0;
 };
 
 // The start-position shift of unison member `voice`: the member's place in
