@@ -16,10 +16,10 @@ namespace {
 // 20 log10(2): a zone's decibels as a power of two.
 constexpr double kDecibelsPerDoubling = 6.020599913279624;
 
-std::uint32_t frame_bound(double value) { return common::saturate_whole<std::uint32_t>(value); }
+std::uint32_t play_frame_bound(double value) { return common::saturate_whole<std::uint32_t>(value); }
 
 // x mod m into [0, m), for m > 0.
-constexpr std::int64_t wrap_index(std::int64_t x, std::int64_t m) {
+constexpr std::int64_t play_wrap_index(std::int64_t x, std::int64_t m) {
   const std::int64_t r = x % m;
   return r < 0 ? r + m : r;
 }
@@ -36,13 +36,13 @@ struct PlayIndexMap {
   std::int64_t operator()(std::int64_t i, int k) const {
     if (e <= s) return s;
     if (forward_loop && le > ls && (backwards ? ls - 1 <= i : ls <= i) && i < le) {
-      return ls + wrap_index(i + k - ls, le - ls);
+      return ls + play_wrap_index(i + k - ls, le - ls);
     }
     if (mirror && le > ls) {
       const std::int64_t period = 4 * (le - ls);
-      std::int64_t h = wrap_index(2 * (i - ls) + 1, period) + 2 * k;
+      std::int64_t h = play_wrap_index(2 * (i - ls) + 1, period) + 2 * k;
       if (backwards) h = -h;
-      h = wrap_index(h, period);
+      h = play_wrap_index(h, period);
       if (h > period / 2) h = period - h;
       return std::min(std::max((h + 2 * ls - 1) / 2, ls), le - 1);
     }
@@ -127,7 +127,7 @@ void play_span(PlayVoice& v, const FrameReader& reader, std::span<float> output)
   v.finished = finished;
 }
 
-float clamp_or(float value, float lo, float hi, float fallback) {
+float sample_clamp_or(float value, float lo, float hi, float fallback) {
   return std::isnan(value) ? fallback : std::min(std::max(value, lo), hi);
 }
 
@@ -187,8 +187,8 @@ void SamplePlayEngine::start_note(PlayVoice& v, unsigned index, const SampleExtr
   if (z.end > z.start) {
     const Recording* recording = sample_.recording(z.recording);
     const double frames = recording != nullptr ? static_cast<double>(recording_frames(*recording)) : 0.0;
-    const std::uint32_t a = frame_bound(std::ceil(static_cast<double>(params.start) * frames));
-    const std::uint32_t b = frame_bound(std::floor(static_cast<double>(params.end) * frames));
+    const std::uint32_t a = play_frame_bound(std::ceil(static_cast<double>(params.start) * frames));
+    const std::uint32_t b = play_frame_bound(std::floor(static_cast<double>(params.end) * frames));
     std::uint32_t s = std::max(a, z.start);
     std::uint32_t e = std::min(b, z.end);
     if (e <= s) {
@@ -300,18 +300,18 @@ SampleExtras fill_sample_extras(const SampleRows& rows, const BankView& view, co
   };
   const float freeze = read(rows.freeze);
   return SampleExtras{
-      .start = clamp_or(read(rows.start), 0.0f, 1.0f, neutral.start),
-      .end = clamp_or(read(rows.end), 0.0f, 1.0f, neutral.end),
-      .pos = clamp_or(read(rows.pos), 0.0f, 1.0f, neutral.pos),
-      .scan = clamp_or(read(rows.scan), -4.0f, 4.0f, neutral.scan),
-      .gsize = clamp_or(read(rows.gsize), 0.005f, 1.0f, neutral.gsize),
-      .gdens = clamp_or(read(rows.gdens), 1.0f, 200.0f, neutral.gdens),
-      .gspray = clamp_or(read(rows.gspray), 0.0f, 1.0f, neutral.gspray),
-      .mask = clamp_or(read(rows.mask), 0.0f, 1.0f, neutral.mask),
-      .smorph = clamp_or(read(rows.smorph), 0.0f, 1.0f, neutral.smorph),
-      .a4 = clamp_or(read(rows.a4), 300.0f, 600.0f, neutral.a4),
-      .spread1 = clamp_or(unison.width, 0.0f, 1.0f, neutral.spread1),
-      .spread2 = clamp_or(unison.width_mod, 0.0f, 1.0f, neutral.spread2),
+      .start = sample_clamp_or(read(rows.start), 0.0f, 1.0f, neutral.start),
+      .end = sample_clamp_or(read(rows.end), 0.0f, 1.0f, neutral.end),
+      .pos = sample_clamp_or(read(rows.pos), 0.0f, 1.0f, neutral.pos),
+      .scan = sample_clamp_or(read(rows.scan), -4.0f, 4.0f, neutral.scan),
+      .gsize = sample_clamp_or(read(rows.gsize), 0.005f, 1.0f, neutral.gsize),
+      .gdens = sample_clamp_or(read(rows.gdens), 1.0f, 200.0f, neutral.gdens),
+      .gspray = sample_clamp_or(read(rows.gspray), 0.0f, 1.0f, neutral.gspray),
+      .mask = sample_clamp_or(read(rows.mask), 0.0f, 1.0f, neutral.mask),
+      .smorph = sample_clamp_or(read(rows.smorph), 0.0f, 1.0f, neutral.smorph),
+      .a4 = sample_clamp_or(read(rows.a4), 300.0f, 600.0f, neutral.a4),
+      .spread1 = sample_clamp_or(unison.width, 0.0f, 1.0f, neutral.spread1),
+      .spread2 = sample_clamp_or(unison.width_mod, 0.0f, 1.0f, neutral.spread2),
       .glimit = static_cast<std::uint16_t>(std::max(whole(rows.glimit, 64), 1u)),
       .unison = static_cast<std::uint8_t>(unison_members(unison.count)),
       .gwin = static_cast<std::uint8_t>(whole(rows.gwin, 5)),
