@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -41,11 +42,25 @@ struct PlayVoice {
   bool in_loop = false;  // ping-pong only: the position has entered the loop
   bool released = false;
   bool finished = true;
+  // The last block's pitch sum and its ratio: a held pitch skips the series.
+  float ratio_semitones = std::numeric_limits<float>::quiet_NaN();
+  double ratio = 0.0;
 };
 
 // The start-position shift of unison member `voice`: the member's place in
 // the stack times the two width amounts, a quarter of the span.
 float sample_unison_offset(unsigned voice, unsigned count, float width1, float width2);
+
+// A note's velocity (0..1) as the byte the zones are ranged in: nearest,
+// 0..127, NaN 0.
+std::uint8_t velocity_byte(float velocity);
+
+// The key a note picks its zone with: nearest, 0..127, NaN 0.
+std::uint8_t note_key(float note);
+
+// The grains the Sample source may run: glimit capped at 16 in Draft and at
+// 64 otherwise; 0 counts as 1.
+unsigned grain_limit(std::uint16_t glimit, std::uint8_t quality);
 
 // The Sample source's work estimate for any of its three modes; 0 for
 // another family's record.

@@ -12,7 +12,7 @@ namespace {
 
 constexpr float kDefaultSampleRoot = 60.0f;
 
-std::uint32_t saturate_u32(std::uint64_t value) {
+std::uint32_t zone_frames_u32(std::uint64_t value) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
 }
 
@@ -44,7 +44,7 @@ float recording_root(const Material& material, const Recording& recording) {
 }
 
 // IEEE total order of f32 values as unsigned keys.
-std::uint32_t total_order_key(float value) {
+std::uint32_t zone_root_order_key(float value) {
   const auto bits = std::bit_cast<std::uint32_t>(value);
   return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
 }
@@ -52,7 +52,7 @@ std::uint32_t total_order_key(float value) {
 bool zone_precedes(const PreparedZone& a, const PreparedZone& b) {
   if (a.low_velocity != b.low_velocity) return a.low_velocity < b.low_velocity;
   if (a.low_key != b.low_key) return a.low_key < b.low_key;
-  return total_order_key(a.root) < total_order_key(b.root);
+  return zone_root_order_key(a.root) < zone_root_order_key(b.root);
 }
 
 // Name tokens. Every separator and every character a note name can hold is
@@ -69,10 +69,10 @@ constexpr bool name_separator(char c) {
   }
 }
 
-constexpr bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool name_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Semitone of a note letter above C, or -1.
-constexpr int letter_semitone(char c) {
+constexpr int name_letter_semitone(char c) {
   switch (c) {
     case 'C': case 'c': return 0;
     case 'D': case 'd': return 2;
@@ -86,18 +86,18 @@ constexpr int letter_semitone(char c) {
 }
 
 // "C", "C#", "Cb": a hyphen and a digit after these is a minus octave.
-bool note_head(std::string_view token) {
-  if (token.size() == 1) return letter_semitone(token[0]) >= 0;
-  return token.size() == 2 && letter_semitone(token[0]) >= 0 && (token[1] == '#' || token[1] == 'b');
+bool name_note_head(std::string_view token) {
+  if (token.size() == 1) return name_letter_semitone(token[0]) >= 0;
+  return token.size() == 2 && name_letter_semitone(token[0]) >= 0 && (token[1] == '#' || token[1] == 'b');
 }
 
-bool ascii_token(std::string_view token) {
+bool name_token_ascii(std::string_view token) {
   return std::all_of(token.begin(), token.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::optional<int> note_of_token(std::string_view token) {
-  if (token.size() < 2 || token.size() > 5 || !ascii_token(token)) return std::nullopt;
-  const int semitone = letter_semitone(token[0]);
+  if (token.size() < 2 || token.size() > 5 || !name_token_ascii(token)) return std::nullopt;
+  const int semitone = name_letter_semitone(token[0]);
   if (semitone < 0) return std::nullopt;
   int accidental = 0;
   std::size_t octave_at = 1;
@@ -114,14 +114,14 @@ std::optional<int> note_of_token(std::string_view token) {
     sign = -1;
     octave.remove_prefix(1);
   }
-  if (octave.size() != 1 || !ascii_digit(octave[0])) return std::nullopt;
+  if (octave.size() != 1 || !name_digit(octave[0])) return std::nullopt;
   const int note = sign * (octave[0] - '0') * 12 + 24 + semitone + accidental;
   if (note < 0 || note > 127) return std::nullopt;
   return note;
 }
 
 std::optional<int> number_of_token(std::string_view token) {
-  if (token.empty() || token.size() > 3 || !std::all_of(token.begin(), token.end(), ascii_digit)) return std::nullopt;
+  if (token.empty() || token.size() > 3 || !std::all_of(token.begin(), token.end(), name_digit)) return std::nullopt;
   int value = 0;
   for (char c : token) value = value * 10 + (c - '0');
   if (value >= 128) return std::nullopt;
@@ -150,13 +150,13 @@ std::vector<std::uint32_t> loudest_first(std::size_t n, const Key& key) {
   return order;
 }
 
-std::uint32_t analysis_bin(double frequency, double rate) {
+std::uint32_t partial_bin(double frequency, double rate) {
   const double bin = common::round_half_away(frequency * 2048.0 / rate);
   if (std::isnan(bin)) return 0;
   return static_cast<std::uint32_t>(std::min(std::max(bin, 0.0), 1024.0));
 }
 
-float partial_rate(const Material* material, float engine_rate) {
+float partial_set_rate(const Material* material, float engine_rate) {
   const Recording* recording = material != nullptr ? material->recording() : nullptr;
   return recording != nullptr && recording->rate > 1.0f ? recording->rate : engine_rate;
 }
@@ -206,7 +206,7 @@ ZonePick PreparedSample::pick_zone(std::uint8_t note, std::uint8_t velocity) con
                     .recording = best->recording};
   }
   const Recording* first = recording(0);
-  const std::uint32_t end = first != nullptr ? saturate_u32(recording_frames(*first)) : 0;
+  const std::uint32_t end = first != nullptr ? zone_frames_u32(recording_frames(*first)) : 0;
   const bool stored_loop = first != nullptr && first->loop_on;
   return ZonePick{.start = 0,
                   .end = end,
@@ -229,8 +229,8 @@ std::optional<float> root_from_name(std::string_view name) {
   for (; i < name.size(); ++i) {
     const char c = name[i];
     if (!name_separator(c)) continue;
-    const bool minus_octave = c == '-' && i + 1 < name.size() && ascii_digit(name[i + 1]) &&
-                              note_head(name.substr(token_start, i - token_start));
+    const bool minus_octave = c == '-' && i + 1 < name.size() && name_digit(name[i + 1]) &&
+                              name_note_head(name.substr(token_start, i - token_start));
     if (minus_octave) continue;
     // A note in the first pass wins over every number, so the first token
     // that spells one ends the search.
@@ -288,7 +288,7 @@ std::vector<SamplePartial> partials_from_analysis(const SoundAnalysis* analysis,
       if (!(f > 0.0) || !std::isfinite(f)) continue;
       partials.push_back(SamplePartial{.frequency = f,
                                        .phase = static_cast<double>(peak.phase) / kTwoPiTurns,
-                                       .bin = analysis_bin(f, r),
+                                       .bin = partial_bin(f, r),
                                        .amplitude = peak.amp,
                                        .mask_weight = 1.0f});
       if (partials.size() == limit) break;
@@ -319,7 +319,7 @@ std::vector<PartialSet> prepare_partial_sets(std::span<const MaterialRef> record
   sets.reserve(recordings.size());
   for (const MaterialRef& material : recordings) {
     PartialSet set;
-    const float own_rate = partial_rate(material.get(), rate);
+    const float own_rate = partial_set_rate(material.get(), rate);
     if (material) set.analysis = material->analysis;
     set.partials = partials_from_analysis(set.analysis.get(), own_rate, kSamplePartialLimit);
     const double nyquist = static_cast<double>(own_rate) * 0.5;

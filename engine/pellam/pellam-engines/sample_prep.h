@@ -168,31 +168,47 @@ constexpr InterpolatorTaps interpolator_taps(std::uint8_t quality) {
   return quality == 0 ? InterpolatorTaps{0, 1} : (quality == 1 ? InterpolatorTaps{-1, 2} : InterpolatorTaps{-2, 3});
 }
 
-// The interpolated value at position p (0 <= p < frames) with the quality's
-// interpolator. map(i, k) gives the frame for neighbour k of frame i (the
-// caller's loop and boundary rules); the reader keeps it inside the
-// recording. Non-finite and tiny results give 0.
-template <class IndexMap>
-inline float read_interpolated(const FrameReader& reader, double p, std::uint8_t quality, const IndexMap& map) {
-  if (reader.frames <= 0) return 0.0f;
-  const double whole = std::floor(p);
-  const auto i = static_cast<std::int64_t>(whole);
-  const auto d = static_cast<float>(p - whole);
-  const InterpolatorTaps taps = interpolator_taps(quality);
-  float y[6] = {};
-  for (int k = taps.first; k <= taps.last; ++k) {
-    const std::int64_t frame = std::min(std::max<std::int64_t>(map(i, k), 0), reader.frames - 1);
-    y[k + 2] = reader.frame(frame);
-  }
+// The quality's interpolator over gathered frame values (y[k + 2] holding
+// offset k) at fraction d; non-finite and tiny results give 0.
+template <std::uint8_t Quality>
+inline float interpolate_taps(const float* y, float d) {
   float value;
-  if (quality == 0) {
+  if constexpr (Quality == 0) {
     value = interpolate_linear(y, d);
-  } else if (quality == 1) {
+  } else if constexpr (Quality == 1) {
     value = interpolate_lagrange4(y, d);
   } else {
     value = interpolate_lagrange6(y, d);
   }
   return flush_f32(value);
+}
+
+// The interpolated value at position p (0 <= p < frames) with the quality's
+// interpolator (a compile-time choice, for per-block dispatch). map(i, k)
+// gives the frame for neighbour k of frame i (the caller's loop and boundary
+// rules); the reader keeps it inside the recording. Non-finite and tiny
+// results give 0.
+template <std::uint8_t Quality, class IndexMap>
+inline float read_interpolated_with(const FrameReader& reader, double p, const IndexMap& map) {
+  if (reader.frames <= 0) return 0.0f;
+  const double whole = std::floor(p);
+  const auto i = static_cast<std::int64_t>(whole);
+  constexpr InterpolatorTaps taps = interpolator_taps(Quality);
+  float y[6] = {};
+  for (int k = taps.first; k <= taps.last; ++k) {
+    const std::int64_t frame = std::min(std::max<std::int64_t>(map(i, k), 0), reader.frames - 1);
+    y[k + 2] = reader.frame(frame);
+  }
+  return interpolate_taps<Quality>(y, static_cast<float>(p - whole));
+}
+
+// The same with the layer's quality as a value: 0 linear, 1 four-point, 2
+// and above six-point.
+template <class IndexMap>
+inline float read_interpolated(const FrameReader& reader, double p, std::uint8_t quality, const IndexMap& map) {
+  if (quality == 0) return read_interpolated_with<0>(reader, p, map);
+  if (quality == 1) return read_interpolated_with<1>(reader, p, map);
+  return read_interpolated_with<2>(reader, p, map);
 }
 
 }  // namespace pellam

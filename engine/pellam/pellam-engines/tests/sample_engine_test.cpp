@@ -28,7 +28,7 @@ MaterialRef ramp_recording(std::size_t frames, float rate = 48000.0f) {
 
 constexpr PitchLane kRootLane{.start = -9.0f, .end = -9.0f};
 
-std::vector<float> play(SamplePlayEngine& engine, const SampleExtras& params, std::size_t n, unsigned voice = 0,
+std::vector<float> play_blocks(SamplePlayEngine& engine, const SampleExtras& params, std::size_t n, unsigned voice = 0,
                         PitchLane lane = kRootLane) {
   std::vector<float> out(n, -1.0f);
   for (std::size_t at = 0; at < n; at += 16) {
@@ -38,7 +38,7 @@ std::vector<float> play(SamplePlayEngine& engine, const SampleExtras& params, st
   return out;
 }
 
-SamplePlayEngine started(const MaterialRef& material, unsigned voice = 0, float pitch = 60.0f) {
+SamplePlayEngine started_engine(const MaterialRef& material, unsigned voice = 0, float pitch = 60.0f) {
   SamplePlayEngine engine(48000.0f, 1, material, 0, 0);
   engine.note_on(voice, SourceNote{.pitch = pitch, .velocity = 1.0f});
   return engine;
@@ -68,8 +68,8 @@ TEST(SamplePlay, StartPositionsAndRegions) {
   for (const Case& c : cases) {
     MaterialRef material = ramp_recording(100);
     if (c.loop) material = test::with_loop(material, c.loop->first, c.loop->second);
-    SamplePlayEngine engine = started(material);
-    const std::vector<float> out = play(engine, c.params, c.want.size());
+    SamplePlayEngine engine = started_engine(material);
+    const std::vector<float> out = play_blocks(engine, c.params, c.want.size());
     for (std::size_t i = 0; i < c.want.size(); ++i) EXPECT_EQ(out[i], c.want[i]) << c.what << ", sample " << i;
   }
 }
@@ -81,7 +81,7 @@ TEST(SamplePlay, UnisonMembersShiftTheirStart) {
   const SampleExtras params{.pos = 0.5f, .spread1 = 0.6f, .spread2 = 0.2f, .unison = 5};
   // u = -1, -0.5, 0, 0.5, 1 and offset (0.6 u + 0.2 u) / 4 = 0.2 u.
   const float want[5] = {30, 40, 50, 60, 70};
-  for (unsigned v = 0; v < 5; ++v) EXPECT_EQ(play(engine, params, 1, v)[0], want[v]) << v;
+  for (unsigned v = 0; v < 5; ++v) EXPECT_EQ(play_blocks(engine, params, 1, v)[0], want[v]) << v;
   EXPECT_FLOAT_EQ(sample_unison_offset(3, 5, 0.6f, 0.2f), 0.1f);
   EXPECT_EQ(sample_unison_offset(0, 1, 1.0f, 1.0f), 0.0f);
   EXPECT_EQ(sample_unison_offset(0, 0, 1.0f, 1.0f), 0.0f);
@@ -109,23 +109,23 @@ TEST(SamplePlay, LoopModes) {
       {"scan 0 holds one value", {.pos = 0.5f, .scan = 0.0f}, 30, {10, 20}, {15, 15, 15, 15}},
   };
   for (const Case& c : cases) {
-    SamplePlayEngine engine = started(test::with_loop(ramp_recording(c.frames), c.loop.first, c.loop.second));
-    const std::vector<float> out = play(engine, c.params, c.want.size());
+    SamplePlayEngine engine = started_engine(test::with_loop(ramp_recording(c.frames), c.loop.first, c.loop.second));
+    const std::vector<float> out = play_blocks(engine, c.params, c.want.size());
     for (std::size_t i = 0; i < c.want.size(); ++i) EXPECT_EQ(out[i], c.want[i]) << c.what << ", sample " << i;
   }
 }
 
 TEST(SamplePlay, ForwardLoopCarriesTheOvershoot) {
   // Starting on the loop end at 3.5 frames a sample: 16 + 3.5 wraps to 10 + 3.5.
-  SamplePlayEngine engine = started(test::with_loop(ramp_recording(128), 10, 16));
-  play(engine, SampleExtras{.pos = 0.125f, .scan = 3.5f, .loop = 1}, 1);
+  SamplePlayEngine engine = started_engine(test::with_loop(ramp_recording(128), 10, 16));
+  play_blocks(engine, SampleExtras{.pos = 0.125f, .scan = 3.5f, .loop = 1}, 1);
   EXPECT_EQ(engine.voice(0).position, 13.5);
 }
 
 TEST(SamplePlay, PingPongMirrorsTheNeighbours) {
-  SamplePlayEngine engine = started(test::with_loop(ramp_recording(256), 100, 200));
+  SamplePlayEngine engine = started_engine(test::with_loop(ramp_recording(256), 100, 200));
   const SampleExtras params{.pos = 197.5f / 256.0f, .loop = 2, .quality = 1};
-  const std::vector<float> out = play(engine, params, 6);
+  const std::vector<float> out = play_blocks(engine, params, 6);
   const auto at_half = [](float a, float b, float c, float d) {
     const float y[6] = {0, a, b, c, d, 0};
     return interpolate_lagrange4(y, 0.5f);
@@ -141,23 +141,23 @@ TEST(SamplePlay, PingPongMirrorsTheNeighbours) {
 }
 
 TEST(SamplePlay, ExitOnReleasePlaysOutAfterNoteOff) {
-  SamplePlayEngine engine = started(test::with_loop(ramp_recording(30), 10, 20));
+  SamplePlayEngine engine = started_engine(test::with_loop(ramp_recording(30), 10, 20));
   const SampleExtras params{.loop = 3};
-  const std::vector<float> held = play(engine, params, 64);
+  const std::vector<float> held = play_blocks(engine, params, 64);
   for (std::size_t i = 20; i < held.size(); ++i) {
     EXPECT_GE(held[i], 10.0f) << i;
     EXPECT_LT(held[i], 20.0f) << i;
   }
   engine.note_off(0);
   EXPECT_TRUE(engine.voice(0).released);
-  const std::vector<float> after = play(engine, params, 32);
+  const std::vector<float> after = play_blocks(engine, params, 32);
   const std::size_t end = static_cast<std::size_t>(std::find(after.begin(), after.end(), 29.0f) - after.begin());
   ASSERT_LT(end, after.size());
   for (std::size_t i = end + 1; i < after.size(); ++i) EXPECT_EQ(after[i], 0.0f) << i;
   EXPECT_TRUE(engine.voice(0).finished);
   // A new note starts over.
   engine.note_on(0, SourceNote{.pitch = 60.0f, .velocity = 1.0f});
-  EXPECT_EQ(play(engine, params, 1)[0], 0.0f);
+  EXPECT_EQ(play_blocks(engine, params, 1)[0], 0.0f);
   EXPECT_FALSE(engine.voice(0).finished);
   EXPECT_FALSE(engine.voice(0).released);
 }
@@ -184,7 +184,7 @@ TEST(SamplePlay, IncrementAcrossRates) {
   for (const Case& c : cases) {
     SamplePlayEngine engine(c.engine_rate, 1, ramp_recording(1000, c.recording_rate), 0, 0);
     engine.note_on(0, SourceNote{.pitch = 60.0f, .velocity = 1.0f});
-    play(engine, SampleExtras{.pos = 0.5f, .scan = c.scan, .a4 = c.a4}, 1, 0, PitchLane{.start = c.lane});
+    play_blocks(engine, SampleExtras{.pos = 0.5f, .scan = c.scan, .a4 = c.a4}, 1, 0, PitchLane{.start = c.lane});
     EXPECT_NEAR(engine.voice(0).increment, c.want, 1e-12 * std::max(1.0, c.want)) << c.what;
   }
   // The zone's tune adds cents to the played pitch.
@@ -193,7 +193,7 @@ TEST(SamplePlay, IncrementAcrossRates) {
                                                  {ramp_recording(100)}),
                          0, 0);
   tuned.note_on(0, SourceNote{.pitch = 60.0f, .velocity = 1.0f});
-  play(tuned, SampleExtras{}, 1);
+  play_blocks(tuned, SampleExtras{}, 1);
   EXPECT_EQ(tuned.voice(0).increment, 2.0);
 }
 
@@ -211,10 +211,10 @@ TEST(SamplePlay, ZonesPickRegionGainAndSilence) {
   engine.note_on(2, SourceNote{.pitch = 120.0f, .velocity = 0.5f});  // no zone
   engine.note_on(3, SourceNote{.pitch = 105.0f, .velocity = 0.5f});  // a zone without its recording
   EXPECT_EQ(engine.voice(0).velocity, 64);
-  EXPECT_EQ(play(engine, SampleExtras{}, 1, 0)[0], 10.0f);
-  EXPECT_FLOAT_EQ(play(engine, SampleExtras{}, 1, 1, PitchLane{.start = 3.0f})[0], 0.5f);
+  EXPECT_EQ(play_blocks(engine, SampleExtras{}, 1, 0)[0], 10.0f);
+  EXPECT_FLOAT_EQ(play_blocks(engine, SampleExtras{}, 1, 1, PitchLane{.start = 3.0f})[0], 0.5f);
   for (unsigned v : {2u, 3u}) {
-    const std::vector<float> out = play(engine, SampleExtras{}, 16, v);
+    const std::vector<float> out = play_blocks(engine, SampleExtras{}, 16, v);
     for (float x : out) EXPECT_EQ(x, 0.0f) << v;
   }
   EXPECT_TRUE(engine.voice(2).finished);
@@ -226,11 +226,11 @@ TEST(SamplePlay, ZonesPickRegionGainAndSilence) {
   SamplePlayEngine empty(48000.0f, 7, nullptr, 0, 0);
   EXPECT_EQ(empty.build_arg(), 7u);
   empty.note_on(0, SourceNote{.pitch = 60.0f, .velocity = 1.0f});
-  for (float x : play(empty, SampleExtras{}, 16)) EXPECT_EQ(x, 0.0f);
+  for (float x : play_blocks(empty, SampleExtras{}, 16)) EXPECT_EQ(x, 0.0f);
 }
 
 TEST(SamplePlay, ForeignRecordLeavesTheVoiceAndHighVoicesActOnTheLast) {
-  SamplePlayEngine engine = started(ramp_recording(100), 30);
+  SamplePlayEngine engine = started_engine(ramp_recording(100), 30);
   const PlayVoice before = engine.voice(7);
   EXPECT_TRUE(before.trigger);
   std::vector<float> out(16, 1.0f);
@@ -240,12 +240,12 @@ TEST(SamplePlay, ForeignRecordLeavesTheVoiceAndHighVoicesActOnTheLast) {
   EXPECT_EQ(engine.voice(7).position, before.position);
   EXPECT_EQ(engine.cost(SourceParams{ModalExtras{}}, 1), 0.0f);
 
-  const std::vector<float> played = play(engine, SampleExtras{.pos = 0.5f}, 3, 200);
+  const std::vector<float> played = play_blocks(engine, SampleExtras{.pos = 0.5f}, 3, 200);
   EXPECT_EQ(played[0], 50.0f);
   EXPECT_FALSE(engine.voice(7).trigger);
   engine.note_off(1000);
   EXPECT_TRUE(engine.voice(7).released);
-  EXPECT_TRUE(engine.voice(0).finished);  // never started
+  EXPECT_TRUE(engine.voice(0).finished);  // never started_engine
 }
 
 TEST(SamplePlay, SameNoteSameRender) {
@@ -258,7 +258,7 @@ TEST(SamplePlay, SameNoteSameRender) {
   const auto render_member = [&](unsigned member) {
     SamplePlayEngine engine(48000.0f, 1, material, 0, 1);
     for (unsigned v = 0; v < 8; ++v) engine.note_on(v, note);
-    return play(engine, params, 200, member, lane);
+    return play_blocks(engine, params, 200, member, lane);
   };
   EXPECT_EQ(render_member(2), render_member(2));
   EXPECT_NE(render_member(0), render_member(3));  // the members start apart
@@ -280,6 +280,21 @@ TEST(SamplePlay, CostPerMode) {
     EXPECT_EQ(sample_source_cost(params, c.quality), c.want) << int(c.mode) << " " << c.glimit << " " << int(c.quality);
   }
   EXPECT_EQ(sample_source_cost(SourceParams{AnalogueParams{}}, 0), 0.0f);
+}
+
+TEST(SamplePlay, NoteBytes) {
+  struct Case {
+    float value;
+    std::uint8_t velocity, key;
+  };
+  const Case cases[] = {
+      {0.0f, 0, 0},           {1.0f, 127, 1},   {0.5f, 64, 1},     {0.496f, 63, 0}, {2.0f, 127, 2},
+      {-1.0f, 0, 0},          {kPlayNaN, 0, 0}, {60.5f, 127, 61},  {127.4f, 127, 127}, {300.0f, 127, 127},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(velocity_byte(c.value), c.velocity) << c.value;
+    EXPECT_EQ(note_key(c.value), c.key) << c.value;
+  }
 }
 
 TEST(SamplePlay, NoteOnRenderAndCostAllocateNothing) {
@@ -326,7 +341,7 @@ TEST(SamplePlay, SameBitsPerInterpolator) {
     SamplePlayEngine engine(48000.0f, 1, material, 0, 0);
     engine.note_on(0, SourceNote{.pitch = 64.3f, .velocity = 0.9f});
     const SampleExtras params{.pos = 0.1f, .scan = 1.7f, .loop = 2, .quality = quality};
-    const std::vector<float> out = play(engine, params, 1024, 0, PitchLane{.start = -2.2f});
+    const std::vector<float> out = play_blocks(engine, params, 1024, 0, PitchLane{.start = -2.2f});
     EXPECT_EQ(play_bits_hash(out), expected[quality]) << int(quality) << std::hex << " 0x" << play_bits_hash(out);
   }
 }

@@ -194,7 +194,7 @@ TEST(PreparedSample, ZonePickOrder) {
   }
 }
 
-SoundAnalysis peaks_analysis(std::vector<Partial> peaks) {
+SoundAnalysis sample_peaks_analysis(std::vector<Partial> peaks) {
   SoundAnalysis analysis;
   analysis.partials = std::move(peaks);
   return analysis;
@@ -203,12 +203,12 @@ SoundAnalysis peaks_analysis(std::vector<Partial> peaks) {
 TEST(SamplePartials, FromPeaks) {
   std::vector<Partial> peaks;
   for (int i = 0; i < 100; ++i) peaks.push_back({.freq = 100.0f + i, .amp = static_cast<float>(i), .phase = 0.0f});
-  const SoundAnalysis hundred = peaks_analysis(peaks);
+  const SoundAnalysis hundred = sample_peaks_analysis(peaks);
   const std::vector<SamplePartial> loudest = partials_from_analysis(&hundred, 48000.0f, 64);
   ASSERT_EQ(loudest.size(), 64u);
   for (std::size_t k = 0; k < 64; ++k) EXPECT_EQ(loudest[k].amplitude, static_cast<float>(99 - k)) << k;
 
-  const SoundAnalysis odd = peaks_analysis({
+  const SoundAnalysis odd = sample_peaks_analysis({
       {.freq = 0.0f, .amp = 9.0f},
       {.freq = -5.0f, .amp = 8.0f},
       {.freq = std::numeric_limits<float>::infinity(), .amp = 7.0f},
@@ -229,7 +229,7 @@ TEST(SamplePartials, FromPeaks) {
   EXPECT_EQ(kept[2].bin, 1u);
 
   // A NaN amplitude neither breaks the sort nor drops a partial.
-  const SoundAnalysis nan_amps = peaks_analysis(
+  const SoundAnalysis nan_amps = sample_peaks_analysis(
       {{.freq = 100.0f, .amp = kPrepNaN}, {.freq = 200.0f, .amp = 2.0f}, {.freq = 300.0f, .amp = kPrepNaN}, {.freq = 400.0f, .amp = 3.0f}});
   EXPECT_EQ(partials_from_analysis(&nan_amps, 48000.0f, 64).size(), 4u);
   EXPECT_EQ(partials_from_analysis(&nan_amps, 48000.0f, 2).size(), 2u);
@@ -261,7 +261,7 @@ TEST(SamplePartials, FromTheFirstFrame) {
 }
 
 TEST(SamplePartials, MaskWeights) {
-  auto analysis = std::make_shared<SoundAnalysis>(peaks_analysis(
+  auto analysis = std::make_shared<SoundAnalysis>(sample_peaks_analysis(
       {{.freq = 12000.0f, .amp = 3.0f}, {.freq = 24000.0f, .amp = 2.0f}, {.freq = 0.5f, .amp = 1.0f}}));
   const MaterialRef recorded = [&] {
     auto material = std::make_shared<Material>(*recording_material({0.0f}, "x", 48000.0f));
@@ -339,7 +339,7 @@ TEST(SampleRead, FramesOfMonoStereoAndShortRecordings) {
   EXPECT_EQ(recording_frames(*stereo->recording()), 2u);
 }
 
-float read_clamped(const FrameReader& reader, double p, std::uint8_t quality) {
+float read_plain_neighbours(const FrameReader& reader, double p, std::uint8_t quality) {
   return read_interpolated(reader, p, quality, [](std::int64_t i, int k) { return i + k; });
 }
 
@@ -356,13 +356,13 @@ TEST(SampleRead, EachInterpolatorOnARampAndASine) {
   const float sine_error[3] = {5e-3f, 1e-4f, 4e-6f};
   for (std::uint8_t quality = 0; quality < 3; ++quality) {
     for (double p = 4.0; p < 50.0; p += 0.37) {
-      EXPECT_NEAR(read_clamped(ramp_reader, p, quality), p, 2e-5) << int(quality) << " at " << p;
+      EXPECT_NEAR(read_plain_neighbours(ramp_reader, p, quality), p, 2e-5) << int(quality) << " at " << p;
     }
-    EXPECT_EQ(read_clamped(ramp_reader, 17.0, quality), 17.0f) << int(quality);
+    EXPECT_EQ(read_plain_neighbours(ramp_reader, 17.0, quality), 17.0f) << int(quality);
     float worst = 0.0f;
     for (double p = 8.0; p < 200.0; p += 0.173) {
       const float want = static_cast<float>(sin_turns(p / 32.0));
-      worst = std::max(worst, std::fabs(read_clamped(sine_reader, p, quality) - want));
+      worst = std::max(worst, std::fabs(read_plain_neighbours(sine_reader, p, quality) - want));
     }
     EXPECT_LT(worst, sine_error[quality]) << int(quality);
     if (quality > 0) {
@@ -385,7 +385,7 @@ TEST(SampleRead, LagrangeOrdersAndFlush) {
     const MaterialRef material = recording_material(samples);
     const FrameReader reader(*material->recording());
     for (double p : {5.0, 5.25, 6.5, 7.875}) {
-      EXPECT_NEAR(read_clamped(reader, p, static_cast<std::uint8_t>(quality)), poly(p, degree), 2e-5)
+      EXPECT_NEAR(read_plain_neighbours(reader, p, static_cast<std::uint8_t>(quality)), poly(p, degree), 2e-5)
           << quality << " at " << p;
     }
   }
@@ -393,13 +393,13 @@ TEST(SampleRead, LagrangeOrdersAndFlush) {
   const MaterialRef loud =
       recording_material({kMax, -kMax, kMax, -kMax, kPrepNaN, 1e-35f, 1e-35f, 1e-35f, 1e-35f, 1e-35f});
   const FrameReader reader(*loud->recording());
-  EXPECT_EQ(read_clamped(reader, 1.5, 1), 0.0f);  // overflows
-  EXPECT_EQ(read_clamped(reader, 3.5, 0), 0.0f);  // NaN
-  EXPECT_EQ(read_clamped(reader, 7.0, 2), 0.0f);  // tiny
+  EXPECT_EQ(read_plain_neighbours(reader, 1.5, 1), 0.0f);  // overflows
+  EXPECT_EQ(read_plain_neighbours(reader, 3.5, 0), 0.0f);  // NaN
+  EXPECT_EQ(read_plain_neighbours(reader, 7.0, 2), 0.0f);  // tiny
   // Neighbours past the end are held to the recording's last frame.
-  EXPECT_EQ(read_clamped(reader, 9.5, 2), 0.0f);
+  EXPECT_EQ(read_plain_neighbours(reader, 9.5, 2), 0.0f);
   const MaterialRef empty = recording_material({});
-  EXPECT_EQ(read_clamped(FrameReader(*empty->recording()), 0.0, 2), 0.0f);
+  EXPECT_EQ(read_plain_neighbours(FrameReader(*empty->recording()), 0.0, 2), 0.0f);
 }
 
 }  // namespace
