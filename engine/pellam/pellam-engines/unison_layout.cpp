@@ -31,11 +31,11 @@ constexpr std::array<UnisonChord, 12> kUnisonChords{{
 
 constexpr std::array<std::int32_t, 5> kUnisonOctaves{0, 12, -12, 24, -24};
 
-constexpr std::int32_t pitch_class(std::int32_t value) { return ((value % 12) + 12) % 12; }
+constexpr std::int32_t unison_pitch_class(std::int32_t value) { return ((value % 12) + 12) % 12; }
 
-float finite_or_zero(float value) { return std::isfinite(value) ? value : 0.0f; }
+float unison_finite_or_zero(float value) { return std::isfinite(value) ? value : 0.0f; }
 
-std::int32_t mode_offset(const UnisonSettings& settings, std::int32_t note, unsigned member) {
+std::int32_t unison_mode_offset(const UnisonSettings& settings, std::int32_t note, unsigned member) {
   if (settings.mode == 0) return 0;
   if (settings.mode == 1) {
     const UnisonChord& chord = kUnisonChords[std::min<unsigned>(settings.chord, 11)];
@@ -46,14 +46,14 @@ std::int32_t mode_offset(const UnisonSettings& settings, std::int32_t note, unsi
 }
 
 // Clamped to [lo, hi]; NaN gives 0.
-float clamp_finite(float value, float lo, float hi) { return std::isnan(value) ? 0.0f : std::min(std::max(value, lo), hi); }
+float unison_clamp_or_zero(float value, float lo, float hi) { return std::isnan(value) ? 0.0f : std::min(std::max(value, lo), hi); }
 
 }  // namespace
 
 std::int32_t quantise_interval(std::int32_t note, std::int32_t interval, std::int32_t root, std::uint16_t mask) {
-  if (mask == 0 || pitch_class(interval) == 0) return interval;
-  const std::int32_t e = pitch_class(note + interval - root);
-  const auto in_scale = [mask](std::int32_t pc) { return ((mask >> pitch_class(pc)) & 1u) != 0; };
+  if (mask == 0 || unison_pitch_class(interval) == 0) return interval;
+  const std::int32_t e = unison_pitch_class(note + interval - root);
+  const auto in_scale = [mask](std::int32_t pc) { return ((mask >> unison_pitch_class(pc)) & 1u) != 0; };
   if (in_scale(e)) return interval;
   for (std::int32_t change = 1; change <= 6; ++change) {
     if (in_scale(e - change)) return interval - change;
@@ -70,9 +70,9 @@ UnisonLayout unison_layout(const UnisonSettings& settings, std::int32_t note) {
     const float u = unison_position(i, n);
     float cents = settings.detune_mod * u + settings.detune * u;
     cents = std::isfinite(cents) ? std::min(std::max(cents, -2400.0f), 2400.0f) : 0.0f;
-    layout.pitch[i] = cents * 0.01f + static_cast<float>(mode_offset(settings, note, i));
-    layout.pan[i] = finite_or_zero(settings.spread_mod * u + settings.spread * u);
-    layout.level[i] = finite_or_zero(settings.level_mod * u);
+    layout.pitch[i] = cents * 0.01f + static_cast<float>(unison_mode_offset(settings, note, i));
+    layout.pan[i] = unison_finite_or_zero(settings.spread_mod * u + settings.spread * u);
+    layout.level[i] = unison_finite_or_zero(settings.level_mod * u);
     layout.timbre[i] = (settings.width * u + u * settings.width_mod) * 0.25f;
   }
   return layout;
@@ -108,9 +108,9 @@ UnisonSettings fill_unison_settings(const UnisonRows& rows, const BankView& view
       .spread_mod = row_mod_offset(rows.spread, view),
       .width_mod = row_mod_offset(rows.width, view),
       .level_mod = row_mod_offset(rows.lvl, view),
-      .detune = clamp_finite(row_base_value(rows.detune, view), 0.0f, 100.0f),
-      .spread = clamp_finite(row_base_value(rows.spread, view), 0.0f, 1.0f),
-      .width = clamp_finite(row_base_value(rows.width, view), 0.0f, 1.0f),
+      .detune = unison_clamp_or_zero(row_base_value(rows.detune, view), 0.0f, 100.0f),
+      .spread = unison_clamp_or_zero(row_base_value(rows.spread, view), 0.0f, 1.0f),
+      .width = unison_clamp_or_zero(row_base_value(rows.width, view), 0.0f, 1.0f),
       .scale_mask = static_cast<std::uint16_t>(scale_mask & 0x0FFFu),
       .count = static_cast<std::uint8_t>(std::max<std::uint32_t>(whole(rows.uni, 8), 1)),
       .chord = whole(rows.chord, 11),

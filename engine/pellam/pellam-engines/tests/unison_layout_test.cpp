@@ -113,7 +113,7 @@ TEST(UnisonLayout, QuantiseInterval) {
 }
 
 // A table that hands out a slot past its own rows, as a faulty table would.
-class PastEndTable final : public ParamTableView {
+class UnisonPastEndTable final : public ParamTableView {
  public:
   std::size_t len() const override { return 4; }
   std::optional<std::uint16_t> find(std::string_view) const override { return std::uint16_t{4}; }
@@ -132,7 +132,7 @@ TEST(UnisonRows, BindRefusesMissingRowsAndSlotsPastTheTable) {
   EXPECT_TRUE(bind_unison_rows(table, true, 3).has_value());
   EXPECT_FALSE(bind_unison_rows(table, false, 0).has_value());
   EXPECT_FALSE(bind_unison_rows(table, false, 4).has_value());
-  EXPECT_FALSE(bind_unison_rows(PastEndTable{}, false, 1).has_value());
+  EXPECT_FALSE(bind_unison_rows(UnisonPastEndTable{}, false, 1).has_value());
 }
 
 TEST(UnisonRows, FillSeparatesBaseValuesFromModulation) {
