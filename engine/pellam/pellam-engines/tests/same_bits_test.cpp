@@ -111,6 +111,10 @@ TEST(SameBits, WavetableBlockPerQuality) {
       engine.render(2, p, pitch, std::span<const float>(input), block);
     }
     EXPECT_GT(*std::ranges::max_element(out), 0.5f);
+    EXPECT_EQ(bits_hash(out), expected[quality]) << "quality " << int(quality) << std::hex << " 0x" << bits_hash(out);
+  }
+}
+
 // A small recording with an analysis, for the sample engines: a decaying
 // two-tone wave, eight frames and five peaks.
 MaterialRef same_bits_material() {
