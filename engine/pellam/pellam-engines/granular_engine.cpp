@@ -63,7 +63,7 @@ float grain_window(std::uint8_t shape, float x) {
 }
 
 GranularEngine::GranularEngine(float sample_rate, std::uint32_t build_arg, const EngineCaps& caps,
-                               MaterialRef material, bool part_b, std::uint8_t slot)
+                               MaterialRef material, std::uint8_t layer, std::uint8_t slot)
     : sample_(PreparedSample::from_material(material)),
       grains_(grain_pool_size(caps)),
       free_(grains_.size()),
@@ -72,7 +72,7 @@ GranularEngine::GranularEngine(float sample_rate, std::uint32_t build_arg, const
       memo_stamps_(kWindowMemo),
       rate_(std::max(static_cast<double>(sample_rate), 1.0)),
       build_arg_(build_arg),
-      part_b_(part_b),
+      part_b_(layer != 0),
       slot_(slot) {
   // Index order, so the first grain taken is the last index.
   for (std::size_t i = 0; i < free_.size(); ++i) free_[i] = static_cast<std::uint16_t>(i);

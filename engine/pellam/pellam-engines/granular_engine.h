@@ -72,7 +72,7 @@ struct GrainVoice {
 class GranularEngine final : public SoundEngine {
  public:
   GranularEngine(float sample_rate, std::uint32_t build_arg, const EngineCaps& caps, MaterialRef material,
-                 bool part_b, std::uint8_t slot);
+                 std::uint8_t layer, std::uint8_t slot);
 
   std::uint8_t kind() const override { return static_cast<std::uint8_t>(EngineKind::Granular); }
   std::uint32_t build_arg() const override { return build_arg_; }
