@@ -21,6 +21,10 @@ inline constexpr std::uint64_t kPhaseStream = 0xBBF50763BB047B15ull;
 inline constexpr std::uint64_t kDriftStream = 0xD1B54A32D192ED03ull;
 // The modal engine's strike and bow noise.
 inline constexpr std::uint64_t kModalStream = 0x8DAA51968C976818ull;
+// The noise source's restart at a note. It is the modal engine's constant
+// with the same salt, so a layer's noise and its modal strike draw one
+// sequence for a note; kept so that a Sound renders as it was designed.
+inline constexpr std::uint64_t kNoiseStream = kModalStream;
 // The start state of the noise source's generator and the modal engine's
 // per-voice generators before any note seeds them.
 inline constexpr std::uint64_t kNoiseInitialState = 0x3F0F7C87084F379Full;

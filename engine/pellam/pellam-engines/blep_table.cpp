@@ -23,8 +23,7 @@ constexpr double kCutoff = 0.88;
 constexpr double kLn2Exact = 0.6931471805599453;
 constexpr double kTwoPi = 6.283185307179586;
 
-std::atomic<std::uint64_t> g_builds{0};
-std::atomic<std::uint64_t> g_builds_on_audio_thread{0};
+TableBuildCount g_builds;
 
 double bessel_i0(double z) {
   const double quarter_z2 = z * z / 4.0;
@@ -123,15 +122,14 @@ const BlepTable& blep_table() {
   // A function-local static: C++ guarantees one initialisation, and a second
   // thread that asks meanwhile waits for it.
   static const BlepTable table = [] {
-    g_builds.fetch_add(1, std::memory_order_relaxed);
-    if (common::on_audio_thread()) g_builds_on_audio_thread.fetch_add(1, std::memory_order_relaxed);
+    g_builds.count();
     return BlepTable::build();
   }();
   return table;
 }
 
-BlepTableBuilds blep_table_builds() {
-  return {g_builds.load(std::memory_order_relaxed), g_builds_on_audio_thread.load(std::memory_order_relaxed)};
+TableBuilds blep_table_builds() {
+  return g_builds.read();
 }
 
 }  // namespace pellam

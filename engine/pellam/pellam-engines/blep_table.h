@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/pellam/pellam-engines/table_builds.h"
+
 namespace pellam {
 
 struct BlepTable {
@@ -32,12 +34,6 @@ struct BlepTable {
 // on the audio thread: warm_pellam_tables() builds it beforehand.
 const BlepTable& blep_table();
 
-struct BlepTableBuilds {
-  std::uint64_t total = 0;
-  // Builds that ran on a thread marked as the audio thread: always 0 when
-  // the tables were warmed.
-  std::uint64_t on_audio_thread = 0;
-};
-BlepTableBuilds blep_table_builds();
+TableBuilds blep_table_builds();
 
 }  // namespace pellam

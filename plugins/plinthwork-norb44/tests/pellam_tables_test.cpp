@@ -9,6 +9,9 @@
 #include "common/poison_mutex.h"
 #include "engine/pellam/pellam-engines/blep_oscillator.h"
 #include "engine/pellam/pellam-engines/blep_table.h"
+#include "engine/pellam/pellam-engines/builtin_tables.h"
+#include "engine/pellam/pellam-engines/harmonic_table.h"
+#include "engine/pellam/pellam-engines/modal_engine.h"
 #include "plugins/plinthwork-norb44/definition.h"
 
 namespace norb44 {
@@ -17,7 +20,7 @@ namespace {
 TEST(PellamTables, ProcessorFactoryWarmsThemBeforeTheAudioThreadAsks) {
   const auto audio = definition().processor(48000.0);
   ASSERT_NE(audio, nullptr);
-  const pellam::BlepTableBuilds warmed = pellam::blep_table_builds();
+  const pellam::TableBuilds warmed = pellam::blep_table_builds();
   EXPECT_EQ(warmed.total, 1u);
 
   std::thread audio_thread([] {
@@ -28,9 +31,19 @@ TEST(PellamTables, ProcessorFactoryWarmsThemBeforeTheAudioThreadAsks) {
   });
   audio_thread.join();
 
-  const pellam::BlepTableBuilds after = pellam::blep_table_builds();
+  const pellam::TableBuilds after = pellam::blep_table_builds();
   EXPECT_EQ(after.total, warmed.total);
   EXPECT_EQ(after.on_audio_thread, 0u);
+}
+
+TEST(PellamTables, ProcessorFactoryWarmsEverySourceTable) {
+  const auto audio = definition().processor(48000.0);
+  ASSERT_NE(audio, nullptr);
+  for (const pellam::TableBuilds builds : {pellam::blep_table_builds(), pellam::builtin_table_builds(),
+                                           pellam::harmonic_table_builds(), pellam::modal_table_builds()}) {
+    EXPECT_EQ(builds.total, 1u);
+    EXPECT_EQ(builds.on_audio_thread, 0u);
+  }
 }
 
 }  // namespace

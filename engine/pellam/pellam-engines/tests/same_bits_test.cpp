@@ -1,10 +1,12 @@
-// The step table and the Sub are computed with the project's own series and
-// transform in a fixed order of operations, so every build (the Linux tree
-// and the Windows DLL) must give the same bits. The hashes were recorded once
+// The step table, the Sub, the built-in wavetables and the wavetable engine
+// are computed with the project's own series and transform in a fixed order
+// of operations, so every build (the Linux tree and the Windows DLL) must
+// give the same bits. The hashes were recorded once
 // from this code.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <span>
@@ -12,6 +14,8 @@
 
 #include "engine/pellam/pellam-engines/blep_oscillator.h"
 #include "engine/pellam/pellam-engines/blep_table.h"
+#include "engine/pellam/pellam-engines/builtin_tables.h"
+#include "engine/pellam/pellam-engines/wavetable_engine.h"
 
 namespace pellam {
 namespace {
@@ -53,6 +57,58 @@ TEST(SameBits, SubBlockPerWave) {
     settings.octave = -2;
     osc.render(settings, PitchLane{.start = 31.0f, .end = 31.0f}, std::span<float>(out).subspan(500));
     EXPECT_EQ(bits_hash(out), expected[wave]) << "wave " << int(wave) << std::hex << " 0x" << bits_hash(out);
+  }
+}
+
+
+TEST(SameBits, BuiltinTableSet) {
+  const Table& table = *builtin_table_set()->table();
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (const std::vector<float>& level : table.levels) hash = bits_hash(level, hash);
+  EXPECT_EQ(hash, 0xaed9b8f99a154b1dull) << std::hex << "0x" << hash;
+}
+
+TEST(SameBits, WavetableBlockPerQuality) {
+  const std::uint64_t expected[3] = {0x5087a38bcfc48f0dull, 0xee09e899c3649b01ull, 0x2375b26e1cafcc47ull};
+  std::vector<float> input(16);
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = 0.05f * static_cast<float>(i) - 0.4f;
+  for (std::uint8_t quality = 0; quality < 3; ++quality) {
+    WavetableEngine engine(44100.0f, 1, nullptr, 0, 1);
+    engine.note_on(2, SourceNote{.id = 0x9e3779b1u, .onset = 1});
+    std::vector<float> out(480);
+    // A frame glide, a pitch glide, per-sample shape amounts and pitches,
+    // FM from an input and a Stepped stretch, so that every path of the
+    // render enters the hash.
+    WavetableParams p;
+    p.pos = 60.5f;
+    p.a4 = 442.0f;
+    p.quality = quality;
+    p.unison = 3;
+    p.shape1.kind = 5;
+    p.shape1.values.fill(0.35f);
+    p.shape2.kind = 6;
+    p.shape2.values.fill(0.5f);
+    for (std::size_t at = 0; at < out.size(); at += 16) {
+      const std::span<float> block = std::span<float>(out).subspan(at, 16);
+      if (at == 160) {
+        p.pos = 200.0f;
+        p.smooth_len = 64;
+        p.shape1.kind = 1;
+        p.shape1.mode = 1;
+        for (std::size_t i = 0; i < 16; ++i) p.shape1.values[i] = 0.02f * static_cast<float>(i);
+      }
+      if (at >= 160) p.elapsed = static_cast<std::uint16_t>(at - 160);
+      if (at == 320) p.interp = 1;
+      const float step = 0.1f * static_cast<float>(at / 16);
+      PitchLane pitch{.start = 3.0f + step, .end = 3.1f + step};
+      if (at == 240) {
+        pitch.per_sample = true;
+        for (std::size_t i = 0; i < 16; ++i) pitch.pitches[i] = 15.0f - 0.5f * static_cast<float>(i);
+      }
+      engine.render(2, p, pitch, std::span<const float>(input), block);
+    }
+    EXPECT_GT(*std::ranges::max_element(out), 0.5f);
+    EXPECT_EQ(bits_hash(out), expected[quality]) << "quality " << int(quality) << std::hex << " 0x" << bits_hash(out);
   }
 }
 

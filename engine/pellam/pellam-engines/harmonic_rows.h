@@ -1,0 +1,33 @@
+#pragma once
+// The harmonic source's per-block record from its rows: the Harmonic rows of
+// the source (a.hm1.limit, .tilt, .morph, .parity), the Sound's concert pitch
+// and quality, and the width amounts of the source's unison settings.
+
+#include <optional>
+
+#include "engine/pellam/pellam-engines/source_params.h"
+#include "engine/pellam/pellam-engines/unison_layout.h"
+#include "engine/pellam/pellam-params/param_bank.h"
+#include "engine/pellam/pellam-params/param_table_view.h"
+
+namespace pellam {
+
+struct HarmonicRows {
+  ParamRef limit, tilt, morph, parity;
+  ParamRef a4;       // tun.a4
+  ParamRef quality;  // out.quality
+  // The limit row's range, which the rounded limit is held in.
+  float limit_min = 8.0f;
+  float limit_max = 512.0f;
+};
+
+// Source 1..3 of layer A or B; none when a row is missing or its slot is not
+// below the table's row count.
+std::optional<HarmonicRows> bind_harmonic_rows(const ParamTableView& table, bool part_b, unsigned source);
+
+// The block's record: each row read through the view and held to its range;
+// a value that is not a number (a slot the bank does not hold) reads as the
+// record's neutral setting.
+HarmonicExtras fill_harmonic_extras(const HarmonicRows& rows, const BankView& view, const UnisonSettings& unison);
+
+}  // namespace pellam

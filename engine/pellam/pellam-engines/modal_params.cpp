@@ -1,0 +1,56 @@
+#include "engine/pellam/pellam-engines/modal_params.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+namespace pellam {
+
+namespace {
+
+// NaN gives the fallback; everything else, the infinities included, is
+// held to the range.
+float modal_field(float value, float lo, float hi, float fallback) {
+  if (std::isnan(value)) return fallback;
+  return std::max(lo, std::min(hi, value));
+}
+
+}  // namespace
+
+std::optional<ModalRows> bind_modal_rows(const ParamTableView& table, std::uint8_t part, unsigned source) {
+  const std::string prefix = std::string(part == 0 ? "a" : "b") + ".md" + std::to_string(source) + ".";
+  const std::array<std::string, 7> keys{prefix + "type",   prefix + "exc",  prefix + "modes", prefix + "decay",
+                                        prefix + "bright", prefix + "damp", "tun.a4"};
+  std::array<std::uint16_t, 7> slots{};
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::optional<std::uint16_t> slot = table.find(keys[i]);
+    if (!slot || *slot >= table.len()) return std::nullopt;
+    slots[i] = *slot;
+  }
+  return ModalRows{.body = slots[0],
+                   .exciter = slots[1],
+                   .modes = slots[2],
+                   .decay = slots[3],
+                   .bright = slots[4],
+                   .damp = slots[5],
+                   .a4 = slots[6]};
+}
+
+ModalExtras resolve_modal_params(const ModalRows& rows, const BankView& bank, std::uint8_t unison, float spread1,
+                                 float spread2) {
+  ModalExtras out;
+  out.body = static_cast<std::uint8_t>(std::min<std::uint32_t>(bank_read_whole(bank, rows.body), 3));
+  out.exciter = static_cast<std::uint8_t>(std::min<std::uint32_t>(bank_read_whole(bank, rows.exciter), 7));
+  out.modes = static_cast<std::uint16_t>(std::clamp<std::uint32_t>(bank_read_whole(bank, rows.modes), 8, 128));
+  out.decay = modal_field(bank_read(bank, rows.decay), 0.01f, 20.0f, 0.01f);
+  out.bright = modal_field(bank_read(bank, rows.bright), 0.0f, 1.0f, 0.5f);
+  out.damp = modal_field(bank_read(bank, rows.damp), 0.0f, 1.0f, 0.0f);
+  out.a4 = modal_field(bank_read(bank, rows.a4), 300.0f, 600.0f, 440.0f);
+  out.spread1 = modal_field(spread1, 0.0f, 1.0f, 0.0f);
+  out.spread2 = modal_field(spread2, -1.0f, 1.0f, 0.0f);
+  out.unison = std::max<std::uint8_t>(unison, 1);
+  return out;
+}
+
+}  // namespace pellam

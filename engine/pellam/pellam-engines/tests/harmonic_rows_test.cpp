@@ -1,0 +1,129 @@
+#include "engine/pellam/pellam-engines/harmonic_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/pellam/pellam-params/param_table.h"
+
+namespace pellam {
+namespace {
+
+// The process-wide table, except that one key is handed out at a slot past
+// the table's rows, as a faulty table would.
+class HarmonicOneSlotPastEnd final : public ParamTableView {
+ public:
+  explicit HarmonicOneSlotPastEnd(std::string_view bad) : bad_(bad) {}
+  std::size_t len() const override { return real().len(); }
+  std::optional<std::uint16_t> find(std::string_view name) const override {
+    if (name == bad_) return static_cast<std::uint16_t>(real().len());
+    return real().find(name);
+  }
+  std::string_view key(std::uint16_t i) const override { return real().key(i); }
+  std::pair<float, float> range(std::uint16_t i) const override { return real().range(i); }
+  float default_value(std::uint16_t i) const override { return real().default_value(i); }
+  ParamLaw law(std::uint16_t i) const override { return real().law(i); }
+  std::uint16_t flags(std::uint16_t i) const override { return real().flags(i); }
+  std::uint8_t blend(std::uint16_t i) const override { return real().blend(i); }
+  std::uint16_t choice_count(std::uint16_t i) const override { return real().choice_count(i); }
+
+ private:
+  static const ParamTableView& real() { return param_table_view(); }
+  std::string_view bad_;
+};
+
+TEST(HarmonicRows, BindFindsTheSourcesRowsAndRefusesMissingOrPastTheTable) {
+  const ParamTableView& table = param_table_view();
+  const std::optional<HarmonicRows> rows = bind_harmonic_rows(table, true, 3);
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_EQ(table.key(rows->limit.slot), "b.hm3.limit");
+  EXPECT_EQ(table.key(rows->parity.slot), "b.hm3.parity");
+  EXPECT_EQ(table.key(rows->a4.slot), "tun.a4");
+  EXPECT_EQ(table.key(rows->quality.slot), "out.quality");
+  EXPECT_EQ(rows->limit_min, 8.0f);
+  EXPECT_EQ(rows->limit_max, 512.0f);
+  EXPECT_EQ(table.key(bind_harmonic_rows(table, false, 1)->tilt.slot), "a.hm1.tilt");
+
+  EXPECT_FALSE(bind_harmonic_rows(table, false, 0).has_value());
+  EXPECT_FALSE(bind_harmonic_rows(table, false, 4).has_value());
+  for (const char* bad : {"a.hm2.parity", "tun.a4", "out.quality"}) {
+    EXPECT_FALSE(bind_harmonic_rows(HarmonicOneSlotPastEnd(bad), false, 2).has_value()) << bad;
+  }
+  EXPECT_TRUE(bind_harmonic_rows(HarmonicOneSlotPastEnd("a.hm2.parity"), false, 1).has_value());
+}
+
+TEST(HarmonicRows, FillRoundsClampsAndGivesNeutralValuesForNaN) {
+  const ParamTableView& table = param_table_view();
+  const std::optional<HarmonicRows> rows = bind_harmonic_rows(table, false, 2);
+  ASSERT_TRUE(rows.has_value());
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    float limit, tilt, morph, parity, a4, quality;
+    HarmonicExtras want;
+  };
+  const Case cases[] = {
+      {"in range", 100.0f, -3.5f, 0.25f, -0.5f, 442.0f, 1.0f,
+       {.tilt = -3.5f, .morph = 0.25f, .parity = -0.5f, .a4 = 442.0f, .limit = 100, .quality = 1}},
+      {"halves round away from zero", 63.5f, 0, 0, 0, 440.0f, 1.5f, {.limit = 64, .quality = 2}},
+      {"held to the ranges", 7.0f, 20.0f, -0.2f, 1.5f, 700.0f, 5.0f,
+       {.tilt = 12.0f, .morph = 0.0f, .parity = 1.0f, .a4 = 600.0f, .limit = 8, .quality = 2}},
+      {"and the other ends", 1e9f, -inf, inf, -inf, 100.0f, -1.0f,
+       {.tilt = -12.0f, .morph = 1.0f, .parity = -1.0f, .a4 = 300.0f, .limit = 512, .quality = 0}},
+      {"NaN is the record's neutral setting", nan, nan, nan, nan, nan, nan, HarmonicExtras{}},
+  };
+  std::vector<float> bank(table.len(), 0.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bank[rows->limit.slot] = c.limit;
+    bank[rows->tilt.slot] = c.tilt;
+    bank[rows->morph.slot] = c.morph;
+    bank[rows->parity.slot] = c.parity;
+    bank[rows->a4.slot] = c.a4;
+    bank[rows->quality.slot] = c.quality;
+    const HarmonicExtras got = fill_harmonic_extras(*rows, BankView{bank, {}}, UnisonSettings{});
+    EXPECT_EQ(got.limit, c.want.limit);
+    EXPECT_EQ(got.tilt, c.want.tilt);
+    EXPECT_EQ(got.morph, c.want.morph);
+    EXPECT_EQ(got.parity, c.want.parity);
+    EXPECT_EQ(got.a4, c.want.a4);
+    EXPECT_EQ(got.quality, c.want.quality);
+  }
+}
+
+TEST(HarmonicRows, OverridesWinAndTheUnisonSettingsGiveCountAndWidths) {
+  const ParamTableView& table = param_table_view();
+  const std::optional<HarmonicRows> rows = bind_harmonic_rows(table, false, 1);
+  ASSERT_TRUE(rows.has_value());
+  std::vector<float> bank(table.len(), 0.0f);
+  for (std::uint16_t slot = 0; slot < table.len(); ++slot) bank[slot] = table.default_value(slot);
+  std::vector<float> layer(table.len(), std::numeric_limits<float>::quiet_NaN());
+  layer[rows->tilt.slot] = 6.0f;
+  struct Case {
+    UnisonSettings unison;
+    float spread1, spread2;
+    std::uint8_t count;
+  };
+  const Case cases[] = {
+      {{.width_mod = 0.5f, .width = 0.25f, .count = 4}, 0.25f, 0.5f, 4},
+      {{.width_mod = -3.0f, .width = 2.0f, .count = 0}, 1.0f, -1.0f, 1},
+      {{.width_mod = std::numeric_limits<float>::quiet_NaN(), .width = -1.0f, .count = 12}, 0.0f, 0.0f, 8},
+  };
+  for (const Case& c : cases) {
+    const HarmonicExtras got = fill_harmonic_extras(*rows, BankView{bank, layer}, c.unison);
+    EXPECT_EQ(got.tilt, 6.0f);
+    EXPECT_EQ(got.limit, 64);  // the row's default
+    EXPECT_EQ(got.a4, 440.0f);
+    EXPECT_EQ(got.quality, 1);
+    EXPECT_EQ(got.spread1, c.spread1);
+    EXPECT_EQ(got.spread2, c.spread2);
+    EXPECT_EQ(got.unison, c.count);
+  }
+}
+
+}  // namespace
+}  // namespace pellam
