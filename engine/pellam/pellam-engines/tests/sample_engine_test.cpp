@@ -234,6 +234,8 @@ TEST(SamplePlay, ZonesPickRegionGainAndSilence) {
   EXPECT_EQ(engine.voice(2).gain, 0.0f);
   EXPECT_EQ(engine.kind(), 2);
   EXPECT_EQ(engine.build_arg(), 1u);
+  EXPECT_TRUE(engine.part_b());
+  EXPECT_EQ(engine.slot(), 2);
 
   // No material at all renders silence too.
   SamplePlayEngine empty(48000.0f, 7, nullptr, 0, 0);
