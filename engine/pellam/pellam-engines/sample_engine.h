@@ -85,6 +85,8 @@ class SamplePlayEngine final : public SoundEngine {
   const PreparedSample& sample() const { return sample_; }
   const PlayVoice& voice(unsigned index) const { return voices_[engine_voice(index)]; }
   double rate() const { return rate_; }
+  bool part_b() const { return part_b_; }
+  std::uint8_t slot() const { return slot_; }
 
  private:
   void start_note(PlayVoice& v, unsigned index, const SampleExtras& params) const;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/pellam/pellam-dsp/series_math.h"
+#include "engine/pellam/pellam-engines/tests/past_end_table.h"
 #include "engine/pellam/pellam-engines/tests/sample_fixture.h"
 #include "engine/pellam/pellam-params/param_table.h"
 #include "engine/src/tests/heap_calls.h"
@@ -138,6 +139,18 @@ TEST(SamplePlay, PingPongMirrorsTheNeighbours) {
   EXPECT_NE(want[2], 199.5f);  // the mirror shows
   EXPECT_EQ(engine.voice(0).direction, -1.0f);
   EXPECT_TRUE(engine.voice(0).in_loop);
+
+  // Six points reach three frames ahead: 197.5 already reads frame 200 as 199.
+  SamplePlayEngine six = started_engine(test::with_loop(ramp_recording(256), 100, 200));
+  const std::vector<float> wide = play_blocks(six, SampleExtras{.pos = 196.5f / 256.0f, .loop = 2, .quality = 2}, 3);
+  const auto six_at_half = [](float a, float b, float c, float d, float e, float f) {
+    const float y[6] = {a, b, c, d, e, f};
+    return interpolate_lagrange6(y, 0.5f);
+  };
+  EXPECT_EQ(wide[0], 196.5f);
+  EXPECT_EQ(wide[1], six_at_half(195, 196, 197, 198, 199, 199));
+  EXPECT_EQ(wide[2], six_at_half(196, 197, 198, 199, 199, 198));
+  EXPECT_NE(wide[1], 197.5f);
 }
 
 TEST(SamplePlay, ExitOnReleasePlaysOutAfterNoteOff) {
@@ -221,6 +234,8 @@ TEST(SamplePlay, ZonesPickRegionGainAndSilence) {
   EXPECT_EQ(engine.voice(2).gain, 0.0f);
   EXPECT_EQ(engine.kind(), 2);
   EXPECT_EQ(engine.build_arg(), 1u);
+  EXPECT_TRUE(engine.part_b());
+  EXPECT_EQ(engine.slot(), 2);
 
   // No material at all renders silence too.
   SamplePlayEngine empty(48000.0f, 7, nullptr, 0, 0);
@@ -351,6 +366,7 @@ TEST(SampleRows, BindAndFill) {
   ASSERT_TRUE(bind_sample_rows(table, false, 1).has_value());
   EXPECT_FALSE(bind_sample_rows(table, false, 0).has_value());
   EXPECT_FALSE(bind_sample_rows(table, true, 4).has_value());
+  EXPECT_FALSE(bind_sample_rows(test::PastEndTable{}, false, 1).has_value());
   const std::optional<SampleRows> rows = bind_sample_rows(table, true, 3);
   ASSERT_TRUE(rows.has_value());
   EXPECT_EQ(table.key(rows->scan.slot), "b.smp3.scan");

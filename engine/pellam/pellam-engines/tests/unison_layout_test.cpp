@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/pellam/pellam-engines/tests/past_end_table.h"
 #include "engine/pellam/pellam-params/param_table.h"
 
 namespace pellam {
@@ -112,27 +113,13 @@ TEST(UnisonLayout, QuantiseInterval) {
   }
 }
 
-// A table that hands out a slot past its own rows, as a faulty table would.
-class UnisonPastEndTable final : public ParamTableView {
- public:
-  std::size_t len() const override { return 4; }
-  std::optional<std::uint16_t> find(std::string_view) const override { return std::uint16_t{4}; }
-  std::string_view key(std::uint16_t) const override { return {}; }
-  std::pair<float, float> range(std::uint16_t) const override { return {0.0f, 1.0f}; }
-  float default_value(std::uint16_t) const override { return 0.0f; }
-  ParamLaw law(std::uint16_t) const override { return ParamLaw::Linear; }
-  std::uint16_t flags(std::uint16_t) const override { return 0; }
-  std::uint8_t blend(std::uint16_t) const override { return 0; }
-  std::uint16_t choice_count(std::uint16_t) const override { return 0; }
-};
-
 TEST(UnisonRows, BindRefusesMissingRowsAndSlotsPastTheTable) {
   const ParamTableView& table = param_table_view();
   EXPECT_TRUE(bind_unison_rows(table, false, 1).has_value());
   EXPECT_TRUE(bind_unison_rows(table, true, 3).has_value());
   EXPECT_FALSE(bind_unison_rows(table, false, 0).has_value());
   EXPECT_FALSE(bind_unison_rows(table, false, 4).has_value());
-  EXPECT_FALSE(bind_unison_rows(UnisonPastEndTable{}, false, 1).has_value());
+  EXPECT_FALSE(bind_unison_rows(test::PastEndTable{}, false, 1).has_value());
 }
 
 TEST(UnisonRows, FillSeparatesBaseValuesFromModulation) {
