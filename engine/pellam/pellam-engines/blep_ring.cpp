@@ -56,7 +56,7 @@ void insert_ramp(BlepRing& ring, const BlepTable& table, float c, double tau) {
 }
 
 void insert_crossings(BlepRing& ring, const BlepTable& table, std::span<const CorrectionPoint> points, double phi0,
-                      double phi1) {
+                      double phi1, double span_start, double span_length) {
   const double delta = phi1 - phi0;
   if (!(delta != 0.0)) return;
   const double direction = delta > 0.0 ? 1.0 : -1.0;
@@ -66,7 +66,7 @@ void insert_crossings(BlepRing& ring, const BlepTable& table, std::span<const Co
     if (k0 == k1) continue;
     for (double m = delta > 0.0 ? k0 + 1.0 : k0; delta > 0.0 ? m <= k1 : k1 < m; m += direction) {
       // The fraction of the sample that remains after the crossing.
-      const double tau = 1.0 - (point.position + m - phi0) / delta;
+      const double tau = 1.0 - (span_start + span_length * (point.position + m - phi0) / delta);
       if (point.jump != 0.0) {
         insert_step(ring, table, static_cast<float>(point.jump * direction), tau);
       } else if (point.slope != 0.0) {

@@ -44,9 +44,11 @@ struct CorrectionPoint {
 };
 
 // Inserts the corrections for every point crossed while the phase moves from
-// phi0 to phi1 within one sample (phi1 unwrapped; either direction), points
-// in their order, each with all of its crossings.
+// phi0 to phi1 (phi1 unwrapped; either direction), points in their order,
+// each with all of its crossings. The move fills the stretch of the current
+// sample from span_start for span_length samples; an oscillator that splits
+// a sample at a wrap or a corner corrects each part as a stretch of its own.
 void insert_crossings(BlepRing& ring, const BlepTable& table, std::span<const CorrectionPoint> points, double phi0,
-                      double phi1);
+                      double phi1, double span_start = 0.0, double span_length = 1.0);
 
 }  // namespace pellam
