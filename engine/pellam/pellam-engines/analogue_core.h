@@ -3,9 +3,16 @@
 // through the source's phase shapes, add a phase offset, read a mix of up to
 // two naive waveform components, and band-limit every jump and corner that
 // falls between two samples with residuals added into the voice's ring.
+//
+// The step runs once a sample for each of up to seven oscillators, so its
+// common path lives here, inline at the engine's loop; the rare work (the
+// insertions, a corner) stays out of line.
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "engine/pellam/pellam-engines/blep_ring.h"
 #include "engine/pellam/pellam-engines/blep_table.h"
@@ -31,14 +38,57 @@ using WaveMix = std::array<WaveComponent, 3>;
 
 constexpr unsigned components_in_use(unsigned count) { return count == 1 ? 1u : 2u; }
 
+// A mix with the jumps and corners of its components worked out once, for
+// as long as the mix holds (a block, while nothing glides).
+struct PreparedMix {
+  WaveMix mix{};
+  unsigned count = 1;
+  // Multiplies every residual inserted for the mix.
+  float scale = 1.0f;
+  std::array<CorrectionPoint, 4> points{};
+  std::size_t point_count = 0;
+  // Every component in use is silent or a saw.
+  bool saws_only = true;
+
+  std::span<const CorrectionPoint> corrections() const { return {points.data(), point_count}; }
+};
+
+PreparedMix prepare_mix(const WaveMix& mix, unsigned count, float scale);
+
+// The last phase a warp or a wave is read at below the wrap.
+inline constexpr double kBelowWrap = 0.9999999999;
+
+inline double shaped_phase(const ShapePlan& plan, double v) { return plan.identity == 1 ? v : warp(plan, v); }
+
+inline double component_value(const WaveComponent& c, double o) {
+  const double level = static_cast<double>(c.level);
+  switch (c.kind) {
+    case WaveKind::Triangle:
+      return (o < 0.5 ? 4.0 * o - 1.0 : 3.0 - 4.0 * o) * level;
+    case WaveKind::Saw:
+      return (2.0 * o - 1.0) * level;
+    case WaveKind::Pulse:
+      return static_cast<double>(o >= 1.0 - c.width ? c.high : c.low) * level;
+  }
+  return 0.0;
+}
+
 // The naive mix at a shaped phase (any real value; its fraction is read).
-double mix_value(const WaveMix& mix, unsigned count, double phase);
-// The mix's slope per cycle of shaped phase there.
-double mix_slope(const WaveMix& mix, unsigned count, double phase);
+inline double mix_value(const WaveMix& mix, unsigned count, double phase) {
+  const double o = phase - cycle_floor(phase);
+  double sum = component_value(mix[0], o);
+  if (count != 1) sum += component_value(mix[1], o);
+  return sum;
+}
 
 // Inserts the residuals for the component jumps and corners crossed while the
 // shaped phase moves from phi0 to phi1 over the stretch of the current sample
 // that starts at span_start and lasts span_length samples.
+inline void correct_components(BlepRing& ring, const BlepTable& table, const PreparedMix& mix, double phi0,
+                               double phi1, double span_start, double span_length) {
+  if (phi1 == phi0) return;
+  insert_crossings(ring, table, mix.corrections(), phi0, phi1, span_start, span_length);
+}
 void correct_components(BlepRing& ring, const BlepTable& table, const WaveMix& mix, unsigned count, float scale,
                         double phi0, double phi1, double span_start, double span_length);
 
@@ -51,15 +101,60 @@ struct AnalogueOsc {
   bool started = false;
 
   // One sample: returns the naive value; the caller adds the ring's slot.
-  // scale multiplies every residual inserted; wraps counts phase wraps.
+  // wraps counts phase wraps.
+  float tick(double inc, const ShapePlan& plan, double phase_offset, const PreparedMix& mix, BlepRing& ring,
+             const BlepTable& table, bool corrections, std::uint32_t& wraps);
+  // The same with the mix worked out for this one step; scale multiplies
+  // every residual inserted.
   float tick(double inc, const ShapePlan& plan, double phase_offset, const WaveMix& mix, unsigned count, float scale,
              BlepRing& ring, const BlepTable& table, bool corrections, std::uint32_t& wraps);
 
+  // With no warp and no offset a saw's one point lies at the wrap, which the
+  // wrap step corrects itself: there is nothing inside the cycle to search.
+  static bool needs_search(const PreparedMix& mix, const ShapePlan& plan, double b0, double b1) {
+    return !(mix.saws_only && plan.identity == 1 && b0 == 0.0 && b1 == 0.0);
+  }
+
   // Corrects one stretch of a sample, split at the plan's corner when the
   // unshaped phase crosses it.
-  static void correct_span(BlepRing& ring, const BlepTable& table, const WaveMix& mix, unsigned count, float scale,
-                           const ShapePlan& plan, double inc, double x0, double x1, double y0, double y1, double b0,
-                           double b1, double span_start, double span_length);
+  static void correct_span(BlepRing& ring, const BlepTable& table, const PreparedMix& mix, const ShapePlan& plan,
+                           double inc, double x0, double x1, double y0, double y1, double b0, double b1,
+                           double span_start, double span_length) {
+    if (plan.corner == 1 && x0 < x1 && x0 < plan.corner_at && plan.corner_at <= x1) {
+      correct_corner(ring, table, mix, plan, inc, x0, x1, y0, y1, b0, b1, span_start, span_length);
+    } else {
+      correct_components(ring, table, mix, y0, y1, span_start, span_length);
+    }
+  }
+
+ private:
+  static void correct_corner(BlepRing& ring, const BlepTable& table, const PreparedMix& mix, const ShapePlan& plan,
+                             double inc, double x0, double x1, double y0, double y1, double b0, double b1,
+                             double span_start, double span_length);
+  // The first step after a note-on, and a step that wraps.
+  float tick_edge(double inc, const ShapePlan& plan, double phase_offset, const PreparedMix& mix, BlepRing& ring,
+                  const BlepTable& table, bool corrections, std::uint32_t& wraps);
+  // The jump and the change of slope where the phase wraps.
+  static void correct_wrap(BlepRing& ring, const BlepTable& table, const PreparedMix& mix, const ShapePlan& plan,
+                           double inc, double a, double ya, double yb);
 };
+
+// Most samples neither start a note nor wrap: that path stays inline.
+inline float AnalogueOsc::tick(double inc, const ShapePlan& plan, double phase_offset, const PreparedMix& mix,
+                               BlepRing& ring, const BlepTable& table, bool corrections, std::uint32_t& wraps) {
+  const double x1 = phase + inc;
+  if (!started || !(x1 < 1.0)) return tick_edge(inc, plan, phase_offset, mix, ring, table, corrections, wraps);
+  const double y1 = shaped_phase(plan, x1) + phase_offset;
+  if (corrections && needs_search(mix, plan, offset, phase_offset)) {
+    correct_span(ring, table, mix, plan, inc, phase, x1, warped, y1, offset, phase_offset, 0.0, 1.0);
+  }
+  phase = x1;
+  warped = y1;
+  offset = phase_offset;
+  double shown = x1 - static_cast<double>(table.offset) * inc;
+  if (shown < 0.0) shown += 1.0;
+  return static_cast<float>(
+      mix_value(mix.mix, mix.count, shaped_phase(plan, std::min(shown, kBelowWrap)) + phase_offset));
+}
 
 }  // namespace pellam

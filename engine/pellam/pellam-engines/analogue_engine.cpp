@@ -55,6 +55,13 @@ double analogue_pitch_ratio(float pitch) {
   return exp2_series((std::isfinite(pitch) ? static_cast<double>(pitch) : kAnalogueSilentPitch) / 12.0);
 }
 
+// The phase step of a frequency: NaN steps nothing, and nothing steps
+// faster than half the rate.
+double analogue_increment(double f, double rate) {
+  const double inc = f / rate;
+  return std::isnan(inc) ? 0.0 : std::min(std::max(inc, 0.0), 0.5);
+}
+
 // The amount of a shape lane at sample i of the block, at position h of the
 // smoothing segment.
 float analogue_lane_amount(const ShapeLane& lane, float start, std::size_t i, float h) {
@@ -66,7 +73,8 @@ float analogue_lane_amount(const ShapeLane& lane, float start, std::size_t i, fl
 
 WaveMixUse single_wave(float w) {
   const float p = std::min(3.0f * w, 2.999999f);
-  const auto segment = static_cast<std::size_t>(std::floor(std::max(p, 0.0f)));
+  // Truncation is the floor here: the position is not negative.
+  const auto segment = static_cast<std::size_t>(std::max(p, 0.0f));
   float f = p - static_cast<float>(segment);
   if (f > 0.9999f) f = 1.0f;
   if (f < 1e-4f) f = 0.0f;
@@ -225,8 +233,17 @@ void AnalogueEngine::render(unsigned voice, const SourceParams& params, const Pi
 
   const bool shaped = p->shape1.kind != 0 || p->shape2.kind != 0;
   block.corrections = p->quality != 0 || (!analogue_shape_in_use(p->shape1.kind) && !analogue_shape_in_use(p->shape2.kind));
-  block.f_start = block.a4 * analogue_pitch_ratio(pitch.start);
-  block.f_end = block.a4 * analogue_pitch_ratio(pitch.end);
+  // The series costs more than a block of samples; a held pitch reuses the
+  // ratio the voice worked out last.
+  const auto ratio = [&v](float semitones) {
+    if (!(semitones == v.ratio_pitch)) {
+      v.ratio_pitch = semitones;
+      v.ratio = analogue_pitch_ratio(semitones);
+    }
+    return v.ratio;
+  };
+  block.f_start = block.a4 * ratio(pitch.start);
+  block.f_end = block.a4 * ratio(pitch.end);
   block.per_sample = pitch.per_sample;
   if (block.per_sample) {
     for (std::size_t i = 0; i < std::min<std::size_t>(n, 16); ++i) {
@@ -273,36 +290,52 @@ void AnalogueEngine::render_block(AnalogueVoice& v, const AnalogueParams& p, con
   const double delay = static_cast<double>(table.offset);
   const double count = static_cast<double>(block.n);
   // Each smoothed value is read per sample only while it moves; a value at
-  // its target is the same number every sample.
+  // its target is the same number every sample, and so are the mixes made
+  // from it.
   const bool wave_moves = v.wave_start != block.wave;
   const bool pw_moves = v.pw_start != block.pw;
   const bool sub_moves = v.sublvl_start != block.sublvl;
-  const bool fm = kShaped && input.has_value() && (p.shape1.kind == kAnalogueFmShape || p.shape2.kind == kAnalogueFmShape);
+  const bool fm = kShaped && input.has_value() &&
+                  (p.shape1.kind == kAnalogueFmShape || p.shape2.kind == kAnalogueFmShape);
   const bool fm_first = p.shape1.kind == kAnalogueFmShape;
+  // A pitch held across the block gives one increment for all of it.
+  const bool steady = !block.per_sample && block.f_start == block.f_end && std::isfinite(block.f_start);
+  const double steady_inc = analogue_increment(block.f_start, sample_rate_);
 
-  WaveMixUse wave;
-  DcoSub sub;
-  if constexpr (kModel == AnalogueModel::Single) wave = single_wave(v.wave_start);
-  if constexpr (kModel == AnalogueModel::Dco) {
-    wave = dco_wave(v.wave_start, v.pw_start);
-    sub = dco_sub(p.subshape, v.sublvl_start);
+  PreparedMix wave;
+  PreparedMix sub;
+  std::uint32_t divider = 2;
+  if constexpr (kModel == AnalogueModel::Single) {
+    const WaveMixUse use = single_wave(v.wave_start);
+    wave = prepare_mix(use.mix, use.count, 1.0f);
   }
-  if constexpr (kModel == AnalogueModel::Multisaw) wave.mix[0] = kAnalogueSaw;
+  if constexpr (kModel == AnalogueModel::Dco) {
+    const WaveMixUse use = dco_wave(v.wave_start, v.pw_start);
+    wave = prepare_mix(use.mix, use.count, 1.0f);
+    const DcoSub shape = dco_sub(p.subshape, v.sublvl_start);
+    sub = prepare_mix(shape.wave.mix, shape.wave.count, 1.0f);
+    divider = shape.divider;
+  }
+  if constexpr (kModel == AnalogueModel::Multisaw) wave = prepare_mix({kAnalogueSaw}, 1, kMultisawScale);
   float sub_level = v.sublvl_start;
 
   for (std::size_t i = 0; i < block.n; ++i) {
     const float h = block.position(i);
-    double f = block.per_sample ? block.per_sample_f[std::min<std::size_t>(i, 15)]
-                                : block.f_start + (static_cast<double>(i) / count) * (block.f_end - block.f_start);
-    double inc = f / sample_rate_;
-    inc = std::isnan(inc) ? 0.0 : std::min(std::max(inc, 0.0), 0.5);
+    double inc = steady_inc;
+    if (!steady) {
+      const double f = block.per_sample
+                           ? block.per_sample_f[std::min<std::size_t>(i, 15)]
+                           : block.f_start + (static_cast<double>(i) / count) * (block.f_end - block.f_start);
+      inc = analogue_increment(f, sample_rate_);
+    }
 
-    ShapePlan plan;
+    ShapePlan shaped_plan;
+    const ShapePlan& plan = kShaped ? shaped_plan : kIdentityShapePlan;
     double phase_offset = 0.0;
     if constexpr (kShaped) {
       const float g1 = analogue_lane_amount(p.shape1, v.shape1_start, i, h);
       const float g2 = analogue_lane_amount(p.shape2, v.shape2_start, i, h);
-      plan = plan_shapes(p.shape1.kind, p.shape2.kind, g1, g2, inc);
+      shaped_plan = plan_shapes(p.shape1.kind, p.shape2.kind, g1, g2, inc);
       if (fm) {
         const std::span<const float> in = *input;
         const float x = i < in.size() && std::isfinite(in[i]) ? in[i] : 0.0f;
@@ -312,28 +345,33 @@ void AnalogueEngine::render_block(AnalogueVoice& v, const AnalogueParams& p, con
 
     float d = 0.0f;
     if constexpr (kModel == AnalogueModel::Single) {
-      if (wave_moves) wave = single_wave(v.wave_start + (block.wave - v.wave_start) * h);
-      d = v.oscs[0].tick(inc, plan, phase_offset, wave.mix, wave.count, 1.0f, v.ring, table, block.corrections,
-                         v.wraps);
+      if (wave_moves) {
+        const WaveMixUse use = single_wave(v.wave_start + (block.wave - v.wave_start) * h);
+        wave = prepare_mix(use.mix, use.count, 1.0f);
+      }
+      d = v.oscs[0].tick(inc, plan, phase_offset, wave, v.ring, table, block.corrections, v.wraps);
     } else if constexpr (kModel == AnalogueModel::Dco) {
       if (wave_moves || pw_moves) {
-        wave = dco_wave(v.wave_start + (block.wave - v.wave_start) * h, v.pw_start + (block.pw - v.pw_start) * h);
+        const WaveMixUse use =
+            dco_wave(v.wave_start + (block.wave - v.wave_start) * h, v.pw_start + (block.pw - v.pw_start) * h);
+        wave = prepare_mix(use.mix, use.count, 1.0f);
       }
       if (sub_moves) {
         sub_level = v.sublvl_start + (block.sublvl - v.sublvl_start) * h;
-        sub = dco_sub(p.subshape, sub_level);
+        const DcoSub shape = dco_sub(p.subshape, sub_level);
+        sub = prepare_mix(shape.wave.mix, shape.wave.count, 1.0f);
       }
       AnalogueOsc& osc = v.oscs[0];
       const bool was_started = osc.started;
-      d = osc.tick(inc, plan, phase_offset, wave.mix, wave.count, 1.0f, v.ring, table, block.corrections, v.wraps);
-      const std::uint32_t k = sub.divider;
+      d = osc.tick(inc, plan, phase_offset, wave, v.ring, table, block.corrections, v.wraps);
+      const std::uint32_t k = divider;
       // The sub counts oscillator 0's wraps, so its edges fall on the
       // oscillator's own, every k-th cycle.
       const double sub_phase = (osc.phase + static_cast<double>(v.wraps % k)) / static_cast<double>(k);
       if (sub_level > 0.0f) {
         if (was_started && block.corrections) {
-          correct_components(v.ring, table, sub.wave.mix, sub.wave.count, 1.0f, v.sub_phase,
-                             sub_phase < v.sub_phase ? sub_phase + 1.0 : sub_phase, 0.0, 1.0);
+          correct_components(v.ring, table, sub, v.sub_phase, sub_phase < v.sub_phase ? sub_phase + 1.0 : sub_phase,
+                             0.0, 1.0);
         }
         double shown = osc.phase - inc * delay;
         std::uint32_t behind = 0;
@@ -342,15 +380,15 @@ void AnalogueEngine::render_block(AnalogueVoice& v, const AnalogueParams& p, con
           behind = 1;
         }
         shown = (shown + static_cast<double>((v.wraps - behind) % k)) / static_cast<double>(k);
-        d += static_cast<float>(mix_value(sub.wave.mix, sub.wave.count, shown));
+        d += static_cast<float>(mix_value(sub.mix, sub.count, shown));
       }
       v.sub_phase = sub_phase;
     } else {
       float sum = 0.0f;
       std::uint32_t scratch = 0;
       for (std::size_t j = 0; j < kMultisawSaws; ++j) {
-        sum += v.oscs[j].tick(inc * ratios_[j], plan, phase_offset, wave.mix, 1, kMultisawScale, v.ring, table,
-                              block.corrections, j == 0 ? v.wraps : scratch);
+        sum += v.oscs[j].tick(inc * ratios_[j], plan, phase_offset, wave, v.ring, table, block.corrections,
+                              j == 0 ? v.wraps : scratch);
       }
       d = kMultisawScale * sum;
     }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -60,6 +61,9 @@ struct AnalogueVoice {
   float drift = 0.0f;
   bool played = false;
   bool first_block = true;
+  // The last pitch turned into a frequency ratio, and that ratio.
+  float ratio_pitch = std::numeric_limits<float>::quiet_NaN();
+  double ratio = 0.0;
 };
 
 class AnalogueEngine final : public SoundEngine {
