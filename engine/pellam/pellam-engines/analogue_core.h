@@ -139,8 +139,10 @@ struct AnalogueOsc {
                            double inc, double a, double ya, double yb);
 };
 
-// Most samples neither start a note nor wrap: that path stays inline.
-inline float AnalogueOsc::tick(double inc, const ShapePlan& plan, double phase_offset, const PreparedMix& mix,
+// Most samples neither start a note nor wrap: that path stays inline, also
+// where the compiler would rather call it, as the engine runs it up to seven
+// times a sample.
+[[gnu::always_inline]] inline float AnalogueOsc::tick(double inc, const ShapePlan& plan, double phase_offset, const PreparedMix& mix,
                                BlepRing& ring, const BlepTable& table, bool corrections, std::uint32_t& wraps) {
   const double x1 = phase + inc;
   if (!started || !(x1 < 1.0)) return tick_edge(inc, plan, phase_offset, mix, ring, table, corrections, wraps);

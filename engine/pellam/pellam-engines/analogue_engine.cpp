@@ -329,68 +329,73 @@ void AnalogueEngine::render_block(AnalogueVoice& v, const AnalogueParams& p, con
       inc = analogue_increment(f, sample_rate_);
     }
 
-    ShapePlan shaped_plan;
-    const ShapePlan& plan = kShaped ? shaped_plan : kIdentityShapePlan;
-    double phase_offset = 0.0;
+    // The model's value at this sample through a plan and a phase offset.
+    const auto model_value = [&](const ShapePlan& plan, double phase_offset) {
+      float d = 0.0f;
+      if constexpr (kModel == AnalogueModel::Single) {
+        if (wave_moves) {
+          const WaveMixUse use = single_wave(v.wave_start + (block.wave - v.wave_start) * h);
+          wave = prepare_mix(use.mix, use.count, 1.0f);
+        }
+        d = v.oscs[0].tick(inc, plan, phase_offset, wave, v.ring, table, block.corrections, v.wraps);
+      } else if constexpr (kModel == AnalogueModel::Dco) {
+        if (wave_moves || pw_moves) {
+          const WaveMixUse use =
+              dco_wave(v.wave_start + (block.wave - v.wave_start) * h, v.pw_start + (block.pw - v.pw_start) * h);
+          wave = prepare_mix(use.mix, use.count, 1.0f);
+        }
+        if (sub_moves) {
+          sub_level = v.sublvl_start + (block.sublvl - v.sublvl_start) * h;
+          const DcoSub shape = dco_sub(p.subshape, sub_level);
+          sub = prepare_mix(shape.wave.mix, shape.wave.count, 1.0f);
+        }
+        AnalogueOsc& osc = v.oscs[0];
+        const bool was_started = osc.started;
+        d = osc.tick(inc, plan, phase_offset, wave, v.ring, table, block.corrections, v.wraps);
+        const std::uint32_t k = divider;
+        // The sub counts oscillator 0's wraps, so its edges fall on the
+        // oscillator's own, every k-th cycle.
+        const double sub_phase = (osc.phase + static_cast<double>(v.wraps % k)) / static_cast<double>(k);
+        if (sub_level > 0.0f) {
+          if (was_started && block.corrections) {
+            correct_components(v.ring, table, sub, v.sub_phase, sub_phase < v.sub_phase ? sub_phase + 1.0 : sub_phase,
+                               0.0, 1.0);
+          }
+          double shown = osc.phase - inc * delay;
+          std::uint32_t behind = 0;
+          if (shown < 0.0) {
+            shown += 1.0;
+            behind = 1;
+          }
+          shown = (shown + static_cast<double>((v.wraps - behind) % k)) / static_cast<double>(k);
+          d += static_cast<float>(mix_value(sub.mix, sub.count, shown));
+        }
+        v.sub_phase = sub_phase;
+      } else {
+        float sum = 0.0f;
+        std::uint32_t scratch = 0;
+        for (std::size_t j = 0; j < kMultisawSaws; ++j) {
+          sum += v.oscs[j].tick(inc * ratios_[j], plan, phase_offset, wave, v.ring, table, block.corrections,
+                                j == 0 ? v.wraps : scratch);
+        }
+        d = kMultisawScale * sum;
+      }
+      return d;
+    };
+
+    float d = 0.0f;
     if constexpr (kShaped) {
       const float g1 = analogue_lane_amount(p.shape1, v.shape1_start, i, h);
       const float g2 = analogue_lane_amount(p.shape2, v.shape2_start, i, h);
-      shaped_plan = plan_shapes(p.shape1.kind, p.shape2.kind, g1, g2, inc);
+      double phase_offset = 0.0;
       if (fm) {
         const std::span<const float> in = *input;
         const float x = i < in.size() && std::isfinite(in[i]) ? in[i] : 0.0f;
         phase_offset = static_cast<double>(x) * static_cast<double>(fm_first ? g1 : g2) * 8.0 / kTwoPiTurns;
       }
-    }
-
-    float d = 0.0f;
-    if constexpr (kModel == AnalogueModel::Single) {
-      if (wave_moves) {
-        const WaveMixUse use = single_wave(v.wave_start + (block.wave - v.wave_start) * h);
-        wave = prepare_mix(use.mix, use.count, 1.0f);
-      }
-      d = v.oscs[0].tick(inc, plan, phase_offset, wave, v.ring, table, block.corrections, v.wraps);
-    } else if constexpr (kModel == AnalogueModel::Dco) {
-      if (wave_moves || pw_moves) {
-        const WaveMixUse use =
-            dco_wave(v.wave_start + (block.wave - v.wave_start) * h, v.pw_start + (block.pw - v.pw_start) * h);
-        wave = prepare_mix(use.mix, use.count, 1.0f);
-      }
-      if (sub_moves) {
-        sub_level = v.sublvl_start + (block.sublvl - v.sublvl_start) * h;
-        const DcoSub shape = dco_sub(p.subshape, sub_level);
-        sub = prepare_mix(shape.wave.mix, shape.wave.count, 1.0f);
-      }
-      AnalogueOsc& osc = v.oscs[0];
-      const bool was_started = osc.started;
-      d = osc.tick(inc, plan, phase_offset, wave, v.ring, table, block.corrections, v.wraps);
-      const std::uint32_t k = divider;
-      // The sub counts oscillator 0's wraps, so its edges fall on the
-      // oscillator's own, every k-th cycle.
-      const double sub_phase = (osc.phase + static_cast<double>(v.wraps % k)) / static_cast<double>(k);
-      if (sub_level > 0.0f) {
-        if (was_started && block.corrections) {
-          correct_components(v.ring, table, sub, v.sub_phase, sub_phase < v.sub_phase ? sub_phase + 1.0 : sub_phase,
-                             0.0, 1.0);
-        }
-        double shown = osc.phase - inc * delay;
-        std::uint32_t behind = 0;
-        if (shown < 0.0) {
-          shown += 1.0;
-          behind = 1;
-        }
-        shown = (shown + static_cast<double>((v.wraps - behind) % k)) / static_cast<double>(k);
-        d += static_cast<float>(mix_value(sub.mix, sub.count, shown));
-      }
-      v.sub_phase = sub_phase;
+      d = model_value(plan_shapes(p.shape1.kind, p.shape2.kind, g1, g2, inc), phase_offset);
     } else {
-      float sum = 0.0f;
-      std::uint32_t scratch = 0;
-      for (std::size_t j = 0; j < kMultisawSaws; ++j) {
-        sum += v.oscs[j].tick(inc * ratios_[j], plan, phase_offset, wave, v.ring, table, block.corrections,
-                              j == 0 ? v.wraps : scratch);
-      }
-      d = kMultisawScale * sum;
+      d = model_value(kIdentityShapePlan, 0.0);
     }
     output[i] = flush_f32(d + v.ring.read());
   }
