@@ -86,10 +86,10 @@ float AnalogueOsc::tick_edge(double inc, const ShapePlan& plan, double phase_off
     double ahead = x + delay;
     if (ahead >= 1.0) ahead -= 1.0;
     phase = ahead;
-    warped = shaped_phase(plan, std::min(ahead, kBelowWrap)) + phase_offset;
+    warped = analogue_shaped_phase(plan, std::min(ahead, kAnalogueBelowWrap)) + phase_offset;
     offset = phase_offset;
     return static_cast<float>(
-        mix_value(mix.mix, mix.count, shaped_phase(plan, std::min(x, kBelowWrap)) + phase_offset));
+        wave_mix_value(mix.mix, mix.count, analogue_shaped_phase(plan, std::min(x, kAnalogueBelowWrap)) + phase_offset));
   }
 
   const double x0 = phase;
@@ -103,9 +103,9 @@ float AnalogueOsc::tick_edge(double inc, const ShapePlan& plan, double phase_off
   // The fraction of the sample before the wrap, and the offset there.
   const double a = inc > 0.0 ? std::min(std::max((1.0 - x0) / inc, 0.0), 1.0) : 1.0;
   const double bw = b0 + a * (b1 - b0);
-  const double yb = shaped_phase(plan, kBelowWrap) + bw;
-  const double ya = shaped_phase(plan, 0.0) + bw;
-  const double y1 = shaped_phase(plan, x1) + b1;
+  const double yb = analogue_shaped_phase(plan, kAnalogueBelowWrap) + bw;
+  const double ya = analogue_shaped_phase(plan, 0.0) + bw;
+  const double y1 = analogue_shaped_phase(plan, x1) + b1;
   if (corrections) {
     if (search) correct_span(ring, table, mix, plan, inc, x0, 1.0, y0, yb, b0, bw, 0.0, a);
     correct_wrap(ring, table, mix, plan, inc, a, ya, yb);
@@ -117,19 +117,19 @@ float AnalogueOsc::tick_edge(double inc, const ShapePlan& plan, double phase_off
   offset = b1;
   double shown = x1 - delay;
   if (shown < 0.0) shown += 1.0;
-  return static_cast<float>(mix_value(mix.mix, mix.count, shaped_phase(plan, std::min(shown, kBelowWrap)) + b1));
+  return static_cast<float>(wave_mix_value(mix.mix, mix.count, analogue_shaped_phase(plan, std::min(shown, kAnalogueBelowWrap)) + b1));
 }
 
 void AnalogueOsc::correct_corner(BlepRing& ring, const BlepTable& table, const PreparedMix& mix, const ShapePlan& plan,
                                  double inc, double x0, double x1, double y0, double y1, double b0, double b1,
                                  double span_start, double span_length) {
   const double w = (plan.corner_at - x0) / (x1 - x0);
-  const double yc = warp(plan, std::min(plan.corner_at, kBelowWrap)) + b0 + w * (b1 - b0);
+  const double yc = warp(plan, std::min(plan.corner_at, kAnalogueBelowWrap)) + b0 + w * (b1 - b0);
   correct_components(ring, table, mix, y0, yc, span_start, span_length * w);
   correct_components(ring, table, mix, yc, y1, span_start + span_length * w, span_length * (1.0 - w));
 
   // The warp's own change of slope at the corner bends the wave there.
-  const double at = warp(plan, std::min(plan.corner_at - 1e-9, kBelowWrap));
+  const double at = warp(plan, std::min(plan.corner_at - 1e-9, kAnalogueBelowWrap));
   double slopes = 0.0;
   for (unsigned j = 0; j < components_in_use(mix.count); ++j) {
     slopes += osc_component_slope(mix.mix[j], osc_fraction(at));
@@ -144,7 +144,7 @@ void AnalogueOsc::correct_corner(BlepRing& ring, const BlepTable& table, const P
 void AnalogueOsc::correct_wrap(BlepRing& ring, const BlepTable& table, const PreparedMix& mix, const ShapePlan& plan,
                                double inc, double a, double ya, double yb) {
   const double tau = osc_clamp_tau(1.0 - a);
-  const float jump = static_cast<float>((mix_value(mix.mix, mix.count, ya) - mix_value(mix.mix, mix.count, yb)) *
+  const float jump = static_cast<float>((wave_mix_value(mix.mix, mix.count, ya) - wave_mix_value(mix.mix, mix.count, yb)) *
                                         static_cast<double>(mix.scale));
   if (jump != 0.0f) insert_step(ring, table, jump, tau);
   // The identity plan's two numerical slopes, written out: the one-sided
@@ -153,7 +153,7 @@ void AnalogueOsc::correct_wrap(BlepRing& ring, const BlepTable& table, const Pre
   double before = 0.9999;
   if (plan.identity != 1) {
     after = (warp(plan, 1e-6) - warp(plan, 0.0)) / 1e-6;
-    before = (warp(plan, kBelowWrap) - warp(plan, 0.999999)) / 1e-6;
+    before = (warp(plan, kAnalogueBelowWrap) - warp(plan, 0.999999)) / 1e-6;
   }
   double bend = 0.0;
   for (unsigned j = 0; j < components_in_use(mix.count); ++j) {

@@ -56,11 +56,11 @@ struct PreparedMix {
 PreparedMix prepare_mix(const WaveMix& mix, unsigned count, float scale);
 
 // The last phase a warp or a wave is read at below the wrap.
-inline constexpr double kBelowWrap = 0.9999999999;
+inline constexpr double kAnalogueBelowWrap = 0.9999999999;
 
-inline double shaped_phase(const ShapePlan& plan, double v) { return plan.identity == 1 ? v : warp(plan, v); }
+inline double analogue_shaped_phase(const ShapePlan& plan, double v) { return plan.identity == 1 ? v : warp(plan, v); }
 
-inline double component_value(const WaveComponent& c, double o) {
+inline double wave_component_value(const WaveComponent& c, double o) {
   const double level = static_cast<double>(c.level);
   switch (c.kind) {
     case WaveKind::Triangle:
@@ -74,10 +74,11 @@ inline double component_value(const WaveComponent& c, double o) {
 }
 
 // The naive mix at a shaped phase (any real value; its fraction is read).
-inline double mix_value(const WaveMix& mix, unsigned count, double phase) {
-  const double o = phase - cycle_floor(phase);
-  double sum = component_value(mix[0], o);
-  if (count != 1) sum += component_value(mix[1], o);
+inline double wave_mix_value(const WaveMix& mix, unsigned count, double phase) {
+  // Within the first cycle the fraction is the phase itself, as exactly.
+  const double o = phase >= 0.0 && phase < 1.0 ? phase : phase - cycle_floor(phase);
+  double sum = wave_component_value(mix[0], o);
+  if (count != 1) sum += wave_component_value(mix[1], o);
   return sum;
 }
 
@@ -87,7 +88,21 @@ inline double mix_value(const WaveMix& mix, unsigned count, double phase) {
 inline void correct_components(BlepRing& ring, const BlepTable& table, const PreparedMix& mix, double phi0,
                                double phi1, double span_start, double span_length) {
   if (phi1 == phi0) return;
-  insert_crossings(ring, table, mix.corrections(), phi0, phi1, span_start, span_length);
+  if (!(phi0 >= 0.0 && phi0 < 1.0 && phi1 >= 0.0 && phi1 < 1.0)) {
+    insert_crossings(ring, table, mix.corrections(), phi0, phi1, span_start, span_length);
+    return;
+  }
+  // Both phases in the first cycle and every point within [0, 1]: phi - p
+  // lies in (-1, 1), below 0 exactly when phi < p, so a comparison gives the
+  // whole cycles the general search would floor to.
+  for (const CorrectionPoint& point : mix.corrections()) {
+    const bool before0 = phi0 < point.position;
+    const bool before1 = phi1 < point.position;
+    if (before0 != before1) {
+      insert_point_crossings(ring, table, point, before0 ? -1.0 : 0.0, before1 ? -1.0 : 0.0, phi0, phi1 - phi0,
+                             span_start, span_length);
+    }
+  }
 }
 void correct_components(BlepRing& ring, const BlepTable& table, const WaveMix& mix, unsigned count, float scale,
                         double phi0, double phi1, double span_start, double span_length);
@@ -146,7 +161,7 @@ struct AnalogueOsc {
                                BlepRing& ring, const BlepTable& table, bool corrections, std::uint32_t& wraps) {
   const double x1 = phase + inc;
   if (!started || !(x1 < 1.0)) return tick_edge(inc, plan, phase_offset, mix, ring, table, corrections, wraps);
-  const double y1 = shaped_phase(plan, x1) + phase_offset;
+  const double y1 = analogue_shaped_phase(plan, x1) + phase_offset;
   if (corrections && needs_search(mix, plan, offset, phase_offset)) {
     correct_span(ring, table, mix, plan, inc, phase, x1, warped, y1, offset, phase_offset, 0.0, 1.0);
   }
@@ -156,7 +171,7 @@ struct AnalogueOsc {
   double shown = x1 - static_cast<double>(table.offset) * inc;
   if (shown < 0.0) shown += 1.0;
   return static_cast<float>(
-      mix_value(mix.mix, mix.count, shaped_phase(plan, std::min(shown, kBelowWrap)) + phase_offset));
+      wave_mix_value(mix.mix, mix.count, analogue_shaped_phase(plan, std::min(shown, kAnalogueBelowWrap)) + phase_offset));
 }
 
 }  // namespace pellam

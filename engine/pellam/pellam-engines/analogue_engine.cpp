@@ -128,7 +128,8 @@ struct AnalogueEngine::Block {
   double a4 = 440.0;
   double f_start = 0.0;
   double f_end = 0.0;
-  std::array<double, 16> per_sample_f{};
+  // Filled and read only below the block's length when per_sample is set.
+  std::array<double, 16> per_sample_f;
   bool per_sample = false;
   bool corrections = true;
   // Smoothing segment: elapsed and length (0: the block is the segment).
@@ -353,9 +354,11 @@ void AnalogueEngine::render_block(AnalogueVoice& v, const AnalogueParams& p, con
         const bool was_started = osc.started;
         d = osc.tick(inc, plan, phase_offset, wave, v.ring, table, block.corrections, v.wraps);
         const std::uint32_t k = divider;
+        // 1/2 and 1/4 are exact, so the product is the quotient.
+        const double per_k = 1.0 / static_cast<double>(k);
         // The sub counts oscillator 0's wraps, so its edges fall on the
         // oscillator's own, every k-th cycle.
-        const double sub_phase = (osc.phase + static_cast<double>(v.wraps % k)) / static_cast<double>(k);
+        const double sub_phase = (osc.phase + static_cast<double>(v.wraps % k)) * per_k;
         if (sub_level > 0.0f) {
           if (was_started && block.corrections) {
             correct_components(v.ring, table, sub, v.sub_phase, sub_phase < v.sub_phase ? sub_phase + 1.0 : sub_phase,
@@ -367,8 +370,8 @@ void AnalogueEngine::render_block(AnalogueVoice& v, const AnalogueParams& p, con
             shown += 1.0;
             behind = 1;
           }
-          shown = (shown + static_cast<double>((v.wraps - behind) % k)) / static_cast<double>(k);
-          d += static_cast<float>(mix_value(sub.mix, sub.count, shown));
+          shown = (shown + static_cast<double>((v.wraps - behind) % k)) * per_k;
+          d += static_cast<float>(wave_mix_value(sub.mix, sub.count, shown));
         }
         v.sub_phase = sub_phase;
       } else {
