@@ -81,9 +81,7 @@ void BM_AnalogueVoice(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(kCall * kCallsPerIteration),
                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_AnalogueVoice)
-    ->ArgNames({"model", "shapes", "quality"})
-    ->ArgsProduct({{0, 1, 2}, {0, 2}, {0, 1}});
+BENCHMARK(BM_AnalogueVoice)->ArgNames({"model", "shapes", "quality"})->ArgsProduct({{0, 1, 2}, {0, 2}, {0, 1}});
 
 void BM_AnalogueBuild(benchmark::State& state) {
   bench::heap_counting(true);

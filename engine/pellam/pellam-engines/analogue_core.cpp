@@ -88,8 +88,8 @@ float AnalogueOsc::tick_edge(double inc, const ShapePlan& plan, double phase_off
     phase = ahead;
     warped = analogue_shaped_phase(plan, std::min(ahead, kAnalogueBelowWrap)) + phase_offset;
     offset = phase_offset;
-    return static_cast<float>(
-        wave_mix_value(mix.mix, mix.count, analogue_shaped_phase(plan, std::min(x, kAnalogueBelowWrap)) + phase_offset));
+    return static_cast<float>(wave_mix_value(
+        mix.mix, mix.count, analogue_shaped_phase(plan, std::min(x, kAnalogueBelowWrap)) + phase_offset));
   }
 
   const double x0 = phase;
@@ -117,7 +117,8 @@ float AnalogueOsc::tick_edge(double inc, const ShapePlan& plan, double phase_off
   offset = b1;
   double shown = x1 - delay;
   if (shown < 0.0) shown += 1.0;
-  return static_cast<float>(wave_mix_value(mix.mix, mix.count, analogue_shaped_phase(plan, std::min(shown, kAnalogueBelowWrap)) + b1));
+  return static_cast<float>(
+      wave_mix_value(mix.mix, mix.count, analogue_shaped_phase(plan, std::min(shown, kAnalogueBelowWrap)) + b1));
 }
 
 void AnalogueOsc::correct_corner(BlepRing& ring, const BlepTable& table, const PreparedMix& mix, const ShapePlan& plan,
@@ -144,8 +145,9 @@ void AnalogueOsc::correct_corner(BlepRing& ring, const BlepTable& table, const P
 void AnalogueOsc::correct_wrap(BlepRing& ring, const BlepTable& table, const PreparedMix& mix, const ShapePlan& plan,
                                double inc, double a, double ya, double yb) {
   const double tau = osc_clamp_tau(1.0 - a);
-  const float jump = static_cast<float>((wave_mix_value(mix.mix, mix.count, ya) - wave_mix_value(mix.mix, mix.count, yb)) *
-                                        static_cast<double>(mix.scale));
+  const float jump =
+      static_cast<float>((wave_mix_value(mix.mix, mix.count, ya) - wave_mix_value(mix.mix, mix.count, yb)) *
+                         static_cast<double>(mix.scale));
   if (jump != 0.0f) insert_step(ring, table, jump, tau);
   // The identity plan's two numerical slopes, written out: the one-sided
   // difference below the wrap spans 0.9999 of a micro-cycle.

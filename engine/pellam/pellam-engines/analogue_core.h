@@ -85,8 +85,8 @@ inline double wave_mix_value(const WaveMix& mix, unsigned count, double phase) {
 // Inserts the residuals for the component jumps and corners crossed while the
 // shaped phase moves from phi0 to phi1 over the stretch of the current sample
 // that starts at span_start and lasts span_length samples.
-inline void correct_components(BlepRing& ring, const BlepTable& table, const PreparedMix& mix, double phi0,
-                               double phi1, double span_start, double span_length) {
+inline void correct_components(BlepRing& ring, const BlepTable& table, const PreparedMix& mix, double phi0, double phi1,
+                               double span_start, double span_length) {
   if (phi1 == phi0) return;
   if (!(phi0 >= 0.0 && phi0 < 1.0 && phi1 >= 0.0 && phi1 < 1.0)) {
     insert_crossings(ring, table, mix.corrections(), phi0, phi1, span_start, span_length);
@@ -157,8 +157,9 @@ struct AnalogueOsc {
 // Most samples neither start a note nor wrap: that path stays inline, also
 // where the compiler would rather call it, as the engine runs it up to seven
 // times a sample.
-[[gnu::always_inline]] inline float AnalogueOsc::tick(double inc, const ShapePlan& plan, double phase_offset, const PreparedMix& mix,
-                               BlepRing& ring, const BlepTable& table, bool corrections, std::uint32_t& wraps) {
+[[gnu::always_inline]] inline float AnalogueOsc::tick(double inc, const ShapePlan& plan, double phase_offset,
+                                                      const PreparedMix& mix, BlepRing& ring, const BlepTable& table,
+                                                      bool corrections, std::uint32_t& wraps) {
   const double x1 = phase + inc;
   if (!started || !(x1 < 1.0)) return tick_edge(inc, plan, phase_offset, mix, ring, table, corrections, wraps);
   const double y1 = analogue_shaped_phase(plan, x1) + phase_offset;
@@ -170,8 +171,8 @@ struct AnalogueOsc {
   offset = phase_offset;
   double shown = x1 - static_cast<double>(table.offset) * inc;
   if (shown < 0.0) shown += 1.0;
-  return static_cast<float>(
-      wave_mix_value(mix.mix, mix.count, analogue_shaped_phase(plan, std::min(shown, kAnalogueBelowWrap)) + phase_offset));
+  return static_cast<float>(wave_mix_value(
+      mix.mix, mix.count, analogue_shaped_phase(plan, std::min(shown, kAnalogueBelowWrap)) + phase_offset));
 }
 
 }  // namespace pellam

@@ -19,8 +19,8 @@ constexpr std::uint8_t kAnalogueFmShape = 6;
 constexpr std::array<float, 7> kAnalogueShapeCost = {0.0f, 20.0f, 10.0f, 10.0f, 10.0f, 15.0f, 25.0f};
 constexpr std::array<float, 3> kAnalogueModelCost = {30.0f, 40.0f, 84.0f};
 // Where the seven Multisaw saws sit across the spread, as fractions of it.
-constexpr std::array<float, kMultisawSaws> kMultisawSpreadSteps = {-1.0f,        -0.6666666f, -0.3333333f, 0.0f,
-                                                          0.33333337f, 0.6666666f,  1.0f};
+constexpr std::array<float, kMultisawSaws> kMultisawSpreadSteps = {-1.0f,       -0.6666666f, -0.3333333f, 0.0f,
+                                                                   0.33333337f, 0.6666666f,  1.0f};
 
 constexpr WaveComponent kSingleTriangle{0.0, 1.0f, -1.0f, 1.0f, WaveKind::Triangle};
 constexpr WaveComponent kAnalogueSaw{0.0, 1.0f, -1.0f, 1.0f, WaveKind::Saw};
@@ -182,7 +182,9 @@ void AnalogueEngine::note_on(unsigned voice, const SourceNote& note) {
 float AnalogueEngine::cost(const SourceParams& params, std::uint8_t) const {
   const auto* p = std::get_if<AnalogueParams>(&params);
   if (p == nullptr) return 0.0f;
-  const auto shape = [](std::uint8_t kind) { return kind < kAnalogueShapeCost.size() ? kAnalogueShapeCost[kind] : 0.0f; };
+  const auto shape = [](std::uint8_t kind) {
+    return kind < kAnalogueShapeCost.size() ? kAnalogueShapeCost[kind] : 0.0f;
+  };
   return shape(p->shape1.kind) + shape(p->shape2.kind) + kAnalogueModelCost[std::min<std::size_t>(p->model, 2)];
 }
 
@@ -233,7 +235,8 @@ void AnalogueEngine::render(unsigned voice, const SourceParams& params, const Pi
   }
 
   const bool shaped = p->shape1.kind != 0 || p->shape2.kind != 0;
-  block.corrections = p->quality != 0 || (!analogue_shape_in_use(p->shape1.kind) && !analogue_shape_in_use(p->shape2.kind));
+  block.corrections =
+      p->quality != 0 || (!analogue_shape_in_use(p->shape1.kind) && !analogue_shape_in_use(p->shape2.kind));
   // The series costs more than a block of samples; a held pitch reuses the
   // ratio the voice worked out last.
   const auto ratio = [&v](float semitones) {
@@ -268,16 +271,15 @@ void AnalogueEngine::render(unsigned voice, const SourceParams& params, const Pi
   }
 
   // Where the smoothing segment stands after this block.
-  const float reached =
-      block.length != 0
-          ? std::min(static_cast<float>(block.elapsed + n) / static_cast<float>(block.length), 1.0f)
-          : 1.0f;
+  const float reached = block.length != 0
+                            ? std::min(static_cast<float>(block.elapsed + n) / static_cast<float>(block.length), 1.0f)
+                            : 1.0f;
   v.wave_end = v.wave_start + (block.wave - v.wave_start) * reached;
   v.pw_end = v.pw_start + (block.pw - v.pw_start) * reached;
   v.sublvl_end = v.sublvl_start + (block.sublvl - v.sublvl_start) * reached;
   const auto lane_end = [&](const ShapeLane& lane, float start) {
-    const float g = lane.mode == 1 ? lane.values[std::min<std::size_t>(n - 1, 15)]
-                                   : start + (lane.values[16] - start) * reached;
+    const float g =
+        lane.mode == 1 ? lane.values[std::min<std::size_t>(n - 1, 15)] : start + (lane.values[16] - start) * reached;
     return analogue_finite_or(g, 0.0f);
   };
   v.shape1_end = lane_end(p->shape1, v.shape1_start);
@@ -296,8 +298,8 @@ void AnalogueEngine::render_block(AnalogueVoice& v, const AnalogueParams& p, con
   const bool wave_moves = v.wave_start != block.wave;
   const bool pw_moves = v.pw_start != block.pw;
   const bool sub_moves = v.sublvl_start != block.sublvl;
-  const bool fm = kShaped && input.has_value() &&
-                  (p.shape1.kind == kAnalogueFmShape || p.shape2.kind == kAnalogueFmShape);
+  const bool fm =
+      kShaped && input.has_value() && (p.shape1.kind == kAnalogueFmShape || p.shape2.kind == kAnalogueFmShape);
   const bool fm_first = p.shape1.kind == kAnalogueFmShape;
   // A pitch held across the block gives one increment for all of it.
   const bool steady = !block.per_sample && block.f_start == block.f_end && std::isfinite(block.f_start);

@@ -72,7 +72,8 @@ AnalogueParams resolve_source_params(const AnalogueRows& rows, const BankView& b
   AnalogueParams params;
   const std::uint32_t model = std::min(bank_read_whole(bank, rows.model), analogue_choice_limit(rows.model_choices));
   params.model = static_cast<std::uint8_t>(std::min<std::uint32_t>(model, 2));
-  const std::uint32_t subshape = std::min(bank_read_whole(bank, rows.subshape), analogue_choice_limit(rows.subshape_choices));
+  const std::uint32_t subshape =
+      std::min(bank_read_whole(bank, rows.subshape), analogue_choice_limit(rows.subshape_choices));
   params.subshape = static_cast<std::uint8_t>(std::min<std::uint32_t>(subshape, 5));
   params.wave = analogue_clamp_or_nan(bank_read(bank, rows.wave), 0.0f, 1.0f);
   params.pw = analogue_clamp_or_nan(bank_read(bank, rows.pw), 0.05f, 0.5f);

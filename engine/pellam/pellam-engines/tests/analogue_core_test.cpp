@@ -20,7 +20,8 @@ constexpr WaveComponent kTriangle{0.0, 1.0f, -1.0f, 1.0f, WaveKind::Triangle};
 
 void expect_rings_match(const BlepRing& got, const BlepRing& want, const std::string& label) {
   EXPECT_EQ(got.head, want.head) << label;
-  for (std::size_t k = 0; k < BlepTable::kTaps; ++k) EXPECT_NEAR(got.slots[k], want.slots[k], 2e-7) << label << " slot " << k;
+  for (std::size_t k = 0; k < BlepTable::kTaps; ++k)
+    EXPECT_NEAR(got.slots[k], want.slots[k], 2e-7) << label << " slot " << k;
 }
 
 bool ring_is_empty(const BlepRing& ring) {
@@ -85,8 +86,14 @@ TEST(AnalogueOsc, InsertsOneCorrectionPerJumpAndCornerAtItsFraction) {
       {"square at its middle", 0.497, one(kSquare), kIdentityShapePlan, 1.0f, {{2.0f, 1.0 - 0.003 / inc}}, {}, 0},
       {"square at its wrap", 0.996, one(kSquare), kIdentityShapePlan, 1.0f, {{-2.0f, 1.0 - 0.004 / inc}}, {}, 1},
       {"triangle at its peak", 0.4975, one(kTriangle), kIdentityShapePlan, 1.0f, {}, {{-8.0f * finc, 0.75}}, 0},
-      {"triangle at a squeeze corner", 0.095, one(kTriangle), squeeze, 1.0f, {},
-       {{static_cast<float>(static_cast<double>(static_cast<float>(inc * -10.0)) * -4.0), 0.5}}, 0},
+      {"triangle at a squeeze corner",
+       0.095,
+       one(kTriangle),
+       squeeze,
+       1.0f,
+       {},
+       {{static_cast<float>(static_cast<double>(static_cast<float>(inc * -10.0)) * -4.0), 0.5}},
+       0},
   };
   for (const Case& c : cases) {
     Step step(c.phase, c.plan);

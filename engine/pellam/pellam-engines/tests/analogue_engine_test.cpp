@@ -26,8 +26,8 @@ constexpr std::size_t kPeriod = 64;
 constexpr float kNarrowLow = -0.05263158f;
 
 SourceNote note_of(std::uint32_t id, std::uint8_t onset = 0, std::uint8_t part = 0, std::uint8_t group = 0) {
-  return SourceNote{.pitch = 60.0f, .velocity = 0.8f, .serial = 3, .id = id, .group = group, .onset = onset,
-                    .part = part};
+  return SourceNote{
+      .pitch = 60.0f, .velocity = 0.8f, .serial = 3, .id = id, .group = group, .onset = onset, .part = part};
 }
 
 AnalogueParams params(AnalogueModel model, float wave, std::uint8_t quality = 1) {
@@ -102,9 +102,7 @@ TEST(AnalogueEngine, WavesFollowTheirPositionAtTheOscillatorsPhase) {
   // Between two waves the fraction f = 3w - floor(3w) crossfades them.
   const auto blend = [](float w, double (*a)(double), double (*b)(double)) {
     const float f = 3.0f * w - std::floor(3.0f * w);
-    return [=](double o) {
-      return static_cast<double>(1.0f - f) * a(o) + static_cast<double>(f) * b(o);
-    };
+    return [=](double o) { return static_cast<double>(1.0f - f) * a(o) + static_cast<double>(f) * b(o); };
   };
   struct Case {
     std::string label;
@@ -171,9 +169,8 @@ TEST(AnalogueEngine, DcoSubIsLockedToOscillatorZeroPerShape) {
     }
     for (std::size_t i = 1; i < n; ++i) {
       if (std::fabs(sub[i] - sub[i - 1]) < 1e-5) continue;
-      const bool at_edge = std::ranges::any_of(c.edges, [&](double e) {
-        return e == 0.0 ? phase[i] < phase[i - 1] : phase[i - 1] < e && e <= phase[i];
-      });
+      const bool at_edge = std::ranges::any_of(
+          c.edges, [&](double e) { return e == 0.0 ? phase[i] < phase[i - 1] : phase[i - 1] < e && e <= phase[i]; });
       EXPECT_TRUE(at_edge) << label << ": the sub moved at " << i << " between phases " << phase[i - 1] << " and "
                            << phase[i];
     }
@@ -201,8 +198,8 @@ TEST(AnalogueEngine, MultisawSpreadsItsSawsByTheDetune) {
     float detune;
     float cents;
   };
-  const Case cases[] = {{0.0f, 0.0f}, {50.0f, 50.0f}, {80.0f, 50.0f}, {-4.0f, 0.0f}, {NAN, 0.0f}, {INFINITY, 0.0f},
-                        {25.0f, 25.0f}};
+  const Case cases[] = {{0.0f, 0.0f}, {50.0f, 50.0f},   {80.0f, 50.0f}, {-4.0f, 0.0f},
+                        {NAN, 0.0f},  {INFINITY, 0.0f}, {25.0f, 25.0f}};
   engine.note_on(0, note_of(9));
   for (const Case& c : cases) {
     AnalogueParams p = params(AnalogueModel::Multisaw, 0.0f);
@@ -240,11 +237,11 @@ TEST(AnalogueEngine, BlockSmoothingGlidesToTheTarget) {
     float from, to;  // the level over this block's 16 samples
   };
   const Block blocks[] = {
-      {0.2f, 0, 0, 0.2f, 0.2f},   // the first block starts at its target
-      {0.6f, 0, 0, 0.2f, 0.6f},   // then a block long glide
-      {1.0f, 0, 64, 0.6f, 0.7f},  // a glide over 64 samples ...
+      {0.2f, 0, 0, 0.2f, 0.2f},    // the first block starts at its target
+      {0.6f, 0, 0, 0.2f, 0.6f},    // then a block long glide
+      {1.0f, 0, 64, 0.6f, 0.7f},   // a glide over 64 samples ...
       {1.0f, 16, 64, 0.7f, 0.8f},  // ... continued from the same start
-      {1.0f, 0, 0, 0.8f, 1.0f},   // a new segment starts where that one stood
+      {1.0f, 0, 0, 0.8f, 1.0f},    // a new segment starts where that one stood
   };
   AnalogueEngine with(kRate, 1, 0, 0);
   AnalogueEngine without(kRate, 1, 0, 0);
@@ -455,9 +452,8 @@ TEST(AnalogueEngine, CostAddsTheShapesAndTheModel) {
     float cost;
   };
   const Case cases[] = {
-      {AnalogueModel::Single, 0, 0, 30.0f},   {AnalogueModel::Dco, 0, 0, 40.0f},
-      {AnalogueModel::Multisaw, 6, 0, 109.0f}, {AnalogueModel::Single, 1, 5, 65.0f},
-      {AnalogueModel::Dco, 2, 3, 60.0f},       {AnalogueModel::Multisaw, 4, 4, 104.0f},
+      {AnalogueModel::Single, 0, 0, 30.0f}, {AnalogueModel::Dco, 0, 0, 40.0f}, {AnalogueModel::Multisaw, 6, 0, 109.0f},
+      {AnalogueModel::Single, 1, 5, 65.0f}, {AnalogueModel::Dco, 2, 3, 60.0f}, {AnalogueModel::Multisaw, 4, 4, 104.0f},
   };
   for (const Case& c : cases) {
     AnalogueParams p = params(c.model, 0.5f);
@@ -478,7 +474,8 @@ TEST(AnalogueEngine, NoteOnRenderAndCostStayOffTheHeap) {
   lane.pitches.fill(7.0f);
   std::array<AnalogueParams, 6> records;
   for (std::size_t r = 0; r < records.size(); ++r) {
-    records[r] = params(static_cast<AnalogueModel>(r % 3), 0.1f * static_cast<float>(r), static_cast<std::uint8_t>(r % 3));
+    records[r] =
+        params(static_cast<AnalogueModel>(r % 3), 0.1f * static_cast<float>(r), static_cast<std::uint8_t>(r % 3));
     records[r].sublvl = 0.5f;
     records[r].mdetune = 10.0f * static_cast<float>(r);
     if (r >= 3) {
