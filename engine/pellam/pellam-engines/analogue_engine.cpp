@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "engine/pellam/pellam-core/flush.h"
 #include "engine/pellam/pellam-core/splitmix64.h"
@@ -321,6 +322,10 @@ void AnalogueEngine::render_block(AnalogueVoice& v, const AnalogueParams& p, con
   }
   if constexpr (kModel == AnalogueModel::Multisaw) wave = prepare_mix({kAnalogueSaw}, 1, kMultisawScale);
   float sub_level = v.sublvl_start;
+  [[maybe_unused]] ShapePlan planned;
+  [[maybe_unused]] float planned_g1 = std::numeric_limits<float>::quiet_NaN();
+  [[maybe_unused]] float planned_g2 = planned_g1;
+  [[maybe_unused]] double planned_inc = std::numeric_limits<double>::quiet_NaN();
 
   for (std::size_t i = 0; i < block.n; ++i) {
     const float h = block.position(i);
@@ -398,7 +403,14 @@ void AnalogueEngine::render_block(AnalogueVoice& v, const AnalogueParams& p, con
         const float x = i < in.size() && std::isfinite(in[i]) ? in[i] : 0.0f;
         phase_offset = static_cast<double>(x) * static_cast<double>(fm_first ? g1 : g2) * 8.0 / kTwoPiTurns;
       }
-      d = model_value(plan_shapes(p.shape1.kind, p.shape2.kind, g1, g2, inc), phase_offset);
+      // Held amounts and pitch plan the same warp every sample.
+      if (!(g1 == planned_g1 && g2 == planned_g2 && inc == planned_inc)) {
+        planned = plan_shapes(p.shape1.kind, p.shape2.kind, g1, g2, inc);
+        planned_g1 = g1;
+        planned_g2 = g2;
+        planned_inc = inc;
+      }
+      d = model_value(planned, phase_offset);
     } else {
       d = model_value(kIdentityShapePlan, 0.0);
     }

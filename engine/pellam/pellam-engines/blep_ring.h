@@ -8,18 +8,9 @@
 #include <span>
 
 #include "engine/pellam/pellam-engines/blep_table.h"
+#include "engine/pellam/pellam-engines/cycle_floor.h"
 
 namespace pellam {
-
-// floor(x) without a library call: the baseline x86-64 target has no
-// rounding instruction, and an oscillator takes several floors a sample.
-// Whole values, NaN and the infinities pass unchanged; only the sign of a
-// zero may differ from std::floor.
-inline double cycle_floor(double x) {
-  if (!(x < 4503599627370496.0 && x > -4503599627370496.0)) return x;
-  const double whole = static_cast<double>(static_cast<std::int64_t>(x));
-  return whole > x ? whole - 1.0 : whole;
-}
 
 struct BlepRing {
   // Slot (head + k) mod 32 belongs to the k-th sample from now.
