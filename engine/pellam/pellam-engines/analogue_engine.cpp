@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <type_traits>
+#include <variant>
 
 #include "engine/pellam/pellam-core/flush.h"
 #include "engine/pellam/pellam-core/splitmix64.h"
@@ -306,26 +308,36 @@ void AnalogueEngine::render_block(AnalogueVoice& v, const AnalogueParams& p, con
   const bool steady = !block.per_sample && block.f_start == block.f_end && std::isfinite(block.f_start);
   const double steady_inc = analogue_increment(block.f_start, sample_rate_);
 
-  PreparedMix wave;
-  PreparedMix sub;
-  std::uint32_t divider = 2;
-  if constexpr (kModel == AnalogueModel::Single) {
-    const WaveMixUse use = single_wave(v.wave_start);
-    wave = prepare_mix(use.mix, use.count, 1.0f);
-  }
-  if constexpr (kModel == AnalogueModel::Dco) {
-    const WaveMixUse use = dco_wave(v.wave_start, v.pw_start);
-    wave = prepare_mix(use.mix, use.count, 1.0f);
-    const DcoSub shape = dco_sub(p.subshape, v.sublvl_start);
-    sub = prepare_mix(shape.wave.mix, shape.wave.count, 1.0f);
-    divider = shape.divider;
-  }
-  if constexpr (kModel == AnalogueModel::Multisaw) wave = prepare_mix({kAnalogueSaw}, 1, kMultisawScale);
+  // Built in place: these records are larger than the work of a short block.
+  PreparedMix wave = [&] {
+    if constexpr (kModel == AnalogueModel::Single) {
+      const WaveMixUse use = single_wave(v.wave_start);
+      return prepare_mix(use.mix, use.count, 1.0f);
+    } else if constexpr (kModel == AnalogueModel::Dco) {
+      const WaveMixUse use = dco_wave(v.wave_start, v.pw_start);
+      return prepare_mix(use.mix, use.count, 1.0f);
+    } else {
+      return prepare_mix({kAnalogueSaw}, 1, kMultisawScale);
+    }
+  }();
+  const DcoSub sub_shape = dco_sub(p.subshape, v.sublvl_start);
+  const std::uint32_t divider = sub_shape.divider;
+  [[maybe_unused]] std::conditional_t<kModel == AnalogueModel::Dco, PreparedMix, std::monostate> sub = [&] {
+    if constexpr (kModel == AnalogueModel::Dco) {
+      return prepare_mix(sub_shape.wave.mix, sub_shape.wave.count, 1.0f);
+    } else {
+      return std::monostate{};
+    }
+  }();
   float sub_level = v.sublvl_start;
-  [[maybe_unused]] ShapePlan planned;
-  [[maybe_unused]] float planned_g1 = std::numeric_limits<float>::quiet_NaN();
-  [[maybe_unused]] float planned_g2 = planned_g1;
-  [[maybe_unused]] double planned_inc = std::numeric_limits<double>::quiet_NaN();
+  // The last warp planned, and for which amounts and step.
+  struct PlanCache {
+    ShapePlan plan;
+    float g1 = std::numeric_limits<float>::quiet_NaN();
+    float g2 = std::numeric_limits<float>::quiet_NaN();
+    double inc = std::numeric_limits<double>::quiet_NaN();
+  };
+  [[maybe_unused]] std::conditional_t<kShaped, PlanCache, std::monostate> planned{};
 
   for (std::size_t i = 0; i < block.n; ++i) {
     const float h = block.position(i);
@@ -338,7 +350,7 @@ void AnalogueEngine::render_block(AnalogueVoice& v, const AnalogueParams& p, con
     }
 
     // The model's value at this sample through a plan and a phase offset.
-    const auto model_value = [&](const ShapePlan& plan, double phase_offset) {
+    const auto model_value = [&](const ShapePlan& plan, double phase_offset) __attribute__((always_inline)) {
       float d = 0.0f;
       if constexpr (kModel == AnalogueModel::Single) {
         if (wave_moves) {
@@ -404,13 +416,13 @@ void AnalogueEngine::render_block(AnalogueVoice& v, const AnalogueParams& p, con
         phase_offset = static_cast<double>(x) * static_cast<double>(fm_first ? g1 : g2) * 8.0 / kTwoPiTurns;
       }
       // Held amounts and pitch plan the same warp every sample.
-      if (!(g1 == planned_g1 && g2 == planned_g2 && inc == planned_inc)) {
-        planned = plan_shapes(p.shape1.kind, p.shape2.kind, g1, g2, inc);
-        planned_g1 = g1;
-        planned_g2 = g2;
-        planned_inc = inc;
+      if (!(g1 == planned.g1 && g2 == planned.g2 && inc == planned.inc)) {
+        planned.plan = plan_shapes(p.shape1.kind, p.shape2.kind, g1, g2, inc);
+        planned.g1 = g1;
+        planned.g2 = g2;
+        planned.inc = inc;
       }
-      d = model_value(planned, phase_offset);
+      d = model_value(planned.plan, phase_offset);
     } else {
       d = model_value(kIdentityShapePlan, 0.0);
     }
