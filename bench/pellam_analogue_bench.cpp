@@ -22,6 +22,7 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -150,6 +151,18 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, rest.data());
   if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 1;
   pellam::warm_pellam_tables();
+  // A quarter of a second of work first, so that the first figure is not
+  // taken while the core still comes up to speed.
+  {
+    pellam::AnalogueEngine engine(kRate, 1, 0, 0);
+    engine.note_on(0, pellam::SourceNote{.id = 1});
+    std::array<float, kCall> out{};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    while (std::chrono::steady_clock::now() < until) {
+      engine.render(0, pellam::AnalogueParams{}, pellam::PitchLane{}, std::nullopt, out);
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
   VoiceFigures reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -85,8 +85,8 @@ inline double wave_mix_value(const WaveMix& mix, unsigned count, double phase) {
 // Inserts the residuals for the component jumps and corners crossed while the
 // shaped phase moves from phi0 to phi1 over the stretch of the current sample
 // that starts at span_start and lasts span_length samples.
-inline void correct_components(BlepRing& ring, const BlepTable& table, const PreparedMix& mix, double phi0, double phi1,
-                               double span_start, double span_length) {
+[[gnu::always_inline]] inline void correct_components(BlepRing& ring, const BlepTable& table, const PreparedMix& mix,
+                                                      double phi0, double phi1, double span_start, double span_length) {
   if (phi1 == phi0) return;
   if (!(phi0 >= 0.0 && phi0 < 1.0 && phi1 >= 0.0 && phi1 < 1.0)) {
     insert_crossings(ring, table, mix.corrections(), phi0, phi1, span_start, span_length);

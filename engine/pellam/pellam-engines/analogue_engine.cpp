@@ -339,8 +339,11 @@ void AnalogueEngine::render_block(AnalogueVoice& v, const AnalogueParams& p, con
   };
   [[maybe_unused]] std::conditional_t<kShaped, PlanCache, std::monostate> planned{};
 
+  const bool glides = kShaped || wave_moves || pw_moves || sub_moves;
+
   for (std::size_t i = 0; i < block.n; ++i) {
-    const float h = block.position(i);
+    // Read only by what glides.
+    const float h = glides ? block.position(i) : 0.0f;
     double inc = steady_inc;
     if (!steady) {
       const double f = block.per_sample
@@ -373,11 +376,12 @@ void AnalogueEngine::render_block(AnalogueVoice& v, const AnalogueParams& p, con
         const bool was_started = osc.started;
         d = osc.tick(inc, plan, phase_offset, wave, v.ring, table, block.corrections, v.wraps);
         const std::uint32_t k = divider;
-        // 1/2 and 1/4 are exact, so the product is the quotient.
+        // The divider is 2 or 4: the mask is the remainder, and 1/2 and 1/4
+        // are exact, so the product is the quotient.
         const double per_k = 1.0 / static_cast<double>(k);
         // The sub counts oscillator 0's wraps, so its edges fall on the
         // oscillator's own, every k-th cycle.
-        const double sub_phase = (osc.phase + static_cast<double>(v.wraps % k)) * per_k;
+        const double sub_phase = (osc.phase + static_cast<double>(v.wraps & (k - 1))) * per_k;
         if (sub_level > 0.0f) {
           if (was_started && block.corrections) {
             correct_components(v.ring, table, sub, v.sub_phase, sub_phase < v.sub_phase ? sub_phase + 1.0 : sub_phase,
@@ -389,7 +393,7 @@ void AnalogueEngine::render_block(AnalogueVoice& v, const AnalogueParams& p, con
             shown += 1.0;
             behind = 1;
           }
-          shown = (shown + static_cast<double>((v.wraps - behind) % k)) * per_k;
+          shown = (shown + static_cast<double>((v.wraps - behind) & (k - 1))) * per_k;
           d += static_cast<float>(wave_mix_value(sub.mix, sub.count, shown));
         }
         v.sub_phase = sub_phase;
