@@ -16,7 +16,7 @@ struct TableRead {
 TableRead locate(const float* entries, double tau) {
   tau = !std::isfinite(tau) ? 0.0 : std::min(std::max(tau, 0.0), 0.999999);
   const double p = 32.0 * tau;
-  const double row = std::floor(p);
+  const double row = cycle_floor(p);
   const auto r = static_cast<std::size_t>(row);
   // The clamp above keeps the row below 32, so row + 1 is always there.
   assert(r + 1 < BlepTable::kRows);
@@ -55,23 +55,16 @@ void insert_ramp(BlepRing& ring, const BlepTable& table, float c, double tau) {
   });
 }
 
-void insert_crossings(BlepRing& ring, const BlepTable& table, std::span<const CorrectionPoint> points, double phi0,
-                      double phi1) {
-  const double delta = phi1 - phi0;
-  if (!(delta != 0.0)) return;
+void insert_point_crossings(BlepRing& ring, const BlepTable& table, const CorrectionPoint& point, double k0,
+                            double k1, double phi0, double delta, double span_start, double span_length) {
   const double direction = delta > 0.0 ? 1.0 : -1.0;
-  for (const CorrectionPoint& point : points) {
-    const double k0 = std::floor(phi0 - point.position);
-    const double k1 = std::floor(phi1 - point.position);
-    if (k0 == k1) continue;
-    for (double m = delta > 0.0 ? k0 + 1.0 : k0; delta > 0.0 ? m <= k1 : k1 < m; m += direction) {
-      // The fraction of the sample that remains after the crossing.
-      const double tau = 1.0 - (point.position + m - phi0) / delta;
-      if (point.jump != 0.0) {
-        insert_step(ring, table, static_cast<float>(point.jump * direction), tau);
-      } else if (point.slope != 0.0) {
-        insert_ramp(ring, table, static_cast<float>(point.slope * std::fabs(delta)), tau);
-      }
+  for (double m = delta > 0.0 ? k0 + 1.0 : k0; delta > 0.0 ? m <= k1 : k1 < m; m += direction) {
+    // The fraction of the sample that remains after the crossing.
+    const double tau = 1.0 - (span_start + span_length * (point.position + m - phi0) / delta);
+    if (point.jump != 0.0) {
+      insert_step(ring, table, static_cast<float>(point.jump * direction), tau);
+    } else if (point.slope != 0.0) {
+      insert_ramp(ring, table, static_cast<float>(point.slope * std::fabs(delta)), tau);
     }
   }
 }

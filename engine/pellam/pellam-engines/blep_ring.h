@@ -8,6 +8,7 @@
 #include <span>
 
 #include "engine/pellam/pellam-engines/blep_table.h"
+#include "engine/pellam/pellam-engines/cycle_floor.h"
 
 namespace pellam {
 
@@ -43,10 +44,26 @@ struct CorrectionPoint {
   double slope = 0.0;
 };
 
+// The corrections for the crossings of one point, from k0 (the whole cycles
+// of phi0 - position) to k1 (those of phi0 + delta - position).
+void insert_point_crossings(BlepRing& ring, const BlepTable& table, const CorrectionPoint& point, double k0,
+                            double k1, double phi0, double delta, double span_start, double span_length);
+
 // Inserts the corrections for every point crossed while the phase moves from
-// phi0 to phi1 within one sample (phi1 unwrapped; either direction), points
-// in their order, each with all of its crossings.
-void insert_crossings(BlepRing& ring, const BlepTable& table, std::span<const CorrectionPoint> points, double phi0,
-                      double phi1);
+// phi0 to phi1 (phi1 unwrapped; either direction), points in their order,
+// each with all of its crossings. The move fills the stretch of the current
+// sample from span_start for span_length samples; an oscillator that splits
+// a sample at a wrap or a corner corrects each part as a stretch of its own.
+// Inline, as most samples cross nothing and only the test runs.
+inline void insert_crossings(BlepRing& ring, const BlepTable& table, std::span<const CorrectionPoint> points,
+                             double phi0, double phi1, double span_start = 0.0, double span_length = 1.0) {
+  const double delta = phi1 - phi0;
+  if (!(delta != 0.0)) return;
+  for (const CorrectionPoint& point : points) {
+    const double k0 = cycle_floor(phi0 - point.position);
+    const double k1 = cycle_floor(phi1 - point.position);
+    if (k0 != k1) insert_point_crossings(ring, table, point, k0, k1, phi0, delta, span_start, span_length);
+  }
+}
 
 }  // namespace pellam

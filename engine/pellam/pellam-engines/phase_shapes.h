@@ -3,7 +3,10 @@
 // stages chosen by a source's two shape kinds and amounts. Both functions are
 // pure; the engines plan once per sample, as the amounts may move per sample.
 
+#include <algorithm>
 #include <cstdint>
+
+#include "engine/pellam/pellam-engines/cycle_floor.h"
 
 namespace pellam {
 
@@ -32,6 +35,33 @@ inline constexpr ShapePlan kIdentityShapePlan{};
 // inc is the oscillator's phase increment per sample in cycles.
 ShapePlan plan_shapes(std::uint8_t shape1, std::uint8_t shape2, float g1, float g2, double inc);
 
-double warp(const ShapePlan& plan, double v);
+// One stage with its three parameters; the oscillators warp several phases
+// a sample, so the warp stays inline at their loops.
+inline double warp_stage(std::uint64_t stage, double p1, double p2, double p3, double v) {
+  if (stage == 0) return v;
+  if (stage == 1) return v * p1;
+  // Even at -0, where only the zero's sign differs from std::floor, the
+  // stage's result is the same number.
+  const double i = cycle_floor(v);
+  const double f = v - i;
+  switch (stage) {
+    case 2:
+      return i + f / ((1.0 - f) * p1 + f);
+    case 3:
+      return i + std::min(f * p1, 0.999999999);
+    case 4:
+      return f < p1 ? i + f * p2 : i + (1.0 - f) * p3;
+    case 5:
+      return f < p1 ? i + f * p2 : i + (f - p1) * p3 + 0.5;
+    default:
+      return v;
+  }
+}
+
+inline double warp(const ShapePlan& plan, double v) {
+  if (plan.identity == 1) return v;
+  const double once = warp_stage(plan.stage1, plan.k1, plan.k2, plan.k3, v);
+  return warp_stage(plan.stage2, plan.m1, plan.m2, plan.m3, once);
+}
 
 }  // namespace pellam

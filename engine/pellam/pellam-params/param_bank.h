@@ -5,7 +5,6 @@
 // below runs on the audio thread for every bound parameter of every unit each
 // block: no allocation, no lock, no search, inlined at the caller.
 
-#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -17,7 +16,8 @@ namespace pellam {
 
 // The bank values and one override layer, borrowed for one block or one bind
 // step. The layer may be shorter than the table, even empty: a slot at or past
-// its end counts as unset. The bank always covers every row of the table.
+// its end counts as unset. The bank covers every row of the table; a slot past
+// it reads as unset as well.
 struct BankView {
   std::span<const float> bank;
   std::span<const float> layer;
@@ -30,13 +30,13 @@ inline float layer_value(std::span<const float> layer, std::uint16_t slot) {
 
 // The override layer when it holds a value for the slot, else the bank. A NaN
 // stored in the bank itself is passed on; each unit applies its own default.
+// A slot past the bank reads as NaN too: binders refuse such slots, but a
+// bank shorter than the table it was bound against must not read past its
+// end or stop the host's audio thread.
 inline float bank_read(const BankView& view, std::uint16_t slot) {
   const float over = layer_value(view.layer, slot);
   if (!std::isnan(over)) return over;
-  // Slots come only from the table, which the bank covers: a slot past the
-  // bank is a binder bug, not an input.
-  assert(slot < view.bank.size());
-  return view.bank[slot];
+  return layer_value(view.bank, slot);
 }
 
 // A choice position or a count from a read value: nearest whole number with

@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/pellam/pellam-engines/analogue_engine.h"
 #include "engine/pellam/pellam-engines/blep_oscillator.h"
 #include "engine/pellam/pellam-engines/blep_table.h"
 #include "engine/pellam/pellam-engines/builtin_tables.h"
@@ -164,7 +165,7 @@ TEST(SameBits, SpectralBlockPerQuality) {
   SoundTables tables;
   tables.curves["a.smp2.mask"] = {{0.0f, 1.0f, 0.0f}, {0.2f, -0.5f, 0.7f}, {1.0f, 0.3f, 0.0f}};
   for (std::uint8_t quality = 0; quality < 3; ++quality) {
-    SpectralEngine engine(48000.0f, 1, same_bits_material(), tables, false, 1);
+    SpectralEngine engine(48000.0f, 1, same_bits_material(), tables, 0, 1);
     SampleExtras p{.pos = 0.25f, .mask = 0.6f, .mode = 2, .quality = quality};
     engine.note_on(0, SourceNote{.pitch = 60.0f, .velocity = 1.0f, .id = 3});
     std::vector<float> out(2048);
@@ -174,6 +175,34 @@ TEST(SameBits, SpectralBlockPerQuality) {
     }
     EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](float v) { return v != 0.0f; }));
     EXPECT_EQ(bits_hash(out), expected[quality]) << "quality " << int(quality) << std::hex << " 0x" << bits_hash(out);
+  }
+}
+
+// Each analogue model through a glide, a shape, a pulse width drifted by the
+// note and a wave moved over a segment longer than the block.
+TEST(SameBits, AnalogueBlockPerModel) {
+  const std::uint64_t expected[3] = {0x4cd406c98bc19549ull, 0x4b9d0b03eeeaf946ull, 0x14deee0c1ce426a7ull};
+  for (std::uint8_t model = 0; model < 3; ++model) {
+    ShapeLane squeeze{.off = 0, .kind = 3};
+    squeeze.values.fill(0.35f);
+    AnalogueParams p{.shape1 = squeeze, .shape2 = {}, .wave = 0.45f, .pw = 0.31f, .sublvl = 0.7f, .mdetune = 33.0f,
+                     .a4 = 441.5f, .ana_amt = 0.6f, .model = model, .quality = 2, .subshape = 3};
+    AnalogueEngine engine(44100.0f, 1, 0, 1);
+    engine.note_on(2, SourceNote{.id = 0x5bd1e995});
+    std::vector<float> out(256);
+    for (std::size_t at = 0; at < out.size(); at += 16) {
+      if (at == 160) {
+        p.shape1.kind = 0;
+        p.length = 48;
+        p.wave = 0.95f;
+      }
+      const PitchLane lane = at < 160 ? PitchLane{.start = 2.0f + 2.4f * static_cast<float>(at / 16),
+                                                  .end = 4.4f + 2.4f * static_cast<float>(at / 16)}
+                                      : PitchLane{.start = 26.0f, .end = 26.0f};
+      p.elapsed = static_cast<std::uint16_t>(at < 160 ? 0 : (at - 160) % 48);
+      engine.render(2, p, lane, std::nullopt, std::span<float>(out).subspan(at, 16));
+    }
+    EXPECT_EQ(bits_hash(out), expected[model]) << "model " << int(model) << std::hex << " 0x" << bits_hash(out);
   }
 }
 

@@ -42,6 +42,22 @@ TEST_F(ParamBankTest, NaNInTheBankIsPassedOn) {
   EXPECT_TRUE(std::isnan(bank_read(view(), 4)));
 }
 
+// A bank shorter than the table its slots were bound against: the read past
+// its end gives no value instead of memory beyond the bank, and a layer that
+// holds the slot still wins.
+TEST_F(ParamBankTest, SlotPastTheBankReadsAsUnset) {
+  const std::vector<float> short_bank = {10.0f, 11.0f};
+  const std::vector<float> long_layer = {kNaN, kNaN, kNaN, 0.75f};
+  EXPECT_TRUE(std::isnan(bank_read(BankView{short_bank, {}}, 2)));
+  EXPECT_TRUE(std::isnan(bank_read(BankView{short_bank, long_layer}, 2)));
+  EXPECT_TRUE(std::isnan(bank_read(BankView{{}, {}}, 0)));
+  EXPECT_TRUE(std::isnan(bank_read(BankView{short_bank, {}}, 0xFFFF)));
+  EXPECT_EQ(bank_read(BankView{short_bank, long_layer}, 3), 0.75f);
+  EXPECT_EQ(bank_read_whole(BankView{short_bank, {}}, 9), 0u);
+  EXPECT_TRUE(std::isnan((ParamRef{RefTag::Slot, 7, 0.5f}.read(BankView{short_bank, {}}))));
+  EXPECT_TRUE(std::isnan(bound_read({0.5f, 7}, {}, {}, BankView{short_bank, {}})));
+}
+
 TEST_F(ParamBankTest, ParamRefReadsItsLiteralOrItsSlot) {
   layer[0] = 99.0f;
   const ParamRef literal{RefTag::Literal, 0, 0.5f};
