@@ -17,9 +17,9 @@ float harmonic_row_clamp(float value, float lo, float hi, float fallback) {
 
 }  // namespace
 
-std::optional<HarmonicRows> bind_harmonic_rows(const ParamTableView& table, bool part_b, unsigned source) {
+std::optional<HarmonicRows> bind_harmonic_rows(const ParamTableView& table, std::uint8_t part, unsigned source) {
   if (source < 1 || source > 3) return std::nullopt;
-  const std::string prefix = std::string(part_b ? "b.hm" : "a.hm") + std::to_string(source) + ".";
+  const std::string prefix = std::string(part != 0 ? "b.hm" : "a.hm") + std::to_string(source) + ".";
   bool complete = true;
   const auto row = [&](const std::string& key) {
     const std::optional<ParamRef> ref = bind_checked_row(table, key);

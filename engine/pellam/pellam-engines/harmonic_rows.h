@@ -23,7 +23,7 @@ struct HarmonicRows {
 
 // Source 1..3 of layer A or B; none when a row is missing or its slot is not
 // below the table's row count.
-std::optional<HarmonicRows> bind_harmonic_rows(const ParamTableView& table, bool part_b, unsigned source);
+std::optional<HarmonicRows> bind_harmonic_rows(const ParamTableView& table, std::uint8_t part, unsigned source);
 
 // The block's record: each row read through the view and held to its range;
 // a value that is not a number (a slot the bank does not hold) reads as the

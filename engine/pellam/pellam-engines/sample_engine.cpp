@@ -263,9 +263,9 @@ void SamplePlayEngine::render(unsigned voice, const SourceParams& params, const 
   }
 }
 
-std::optional<SampleRows> bind_sample_rows(const ParamTableView& table, bool part_b, unsigned source) {
+std::optional<SampleRows> bind_sample_rows(const ParamTableView& table, std::uint8_t part, unsigned source) {
   if (source < 1 || source > 3) return std::nullopt;
-  const std::string prefix = std::string(part_b ? "b.smp" : "a.smp") + std::to_string(source) + ".";
+  const std::string prefix = std::string(part != 0 ? "b.smp" : "a.smp") + std::to_string(source) + ".";
   bool complete = true;
   const auto row = [&](const std::string& key) {
     const std::optional<ParamRef> ref = bind_checked_row(table, key);

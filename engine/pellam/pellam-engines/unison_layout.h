@@ -70,7 +70,7 @@ struct UnisonRows {
 
 // Source 1..3 of layer A or B; none when a row is missing or its slot is not
 // below the table's row count.
-std::optional<UnisonRows> bind_unison_rows(const ParamTableView& table, bool part_b, unsigned source);
+std::optional<UnisonRows> bind_unison_rows(const ParamTableView& table, std::uint8_t part, unsigned source);
 
 // The block's settings: base values from the bank, modulation offsets from
 // the override layer. The scale mask comes from the key's scale, which the
