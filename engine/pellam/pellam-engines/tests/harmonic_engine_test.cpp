@@ -19,6 +19,7 @@
 #include "engine/pellam/pellam-dsp/series_math.h"
 #include "engine/pellam/pellam-engines/warm_tables.h"
 #include "engine/src/tests/heap_calls.h"
+#include "engine/pellam/pellam-engines/tests/bits_hash.h"
 
 namespace pellam {
 namespace {
@@ -466,19 +467,6 @@ TEST(HarmonicEngine, FactoryDropsTheMaterialOnceCopied) {
   EXPECT_EQ(engine->build_arg(), 1u);
 }
 
-// FNV-1a over the bit patterns.
-std::uint64_t harmonic_bits_hash(std::span<const float> values) {
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (float v : values) {
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
-    for (int byte = 0; byte < 4; ++byte) {
-      hash ^= (bits >> (8 * byte)) & 0xffu;
-      hash *= 0x100000001b3ull;
-    }
-  }
-  return hash;
-}
-
 // The engine computes with the project's own series in a fixed order, so
 // every build must give these bits; the hash was recorded once from this code.
 TEST(HarmonicEngine, SameBitsInEveryBuild) {
@@ -509,7 +497,7 @@ TEST(HarmonicEngine, SameBitsInEveryBuild) {
   const float peak = std::ranges::max(out, {}, [](float v) { return std::fabs(v); });
   EXPECT_GT(std::fabs(peak), 0.1f);
   EXPECT_LE(std::fabs(peak), 1.0f);
-  const std::uint64_t hash = harmonic_bits_hash(out);
+  const std::uint64_t hash = test::bits_hash(out);
   EXPECT_EQ(hash, 0xce72b2168c858a24ull) << std::hex << "0x" << hash;
 }
 

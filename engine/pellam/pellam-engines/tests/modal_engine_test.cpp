@@ -14,6 +14,7 @@
 #include "common/poison_mutex.h"
 #include "engine/pellam/pellam-engines/warm_tables.h"
 #include "engine/src/tests/heap_calls.h"
+#include "engine/pellam/pellam-engines/tests/bits_hash.h"
 
 namespace pellam {
 namespace {
@@ -479,19 +480,6 @@ TEST(ModalEngine, WarmedTablesAreNotBuiltOnTheAudioThread) {
   EXPECT_EQ(modal_table_builds().on_audio_thread, 0u);
 }
 
-// FNV-1a over the bit patterns.
-std::uint64_t modal_bits_hash(std::span<const float> values) {
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (float v : values) {
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
-    for (int byte = 0; byte < 4; ++byte) {
-      hash ^= (bits >> (8 * byte)) & 0xffu;
-      hash *= 0x100000001b3ull;
-    }
-  }
-  return hash;
-}
-
 // The engine is our own arithmetic throughout, so every build gives the same
 // bits; the hash was recorded once from this code.
 TEST(ModalEngine, SameBitsForOneBlockOfEachExciter) {
@@ -514,7 +502,7 @@ TEST(ModalEngine, SameBitsForOneBlockOfEachExciter) {
     engine.render(2, params, at_pitch(-17.25f), std::span<const float>(input),
                   std::span<float>(out).subspan(i, std::min<std::size_t>(16, out.size() - i)));
   }
-  const std::uint64_t hash = modal_bits_hash(out);
+  const std::uint64_t hash = test::bits_hash(out);
   EXPECT_EQ(hash, 0xe3b6dd1e74f69434ull) << std::hex << "0x" << hash;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/pellam/pellam-core/splitmix64.h"
 #include "engine/pellam/pellam-core/stream_constants.h"
 #include "engine/src/tests/heap_calls.h"
+#include "engine/pellam/pellam-engines/tests/bits_hash.h"
 
 namespace pellam {
 namespace {
@@ -286,19 +287,6 @@ TEST(NoiseSource, RenderAndRetriggerAllocateNothing) {
   EXPECT_EQ(heap.calls(), 0u);
 }
 
-// FNV-1a over the bit patterns.
-std::uint64_t noise_bits_hash(std::span<const float> values) {
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (float v : values) {
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
-    for (int byte = 0; byte < 4; ++byte) {
-      hash ^= (bits >> (8 * byte)) & 0xffu;
-      hash *= 0x100000001b3ull;
-    }
-  }
-  return hash;
-}
-
 // Every type is our own arithmetic, so every build gives the same bits; the
 // hashes were recorded once from this code.
 TEST(NoiseSource, SameBitsPerType) {
@@ -316,7 +304,7 @@ TEST(NoiseSource, SameBitsPerType) {
                    std::span<float>(out).subspan(i, std::min<std::size_t>(16, out.size() - i)));
       level = level > 0.9f ? 0.2f : level + 0.07f;
     }
-    const std::uint64_t hash = noise_bits_hash(out);
+    const std::uint64_t hash = test::bits_hash(out);
     EXPECT_EQ(hash, expected[type]) << "type " << int(type) << std::hex << " 0x" << hash;
   }
 }

@@ -20,27 +20,16 @@
 #include "engine/pellam/pellam-engines/wavetable_engine.h"
 #include "engine/pellam/pellam-engines/granular_engine.h"
 #include "engine/pellam/pellam-engines/spectral_engine.h"
+#include "engine/pellam/pellam-engines/tests/bits_hash.h"
 
 namespace pellam {
 namespace {
 
-// FNV-1a over the bit patterns.
-std::uint64_t bits_hash(std::span<const float> values, std::uint64_t hash = 0xcbf29ce484222325ull) {
-  for (float v : values) {
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
-    for (int byte = 0; byte < 4; ++byte) {
-      hash ^= (bits >> (8 * byte)) & 0xffu;
-      hash *= 0x100000001b3ull;
-    }
-  }
-  return hash;
-}
-
 TEST(SameBits, StepTable) {
   const BlepTable& table = blep_table();
-  std::uint64_t hash = bits_hash(table.steps);
-  hash = bits_hash(table.ramps, hash);
-  hash = bits_hash(std::span<const float>(&table.offset, 1), hash);
+  std::uint64_t hash = test::bits_hash(table.steps);
+  hash = test::bits_hash(table.ramps, hash);
+  hash = test::bits_hash(std::span<const float>(&table.offset, 1), hash);
   EXPECT_EQ(hash, 0x1f23365aa14b924cull) << std::hex << "0x" << hash;
 }
 
@@ -60,7 +49,7 @@ TEST(SameBits, SubBlockPerWave) {
     osc.render(settings, lane, std::span<float>(out).subspan(300, 200));
     settings.octave = -2;
     osc.render(settings, PitchLane{.start = 31.0f, .end = 31.0f}, std::span<float>(out).subspan(500));
-    EXPECT_EQ(bits_hash(out), expected[wave]) << "wave " << int(wave) << std::hex << " 0x" << bits_hash(out);
+    EXPECT_EQ(test::bits_hash(out), expected[wave]) << "wave " << int(wave) << std::hex << " 0x" << test::bits_hash(out);
   }
 }
 
@@ -68,7 +57,7 @@ TEST(SameBits, SubBlockPerWave) {
 TEST(SameBits, BuiltinTableSet) {
   const Table& table = *builtin_table_set()->table();
   std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (const std::vector<float>& level : table.levels) hash = bits_hash(level, hash);
+  for (const std::vector<float>& level : table.levels) hash = test::bits_hash(level, hash);
   EXPECT_EQ(hash, 0xaed9b8f99a154b1dull) << std::hex << "0x" << hash;
 }
 
@@ -112,7 +101,7 @@ TEST(SameBits, WavetableBlockPerQuality) {
       engine.render(2, p, pitch, std::span<const float>(input), block);
     }
     EXPECT_GT(*std::ranges::max_element(out), 0.5f);
-    EXPECT_EQ(bits_hash(out), expected[quality]) << "quality " << int(quality) << std::hex << " 0x" << bits_hash(out);
+    EXPECT_EQ(test::bits_hash(out), expected[quality]) << "quality " << int(quality) << std::hex << " 0x" << test::bits_hash(out);
   }
 }
 
@@ -156,7 +145,7 @@ TEST(SameBits, GranularBlockPerWindow) {
       engine.render(1, p, PitchLane{.start = -6.5f, .end = -6.5f}, std::nullopt, std::span<float>(out).subspan(at, 16));
     }
     EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](float v) { return v != 0.0f; }));
-    EXPECT_EQ(bits_hash(out), expected[window]) << "window " << int(window) << std::hex << " 0x" << bits_hash(out);
+    EXPECT_EQ(test::bits_hash(out), expected[window]) << "window " << int(window) << std::hex << " 0x" << test::bits_hash(out);
   }
 }
 
@@ -174,7 +163,7 @@ TEST(SameBits, SpectralBlockPerQuality) {
                     std::span<float>(out).subspan(at, 16));
     }
     EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](float v) { return v != 0.0f; }));
-    EXPECT_EQ(bits_hash(out), expected[quality]) << "quality " << int(quality) << std::hex << " 0x" << bits_hash(out);
+    EXPECT_EQ(test::bits_hash(out), expected[quality]) << "quality " << int(quality) << std::hex << " 0x" << test::bits_hash(out);
   }
 }
 
@@ -202,7 +191,7 @@ TEST(SameBits, AnalogueBlockPerModel) {
       p.elapsed = static_cast<std::uint16_t>(at < 160 ? 0 : (at - 160) % 48);
       engine.render(2, p, lane, std::nullopt, std::span<float>(out).subspan(at, 16));
     }
-    EXPECT_EQ(bits_hash(out), expected[model]) << "model " << int(model) << std::hex << " 0x" << bits_hash(out);
+    EXPECT_EQ(test::bits_hash(out), expected[model]) << "model " << int(model) << std::hex << " 0x" << test::bits_hash(out);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "engine/pellam/pellam-engines/tests/sample_fixture.h"
 #include "engine/pellam/pellam-params/param_table.h"
 #include "engine/src/tests/heap_calls.h"
+#include "engine/pellam/pellam-engines/tests/bits_hash.h"
 
 namespace pellam {
 namespace {
@@ -333,18 +334,6 @@ TEST(SamplePlay, NoteOnRenderAndCostAllocateNothing) {
 
 // FNV-1a over the bit patterns: the reads are our own arithmetic, so every
 // build gives the same bits.
-std::uint64_t play_bits_hash(std::span<const float> values) {
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (float v : values) {
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
-    for (int byte = 0; byte < 4; ++byte) {
-      hash ^= (bits >> (8 * byte)) & 0xffu;
-      hash *= 0x100000001b3ull;
-    }
-  }
-  return hash;
-}
-
 TEST(SamplePlay, SameBitsPerInterpolator) {
   std::vector<float> samples(2000);
   for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -357,7 +346,7 @@ TEST(SamplePlay, SameBitsPerInterpolator) {
     engine.note_on(0, SourceNote{.pitch = 64.3f, .velocity = 0.9f});
     const SampleExtras params{.pos = 0.1f, .scan = 1.7f, .loop = 2, .quality = quality};
     const std::vector<float> out = play_blocks(engine, params, 1024, 0, PitchLane{.start = -2.2f});
-    EXPECT_EQ(play_bits_hash(out), expected[quality]) << int(quality) << std::hex << " 0x" << play_bits_hash(out);
+    EXPECT_EQ(test::bits_hash(out), expected[quality]) << int(quality) << std::hex << " 0x" << test::bits_hash(out);
   }
 }
 
