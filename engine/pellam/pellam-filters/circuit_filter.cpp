@@ -12,8 +12,6 @@ namespace pellam {
 
 namespace {
 
-using circuit::kMaxCutoffAngle;
-
 // Measured work per sample by type, mode and tier. Rows past a type's last
 // mode repeat it, so any mode the variant can pick has a row.
 constexpr float kCircuitCosts[6][4][3] = {
@@ -27,7 +25,7 @@ constexpr float kCircuitCosts[6][4][3] = {
 
 // A change smaller than this, relative to the target, starts no ramp:
 // resending the same settings every block must leave the unit still.
-constexpr double kRampThreshold = 1e-13;
+constexpr double kCircuitRampThreshold = 1e-13;
 
 template <class Model>
 class CircuitModelUnit final : public CircuitFilter {
@@ -68,7 +66,7 @@ class CircuitModelUnit final : public CircuitFilter {
         const double to = target.ramped[j];
         const double from = coeffs_.ramped[j];
         increments_[j] = (to - from) / length;
-        if (std::fabs(to - from) > (std::fabs(to) + 1e-12) * kRampThreshold) moves = true;
+        if (std::fabs(to - from) > (std::fabs(to) + 1e-12) * kCircuitRampThreshold) moves = true;
       }
       ramp_remaining_ = moves ? ramp_length_ : 0;
     }
@@ -139,7 +137,7 @@ class CircuitModelUnit final : public CircuitFilter {
     // Lower bound first: below 2.2 Hz of rate the angle of 1 Hz exceeds
     // 0.45 pi, and the upper bound must win. NaN passes to the output check.
     if (angle < min_angle_) angle = min_angle_;
-    if (angle > kMaxCutoffAngle) angle = kMaxCutoffAngle;
+    if (angle > circuit::kMaxCutoffAngle) angle = circuit::kMaxCutoffAngle;
     const double t = circuit::prewarp_tan(angle / 2.0);
     return factor == 1.0 ? t : factor * t;
   }

@@ -418,29 +418,52 @@ TEST(CircuitFilterCost, TableByTypeModeAndTier) {
 }
 
 TEST(CircuitFilterSafety, FiniteAtEveryRateAndSettingWithTheClampsCrossed) {
-  const float cutoffs[] = {kCircNaN, 0.0f, 1.0f, 20.0f, 1000.0f, 1e6f};
-  const float rates[] = {1.0f, 16.0f, 100.0f, 48000.0f, 192000.0f * 4.0f};
-  std::vector<float> input = circ_noise(64, 1.0f);
-  for (std::size_t i = 0; i < 16; ++i) input[i] = i % 2 == 0 ? 1000.0f : -1000.0f;
-  std::vector<float> fm = circ_noise(64, 9.0f, 11);
-  fm[5] = 100.0f;
-  fm[6] = -100.0f;
+  // 1, 16 and 100 Hz cross the cutoff bounds [1, 0.45 rate] and, below
+  // 2.2 Hz, the modulated angle's bounds as well.
+  const float rates[] = {1.0f, 16.0f, 100.0f, 22050.0f, 48000.0f, 96000.0f * 2.0f, 192000.0f * 4.0f};
+  const float resonances[] = {kCircNaN, 0.0f, 0.5f, 0.95f, 1.0f};
+  const float drives[] = {kCircNaN, 0.0f, 1.0f};
+  const float variants[] = {kCircNaN, 0.0f, 0.25f, 0.49f, 0.5f, 0.75f, 1.0f};
+  const struct {
+    std::uint8_t on;
+    std::uint8_t iterations;
+  } solvers[] = {{0, 2}, {1, 0}, {1, 1}, {1, 2}, {1, 8}};
+  // An impulse, a +-1000 square, full-scale noise and silence, 16 each.
+  std::vector<float> input(64, 0.0f);
+  input[0] = 1.0f;
+  const std::vector<float> noise = circ_noise(16, 1.0f);
+  for (std::size_t i = 0; i < 16; ++i) {
+    input[16 + i] = (i / 4) % 2 == 0 ? 1000.0f : -1000.0f;
+    input[32 + i] = noise[i];
+  }
+  const float offsets[] = {0.0f, 7.0f, -7.0f, 100.0f, -100.0f, kCircNaN};
+  std::vector<std::vector<float>> fms;
+  for (const float offset : offsets) fms.emplace_back(input.size(), offset);
+
+  std::size_t runs = 0;
   for (const std::uint8_t type : kCircuitTypeCodes) {
     for (const float rate : rates) {
+      const float cutoffs[] = {kCircNaN, 0.0f, 1.0f, 20.0f, 1000.0f, 0.45f * rate, 0.5f * rate, 1e6f};
       for (const float cutoff : cutoffs) {
-        for (const float resonance : {0.0f, 0.95f, 1.0f}) {
-          for (const float variant : {0.0f, 0.49f, 0.75f, 1.0f}) {
-            for (const std::uint8_t iterations : {0, 2, 8}) {
-              FilterSettings s = circ_settings(cutoff, resonance, 1.0f, variant, rate);
-              s.max_iterations = iterations;
-              const std::unique_ptr<CircuitFilter> unit = circ_unit(type, s);
-              const std::vector<float> plain = circ_run(*unit, input);
-              const std::vector<float> moved = circ_run(*unit, input, &fm);
-              const bool finite = std::all_of(plain.begin(), plain.end(), [](float v) { return std::isfinite(v); }) &&
-                                  std::all_of(moved.begin(), moved.end(), [](float v) { return std::isfinite(v); });
-              ASSERT_TRUE(finite) << "type " << static_cast<int>(type) << ", rate " << rate << ", cutoff " << cutoff
-                                  << ", resonance " << resonance << ", variant " << variant;
-              for (const double r : unit->ramped_values()) ASSERT_TRUE(std::isfinite(r));
+        for (const float resonance : resonances) {
+          for (const float drive : drives) {
+            for (const float variant : variants) {
+              for (const auto& solver : solvers) {
+                FilterSettings s = circ_settings(cutoff, resonance, drive, variant, rate);
+                s.solver_on = solver.on;
+                s.max_iterations = solver.iterations;
+                const std::unique_ptr<CircuitFilter> unit = circ_unit(type, s);
+                // Without fm, then with one of the offsets (taking turns).
+                const std::vector<float> plain = circ_run(*unit, input);
+                const std::vector<float> moved = circ_run(*unit, input, &fms[runs++ % fms.size()]);
+                const auto finite = [](const std::vector<float>& y) {
+                  return std::all_of(y.begin(), y.end(), [](float v) { return std::isfinite(v); });
+                };
+                ASSERT_TRUE(finite(plain) && finite(moved))
+                    << "type " << static_cast<int>(type) << ", rate " << rate << ", cutoff " << cutoff
+                    << ", resonance " << resonance << ", drive " << drive << ", variant " << variant;
+                for (const double r : unit->ramped_values()) ASSERT_TRUE(std::isfinite(r));
+              }
             }
           }
         }
