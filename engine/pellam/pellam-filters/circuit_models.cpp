@@ -87,14 +87,28 @@ double svf_damping(double r) {
   return k;
 }
 
-// The prewarped cutoff of the Ladder and Cascade, compensated for the pull
-// of resonance: sqrt 2 / k^(1/4), the root as two square roots.
-double ladder_cutoff_factor(double k) { return kSqrt2 / std::sqrt(std::sqrt(std::max(k, 1.0))); }
-
-void ladder_design(const FilterSettings& settings, std::array<double, 4>& ramped) {
-  const DesignInputs in = design_inputs(settings);
-  const double k = 4.2 * in.resonance;
-  ramped = {in.g * kSqrt2 / std::sqrt(std::sqrt(std::max(k, 1.0))), k, in.input_gain, in.output_gain};
+// Newton steps on F(v) = 0 from v; newton_step(v) gives F / F'. Stops once
+// 4 scale step^2 is below the tolerance, or at the iteration limit with an
+// event. Returns the estimate before the last step and that step, from which
+// a saturator's output follows to first order.
+struct NewtonEnd {
+  double before;
+  double step;
+};
+template <class NewtonStep>
+NewtonEnd newton_solve(double& v, Solver& solver, NewtonStep newton_step) {
+  NewtonEnd end{v, 0.0};
+  for (std::uint32_t iteration = 1;; ++iteration) {
+    end.step = newton_step(v);
+    end.before = v;
+    v -= end.step;
+    if (4.0 * solver.scale * end.step * end.step < solver.tolerance) break;
+    if (iteration >= solver.iterations) {
+      ++solver.events;
+      break;
+    }
+  }
+  return end;
 }
 
 // One stage of the state-variable models: band-pass node v, low-pass l.
@@ -175,14 +189,17 @@ struct DiodeSystem {
 
 // Ladder --------------------------------------------------------------------
 
-std::uint8_t LadderModel::mode_for(float variant) { return variant >= 0.5f ? 1 : 0; }
+// The fourth root as two square roots.
+double ladder_cutoff_factor(double k) { return kSqrt2 / std::sqrt(std::sqrt(std::max(k, 1.0))); }
 
-void LadderModel::design(const FilterSettings& settings, Coeffs& c) {
-  ladder_design(settings, c.ramped);
-  derive(c);
+void design_ladder(const FilterSettings& settings, LadderCoeffs& c) {
+  const DesignInputs in = design_inputs(settings);
+  const double k = 4.2 * in.resonance;
+  c.ramped = {in.g * kSqrt2 / std::sqrt(std::sqrt(std::max(k, 1.0))), k, in.input_gain, in.output_gain};
+  derive_ladder(c);
 }
 
-void LadderModel::derive(Coeffs& c) {
+void derive_ladder(LadderCoeffs& c) {
   const double g = c.ramped[0];
   c.G = g / (1.0 + g);
   c.one_minus_G = 1.0 - c.G;
@@ -190,7 +207,7 @@ void LadderModel::derive(Coeffs& c) {
   c.inv_feedback = 1.0 / (1.0 + c.ramped[1] * (G2 * G2));
 }
 
-double LadderModel::cutoff_factor(const Coeffs& c) { return ladder_cutoff_factor(c.ramped[1]); }
+std::uint8_t LadderModel::mode_for(float variant) { return variant >= 0.5f ? 1 : 0; }
 
 double LadderModel::step(const Coeffs& c, std::uint8_t mode, std::array<double, kMemories>& m, double x,
                          Solver& solver) {
@@ -256,21 +273,6 @@ double LadderModel::step(const Coeffs& c, std::uint8_t mode, std::array<double, 
 
 std::uint8_t CascadeModel::mode_for(float variant) { return circuit_quarter_mode(variant); }
 
-void CascadeModel::design(const FilterSettings& settings, Coeffs& c) {
-  ladder_design(settings, c.ramped);
-  derive(c);
-}
-
-void CascadeModel::derive(Coeffs& c) {
-  const double g = c.ramped[0];
-  c.G = g / (1.0 + g);
-  c.one_minus_G = 1.0 - c.G;
-  const double G2 = c.G * c.G;
-  c.inv_feedback = 1.0 / (1.0 + c.ramped[1] * (G2 * G2));
-}
-
-double CascadeModel::cutoff_factor(const Coeffs& c) { return ladder_cutoff_factor(c.ramped[1]); }
-
 double CascadeModel::step(const Coeffs& c, std::uint8_t mode, std::array<double, kMemories>& m, double x,
                           Solver& solver) {
   const double k = c.ramped[1];
@@ -285,11 +287,11 @@ double CascadeModel::step(const Coeffs& c, std::uint8_t mode, std::array<double,
   double y[4];
 
   if (solver.on) {
+    // The chain and its derivative by u, each saturated stage adding G s'.
     double dy[4];
-    double step = 0.0;
-    for (std::uint32_t iteration = 1;; ++iteration) {
-      y[0] = G * saturate(u) + b[0];
-      dy[0] = G * saturate_slope(u);
+    const NewtonEnd end = newton_solve(u, solver, [&](double at) {
+      y[0] = G * saturate(at) + b[0];
+      dy[0] = G * saturate_slope(at);
       for (int i = 1; i < 4; ++i) {
         if (every_stage) {
           y[i] = G * saturate(y[i - 1]) + b[i];
@@ -299,15 +301,9 @@ double CascadeModel::step(const Coeffs& c, std::uint8_t mode, std::array<double,
           dy[i] = G * dy[i - 1];
         }
       }
-      step = (u - xin + k * y[3]) / (1.0 + k * dy[3]);
-      u -= step;
-      if (4.0 * solver.scale * step * step < solver.tolerance) break;
-      if (iteration >= solver.iterations) {
-        ++solver.events;
-        break;
-      }
-    }
-    for (int i = 0; i < 4; ++i) y[i] -= dy[i] * step;
+      return (at - xin + k * y[3]) / (1.0 + k * dy[3]);
+    });
+    for (int i = 0; i < 4; ++i) y[i] -= dy[i] * end.step;
   } else {
     // Secant gains at the first estimates turn the chain linear:
     // y4 = chain_gain u + chain_rest.
@@ -458,20 +454,11 @@ double SallenKeyModel::step(const Coeffs& c, std::uint8_t mode, std::array<doubl
     double v = m[2] + p;
     double w = 0.0;
     if (solver.on) {
-      double before = v;
-      double step = 0.0;
-      for (std::uint32_t iteration = 1;; ++iteration) {
-        step = (c.B * v + c.C * saturate(v) - e) / (c.B + c.C * saturate_slope(v));
-        before = v;
-        v -= step;
-        if (4.0 * solver.scale * step * step < solver.tolerance) break;
-        if (iteration >= solver.iterations) {
-          ++solver.events;
-          break;
-        }
-      }
+      const NewtonEnd end = newton_solve(v, solver, [&](double at) {
+        return (c.B * at + c.C * saturate(at) - e) / (c.B + c.C * saturate_slope(at));
+      });
       v = clamp_node(v);
-      o = saturate(before) - step * saturate_slope(before);
+      o = saturate(end.before) - end.step * saturate_slope(end.before);
       w = clamp_node((X + g * v - 2.0 * Kg * o) * c.inv_1p2g);
     } else {
       // Both nodes solved together with s linearised at the first estimate.
@@ -496,19 +483,10 @@ double SallenKeyModel::step(const Coeffs& c, std::uint8_t mode, std::array<doubl
     const double h = m[2] + p;
     double v = f / (c.U - Kg * saturate_secant(h));
     if (solver.on) {
-      double before = v;
-      double step = 0.0;
-      for (std::uint32_t iteration = 1;; ++iteration) {
-        step = (c.U * v - Kg * saturate(v) - f) / (c.U - Kg * saturate_slope(v));
-        before = v;
-        v -= step;
-        if (4.0 * solver.scale * step * step < solver.tolerance) break;
-        if (iteration >= solver.iterations) {
-          ++solver.events;
-          break;
-        }
-      }
-      o = saturate(before) - step * saturate_slope(before);
+      const NewtonEnd end = newton_solve(v, solver, [&](double at) {
+        return (c.U * at - Kg * saturate(at) - f) / (c.U - Kg * saturate_slope(at));
+      });
+      o = saturate(end.before) - end.step * saturate_slope(end.before);
     } else {
       o = saturate_secant(h) * v;
     }

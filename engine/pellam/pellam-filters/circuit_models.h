@@ -97,22 +97,31 @@ struct DesignInputs {
 };
 DesignInputs design_inputs(const FilterSettings& settings);
 
+// The Ladder's and Cascade's coefficients: both are four one-pole stages
+// closed by the resonance k. Ramped: g', k, input gain, output gain.
+struct LadderCoeffs {
+  std::array<double, 4> ramped{};
+  double G = 0.0;  // g' / (1 + g')
+  double one_minus_G = 0.0;
+  double inv_feedback = 0.0;  // 1 / (1 + k G^4)
+};
+void design_ladder(const FilterSettings& settings, LadderCoeffs& c);
+void derive_ladder(LadderCoeffs& c);
+// sqrt 2 / max(k, 1)^(1/4): the cutoff compensation for the pull of
+// resonance.
+double ladder_cutoff_factor(double k);
+
 // Type 0. Ramped: g', k, input gain, output gain.
 struct LadderModel {
   static constexpr std::uint8_t kType = 0;
   static constexpr std::size_t kRamped = 4;
   static constexpr std::size_t kMemories = 9;  // S1..S4, the corrections of y0..y4
   static constexpr bool kModeChangeClears = false;
-  struct Coeffs {
-    std::array<double, kRamped> ramped{};
-    double G = 0.0;
-    double one_minus_G = 0.0;
-    double inv_feedback = 0.0;  // 1 / (1 + k G^4)
-  };
+  using Coeffs = LadderCoeffs;
   static std::uint8_t mode_for(float variant);
-  static void design(const FilterSettings& settings, Coeffs& c);
-  static void derive(Coeffs& c);
-  static double cutoff_factor(const Coeffs& c);
+  static void design(const FilterSettings& settings, Coeffs& c) { design_ladder(settings, c); }
+  static void derive(Coeffs& c) { derive_ladder(c); }
+  static double cutoff_factor(const Coeffs& c) { return ladder_cutoff_factor(c.ramped[1]); }
   static double step(const Coeffs& c, std::uint8_t mode, std::array<double, kMemories>& m, double x, Solver& solver);
 };
 
@@ -122,16 +131,11 @@ struct CascadeModel {
   static constexpr std::size_t kRamped = 4;
   static constexpr std::size_t kMemories = 5;  // S1..S4, the input node's correction
   static constexpr bool kModeChangeClears = false;
-  struct Coeffs {
-    std::array<double, kRamped> ramped{};
-    double G = 0.0;
-    double one_minus_G = 0.0;
-    double inv_feedback = 0.0;
-  };
+  using Coeffs = LadderCoeffs;
   static std::uint8_t mode_for(float variant);
-  static void design(const FilterSettings& settings, Coeffs& c);
-  static void derive(Coeffs& c);
-  static double cutoff_factor(const Coeffs& c);
+  static void design(const FilterSettings& settings, Coeffs& c) { design_ladder(settings, c); }
+  static void derive(Coeffs& c) { derive_ladder(c); }
+  static double cutoff_factor(const Coeffs& c) { return ladder_cutoff_factor(c.ramped[1]); }
   static double step(const Coeffs& c, std::uint8_t mode, std::array<double, kMemories>& m, double x, Solver& solver);
 };
 
