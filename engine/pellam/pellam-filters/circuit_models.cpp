@@ -190,16 +190,18 @@ struct DiodeSystem {
 // Ladder --------------------------------------------------------------------
 
 // The fourth root as two square roots.
-double ladder_cutoff_factor(double k) { return kSqrt2 / std::sqrt(std::sqrt(std::max(k, 1.0))); }
+double FourStageDesign::cutoff_factor(const Coeffs& c) {
+  return kSqrt2 / std::sqrt(std::sqrt(std::max(c.ramped[1], 1.0)));
+}
 
-void design_ladder(const FilterSettings& settings, LadderCoeffs& c) {
+void FourStageDesign::design(const FilterSettings& settings, Coeffs& c) {
   const DesignInputs in = design_inputs(settings);
   const double k = 4.2 * in.resonance;
   c.ramped = {in.g * kSqrt2 / std::sqrt(std::sqrt(std::max(k, 1.0))), k, in.input_gain, in.output_gain};
-  derive_ladder(c);
+  derive(c);
 }
 
-void derive_ladder(LadderCoeffs& c) {
+void FourStageDesign::derive(Coeffs& c) {
   const double g = c.ramped[0];
   c.G = g / (1.0 + g);
   c.one_minus_G = 1.0 - c.G;

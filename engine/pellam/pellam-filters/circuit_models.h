@@ -105,37 +105,32 @@ struct LadderCoeffs {
   double one_minus_G = 0.0;
   double inv_feedback = 0.0;  // 1 / (1 + k G^4)
 };
-void design_ladder(const FilterSettings& settings, LadderCoeffs& c);
-void derive_ladder(LadderCoeffs& c);
-// sqrt 2 / max(k, 1)^(1/4): the cutoff compensation for the pull of
-// resonance.
-double ladder_cutoff_factor(double k);
 
-// Type 0. Ramped: g', k, input gain, output gain.
-struct LadderModel {
-  static constexpr std::uint8_t kType = 0;
+// What the two four-stage models share: the design, the coefficients that
+// follow from the ramped ones, and the cutoff compensation sqrt 2 /
+// max(k, 1)^(1/4) for the pull of resonance.
+struct FourStageDesign {
   static constexpr std::size_t kRamped = 4;
-  static constexpr std::size_t kMemories = 9;  // S1..S4, the corrections of y0..y4
   static constexpr bool kModeChangeClears = false;
   using Coeffs = LadderCoeffs;
+  static void design(const FilterSettings& settings, Coeffs& c);
+  static void derive(Coeffs& c);
+  static double cutoff_factor(const Coeffs& c);
+};
+
+// Type 0.
+struct LadderModel : FourStageDesign {
+  static constexpr std::uint8_t kType = 0;
+  static constexpr std::size_t kMemories = 9;  // S1..S4, the corrections of y0..y4
   static std::uint8_t mode_for(float variant);
-  static void design(const FilterSettings& settings, Coeffs& c) { design_ladder(settings, c); }
-  static void derive(Coeffs& c) { derive_ladder(c); }
-  static double cutoff_factor(const Coeffs& c) { return ladder_cutoff_factor(c.ramped[1]); }
   static double step(const Coeffs& c, std::uint8_t mode, std::array<double, kMemories>& m, double x, Solver& solver);
 };
 
-// Type 1. Ramped: g', k, input gain, output gain.
-struct CascadeModel {
+// Type 1.
+struct CascadeModel : FourStageDesign {
   static constexpr std::uint8_t kType = 1;
-  static constexpr std::size_t kRamped = 4;
   static constexpr std::size_t kMemories = 5;  // S1..S4, the input node's correction
-  static constexpr bool kModeChangeClears = false;
-  using Coeffs = LadderCoeffs;
   static std::uint8_t mode_for(float variant);
-  static void design(const FilterSettings& settings, Coeffs& c) { design_ladder(settings, c); }
-  static void derive(Coeffs& c) { derive_ladder(c); }
-  static double cutoff_factor(const Coeffs& c) { return ladder_cutoff_factor(c.ramped[1]); }
   static double step(const Coeffs& c, std::uint8_t mode, std::array<double, kMemories>& m, double x, Solver& solver);
 };
 
