@@ -483,11 +483,14 @@ TEST(CircuitFilterSafety, LoudInputThenTenSecondsOfSilenceLeavesNoSubnormals) {
       std::vector<float> block(16);
       bool finite = true;
       bool subnormal_out = false;
+      bool tiny_memory = false;
       const auto blocks = static_cast<std::size_t>(kRate * 10.5f / 16.0f);
       for (std::size_t b = 0; b < blocks; ++b) {
         const bool loud = b < static_cast<std::size_t>(kRate * 0.5f / 16.0f);
         for (std::size_t i = 0; i < block.size(); ++i) block[i] = loud ? ((b / 4) % 2 == 0 ? 1000.0f : -1000.0f) : 0.0f;
         unit->configure(s);
+        // Every configure leaves each memory either 0 or at least 1e-30.
+        for (const double m : unit->memories()) tiny_memory = tiny_memory || (m != 0.0 && std::fabs(m) < 1e-30);
         unit->process(block, std::nullopt);
         for (const float v : block) {
           finite = finite && std::isfinite(v);
@@ -496,8 +499,8 @@ TEST(CircuitFilterSafety, LoudInputThenTenSecondsOfSilenceLeavesNoSubnormals) {
       }
       EXPECT_TRUE(finite);
       EXPECT_FALSE(subnormal_out);
-      unit->configure(s);
-      for (const double m : unit->memories()) EXPECT_TRUE(m == 0.0 || std::fabs(m) >= 1e-30) << m;
+      EXPECT_FALSE(tiny_memory);
+      for (const double m : unit->memories()) EXPECT_NE(std::fpclassify(m), FP_SUBNORMAL) << m;
     }
   }
 }
