@@ -16,7 +16,7 @@ constexpr std::array<double, 3> kFormantLevelDb{0.0, -4.0, -20.0};
 constexpr std::array<double, 3> kFormantLevelShiftDb{0.0, -12.0, -15.0};
 constexpr std::array<float, 3> kFormantBuiltDamping{0.1f, 1.0f / 12.0f, 1.0f / 24.0f};
 // Cents per decibel of amplitude: 1200 / (20 log10 2).
-constexpr double kCentsPerDb = 199.31569;
+constexpr double kFormantCentsPerDb = 199.31569;
 
 }  // namespace
 
@@ -41,7 +41,7 @@ void FormantFilter::configure(const FilterSettings& settings) {
     // A band-pass peaks at 1/k, so weighting it by k times its level puts
     // each band's peak at that level.
     const double db = kFormantLevelDb[b] + kFormantLevelShiftDb[b] * h;
-    weights_[b] = cents_to_ratio(static_cast<float>(db * kCentsPerDb)) * damping_[b];
+    weights_[b] = cents_to_ratio(static_cast<float>(db * kFormantCentsPerDb)) * damping_[b];
     coeffs_[b] = creative::band_coeffs(creative::prewarp_ratio(centre / rate), damping_[b]);
     angles_[b] = std::min(centre / rate, 0.45) * creative::kPi;
   }

@@ -22,11 +22,11 @@
 namespace pellam {
 namespace {
 
-constexpr std::uint8_t kCombType = 12;
-constexpr std::uint8_t kFormantType = 13;
-constexpr std::uint8_t kPhaserType = 14;
-constexpr std::uint8_t kFlangerType = 15;
-constexpr std::uint8_t kResonatorType = 17;
+constexpr std::uint8_t kCreativeComb = 12;
+constexpr std::uint8_t kCreativeFormant = 13;
+constexpr std::uint8_t kCreativePhaser = 14;
+constexpr std::uint8_t kCreativeFlanger = 15;
+constexpr std::uint8_t kCreativeResonator = 17;
 constexpr double kCreativePi = 3.141592653589793;
 
 FilterSettings creative_settings(float rate, float cutoff, float resonance, float variant) {
@@ -99,15 +99,15 @@ void creative_memories(const FilterUnit& unit, Visit&& visit) {
 
 TEST(CreativeFactory, BuildsEachKindAndTakes48kHzForARateNotAbove0) {
   for (const float rate : {0.0f, -5.0f, std::numeric_limits<float>::quiet_NaN()}) {
-    const FilterUnitPtr unit = make_creative_filter(kCombType, rate);
+    const FilterUnitPtr unit = make_creative_filter(kCreativeComb, rate);
     const auto* comb = dynamic_cast<const CombFilter*>(unit.get());
     ASSERT_NE(comb, nullptr);
     EXPECT_EQ(comb->ring_length(), 9604u) << rate;
   }
-  EXPECT_NE(dynamic_cast<CombFilter*>(make_creative_filter(kFlangerType, 48000.0f).get()), nullptr);
-  EXPECT_NE(dynamic_cast<FormantFilter*>(make_creative_filter(kFormantType, 48000.0f).get()), nullptr);
-  EXPECT_NE(dynamic_cast<PhaserFilter*>(make_creative_filter(kPhaserType, 48000.0f).get()), nullptr);
-  EXPECT_NE(dynamic_cast<ResonatorFilter*>(make_creative_filter(kResonatorType, 48000.0f).get()), nullptr);
+  EXPECT_NE(dynamic_cast<CombFilter*>(make_creative_filter(kCreativeFlanger, 48000.0f).get()), nullptr);
+  EXPECT_NE(dynamic_cast<FormantFilter*>(make_creative_filter(kCreativeFormant, 48000.0f).get()), nullptr);
+  EXPECT_NE(dynamic_cast<PhaserFilter*>(make_creative_filter(kCreativePhaser, 48000.0f).get()), nullptr);
+  EXPECT_NE(dynamic_cast<ResonatorFilter*>(make_creative_filter(kCreativeResonator, 48000.0f).get()), nullptr);
   // The ring is 200 ms at the construction rate, plus the interpolation's
   // spare samples.
   EXPECT_EQ(CombFilter(192000.0f, false).ring_length(), 38404u);
@@ -213,13 +213,13 @@ TEST(CombFilter, FlangerTakesTheSignOfItsFeedbackFromVariant) {
                         {std::numeric_limits<float>::quiet_NaN(), -1.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.variant);
-    const FilterUnitPtr flanger = configured_creative(kFlangerType, creative_settings(48000.0f, 1000.0f, 0.5f, c.variant));
+    const FilterUnitPtr flanger = configured_creative(kCreativeFlanger, creative_settings(48000.0f, 1000.0f, 0.5f, c.variant));
     const std::vector<float> out = creative_impulse_response(*flanger, 100);
     EXPECT_FLOAT_EQ(out[48], c.sign * 0.5f * 0.95f);
     EXPECT_FLOAT_EQ(out[96], 0.5f * 0.95f * 0.5f * 0.95f);
   }
   // The Comb stays positive whatever its variant.
-  const FilterUnitPtr comb = configured_creative(kCombType, creative_settings(48000.0f, 1000.0f, 0.5f, 0.3f));
+  const FilterUnitPtr comb = configured_creative(kCreativeComb, creative_settings(48000.0f, 1000.0f, 0.5f, 0.3f));
   EXPECT_GT(creative_impulse_response(*comb, 100)[48], 0.0f);
 }
 
@@ -235,7 +235,7 @@ TEST(PhaserFilter, StageCountFollowsVariant) {
   constexpr double kCutoff = 1000.0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.variant);
-    const FilterUnitPtr phaser = configured_creative(kPhaserType, creative_settings(48000.0f, 1000.0f, 0.0f, c.variant));
+    const FilterUnitPtr phaser = configured_creative(kCreativePhaser, creative_settings(48000.0f, 1000.0f, 0.0f, c.variant));
     EXPECT_EQ(phaser->cost(0), 2.0f * static_cast<float>(c.stages) + 1.0f);
     const std::vector<float> impulse = creative_impulse_response(*phaser, 8192);
     // Unwrap the phase on a fine grid from near DC to near Nyquist.
@@ -271,14 +271,14 @@ TEST(FormantFilter, PlacesItsThreeBandsByVowelPositionAndCutoff) {
   constexpr double kRate = 48000.0;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.variant << ", " << c.cutoff);
-    const FilterUnitPtr formant = configured_creative(kFormantType, creative_settings(48000.0f, c.cutoff, 1.0f, c.variant));
+    const FilterUnitPtr formant = configured_creative(kCreativeFormant, creative_settings(48000.0f, c.cutoff, 1.0f, c.variant));
     const std::vector<float> impulse = creative_impulse_response(*formant, 24000);
     for (const double band : c.bands) {
       EXPECT_NEAR(creative_peak_between(impulse, kRate, band * 0.93, band * 1.07), band, band * 0.004) << band;
     }
   }
   // Each band peaks near its own level: 0, -4 and -20 dB at position 0.
-  const FilterUnitPtr formant = configured_creative(kFormantType, creative_settings(48000.0f, 8000.0f, 1.0f, 0.0f));
+  const FilterUnitPtr formant = configured_creative(kCreativeFormant, creative_settings(48000.0f, 8000.0f, 1.0f, 0.0f));
   const std::vector<float> impulse = creative_impulse_response(*formant, 24000);
   EXPECT_NEAR(20.0 * std::log10(std::abs(creative_response_at(impulse, 800.0, kRate))), 0.0, 0.5);
   EXPECT_NEAR(20.0 * std::log10(std::abs(creative_response_at(impulse, 1150.0, kRate))), -4.0, 0.5);
@@ -294,7 +294,7 @@ TEST(ResonatorFilter, RingsSixPartialsStretchedByVariant) {
   constexpr double kRate = 48000.0;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.variant << ", " << c.cutoff);
-    const FilterUnitPtr resonator = configured_creative(kResonatorType, creative_settings(48000.0f, c.cutoff, 1.0f, c.variant));
+    const FilterUnitPtr resonator = configured_creative(kCreativeResonator, creative_settings(48000.0f, c.cutoff, 1.0f, c.variant));
     const std::vector<float> impulse = creative_impulse_response(*resonator, 96000);
     for (int n = 1; n <= 6; ++n) {
       const double partial = n * c.cutoff * std::sqrt(1.0 + 0.03 * c.variant * n * n);
@@ -311,7 +311,7 @@ struct CreativeKind {
   const char* name;
 };
 constexpr CreativeKind kCreativeKinds[] = {
-    {kCombType, "Comb"}, {kFormantType, "Formant"}, {kPhaserType, "Phaser"}, {kFlangerType, "Flanger"}, {kResonatorType, "Resonator"}};
+    {kCreativeComb, "Comb"}, {kCreativeFormant, "Formant"}, {kCreativePhaser, "Phaser"}, {kCreativeFlanger, "Flanger"}, {kCreativeResonator, "Resonator"}};
 
 // At rates so low that the units' own bounds cross (the Comb's damping
 // range below about 22 Hz), every setting still gives finite output.
