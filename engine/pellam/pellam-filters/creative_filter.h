@@ -4,10 +4,15 @@
 // use and the oversampling factor of their cost.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include "engine/pellam/pellam-core/flush.h"
+#include "engine/pellam/pellam-dsp/series_math.h"
 #include "engine/pellam/pellam-filters/filter_unit.h"
 
 namespace pellam::creative {
@@ -76,6 +81,55 @@ struct BandMemory {
     ic1 = flush_f32(2.0f * bp - ic1);
     ic2 = flush_f32(2.0f * lp - ic2);
     return bp;
+  }
+};
+
+// Band-pass sections run in parallel on one input and summed by weight: the
+// Formant's three bands and the Resonator's six partials. Audio-rate
+// modulation moves every band by the same ratio for its sample only.
+template <std::size_t N>
+struct BandBank {
+  std::array<BandCoeffs, N> coeffs{};
+  std::array<float, N> damping{};
+  std::array<BandMemory, N> memories{};
+  std::array<double, N> angles{};  // where modulation starts from
+  std::array<float, N> weights{};
+
+  void set(std::size_t band, float g, float k, double angle, float weight) {
+    coeffs[band] = band_coeffs(g, k);
+    damping[band] = k;
+    angles[band] = angle;
+    weights[band] = weight;
+  }
+
+  void process(std::span<float> buffer, std::optional<std::span<const float>> fm) {
+    const std::size_t fm_count = fm ? fm->size() : 0;
+    std::array<BandCoeffs, N> modulated;
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+      const std::array<BandCoeffs, N>* use = &coeffs;
+      if (i < fm_count && (*fm)[i] != 0.0f) {
+        const double ratio = exp2_series((*fm)[i]);
+        for (std::size_t b = 0; b < N; ++b) {
+          const double angle = std::min(angles[b] * ratio, kMaxAngle);
+          modulated[b] = band_coeffs(static_cast<float>(prewarp_tan(angle / 2.0)), damping[b]);
+        }
+        use = &modulated;
+      }
+      const float x = buffer[i];
+      float y = 0.0f;
+      for (std::size_t b = 0; b < N; ++b) y += weights[b] * memories[b].step((*use)[b], x);
+      buffer[i] = flush_f32(y);
+    }
+  }
+
+  void clear() { memories = {}; }
+
+  template <class Visit>
+  void for_each_memory(Visit&& visit) const {
+    for (const BandMemory& m : memories) {
+      visit(m.ic1);
+      visit(m.ic2);
+    }
   }
 };
 

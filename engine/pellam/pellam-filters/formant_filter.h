@@ -1,9 +1,8 @@
 #pragma once
 // Formant (type 13): three resonant bands placed by `variant` between the
 // vowel positions of "a" and "u", scaled by the cutoff, summed with falling
-// gains.
+// levels.
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,8 +17,8 @@ class FormantFilter final : public FilterUnit {
   explicit FormantFilter(float sample_rate);
 
   void configure(const FilterSettings& settings) override;
-  void reset() override;
-  void process(std::span<float> buffer, std::optional<std::span<const float>> fm) override;
+  void reset() override { bands_.clear(); }
+  void process(std::span<float> buffer, std::optional<std::span<const float>> fm) override { bands_.process(buffer, fm); }
   std::uint32_t take_event_count() override { return 0; }
   float cost(std::uint8_t tier) const override { return 21.0f * creative::tier_factor(tier); }
   void set_curve(std::span<const float>) override {}
@@ -27,19 +26,11 @@ class FormantFilter final : public FilterUnit {
   // Test access: every memory the unit carries from sample to sample.
   template <class Visit>
   void for_each_memory(Visit&& visit) const {
-    for (const creative::BandMemory& m : memories_) {
-      visit(m.ic1);
-      visit(m.ic2);
-    }
+    bands_.for_each_memory(visit);
   }
 
  private:
-  static constexpr std::size_t kBands = 3;
-  std::array<creative::BandCoeffs, kBands> coeffs_{};
-  std::array<float, kBands> damping_{};
-  std::array<creative::BandMemory, kBands> memories_{};
-  std::array<double, kBands> angles_{};
-  std::array<float, kBands> weights_{1.0f, 1.0f, 1.0f};
+  creative::BandBank<3> bands_;
   float rate_;
 };
 

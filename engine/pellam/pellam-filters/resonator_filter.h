@@ -2,7 +2,6 @@
 // Resonator (type 17): six band-pass partials on the harmonics of the
 // cutoff, stretched apart like a stiff string's by `variant`.
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -17,8 +16,8 @@ class ResonatorFilter final : public FilterUnit {
   explicit ResonatorFilter(float sample_rate);
 
   void configure(const FilterSettings& settings) override;
-  void reset() override;
-  void process(std::span<float> buffer, std::optional<std::span<const float>> fm) override;
+  void reset() override { partials_.clear(); }
+  void process(std::span<float> buffer, std::optional<std::span<const float>> fm) override { partials_.process(buffer, fm); }
   std::uint32_t take_event_count() override { return 0; }
   float cost(std::uint8_t tier) const override { return 42.0f * creative::tier_factor(tier); }
   void set_curve(std::span<const float>) override {}
@@ -26,19 +25,12 @@ class ResonatorFilter final : public FilterUnit {
   // Test access: every memory the unit carries from sample to sample.
   template <class Visit>
   void for_each_memory(Visit&& visit) const {
-    for (const creative::BandMemory& m : memories_) {
-      visit(m.ic1);
-      visit(m.ic2);
-    }
+    partials_.for_each_memory(visit);
   }
 
  private:
   static constexpr std::size_t kPartials = 6;
-  std::array<creative::BandCoeffs, kPartials> coeffs_{};
-  std::array<creative::BandMemory, kPartials> memories_{};
-  std::array<double, kPartials> angles_{};
-  std::array<float, kPartials> weights_{};
-  std::array<float, kPartials> damping_{};
+  creative::BandBank<kPartials> partials_;
   float rate_;
 };
 

@@ -104,6 +104,9 @@ TEST(CreativeFactory, BuildsEachKindAndTakes48kHzForARateNotAbove0) {
     ASSERT_NE(comb, nullptr);
     EXPECT_EQ(comb->ring_length(), 9604u) << rate;
   }
+  const FilterUnitPtr through_factory = make_filter_unit(kCreativeComb, 0.0f);
+  ASSERT_NE(dynamic_cast<const CombFilter*>(through_factory.get()), nullptr);
+  EXPECT_EQ(dynamic_cast<const CombFilter*>(through_factory.get())->ring_length(), 9604u);
   EXPECT_NE(dynamic_cast<CombFilter*>(make_creative_filter(kCreativeFlanger, 48000.0f).get()), nullptr);
   EXPECT_NE(dynamic_cast<FormantFilter*>(make_creative_filter(kCreativeFormant, 48000.0f).get()), nullptr);
   EXPECT_NE(dynamic_cast<PhaserFilter*>(make_creative_filter(kCreativePhaser, 48000.0f).get()), nullptr);
