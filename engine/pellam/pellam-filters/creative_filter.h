@@ -1,7 +1,7 @@
 #pragma once
-// Pieces the creative filter units share: the trapezoidal band-pass section
-// the Formant and the Resonator sum, the tangent prewarp, the clamp they all
-// use and the oversampling factor of their cost.
+// Pieces the creative filter units share: the bank of trapezoidal band-pass
+// sections the Formant and the Resonator sum, the tangent prewarp, the clamp
+// they all use and the oversampling factor of their cost.
 
 #include <algorithm>
 #include <array>
@@ -49,8 +49,8 @@ inline float prewarp_ratio(double ratio) {
 // 1, 2 or 4 for the oversampling tier; tiers above 1 count as 2.
 inline float tier_factor(std::uint8_t tier) { return tier == 0 ? 1.0f : (tier == 1 ? 2.0f : 4.0f); }
 
-// k as the Formant and Resonator take it from Q: a NaN or tiny Q (an
-// unbounded resonance) gives the heavily damped 50.
+// k = 1/Q as the Formant and Resonator take it; a NaN Q, or one below 0.02,
+// gives the widest band they allow, k = 50.
 inline float damping_from_q(double q) { return !(q >= 0.02) ? 50.0f : static_cast<float>(1.0 / q); }
 
 // Coefficients of one trapezoidal state-variable section for a prewarped g
