@@ -77,8 +77,9 @@ class EmptyFilterUnit final : public FilterUnit {
 
 using FilterUnitPtr = std::unique_ptr<FilterUnit>;
 
-// A unit of type 0..17 at the rate, configured with the factory settings;
-// any other code gives an EmptyFilterUnit.
+// A unit of type 0..17 at the rate; any other code gives an EmptyFilterUnit.
+// The circuit and clean types come configured with the factory settings; the
+// creative types wait for their holder's first configure.
 FilterUnitPtr make_filter_unit(std::uint8_t type, float sample_rate);
 
 // The families behind the factory, each in its own files.
