@@ -66,19 +66,34 @@ TEST(DrawnFilter, AnAllZeroCurveLiesAHundredAndTwentyDecibelsDown) {
 }
 
 TEST(DrawnFilter, TheKernelFollowsTheDrawnMagnitudeOnTheLogAxis) {
-  // Two points: 1 at 20 Hz and below, 0.1 at 20 kHz and above, straight in
-  // between on the octave axis.
-  DrawnFilter unit(48000.0f);
-  unit.set_curve(std::vector<float>{1.0f, 0.1f});
-  const std::vector<double> mags = drawn_kernel_magnitudes(unit);
-  for (std::size_t i = 0; i <= 64; ++i) {
-    const double f = static_cast<double>(i) * 48000.0 / 128.0;
-    const double octave = std::min(std::max(std::log2(std::max(f, 0.5)), std::log2(20.0)), std::log2(20000.0));
-    const double want = 1.0 - 0.9 * (octave - std::log2(20.0)) / std::log2(1000.0);
-    EXPECT_NEAR(mags[i], want, 0.02 * want) << "bin " << i;
+  // The points lie evenly on the octaves from 20 Hz to 20 kHz, straight in
+  // between. 64 taps hold smooth curves to within a couple of per cent.
+  struct Case {
+    float rate;
+    std::vector<float> curve;
+    double tolerance;
+  };
+  const Case cases[] = {
+      {48000.0f, {1.0f, 1.0f, 0.3f}, 0.01},
+      {48000.0f, {0.6f, 0.6f, 1.0f, 0.6f}, 0.01},
+      {2560.0f, {1.0f, 0.5f}, 0.01},
+  };
+  for (const Case& c : cases) {
+    DrawnFilter unit(c.rate);
+    unit.set_curve(c.curve);
+    const std::vector<double> mags = drawn_kernel_magnitudes(unit);
+    const double last = static_cast<double>(c.curve.size() - 1);
+    for (std::size_t i = 0; i <= 64; ++i) {
+      const double f = static_cast<double>(i) * c.rate / 128.0;
+      const double octave = std::min(std::max(std::log2(std::max(f, 0.5)), std::log2(20.0)), std::log2(20000.0));
+      const double e = (octave - std::log2(20.0)) / std::log2(1000.0) * last;
+      const auto j = static_cast<std::size_t>(e);
+      const double want = e < last ? c.curve[j] + (c.curve[j + 1] - c.curve[j]) * (e - static_cast<double>(j)) : c.curve.back();
+      EXPECT_NEAR(mags[i], want, c.tolerance * want) << c.rate << " bin " << i;
+    }
+    // Least delay: the first tap carries the most weight.
+    for (std::size_t j = 1; j < kDrawnTaps; ++j) EXPECT_GT(std::fabs(unit.taps()[0]), std::fabs(unit.taps()[j]));
   }
-  // Least delay: the first tap carries the most weight.
-  for (std::size_t j = 1; j < kDrawnTaps; ++j) EXPECT_GT(std::fabs(unit.taps()[0]), std::fabs(unit.taps()[j]));
 }
 
 TEST(DrawnFilter, SetCurveTakesSixtyFourPointsHeldToTheUnitRange) {
@@ -254,7 +269,7 @@ TEST(DrawnFilter, SameBitsInEveryBuild) {
   unit.process(buffer, std::nullopt);
   std::uint64_t hash = test::bits_hash(unit.taps());
   hash = test::bits_hash(buffer, hash);
-  EXPECT_EQ(hash, 0x0ull) << std::hex << "0x" << hash;
+  EXPECT_EQ(hash, 0x24f02088106fe873ull) << std::hex << "0x" << hash;
 }
 
 }  // namespace
