@@ -37,10 +37,7 @@ void DrawnFilter::configure(const FilterSettings& settings) {
   mix_ = v >= 1.0f ? 1.0f : (v > 0.0f ? v : 0.0f);
 }
 
-void DrawnFilter::reset() {
-  history_.fill(0.0f);
-  index_ = 0;
-}
+void DrawnFilter::reset() { line_.fill(0.0f); }
 
 void DrawnFilter::set_curve(std::span<const float> points) {
   count_ = std::min(points.size(), kDrawnPointLimit);
@@ -97,36 +94,49 @@ void DrawnFilter::rebuild() {
   }
   plan_.inverse(work_re_, work_im_);
   // A denormal tap would slow every sample it multiplies.
-  for (std::size_t j = 0; j < kDrawnTaps; ++j) taps_[j] = flush_f32(static_cast<float>(re[j]));
+  for (std::size_t j = 0; j < kDrawnTaps; ++j) {
+    taps_[j] = flush_f32(static_cast<float>(re[j]));
+    reversed_[kDrawnTaps - 1 - j] = taps_[j];
+  }
 }
 
-float DrawnFilter::convolve() const {
-  // Eight running sums in a fixed order: independent lanes the compiler may
-  // run side by side, with the same bits whether it does or not.
-  const float* h = history_.data() + index_;
-  std::array<float, 8> lanes{};
-  for (std::size_t j = 0; j < kDrawnTaps; j += lanes.size()) {
-    for (std::size_t l = 0; l < lanes.size(); ++l) lanes[l] += taps_[j + l] * h[j + l];
+float DrawnFilter::convolve(const float* oldest) const {
+  // Eight running sums in a fixed order: independent lanes the compiler runs
+  // side by side, with the same bits whether it does or not.
+  const float* h = oldest;
+  const float* k = reversed_.data();
+  float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f, a4 = 0.0f, a5 = 0.0f, a6 = 0.0f, a7 = 0.0f;
+  for (std::size_t j = 0; j < kDrawnTaps; j += 8) {
+    a0 += k[j] * h[j];
+    a1 += k[j + 1] * h[j + 1];
+    a2 += k[j + 2] * h[j + 2];
+    a3 += k[j + 3] * h[j + 3];
+    a4 += k[j + 4] * h[j + 4];
+    a5 += k[j + 5] * h[j + 5];
+    a6 += k[j + 6] * h[j + 6];
+    a7 += k[j + 7] * h[j + 7];
   }
-  return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+  return ((a0 + a1) + (a2 + a3)) + ((a4 + a5) + (a6 + a7));
 }
 
 void DrawnFilter::process(std::span<float> buffer, std::optional<std::span<const float>>) {
   const float wet = mix_;
   const float dry = 1.0f - wet;
-  for (float& sample : buffer) {
-    // The newest input goes in front of the previous one, in both copies.
-    index_ = (index_ + kDrawnTaps - 1) % kDrawnTaps;
-    const float x = flush_f32(sample);
-    history_[index_] = x;
-    history_[index_ + kDrawnTaps] = x;
+  constexpr std::size_t kKept = kDrawnTaps - 1;
+  float* fresh = line_.data() + kKept;
+  while (!buffer.empty()) {
+    const std::size_t m = std::min(buffer.size(), kChunk);
+    for (std::size_t i = 0; i < m; ++i) fresh[i] = flush_f32(buffer[i]);
     if (wet >= 1.0f) {
-      sample = flush_f32(convolve());
+      for (std::size_t i = 0; i < m; ++i) buffer[i] = flush_f32(convolve(line_.data() + i));
     } else if (wet > 0.0f) {
-      sample = flush_f32(wet * convolve() + dry * x);
+      for (std::size_t i = 0; i < m; ++i) buffer[i] = flush_f32(wet * convolve(line_.data() + i) + dry * fresh[i]);
     } else {
-      sample = x;
+      for (std::size_t i = 0; i < m; ++i) buffer[i] = fresh[i];
     }
+    std::copy(line_.begin() + static_cast<std::ptrdiff_t>(m), line_.begin() + static_cast<std::ptrdiff_t>(m + kKept),
+              line_.begin());
+    buffer = buffer.subspan(m);
   }
 }
 

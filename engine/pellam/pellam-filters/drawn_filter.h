@@ -39,24 +39,28 @@ class DrawnFilter final : public FilterUnit {
   // The kernel, taps[j] weighing the input j samples ago.
   std::span<const float> taps() const { return taps_; }
   // The input memory, for tests that look for denormals.
-  std::span<const float> history() const { return history_; }
+  std::span<const float> history() const { return line_; }
   float rate() const { return rate_; }
   float mix() const { return mix_; }
 
  private:
   static constexpr std::size_t kDesignSize = 128;
+  static constexpr std::size_t kChunk = 16;
 
   void rebuild();
-  float convolve() const;
+  // The kernel's output over 64 inputs in time order from `oldest`.
+  float convolve(const float* oldest) const;
 
   Fft plan_;
   std::array<double, kDesignSize> work_re_{};
   std::array<double, kDesignSize> work_im_{};
   std::array<float, kDrawnTaps> taps_{};
-  // The last 64 inputs twice over, newest first from `index_`, so that the
-  // kernel reads them as one run without wrapping.
-  std::array<float, 2 * kDrawnTaps> history_{};
-  std::size_t index_ = 0;
+  // The kernel back to front, so that it runs forward over the inputs.
+  std::array<float, kDrawnTaps> reversed_{};
+  // The last 63 inputs, oldest first, then room for one chunk of new ones:
+  // a chunk is written once and read as plain runs, with no ring to wrap
+  // and no store waiting to be read back on every sample.
+  std::array<float, kDrawnTaps - 1 + kChunk> line_{};
   std::array<float, kDrawnPointLimit> points_{};
   std::size_t count_ = 0;
   float rate_ = 48000.0f;

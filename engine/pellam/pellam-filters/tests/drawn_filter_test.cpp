@@ -269,7 +269,7 @@ TEST(DrawnFilter, SameBitsInEveryBuild) {
   unit.process(buffer, std::nullopt);
   std::uint64_t hash = test::bits_hash(unit.taps());
   hash = test::bits_hash(buffer, hash);
-  EXPECT_EQ(hash, 0x24f02088106fe873ull) << std::hex << "0x" << hash;
+  EXPECT_EQ(hash, 0x7c45621dd18b3fe3ull) << std::hex << "0x" << hash;
 }
 
 }  // namespace
