@@ -167,6 +167,29 @@ TEST(DrawnFilter, ImpulseResponseIsTheKernelAndResetClearsTheHistory) {
   for (std::size_t j = kDrawnTaps; j < buffer.size(); ++j) EXPECT_EQ(buffer[j], 0.0f) << j;
 }
 
+TEST(DrawnFilter, BlockLengthsDoNotChangeTheOutput) {
+  const std::vector<float> curve = {0.9f, 0.1f, 1.0f, 0.4f};
+  const std::vector<float> input = drawn_noise(400, 1.0f, 5);
+  for (const float variant : {1.0f, 0.4f, 0.0f}) {
+    DrawnFilter whole(48000.0f);
+    DrawnFilter pieces(48000.0f);
+    for (DrawnFilter* unit : {&whole, &pieces}) {
+      unit->set_curve(curve);
+      unit->configure(drawn_settings(48000.0f, variant));
+    }
+    std::vector<float> once = input;
+    whole.process(once, std::nullopt);
+    std::vector<float> split = input;
+    std::size_t at = 0;
+    for (const std::size_t length : {1, 5, 16, 17, 0, 40, 3, 64, 100}) {
+      pieces.process(std::span<float>(split).subspan(at, length), std::nullopt);
+      at += length;
+    }
+    pieces.process(std::span<float>(split).subspan(at), std::nullopt);
+    EXPECT_EQ(split, once) << variant;
+  }
+}
+
 TEST(DrawnFilter, ARateChangeRedesignsAndARateNotAboveZeroKeepsTheOldOne) {
   const std::vector<float> curve = {1.0f, 0.3f, 0.9f, 0.0f, 0.6f};
   DrawnFilter unit(48000.0f);
