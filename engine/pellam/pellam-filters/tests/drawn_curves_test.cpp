@@ -28,7 +28,9 @@ TEST(DrawnCurves, ValuesBeforeBetweenAndBeyondThePoints) {
 
 TEST(DrawnCurves, WaveTables) {
   std::vector<float> ramp(kDrawnWaveTableSize);
-  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(2.0 * (static_cast<double>(i) / 1024.0) - 1.0);
+  for (std::size_t i = 0; i < ramp.size(); ++i) {
+    ramp[i] = static_cast<float>(2.0 * (static_cast<double>(i) / 1024.0) - 1.0);
+  }
   const std::vector<CurvePoint> single{{.t = 0.3f, .l = 0.9f}};
   const std::vector<CurvePoint> straight{{.t = 0.0f, .l = -1.0f}, {.t = 1.0f, .l = 1.0f}};
   for (const auto& points : {std::vector<CurvePoint>{}, single, straight}) {

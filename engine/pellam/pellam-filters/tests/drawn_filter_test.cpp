@@ -88,7 +88,8 @@ TEST(DrawnFilter, TheKernelFollowsTheDrawnMagnitudeOnTheLogAxis) {
       const double octave = std::min(std::max(std::log2(std::max(f, 0.5)), std::log2(20.0)), std::log2(20000.0));
       const double e = (octave - std::log2(20.0)) / std::log2(1000.0) * last;
       const auto j = static_cast<std::size_t>(e);
-      const double want = e < last ? c.curve[j] + (c.curve[j + 1] - c.curve[j]) * (e - static_cast<double>(j)) : c.curve.back();
+      const double want =
+          e < last ? c.curve[j] + (c.curve[j + 1] - c.curve[j]) * (e - static_cast<double>(j)) : c.curve.back();
       EXPECT_NEAR(mags[i], want, c.tolerance * want) << c.rate << " bin " << i;
     }
     // Least delay: the first tap carries the most weight.
