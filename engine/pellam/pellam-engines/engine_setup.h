@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/pellam/pellam-core/curve_point.h"
+
 namespace pellam {
 
 // Limits the layer puts on the engines it builds.
@@ -17,13 +19,6 @@ struct EngineCaps {
   std::uint16_t partials = 512; // harmonic engine's partial ceiling
   std::uint16_t modes = 128;    // modal engine's mode ceiling
   std::uint8_t voices = 8;
-};
-
-// One point of a drawn curve: time, level and the bend of the segment after it.
-struct CurvePoint {
-  float t = 0.0f;
-  float l = 0.0f;
-  float c = 0.0f;
 };
 
 // The Sound's drawn curves and spectrum tables, by exact key ("a.f1",

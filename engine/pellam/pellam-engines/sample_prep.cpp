@@ -6,6 +6,7 @@
 
 #include "common/saturating.h"
 #include "engine/pellam/pellam-dsp/series_math.h"
+#include "engine/pellam/pellam-filters/drawn_curves.h"
 
 namespace pellam {
 namespace {
@@ -254,27 +255,6 @@ std::span<const CurvePoint> mask_curve(const CurveMap& curves, bool part_b, std:
   return {};
 }
 
-double drawn_curve_level(std::span<const CurvePoint> points, double v) {
-  if (points.empty()) return 0.0;
-  if (v <= points[0].t) return points[0].l;
-  std::size_t k = 1;
-  while (k < points.size() && !(v <= points[k].t)) ++k;
-  if (k == points.size()) return points.back().l;
-  const CurvePoint& a = points[k - 1];
-  const CurvePoint& b = points[k];
-  const double span = static_cast<double>(b.t) - static_cast<double>(a.t);
-  double s = span > 0.0 ? (v - static_cast<double>(a.t)) / span : 1.0;
-  if (s > 0.0 && s < 1.0 && a.c != 0.0f) {
-    // NaN stays NaN through the clamp and exp2_series(NaN) is 0, so a NaN
-    // curvature raises s to the power 0: the segment's end level.
-    const double c = std::max(std::min(static_cast<double>(a.c), 1.0), -1.0);
-    s = exp2_series(log2_series(s) * exp2_series(2.0 * c));
-  } else {
-    s = std::min(std::max(s, 0.0), 1.0);
-  }
-  return static_cast<double>(a.l) + (static_cast<double>(b.l) - static_cast<double>(a.l)) * s;
-}
-
 std::vector<SamplePartial> partials_from_analysis(const SoundAnalysis* analysis, float rate, std::size_t limit) {
   std::vector<SamplePartial> partials;
   if (analysis == nullptr || limit == 0) return partials;
@@ -325,7 +305,7 @@ std::vector<PartialSet> prepare_partial_sets(std::span<const MaterialRef> record
     const double nyquist = static_cast<double>(own_rate) * 0.5;
     for (SamplePartial& partial : set.partials) {
       const double v = std::min(std::max(partial.frequency / nyquist, 0.0), 1.0);
-      const double w = curve.empty() ? 2.0 * v - 1.0 : drawn_curve_level(curve, v);
+      const double w = drawn_curve_value(curve, v);
       const double weight = (w + 1.0) * 0.5;
       // A NaN level (a curve point drawn as NaN) mutes the partial rather
       // than passing NaN into the oscillator bank.

@@ -97,9 +97,6 @@ using CurveMap = decltype(SoundTables::curves);
 // when neither is drawn. Borrows from the map.
 std::span<const CurvePoint> mask_curve(const CurveMap& curves, bool part_b, std::uint8_t slot);
 
-// A drawn curve's level at v; the curve must hold at least one point.
-double drawn_curve_level(std::span<const CurvePoint> points, double v);
-
 // The loudest partials of an analysis: its peaks, else the bins of its first
 // frame. `rate` is the recording's rate (the engine's when the recording's is
 // not above 1).

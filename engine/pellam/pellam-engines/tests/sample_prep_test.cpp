@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/pellam/pellam-dsp/series_math.h"
+#include "engine/pellam/pellam-filters/drawn_curves.h"
 #include "engine/pellam/pellam-engines/tests/sample_fixture.h"
 
 namespace pellam {
@@ -317,11 +318,11 @@ TEST(SamplePartials, DrawnCurveLevels) {
       {0.0, -1.0}, {0.25, -1.0}, {0.5, -1.0 + 2.0 * 0.25}, {0.75, 1.0}, {0.76, 0.0 + 0.5 * (0.01 / 0.25)},
       {2.0, 0.5},
   };
-  for (const Case& c : cases) EXPECT_NEAR(drawn_curve_level(curve, c.v), c.want, 1e-6) << c.v;
+  for (const Case& c : cases) EXPECT_NEAR(drawn_curve_value(curve, c.v), c.want, 1e-6) << c.v;
   // A NaN curvature is not 0: its exponent 4^NaN comes out as 0, so the
   // segment stands at its end level.
   const std::vector<CurvePoint> jump{{.t = 0.5f, .l = 0.0f, .c = kPrepNaN}, {.t = 1.0f, .l = 1.0f}};
-  EXPECT_EQ(drawn_curve_level(jump, 0.75), 1.0);
+  EXPECT_EQ(drawn_curve_value(jump, 0.75), 1.0);
 }
 
 TEST(SampleRead, FramesOfMonoStereoAndShortRecordings) {
