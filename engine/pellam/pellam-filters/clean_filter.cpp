@@ -20,21 +20,9 @@ double clean_bounded(double x, double lo, double hi) {
   return raised <= hi ? raised : hi;
 }
 
-struct CleanCoeffs {
-  float a1;
-  float a2;
-  float a3;
-};
-
-CleanCoeffs clean_section_coeffs(float g, float k) {
-  const double gd = g;
-  const double a1 = 1.0 / ((static_cast<double>(k) + gd) * gd + 1.0);
-  return {static_cast<float>(a1), static_cast<float>(gd * a1), static_cast<float>(gd * gd * a1)};
-}
-
 // One trapezoidal step of a section and its output for the type.
-template <std::uint8_t Type>
-float clean_tick(const CleanCoeffs& c, float k, float peak_mix, float& ic1, float& ic2, float x) {
+template <std::uint8_t Type, typename Coeffs>
+[[gnu::always_inline]] inline float clean_tick(const Coeffs& c, float k, float peak_mix, float& ic1, float& ic2, float x) {
   const float hx = x - ic2;
   const float bp = c.a1 * ic1 + c.a2 * hx;
   const float lp = ic2 + c.a2 * ic1 + c.a3 * hx;
@@ -64,6 +52,12 @@ bool clean_usable_rate(float rate) { return rate > 0.0f && std::isfinite(rate); 
 
 }  // namespace
 
+CleanFilter::Coeffs CleanFilter::section_coeffs(float g, float k) {
+  const double gd = g;
+  const double a1 = 1.0 / ((static_cast<double>(k) + gd) * gd + 1.0);
+  return {static_cast<float>(a1), static_cast<float>(gd * a1), static_cast<float>(gd * gd * a1)};
+}
+
 CleanFilter::CleanFilter(std::uint8_t type, float sample_rate)
     : rate_(clean_usable_rate(sample_rate) ? sample_rate : 48000.0f), type_(type) {
   configure(factory_filter_settings(rate_));
@@ -92,10 +86,7 @@ void CleanFilter::configure(const FilterSettings& settings) {
     const float k = 1.0f / (2.0f * a);
     peak_mix_ = (a * a - 1.0f) * k;
     const auto g = static_cast<float>(prewarp_tan(angle_ratio * (std::numbers::pi / 2.0)));
-    const CleanCoeffs c = clean_section_coeffs(g, k);
-    first_.a1 = second_.a1 = c.a1;
-    first_.a2 = second_.a2 = c.a2;
-    first_.a3 = second_.a3 = c.a3;
+    first_.c = second_.c = section_coeffs(g, k);
     first_.k = second_.k = k;
     return;
   }
@@ -114,14 +105,8 @@ void CleanFilter::configure(const FilterSettings& settings) {
   const auto g = static_cast<float>(prewarp_tan(ratio * (std::numbers::pi / 2.0)));
   first_.k = clean_damping(q1);
   second_.k = clean_damping(q2);
-  const CleanCoeffs c1 = clean_section_coeffs(g, first_.k);
-  const CleanCoeffs c2 = clean_section_coeffs(g, second_.k);
-  first_.a1 = c1.a1;
-  first_.a2 = c1.a2;
-  first_.a3 = c1.a3;
-  second_.a1 = c2.a1;
-  second_.a2 = c2.a2;
-  second_.a3 = c2.a3;
+  first_.c = section_coeffs(g, first_.k);
+  second_.c = section_coeffs(g, second_.k);
   peak_mix_ = 0.0f;
 }
 
@@ -132,8 +117,8 @@ void CleanFilter::reset() {
 
 template <std::uint8_t Type, bool Steep>
 void CleanFilter::run(std::span<float> buffer, std::span<const float> fm) {
-  const CleanCoeffs stored1{first_.a1, first_.a2, first_.a3};
-  const CleanCoeffs stored2{second_.a1, second_.a2, second_.a3};
+  const Coeffs stored1 = first_.c;
+  const Coeffs stored2 = second_.c;
   const float k1 = first_.k;
   const float k2 = second_.k;
   const float peak_mix = peak_mix_;
@@ -141,23 +126,35 @@ void CleanFilter::run(std::span<float> buffer, std::span<const float> fm) {
   float m2 = first_.ic2;
   float m3 = second_.ic1;
   float m4 = second_.ic2;
+  const auto step = [&](const Coeffs& c1, const Coeffs& c2, float x) __attribute__((always_inline)) {
+    float y = clean_tick<Type>(c1, k1, peak_mix, m1, m2, x);
+    if constexpr (Steep) y = clean_tick<Type>(c2, k2, peak_mix, m3, m4, y);
+    return std::isfinite(y) ? y : 0.0f;
+  };
   const std::size_t modulated = std::min(fm.size(), buffer.size());
-  for (std::size_t i = 0; i < buffer.size(); ++i) {
-    CleanCoeffs c1 = stored1;
-    CleanCoeffs c2 = stored2;
+  // A run of equal offsets (a held modulation) designs once.
+  float designed_for = 0.0f;
+  Coeffs shifted1 = stored1;
+  Coeffs shifted2 = stored2;
+  for (std::size_t i = 0; i < modulated; ++i) {
     // An offset of exactly 0 keeps the stored coefficients bit for bit; a
     // NaN one is no offset either.
-    if (i < modulated && fm[i] != 0.0f && !std::isnan(fm[i])) {
-      const double m = std::min(std::max(static_cast<double>(fm[i]), -7.0), 7.0);
+    const float offset = fm[i];
+    if (offset == 0.0f || std::isnan(offset)) {
+      buffer[i] = step(stored1, stored2, buffer[i]);
+      continue;
+    }
+    if (offset != designed_for) {
+      designed_for = offset;
+      const double m = std::min(std::max(static_cast<double>(offset), -7.0), 7.0);
       const double theta = clean_bounded(angle_ * fm_octave_ratio(m), min_angle_, kCleanMaxAngle);
       const auto g = static_cast<float>(prewarp_tan(theta * 0.5));
-      c1 = clean_section_coeffs(g, k1);
-      if constexpr (Steep) c2 = clean_section_coeffs(g, k2);
+      shifted1 = section_coeffs(g, k1);
+      if constexpr (Steep) shifted2 = section_coeffs(g, k2);
     }
-    float y = clean_tick<Type>(c1, k1, peak_mix, m1, m2, buffer[i]);
-    if constexpr (Steep) y = clean_tick<Type>(c2, k2, peak_mix, m3, m4, y);
-    buffer[i] = std::isfinite(y) ? y : 0.0f;
+    buffer[i] = step(shifted1, shifted2, buffer[i]);
   }
+  for (std::size_t i = modulated; i < buffer.size(); ++i) buffer[i] = step(stored1, stored2, buffer[i]);
   first_.ic1 = m1;
   first_.ic2 = m2;
   second_.ic1 = m3;

@@ -38,14 +38,19 @@ class CleanFilter final : public FilterUnit {
   std::array<float, 4> memories() const;
 
  private:
-  struct Section {
+  struct Coeffs {
     float a1 = 0.0f;
     float a2 = 0.0f;
     float a3 = 0.0f;
-    float k = 0.0f;
+  };
+  struct Section {
+    Coeffs c;
+    float k = 0.0f;  // damping, kept for the modulated path
     float ic1 = 0.0f;
     float ic2 = 0.0f;
   };
+
+  static Coeffs section_coeffs(float g, float k);
 
   template <std::uint8_t Type, bool Steep>
   void run(std::span<float> buffer, std::span<const float> fm);

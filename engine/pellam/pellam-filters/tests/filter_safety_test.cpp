@@ -159,7 +159,7 @@ TEST(FilterSafety, EveryOutputIsFiniteAcrossTheSettingsGrid) {
             const SafetyCase c{type, rate,
                                safety_settings(rate, safety_cutoff(cutoff, rate), resonance, drive, variant, solver),
                                fm, input};
-            if (const auto failure = run_safety_case(c, 4)) {
+            if (const auto failure = run_safety_case(c, 8)) {
               if (++failures <= 5) ADD_FAILURE() << *failure;
             }
           }
