@@ -22,7 +22,8 @@ double clean_bounded(double x, double lo, double hi) {
 
 // One trapezoidal step of a section and its output for the type.
 template <std::uint8_t Type, typename Coeffs>
-[[gnu::always_inline]] inline float clean_tick(const Coeffs& c, float k, float peak_mix, float& ic1, float& ic2, float x) {
+[[gnu::always_inline]] inline float clean_tick(const Coeffs& c, float k, float peak_mix, float& ic1, float& ic2,
+                                               float x) {
   const float hx = x - ic2;
   const float bp = c.a1 * ic1 + c.a2 * hx;
   const float lp = ic2 + c.a2 * ic1 + c.a3 * hx;

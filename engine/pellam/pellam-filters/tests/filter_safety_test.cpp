@@ -121,7 +121,8 @@ std::optional<std::string> run_safety_case(const SafetyCase& c, std::size_t bloc
     unit->take_event_count();
     for (std::size_t i = 0; i < buffer.size(); ++i) {
       if (!std::isfinite(buffer[i])) {
-        return describe_safety_case(c) + ": sample " + std::to_string(b * kSafetyBlock + i) + " is " + std::to_string(buffer[i]);
+        return describe_safety_case(c) + ": sample " + std::to_string(b * kSafetyBlock + i) + " is " +
+               std::to_string(buffer[i]);
       }
     }
   }

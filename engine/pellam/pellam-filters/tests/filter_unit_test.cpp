@@ -146,7 +146,8 @@ TEST(FilterFactory, NewUnitsStartFromTheFactorySettings) {
     }
     const FilterUnitPtr without_rate = make_filter_unit(type, 0.0f);
     const FilterUnitPtr at_48k = make_filter_unit(type, 48000.0f);
-    EXPECT_EQ(factory_processed(*without_rate, input), factory_processed(*at_48k, input)) << int{type} << " without a rate";
+    EXPECT_EQ(factory_processed(*without_rate, input), factory_processed(*at_48k, input))
+        << int{type} << " without a rate";
   }
 }
 
