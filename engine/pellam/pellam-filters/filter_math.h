@@ -26,8 +26,8 @@ inline double fm_octave_ratio(double m) {
   const double whole = std::floor(m);
   const double h = (m - whole) * 0.6931471805599453;
   const double series =
-      1.0 + h * (1.0 + h * (1.0 / 2.0 + h * (1.0 / 6.0 + h * (1.0 / 24.0 + h * (1.0 / 120.0 +
-                                                                                 h * (1.0 / 720.0 + h / 5040.0))))));
+      1.0 + h * (1.0 + h * (0.5 + h * (1.0 / 6.0 + h * (1.0 / 24.0 + h * (1.0 / 120.0 +
+                                                                           h * (1.0 / 720.0 + h * (1.0 / 5040.0)))))));
   const auto exponent = static_cast<std::uint64_t>(static_cast<std::int64_t>(whole) + 1023);
   return std::bit_cast<double>(exponent << 52) * series;
 }
