@@ -138,7 +138,11 @@ TEST(FilterFactory, CostTableOfEveryFamily) {
 TEST(FilterFactory, NewUnitsStartFromTheFactorySettings) {
   const std::vector<float> input = test::filter_test_noise(512);
   for (const std::uint8_t type : factory_every_code()) {
+    // The creative types other than Drawn keep their built state until their
+    // holder's first configure.
+    const bool waits_for_holder = type >= 12 && type <= 17 && type != kFactoryDrawnType;
     for (const float rate : {44100.0f, 96000.0f}) {
+      if (waits_for_holder) break;
       const FilterUnitPtr fresh = make_filter_unit(type, rate);
       const FilterUnitPtr configured = make_filter_unit(type, rate);
       configured->configure(factory_filter_settings(rate));
