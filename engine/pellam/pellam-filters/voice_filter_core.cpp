@@ -189,9 +189,12 @@ void VoiceFilterCore::process(const VoiceFilterBlock& block, std::array<std::spa
   derive(block, m);
   const Derived& d = derived_;
 
-  // 3. Pans.
+  // 3. Pans, equal power; the gains depend on the pans alone, so unchanged
+  // pans keep them.
   const float pans[2] = {block.pan1, block.pan2};
   for (std::size_t f = 0; f < 2; ++f) {
+    if (std::bit_cast<std::uint32_t>(pans[f]) == std::bit_cast<std::uint32_t>(pans_[f])) continue;
+    pans_[f] = pans[f];
     const float p = std::isfinite(pans[f]) ? (std::min(std::max(pans[f], -1.0f), 1.0f) + 1.0f) * 0.125f : 0.125f;
     pan_gains_[f * 2] = cos_turns_f32(p);
     pan_gains_[f * 2 + 1] = sin_turns_f32(p);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -146,6 +147,8 @@ class VoiceFilterCore {
   std::array<float, kFilterCoreBlock> left_{};
   std::array<float, kFilterCoreBlock> right_{};
   std::array<float, 4> pan_gains_{};  // filter 1 left, right; filter 2 left, right
+  // The pans the gains were made for; NaN pans give the centre gains.
+  std::array<float, 2> pans_{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
   std::array<ChannelMemory, 2> memory_{};
   Cache cache_;
   Derived derived_;
