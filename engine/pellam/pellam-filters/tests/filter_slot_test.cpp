@@ -43,14 +43,14 @@ class SlotProbeUnit final : public FilterUnit {
 };
 
 // A slot of the type whose units are probes: level 1 heard, level 3 standby.
-FilterSlot probe_slot(std::uint8_t kind, float rate) {
+FilterSlot slot_probe_slot(std::uint8_t kind, float rate) {
   FilterSlot slot = filter_slot_new(kind, rate);
   slot.current = std::make_unique<SlotProbeUnit>(1.0f);
   slot.standby = std::make_unique<SlotProbeUnit>(3.0f);
   return slot;
 }
 
-const SlotProbeUnit& probe(const FilterUnitPtr& unit) { return static_cast<const SlotProbeUnit&>(*unit); }
+const SlotProbeUnit& slot_probe(const FilterUnitPtr& unit) { return static_cast<const SlotProbeUnit&>(*unit); }
 
 TEST(FilterSlot, StartsSteadyWithTwoUnitsOfItsType) {
   const FilterSlot slot = filter_slot_new(5, 0.0f);
@@ -123,7 +123,7 @@ TEST(FilterSlot, ControlAndAudioStepsInSequence) {
   FilterSlot slot;
   std::vector<float> buffer(512);
   for (const SlotRow& row : rows) {
-    if (row.build) slot = probe_slot(row.build->first, row.build->second);
+    if (row.build) slot = slot_probe_slot(row.build->first, row.build->second);
     FilterSettings settings;
     settings.sample_rate = row.rate;
     settings.variant = row.variant;
@@ -132,16 +132,16 @@ TEST(FilterSlot, ControlAndAudioStepsInSequence) {
     EXPECT_EQ(slot.band, row.band) << row.what;
     EXPECT_EQ(slot.interval, row.interval) << row.what;
     const auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
-    EXPECT_PRED2(same, probe(slot.current).variant, row.heard_variant) << row.what;
-    EXPECT_PRED2(same, probe(slot.standby).variant, row.standby_variant) << row.what;
+    EXPECT_PRED2(same, slot_probe(slot.current).variant, row.heard_variant) << row.what;
+    EXPECT_PRED2(same, slot_probe(slot.standby).variant, row.standby_variant) << row.what;
     filter_slot_process(slot, std::span<float>(buffer.data(), row.samples), std::nullopt);
     EXPECT_EQ(slot.countdown, row.countdown) << row.what;
-    EXPECT_EQ(probe(slot.current).level(), row.heard_level) << row.what;
+    EXPECT_EQ(slot_probe(slot.current).level(), row.heard_level) << row.what;
   }
 }
 
 TEST(FilterSlot, FadeRampsFromTheHeardUnitToTheStandbyAcrossChunks) {
-  FilterSlot slot = probe_slot(0, 10000.0f);  // a 100-sample fade
+  FilterSlot slot = slot_probe_slot(0, 10000.0f);  // a 100-sample fade
   FilterSettings settings;
   settings.sample_rate = 10000.0f;
   settings.variant = 0.8f;
@@ -158,8 +158,8 @@ TEST(FilterSlot, FadeRampsFromTheHeardUnitToTheStandbyAcrossChunks) {
   EXPECT_EQ(slot.state, FilterSlotState::Steady);
   // Both probes read fm over the fade only where it reaches (70 samples);
   // the unit heard after the swap reads none past fm's end.
-  EXPECT_EQ(probe(slot.standby).fm_read, 70u);
-  EXPECT_EQ(probe(slot.current).fm_read, 70u);
+  EXPECT_EQ(slot_probe(slot.standby).fm_read, 70u);
+  EXPECT_EQ(slot_probe(slot.current).fm_read, 70u);
 }
 
 TEST(FilterSlot, StepsAllocateNothing) {

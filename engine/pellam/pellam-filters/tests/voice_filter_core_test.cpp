@@ -39,7 +39,7 @@ class CoreProbeUnit final : public FilterUnit {
 };
 
 // Slots whose units are probes of gain g1 (filter 1) and g2 (filter 2).
-FilterCoreSlots probe_slots(float g1, float g2) {
+FilterCoreSlots core_probe_slots(float g1, float g2) {
   FilterCoreSlots slots = VoiceFilterCore::build_slots(0x0000, 48000.0f, 1);
   for (std::size_t i = 0; i < slots.size(); ++i) {
     const float g = i % 2 == 0 ? g1 : g2;
@@ -49,7 +49,7 @@ FilterCoreSlots probe_slots(float g1, float g2) {
   return slots;
 }
 
-CoreProbeUnit& probe_of(const FilterUnitPtr& unit) { return static_cast<CoreProbeUnit&>(*unit); }
+CoreProbeUnit& core_probe_of(const FilterUnitPtr& unit) { return static_cast<CoreProbeUnit&>(*unit); }
 
 // Runs one call with constant inputs per channel and returns the outputs.
 struct CoreRun {
@@ -57,7 +57,7 @@ struct CoreRun {
   std::vector<float> right = std::vector<float>(48, -1.0f);
 };
 
-CoreRun run_constant(VoiceFilterCore& core, const VoiceFilterBlock& block, std::array<float, 2> a,
+CoreRun core_run_constant(VoiceFilterCore& core, const VoiceFilterBlock& block, std::array<float, 2> a,
                      std::array<float, 2> b, std::array<float, 2> d, std::size_t n = 16,
                      std::optional<std::span<const float>> fm = std::nullopt) {
   std::array<std::vector<float>, 2> va{std::vector<float>(64, a[0]), std::vector<float>(64, a[1])};
@@ -68,7 +68,7 @@ CoreRun run_constant(VoiceFilterCore& core, const VoiceFilterBlock& block, std::
   return out;
 }
 
-VoiceFilterBlock core_block() {
+VoiceFilterBlock core_test_block() {
   VoiceFilterBlock block;
   block.filter1.sample_rate = 0.0f;
   block.filter2.sample_rate = 0.0f;
@@ -86,7 +86,7 @@ struct RoutingRow {
   std::array<float, 4> right;
 };
 
-constexpr float kG = 0.70710677f;  // centre pan gain
+constexpr float kCoreCentre = 0.70710677f;  // centre pan gain
 
 TEST(FilterCore, RoutesDriveFreeSignalsThroughBothFilters) {
   const RoutingRow rows[] = {
@@ -106,23 +106,23 @@ TEST(FilterCore, RoutesDriveFreeSignalsThroughBothFilters) {
        {1.0f, 1.5f, 1.75f, 1.875f}, {0, 0, 0, 0}},
       {"stereo, pan 1 hard left, pan 2 centre",
        [](VoiceFilterBlock& b) { b.stereo = true; b.blend = 1.0f; b.pan1 = -1.0f; },
-       {2.0f + kG * 1.5f + 1.0f + kG * 0.75f + 0.25f, 0, 0, 0}, {kG * 1.5f + kG * 0.75f + 0.125f, 0, 0, 0}},
+       {2.0f + kCoreCentre * 1.5f + 1.0f + kCoreCentre * 0.75f + 0.25f, 0, 0, 0}, {kCoreCentre * 1.5f + kCoreCentre * 0.75f + 0.125f, 0, 0, 0}},
       {"stereo with channel pan: each channel on its own side",
        [](VoiceFilterBlock& b) { b.stereo = true; b.channel_pan = true; b.blend = 1.0f; },
-       {1.4142135f * (kG * 2.0f + kG * 1.5f) + 0.25f, 0, 0, 0},
-       {1.4142135f * (kG * 1.0f + kG * 0.75f) + 0.125f, 0, 0, 0}},
+       {1.4142135f * (kCoreCentre * 2.0f + kCoreCentre * 1.5f) + 0.25f, 0, 0, 0},
+       {1.4142135f * (kCoreCentre * 1.0f + kCoreCentre * 0.75f) + 0.125f, 0, 0, 0}},
   };
   for (const RoutingRow& row : rows) {
     VoiceFilterCore core(48000.0f, 1);
-    core.set_types(probe_slots(2.0f, 3.0f));
-    VoiceFilterBlock block = core_block();
+    core.set_types(core_probe_slots(2.0f, 3.0f));
+    VoiceFilterBlock block = core_test_block();
     row.set(block);
     const bool feedback = block.fb_amt > 0.0f;
     // With feedback the direct signal stays out of the loop; the row checks
     // the section alone, so direct is 0 there.
     const std::array<float, 2> direct = feedback ? std::array<float, 2>{0.0f, 0.0f} : std::array<float, 2>{0.25f, 0.125f};
     const std::array<float, 2> b = feedback ? std::array<float, 2>{0.0f, 0.0f} : std::array<float, 2>{0.5f, 0.25f};
-    const CoreRun out = run_constant(core, block, {feedback ? 1.0f : 1.0f, 0.5f}, b, direct);
+    const CoreRun out = core_run_constant(core, block, {feedback ? 1.0f : 1.0f, 0.5f}, b, direct);
     const std::size_t checked = block.stereo ? 1 : 4;
     for (std::size_t k = 0; k < checked; ++k) {
       EXPECT_NEAR(out.left[k], row.left[k], 1e-5f) << row.what << " " << k;
@@ -147,16 +147,16 @@ TEST(FilterCore, FmReachesOnlyFiltersWithDepthAndIsRaisedToTheRate) {
   const Case cases[] = {{0.0f, 0.0f, 1, 0, 0}, {1.0f, 0.0f, 1, 16, 0}, {0.0f, -2.0f, 2, 0, 32}, {0.5f, 0.5f, 4, 64, 64}};
   for (const Case& c : cases) {
     VoiceFilterCore core(48000.0f, c.oversampling);
-    core.set_types(probe_slots(1.0f, 1.0f));
-    VoiceFilterBlock block = core_block();
+    core.set_types(core_probe_slots(1.0f, 1.0f));
+    VoiceFilterBlock block = core_test_block();
     block.oversampling = c.oversampling;
     block.fm1 = c.depth1;
     block.fm2 = c.depth2;
     // NaN source samples: with depth 0 nothing of them may reach the output.
     std::vector<float> source(16, c.depth1 == 0.0f && c.depth2 == 0.0f ? kCoreTestNaN : 0.25f);
-    const CoreRun out = run_constant(core, block, {0.5f, 0.5f}, {0.0f, 0.0f}, {0.0f, 0.0f}, 16, std::span<const float>(source));
-    EXPECT_EQ(probe_of(core.slots()[0].current).fm_read, c.fm1_read) << c.depth1;
-    EXPECT_EQ(probe_of(core.slots()[1].current).fm_read, c.fm2_read) << c.depth2;
+    const CoreRun out = core_run_constant(core, block, {0.5f, 0.5f}, {0.0f, 0.0f}, {0.0f, 0.0f}, 16, std::span<const float>(source));
+    EXPECT_EQ(core_probe_of(core.slots()[0].current).fm_read, c.fm1_read) << c.depth1;
+    EXPECT_EQ(core_probe_of(core.slots()[1].current).fm_read, c.fm2_read) << c.depth2;
     for (std::size_t k = 0; k < 16; ++k) EXPECT_TRUE(std::isfinite(out.left[k])) << k;
   }
 }
@@ -169,22 +169,22 @@ TEST(FilterCore, ModeChangeFadesInsideTheSlotsAtTheOversampledRate) {
   for (const Case& c : {Case{1, 480}, Case{2, 960}}) {
     VoiceFilterCore core(48000.0f, c.oversampling);
     core.set_types(VoiceFilterCore::build_slots(0x0000, 48000.0f, c.oversampling));  // Ladder, Ladder
-    VoiceFilterBlock block = core_block();
+    VoiceFilterBlock block = core_test_block();
     block.oversampling = c.oversampling;
     block.type1 = 0;
     block.filter1.variant = 0.4f;
-    run_constant(core, block, {0.1f, 0.1f}, {0.0f, 0.0f}, {0.0f, 0.0f});
+    core_run_constant(core, block, {0.1f, 0.1f}, {0.0f, 0.0f}, {0.0f, 0.0f});
     const FilterUnit* four_pole = core.slots()[0].current.get();
     const FilterUnit* two_pole = core.slots()[0].standby.get();
     block.filter1.variant = 0.6f;
     const std::uint32_t per_call = 16 * c.oversampling;
     for (std::uint32_t done = per_call; done < c.interval; done += per_call) {
-      run_constant(core, block, {0.1f, 0.1f}, {0.0f, 0.0f}, {0.0f, 0.0f});
+      core_run_constant(core, block, {0.1f, 0.1f}, {0.0f, 0.0f}, {0.0f, 0.0f});
       ASSERT_EQ(core.slots()[0].state, FilterSlotState::BandSwitch) << done;
       EXPECT_EQ(core.slots()[0].countdown, c.interval - done);
       EXPECT_EQ(core.slots()[0].interval, c.interval);
     }
-    run_constant(core, block, {0.1f, 0.1f}, {0.0f, 0.0f}, {0.0f, 0.0f});
+    core_run_constant(core, block, {0.1f, 0.1f}, {0.0f, 0.0f}, {0.0f, 0.0f});
     EXPECT_EQ(core.slots()[0].state, FilterSlotState::Steady);
     EXPECT_EQ(core.slots()[0].current.get(), two_pole);
     EXPECT_EQ(core.slots()[0].standby.get(), four_pole);
@@ -195,7 +195,7 @@ TEST(FilterCore, ModeChangeFadesInsideTheSlotsAtTheOversampledRate) {
 }
 
 TEST(FilterCore, DriveSaturatesAndTheHighPassBlocksDc) {
-  VoiceFilterBlock through = core_block();
+  VoiceFilterBlock through = core_test_block();
   through.on1 = through.on2 = false;
   through.blend = 1.0f;
   struct Case {
@@ -220,7 +220,7 @@ TEST(FilterCore, DriveSaturatesAndTheHighPassBlocksDc) {
     VoiceFilterBlock block = through;
     block.core_drive = c.drive;
     block.hp_cut = c.hp;
-    const CoreRun out = run_constant(core, block, {c.a, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f});
+    const CoreRun out = core_run_constant(core, block, {c.a, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f});
     EXPECT_NEAR(out.left[15], c.expected, c.tolerance) << c.drive << " " << c.hp;
   }
 
@@ -231,7 +231,7 @@ TEST(FilterCore, DriveSaturatesAndTheHighPassBlocksDc) {
     VoiceFilterBlock block = through;
     block.hp_cut = hp;
     CoreRun out;
-    for (std::size_t i = 0; i < calls; ++i) out = run_constant(core, block, {1.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 0.0f});
+    for (std::size_t i = 0; i < calls; ++i) out = core_run_constant(core, block, {1.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 0.0f});
     return out.left[15];
   };
   EXPECT_NEAR(dc_after(1000.0f, 300), 0.0f, 1e-6f);
@@ -256,17 +256,17 @@ TEST(FilterCore, CutoffOffsetsMoveFilterOneAndKeepCrossedBoundsFinite) {
   };
   for (const Case& c : cases) {
     VoiceFilterCore core(c.rate, 1);
-    core.set_types(probe_slots(1.0f, 1.0f));
-    VoiceFilterBlock block = core_block();
+    core.set_types(core_probe_slots(1.0f, 1.0f));
+    VoiceFilterBlock block = core_test_block();
     block.filter1.cutoff = c.cutoff;
     block.cut_right = c.offset;
     block.res_right = 2.0f;
-    const CoreRun out = run_constant(core, block, {1.0f, 1.0f}, {0.0f, 0.0f}, {0.0f, 0.0f});
-    EXPECT_EQ(probe_of(core.slots()[0].current).settings.cutoff, c.cutoff) << c.rate;
-    EXPECT_NEAR(probe_of(core.slots()[2].current).settings.cutoff, c.expected_cutoff, c.expected_cutoff * 1e-6f)
+    const CoreRun out = core_run_constant(core, block, {1.0f, 1.0f}, {0.0f, 0.0f}, {0.0f, 0.0f});
+    EXPECT_EQ(core_probe_of(core.slots()[0].current).settings.cutoff, c.cutoff) << c.rate;
+    EXPECT_NEAR(core_probe_of(core.slots()[2].current).settings.cutoff, c.expected_cutoff, c.expected_cutoff * 1e-6f)
         << c.rate << " " << c.offset;
-    EXPECT_EQ(probe_of(core.slots()[2].current).settings.resonance, 1.0f);
-    EXPECT_EQ(probe_of(core.slots()[2].current).settings.sample_rate, c.rate);
+    EXPECT_EQ(core_probe_of(core.slots()[2].current).settings.resonance, 1.0f);
+    EXPECT_EQ(core_probe_of(core.slots()[2].current).settings.sample_rate, c.rate);
     for (std::size_t k = 0; k < 16; ++k) EXPECT_TRUE(std::isfinite(out.left[k]));
   }
 }
@@ -274,16 +274,16 @@ TEST(FilterCore, CutoffOffsetsMoveFilterOneAndKeepCrossedBoundsFinite) {
 TEST(FilterCore, ResetCodesTwoAndThreeClearUnitsFadesAndMemories) {
   for (const std::uint8_t code : {0, 1, 2, 3}) {
     VoiceFilterCore core(48000.0f, 2);
-    core.set_types(probe_slots(1.0f, 1.0f));
-    VoiceFilterBlock block = core_block();
+    core.set_types(core_probe_slots(1.0f, 1.0f));
+    VoiceFilterBlock block = core_test_block();
     block.oversampling = 2;
     block.fb_amt = 0.5f;
     block.fb_tone = -0.5f;
     block.hp_cut = 100.0f;
     block.type1 = 0;
-    run_constant(core, block, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.0f, 0.0f});
+    core_run_constant(core, block, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.0f, 0.0f});
     block.filter1.variant = 0.9f;  // a band switch in progress on filter 1
-    run_constant(core, block, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.0f, 0.0f});
+    core_run_constant(core, block, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.0f, 0.0f});
     ASSERT_EQ(core.slots()[0].state, FilterSlotState::BandSwitch);
     core.reset(code);
     const bool clears = code >= 2;
@@ -291,8 +291,8 @@ TEST(FilterCore, ResetCodesTwoAndThreeClearUnitsFadesAndMemories) {
     EXPECT_EQ(mem.feedback == 0.0f && mem.tone == 0.0f && mem.hp_a[0] == 0.0f && mem.hp_b[1] == 0.0f, clears) << +code;
     EXPECT_EQ(core.slots()[0].state == FilterSlotState::Steady, clears) << +code;
     for (const FilterSlot& slot : core.slots()) {
-      EXPECT_EQ(probe_of(slot.current).resets, clears ? 1 : 0) << +code;
-      EXPECT_EQ(probe_of(slot.standby).resets, clears ? 1 : 0) << +code;
+      EXPECT_EQ(core_probe_of(slot.current).resets, clears ? 1 : 0) << +code;
+      EXPECT_EQ(core_probe_of(slot.standby).resets, clears ? 1 : 0) << +code;
     }
   }
 }
@@ -330,13 +330,13 @@ TEST(FilterCore, SetTypesInstallsNewSlotsAndHandsBackTheOldOnes) {
 TEST(FilterCore, DrawnCurvesReachBothChannelsOfOneFilter) {
   for (const std::size_t index : {0, 1, 2}) {
     VoiceFilterCore core(48000.0f, 1);
-    core.set_types(probe_slots(1.0f, 1.0f));
+    core.set_types(core_probe_slots(1.0f, 1.0f));
     const std::vector<float> points(64, 0.5f);
     core.set_drawn_filter_curve(index, points);
     for (std::size_t i = 0; i < 4; ++i) {
       const std::size_t expected = i % 2 == index ? 64 : 0;
-      EXPECT_EQ(probe_of(core.slots()[i].current).curve_points, expected) << index << " " << i;
-      EXPECT_EQ(probe_of(core.slots()[i].standby).curve_points, expected) << index << " " << i;
+      EXPECT_EQ(core_probe_of(core.slots()[i].current).curve_points, expected) << index << " " << i;
+      EXPECT_EQ(core_probe_of(core.slots()[i].standby).curve_points, expected) << index << " " << i;
     }
   }
 }
@@ -364,7 +364,7 @@ TEST(FilterCore, MemoriesAndOutputNeverTurnSubnormal) {
   // a loop gain of 1.
   for (const Case& c : {Case{30.0f, 3.0f, -0.7f, 0.9f}, Case{0.0f, 0.0f, -0.7f, 0.9f}, Case{0.0f, 0.0f, 0.9f, 0.5f}}) {
     VoiceFilterCore core(48000.0f, 1);
-    VoiceFilterBlock block = core_block();
+    VoiceFilterBlock block = core_test_block();
     block.stereo = true;
     block.fb_amt = c.feedback;
     block.fb_tone = c.tone;
@@ -400,7 +400,7 @@ TEST(FilterCore, MemoriesAndOutputNeverTurnSubnormal) {
 TEST(FilterCore, TenThousandCallsWithModeChangesAndCurveEditsAllocateNothing) {
   VoiceFilterCore core(48000.0f, 4);
   core.set_types(VoiceFilterCore::build_slots(0x1000, 48000.0f, 4));  // Ladder, Drawn
-  VoiceFilterBlock block = core_block();
+  VoiceFilterBlock block = core_test_block();
   block.type1 = 0;
   block.type2 = 16;
   std::vector<float> input(64);
