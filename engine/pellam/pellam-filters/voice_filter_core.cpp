@@ -315,7 +315,22 @@ void VoiceFilterCore::process(const VoiceFilterBlock& block, std::array<std::spa
       if (block.on2) filter_slot_process(slots_[c * 2 + 1], std::span<float>(w2.data(), m), fm_of(has_fm2, fm2_));
       const float out1 = block.on1 ? level1 : 1.0f;
       const float out2 = block.on2 ? level2 : 1.0f;
-      for (std::size_t k = 0; k < m; ++k) emit(c, k, w1[k] * out1 * blend, w2[k] * out2, block, channels);
+      // The output rule with its choice made once per block.
+      if (channels == 1) {
+        for (std::size_t k = 0; k < m; ++k) left_[k] += w1[k] * out1 * blend + w2[k] * out2;
+      } else if (block.channel_pan) {
+        std::array<float, kFilterCoreBlock>& side = c == 0 ? left_ : right_;
+        const float g1 = pan_gains_[c];
+        const float g2 = pan_gains_[2 + c];
+        for (std::size_t k = 0; k < m; ++k) side[k] += kCoreSqrt2 * (g1 * (w1[k] * out1 * blend) + g2 * (w2[k] * out2));
+      } else {
+        for (std::size_t k = 0; k < m; ++k) {
+          const float p = w1[k] * out1 * blend;
+          const float o = w2[k] * out2;
+          left_[k] += pan_gains_[0] * p + pan_gains_[2] * o;
+          right_[k] += pan_gains_[1] * p + pan_gains_[3] * o;
+        }
+      }
     }
   }
 
