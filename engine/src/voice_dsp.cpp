@@ -193,22 +193,6 @@ std::size_t console_pair_mix(const std::array<std::span<const float>, 4>& buffer
   return count;
 }
 
-std::unique_ptr<FilterUnitStandIn> make_filter_unit_stand_in(std::uint8_t kind, float sample_rate) {
-  return std::make_unique<FilterUnitStandIn>(FilterUnitStandIn{kind, sample_rate});
-}
-
-FilterSlot filter_slot_new(std::uint8_t kind, double sample_rate) {
-  FilterSlot slot;
-  slot.sample_rate = sample_rate > 0.0 ? static_cast<float>(sample_rate) : 48000.0f;
-  const double interval = common::round_half_away(static_cast<double>(slot.sample_rate) * 0.01);
-  slot.interval = interval >= 1.0 ? static_cast<std::uint32_t>(std::fmin(interval, 4294967295.0)) : 1u;
-  slot.current_kind = kind;
-  slot.standby_kind = kind;
-  slot.current = make_filter_unit_stand_in(kind, slot.sample_rate);
-  slot.standby = make_filter_unit_stand_in(kind, slot.sample_rate);
-  return slot;
-}
-
 std::vector<std::uint64_t> slice_points(std::span<const std::uint64_t> positions, std::uint64_t frames) {
   std::vector<std::uint64_t> points;
   for (const std::uint64_t p : positions) {

@@ -2,16 +2,16 @@
 // Small signal routines shared by several voices: the generic voice's naive
 // oscillator, the Vector model's wave-table build, Twin voice stealing, the
 // Pads note map, the Pin reverb's delay lines, the Norb44 console's pair
-// mix, the filter slot and sample slice points. generic_osc_tick runs per
-// sample on the audio thread and touches nothing but its state; the rest run
-// while voices and stages are built, except console_pair_mix, which runs
-// per block (its span form allocates nothing; the list form returns a new
-// list).
+// mix and sample slice points; the filter slot lives with the Pellam
+// filters (engine/pellam/pellam-filters/filter_slot.h). generic_osc_tick
+// runs per sample on the audio thread and touches nothing but its state; the
+// rest run while voices and stages are built, except console_pair_mix,
+// which runs per block (its span form allocates nothing; the list form
+// returns a new list).
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -140,50 +140,6 @@ std::vector<float> console_pair_mix(const std::array<std::span<const float>, 4>&
 std::size_t console_pair_mix(const std::array<std::span<const float>, 4>& buffers, std::size_t pair,
                              float g1, float g2, std::size_t begin, std::size_t end,
                              std::span<float> out);
-
-// ---- filter slot ----------------------------------------------------------------
-
-// Stands in for a Pellam filter unit until the filter family exists: it
-// keeps its type and rate, and a slot built of it passes nothing of its own.
-struct FilterUnitStandIn {
-  std::uint8_t kind = 0;
-  float sample_rate = 0.0f;
-};
-std::unique_ptr<FilterUnitStandIn> make_filter_unit_stand_in(std::uint8_t kind, float sample_rate);
-
-// Stands in for the real-time handoff ring until the shell's exists: two
-// slots through which units built off the audio thread reach the slot.
-struct UnitHandoffStandIn {
-  std::array<std::unique_ptr<FilterUnitStandIn>, 2> slots;
-};
-
-enum class FilterSlotState : std::uint8_t { Steady, BandSwitch };
-
-// The filter of one filter position of a voice: a heard unit and a standby
-// unit of the same type, so a band change can cross-fade without building a
-// unit on the audio thread.
-struct FilterSlot {
-  FilterSlotState state = FilterSlotState::Steady;
-  std::uint32_t countdown = 0;  // samples left of the cross-fade
-  std::unique_ptr<FilterUnitStandIn> current;
-  std::uint8_t current_kind = 0;
-  std::unique_ptr<FilterUnitStandIn> standby;
-  std::uint8_t standby_kind = 0;
-  std::uint64_t band = 0;
-  float sample_rate = 48000.0f;
-  std::uint32_t interval = 480;  // cross-fade length: max(1, round(rate / 100))
-  std::array<float, 64> scratch{};
-  UnitHandoffStandIn handoff;
-  // Kept for the block render, which gives them their meaning.
-  std::uint8_t marker = 255;
-  std::uint8_t render_state = 2;
-  std::uint8_t render_step = 0;
-  std::uint32_t control_counter = 0;
-  std::array<float, 4> smoothed{};
-};
-
-// A rate that is not above 0 (or not a number) runs the slot at 48,000.
-FilterSlot filter_slot_new(std::uint8_t kind, double sample_rate);
 
 // ---- sample sources -------------------------------------------------------------
 

@@ -156,38 +156,6 @@ TEST(ConsolePairMix, SpanFormWritesTheListFormsSamplesIntoItsCaller) {
   }
 }
 
-TEST(FilterSlot, StartsSteadyWithTwoUnitsOfItsType) {
-  const FilterSlot slot = filter_slot_new(5, 0.0);
-  EXPECT_EQ(slot.sample_rate, 48000.0f);
-  EXPECT_EQ(slot.interval, 480u);
-  EXPECT_EQ(slot.state, FilterSlotState::Steady);
-  EXPECT_EQ(slot.countdown, 0u);
-  EXPECT_EQ(slot.band, 0u);
-  EXPECT_EQ(slot.current_kind, 5);
-  EXPECT_EQ(slot.standby_kind, 5);
-  ASSERT_TRUE(slot.current && slot.standby);
-  EXPECT_NE(slot.current.get(), slot.standby.get());
-  EXPECT_EQ(slot.standby->kind, 5);
-  EXPECT_EQ(slot.marker, 255);
-  EXPECT_EQ(slot.render_state, 2);
-  EXPECT_EQ(slot.render_step, 0);
-  struct Case {
-    double rate;
-    float expected_rate;
-    std::uint32_t interval;
-  };
-  const Case cases[] = {{40.0, 40.0f, 1},
-                        {50.0, 50.0f, 1},
-                        {44100.0, 44100.0f, 441},
-                        {-1.0, 48000.0f, 480},
-                        {std::numeric_limits<double>::quiet_NaN(), 48000.0f, 480}};
-  for (const Case& c : cases) {
-    const FilterSlot s = filter_slot_new(0, c.rate);
-    EXPECT_EQ(s.sample_rate, c.expected_rate) << c.rate;
-    EXPECT_EQ(s.interval, c.interval) << c.rate;
-  }
-}
-
 TEST(SlicePoints, SortedDistinctBelowTheLength) {
   const std::vector<std::uint64_t> positions{5, 3, 5, 1000};
   EXPECT_EQ(slice_points(positions, 100), (std::vector<std::uint64_t>{3, 5}));
