@@ -1,5 +1,7 @@
 #include "engine/pellam/pellam-filters/circuit_filter.h"
 
+#include "engine/pellam/pellam-filters/filter_math.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -138,7 +140,7 @@ class CircuitModelUnit final : public CircuitFilter {
     // 0.45 pi, and the upper bound must win. NaN passes to the output check.
     if (angle < min_angle_) angle = min_angle_;
     if (angle > circuit::kMaxCutoffAngle) angle = circuit::kMaxCutoffAngle;
-    const double t = circuit::prewarp_tan(angle / 2.0);
+    const double t = prewarp_tan(angle / 2.0);
     return factor == 1.0 ? t : factor * t;
   }
 

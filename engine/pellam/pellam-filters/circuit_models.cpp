@@ -1,5 +1,7 @@
 #include "engine/pellam/pellam-filters/circuit_models.h"
 
+#include "engine/pellam/pellam-filters/filter_math.h"
+
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -24,22 +26,9 @@ double atan_series(double x) {
   return 0.39269908169872414 + y * sum;
 }
 
-double prewarp_tan(double a) {
-  const double q = a * a;
-  const double t = a * (135135.0 - 17325.0 * q + 378.0 * q * q - q * q * q) /
-                   (135135.0 - 62370.0 * q + 3150.0 * q * q - 28.0 * q * q * q);
-  return 2.0 * t / (1.0 - t * t);
-}
-
 double octave_ratio(double m) {
   if (std::isnan(m)) return m;
-  m = std::min(std::max(m, -7.0), 7.0);
-  const double whole = std::floor(m);
-  const double h = (m - whole) * kLn2;
-  const double frac =
-      1.0 + h * (1.0 + h * (0.5 + h * (1.0 / 6.0 + h * (1.0 / 24.0 + h * (1.0 / 120.0 + h * (1.0 / 720.0 + h * (1.0 / 5040.0)))))));
-  const auto n = static_cast<std::int64_t>(whole);
-  return std::bit_cast<double>(static_cast<std::uint64_t>(n + 1023) << 52) * frac;
+  return fm_octave_ratio(std::min(std::max(m, -7.0), 7.0));
 }
 
 double circuit_rate(float sample_rate) {

@@ -79,8 +79,6 @@ inline double clamp_node(double v) { return std::min(std::max(v, -8.0), 8.0); }
 
 // atan x by a series about tan(pi/8), folded for negative and large x.
 double atan_series(double x);
-// tan 2a by a Pade form of tan a and the double-angle rule.
-double prewarp_tan(double a);
 // 2^m for an octave offset already held to [-7, 7]; NaN gives NaN.
 double octave_ratio(double m);
 

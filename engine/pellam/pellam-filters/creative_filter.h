@@ -13,6 +13,7 @@
 
 #include "engine/pellam/pellam-core/flush.h"
 #include "engine/pellam/pellam-dsp/series_math.h"
+#include "engine/pellam/pellam-filters/filter_math.h"
 #include "engine/pellam/pellam-filters/filter_unit.h"
 
 namespace pellam::creative {
@@ -31,14 +32,6 @@ inline double lower_then_upper(double x, double lo, double hi) { return std::min
 // The rate a configure takes: a positive finite one, else the one held.
 inline float next_rate(float requested, float held) {
   return requested > 0.0f && std::isfinite(requested) ? requested : held;
-}
-
-// tan 2a from a Pade form of tan a; a design passes half its cutoff angle.
-inline double prewarp_tan(double a) {
-  const double q = a * a;
-  const double t = a * (135135.0 - 17325.0 * q + 378.0 * q * q - q * q * q) /
-                   (135135.0 - 62370.0 * q + 3150.0 * q * q - 28.0 * q * q * q);
-  return 2.0 * t / (1.0 - t * t);
 }
 
 // g for a frequency ratio f / rate, held inside (0, 0.4999) of the rate.

@@ -10,7 +10,7 @@ namespace pellam {
 namespace {
 
 float phaser_coefficient(double angle) {
-  const auto t = static_cast<float>(creative::prewarp_tan(angle / 2.0));
+  const auto t = static_cast<float>(prewarp_tan(angle / 2.0));
   return (1.0f - t) / (1.0f + t);
 }
 

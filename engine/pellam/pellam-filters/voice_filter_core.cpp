@@ -1,5 +1,7 @@
 #include "engine/pellam/pellam-filters/voice_filter_core.h"
 
+#include "engine/pellam/pellam-filters/filter_math.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -26,14 +28,6 @@ std::uint32_t core_factor(std::uint32_t request) {
 std::uint32_t core_stage(std::uint32_t factor) { return static_cast<std::uint32_t>(std::countr_zero(factor)); }
 
 float core_base_rate(float rate) { return rate > 0.0f ? rate : 48000.0f; }
-
-// tan(2a) from the rational approximation of tan a.
-double core_prewarp_tan(double a) {
-  const double q = a * a;
-  const double t = a * (135135.0 - 17325.0 * q + 378.0 * q * q - q * q * q) /
-                   (135135.0 - 62370.0 * q + 3150.0 * q * q - 28.0 * q * q * q);
-  return 2.0 * t / (1.0 - t * t);
-}
 
 float soft_clip_cubic(float x) {
   if (x >= 1.0f) return 2.0f / 3.0f;
@@ -131,7 +125,7 @@ void VoiceFilterCore::derive(const VoiceFilterBlock& block, std::size_t m) {
   d.hp_on = block.hp_cut > 0.0f;
   const float u = std::min(std::max(block.hp_cut, 20.0f), 2000.0f);
   const float ratio = std::min(std::max(u / std::max(rate_os, 1.0f), 2e-5f), 0.4999f);
-  const auto g = static_cast<float>(core_prewarp_tan(static_cast<double>(ratio) * (kTwoPiTurns * 0.25)));
+  const auto g = static_cast<float>(prewarp_tan(static_cast<double>(ratio) * (kTwoPiTurns * 0.25)));
   d.hp_a1 = 1.0f / ((kCoreHpDamping + g) * g + 1.0f);
   d.hp_a2 = g * d.hp_a1;
   d.hp_a3 = g * g * d.hp_a1;
