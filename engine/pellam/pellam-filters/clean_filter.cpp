@@ -13,12 +13,6 @@ namespace {
 
 constexpr double kCleanMaxAngle = 1.413716694115407;  // 0.45 pi
 
-// Bounds applied lower first, then upper: at very low rates the bounds
-// cross and the upper one wins, and a NaN takes the lower.
-double clean_bounded(double x, double lo, double hi) {
-  const double raised = x >= lo ? x : lo;
-  return raised <= hi ? raised : hi;
-}
 
 // One trapezoidal step of a section and its output for the type.
 template <std::uint8_t Type, typename Coeffs>
@@ -102,7 +96,7 @@ void CleanFilter::configure(const FilterSettings& settings) {
   } else {
     q1 = q2 = static_cast<float>(exp2_series(static_cast<double>(d) * 4.821928119578036) * 0.7071067690849304);
   }
-  const double ratio = clean_bounded(static_cast<double>(settings.cutoff) / std::max(rate, 1.0), 2e-5, 0.4999);
+  const double ratio = lower_then_upper(static_cast<double>(settings.cutoff) / std::max(rate, 1.0), 2e-5, 0.4999);
   const auto g = static_cast<float>(prewarp_tan(ratio * (std::numbers::pi / 2.0)));
   first_.k = clean_damping(q1);
   second_.k = clean_damping(q2);
@@ -148,7 +142,7 @@ void CleanFilter::run(std::span<float> buffer, std::span<const float> fm) {
     if (offset != designed_for) {
       designed_for = offset;
       const double m = std::min(std::max(static_cast<double>(offset), -7.0), 7.0);
-      const double theta = clean_bounded(angle_ * fm_octave_ratio(m), min_angle_, kCleanMaxAngle);
+      const double theta = lower_then_upper(angle_ * fm_octave_ratio(m), min_angle_, kCleanMaxAngle);
       const auto g = static_cast<float>(prewarp_tan(theta * 0.5));
       shifted1 = section_coeffs(g, k1);
       if constexpr (Steep) shifted2 = section_coeffs(g, k2);

@@ -29,9 +29,9 @@ CombFilter::CombFilter(float sample_rate, bool flanger)
 
 void CombFilter::configure(const FilterSettings& settings) {
   rate_ = creative::next_rate(settings.sample_rate, rate_);
-  feedback_ = creative::lower_then_upper(settings.resonance, 0.0f, 1.0f) * 0.95f;
-  damping_mix_ = creative::lower_then_upper(settings.variant, 0.0f, 1.0f);
-  cutoff_ = creative::lower_then_upper(settings.cutoff, 20.0f, 20000.0f);
+  feedback_ = lower_then_upper(settings.resonance, 0.0f, 1.0f) * 0.95f;
+  damping_mix_ = lower_then_upper(settings.variant, 0.0f, 1.0f);
+  cutoff_ = lower_then_upper(settings.cutoff, 20.0f, 20000.0f);
   const auto longest = static_cast<float>(ring_.size() - 2);
   delay_ = std::min(longest, std::max(rate_ / cutoff_, 1.0f));
   if (flanger_) {
@@ -40,7 +40,7 @@ void CombFilter::configure(const FilterSettings& settings) {
   }
   // Below a rate of about 22 Hz the floor of 10 Hz lies above 0.45 of the
   // rate; the ceiling then wins, which keeps the loop's low-pass stable.
-  const double fd = creative::lower_then_upper(static_cast<double>(cutoff_) / 2.0, 10.0, 0.45 * static_cast<double>(rate_));
+  const double fd = lower_then_upper(static_cast<double>(cutoff_) / 2.0, 10.0, 0.45 * static_cast<double>(rate_));
   const double exponent = -creative::kPi * 2.0 * fd / static_cast<double>(rate_);
   damping_coefficient_ = static_cast<float>(1.0 - exp2_series(exponent * kLog2E));
 }
@@ -60,7 +60,7 @@ void CombFilter::process(std::span<float> buffer, std::optional<std::span<const 
     float d = delay_;
     if (i < fm_count && (*fm)[i] != 0.0f) {
       // A positive offset shortens the delay and so raises the comb's pitch.
-      d = creative::lower_then_upper(delay_ * exp2_f32(-(*fm)[i]), 1.0f, longest);
+      d = lower_then_upper(delay_ * exp2_f32(-(*fm)[i]), 1.0f, longest);
     }
     const auto whole = static_cast<std::uint64_t>(d);
     const float frac = d - static_cast<float>(whole);

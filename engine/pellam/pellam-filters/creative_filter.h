@@ -24,10 +24,6 @@ inline constexpr double kPi = 3.141592653589793;
 inline constexpr double kMaxAngle = 1.413716694115407;
 inline constexpr float kDefaultRate = 48000.0f;
 
-// lo, then hi: a NaN takes lo, and crossed bounds give hi rather than the
-// undefined result std::clamp would.
-inline float lower_then_upper(float x, float lo, float hi) { return std::min(std::max(lo, x), hi); }
-inline double lower_then_upper(double x, double lo, double hi) { return std::min(std::max(lo, x), hi); }
 
 // The rate a configure takes: a positive finite one, else the one held.
 inline float next_rate(float requested, float held) {

@@ -3,11 +3,17 @@
 // shared by the filter units. Both are fixed rational and polynomial forms in
 // plain IEEE arithmetic, so every build computes the same coefficients.
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
 namespace pellam {
+
+// lo, then hi: a NaN takes lo, and crossed bounds give hi rather than the
+// undefined result std::clamp would.
+inline float lower_then_upper(float x, float lo, float hi) { return std::min(std::max(lo, x), hi); }
+inline double lower_then_upper(double x, double lo, double hi) { return std::min(std::max(lo, x), hi); }
 
 // tan(2a) for a half angle a in [0, 0.7069]: a Pade form of tan a, then the
 // double-angle rule, which keeps the form in its accurate range up to the

@@ -32,9 +32,9 @@ FormantFilter::FormantFilter(float sample_rate) : rate_(creative::next_rate(samp
 
 void FormantFilter::configure(const FilterSettings& settings) {
   rate_ = creative::next_rate(settings.sample_rate, rate_);
-  const double h = creative::lower_then_upper(settings.variant, 0.0f, 1.0f);
-  const double q = creative::lower_then_upper(settings.resonance, 0.0f, 1.0f);
-  const double scale = creative::lower_then_upper(settings.cutoff, 20.0f, 20000.0f) / 8000.0;
+  const double h = lower_then_upper(settings.variant, 0.0f, 1.0f);
+  const double q = lower_then_upper(settings.resonance, 0.0f, 1.0f);
+  const double scale = lower_then_upper(settings.cutoff, 20.0f, 20000.0f) / 8000.0;
   const double rate = rate_;
   for (std::size_t b = 0; b < kFormantCentre.size(); ++b) {
     const double centre = (kFormantCentre[b] + kFormantCentreShift[b] * h) * scale;

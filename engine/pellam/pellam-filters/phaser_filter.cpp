@@ -20,10 +20,10 @@ PhaserFilter::PhaserFilter(float sample_rate) : rate_(creative::next_rate(sample
 
 void PhaserFilter::configure(const FilterSettings& settings) {
   rate_ = creative::next_rate(settings.sample_rate, rate_);
-  cutoff_ = creative::lower_then_upper(settings.cutoff, 20.0f, 20000.0f);
-  const float v = creative::lower_then_upper(settings.variant, 0.0f, 1.0f);
+  cutoff_ = lower_then_upper(settings.cutoff, 20.0f, 20000.0f);
+  const float v = lower_then_upper(settings.variant, 0.0f, 1.0f);
   stage_count_ = std::min(static_cast<std::uint64_t>(std::floor(v * 6.0f)), std::uint64_t{5}) + 1;
-  feedback_ = creative::lower_then_upper(settings.resonance, 0.0f, 1.0f) * 0.9f;
+  feedback_ = lower_then_upper(settings.resonance, 0.0f, 1.0f) * 0.9f;
   const double rate = rate_;
   for (std::uint64_t i = 0; i < stage_count_; ++i) {
     const double spread = stage_count_ >= 2 ? 2.0 * static_cast<double>(i) / static_cast<double>(stage_count_ - 1) - 1.0 : 0.0;

@@ -13,9 +13,9 @@ ResonatorFilter::ResonatorFilter(float sample_rate) : rate_(creative::next_rate(
 
 void ResonatorFilter::configure(const FilterSettings& settings) {
   rate_ = creative::next_rate(settings.sample_rate, rate_);
-  const double f0 = creative::lower_then_upper(settings.cutoff, 20.0f, 20000.0f);
-  const double q = creative::lower_then_upper(settings.resonance, 0.0f, 1.0f);
-  const double stretch = 0.03 * creative::lower_then_upper(settings.variant, 0.0f, 1.0f);
+  const double f0 = lower_then_upper(settings.cutoff, 20.0f, 20000.0f);
+  const double q = lower_then_upper(settings.resonance, 0.0f, 1.0f);
+  const double stretch = 0.03 * lower_then_upper(settings.variant, 0.0f, 1.0f);
   // Q from 2 at no resonance to 48 at full (4.58... = log2 24).
   const float k = creative::damping_from_q(2.0 * exp2_series(4.584962500721156 * q));
   const double rate = rate_;
