@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/pellam/pellam-engines/checked_row.h"
+
 namespace pellam {
 namespace {
 
@@ -23,13 +25,8 @@ ShapeLane analogue_engine_lane(const ShapeLane& lane) {
 
 std::optional<AnalogueRows> bind_analogue_rows(const ParamTableView& table, std::uint8_t part, std::uint8_t n) {
   const std::string prefix = part == 0 ? "a" : "b";
-  const std::string source = prefix + ".an" + std::to_string(n) + ".";
-  const std::size_t rows = table.len();
-  const auto find = [&](const std::string& key) -> std::optional<std::uint16_t> {
-    const std::optional<std::uint16_t> slot = table.find(key);
-    if (!slot || *slot >= rows) return std::nullopt;
-    return slot;
-  };
+  const std::string source = source_row_prefix(part, "an", n);
+  const auto find = [&](const std::string& key) { return checked_slot(table, key); };
 
   AnalogueRows bound;
   const auto model = find(source + "model");

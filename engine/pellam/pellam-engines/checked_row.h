@@ -3,7 +3,9 @@
 // slot the bank may not cover is refused here, off the audio thread, rather
 // than read past the bank while rendering.
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "engine/pellam/pellam-params/param_bank.h"
@@ -11,9 +13,34 @@
 
 namespace pellam {
 
+// The slot of the row named `key`; none when the table has no such row or
+// hands out a slot not below its row count.
+std::optional<std::uint16_t> checked_slot(const ParamTableView& table, std::string_view key);
+
+// The key prefix of one source's rows of a family: "a.hm1." for family "hm",
+// part 0, source 1; any part but 0 is layer B.
+std::string source_row_prefix(std::uint8_t part, std::string_view family, unsigned source);
+
 // A bank reference to the row named `key`, its literal the row's default; none
 // when the table has no such row or hands out a slot not below its row count.
 std::optional<ParamRef> bind_checked_row(const ParamTableView& table, std::string_view key);
+
+// Binds a set of rows all or nothing: each row() that finds no usable row
+// marks the set incomplete, and the binder then gives no binding at all.
+class RowBinder {
+ public:
+  explicit RowBinder(const ParamTableView& table) : table_(table) {}
+  ParamRef row(std::string_view key) {
+    const std::optional<ParamRef> ref = bind_checked_row(table_, key);
+    complete_ = complete_ && ref.has_value();
+    return ref.value_or(ParamRef{});
+  }
+  bool complete() const { return complete_; }
+
+ private:
+  const ParamTableView& table_;
+  bool complete_ = true;
+};
 
 // The modulation offset of a bound row: the override layer's value minus the
 // base bank's, 0 where no layer holds a value or the difference is not finite.

@@ -19,20 +19,15 @@ float harmonic_row_clamp(float value, float lo, float hi, float fallback) {
 
 std::optional<HarmonicRows> bind_harmonic_rows(const ParamTableView& table, std::uint8_t part, unsigned source) {
   if (source < 1 || source > 3) return std::nullopt;
-  const std::string prefix = std::string(part != 0 ? "b.hm" : "a.hm") + std::to_string(source) + ".";
-  bool complete = true;
-  const auto row = [&](const std::string& key) {
-    const std::optional<ParamRef> ref = bind_checked_row(table, key);
-    complete = complete && ref.has_value();
-    return ref.value_or(ParamRef{});
-  };
-  HarmonicRows rows{.limit = row(prefix + "limit"),
-                    .tilt = row(prefix + "tilt"),
-                    .morph = row(prefix + "morph"),
-                    .parity = row(prefix + "parity"),
-                    .a4 = row("tun.a4"),
-                    .quality = row("out.quality")};
-  if (!complete) return std::nullopt;
+  const std::string prefix = source_row_prefix(part, "hm", source);
+  RowBinder binder(table);
+  HarmonicRows rows{.limit = binder.row(prefix + "limit"),
+                    .tilt = binder.row(prefix + "tilt"),
+                    .morph = binder.row(prefix + "morph"),
+                    .parity = binder.row(prefix + "parity"),
+                    .a4 = binder.row("tun.a4"),
+                    .quality = binder.row("out.quality")};
+  if (!binder.complete()) return std::nullopt;
   const auto [lo, hi] = table.range(rows.limit.slot);
   rows.limit_min = lo;
   rows.limit_max = hi;

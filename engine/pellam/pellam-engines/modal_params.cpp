@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "engine/pellam/pellam-engines/checked_row.h"
+
 namespace pellam {
 
 namespace {
@@ -19,13 +21,13 @@ float modal_field(float value, float lo, float hi, float fallback) {
 }  // namespace
 
 std::optional<ModalRows> bind_modal_rows(const ParamTableView& table, std::uint8_t part, unsigned source) {
-  const std::string prefix = std::string(part == 0 ? "a" : "b") + ".md" + std::to_string(source) + ".";
+  const std::string prefix = source_row_prefix(part, "md", source);
   const std::array<std::string, 7> keys{prefix + "type",   prefix + "exc",  prefix + "modes", prefix + "decay",
                                         prefix + "bright", prefix + "damp", "tun.a4"};
   std::array<std::uint16_t, 7> slots{};
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    const std::optional<std::uint16_t> slot = table.find(keys[i]);
-    if (!slot || *slot >= table.len()) return std::nullopt;
+    const std::optional<std::uint16_t> slot = checked_slot(table, keys[i]);
+    if (!slot) return std::nullopt;
     slots[i] = *slot;
   }
   return ModalRows{.body = slots[0],

@@ -265,30 +265,25 @@ void SamplePlayEngine::render(unsigned voice, const SourceParams& params, const 
 
 std::optional<SampleRows> bind_sample_rows(const ParamTableView& table, std::uint8_t part, unsigned source) {
   if (source < 1 || source > 3) return std::nullopt;
-  const std::string prefix = std::string(part != 0 ? "b.smp" : "a.smp") + std::to_string(source) + ".";
-  bool complete = true;
-  const auto row = [&](const std::string& key) {
-    const std::optional<ParamRef> ref = bind_checked_row(table, key);
-    complete = complete && ref.has_value();
-    return ref.value_or(ParamRef{});
-  };
-  SampleRows rows{.mode = row(prefix + "mode"),
-                  .loop = row(prefix + "loop"),
-                  .start = row(prefix + "start"),
-                  .end = row(prefix + "end"),
-                  .pos = row(prefix + "pos"),
-                  .scan = row(prefix + "scan"),
-                  .gsize = row(prefix + "gsize"),
-                  .gdens = row(prefix + "gdens"),
-                  .glimit = row(prefix + "glimit"),
-                  .gwin = row(prefix + "gwin"),
-                  .gspray = row(prefix + "gspray"),
-                  .freeze = row(prefix + "freeze"),
-                  .mask = row(prefix + "mask"),
-                  .smorph = row(prefix + "smorph"),
-                  .a4 = row("tun.a4"),
-                  .quality = row("out.quality")};
-  if (!complete) return std::nullopt;
+  const std::string prefix = source_row_prefix(part, "smp", source);
+  RowBinder binder(table);
+  SampleRows rows{.mode = binder.row(prefix + "mode"),
+                  .loop = binder.row(prefix + "loop"),
+                  .start = binder.row(prefix + "start"),
+                  .end = binder.row(prefix + "end"),
+                  .pos = binder.row(prefix + "pos"),
+                  .scan = binder.row(prefix + "scan"),
+                  .gsize = binder.row(prefix + "gsize"),
+                  .gdens = binder.row(prefix + "gdens"),
+                  .glimit = binder.row(prefix + "glimit"),
+                  .gwin = binder.row(prefix + "gwin"),
+                  .gspray = binder.row(prefix + "gspray"),
+                  .freeze = binder.row(prefix + "freeze"),
+                  .mask = binder.row(prefix + "mask"),
+                  .smorph = binder.row(prefix + "smorph"),
+                  .a4 = binder.row("tun.a4"),
+                  .quality = binder.row("out.quality")};
+  if (!binder.complete()) return std::nullopt;
   return rows;
 }
 

@@ -80,7 +80,7 @@ UnisonLayout unison_layout(const UnisonSettings& settings, std::int32_t note) {
 
 std::optional<UnisonRows> bind_unison_rows(const ParamTableView& table, std::uint8_t part, unsigned source) {
   if (source < 1 || source > 3) return std::nullopt;
-  const std::string prefix = std::string(part != 0 ? "b.s" : "a.s") + std::to_string(source) + ".";
+  const std::string prefix = source_row_prefix(part, "s", source);
   const auto row = [&](const char* name) { return bind_checked_row(table, prefix + name); };
   const std::optional<ParamRef> uni = row("uni"), unimode = row("unimode"), detune = row("detune"),
                                 spread = row("spread"), width = row("width"), chord = row("chord"),
