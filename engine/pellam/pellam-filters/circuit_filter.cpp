@@ -51,7 +51,7 @@ class CircuitModelUnit final : public CircuitFilter {
     solver_.iterations = solver_.on ? std::max<std::uint32_t>(settings.max_iterations, 1) : 1;
     solver_.scale = 1.0;
     solver_.chord_scale = 32.0;
-    min_angle_ = circuit::kPi / circuit::circuit_rate(settings.sample_rate);
+    min_angle_ = std::numbers::pi / circuit::circuit_rate(settings.sample_rate);
 
     // The coming block is taken to be as long as the last one.
     if (samples_since_configure_ != 0) ramp_length_ = std::min(samples_since_configure_, kMaxRampLength);
@@ -139,7 +139,7 @@ class CircuitModelUnit final : public CircuitFilter {
     // Lower bound first: below 2.2 Hz of rate the angle of 1 Hz exceeds
     // 0.45 pi, and the upper bound must win. NaN passes to the output check.
     if (angle < min_angle_) angle = min_angle_;
-    if (angle > circuit::kMaxCutoffAngle) angle = circuit::kMaxCutoffAngle;
+    if (angle > kMaxFilterAngle) angle = kMaxFilterAngle;
     const double t = prewarp_tan(angle / 2.0);
     return factor == 1.0 ? t : factor * t;
   }

@@ -42,7 +42,7 @@ DesignInputs design_inputs(const FilterSettings& settings) {
   // and the upper one must win.
   double cutoff = settings.cutoff;
   if (!(cutoff >= 1.0)) cutoff = 1.0;
-  const double half_angle = cutoff > 0.45 * rate ? kMaxHalfAngle : kPi * cutoff / rate / 2.0;
+  const double half_angle = cutoff > 0.45 * rate ? kMaxHalfAngle : std::numbers::pi * cutoff / rate / 2.0;
   double r = settings.resonance;
   r = std::isnan(r) ? 0.0 : std::min(std::max(r, 0.0), 1.0);
   double d = settings.drive;

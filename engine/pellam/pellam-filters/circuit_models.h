@@ -11,16 +11,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <numbers>
 
+#include "engine/pellam/pellam-filters/filter_math.h"
 #include "engine/pellam/pellam-filters/filter_unit.h"
 
 namespace pellam::circuit {
 
-inline constexpr double kPi = 3.141592653589793;
-// The largest cutoff angle, 0.45 pi: beyond it the prewarped tangent grows
-// too steep for the solves.
-inline constexpr double kMaxCutoffAngle = 1.413716694115407;
-// Half of kMaxCutoffAngle, written out so that every design above 0.45 of
+// Half of kMaxFilterAngle, written out so that every design above 0.45 of
 // the rate lands on the same bits.
 inline constexpr double kMaxHalfAngle = 0.7068583470577035;
 inline constexpr double kSqrt2 = 1.4142135623730951;

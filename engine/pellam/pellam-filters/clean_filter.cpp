@@ -11,7 +11,6 @@
 namespace pellam {
 namespace {
 
-constexpr double kCleanMaxAngle = 1.413716694115407;  // 0.45 pi
 
 
 // One trapezoidal step of a section and its output for the type.
@@ -142,7 +141,7 @@ void CleanFilter::run(std::span<float> buffer, std::span<const float> fm) {
     if (offset != designed_for) {
       designed_for = offset;
       const double m = std::min(std::max(static_cast<double>(offset), -7.0), 7.0);
-      const double theta = lower_then_upper(angle_ * fm_octave_ratio(m), min_angle_, kCleanMaxAngle);
+      const double theta = lower_then_upper(angle_ * fm_octave_ratio(m), min_angle_, kMaxFilterAngle);
       const auto g = static_cast<float>(prewarp_tan(theta * 0.5));
       shifted1 = section_coeffs(g, k1);
       if constexpr (Steep) shifted2 = section_coeffs(g, k2);

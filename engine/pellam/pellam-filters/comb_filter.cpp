@@ -41,7 +41,7 @@ void CombFilter::configure(const FilterSettings& settings) {
   // Below a rate of about 22 Hz the floor of 10 Hz lies above 0.45 of the
   // rate; the ceiling then wins, which keeps the loop's low-pass stable.
   const double fd = lower_then_upper(static_cast<double>(cutoff_) / 2.0, 10.0, 0.45 * static_cast<double>(rate_));
-  const double exponent = -creative::kPi * 2.0 * fd / static_cast<double>(rate_);
+  const double exponent = -std::numbers::pi * 2.0 * fd / static_cast<double>(rate_);
   damping_coefficient_ = static_cast<float>(1.0 - exp2_series(exponent * kLog2E));
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <span>
 
@@ -18,10 +19,6 @@
 
 namespace pellam::creative {
 
-inline constexpr double kPi = 3.141592653589793;
-// The highest modulated angle, 0.45 pi: a little below Nyquist, where the
-// prewarped tangent stays finite.
-inline constexpr double kMaxAngle = 1.413716694115407;
 inline constexpr float kDefaultRate = 48000.0f;
 
 
@@ -32,7 +29,7 @@ inline float next_rate(float requested, float held) {
 
 // g for a frequency ratio f / rate, held inside (0, 0.4999) of the rate.
 inline float prewarp_ratio(double ratio) {
-  return static_cast<float>(prewarp_tan(lower_then_upper(ratio, 2e-5, 0.4999) * (kPi / 2.0)));
+  return static_cast<float>(prewarp_tan(lower_then_upper(ratio, 2e-5, 0.4999) * (std::numbers::pi / 2.0)));
 }
 
 // 1, 2 or 4 for the oversampling tier; tiers above 1 count as 2.
@@ -99,7 +96,7 @@ struct BandBank {
       if (i < fm_count && (*fm)[i] != 0.0f) {
         const double ratio = exp2_series((*fm)[i]);
         for (std::size_t b = 0; b < N; ++b) {
-          const double angle = std::min(angles[b] * ratio, kMaxAngle);
+          const double angle = std::min(angles[b] * ratio, kMaxFilterAngle);
           modulated[b] = band_coeffs(static_cast<float>(prewarp_tan(angle / 2.0)), damping[b]);
         }
         use = &modulated;

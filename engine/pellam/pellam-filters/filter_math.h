@@ -10,6 +10,10 @@
 
 namespace pellam {
 
+// The highest cutoff angle any unit designs for, 0.45 pi: a little below
+// Nyquist, where the prewarped tangent stays finite and the solves steady.
+inline constexpr double kMaxFilterAngle = 1.413716694115407;
+
 // lo, then hi: a NaN takes lo, and crossed bounds give hi rather than the
 // undefined result std::clamp would.
 inline float lower_then_upper(float x, float lo, float hi) { return std::min(std::max(lo, x), hi); }

@@ -26,7 +26,7 @@ FormantFilter::FormantFilter(float sample_rate) : rate_(creative::next_rate(samp
   const double rate = rate_;
   for (std::size_t b = 0; b < kFormantCentre.size(); ++b) {
     bands_.set(b, creative::prewarp_ratio(kFormantCentre[b] / rate), kFormantBuiltDamping[b],
-               std::min(kFormantCentre[b] / rate, 0.45) * creative::kPi, 1.0f);
+               std::min(kFormantCentre[b] / rate, 0.45) * std::numbers::pi, 1.0f);
   }
 }
 
@@ -44,7 +44,7 @@ void FormantFilter::configure(const FilterSettings& settings) {
     // each band's peak at that level.
     const double db = kFormantLevelDb[b] + kFormantLevelShiftDb[b] * h;
     const float weight = cents_to_ratio(static_cast<float>(db * kFormantCentsPerDb)) * k;
-    bands_.set(b, creative::prewarp_ratio(centre / rate), k, std::min(centre / rate, 0.45) * creative::kPi, weight);
+    bands_.set(b, creative::prewarp_ratio(centre / rate), k, std::min(centre / rate, 0.45) * std::numbers::pi, weight);
   }
 }
 

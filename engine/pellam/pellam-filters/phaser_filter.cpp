@@ -28,7 +28,7 @@ void PhaserFilter::configure(const FilterSettings& settings) {
   for (std::uint64_t i = 0; i < stage_count_; ++i) {
     const double spread = stage_count_ >= 2 ? 2.0 * static_cast<double>(i) / static_cast<double>(stage_count_ - 1) - 1.0 : 0.0;
     const double frequency = static_cast<double>(cutoff_) * exp2_series(spread);
-    angles_[i] = std::min(frequency, 0.45 * rate) * creative::kPi / rate;
+    angles_[i] = std::min(frequency, 0.45 * rate) * std::numbers::pi / rate;
     stages_[i].coefficient = phaser_coefficient(angles_[i]);
   }
 }
@@ -49,7 +49,7 @@ void PhaserFilter::process(std::span<float> buffer, std::optional<std::span<cons
     const bool modulated = i < fm_count && (*fm)[i] != 0.0f;
     if (modulated) {
       const double ratio = exp2_series((*fm)[i]);
-      for (std::size_t s = 0; s < n; ++s) coefficients[s] = phaser_coefficient(std::min(angles_[s] * ratio, creative::kMaxAngle));
+      for (std::size_t s = 0; s < n; ++s) coefficients[s] = phaser_coefficient(std::min(angles_[s] * ratio, kMaxFilterAngle));
     }
     float u = buffer[i] + feedback_ * stages_[n - 1].previous_output;
     for (std::size_t s = 0; s < n; ++s) {

@@ -23,7 +23,7 @@ void ResonatorFilter::configure(const FilterSettings& settings) {
     const auto n = static_cast<double>(p + 1);
     const double frequency = std::min(n * f0 * std::sqrt(1.0 + stretch * n * n), 0.45 * rate);
     // Every partial peaks at 0.5: a band-pass peaks at 1/k.
-    partials_.set(p, creative::prewarp_ratio(frequency / std::max(rate, 1.0)), k, frequency * creative::kPi / rate, k / 2.0f);
+    partials_.set(p, creative::prewarp_ratio(frequency / std::max(rate, 1.0)), k, frequency * std::numbers::pi / rate, k / 2.0f);
   }
 }
 
