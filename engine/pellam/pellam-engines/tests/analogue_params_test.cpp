@@ -11,32 +11,13 @@
 #include <vector>
 
 #include "engine/pellam/pellam-engines/analogue_engine.h"
+#include "engine/pellam/pellam-engines/tests/past_end_table.h"
 #include "engine/pellam/pellam-params/param_table.h"
 
 namespace pellam::analogue_params_test {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-// The process-wide table, but claiming fewer rows than it holds: its finds
-// can answer slots at or past its own length.
-class ShortTableView final : public ParamTableView {
- public:
-  explicit ShortTableView(std::size_t rows) : rows_(rows) {}
-  std::size_t len() const override { return rows_; }
-  std::optional<std::uint16_t> find(std::string_view name) const override { return full().find(name); }
-  std::string_view key(std::uint16_t index) const override { return full().key(index); }
-  std::pair<float, float> range(std::uint16_t index) const override { return full().range(index); }
-  float default_value(std::uint16_t index) const override { return full().default_value(index); }
-  ParamLaw law(std::uint16_t index) const override { return full().law(index); }
-  std::uint16_t flags(std::uint16_t index) const override { return full().flags(index); }
-  std::uint8_t blend(std::uint16_t index) const override { return full().blend(index); }
-  std::uint16_t choice_count(std::uint16_t index) const override { return full().choice_count(index); }
-
- private:
-  static const ParamTableView& full() { return param_table_view(); }
-  std::size_t rows_;
-};
 
 std::uint16_t slot_of(std::string_view key) {
   const std::optional<std::uint16_t> slot = param_table_view().find(key);
@@ -78,8 +59,8 @@ TEST(AnalogueRows, AMissingRowOrASlotPastTheTableLeavesTheSourceUnbound) {
   const AnalogueRows bound = *bind_analogue_rows(param_table_view(), 0, 1);
   const std::uint16_t last = std::max({bound.model, bound.wave, bound.pw, bound.sublvl, bound.subshape, bound.mdetune,
                                        bound.ana_amt, bound.a4, bound.quality});
-  EXPECT_FALSE(bind_analogue_rows(ShortTableView(last), 0, 1).has_value());
-  EXPECT_TRUE(bind_analogue_rows(ShortTableView(last + 1u), 0, 1).has_value());
+  EXPECT_FALSE(bind_analogue_rows(test::PatchedTable::shortened(last), 0, 1).has_value());
+  EXPECT_TRUE(bind_analogue_rows(test::PatchedTable::shortened(last + 1u), 0, 1).has_value());
 }
 
 // A bank at the table's defaults with one override layer over it.

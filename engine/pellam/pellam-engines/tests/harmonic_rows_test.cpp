@@ -7,33 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/pellam/pellam-engines/tests/past_end_table.h"
 #include "engine/pellam/pellam-params/param_table.h"
 
 namespace pellam {
 namespace {
-
-// The process-wide table, except that one key is handed out at a slot past
-// the table's rows, as a faulty table would.
-class HarmonicOneSlotPastEnd final : public ParamTableView {
- public:
-  explicit HarmonicOneSlotPastEnd(std::string_view bad) : bad_(bad) {}
-  std::size_t len() const override { return real().len(); }
-  std::optional<std::uint16_t> find(std::string_view name) const override {
-    if (name == bad_) return static_cast<std::uint16_t>(real().len());
-    return real().find(name);
-  }
-  std::string_view key(std::uint16_t i) const override { return real().key(i); }
-  std::pair<float, float> range(std::uint16_t i) const override { return real().range(i); }
-  float default_value(std::uint16_t i) const override { return real().default_value(i); }
-  ParamLaw law(std::uint16_t i) const override { return real().law(i); }
-  std::uint16_t flags(std::uint16_t i) const override { return real().flags(i); }
-  std::uint8_t blend(std::uint16_t i) const override { return real().blend(i); }
-  std::uint16_t choice_count(std::uint16_t i) const override { return real().choice_count(i); }
-
- private:
-  static const ParamTableView& real() { return param_table_view(); }
-  std::string_view bad_;
-};
 
 TEST(HarmonicRows, BindFindsTheSourcesRowsAndRefusesMissingOrPastTheTable) {
   const ParamTableView& table = param_table_view();
@@ -50,9 +28,9 @@ TEST(HarmonicRows, BindFindsTheSourcesRowsAndRefusesMissingOrPastTheTable) {
   EXPECT_FALSE(bind_harmonic_rows(table, false, 0).has_value());
   EXPECT_FALSE(bind_harmonic_rows(table, false, 4).has_value());
   for (const char* bad : {"a.hm2.parity", "tun.a4", "out.quality"}) {
-    EXPECT_FALSE(bind_harmonic_rows(HarmonicOneSlotPastEnd(bad), false, 2).has_value()) << bad;
+    EXPECT_FALSE(bind_harmonic_rows(test::PatchedTable::with_key_past_end(bad), false, 2).has_value()) << bad;
   }
-  EXPECT_TRUE(bind_harmonic_rows(HarmonicOneSlotPastEnd("a.hm2.parity"), false, 1).has_value());
+  EXPECT_TRUE(bind_harmonic_rows(test::PatchedTable::with_key_past_end("a.hm2.parity"), false, 1).has_value());
 }
 
 TEST(HarmonicRows, FillRoundsClampsAndGivesNeutralValuesForNaN) {
