@@ -11,6 +11,7 @@
 #include "engine/pellam/pellam-core/splitmix64.h"
 #include "engine/pellam/pellam-dsp/series_math.h"
 #include "engine/pellam/pellam-engines/phase_shapes.h"
+#include "engine/pellam/pellam-engines/unison_layout.h"
 
 namespace pellam {
 namespace {
@@ -206,8 +207,7 @@ void AnalogueEngine::render(unsigned voice, const SourceParams& params, const Pi
 
   Block block;
   block.n = n;
-  const unsigned members = std::min<unsigned>(std::max<unsigned>(p->unison, 1), kEngineVoices);
-  if (members >= 2) block.unison_place = 2.0f * static_cast<float>(index) / static_cast<float>(members - 1) - 1.0f;
+  block.unison_place = unison_position(index, p->unison);
   if (model == AnalogueModel::Multisaw) {
     set_spread(std::isfinite(p->mdetune) ? analogue_clamp(p->mdetune, 0.0f, 50.0f) : 0.0f);
   }

@@ -9,6 +9,7 @@
 #include "engine/pellam/pellam-dsp/series_math.h"
 #include "engine/pellam/pellam-engines/builtin_tables.h"
 #include "engine/pellam/pellam-engines/phase_shapes.h"
+#include "engine/pellam/pellam-engines/unison_layout.h"
 
 namespace pellam {
 namespace {
@@ -276,8 +277,7 @@ void WavetableEngine::render(unsigned index, const SourceParams& params, const P
 
   // Target frame position: the unison members fan out over the frames by
   // the two timbre spreads.
-  const unsigned unison = std::min<unsigned>(std::max<unsigned>(p->unison, 1), kEngineVoices);
-  const float place = unison < 2 ? 0.0f : 2.0f * static_cast<float>(v) / static_cast<float>(unison - 1) - 1.0f;
+  const float place = unison_position(v, p->unison);
   const float last_frame = static_cast<float>(frames_ - 1);
   const float spread = finite_value_or(p->spread1, 0.0f) + finite_value_or(p->spread2, 0.0f);
   const float wanted = 0.25f * place * spread * last_frame + (finite_value_or(p->pos, 1.0f) - 1.0f);
