@@ -12,6 +12,7 @@
 #include "engine/pellam/pellam-dsp/series_math.h"
 #include "engine/pellam/pellam-engines/phase_shapes.h"
 #include "engine/pellam/pellam-engines/unison_layout.h"
+#include "engine/pellam/pellam-engines/value_guards.h"
 
 namespace pellam {
 namespace {
@@ -51,7 +52,6 @@ constexpr std::array<DcoSubShape, 6> kDcoSubShapes = {{
 
 bool analogue_shape_in_use(std::uint8_t kind) { return kind >= 1 && kind <= kAnalogueFmShape; }
 
-float analogue_finite_or(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
 
 float analogue_clamp(float value, float lo, float hi) { return std::min(std::max(value, lo), hi); }
 
@@ -70,7 +70,7 @@ double analogue_increment(double f, double rate) {
 // smoothing segment.
 float analogue_lane_amount(const ShapeLane& lane, float start, std::size_t i, float h) {
   const float g = lane.mode == 1 ? lane.values[std::min<std::size_t>(i, 15)] : start + (lane.values[16] - start) * h;
-  return analogue_finite_or(g, 0.0f);
+  return finite_or(g, 0.0f);
 }
 
 }  // namespace
@@ -212,19 +212,19 @@ void AnalogueEngine::render(unsigned voice, const SourceParams& params, const Pi
     set_spread(std::isfinite(p->mdetune) ? analogue_clamp(p->mdetune, 0.0f, 50.0f) : 0.0f);
   }
 
-  const float spread = analogue_finite_or(p->spread1, 0.0f) + analogue_finite_or(p->spread2, 0.0f);
-  block.wave = analogue_clamp(analogue_finite_or(p->wave, 0.5f) + 0.25f * block.unison_place * spread, 0.0f, 1.0f);
+  const float spread = finite_or(p->spread1, 0.0f) + finite_or(p->spread2, 0.0f);
+  block.wave = analogue_clamp(finite_or(p->wave, 0.5f) + 0.25f * block.unison_place * spread, 0.0f, 1.0f);
   block.a4 = static_cast<double>(std::isfinite(p->a4) ? analogue_clamp(p->a4, 1.0f, 20000.0f) : 440.0f);
   const float analogue = std::isfinite(p->ana_amt) ? analogue_clamp(p->ana_amt, 0.0f, 1.0f) : 0.0f;
-  block.pw = analogue_clamp(analogue_finite_or(p->pw, 0.5f) * (1.0f + 0.1f * analogue * v.drift), 0.05f, 0.5f);
+  block.pw = analogue_clamp(finite_or(p->pw, 0.5f) * (1.0f + 0.1f * analogue * v.drift), 0.05f, 0.5f);
   block.sublvl = std::isfinite(p->sublvl) ? analogue_clamp(p->sublvl, 0.0f, 1.0f) : 0.0f;
 
   if (v.first_block) {
     v.wave_start = v.wave_end = block.wave;
     v.pw_start = v.pw_end = block.pw;
     v.sublvl_start = v.sublvl_end = block.sublvl;
-    v.shape1_start = v.shape1_end = analogue_finite_or(p->shape1.values[16], 0.0f);
-    v.shape2_start = v.shape2_end = analogue_finite_or(p->shape2.values[16], 0.0f);
+    v.shape1_start = v.shape1_end = finite_or(p->shape1.values[16], 0.0f);
+    v.shape2_start = v.shape2_end = finite_or(p->shape2.values[16], 0.0f);
     v.first_block = false;
   }
   block.elapsed = p->elapsed;
@@ -283,7 +283,7 @@ void AnalogueEngine::render(unsigned voice, const SourceParams& params, const Pi
   const auto lane_end = [&](const ShapeLane& lane, float start) {
     const float g =
         lane.mode == 1 ? lane.values[std::min<std::size_t>(n - 1, 15)] : start + (lane.values[16] - start) * reached;
-    return analogue_finite_or(g, 0.0f);
+    return finite_or(g, 0.0f);
   };
   v.shape1_end = lane_end(p->shape1, v.shape1_start);
   v.shape2_end = lane_end(p->shape2, v.shape2_start);

@@ -9,6 +9,7 @@
 #include "engine/pellam/pellam-core/splitmix64.h"
 #include "engine/pellam/pellam-dsp/series_math.h"
 #include "engine/pellam/pellam-engines/unison_layout.h"
+#include "engine/pellam/pellam-engines/value_guards.h"
 
 namespace pellam {
 namespace {
@@ -18,11 +19,6 @@ constexpr double kDbToOctaves = 0.1660964047443681;
 // The golden ratio's fraction: start phases spread by it never line up.
 constexpr double kGoldenFraction = 0.6180339887498949;
 
-// The clamped value, or the fallback for NaN (whose comparisons would pick
-// an end depending on their order).
-float harmonic_clamp_or(float value, float lo, float hi, float fallback) {
-  return std::isnan(value) ? fallback : std::min(std::max(value, lo), hi);
-}
 
 // Partials the quality allows, capped by the limit and the engine's own cap
 // (0: none); may be 0.
@@ -63,7 +59,7 @@ HarmonicSpectrum spectrum_b_levels(const SoundTables& tables, std::uint8_t layer
     return levels;
   }
   const std::size_t n = std::min(found->second.size(), kHarmonicPartials);
-  for (std::size_t i = 0; i < n; ++i) levels[i] = harmonic_clamp_or(found->second[i], 0.0f, 1.0f, 0.0f);
+  for (std::size_t i = 0; i < n; ++i) levels[i] = clamp_or(found->second[i], 0.0f, 1.0f, 0.0f);
   return levels;
 }
 
@@ -115,11 +111,11 @@ void HarmonicEngine::note_on(unsigned voice, const SourceNote& note) {
 
 void HarmonicEngine::compute_levels(unsigned v, const HarmonicExtras& params, float tilt, std::uint16_t count,
                                     std::uint16_t nyquist_count) {
-  const float morph = harmonic_clamp_or(params.morph, 0.0f, 1.0f, 0.0f);
+  const float morph = clamp_or(params.morph, 0.0f, 1.0f, 0.0f);
   for (std::size_t i = 0; i < kHarmonicPartials; ++i) {
     mixed_[i] = spectrum_a_[i] + (spectrum_b_[i] - spectrum_a_[i]) * morph;
   }
-  const float p = harmonic_clamp_or(params.parity, -1.0f, 1.0f, 0.0f);
+  const float p = clamp_or(params.parity, -1.0f, 1.0f, 0.0f);
   if (p == 0.0f) {
     std::fill_n(parity_gain_.begin(), count, 1.0f);
   } else {
@@ -169,9 +165,9 @@ void HarmonicEngine::render(unsigned voice, const SourceParams& params, const Pi
   const std::uint16_t k = std::max<std::uint16_t>(c, 1);
 
   const float u = unison_position(v, extras->unison);
-  const float tilt = harmonic_clamp_or(
+  const float tilt = clamp_or(
       extras->tilt + (extras->spread1 * u + extras->spread2 * u) * 0.25f * 24.0f, -12.0f, 12.0f, 0.0f);
-  const double f_ref = harmonic_clamp_or(extras->a4, 1.0f, 20000.0f, 440.0f);
+  const double f_ref = clamp_or(extras->a4, 1.0f, 20000.0f, 440.0f);
   const double f0 = exp2_series(static_cast<double>(pitch.start) / 12.0) * f_ref;
   const double f1 = exp2_series(static_cast<double>(pitch.end) / 12.0) * f_ref;
   const double half_rate = 0.5 * rate_;

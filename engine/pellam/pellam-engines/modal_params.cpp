@@ -6,17 +6,12 @@
 #include <string>
 
 #include "engine/pellam/pellam-engines/checked_row.h"
+#include "engine/pellam/pellam-engines/value_guards.h"
 
 namespace pellam {
 
 namespace {
 
-// NaN gives the fallback; everything else, the infinities included, is
-// held to the range.
-float modal_field(float value, float lo, float hi, float fallback) {
-  if (std::isnan(value)) return fallback;
-  return std::max(lo, std::min(hi, value));
-}
 
 }  // namespace
 
@@ -45,12 +40,12 @@ ModalExtras resolve_modal_params(const ModalRows& rows, const BankView& bank, st
   out.body = static_cast<std::uint8_t>(std::min<std::uint32_t>(bank_read_whole(bank, rows.body), 3));
   out.exciter = static_cast<std::uint8_t>(std::min<std::uint32_t>(bank_read_whole(bank, rows.exciter), 7));
   out.modes = static_cast<std::uint16_t>(std::clamp<std::uint32_t>(bank_read_whole(bank, rows.modes), 8, 128));
-  out.decay = modal_field(bank_read(bank, rows.decay), 0.01f, 20.0f, 0.01f);
-  out.bright = modal_field(bank_read(bank, rows.bright), 0.0f, 1.0f, 0.5f);
-  out.damp = modal_field(bank_read(bank, rows.damp), 0.0f, 1.0f, 0.0f);
-  out.a4 = modal_field(bank_read(bank, rows.a4), 300.0f, 600.0f, 440.0f);
-  out.spread1 = modal_field(spread1, 0.0f, 1.0f, 0.0f);
-  out.spread2 = modal_field(spread2, -1.0f, 1.0f, 0.0f);
+  out.decay = clamp_or(bank_read(bank, rows.decay), 0.01f, 20.0f, 0.01f);
+  out.bright = clamp_or(bank_read(bank, rows.bright), 0.0f, 1.0f, 0.5f);
+  out.damp = clamp_or(bank_read(bank, rows.damp), 0.0f, 1.0f, 0.0f);
+  out.a4 = clamp_or(bank_read(bank, rows.a4), 300.0f, 600.0f, 440.0f);
+  out.spread1 = clamp_or(spread1, 0.0f, 1.0f, 0.0f);
+  out.spread2 = clamp_or(spread2, -1.0f, 1.0f, 0.0f);
   out.unison = std::max<std::uint8_t>(unison, 1);
   return out;
 }

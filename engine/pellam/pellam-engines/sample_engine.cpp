@@ -9,6 +9,7 @@
 #include "common/saturating.h"
 #include "engine/pellam/pellam-dsp/series_math.h"
 #include "engine/pellam/pellam-engines/checked_row.h"
+#include "engine/pellam/pellam-engines/value_guards.h"
 
 namespace pellam {
 namespace {
@@ -127,9 +128,6 @@ void play_span(PlayVoice& v, const FrameReader& reader, std::span<float> output)
   v.finished = finished;
 }
 
-float sample_clamp_or(float value, float lo, float hi, float fallback) {
-  return std::isnan(value) ? fallback : std::min(std::max(value, lo), hi);
-}
 
 }  // namespace
 
@@ -295,18 +293,18 @@ SampleExtras fill_sample_extras(const SampleRows& rows, const BankView& view, co
   };
   const float freeze = read(rows.freeze);
   return SampleExtras{
-      .start = sample_clamp_or(read(rows.start), 0.0f, 1.0f, neutral.start),
-      .end = sample_clamp_or(read(rows.end), 0.0f, 1.0f, neutral.end),
-      .pos = sample_clamp_or(read(rows.pos), 0.0f, 1.0f, neutral.pos),
-      .scan = sample_clamp_or(read(rows.scan), -4.0f, 4.0f, neutral.scan),
-      .gsize = sample_clamp_or(read(rows.gsize), 0.005f, 1.0f, neutral.gsize),
-      .gdens = sample_clamp_or(read(rows.gdens), 1.0f, 200.0f, neutral.gdens),
-      .gspray = sample_clamp_or(read(rows.gspray), 0.0f, 1.0f, neutral.gspray),
-      .mask = sample_clamp_or(read(rows.mask), 0.0f, 1.0f, neutral.mask),
-      .smorph = sample_clamp_or(read(rows.smorph), 0.0f, 1.0f, neutral.smorph),
-      .a4 = sample_clamp_or(read(rows.a4), 300.0f, 600.0f, neutral.a4),
-      .spread1 = sample_clamp_or(unison.width, 0.0f, 1.0f, neutral.spread1),
-      .spread2 = sample_clamp_or(unison.width_mod, 0.0f, 1.0f, neutral.spread2),
+      .start = clamp_or(read(rows.start), 0.0f, 1.0f, neutral.start),
+      .end = clamp_or(read(rows.end), 0.0f, 1.0f, neutral.end),
+      .pos = clamp_or(read(rows.pos), 0.0f, 1.0f, neutral.pos),
+      .scan = clamp_or(read(rows.scan), -4.0f, 4.0f, neutral.scan),
+      .gsize = clamp_or(read(rows.gsize), 0.005f, 1.0f, neutral.gsize),
+      .gdens = clamp_or(read(rows.gdens), 1.0f, 200.0f, neutral.gdens),
+      .gspray = clamp_or(read(rows.gspray), 0.0f, 1.0f, neutral.gspray),
+      .mask = clamp_or(read(rows.mask), 0.0f, 1.0f, neutral.mask),
+      .smorph = clamp_or(read(rows.smorph), 0.0f, 1.0f, neutral.smorph),
+      .a4 = clamp_or(read(rows.a4), 300.0f, 600.0f, neutral.a4),
+      .spread1 = clamp_or(unison.width, 0.0f, 1.0f, neutral.spread1),
+      .spread2 = clamp_or(unison.width_mod, 0.0f, 1.0f, neutral.spread2),
       .glimit = static_cast<std::uint16_t>(std::max(whole(rows.glimit, 64), 1u)),
       .unison = static_cast<std::uint8_t>(unison_members(unison.count)),
       .gwin = static_cast<std::uint8_t>(whole(rows.gwin, 5)),

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/pellam/pellam-engines/checked_row.h"
+#include "engine/pellam/pellam-engines/value_guards.h"
 
 namespace pellam {
 namespace {
@@ -33,7 +34,6 @@ constexpr std::array<std::int32_t, 5> kUnisonOctaves{0, 12, -12, 24, -24};
 
 constexpr std::int32_t unison_pitch_class(std::int32_t value) { return ((value % 12) + 12) % 12; }
 
-float unison_finite_or_zero(float value) { return std::isfinite(value) ? value : 0.0f; }
 
 std::int32_t unison_mode_offset(const UnisonSettings& settings, std::int32_t note, unsigned member) {
   if (settings.mode == 0) return 0;
@@ -71,8 +71,8 @@ UnisonLayout unison_layout(const UnisonSettings& settings, std::int32_t note) {
     float cents = settings.detune_mod * u + settings.detune * u;
     cents = std::isfinite(cents) ? std::min(std::max(cents, -2400.0f), 2400.0f) : 0.0f;
     layout.pitch[i] = cents * 0.01f + static_cast<float>(unison_mode_offset(settings, note, i));
-    layout.pan[i] = unison_finite_or_zero(settings.spread_mod * u + settings.spread * u);
-    layout.level[i] = unison_finite_or_zero(settings.level_mod * u);
+    layout.pan[i] = finite_or(settings.spread_mod * u + settings.spread * u, 0.0f);
+    layout.level[i] = finite_or(settings.level_mod * u, 0.0f);
     layout.timbre[i] = (settings.width * u + u * settings.width_mod) * 0.25f;
   }
   return layout;

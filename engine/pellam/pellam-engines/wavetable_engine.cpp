@@ -10,6 +10,7 @@
 #include "engine/pellam/pellam-engines/builtin_tables.h"
 #include "engine/pellam/pellam-engines/phase_shapes.h"
 #include "engine/pellam/pellam-engines/unison_layout.h"
+#include "engine/pellam/pellam-engines/value_guards.h"
 
 namespace pellam {
 namespace {
@@ -177,10 +178,9 @@ double bounded_slope(double s) {
   return std::min(std::max(s, -kTableLargestSlope), kTableLargestSlope);
 }
 
-float finite_value_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
 double wavetable_frequency(float pitch, float a4) {
-  return exp2_series(static_cast<double>(finite_value_or(pitch, kWavetableSilentPitch)) / 12.0) *
+  return exp2_series(static_cast<double>(finite_or(pitch, kWavetableSilentPitch)) / 12.0) *
          static_cast<double>(a4);
 }
 
@@ -189,25 +189,25 @@ double wavetable_increment(double f, double sample_rate) {
   return std::isnan(inc) ? 0.0 : std::min(std::max(inc, 0.0), 0.5);
 }
 
-float amount_target(const ShapeLane& lane) { return finite_value_or(lane.values[16], 0.0f); }
+float amount_target(const ShapeLane& lane) { return finite_or(lane.values[16], 0.0f); }
 
 // The largest amount a lane reaches within the block.
 float amount_peak(const ShapeLane& lane, float start, std::size_t n) {
   if (lane.mode != 1) return std::max(start, amount_target(lane));
   float peak = 0.0f;
   for (std::size_t i = 0; i < std::min<std::size_t>(n, 16); ++i)
-    peak = std::max(peak, finite_value_or(lane.values[i], 0.0f));
+    peak = std::max(peak, finite_or(lane.values[i], 0.0f));
   return peak;
 }
 
 float amount_at(const ShapeLane& lane, float start, std::size_t i, float w) {
-  if (lane.mode == 1) return finite_value_or(lane.values[std::min<std::size_t>(i, 15)], 0.0f);
-  return finite_value_or(start + (amount_target(lane) - start) * w, 0.0f);
+  if (lane.mode == 1) return finite_or(lane.values[std::min<std::size_t>(i, 15)], 0.0f);
+  return finite_or(start + (amount_target(lane) - start) * w, 0.0f);
 }
 
 float amount_end(const ShapeLane& lane, float start, std::size_t n, float w) {
-  if (lane.mode == 1) return finite_value_or(lane.values[std::min<std::size_t>(n - 1, 15)], 0.0f);
-  return finite_value_or(start + (amount_target(lane) - start) * w, 0.0f);
+  if (lane.mode == 1) return finite_or(lane.values[std::min<std::size_t>(n - 1, 15)], 0.0f);
+  return finite_or(start + (amount_target(lane) - start) * w, 0.0f);
 }
 
 bool shape_in_use(std::uint8_t kind, bool has_input) {
@@ -279,8 +279,8 @@ void WavetableEngine::render(unsigned index, const SourceParams& params, const P
   // the two timbre spreads.
   const float place = unison_position(v, p->unison);
   const float last_frame = static_cast<float>(frames_ - 1);
-  const float spread = finite_value_or(p->spread1, 0.0f) + finite_value_or(p->spread2, 0.0f);
-  const float wanted = 0.25f * place * spread * last_frame + (finite_value_or(p->pos, 1.0f) - 1.0f);
+  const float spread = finite_or(p->spread1, 0.0f) + finite_or(p->spread2, 0.0f);
+  const float wanted = 0.25f * place * spread * last_frame + (finite_or(p->pos, 1.0f) - 1.0f);
   const float target = wanted > 0.0f ? std::min(wanted, last_frame) : 0.0f;
 
   const ShapeLane& lane1 = p->shape1;
