@@ -52,7 +52,6 @@ constexpr std::array<DcoSubShape, 6> kDcoSubShapes = {{
 
 bool analogue_shape_in_use(std::uint8_t kind) { return kind >= 1 && kind <= kAnalogueFmShape; }
 
-
 float analogue_clamp(float value, float lo, float hi) { return std::min(std::max(value, lo), hi); }
 
 double analogue_pitch_ratio(float pitch) {

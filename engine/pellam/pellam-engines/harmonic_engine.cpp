@@ -19,7 +19,6 @@ constexpr double kDbToOctaves = 0.1660964047443681;
 // The golden ratio's fraction: start phases spread by it never line up.
 constexpr double kGoldenFraction = 0.6180339887498949;
 
-
 // Partials the quality allows, capped by the limit and the engine's own cap
 // (0: none); may be 0.
 std::uint16_t harmonic_partial_count(std::uint8_t quality, std::uint16_t limit, std::uint16_t cap) {

@@ -10,11 +10,6 @@
 
 namespace pellam {
 
-namespace {
-
-
-}  // namespace
-
 std::optional<ModalRows> bind_modal_rows(const ParamTableView& table, std::uint8_t part, unsigned source) {
   const std::string prefix = source_row_prefix(part, "md", source);
   const std::array<std::string, 7> keys{prefix + "type",   prefix + "exc",  prefix + "modes", prefix + "decay",

@@ -128,7 +128,6 @@ void play_span(PlayVoice& v, const FrameReader& reader, std::span<float> output)
   v.finished = finished;
 }
 
-
 }  // namespace
 
 float sample_unison_offset(unsigned voice, unsigned count, float width1, float width2) {

@@ -34,7 +34,6 @@ constexpr std::array<std::int32_t, 5> kUnisonOctaves{0, 12, -12, 24, -24};
 
 constexpr std::int32_t unison_pitch_class(std::int32_t value) { return ((value % 12) + 12) % 12; }
 
-
 std::int32_t unison_mode_offset(const UnisonSettings& settings, std::int32_t note, unsigned member) {
   if (settings.mode == 0) return 0;
   if (settings.mode == 1) {

@@ -178,7 +178,6 @@ double bounded_slope(double s) {
   return std::min(std::max(s, -kTableLargestSlope), kTableLargestSlope);
 }
 
-
 double wavetable_frequency(float pitch, float a4) {
   return exp2_series(static_cast<double>(finite_or(pitch, kWavetableSilentPitch)) / 12.0) *
          static_cast<double>(a4);
