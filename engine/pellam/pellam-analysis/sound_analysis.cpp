@@ -1,1 +1,0 @@
-#include "engine/pellam/pellam-analysis/sound_analysis.h"
