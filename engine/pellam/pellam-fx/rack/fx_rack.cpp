@@ -1,0 +1,1 @@
+#include "engine/pellam/pellam-fx/rack/fx_rack.h"
