@@ -1,6 +1,7 @@
 #include "engine/pellam/pellam-analysis/analysis_fft.h"
 
 #include <cmath>
+#include <numbers>
 #include <complex>
 #include <vector>
 
@@ -47,7 +48,7 @@ TEST(AnalysisFft, MatchesADirectTransform) {
     std::vector<std::complex<double>> direct(n);
     for (std::size_t k = 0; k < n; ++k) {
       for (std::size_t j = 0; j < n; ++j) {
-        const double angle = -2.0 * M_PI * static_cast<double>((j * k) % n) / static_cast<double>(n);
+        const double angle = -2.0 * std::numbers::pi * static_cast<double>((j * k) % n) / static_cast<double>(n);
         direct[k] += std::complex<double>(re[j], im[j]) * std::polar(1.0, angle);
       }
     }
@@ -66,9 +67,9 @@ TEST(PhaseAngle, GivesTheStatedAnglesAndFollowsAtan2) {
     double angle;
   };
   const Case cases[] = {
-      {1.0, 0.0, M_PI / 2},   {-1.0, 0.0, -M_PI / 2}, {0.0, 0.0, 0.0},      {0.0, -1.0, M_PI},
-      {-0.0, -1.0, M_PI},     {-1.0, -1.0, -0.75 * M_PI}, {1.0, 1.0, M_PI / 4}, {0.0, 1.0, 0.0},
-      {std::nan(""), 1.0, 0.0}, {1.0, std::nan(""), M_PI},
+      {1.0, 0.0, std::numbers::pi / 2},   {-1.0, 0.0, -std::numbers::pi / 2}, {0.0, 0.0, 0.0},      {0.0, -1.0, std::numbers::pi},
+      {-0.0, -1.0, std::numbers::pi},     {-1.0, -1.0, -0.75 * std::numbers::pi}, {1.0, 1.0, std::numbers::pi / 4}, {0.0, 1.0, 0.0},
+      {std::nan(""), 1.0, 0.0}, {1.0, std::nan(""), std::numbers::pi},
   };
   for (const Case& c : cases) EXPECT_NEAR(phase_angle(c.y, c.x), c.angle, 1e-15) << c.y << ", " << c.x;
 

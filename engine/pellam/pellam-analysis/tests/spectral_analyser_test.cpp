@@ -1,6 +1,7 @@
 #include "engine/pellam/pellam-analysis/spectral_analyser.h"
 
 #include <cmath>
+#include <numbers>
 #include <limits>
 #include <vector>
 
@@ -15,7 +16,7 @@ constexpr double kRate = 48000.0;
 std::vector<float> bin_sine(std::size_t frames, double amplitude, std::size_t channels, bool right_too) {
   std::vector<float> samples(frames * channels, 0.0f);
   for (std::size_t t = 0; t < frames; ++t) {
-    const auto value = static_cast<float>(amplitude * std::sin(2.0 * M_PI * 1500.0 * static_cast<double>(t) / kRate));
+    const auto value = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * 1500.0 * static_cast<double>(t) / kRate));
     samples[t * channels] = value;
     if (channels > 1 && right_too) samples[t * channels + 1] = value;
   }
@@ -143,8 +144,8 @@ TEST(SpectralAnalyser, SignalHelpersReadTheirChannelsAndRanges) {
   frame.im[4] = 2.0;
   const std::vector<double> phases = frame_phases(frame, 3, 5);
   ASSERT_EQ(phases.size(), 2u);
-  EXPECT_DOUBLE_EQ(phases[0], M_PI);
-  EXPECT_DOUBLE_EQ(phases[1], M_PI / 2);
+  EXPECT_DOUBLE_EQ(phases[0], std::numbers::pi);
+  EXPECT_DOUBLE_EQ(phases[1], std::numbers::pi / 2);
 }
 
 }  // namespace
