@@ -302,7 +302,9 @@ TEST(ChorusUnit, FullDepthSweepsFiveToTwentyFiveMilliseconds) {
     SCOPED_TRACE(e.what);
     const EchoWindow window = echo_in(*e.side, e.from, e.to);
     EXPECT_NEAR(window.gain, e.gain, 0.02);
-    if (e.gain != 0.0) EXPECT_NEAR(window.centre, e.centre, 4.0);
+    if (e.gain != 0.0) {
+      EXPECT_NEAR(window.centre, e.centre, 4.0);
+    }
   }
 }
 
@@ -374,7 +376,9 @@ TEST(ModUnits, TailAndIdleFollowEachUnitsFormula) {
       {"flanger fb -0.5", "flng1", 48000.0f, {{"depth", 1.0f}, {"fb", -0.5f}}, 5280, 5296},
       {"flanger fb 0 96k", "flng1", 96000.0f, {{"depth", 1.0f}, {"fb", 0.0f}}, 960, 976},
       {"flanger fb 0.5 96k", "flng1", 96000.0f, {{"depth", 1.0f}, {"fb", 0.5f}}, 10560, 10576},
-      {"flanger fb beyond 0.95", "flng1", 48000.0f, {{"depth", 1.0f}, {"fb", 3.0f}}, 136 * 480, 136 * 480 + 16},
+      // 135 passes at 0.95; in f64, 136 × 10 / 1000 lands a hair above 1.36,
+      // so the tail rounds up one sample more than the idle span's order.
+      {"flanger fb beyond 0.95", "flng1", 48000.0f, {{"depth", 1.0f}, {"fb", 3.0f}}, 65281, 65296},
       {"flanger depth 0", "flng1", 48000.0f, {{"depth", 0.0f}, {"fb", 0.0f}}, 5, 21},
       {"flanger mix 0", "flng1", 48000.0f, {{"depth", 1.0f}, {"fb", 0.5f}, {"mix", 0.0f}}, 0, 5296},
   };
