@@ -8,7 +8,6 @@
 
 #include "engine/pellam/pellam-fx/tests/mod_unit_rig.h"
 #include "engine/pellam/pellam-params/param_table.h"
-#include "engine/src/tests/heap_calls.h"
 
 namespace pellam {
 namespace {
@@ -21,14 +20,15 @@ constexpr float kShiftInf = std::numeric_limits<float>::infinity();
 
 FreqShifterUnit make_shifter(float rate = 48000.0f) { return FreqShifterUnit("shift1", param_table_view(), rate); }
 
+Stereo shifter_render(mod_test::RowValues rows, Stereo audio, std::size_t block = 256) {
+  return mod_test::render([] { return make_shifter(); }, rows, std::move(audio), block);
+}
+
 double decibels(double ratio) { return 20.0 * std::log10(ratio); }
 
 TEST(FreqShifterUnit, MixZeroPassesTheCleanedInput) {
   FreqShifterUnit unit = make_shifter();
-  DefaultBank bank;
-  bank.set("shift1.freq", 300.0f);
-  bank.set("shift1.fb", 0.95f);
-  bank.set("shift1.mix", 0.0f);
+  const DefaultBank bank({{"shift1.freq", 300.0f}, {"shift1.fb", 0.95f}, {"shift1.mix", 0.0f}});
   Stereo audio{{0.25f, kShiftNaN, -0.75f, kShiftInf, 1e-3f, -kShiftInf},
                {-0.5f, 0.125f, kShiftNaN, 3.0f, -kShiftInf, 0.0f}};
   unit.process(bank.view(), {}, audio.left, audio.right);
@@ -50,13 +50,8 @@ TEST(FreqShifterUnit, ShiftsASineToOneSideband) {
   for (const Case c : {Case{1000.0, 100.0f}, Case{1000.0, -100.0f}, Case{200.0, 50.0f}, Case{5000.0, 1500.0f},
                        Case{12000.0, -2000.0f}}) {
     SCOPED_TRACE(testing::Message() << c.input_hz << " Hz shifted by " << c.shift);
-    FreqShifterUnit unit = make_shifter();
-    DefaultBank bank;
-    bank.set("shift1.freq", c.shift);
-    bank.set("shift1.fb", 0.0f);
-    bank.set("shift1.mix", 1.0f);
-    Stereo audio = mod_test::sine_pair(c.input_hz, kRate, kSettle + 48000);
-    mod_test::run_blocks(unit, bank.view(), audio);
+    const Stereo audio = shifter_render({{"shift1.freq", c.shift}, {"shift1.fb", 0.0f}, {"shift1.mix", 1.0f}},
+                                        mod_test::sine_pair(c.input_hz, kRate, kSettle + 48000));
     for (const auto& [channel, level] : {std::pair{&audio.left, 0.5}, std::pair{&audio.right, 0.25}}) {
       const std::span<const float> window = std::span<const float>(*channel).subspan(kSettle);
       const double wanted = mod_test::bin_amplitude(window, c.input_hz + c.shift, kRate);
@@ -74,14 +69,9 @@ TEST(FreqShifterUnit, ShiftsASineToOneSideband) {
 TEST(FreqShifterUnit, NoShiftPassesTheInputAtFullMix) {
   for (const float shift : {0.0f, 0.00005f, -0.00009f}) {
     for (const float fb : {0.0f, 0.8f}) {
-      FreqShifterUnit unit = make_shifter();
-      DefaultBank bank;
-      bank.set("shift1.freq", shift);
-      bank.set("shift1.fb", fb);
-      bank.set("shift1.mix", 1.0f);
       const Stereo input = mod_test::noise_pair(3000);
-      Stereo audio = input;
-      mod_test::run_blocks(unit, bank.view(), audio, 100);
+      const Stereo audio =
+          shifter_render({{"shift1.freq", shift}, {"shift1.fb", fb}, {"shift1.mix", 1.0f}}, input, 100);
       EXPECT_EQ(audio.left, input.left) << shift << " fb " << fb;
       EXPECT_EQ(audio.right, input.right) << shift << " fb " << fb;
     }
@@ -96,14 +86,10 @@ TEST(FreqShifterUnit, NoShiftPassesTheInputAtFullMix) {
 TEST(FreqShifterUnit, FeedbackBuildsNoDcFromAConstantInput) {
   for (const float shift : {5.0f, -5.0f, -100.0f, -300.0f}) {
     SCOPED_TRACE(testing::Message() << "shift " << shift);
-    FreqShifterUnit unit = make_shifter();
-    DefaultBank bank;
-    bank.set("shift1.freq", shift);
-    bank.set("shift1.fb", 0.95f);
-    bank.set("shift1.mix", 1.0f);
     constexpr std::size_t kSecond = 48000;
-    Stereo audio{std::vector<float>(10 * kSecond, 0.5f), std::vector<float>(10 * kSecond, -0.25f)};
-    mod_test::run_blocks(unit, bank.view(), audio);
+    const Stereo audio =
+        shifter_render({{"shift1.freq", shift}, {"shift1.fb", 0.95f}, {"shift1.mix", 1.0f}},
+                       Stereo{std::vector<float>(10 * kSecond, 0.5f), std::vector<float>(10 * kSecond, -0.25f)});
     const std::span<const float> second = std::span<const float>(audio.left).subspan(kSecond, kSecond);
     const std::span<const float> last = std::span<const float>(audio.left).subspan(9 * kSecond);
     double mean = 0.0;
@@ -126,14 +112,7 @@ TEST(FreqShifterUnit, RowsClampToTheirRanges) {
   };
   const Stereo input = mod_test::noise_pair(6000);
   const auto render = [&](float freq, float fb) {
-    FreqShifterUnit unit = make_shifter();
-    DefaultBank bank;
-    bank.set("shift1.freq", freq);
-    bank.set("shift1.fb", fb);
-    bank.set("shift1.mix", 1.0f);
-    Stereo audio = input;
-    mod_test::run_blocks(unit, bank.view(), audio);
-    return audio.left;
+    return shifter_render({{"shift1.freq", freq}, {"shift1.fb", fb}, {"shift1.mix", 1.0f}}, input).left;
   };
   for (const Case c : {Case{3000.0f, 0.5f, 2000.0f, 0.5f}, Case{-5000.0f, 0.5f, -2000.0f, 0.5f},
                        Case{kShiftNaN, 0.5f, -2000.0f, 0.5f}, Case{70.0f, 4.0f, 70.0f, 0.95f},
@@ -145,60 +124,30 @@ TEST(FreqShifterUnit, RowsClampToTheirRanges) {
 }
 
 TEST(FreqShifterUnit, ResetSoundsLikeAFreshUnit) {
-  DefaultBank bank;
-  bank.set("shift1.freq", -730.0f);
-  bank.set("shift1.fb", 0.6f);
-  bank.set("shift1.mix", 0.7f);
+  const DefaultBank bank({{"shift1.freq", -730.0f}, {"shift1.fb", 0.6f}, {"shift1.mix", 0.7f}});
   FreqShifterUnit used = make_shifter();
-  Stereo first = mod_test::noise_pair(5000, 3);
-  mod_test::run_blocks(used, bank.view(), first, 100);
-  used.reset();
-  EXPECT_TRUE(used.is_idle());
   FreqShifterUnit fresh = make_shifter();
-  const Stereo input = mod_test::noise_pair(3000, 7);
-  Stereo a = input;
-  Stereo b = input;
-  mod_test::run_blocks(used, bank.view(), a, 100);
-  mod_test::run_blocks(fresh, bank.view(), b, 100);
-  EXPECT_EQ(a.left, b.left);
-  EXPECT_EQ(a.right, b.right);
+  mod_test::expect_reset_like_fresh(used, fresh, bank.view());
 }
 
 // Tail and idle span: 22000 samples at 48 kHz with feedback, 18500 without,
 // scaled with the rate; a dry mix has no tail. The tail reads the row held
 // to ±0.95, the idle span the smoothed feedback, which never goes below 0.
 TEST(FreqShifterUnit, TailAndIdleSpan) {
-  struct Case {
-    float rate;
-    float fb;
-    float mix;
-    std::uint32_t tail;
-    std::uint32_t idle_after;
-  };
+  using Case = mod_test::TailCase;
   for (const Case c : {Case{48000.0f, 0.5f, 0.5f, 22000, 22000}, Case{48000.0f, 0.0f, 0.5f, 18500, 18500},
                        Case{96000.0f, 0.5f, 1.0f, 44000, 44000}, Case{96000.0f, 0.0f, 0.5f, 37000, 37000},
                        Case{44100.0f, 0.0f, 0.5f, 16996, 16996}, Case{48000.0f, -0.5f, 0.5f, 22000, 18500},
                        Case{48000.0f, 0.5f, 0.0f, 0, 22000}, Case{96000.0f, 0.0f, 0.0f, 0, 37000}}) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz, fb " << c.fb << ", mix " << c.mix);
     FreqShifterUnit unit = make_shifter(c.rate);
-    DefaultBank bank;
-    bank.set("shift1.fb", c.fb);
-    bank.set("shift1.mix", c.mix);
-    const FxContext context{c.rate, 120.0f, 1};
-    EXPECT_EQ(unit.tail_len(bank.view(), context), c.tail);
-    EXPECT_TRUE(unit.is_idle());
-    Stereo sound = mod_test::noise_pair(100);
-    mod_test::run_blocks(unit, bank.view(), sound, 256, c.rate);
-    EXPECT_FALSE(unit.is_idle());
-    mod_test::run_silence(unit, bank.view(), c.idle_after - 1, c.rate);
-    EXPECT_FALSE(unit.is_idle());
-    mod_test::run_silence(unit, bank.view(), 1, c.rate);
-    EXPECT_TRUE(unit.is_idle());
+    const DefaultBank bank({{"shift1.fb", c.fb}, {"shift1.mix", c.mix}});
+    mod_test::expect_tail_and_idle(unit, bank.view(), c.rate, c.tail, c.idle_after);
   }
 }
 
 TEST(FreqShifterUnit, ReportsItsKindCostAndNoDocument) {
-  DefaultBank bank;
+  const DefaultBank bank;
   const FxUnitPtr unit = make_fx_unit(19, param_table_view(), 48000.0f, 0, {});
   EXPECT_EQ(unit->kind(), 13);
   EXPECT_EQ(unit->cost(bank.view()), 43.0f);
@@ -207,22 +156,9 @@ TEST(FreqShifterUnit, ReportsItsKindCostAndNoDocument) {
 
 TEST(FreqShifterUnit, AudioThreadCallsAllocateNothing) {
   FreqShifterUnit unit = make_shifter();
-  DefaultBank up;
-  up.set("shift1.freq", 400.0f);
-  up.set("shift1.fb", 0.5f);
-  DefaultBank down;
-  down.set("shift1.freq", -90.0f);
-  Stereo audio = mod_test::noise_pair(1000);
-  const FxContext context{};
-  engine::test::CountedHeapCalls heap;
-  unit.process(up.view(), context, audio.left, audio.right);
-  unit.process(down.view(), context, audio.left, audio.right);
-  (void)unit.is_idle();
-  (void)unit.tail_len(down.view(), context);
-  (void)unit.cost(down.view());
-  unit.reset();
-  unit.process(up.view(), context, audio.left, audio.right);
-  EXPECT_EQ(heap.calls(), 0u);
+  const DefaultBank up({{"shift1.freq", 400.0f}, {"shift1.fb", 0.5f}});
+  const DefaultBank down({{"shift1.freq", -90.0f}});
+  EXPECT_EQ(mod_test::audio_thread_heap_calls(unit, up.view(), down.view()), 0u);
 }
 
 }  // namespace

@@ -4,24 +4,31 @@
 
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 #include <numbers>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/pellam/pellam-fx/fx_unit.h"
 #include "engine/pellam/pellam-params/param_table.h"
+#include "engine/src/tests/heap_calls.h"
 
 namespace pellam::mod_test {
 
+using RowValues = std::initializer_list<std::pair<std::string_view, float>>;
+
 class DefaultBank {
  public:
-  DefaultBank() {
+  // Every row at its default but the ones given.
+  explicit DefaultBank(RowValues rows = {}) {
     const ParamTableView& table = param_table_view();
     values_.resize(table.len());
     for (std::size_t i = 0; i < values_.size(); ++i) values_[i] = table.default_value(static_cast<std::uint16_t>(i));
+    for (const auto& [key, value] : rows) set(key, value);
   }
 
   void set(std::string_view key, float value) {
@@ -80,6 +87,73 @@ inline void run_blocks(FxUnit& unit, const BankView& bank, Stereo& audio, std::s
 inline void run_silence(FxUnit& unit, const BankView& bank, std::size_t n, float sample_rate = 48000.0f) {
   Stereo quiet{std::vector<float>(n, 0.0f), std::vector<float>(n, 0.0f)};
   run_blocks(unit, bank, quiet, 256, sample_rate);
+}
+
+// The audio through a fresh unit from `make` under the rows.
+template <class MakeUnit>
+Stereo render(const MakeUnit& make, RowValues rows, Stereo audio, std::size_t block = 256) {
+  auto unit = make();
+  const DefaultBank bank(rows);
+  run_blocks(unit, bank.view(), audio, block);
+  return audio;
+}
+
+// One row of a unit's tail and idle table.
+struct TailCase {
+  float rate;
+  float fb;
+  float mix;
+  std::uint32_t tail;
+  std::uint32_t idle_after;
+};
+
+// The tail figure under the bank, then the idle answers: idle when fresh,
+// busy after sound, busy one sample short of `idle_after` silent samples and
+// idle at it, idle again after a reset.
+inline void expect_tail_and_idle(FxUnit& unit, const BankView& bank, float rate, std::uint32_t tail,
+                                 std::uint32_t idle_after) {
+  EXPECT_EQ(unit.tail_len(bank, FxContext{rate, 120.0f, 1}), tail);
+  EXPECT_TRUE(unit.is_idle());
+  Stereo sound = noise_pair(100);
+  run_blocks(unit, bank, sound, 256, rate);
+  EXPECT_FALSE(unit.is_idle());
+  run_silence(unit, bank, idle_after - 1, rate);
+  EXPECT_FALSE(unit.is_idle());
+  run_silence(unit, bank, 1, rate);
+  EXPECT_TRUE(unit.is_idle());
+  run_blocks(unit, bank, sound, 256, rate);
+  unit.reset();
+  EXPECT_TRUE(unit.is_idle());
+}
+
+// A unit that has played and been reset sounds like a fresh one, whatever
+// block size it runs in.
+inline void expect_reset_like_fresh(FxUnit& used, FxUnit& fresh, const BankView& bank) {
+  Stereo before = noise_pair(5000, 3);
+  run_blocks(used, bank, before, 100);
+  used.reset();
+  Stereo a = noise_pair(3000, 7);
+  Stereo b = a;
+  run_blocks(used, bank, a, 100);
+  run_blocks(fresh, bank, b, 37);
+  EXPECT_EQ(a.left, b.left);
+  EXPECT_EQ(a.right, b.right);
+}
+
+// Heap calls of the audio thread's operations, a change of rows and a reset
+// among them.
+inline std::size_t audio_thread_heap_calls(FxUnit& unit, const BankView& first, const BankView& second) {
+  Stereo audio = noise_pair(1000);
+  const FxContext context{};
+  engine::test::CountedHeapCalls heap;
+  unit.process(first, context, audio.left, audio.right);
+  unit.process(second, context, audio.left, audio.right);
+  (void)unit.is_idle();
+  (void)unit.tail_len(second, context);
+  (void)unit.cost(second);
+  unit.reset();
+  unit.process(first, context, audio.left, audio.right);
+  return heap.calls();
 }
 
 // Amplitude of the component at `hz` over the samples, by one DFT bin;

@@ -8,7 +8,6 @@
 
 #include "engine/pellam/pellam-fx/tests/mod_unit_rig.h"
 #include "engine/pellam/pellam-params/param_table.h"
-#include "engine/src/tests/heap_calls.h"
 
 namespace pellam {
 namespace {
@@ -21,17 +20,24 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 PhaserUnit make_phaser(float rate = 48000.0f) { return PhaserUnit("phas1", param_table_view(), rate); }
 
+Stereo phaser_render(mod_test::RowValues rows, Stereo audio) {
+  return mod_test::render([] { return make_phaser(); }, rows, std::move(audio));
+}
+
 // The break frequency an all-pass coefficient stands for, in hertz.
 double phaser_break_hz(float coefficient, double sample_rate) {
   const double t = (1.0 - coefficient) / (1.0 + coefficient);
   return std::atan(t) / std::numbers::pi * sample_rate;
 }
 
+std::vector<float> coefficients_of(const PhaserUnit& unit) {
+  const auto c = unit.stage_coefficients();
+  return {c.begin(), c.end()};
+}
+
 TEST(PhaserUnit, MixZeroPassesTheCleanedInput) {
   PhaserUnit unit = make_phaser();
-  DefaultBank bank;
-  bank.set("phas1.mix", 0.0f);
-  bank.set("phas1.fb", 0.95f);
+  const DefaultBank bank({{"phas1.mix", 0.0f}, {"phas1.fb", 0.95f}});
   Stereo audio{{0.25f, kNaN, -0.75f, kInf, 1e-3f, -kInf}, {-0.5f, 0.125f, kNaN, 3.0f, -kInf, 0.0f}};
   unit.process(bank.view(), {}, audio.left, audio.right);
   EXPECT_EQ(audio.left, (std::vector<float>{0.25f, 0.0f, -0.75f, 0.0f, 1e-3f, 0.0f}));
@@ -40,8 +46,7 @@ TEST(PhaserUnit, MixZeroPassesTheCleanedInput) {
 
 TEST(PhaserUnit, ProcessesOnlyTheShorterChannel) {
   PhaserUnit unit = make_phaser();
-  DefaultBank bank;
-  bank.set("phas1.mix", 1.0f);
+  const DefaultBank bank({{"phas1.mix", 1.0f}});
   std::vector<float> left(8, 0.5f);
   std::vector<float> right(5, 0.5f);
   unit.process(bank.view(), {}, left, right);
@@ -76,23 +81,14 @@ TEST(PhaserUnit, PolesRoundAndClampLikeTheirWholeCount) {
     float same_as;
   };
   const Stereo input = mod_test::noise_pair(2048);
-  const auto render = [&](float poles) {
-    PhaserUnit unit = make_phaser();
-    DefaultBank bank;
-    bank.set("phas1.poles", poles);
-    bank.set("phas1.mix", 1.0f);
-    Stereo audio = input;
-    mod_test::run_blocks(unit, bank.view(), audio);
-    return audio.left;
-  };
+  const auto render = [&](float poles) { return phaser_render({{"phas1.poles", poles}, {"phas1.mix", 1.0f}}, input); };
   for (const Case c : {Case{2.4f, 2.0f}, Case{2.5f, 3.0f}, Case{1.0f, 2.0f}, Case{-5.0f, 2.0f}, Case{kNaN, 2.0f},
                        Case{12.4f, 12.0f}, Case{40.0f, 12.0f}}) {
-    EXPECT_EQ(render(c.poles), render(c.same_as)) << c.poles;
-    DefaultBank bank;
-    bank.set("phas1.poles", c.poles);
+    EXPECT_EQ(render(c.poles).left, render(c.same_as).left) << c.poles;
+    const DefaultBank bank({{"phas1.poles", c.poles}});
     EXPECT_EQ(make_phaser().cost(bank.view()), c.same_as * 2.0f + 5.0f) << c.poles;
   }
-  EXPECT_NE(render(2.0f), render(3.0f));
+  EXPECT_NE(render(2.0f).left, render(3.0f).left);
 }
 
 // With no feedback and no sweep the stages only turn the phase: a steady
@@ -100,28 +96,20 @@ TEST(PhaserUnit, PolesRoundAndClampLikeTheirWholeCount) {
 TEST(PhaserUnit, StagesPassEveryFrequencyAtFullLevel) {
   for (const float poles : {2.0f, 7.0f, 12.0f}) {
     for (const double hz : {100.0, 1000.0, 9000.0}) {
-      PhaserUnit unit = make_phaser();
-      DefaultBank bank;
-      bank.set("phas1.poles", poles);
-      bank.set("phas1.fb", 0.0f);
-      bank.set("phas1.depth", 0.0f);
-      bank.set("phas1.mix", 1.0f);
-      Stereo audio = mod_test::sine_pair(hz, 48000.0, 48000);
-      mod_test::run_blocks(unit, bank.view(), audio);
-      EXPECT_NEAR(mod_test::bin_amplitude(std::span(audio.left).subspan(24000), hz, 48000.0), 0.5, 0.005)
+      const Stereo out = phaser_render(
+          {{"phas1.poles", poles}, {"phas1.fb", 0.0f}, {"phas1.depth", 0.0f}, {"phas1.mix", 1.0f}},
+          mod_test::sine_pair(hz, 48000.0, 48000));
+      EXPECT_NEAR(mod_test::bin_amplitude(std::span(out.left).subspan(24000), hz, 48000.0), 0.5, 0.005)
           << poles << " poles at " << hz << " Hz";
     }
   }
 }
 
 TEST(PhaserUnit, ChangingThePolesClearsTheStages) {
-  const Stereo input = mod_test::noise_pair(1024);
-  const auto tail_after = [&](float poles_then) {
+  const auto tail_after = [](float poles_then) {
     PhaserUnit unit = make_phaser();
-    DefaultBank bank;
-    bank.set("phas1.fb", 0.0f);
-    bank.set("phas1.mix", 1.0f);
-    Stereo audio = input;
+    DefaultBank bank({{"phas1.fb", 0.0f}, {"phas1.mix", 1.0f}});
+    Stereo audio = mod_test::noise_pair(1024);
     mod_test::run_blocks(unit, bank.view(), audio);
     bank.set("phas1.poles", poles_then);
     Stereo quiet{std::vector<float>(64, 0.0f), std::vector<float>(64, 0.0f)};
@@ -134,22 +122,18 @@ TEST(PhaserUnit, ChangingThePolesClearsTheStages) {
 }
 
 TEST(PhaserUnit, FeedbackHoldsTheFirstStageInputWithinEight) {
-  PhaserUnit unit = make_phaser();
-  DefaultBank bank;
-  bank.set("phas1.poles", 2.0f);
-  bank.set("phas1.depth", 0.0f);
-  bank.set("phas1.fb", 0.95f);
-  bank.set("phas1.mix", 1.0f);
-  const float a0 = unit.stage_coefficients()[0];
-  const float a1 = unit.stage_coefficients()[1];
-  Stereo audio{std::vector<float>(48000, 10.0f), std::vector<float>(48000, -10.0f)};
-  mod_test::run_blocks(unit, bank.view(), audio);
+  const PhaserUnit fresh = make_phaser();
+  const float a0 = fresh.stage_coefficients()[0];
+  const float a1 = fresh.stage_coefficients()[1];
+  const Stereo out =
+      phaser_render({{"phas1.poles", 2.0f}, {"phas1.depth", 0.0f}, {"phas1.fb", 0.95f}, {"phas1.mix", 1.0f}},
+                    Stereo{std::vector<float>(48000, 10.0f), std::vector<float>(48000, -10.0f)});
   // Fresh stages: the first stage sees 8, not 10.
-  EXPECT_EQ(audio.left[0], a1 * (a0 * 8.0f));
-  EXPECT_EQ(audio.right[0], a1 * (a0 * -8.0f));
-  for (std::size_t i = 0; i < audio.left.size(); ++i) {
-    ASSERT_TRUE(std::isfinite(audio.left[i]) && std::fabs(audio.left[i]) <= 32.0f) << i;
-    ASSERT_TRUE(std::isfinite(audio.right[i]) && std::fabs(audio.right[i]) <= 32.0f) << i;
+  EXPECT_EQ(out.left[0], a1 * (a0 * 8.0f));
+  EXPECT_EQ(out.right[0], a1 * (a0 * -8.0f));
+  for (std::size_t i = 0; i < out.left.size(); ++i) {
+    ASSERT_TRUE(std::isfinite(out.left[i]) && std::fabs(out.left[i]) <= 32.0f) << i;
+    ASSERT_TRUE(std::isfinite(out.right[i]) && std::fabs(out.right[i]) <= 32.0f) << i;
   }
 }
 
@@ -161,15 +145,7 @@ TEST(PhaserUnit, FeedbackRowClamps) {
     float same_as;
   };
   const Stereo input = mod_test::noise_pair(4096);
-  const auto render = [&](float fb) {
-    PhaserUnit unit = make_phaser();
-    DefaultBank bank;
-    bank.set("phas1.fb", fb);
-    bank.set("phas1.mix", 1.0f);
-    Stereo audio = input;
-    mod_test::run_blocks(unit, bank.view(), audio);
-    return audio.right;
-  };
+  const auto render = [&](float fb) { return phaser_render({{"phas1.fb", fb}, {"phas1.mix", 1.0f}}, input).right; };
   for (const Case c : {Case{2.0f, 0.95f}, Case{-3.0f, -0.95f}, Case{kNaN, -0.95f}}) {
     EXPECT_EQ(render(c.fb), render(c.same_as)) << c.fb;
   }
@@ -179,56 +155,32 @@ TEST(PhaserUnit, FeedbackRowClamps) {
 TEST(PhaserUnit, DepthZeroKeepsTheCoefficientsWhileDepthSweepsThem) {
   const auto coefficients_after = [](float depth) {
     PhaserUnit unit = make_phaser();
-    DefaultBank bank;
-    bank.set("phas1.poles", 12.0f);
-    bank.set("phas1.rate", 10.0f);
-    bank.set("phas1.depth", depth);
+    const DefaultBank bank({{"phas1.poles", 12.0f}, {"phas1.rate", 10.0f}, {"phas1.depth", depth}});
     Stereo audio = mod_test::noise_pair(1200);  // 1/40 s: a quarter turn of the LFO
     mod_test::run_blocks(unit, bank.view(), audio);
-    const auto c = unit.stage_coefficients();
-    return std::vector<float>(c.begin(), c.end());
+    return coefficients_of(unit);
   };
-  const auto fresh = make_phaser().stage_coefficients();
-  const std::vector<float> at_start(fresh.begin(), fresh.end());
-  EXPECT_EQ(coefficients_after(0.0f), at_start);
+  EXPECT_EQ(coefficients_after(0.0f), coefficients_of(make_phaser()));
   // A quarter turn in at full depth the sweep is near its top, 1.5 octaves up.
-  const std::vector<float> swept = coefficients_after(1.0f);
-  EXPECT_NEAR(phaser_break_hz(swept[0], 48000.0), 160.0 * std::exp2(1.5), 160.0 * 0.05);
+  EXPECT_NEAR(phaser_break_hz(coefficients_after(1.0f)[0], 48000.0), 160.0 * std::exp2(1.5), 160.0 * 0.05);
 }
 
 TEST(PhaserUnit, ResetSoundsLikeAFreshUnit) {
-  const Stereo input = mod_test::noise_pair(3000, 7);
-  DefaultBank bank;
-  bank.set("phas1.poles", 9.0f);
-  bank.set("phas1.rate", 3.0f);
-  bank.set("phas1.depth", 1.0f);
-  bank.set("phas1.fb", -0.7f);
-  bank.set("phas1.mix", 0.8f);
+  const DefaultBank bank({{"phas1.poles", 9.0f},
+                          {"phas1.rate", 3.0f},
+                          {"phas1.depth", 1.0f},
+                          {"phas1.fb", -0.7f},
+                          {"phas1.mix", 0.8f}});
   PhaserUnit used = make_phaser();
-  Stereo first = mod_test::noise_pair(5000, 3);
-  mod_test::run_blocks(used, bank.view(), first, 100);
-  used.reset();
-  EXPECT_TRUE(used.is_idle());
   PhaserUnit fresh = make_phaser();
-  Stereo a = input;
-  Stereo b = input;
-  mod_test::run_blocks(used, bank.view(), a, 100);
-  mod_test::run_blocks(fresh, bank.view(), b, 100);
-  EXPECT_EQ(a.left, b.left);
-  EXPECT_EQ(a.right, b.right);
+  mod_test::expect_reset_like_fresh(used, fresh, bank.view());
 }
 
 // Tail and idle span: 84000 samples at 48 kHz while the feedback rings,
 // 2560 without, scaled with the rate; a dry mix has no tail. The idle span
 // follows the smoothed feedback, the tail the row.
 TEST(PhaserUnit, TailAndIdleSpan) {
-  struct Case {
-    float rate;
-    float fb;
-    float mix;
-    std::uint32_t tail;
-    std::uint32_t idle_after;
-  };
+  using Case = mod_test::TailCase;
   for (const Case c : {Case{48000.0f, 0.3f, 0.5f, 84000, 84000}, Case{48000.0f, 0.0f, 0.5f, 2560, 2560},
                        Case{48000.0f, -0.5f, 1.0f, 84000, 84000}, Case{96000.0f, 0.3f, 0.5f, 168000, 168000},
                        Case{96000.0f, 0.0f, 1.0f, 5120, 5120}, Case{44100.0f, 0.3f, 0.5f, 77175, 77175},
@@ -236,24 +188,13 @@ TEST(PhaserUnit, TailAndIdleSpan) {
                        Case{48000.0f, 0.3f, kNaN, 0, 84000}}) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz, fb " << c.fb << ", mix " << c.mix);
     PhaserUnit unit = make_phaser(c.rate);
-    DefaultBank bank;
-    bank.set("phas1.fb", c.fb);
-    bank.set("phas1.mix", c.mix);
-    const FxContext context{c.rate, 120.0f, 1};
-    EXPECT_EQ(unit.tail_len(bank.view(), context), c.tail);
-    EXPECT_TRUE(unit.is_idle());
-    Stereo sound = mod_test::noise_pair(100);
-    mod_test::run_blocks(unit, bank.view(), sound, 256, c.rate);
-    EXPECT_FALSE(unit.is_idle());
-    mod_test::run_silence(unit, bank.view(), c.idle_after - 1, c.rate);
-    EXPECT_FALSE(unit.is_idle());
-    mod_test::run_silence(unit, bank.view(), 1, c.rate);
-    EXPECT_TRUE(unit.is_idle());
+    const DefaultBank bank({{"phas1.fb", c.fb}, {"phas1.mix", c.mix}});
+    mod_test::expect_tail_and_idle(unit, bank.view(), c.rate, c.tail, c.idle_after);
   }
 }
 
 TEST(PhaserUnit, ReportsItsKindAndNoDocument) {
-  DefaultBank bank;
+  const DefaultBank bank;
   const FxUnitPtr unit = make_fx_unit(17, param_table_view(), 48000.0f, 0, {});
   EXPECT_EQ(unit->kind(), 11);
   EXPECT_EQ(unit->cost(bank.view()), 17.0f);  // the table's default of 6 poles
@@ -262,21 +203,9 @@ TEST(PhaserUnit, ReportsItsKindAndNoDocument) {
 
 TEST(PhaserUnit, AudioThreadCallsAllocateNothing) {
   PhaserUnit unit = make_phaser();
-  DefaultBank eleven;
-  eleven.set("phas1.poles", 11.0f);
-  DefaultBank three;
-  three.set("phas1.poles", 3.0f);
-  Stereo audio = mod_test::noise_pair(1000);
-  const FxContext context{};
-  engine::test::CountedHeapCalls heap;
-  unit.process(eleven.view(), context, audio.left, audio.right);
-  unit.process(three.view(), context, audio.left, audio.right);
-  (void)unit.is_idle();
-  (void)unit.tail_len(three.view(), context);
-  (void)unit.cost(three.view());
-  unit.reset();
-  unit.process(eleven.view(), context, audio.left, audio.right);
-  EXPECT_EQ(heap.calls(), 0u);
+  const DefaultBank eleven({{"phas1.poles", 11.0f}});
+  const DefaultBank three({{"phas1.poles", 3.0f}, {"phas1.rate", 7.0f}});
+  EXPECT_EQ(mod_test::audio_thread_heap_calls(unit, eleven.view(), three.view()), 0u);
 }
 
 }  // namespace
