@@ -165,6 +165,24 @@ TEST(PhaserUnit, DepthZeroKeepsTheCoefficientsWhileDepthSweepsThem) {
   EXPECT_NEAR(phaser_break_hz(coefficients_after(1.0f)[0], 48000.0), 160.0 * std::exp2(1.5), 160.0 * 0.05);
 }
 
+// Every stage follows one sweep factor, the stages a larger poles row adds
+// between two sweep updates included.
+TEST(PhaserUnit, StagesSweepTogether) {
+  PhaserUnit unit = make_phaser();
+  DefaultBank bank({{"phas1.poles", 2.0f}, {"phas1.rate", 10.0f}, {"phas1.depth", 1.0f}});
+  Stereo audio = mod_test::noise_pair(1203);
+  mod_test::run_blocks(unit, bank.view(), audio, 1203);
+  bank.set("phas1.poles", 12.0f);
+  Stereo more = mod_test::noise_pair(3);
+  mod_test::run_blocks(unit, bank.view(), more);
+  const double sweep = phaser_break_hz(unit.stage_coefficients()[0], 48000.0) / 160.0;
+  EXPECT_GT(sweep, 2.5);
+  double base = 160.0;
+  for (std::size_t i = 0; i < PhaserUnit::kMaxStages && base * sweep < 0.45 * 48000.0; ++i, base *= 1.5) {
+    EXPECT_NEAR(phaser_break_hz(unit.stage_coefficients()[i], 48000.0) / base, sweep, sweep * 1e-3) << i;
+  }
+}
+
 TEST(PhaserUnit, ResetSoundsLikeAFreshUnit) {
   const DefaultBank bank({{"phas1.poles", 9.0f},
                           {"phas1.rate", 3.0f},
