@@ -5,7 +5,7 @@
 
 #include "engine/pellam/pellam-core/flush.h"
 #include "engine/pellam/pellam-dsp/sincos.h"
-#include "engine/pellam/pellam-fx/unit_values.h"
+#include "engine/pellam/pellam-fx/mod_unit_support.h"
 
 namespace pellam {
 
@@ -17,7 +17,10 @@ constexpr std::array<float, HilbertPair::kSections> kShifterHilbertChainA = {
 constexpr std::array<float, HilbertPair::kSections> kShifterHilbertChainB = {
     -0.99843621f, -0.99016488f, -0.97162127f, -0.92452323f, -0.80965102f, -0.56769127f, -0.20724389f};
 
-constexpr float kShifterSmoothingSeconds = 0.003f;
+
+// A NaN shift is the bottom of the range, not the 0 that other rows fall
+// back to: the shift row is the one row whose NaN reading is stated.
+float shift_within(float value) { return std::isnan(value) ? -2000.0f : modfx::row_within(value, -2000.0f, 2000.0f); }
 // 1/(2π × 15 kHz): the feedback low-pass only tames the top octave.
 constexpr float kShifterFeedbackLowPassSeconds = 1.0610329e-5f;
 constexpr double kShifterDcBlockerRadians = 628.3185307179587;  // 2π × 100 Hz
@@ -65,10 +68,10 @@ FreqShifterUnit::FreqShifterUnit(std::string_view place, const ParamTableView& t
       mix_(bind_unit_param(table, place, "mix", 0.5f)),
       sample_rate_(fx_unit_rate(sample_rate)),
       dc_pole_(static_cast<float>(1.0 - kShifterDcBlockerRadians / sample_rate_)),
-      silence_count_(kSilentSinceStart) {
+      silence_count_(modfx::kRestingSilence) {
   const auto rate = static_cast<float>(sample_rate_);
-  mix_smoother_.set_time(kShifterSmoothingSeconds, rate);
-  feedback_smoother_.set_time(kShifterSmoothingSeconds, rate);
+  mix_smoother_.set_time(modfx::kSmoothSeconds, rate);
+  feedback_smoother_.set_time(modfx::kSmoothSeconds, rate);
   mix_smoother_.snap(0.5);
   feedback_smoother_.snap(0.0);
   for (FeedbackPath* path : {&left_path_, &right_path_}) {
@@ -82,8 +85,7 @@ std::uint8_t FreqShifterUnit::kind() const { return static_cast<std::uint8_t>(Fx
 
 void FreqShifterUnit::set_rotation(float shift) {
   const SinCos step = sincos_turns(static_cast<double>(shift) / sample_rate_);
-  rotation_cos_ = step.cos;
-  rotation_sin_ = step.sin;
+  rotation_ = step;
   rotation_shift_ = shift;
 }
 
@@ -109,10 +111,10 @@ void FreqShifterUnit::process(const BankView& bank, const FxContext&, std::span<
   const std::size_t n = std::min(left.size(), right.size());
   if (n == 0) return;
 
-  const float shift = clamp_row(shift_.read(bank), -2000.0f, 2000.0f);
+  const float shift = shift_within(shift_.read(bank));
   if (std::fabs(static_cast<double>(shift) - rotation_shift_) > 1e-9) set_rotation(shift);
-  feedback_smoother_.target = clamp_row(feedback_.read(bank), 0.0f, 0.95f);
-  mix_smoother_.target = clamp_row(mix_.read(bank), 0.0f, 1.0f);
+  feedback_smoother_.target = modfx::row_within(feedback_.read(bank), 0.0f, 0.95f);
+  mix_smoother_.target = modfx::row_within(mix_.read(bank), 0.0f, 1.0f);
   if (!started_) {
     feedback_smoother_.current = feedback_smoother_.target;
     mix_smoother_.current = mix_smoother_.target;
@@ -124,28 +126,21 @@ void FreqShifterUnit::process(const BankView& bank, const FxContext&, std::span<
     const double m = mix_smoother_.step();
     const double g = feedback_smoother_.step();
     if (counter_ % kShifterRenormInterval == 0) {
-      const double length = std::sqrt(phase_cos_ * phase_cos_ + phase_sin_ * phase_sin_);
-      if (length > 0.0) {
-        phase_cos_ /= length;
-        phase_sin_ /= length;
-      }
+      phase_.renormalise();
     }
-    const float dry_left = finite_or_zero(left[k]);
-    const float dry_right = finite_or_zero(right[k]);
+    const float dry_left = modfx::clean_input(left[k]);
+    const float dry_right = modfx::clean_input(right[k]);
     const float back_left = feedback_signal(left_path_);
     const float back_right = feedback_signal(right_path_);
 
     float shifted_left = dry_left;
     float shifted_right = dry_right;
     if (turning) {
-      const double c = phase_cos_;
-      const double s = phase_sin_;
-      phase_cos_ = c * rotation_cos_ - s * rotation_sin_;
-      phase_sin_ = c * rotation_sin_ + s * rotation_cos_;
+      phase_.rotate(rotation_);
       const auto shift_channel = [&](HilbertPair& pair, float dry, float back) {
         const float x = flush_f32(static_cast<float>(std::min(std::max(dry + g * back, -8.0), 8.0)));
         const HilbertPair::Quadrature q = pair.step(x);
-        return finite_or_zero(static_cast<float>(q.a * phase_cos_ - q.b * phase_sin_));
+        return modfx::clean_input(static_cast<float>(q.a * phase_.cos - q.b * phase_.sin));
       };
       shifted_left = shift_channel(left_pair_, dry_left, back_left);
       shifted_right = shift_channel(right_pair_, dry_right, back_right);
@@ -157,7 +152,7 @@ void FreqShifterUnit::process(const BankView& bank, const FxContext&, std::span<
 
     left[k] = static_cast<float>((1.0 - m) * dry_left + m * shifted_left);
     right[k] = static_cast<float>((1.0 - m) * dry_right + m * shifted_right);
-    silence_count_ = next_silence_count(silence_count_, dry_left, dry_right);
+    modfx::count_silence(silence_count_, dry_left, dry_right);
     ++counter_;
   }
   last_feedback_ = static_cast<float>(feedback_smoother_.current);
@@ -166,29 +161,28 @@ void FreqShifterUnit::process(const BankView& bank, const FxContext&, std::span<
 void FreqShifterUnit::reset() {
   left_pair_ = HilbertPair();
   right_pair_ = HilbertPair();
-  phase_cos_ = 1.0;
-  phase_sin_ = 0.0;
-  const float shift = clamp_row(rotation_shift_, -2000.0f, 2000.0f);
+  phase_ = modfx::Phasor{};
+  const float shift = shift_within(rotation_shift_);
   if (std::fabs(static_cast<double>(shift) - rotation_shift_) > 1e-9) set_rotation(shift);
   mix_smoother_.snap(0.5);
   feedback_smoother_.snap(0.0);
   clear_feedback();
   counter_ = 0;
-  silence_count_ = kSilentSinceStart;
+  silence_count_ = modfx::kRestingSilence;
   last_feedback_ = 0.0f;
   started_ = false;
 }
 
 std::uint32_t FreqShifterUnit::tail_len(const BankView& bank, const FxContext&) const {
   if (!(mix_.read(bank) > 0.0f)) return 0;
-  const float feedback = clamp_row(feedback_.read(bank), -0.95f, 0.95f);
-  return span_at_rate(sample_rate_,
+  const float feedback = modfx::row_within(feedback_.read(bank), -0.95f, 0.95f);
+  return modfx::span_at_rate(sample_rate_,
                       std::fabs(feedback) > kShifterFeedbackAudible ? kShifterTailWithFeedback : kShifterTailWithoutFeedback);
 }
 
 bool FreqShifterUnit::is_idle() const {
   const bool ringing = std::fabs(last_feedback_) > kShifterFeedbackAudible;
-  return silence_count_ >= span_at_rate(sample_rate_, ringing ? kShifterTailWithFeedback : kShifterTailWithoutFeedback);
+  return silence_count_ >= modfx::span_at_rate(sample_rate_, ringing ? kShifterTailWithFeedback : kShifterTailWithoutFeedback);
 }
 
 float FreqShifterUnit::cost(const BankView&) const { return 43.0f; }

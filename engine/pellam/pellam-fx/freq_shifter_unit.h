@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/pellam/pellam-fx/fx_unit.h"
+#include "engine/pellam/pellam-fx/mod_unit_support.h"
 #include "engine/pellam/pellam-fx/smoother.h"
 
 namespace pellam {
@@ -83,10 +84,8 @@ class FreqShifterUnit final : public FxUnit {
   double sample_rate_;
   HilbertPair left_pair_;
   HilbertPair right_pair_;
-  double phase_cos_ = 1.0;
-  double phase_sin_ = 0.0;
-  double rotation_cos_ = 1.0;
-  double rotation_sin_ = 0.0;
+  modfx::Phasor phase_;
+  SinCos rotation_;
   std::uint64_t counter_ = 0;
   Smoother mix_smoother_;
   Smoother feedback_smoother_;

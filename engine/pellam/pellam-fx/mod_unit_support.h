@@ -1,13 +1,14 @@
 #pragma once
-// Per-sample pieces the modulated delay units (chorus, ensemble, flanger)
-// share on the audio thread: row ranges, input cleaning, the rotating LFO
-// phasor and the silence count that decides when a unit may sleep.
+// Per-sample pieces the modulation units share on the audio thread: row
+// ranges, input cleaning, the rotating LFO phasor, the silence count that
+// decides when a unit may sleep and the spans stated at 48 kHz.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
+#include "common/saturating.h"
 #include "engine/pellam/pellam-dsp/sincos.h"
 
 namespace pellam::modfx {
@@ -72,5 +73,11 @@ struct Phasor {
     }
   }
 };
+
+// A span of samples stated for 48 kHz, at the unit's rate, cut to a whole
+// number of samples.
+inline std::uint32_t span_at_rate(double sample_rate, double samples_at_48k) {
+  return common::saturating_trunc<std::uint32_t>(sample_rate / 48000.0 * samples_at_48k);
+}
 
 }  // namespace pellam::modfx

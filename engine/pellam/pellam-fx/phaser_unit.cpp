@@ -6,14 +6,13 @@
 #include "engine/pellam/pellam-core/flush.h"
 #include "engine/pellam/pellam-dsp/series_math.h"
 #include "engine/pellam/pellam-dsp/sincos.h"
-#include "engine/pellam/pellam-fx/unit_values.h"
+#include "engine/pellam/pellam-fx/mod_unit_support.h"
 
 namespace pellam {
 
 namespace {
 
 constexpr double kPhaserLog2OnePointFive = 0.5849625007211562;
-constexpr float kPhaserSmoothingSeconds = 0.003f;
 // Feedback larger than this keeps the loop ringing: the long tail applies.
 constexpr float kPhaserFeedbackAudible = 1e-6f;
 constexpr double kPhaserTailWithFeedback = 84000.0;
@@ -23,7 +22,7 @@ constexpr double kPhaserTailWithoutFeedback = 2560.0;
 constexpr std::uint64_t kPhaserSweepInterval = 16;
 
 std::uint64_t phaser_stage_count(float poles) {
-  return static_cast<std::uint64_t>(common::round_half_away(clamp_row(poles, 2.0f, 12.0f)));
+  return static_cast<std::uint64_t>(common::round_half_away(modfx::row_within(poles, 2.0f, 12.0f)));
 }
 
 }  // namespace
@@ -35,14 +34,14 @@ PhaserUnit::PhaserUnit(std::string_view place, const ParamTableView& table, floa
       feedback_(bind_unit_param(table, place, "fb", 0.3f)),
       mix_(bind_unit_param(table, place, "mix", 0.5f)),
       sample_rate_(fx_unit_rate(sample_rate)),
-      silence_count_(kSilentSinceStart) {
+      silence_count_(modfx::kRestingSilence) {
   for (std::size_t i = 0; i < kMaxStages; ++i) {
     base_hz_[i] = 160.0 * exp2_series(static_cast<double>(i) * kPhaserLog2OnePointFive);
   }
   const auto rate = static_cast<float>(sample_rate_);
-  mix_smoother_.set_time(kPhaserSmoothingSeconds, rate);
-  depth_smoother_.set_time(kPhaserSmoothingSeconds, rate);
-  feedback_smoother_.set_time(kPhaserSmoothingSeconds, rate);
+  mix_smoother_.set_time(modfx::kSmoothSeconds, rate);
+  depth_smoother_.set_time(modfx::kSmoothSeconds, rate);
+  feedback_smoother_.set_time(modfx::kSmoothSeconds, rate);
   mix_smoother_.snap(0.5);
   depth_smoother_.snap(0.0);
   feedback_smoother_.snap(0.3);
@@ -64,8 +63,7 @@ void PhaserUnit::set_coefficients(double sweep, std::uint64_t stages) {
 
 void PhaserUnit::set_rotation(float rate) {
   const SinCos step = sincos_turns(static_cast<double>(rate) / sample_rate_);
-  rotation_cos_ = step.cos;
-  rotation_sin_ = step.sin;
+  rotation_ = step;
   rotation_rate_ = rate;
 }
 
@@ -96,11 +94,11 @@ void PhaserUnit::process(const BankView& bank, const FxContext&, std::span<float
     set_coefficients(sweep_, kMaxStages);
     stages_in_use_ = stages;
   }
-  const float rate = clamp_row(rate_.read(bank), 0.05f, 10.0f);
+  const float rate = modfx::row_within(rate_.read(bank), 0.05f, 10.0f);
   if (std::fabs(rate - rotation_rate_) > 1e-6f) set_rotation(rate);
-  depth_smoother_.target = clamp_row(depth_.read(bank), 0.0f, 1.0f);
-  feedback_smoother_.target = clamp_row(feedback_.read(bank), -0.95f, 0.95f);
-  mix_smoother_.target = clamp_row(mix_.read(bank), 0.0f, 1.0f);
+  depth_smoother_.target = modfx::row_within(depth_.read(bank), 0.0f, 1.0f);
+  feedback_smoother_.target = modfx::row_within(feedback_.read(bank), -0.95f, 0.95f);
+  mix_smoother_.target = modfx::row_within(mix_.read(bank), 0.0f, 1.0f);
   if (!started_) {
     depth_smoother_.current = depth_smoother_.target;
     feedback_smoother_.current = feedback_smoother_.target;
@@ -112,36 +110,32 @@ void PhaserUnit::process(const BankView& bank, const FxContext&, std::span<float
     const double d = depth_smoother_.step();
     const double m = mix_smoother_.step();
     const auto g = static_cast<float>(feedback_smoother_.step());
-    if (counter_ % kPhaserSweepInterval == 0) set_coefficients(exp2_series(phase_sin_ * 1.5 * d), stages);
-    const double c = phase_cos_;
-    const double s = phase_sin_;
-    phase_cos_ = c * rotation_cos_ - s * rotation_sin_;
-    phase_sin_ = c * rotation_sin_ + s * rotation_cos_;
+    if (counter_ % kPhaserSweepInterval == 0) set_coefficients(exp2_series(phase_.sin * 1.5 * d), stages);
+    phase_.rotate(rotation_);
     ++counter_;
 
-    const float dry_left = finite_or_zero(left[k]);
-    const float dry_right = finite_or_zero(right[k]);
+    const float dry_left = modfx::clean_input(left[k]);
+    const float dry_right = modfx::clean_input(right[k]);
     last_feedback_ = g;
     const float wet_left = run_stages(left_, dry_left, g, stages);
     const float wet_right = run_stages(right_, dry_right, g, stages);
     left[k] = static_cast<float>((1.0 - m) * dry_left + m * wet_left);
     right[k] = static_cast<float>((1.0 - m) * dry_right + m * wet_right);
-    silence_count_ = next_silence_count(silence_count_, dry_left, dry_right);
+    modfx::count_silence(silence_count_, dry_left, dry_right);
   }
 }
 
 void PhaserUnit::reset() {
   clear_stages();
-  phase_cos_ = 1.0;
-  phase_sin_ = 0.0;
-  const float rate = clamp_row(rotation_rate_, 0.05f, 10.0f);
+  phase_ = modfx::Phasor{};
+  const float rate = modfx::row_within(rotation_rate_, 0.05f, 10.0f);
   if (std::fabs(rate - rotation_rate_) > 1e-6f) set_rotation(rate);
   mix_smoother_.snap(0.5);
   depth_smoother_.snap(0.0);
   feedback_smoother_.snap(0.0);
   counter_ = 0;
   stages_in_use_ = 0;
-  silence_count_ = kSilentSinceStart;
+  silence_count_ = modfx::kRestingSilence;
   last_feedback_ = 0.0f;
   started_ = false;
   set_coefficients(1.0, kMaxStages);
@@ -149,14 +143,14 @@ void PhaserUnit::reset() {
 
 std::uint32_t PhaserUnit::tail_len(const BankView& bank, const FxContext&) const {
   if (!(mix_.read(bank) > 0.0f)) return 0;
-  const float feedback = clamp_row(feedback_.read(bank), -0.95f, 0.95f);
-  return span_at_rate(sample_rate_,
+  const float feedback = modfx::row_within(feedback_.read(bank), -0.95f, 0.95f);
+  return modfx::span_at_rate(sample_rate_,
                       std::fabs(feedback) > kPhaserFeedbackAudible ? kPhaserTailWithFeedback : kPhaserTailWithoutFeedback);
 }
 
 bool PhaserUnit::is_idle() const {
   const bool ringing = std::fabs(last_feedback_) > kPhaserFeedbackAudible;
-  return silence_count_ >= span_at_rate(sample_rate_, ringing ? kPhaserTailWithFeedback : kPhaserTailWithoutFeedback);
+  return silence_count_ >= modfx::span_at_rate(sample_rate_, ringing ? kPhaserTailWithFeedback : kPhaserTailWithoutFeedback);
 }
 
 float PhaserUnit::cost(const BankView& bank) const {

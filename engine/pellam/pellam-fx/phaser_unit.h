@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/pellam/pellam-fx/fx_unit.h"
+#include "engine/pellam/pellam-fx/mod_unit_support.h"
 #include "engine/pellam/pellam-fx/smoother.h"
 
 namespace pellam {
@@ -59,10 +60,8 @@ class PhaserUnit final : public FxUnit {
   double sweep_ = 1.0;  // the factor the coefficients were last computed with
   // 160 Hz × 1.5^i, the break of stage i at sweep 1.
   std::array<double, kMaxStages> base_hz_{};
-  double phase_cos_ = 1.0;
-  double phase_sin_ = 0.0;
-  double rotation_cos_ = 1.0;
-  double rotation_sin_ = 0.0;
+  modfx::Phasor phase_;
+  SinCos rotation_;
   std::uint64_t counter_ = 0;
   Smoother mix_smoother_;
   Smoother depth_smoother_;

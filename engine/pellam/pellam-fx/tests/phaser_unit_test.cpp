@@ -137,8 +137,8 @@ TEST(PhaserUnit, FeedbackHoldsTheFirstStageInputWithinEight) {
   }
 }
 
-// Rows beyond ±0.95 (and NaN, at the bottom of the range) sound like the
-// nearest end.
+// Rows beyond ±0.95 sound like the nearest end; NaN, like the smoothers,
+// reads as no feedback.
 TEST(PhaserUnit, FeedbackRowClamps) {
   struct Case {
     float fb;
@@ -146,7 +146,7 @@ TEST(PhaserUnit, FeedbackRowClamps) {
   };
   const Stereo input = mod_test::noise_pair(4096);
   const auto render = [&](float fb) { return phaser_render({{"phas1.fb", fb}, {"phas1.mix", 1.0f}}, input).right; };
-  for (const Case c : {Case{2.0f, 0.95f}, Case{-3.0f, -0.95f}, Case{kNaN, -0.95f}}) {
+  for (const Case c : {Case{2.0f, 0.95f}, Case{-3.0f, -0.95f}, Case{kNaN, 0.0f}}) {
     EXPECT_EQ(render(c.fb), render(c.same_as)) << c.fb;
   }
   EXPECT_NE(render(0.95f), render(0.9f));
