@@ -72,6 +72,7 @@ void rack_crossfade(std::span<float> live, std::span<const float> old, std::uint
 struct FxRack::StepRun {
   const BankView& bank;
   const FxContext& context;
+  FxRackOrder wanted;
   bool at_rest = true;
 };
 
@@ -166,9 +167,11 @@ void FxRack::refresh_order(const BankView& bank) {
 
 void FxRack::run_chain(std::size_t chain, const BankView& bank, const FxContext& context, std::span<float> left,
                        std::span<float> right) {
-  if (chain >= kFxChainCount) return;
   const std::size_t n = std::min(left.size(), right.size());
-  StepRun run{bank, context};
+  if (chain >= kFxChainCount || n == 0) return;
+  // The bank cannot change within the call, so one read of the order
+  // serves every step of the block.
+  StepRun run{bank, context, read_order(bank)};
   for (std::size_t s = 0; s < n; s += kFxRackStep) {
     const std::size_t m = std::min(kFxRackStep, n - s);
     run_step(chain, run, left.subspan(s, m), right.subspan(s, m));
@@ -194,7 +197,7 @@ void FxRack::run_step(std::size_t chain, StepRun& run, std::span<float> left, st
   if (!order_valid_) refresh_order(run.bank);
   ++steps_run_;
   end_finished_swap();
-  wanted_ = read_order(run.bank);
+  wanted_ = run.wanted;
 
   bool changing = false;
   bool active = false;
