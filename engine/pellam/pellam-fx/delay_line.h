@@ -15,12 +15,16 @@ class DelayLine {
 
   std::size_t length() const noexcept { return buffer_.size(); }
   // Stores the sample at the write index and advances it.
-  void write(float sample);
+  void write(float sample) {
+    buffer_[write_] = sample;
+    write_ = write_ + 1 == buffer_.size() ? 0 : write_ + 1;
+  }
   // Zeros the ring; the write index stays.
   void clear();
   // The sample `delay` samples back (the newest written sample is 1 back),
   // interpolated; delay is held to [2, max_delay] (max_delay wins when
-  // smaller) and the taps to the ring.
+  // smaller) and the taps to [1, length - 1]. Tiny, huge and NaN samples
+  // read as 0.
   float read_cubic(double delay, double max_delay) const;
 
  private:
