@@ -237,7 +237,8 @@ void FxRack::run_step(std::size_t chain, StepRun& run, std::span<float> left, st
   std::uint32_t k = 0;
   bool test_reset = true;
   if (!changing) {
-    if (m + prior_quiet < kRackQuietSamples + 1 && !was_asleep) {
+    // In 64 bits: a saturated silence count must not wrap to a short one.
+    if (std::uint64_t{m} + prior_quiet <= kRackQuietSamples && !was_asleep) {
       test_reset = false;
     } else {
       const std::uint32_t head = rack_silent_head(left, right);
