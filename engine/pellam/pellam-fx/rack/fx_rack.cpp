@@ -55,17 +55,41 @@ ParamRef rack_row(const ParamTableView& table, std::string_view key, float missi
   return ParamRef{RefTag::Slot, *found, table.default_value(*found)};
 }
 
-// live × t + old × (1 − t), t rising by 1/length per sample from `first`.
-void rack_crossfade(std::span<float> live, std::span<const float> old, std::uint32_t length, std::uint32_t left_before,
-                    bool cap_at_one) {
-  const auto whole = static_cast<float>(length);
-  const auto first = static_cast<float>(length - left_before + 1);
-  for (std::size_t i = 0; i < live.size(); ++i) {
-    float t = (first + static_cast<float>(i)) / whole;
-    if (cap_at_one) t = std::min(t, 1.0f);
-    live[i] = live[i] * t + old[i] * (1.0f - t);
+// The old signal of a crossfade, on the stack: silence, or a copy of the
+// live samples for a unit to run on.
+class RackFadeCopy {
+ public:
+  RackFadeCopy(std::span<const float> live_left, std::span<const float> live_right, bool copy)
+      : size_(live_left.size()) {
+    if (!copy) return;
+    std::copy(live_left.begin(), live_left.end(), left_.begin());
+    std::copy(live_right.begin(), live_right.end(), right_.begin());
   }
-}
+  RackFadeCopy(const RackFadeCopy&) = delete;
+  RackFadeCopy& operator=(const RackFadeCopy&) = delete;
+
+  std::span<float> left() { return std::span(left_).first(size_); }
+  std::span<float> right() { return std::span(right_).first(size_); }
+
+  // live × t + old × (1 − t), t rising by 1/length per sample from
+  // (length − left_before + 1)/length.
+  void blend_into(std::span<float> live_left, std::span<float> live_right, std::uint32_t length,
+                  std::uint32_t left_before, bool cap_at_one) const {
+    const auto whole = static_cast<float>(length);
+    const auto first = static_cast<float>(length - left_before + 1);
+    for (std::size_t i = 0; i < size_; ++i) {
+      float t = (first + static_cast<float>(i)) / whole;
+      if (cap_at_one) t = std::min(t, 1.0f);
+      live_left[i] = live_left[i] * t + left_[i] * (1.0f - t);
+      live_right[i] = live_right[i] * t + right_[i] * (1.0f - t);
+    }
+  }
+
+ private:
+  std::array<float, kFxRackStep> left_{};
+  std::array<float, kFxRackStep> right_{};
+  std::size_t size_;
+};
 
 }  // namespace
 
@@ -362,26 +386,18 @@ void FxRack::run_slot(std::size_t position, bool only_position, StepRun& run, st
   std::size_t done = 0;
   if (slot.fade_left != 0) {
     const std::size_t e = std::min<std::size_t>({left.size(), slot.fade_left, kFxRackStep});
-    std::array<float, kFxRackStep> old_left{};
-    std::array<float, kFxRackStep> old_right{};
     const std::span<float> live_left = left.first(e);
     const std::span<float> live_right = right.first(e);
-    const std::span<float> copy_left = std::span(old_left).first(e);
-    const std::span<float> copy_right = std::span(old_right).first(e);
     // A lone aux position fades from and to silence: the aux chain passes no
     // dry signal.
-    if (slot.previous != 0 || !only_position) {
-      std::copy(live_left.begin(), live_left.end(), copy_left.begin());
-      std::copy(live_right.begin(), live_right.end(), copy_right.begin());
-    }
-    if (slot.previous != 0) run_unit(slot.previous - 1u, run, copy_left, copy_right);
+    RackFadeCopy old(live_left, live_right, slot.previous != 0 || !only_position);
+    if (slot.previous != 0) run_unit(slot.previous - 1u, run, old.left(), old.right());
     if (slot.current != 0) {
       run_unit(slot.current - 1u, run, live_left, live_right);
     } else if (only_position) {
       rack_silence(live_left, live_right);
     }
-    rack_crossfade(live_left, copy_left, crossfade_len_, slot.fade_left, false);
-    rack_crossfade(live_right, copy_right, crossfade_len_, slot.fade_left, false);
+    old.blend_into(live_left, live_right, crossfade_len_, slot.fade_left, false);
     slot.fade_left -= static_cast<std::uint32_t>(e);
     if (slot.fade_left == 0 && slot.previous != 0) {
       const std::uint8_t gone = slot.previous;
@@ -404,20 +420,14 @@ void FxRack::run_slot(std::size_t position, bool only_position, StepRun& run, st
 
 void FxRack::run_swap_fade(std::size_t place, StepRun& run, std::span<float> left, std::span<float> right) {
   const std::size_t len = std::min(left.size(), kFxRackStep);
-  std::array<float, kFxRackStep> old_left{};
-  std::array<float, kFxRackStep> old_right{};
   const std::span<float> live_left = left.first(len);
   const std::span<float> live_right = right.first(len);
-  const std::span<float> copy_left = std::span(old_left).first(len);
-  const std::span<float> copy_right = std::span(old_right).first(len);
-  std::copy(live_left.begin(), live_left.end(), copy_left.begin());
-  std::copy(live_right.begin(), live_right.end(), copy_right.begin());
-  swap_out_->process(run.bank, run.context, copy_left, copy_right);
+  RackFadeCopy old(live_left, live_right, true);
+  swap_out_->process(run.bank, run.context, old.left(), old.right());
   ++units_run_;
   if (!swap_out_->is_idle()) run.at_rest = false;
   run_unit(place, run, live_left, live_right);
-  rack_crossfade(live_left, copy_left, crossfade_len_, swap_fade_left_, true);
-  rack_crossfade(live_right, copy_right, crossfade_len_, swap_fade_left_, true);
+  old.blend_into(live_left, live_right, crossfade_len_, swap_fade_left_, true);
   swap_fade_left_ -= std::min<std::uint32_t>(swap_fade_left_, static_cast<std::uint32_t>(len));
   run.at_rest = false;
 }
