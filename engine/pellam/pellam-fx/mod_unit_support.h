@@ -1,0 +1,76 @@
+#pragma once
+// Per-sample pieces the modulated delay units (chorus, ensemble, flanger)
+// share on the audio thread: row ranges, input cleaning, the rotating LFO
+// phasor and the silence count that decides when a unit may sleep.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "engine/pellam/pellam-dsp/sincos.h"
+
+namespace pellam::modfx {
+
+// The silence count a fresh or reset unit starts with: idle at once, yet far
+// enough from the top that counting on never wraps.
+inline constexpr std::uint32_t kRestingSilence = 2147483647u;
+
+// Smoothed values and the line delays are set a 3 ms glide.
+inline constexpr float kSmoothSeconds = 0.003f;
+
+// A row value held to its range. NaN reads as 0 before the clamp: the value
+// a smoother falls back to when its target is NaN, so the counts, tails and
+// costs agree with what the unit plays.
+inline float row_within(float value, float lo, float hi) {
+  if (std::isnan(value)) value = 0.0f;
+  return std::min(std::max(value, lo), hi);
+}
+
+// The input sample as the unit hears it: non-finite gives 0.
+inline float clean_input(float x) { return std::isfinite(x) ? x : 0.0f; }
+
+// What goes into a line: values too small to matter become 0 so that no
+// denormal circulates. The sample is finite already.
+inline float line_sample(float x) { return std::fabs(x) < 1e-30f ? 0.0f : x; }
+
+// Consecutive input samples below 1e-6 on both channels, stopping at the
+// top rather than wrapping.
+inline void count_silence(std::uint32_t& count, float left, float right) {
+  if (std::max(std::fabs(left), std::fabs(right)) < 1e-6f) {
+    if (count != std::numeric_limits<std::uint32_t>::max()) ++count;
+  } else {
+    count = 0;
+  }
+}
+
+// A sine LFO as a point on the unit circle turned a fixed angle per sample:
+// no series per sample, only the rotation.
+struct Phasor {
+  double cos = 1.0;
+  double sin = 0.0;
+
+  static Phasor at_turns(double phase) {
+    const SinCos start = sincos_turns(phase);
+    return Phasor{start.cos, start.sin};
+  }
+
+  void rotate(const SinCos& by) {
+    const double c = cos * by.cos - sin * by.sin;
+    const double s = cos * by.sin + sin * by.cos;
+    cos = c;
+    sin = s;
+  }
+
+  // Rounding makes a long rotation drift off the circle; pulling it back
+  // now and then keeps the LFO's amplitude.
+  void renormalise() {
+    const double length = std::sqrt(cos * cos + sin * sin);
+    if (length > 0.0) {
+      cos /= length;
+      sin /= length;
+    }
+  }
+};
+
+}  // namespace pellam::modfx
