@@ -288,10 +288,41 @@ TEST(VectorTerms, TremoloReadsItsRateAndDepth) {
   EXPECT_LT(v[term::kMovementDepth], 6.0);
 }
 
-TEST(VectorTerms, UnpitchedSoundIsFullyInharmonicSilenceIsNot) {
-  EXPECT_EQ(vector_terms(std::vector<float>(48000, 0.0f), {}, 48000.0f)[term::kInharmonicity], 0.0);
-  const RawVector noise = vector_terms(terms_noise(0.3, 48000), {}, 48000.0f);
-  EXPECT_EQ(noise[term::kInharmonicity], 0.5);
+// Partials n × f0 × sqrt(1 + B n²) at amplitude 1/n, up to 0.45 of the
+// rate: B = 0 is a saw, a larger B a stiffer string.
+std::vector<float> terms_stretched_tone(double f0, double stiffness, double rate, std::size_t n) {
+  std::vector<float> out(n);
+  for (std::size_t t = 0; t < n; ++t) {
+    double s = 0.0;
+    for (int h = 1; h <= 30; ++h) {
+      const double hz = h * f0 * std::sqrt(1.0 + stiffness * h * h);
+      if (hz > 0.45 * rate) break;
+      s += std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(t) / rate) / h;
+    }
+    out[t] = static_cast<float>(0.3 * s);
+  }
+  return out;
+}
+
+TEST(VectorTerms, PitchednessAndInharmonicityFollowTheHarmonics) {
+  const struct {
+    const char* name;
+    std::vector<float> signal;
+    double pitched_low, pitched_high;
+    double inharmonic_low, inharmonic_high;
+  } cases[] = {
+      {"silence", std::vector<float>(96000, 0.0f), 0.0, 0.0, 0.0, 0.0},
+      {"noise", terms_noise(0.3, 96000), 0.0, 0.1, 0.5, 0.5},
+      {"saw", terms_stretched_tone(220.0, 0.0, 48000.0, 96000), 0.95, 1.0, 0.0, 0.01},
+      {"stiff string", terms_stretched_tone(220.0, 0.01, 48000.0, 96000), 0.7, 0.95, 0.1, 0.2},
+  };
+  for (const auto& c : cases) {
+    const RawVector v = vector_terms(c.signal, {}, 48000.0f);
+    EXPECT_GE(v[term::kPitchedness], c.pitched_low) << c.name;
+    EXPECT_LE(v[term::kPitchedness], c.pitched_high) << c.name;
+    EXPECT_GE(v[term::kInharmonicity], c.inharmonic_low) << c.name;
+    EXPECT_LE(v[term::kInharmonicity], c.inharmonic_high) << c.name;
+  }
 }
 
 TEST(VectorTerms, OnlyTheFirstThirtySecondsCount) {
@@ -312,14 +343,16 @@ TEST(VectorTerms, OnlyTheFirstThirtySecondsCount) {
   EXPECT_EQ(vector_terms(l, r, rate), vector_terms(l.first(half), r.first(half), rate));
 }
 
-TEST(VectorTerms, LoudnessTermIsTheMeasureFlooredAtMinus70) {
-  const auto tone = terms_sine(997.0, 0.25, 48000.0, 48000);
-  const auto other = terms_noise(0.25, 48000);
+TEST(VectorTerms, LoudnessTermReadsMonoAsTwoChannelsAndFloorsAtMinus70) {
+  const auto tone = terms_sine(997.0, 0.25, 48000.0, 96000);
+  const auto other = terms_noise(0.25, 96000);
+  const std::vector<float> silent(tone.size(), 0.0f);
   const auto faint = terms_scaled(tone, 1e-5f);
-  const auto floored = [](float l) { return std::max(static_cast<double>(l), -70.0); };
-  EXPECT_EQ(vector_terms(tone, {}, 48000.0f)[term::kLoudness], floored(integrated_loudness(tone, tone, 48000.0f)));
+  // A 997 Hz sine reads its level in dBFS in both channels, 3 dB less in one.
+  EXPECT_NEAR(vector_terms(tone, {}, 48000.0f)[term::kLoudness], 20.0 * std::log10(0.25), 0.05);
+  EXPECT_NEAR(vector_terms(tone, silent, 48000.0f)[term::kLoudness], 20.0 * std::log10(0.25) - 3.01, 0.05);
   EXPECT_EQ(vector_terms(tone, other, 48000.0f)[term::kLoudness],
-            floored(integrated_loudness(tone, other, 48000.0f)));
+            static_cast<double>(integrated_loudness(tone, other, 48000.0f)));
   EXPECT_EQ(vector_terms(faint, {}, 48000.0f)[term::kLoudness], -70.0);
 }
 
