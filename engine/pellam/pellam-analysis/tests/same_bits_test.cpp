@@ -6,9 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ios>
-#include <sstream>
 #include <span>
-#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -93,29 +91,17 @@ TEST(AnalysisSameBits, FourClipsHashAsRecorded) {
     std::uint64_t expected;
   };
   const Case cases[] = {
-      {"sine", sine_clip(), 48000.0f, 1, 0},
-      {"chord", chord_clip(), 44100.0f, 1, 0},
-      {"noise burst", noise_burst_clip(), 48000.0f, 1, 0},
-      {"stereo pad", stereo_pad_clip(), 48000.0f, 2, 0},
+      {"sine", sine_clip(), 48000.0f, 1, 0x4c408198d56c321bull},
+      {"chord", chord_clip(), 44100.0f, 1, 0x2ad295486ce2774dull},
+      {"noise burst", noise_burst_clip(), 48000.0f, 1, 0x74888ad09ff074ecull},
+      {"stereo pad", stereo_pad_clip(), 48000.0f, 2, 0xa942ccc6b68e5d61ull},
   };
-  std::string found;
-  bool recorded = true;
   for (const Case& c : cases) {
     const auto analysis = sound_vector(AudioClip{c.samples, c.rate, c.channels});
     ASSERT_TRUE(analysis.has_value()) << analysis.error();
     const std::uint64_t hash = analysis_hash(*analysis);
-    found += std::string(c.label) + " 0x" + [&] {
-      std::ostringstream text;
-      text << std::hex << hash;
-      return text.str();
-    }() + "\n";
-    if (c.expected == 0) {
-      recorded = false;
-      continue;
-    }
     EXPECT_EQ(hash, c.expected) << c.label << std::hex << " 0x" << hash;
   }
-  if (!recorded) GTEST_SKIP() << "hashes not recorded yet; this build gives\n" << found;
 }
 
 }  // namespace
