@@ -129,13 +129,19 @@ std::string invalid_table_message(const std::string& reader_message) {
 }  // namespace
 
 std::expected<SoundAnalysis, std::string> sound_vector(const AudioClip& audio) {
+  return sound_vector(audio, builtin_vector_table());
+}
+
+std::expected<SoundAnalysis, std::string> sound_vector(const AudioClip& audio,
+                                                       const std::expected<VectorTable, std::string>& table) {
   const InterleavedAudio interleaved{audio.samples, audio.channels == 0 ? std::size_t{1} : audio.channels};
   const std::size_t channels = interleaved.channels;
   const std::size_t frame_count = interleaved.frames();
 
   SoundAnalysis analysis;
-  if (!(audio.sample_rate > 1000.0f) || frame_count == 0) {
-    const auto& table = builtin_vector_table();
+  // An infinite rate is as unusable as NaN: every bin would lie at infinity
+  // and the partials with it.
+  if (!(audio.sample_rate > 1000.0f) || std::isinf(audio.sample_rate) || frame_count == 0) {
     if (!table) return std::unexpected(invalid_table_message(table.error()));
     analysis.vector = normalise_terms(vector_terms({}, {}, audio.sample_rate), *table);
     return analysis;
@@ -169,7 +175,6 @@ std::expected<SoundAnalysis, std::string> sound_vector(const AudioClip& audio) {
   const std::vector<float> right =
       channels >= 2 ? channel_samples(interleaved, 1, 0, first_30s) : std::vector<float>{};
 
-  const auto& table = builtin_vector_table();
   if (!table) return std::unexpected(invalid_table_message(table.error()));
   analysis.vector = normalise_terms(vector_terms(left, right, audio.sample_rate), *table);
   return analysis;

@@ -54,9 +54,13 @@ const std::expected<VectorTable, std::string>& builtin_vector_table();
 // Each term clamped to its range (NaN to the lowest), then (x - mean) / sd.
 std::array<float, kSoundVectorTerms> normalise_terms(const RawVector& raw, const VectorTable& table);
 
-// The whole analysis. Too low a rate or no whole frame gives no frames,
-// partials or pitch and the vector of silence. Fails only when the table is
-// invalid, with kVectorTableInvalid, ": " and the reader's message.
+// The whole analysis. Too low or an infinite rate, or no whole frame, gives
+// no frames, partials or pitch and the vector of silence. Fails only when
+// the table is invalid, with kVectorTableInvalid, ": " and the reader's
+// message.
 std::expected<SoundAnalysis, std::string> sound_vector(const AudioClip& audio);
+// The same against a table read elsewhere (or its error).
+std::expected<SoundAnalysis, std::string> sound_vector(const AudioClip& audio,
+                                                       const std::expected<VectorTable, std::string>& table);
 
 }  // namespace pellam

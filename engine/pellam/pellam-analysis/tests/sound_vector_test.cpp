@@ -200,6 +200,20 @@ TEST(SoundVectorTable, NonFiniteNumberInADocumentIsRefused) {
   EXPECT_EQ(mean.error(), "`mean`[3] is not finite");
 }
 
+TEST(SoundVectorTable, AnInvalidTableIsTheAnalysisErrorWithTheReadersMessage) {
+  auto document = nlohmann::ordered_json::parse(std::string(builtin_vector_table_text()));
+  document["sd"][4] = 0;
+  const auto table = read_vector_table(document.dump());
+  ASSERT_FALSE(table.has_value());
+  const std::vector<float> tone = sine(440.0, 48000.0, 4800);
+  // Unusable input and a real clip alike.
+  for (const float rate : {48000.0f, 1000.0f}) {
+    const auto analysis = sound_vector(AudioClip{tone, rate, 1}, table);
+    ASSERT_FALSE(analysis.has_value()) << rate;
+    EXPECT_EQ(analysis.error(), "data/vector-v1.json is valid: sd[4] must be positive") << rate;
+  }
+}
+
 // ---- normalising -------------------------------------------------------------
 
 TEST(SoundVectorNormalise, ClampsToTheTermsRangeBeforeNormalising) {
@@ -252,6 +266,7 @@ TEST(SoundVector, UnusableInputGivesNothingButTheSilentVector) {
   const Case cases[] = {
       {"1000 Hz", tone, 1000.0f, 1},
       {"NaN rate", tone, std::numeric_limits<float>::quiet_NaN(), 1},
+      {"infinite rate", tone, std::numeric_limits<float>::infinity(), 1},
       {"negative rate", tone, -48000.0f, 1},
       {"no samples", {}, 48000.0f, 1},
       {"fewer samples than channels", {0.5f, -0.5f}, 48000.0f, 3},
