@@ -12,6 +12,7 @@ thread_local bool t_counting = false;
 std::atomic<std::uint64_t> g_allocations{0};
 std::atomic<std::uint64_t> g_frees{0};
 std::atomic<std::int64_t> g_bytes{0};
+std::atomic<std::int64_t> g_peak_bytes{0};
 
 }  // namespace
 
@@ -19,7 +20,9 @@ namespace bench {
 
 void heap_counting(bool on) { t_counting = on; }
 
-HeapTally heap_tally() { return {g_allocations.load(), g_frees.load(), g_bytes.load()}; }
+HeapTally heap_tally() { return {g_allocations.load(), g_frees.load(), g_bytes.load(), g_peak_bytes.load()}; }
+
+void heap_peak_reset() { g_peak_bytes.store(g_bytes.load()); }
 
 }  // namespace bench
 
@@ -28,7 +31,11 @@ void* operator new(std::size_t size) {
   if (p == nullptr) throw std::bad_alloc();
   if (t_counting) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
-    g_bytes.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+    const auto usable = static_cast<std::int64_t>(malloc_usable_size(p));
+    const std::int64_t held = g_bytes.fetch_add(usable, std::memory_order_relaxed) + usable;
+    std::int64_t peak = g_peak_bytes.load(std::memory_order_relaxed);
+    while (held > peak && !g_peak_bytes.compare_exchange_weak(peak, held, std::memory_order_relaxed)) {
+    }
   }
   return p;
 }

@@ -13,10 +13,14 @@ struct HeapTally {
   std::uint64_t frees = 0;
   // The usable bytes of the blocks allocated minus those freed.
   std::int64_t bytes = 0;
+  // The most `bytes` has been since the last heap_peak_reset.
+  std::int64_t peak_bytes = 0;
 };
 
 // Counting is per thread and off until switched on.
 void heap_counting(bool on);
 HeapTally heap_tally();
+// Starts the peak afresh from the bytes held now.
+void heap_peak_reset();
 
 }  // namespace bench

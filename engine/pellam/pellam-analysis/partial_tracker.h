@@ -50,8 +50,15 @@ class PartialTracker {
   std::size_t loudest_frame() const noexcept { return loudest_frame_; }
   // -1 until a frame is analysed.
   double loudest_energy() const noexcept { return loudest_energy_; }
+  // Ended tracks that were matched in more than one frame.
+  const std::vector<PartialTrack>& finished() const noexcept { return finished_; }
 
  private:
+  void analyse(std::size_t a, const SpectralFrame& frame);
+  void match(const SpectralPeak& peak);
+  void end_unmatched_tracks();
+  std::vector<Partial> finish_single_frame(std::size_t max_count) const;
+
   double sample_rate_ = 0.0;
   std::size_t first_analysed_ = 1;
   std::size_t last_analysed_ = 0;  // inclusive
@@ -60,7 +67,11 @@ class PartialTracker {
   std::vector<double> first_mag_;
   std::vector<double> first_phase_;
   std::vector<PartialTrack> active_;
+  // The active frequencies as they stood before the frame being matched:
+  // tracks taken earlier in that frame keep their old place in the search.
+  std::vector<double> keys_;
   std::vector<std::uint8_t> claimed_;
+  std::vector<SpectralPeak> peaks_;
   std::vector<PartialTrack> born_;
   std::vector<PartialTrack> finished_;
   std::size_t frames_seen_ = 0;

@@ -36,6 +36,8 @@ struct PeakPoint {
 // an empty or silent signal.
 std::optional<SampleSpan> active_span(std::span<const double> signal);
 
+// The pitch of one window, from 21.6 Hz to 5.5 kHz; windows shorter than
+// 256 samples are never pitched.
 PitchWindow nsdf_pitch(std::span<const double> window, double sample_rate);
 
 // Up to max_windows windows of window_length samples spread evenly over the
@@ -43,10 +45,17 @@ PitchWindow nsdf_pitch(std::span<const double> window, double sample_rate);
 std::vector<PitchWindow> pitch_track(std::span<const double> signal, double sample_rate, std::size_t max_windows,
                                      std::size_t window_length);
 
+// The clarity-weighted median f0 of the pitched windows at least as clear as
+// min_clarity, and their mean clarity; none when no window counts.
 std::optional<PitchSummary> pitch_summary(std::span<const PitchWindow> windows, double min_clarity);
 
+// The vertex of the parabola through values[p - 1 .. p + 1]; index p itself
+// at either end, on a flat or upturned top, and (height 0) past the end.
 PeakPoint parabolic_peak(std::span<const double> values, std::size_t p);
 
+// The highest point of values within half_width of centre, refined; none
+// when the range is empty or its highest value sits on an edge that is no
+// local maximum.
 std::optional<PeakPoint> peak_near(std::span<const double> values, double centre, double half_width);
 
 }  // namespace pellam
