@@ -12,7 +12,6 @@ namespace pellam {
 namespace {
 
 constexpr float kNoLoudness = -144.0f;
-constexpr double kLog10Of2 = 0.3010299956639812;
 
 // tan(pi f / rate) as a ratio of series sines.
 double prewarped_tan(double corner, double rate) {

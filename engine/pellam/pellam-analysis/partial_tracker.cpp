@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <limits>
 
 #include "common/saturating.h"
@@ -11,8 +12,8 @@ namespace pellam {
 
 namespace {
 
-constexpr double kTrackPi = 3.141592653589793;
-constexpr double kTrackTwoPi = 6.283185307179586;
+constexpr double kTrackPi = std::numbers::pi;
+constexpr double kTrackTwoPi = 2.0 * std::numbers::pi;
 constexpr double kTrackFourOverPi = 1.2732395447351628;
 constexpr double kTrackSqrtHalf = 0.7071067811865476;
 
@@ -311,8 +312,7 @@ void refine_partials(std::vector<Partial>& partials, std::span<const double> mid
     const double amp = best * (4.0 / nd) / std::fabs(tracker_hann_response(delta));
     // Beyond 1.5 dB the long transform has likely caught a neighbour or a
     // changing level; the tracked mean is the safer amplitude then.
-    const double ratio_db = 20.0 * log2_series(amp / std::max(static_cast<double>(partial.amp), 1e-30)) *
-                            0.30102999566398120;
+    const double ratio_db = 20.0 * log2_series(amp / std::max(static_cast<double>(partial.amp), 1e-30)) * kLog10Of2;
     if (std::fabs(ratio_db) <= 1.5) partial.amp = static_cast<float>(amp);
     const double phi = phase_angle(b.im[p], b.re[p]);
     const double turns =

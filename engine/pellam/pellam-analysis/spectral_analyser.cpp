@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "engine/pellam/pellam-dsp/series_math.h"
 
@@ -9,8 +10,8 @@ namespace pellam {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
+constexpr double kPi = std::numbers::pi;
+constexpr double kHalfPi = std::numbers::pi / 2.0;
 // 4/2048: a Hann-windowed sine of amplitude A centred on a bin peaks at 512A.
 constexpr double kMagScale = 0.001953125;
 

@@ -16,16 +16,14 @@ namespace pellam {
 
 namespace {
 
-constexpr double kTermsLog10Of2 = 0.3010299956639812;
-constexpr double kTermsLnOf2 = 0.6931471805599453;
 constexpr double kTermsLog10OfE = 0.4342944819032518;
 constexpr double kTermsLog2Of1000 = 9.965784284662087;
 constexpr double kTermsSilentRate = -3.321928094887362;  // log2(0.1)
 constexpr std::size_t kTermsTopBin = 1024;
 constexpr std::size_t kTermsMaxPeaks = 64;
 
-double terms_log10(double x) { return log2_series(x) * kTermsLog10Of2; }
-double terms_ln(double x) { return log2_series(x) * kTermsLnOf2; }
+double terms_log10(double x) { return log2_series(x) * kLog10Of2; }
+double terms_ln(double x) { return log2_series(x) * kLn2; }
 double terms_octaves_re_1k(double hz) { return log2_series(std::max(hz, 20.0) / 1000.0); }
 double terms_finite_sample(float x) { return std::isfinite(x) ? static_cast<double>(x) : 0.0; }
 
@@ -162,7 +160,7 @@ class TermsFrameMeasure {
         exponents += 400;
       }
     }
-    const double log_sum = terms_ln(product) + static_cast<double>(exponents) * kTermsLnOf2;
+    const double log_sum = terms_ln(product) + static_cast<double>(exponents) * kLn2;
     return (log_sum / count - terms_ln((epsilon * count + total) / count)) * kTermsLog10OfE;
   }
 

@@ -12,6 +12,8 @@
 namespace pellam {
 
 inline constexpr double kLn2 = 0.6931471805599453;
+// log10 x is log2_series(x) × kLog10Of2.
+inline constexpr double kLog10Of2 = 0.3010299956639812;
 inline constexpr double kLog2E = 1.4426950408889634;
 inline constexpr double kTwoPiTurns = 6.283185307179586;
 
