@@ -20,11 +20,6 @@ float utility_row_clamped(float value, float low, float high, float missing) {
 
 bool utility_mono_on(float frequency) { return frequency > 0.5f; }
 
-// Denormal-sized and runaway states are dropped before they circulate.
-double utility_flush_state(double s) {
-  const double a = std::fabs(s);
-  return a >= 1e-200 && a <= std::numeric_limits<double>::max() ? s : 0.0;
-}
 
 }  // namespace
 
@@ -44,22 +39,11 @@ UtilityUnit::UtilityUnit(std::string_view place, const ParamTableView& table, fl
   mono_smoother_.set_time(0.005f, sample_rate_);
 }
 
-float UtilityUnit::BassLowPass::run(float x) {
-  const double in = x;
-  const double y = coeffs.b0 * in + s1;
-  s1 = utility_flush_state(coeffs.b1 * in - coeffs.a1 * y + s2);
-  s2 = utility_flush_state(coeffs.b2 * in - coeffs.a2 * y);
-  return flush_f32(static_cast<float>(y));
-}
-
 void UtilityUnit::reset() {
   started_ = false;
   filter_active_ = false;
   design_frequency_ = 0.0f;
-  for (BassLowPass& lp : low_pass_) {
-    lp.s1 = 0.0;
-    lp.s2 = 0.0;
-  }
+  for (BiquadSection& lp : low_pass_) lp.clear();
 }
 
 float UtilityUnit::cost(const BankView& bank) const { return utility_mono_on(mono_.read(bank)) ? 16.0f : 6.0f; }
@@ -92,10 +76,7 @@ void UtilityUnit::process(const BankView& bank, const FxContext&, std::span<floa
       design_frequency_ = frequency;
     }
     if (!filter_active_) {
-      for (BassLowPass& lp : low_pass_) {
-        lp.s1 = 0.0;
-        lp.s2 = 0.0;
-      }
+      for (BiquadSection& lp : low_pass_) lp.clear();
       filter_active_ = true;
     }
   }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/pellam/pellam-dsp/biquad_coeffs.h"
+#include "engine/pellam/pellam-fx/biquad_section.h"
 #include "engine/pellam/pellam-fx/fx_unit.h"
 #include "engine/pellam/pellam-fx/smoother.h"
 
@@ -25,15 +26,6 @@ class UtilityUnit final : public FxUnit {
   std::optional<nlohmann::json> settings_document(const BankView&) const override { return std::nullopt; }
 
  private:
-  // Transposed direct form II in 64 bits.
-  struct BassLowPass {
-    BiquadCoeffs coeffs;
-    double s1 = 0.0;
-    double s2 = 0.0;
-
-    float run(float x);
-  };
-
   ParamRef gain_;   // dB
   ParamRef width_;  // 0..2, 1 leaves the image
   ParamRef pan_;    // -1..1
@@ -42,7 +34,7 @@ class UtilityUnit final : public FxUnit {
   Smoother width_smoother_;
   Smoother pan_smoother_;
   Smoother mono_smoother_;  // the bass-mono amount, 0..1
-  std::array<BassLowPass, 2> low_pass_;
+  std::array<BiquadSection, 2> low_pass_;
   float sample_rate_;
   float design_frequency_ = 0.0f;
   bool started_ = false;
