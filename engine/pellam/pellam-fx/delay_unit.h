@@ -1,0 +1,15 @@
+#pragma once
+// Stand-in until the unit lands: passes audio unchanged.
+
+#include <string_view>
+
+#include "engine/pellam/pellam-fx/stand_in_unit.h"
+
+namespace pellam {
+
+class DelayUnit final : public StandInUnit {
+ public:
+  DelayUnit(std::string_view, const ParamTableView&, float) : StandInUnit(FxKind::Delay) {}
+};
+
+}  // namespace pellam
