@@ -79,24 +79,27 @@ void HalfbandOversampler::upsample(std::span<const float> in, std::span<float> o
   }
 }
 
-void HalfbandOversampler::downsample(std::span<const float> in, std::span<float> out) {
-  const std::size_t n = std::min(out.size(), in.size() / factor_);
-  const float* x = in.data();
+float HalfbandOversampler::down_frame(const float* x) {
   switch (factor_) {
     case 2:
-      for (std::size_t i = 0; i < n; ++i) out[i] = down7_.down(x[2 * i], x[2 * i + 1]);
-      break;
-    case 4:
-      for (std::size_t i = 0; i < n; ++i) {
-        const float p0 = down4_.down(x[4 * i], x[4 * i + 1]);
-        const float p1 = down4_.down(x[4 * i + 2], x[4 * i + 3]);
-        out[i] = down7_.down(p0, p1);
-      }
-      break;
+      return down7_.down(x[0], x[1]);
+    case 4: {
+      const float p0 = down4_.down(x[0], x[1]);
+      const float p1 = down4_.down(x[2], x[3]);
+      return down7_.down(p0, p1);
+    }
     default:
-      for (std::size_t i = 0; i < n; ++i) out[i] = flush_f32(x[i]);
-      break;
+      return flush_f32(x[0]);
   }
+}
+
+void HalfbandOversampler::downsample(std::span<const float> in, std::span<float> out) {
+  const std::size_t n = std::min(out.size(), in.size() / factor_);
+  for (std::size_t i = 0; i < n; ++i) out[i] = down_frame(in.data() + factor_ * i);
+}
+
+float HalfbandOversampler::downsample_frame(std::span<const float> frame) {
+  return frame.size() < factor_ ? 0.0f : down_frame(frame.data());
 }
 
 void HalfbandOversampler::reset() {

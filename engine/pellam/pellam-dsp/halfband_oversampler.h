@@ -54,12 +54,20 @@ class HalfbandOversampler {
   void upsample(std::span<const float> in, std::span<float> out);
   // Writes n = min(out, in / factor) samples, each from factor inputs.
   void downsample(std::span<const float> in, std::span<float> out);
+  // One frame of factor samples at the high rate in, one sample out, the
+  // memories carried as `downsample` carries them: for callers that raise
+  // and lower one sample at a time. A frame shorter than the factor gives 0
+  // and leaves the memories alone.
+  float downsample_frame(std::span<const float> frame);
   // Clears every memory; the factor stays.
   void reset();
 
  private:
   using Stage7 = HalfbandStage<4, 3>;
   using Stage4 = HalfbandStage<2, 2>;
+
+  // The frame's first sample at x; x holds at least factor samples.
+  float down_frame(const float* x);
 
   std::uint32_t factor_ = 1;
   Stage7 up7_;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -112,6 +114,38 @@ TEST(HalfbandOversampler, ResetClearsMemoriesAndKeepsTheFactor) {
   EXPECT_EQ(a, b);
 }
 
+// Lowering one frame at a time gives the same bits as lowering the block,
+// so a unit that works sample by sample sounds like one that works in blocks.
+TEST(HalfbandOversampler, FrameByFrameEqualsTheBlockForm) {
+  for (std::uint32_t factor : {1u, 2u, 4u}) {
+    std::vector<float> high(300 * factor);
+    for (std::size_t i = 0; i < high.size(); ++i) {
+      high[i] = static_cast<float>(std::sin(0.37 * static_cast<double>(i)) * (i % 11 == 0 ? 3.0 : 0.8));
+    }
+    high[17] = std::numeric_limits<float>::quiet_NaN();
+    high[40] = 1e-35f;
+    HalfbandOversampler block(factor);
+    HalfbandOversampler frames(factor);
+    std::vector<float> expected(300);
+    block.downsample(high, expected);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const float got = frames.downsample_frame(std::span<const float>(high).subspan(i * factor, factor));
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(expected[i]))
+          << "x" << factor << " frame " << i;
+    }
+  }
+}
+
+// A frame shorter than the factor is no frame: 0 out, memories untouched.
+TEST(HalfbandOversampler, ShortFrameGivesZeroAndChangesNothing) {
+  HalfbandOversampler touched(4);
+  HalfbandOversampler fresh(4);
+  const float three[] = {0.5f, 0.5f, 0.5f};
+  EXPECT_EQ(touched.downsample_frame(three), 0.0f);
+  const float frame[] = {0.5f, -0.25f, 0.125f, 1.0f};
+  EXPECT_EQ(touched.downsample_frame(frame), fresh.downsample_frame(frame));
+}
+
 TEST(HalfbandOversampler, AudioPathAllocatesNothing) {
   HalfbandOversampler x2(2);
   HalfbandOversampler x4(4);
@@ -125,6 +159,7 @@ TEST(HalfbandOversampler, AudioPathAllocatesNothing) {
     x2.downsample(std::span<const float>(up.data(), 32), down);
     x4.upsample(in, up);
     x4.downsample(up, down);
+    down[0] = x4.downsample_frame(std::span<const float>(up.data(), 4));
   }
   EXPECT_EQ(heap.calls(), 0u);
 }
