@@ -32,6 +32,8 @@ constexpr std::uint32_t kEqRedesignMask = 15;  // every 16 samples
 constexpr double kEqDynamicFloor = 0x1p-150;
 // The envelope is 0 at the threshold and 1 this far above it.
 constexpr double kEqDynamicSpanDb = 6.0;
+// Far wider than the rounding of the conversions either way.
+constexpr float kEqLevelMarginDb = 0.01f;
 // The two sections of a fourth-order Butterworth.
 constexpr float kEqButterworthQ1 = 0.5411961f;
 constexpr float kEqButterworthQ2 = 1.306563f;
@@ -167,11 +169,24 @@ void EqUnit::start_band(Band& band, const BandRows& rows, const BankView& bank, 
   band.dynamic_type = eq_dynamic_type(type);
   band.gliding = eq_moves(band.freq) || eq_moves(band.q) || eq_moves(band.gain) || eq_moves(band.dyn) ||
                  eq_moves(band.threshold);
+  // The threshold moves straight towards its target within a block.
+  const auto lowest = static_cast<float>(std::min(band.threshold.current, band.threshold.target));
+  const auto highest = static_cast<float>(std::max(band.threshold.current, band.threshold.target));
+  band.surely_under = db_to_gain(lowest - kEqLevelMarginDb);
+  band.surely_over = db_to_gain(highest + static_cast<float>(kEqDynamicSpanDb) + kEqLevelMarginDb);
 }
 
 void EqUnit::design_band(Band& band) {
-  const float f = band.freq.value();
-  const float q = band.q.value();
+  if (band.freq.current != band.freq_log) {
+    band.freq_log = band.freq.current;
+    band.freq_hz = band.freq.value();
+  }
+  if (band.q.current != band.q_log) {
+    band.q_log = band.q.current;
+    band.q_value = band.q.value();
+  }
+  const float f = band.freq_hz;
+  const float q = band.q_value;
   float gain = 0.0f;  // only the gain types read it
   if (eq_dynamic_type(band.type)) {
     double g = band.gain.current;
@@ -241,8 +256,14 @@ void EqUnit::run_band(Band& band, double& mid, double& side) {
   if (band.dynamic_type && band.dyn.current > kEqDynamicFloor) {
     const float detected_mid = band.filters_mid ? band.detect_mid.run(mid_in) : 0.0f;
     const float detected_side = band.filters_side ? band.detect_side.run(side_in) : 0.0f;
-    const double level = gain_to_db(std::max(std::fabs(detected_mid), std::fabs(detected_side)));
-    const double x = std::min(std::max((level - band.threshold.current) / kEqDynamicSpanDb, 0.0), 1.0);
+    const float detected = std::max(std::fabs(detected_mid), std::fabs(detected_side));
+    double x = 0.0;
+    if (detected > band.surely_over) {
+      x = 1.0;
+    } else if (!(detected < band.surely_under)) {
+      const double level = gain_to_db(detected);
+      x = std::min(std::max((level - band.threshold.current) / kEqDynamicSpanDb, 0.0), 1.0);
+    }
     const double c = x > band.envelope ? band.attack : band.release;
     band.envelope = std::min(std::max(band.envelope + (x - band.envelope) * c, 0.0), 1.0);
   }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -79,6 +80,17 @@ class EqUnit final : public FxUnit {
     bool filters_side = false;
     bool dynamic_type = false;
     bool gliding = true;
+    // Detector peaks below the first bound lie surely under the threshold,
+    // above the second surely 6 dB over it, for any threshold of this block:
+    // there the logarithm is not needed.
+    float surely_under = 0.0f;
+    float surely_over = 0.0f;
+    // The smoothed frequency and Q in the log domain as last turned into Hz
+    // and Q (NaN: not yet).
+    double freq_log = std::numeric_limits<double>::quiet_NaN();
+    double q_log = std::numeric_limits<double>::quiet_NaN();
+    float freq_hz = 0.0f;
+    float q_value = 0.0f;
     // What the coefficients were last designed from; a design from the same
     // values would give the same coefficients, so it is skipped.
     std::int32_t designed_type = -1;

@@ -89,7 +89,7 @@ TEST(EqUnit, AnsweredConstants) {
 TEST(EqUnit, WithEveryBandOffTheSoundIsUnchangedAndTheUnitIdle) {
   EqUnit unit = eq_make();
   DefaultBank bank;
-  const Stereo input = noise_pair(3000, 4);
+  const Stereo input = eq_tones(440.0, 0.3f, 1234.5, 0.2f, 3000);
   Stereo audio = input;
   EXPECT_TRUE(unit.is_idle());
   run_blocks(unit, bank.view(), audio, 100);
@@ -512,6 +512,29 @@ TEST(EqUnit, ResetSoundsLikeAFreshUnit) {
   EqUnit used = eq_make();
   EqUnit fresh = eq_make();
   mod_test::expect_reset_like_fresh(used, fresh, bank.view());
+}
+
+// A reset keeps the coefficients and the sample count: new settings sound
+// from the next multiple of 16 samples on.
+TEST(EqUnit, NewSettingsArriveWithTheNextRedesign) {
+  DefaultBank before;
+  eq_band(before, 3, 0.0f, 1000.0f, 1.0f, 12.0f);
+  DefaultBank after = before;
+  after.set(eq_key(3, "freq"), 4000.0f);
+  EqUnit moved = eq_make();
+  EqUnit kept = eq_make();
+  for (EqUnit* unit : {&moved, &kept}) {
+    Stereo history = noise_pair(4096 + 9, 1);
+    run_blocks(*unit, before.view(), history);
+    unit->reset();
+  }
+  Stereo a = noise_pair(32, 2);
+  Stereo b = a;
+  run_blocks(moved, after.view(), a);
+  run_blocks(kept, before.view(), b);
+  std::size_t first_difference = 0;
+  while (first_difference < a.left.size() && a.left[first_difference] == b.left[first_difference]) ++first_difference;
+  EXPECT_EQ(first_difference, 7u);
 }
 
 TEST(EqUnit, SlowSampleRatesRunAt48k) {
