@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/pellam/pellam-core/flush.h"
+
 namespace pellam {
 
 class DelayLine {
@@ -26,6 +28,27 @@ class DelayLine {
   // smaller) and the taps to [1, length - 1]. Tiny, huge and NaN samples
   // read as 0.
   float read_cubic(double delay, double max_delay) const;
+  // The sample `back` writes ago (the newest is 1 back), `back` held to
+  // [1, length - 1]; tiny, huge and NaN samples read as 0.
+  float tap(std::size_t back) const {
+    const std::size_t length = buffer_.size();
+    back = back < 1 ? 1 : (back < length ? back : length - 1);
+    const std::size_t index = write_ >= back ? write_ - back : write_ + length - back;
+    return flush_f32(buffer_[index]);
+  }
+  // Straight-line interpolation between the samples floor(delay) and
+  // floor(delay) + 1 back, delay held to [1, max_delay] (NaN reads 1 back).
+  float read_linear(double delay, double max_delay) const {
+    double d = delay > max_delay ? max_delay : delay;
+    d = d >= 1.0 ? d : 1.0;
+    // Past the length every tap sits on the oldest sample; holding d there
+    // keeps the conversion below defined whatever the caller passes.
+    const auto far = static_cast<double>(buffer_.size());
+    d = d < far ? d : far;
+    const auto back = static_cast<std::size_t>(d);
+    const float near = tap(back);
+    return near + (tap(back + 1) - near) * static_cast<float>(d - static_cast<double>(back));
+  }
 
  private:
   std::vector<float> buffer_;
