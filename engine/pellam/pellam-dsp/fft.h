@@ -27,8 +27,13 @@ struct FftTables {
 template <class T>
 void fft_radix2(T* re, T* im, const FftTables<T>& tables) {
   const std::size_t n = tables.bitrev.size();
+  // Plain pointers: an unoptimised build would call the spans' accessors
+  // for every twiddle.
+  const std::uint32_t* bitrev = tables.bitrev.data();
+  const T* cos = tables.cos.data();
+  const T* sin = tables.sin.data();
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t j = tables.bitrev[i];
+    const std::size_t j = bitrev[i];
     if (i < j) {
       const T r = re[i];
       re[i] = re[j];
@@ -43,8 +48,8 @@ void fft_radix2(T* re, T* im, const FftTables<T>& tables) {
     const std::size_t stride = n / span;
     for (std::size_t block = 0; block < n; block += span) {
       for (std::size_t j = 0; j < half; ++j) {
-        const T c = tables.cos[j * stride];
-        const T s = tables.sin[j * stride];
+        const T c = cos[j * stride];
+        const T s = sin[j * stride];
         const std::size_t upper = block + j;
         const std::size_t lower = upper + half;
         const T t_re = re[lower] * c + im[lower] * s;
