@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/pellam/pellam-dsp/biquad_coeffs.h"
+#include "engine/pellam/pellam-engines/tests/sample_fixture.h"
 #include "engine/pellam/pellam-fx/tests/mod_unit_rig.h"
 #include "engine/pellam/pellam-params/param_table.h"
 #include "engine/src/tests/heap_calls.h"
@@ -25,13 +26,7 @@ constexpr float kConvNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kConvInf = std::numeric_limits<float>::infinity();
 
 MaterialRef conv_recording(std::vector<float> samples, std::uint8_t channels, float rate = 48000.0f) {
-  Recording recording;
-  recording.samples = std::move(samples);
-  recording.channels = channels;
-  recording.rate = rate;
-  auto material = std::make_shared<Material>();
-  material->payload = std::move(recording);
-  return material;
+  return test::recording_material(std::move(samples), "impulse", rate, channels);
 }
 
 // Frames of noise, each channel its own.
