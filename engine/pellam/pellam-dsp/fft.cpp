@@ -17,30 +17,36 @@ std::vector<std::uint32_t> fft_bit_reversal(std::size_t n) {
   return table;
 }
 
-Fft::Fft(std::size_t n) : size(n < 2 ? 1 : std::bit_ceil(n)), bitrev(fft_bit_reversal(size)) {
+template <class T>
+RadixFft<T>::RadixFft(std::size_t n) : size(n < 2 ? 1 : std::bit_ceil(n)), bitrev(fft_bit_reversal(size)) {
   const std::size_t half = size < 2 ? 1 : size / 2;
   cos.resize(half);
   sin.resize(half);
   for (std::size_t k = 0; k < half; ++k) {
     const SinCos w = sincos_turns(static_cast<double>(k) / static_cast<double>(size));
-    cos[k] = w.cos;
-    sin[k] = w.sin;
+    cos[k] = static_cast<T>(w.cos);
+    sin[k] = static_cast<T>(w.sin);
   }
 }
 
-void Fft::forward(std::span<double> re, std::span<double> im) const {
+template <class T>
+void RadixFft<T>::forward(std::span<T> re, std::span<T> im) const {
   if (re.size() < size || im.size() < size) return;
-  fft_radix2<double>(re.data(), im.data(), {bitrev, cos, sin});
+  fft_radix2<T>(re.data(), im.data(), {bitrev, cos, sin});
 }
 
-void Fft::inverse(std::span<double> re, std::span<double> im) const {
+template <class T>
+void RadixFft<T>::inverse(std::span<T> re, std::span<T> im) const {
   if (re.size() < size || im.size() < size) return;
-  fft_radix2<double>(im.data(), re.data(), {bitrev, cos, sin});
-  const double scale = 1.0 / static_cast<double>(size);
+  fft_radix2<T>(im.data(), re.data(), {bitrev, cos, sin});
+  const T scale = T{1} / static_cast<T>(size);
   for (std::size_t i = 0; i < size; ++i) {
     re[i] *= scale;
     im[i] *= scale;
   }
 }
+
+template struct RadixFft<double>;
+template struct RadixFft<float>;
 
 }  // namespace pellam
