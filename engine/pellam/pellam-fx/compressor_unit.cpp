@@ -154,7 +154,7 @@ std::optional<nlohmann::json> CompressorUnit::settings_document(const BankView& 
                                               {"makeup", makeup_},
                                               {"mix", mix_}}};
   nlohmann::json document = write_unit_document("velmor-comp", place_, rows, bank);
-  document["name"] = dynamics::document_name("Compressor", place_);
+  document["name"] = unit_document_name("Compressor", place_);
   return document;
 }
 

@@ -82,13 +82,4 @@ inline float reduction_gain(float makeup, float mix, double envelope) {
 // The larger of the two levels; a NaN on the right yields the left.
 inline float linked_level(float left, float right) { return right > left ? right : left; }
 
-// "<shown> <digits>" with the place name's trailing digits.
-inline std::string document_name(std::string_view shown, std::string_view place) {
-  std::size_t end = place.size();
-  while (end > 0 && place[end - 1] >= '0' && place[end - 1] <= '9') --end;
-  std::string name(shown);
-  name.append(" ").append(place.substr(end));
-  return name;
-}
-
 }  // namespace pellam::dynamics

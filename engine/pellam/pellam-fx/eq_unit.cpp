@@ -79,12 +79,6 @@ bool eq_moves(S smoother) {
   return smoother.current != before;
 }
 
-std::string_view eq_trailing_digits(std::string_view place) {
-  std::size_t end = place.size();
-  while (end > 0 && place[end - 1] >= '0' && place[end - 1] <= '9') --end;
-  return place.substr(end);
-}
-
 std::string eq_band_key(std::size_t band, std::string_view suffix) {
   std::string key = "band";
   key.append(std::to_string(band + 1)).append(".").append(suffix);
@@ -356,7 +350,7 @@ std::optional<nlohmann::json> EqUnit::settings_document(const BankView& bank) co
     }
   }
   nlohmann::json document = write_unit_document("velmor-eq", place_, entries, bank);
-  document["name"] = std::string("EQ ").append(eq_trailing_digits(place_));
+  document["name"] = unit_document_name("EQ", place_);
   return document;
 }
 

@@ -42,12 +42,6 @@ void limiter_follow(float& state, std::uint32_t& hold, float wanted, std::uint32
   }
 }
 
-std::string_view limiter_place_digits(std::string_view place) {
-  std::size_t at = place.size();
-  while (at > 0 && place[at - 1] >= '0' && place[at - 1] <= '9') --at;
-  return place.substr(at);
-}
-
 }  // namespace
 
 float limiter_knee_db(float over, float width) {
@@ -172,7 +166,7 @@ std::optional<nlohmann::json> LimiterUnit::settings_document(const BankView& ban
                                             {"release", release_},
                                             {"hold", hold_}}};
   nlohmann::json document = write_unit_document("velmor-limit", place_, rows, bank);
-  document["name"] = "Limiter " + std::string(limiter_place_digits(place_));
+  document["name"] = unit_document_name("Limiter", place_);
   return document;
 }
 

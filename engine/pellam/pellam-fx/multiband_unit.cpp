@@ -219,7 +219,7 @@ std::optional<nlohmann::json> MultibandUnit::settings_document(const BankView& b
   }
   rows.push_back({"mix", mix_});
   nlohmann::json document = write_unit_document("velmor-mb", place_, rows, bank);
-  document["name"] = dynamics::document_name("Multiband", place_);
+  document["name"] = unit_document_name("Multiband", place_);
   return document;
 }
 

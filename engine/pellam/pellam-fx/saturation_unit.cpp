@@ -154,9 +154,7 @@ std::array<UnitRowEntry, 21> SaturationUnit::document_rows() const {
 std::optional<nlohmann::json> SaturationUnit::settings_document(const BankView& bank) const {
   const std::array<UnitRowEntry, 21> rows = document_rows();
   nlohmann::json document = write_unit_document("velmor-sat", place_, rows, bank);
-  std::size_t digits = place_.size();
-  while (digits > 0 && place_[digits - 1] >= '0' && place_[digits - 1] <= '9') --digits;
-  document["name"] = "Saturation " + place_.substr(digits);
+  document["name"] = unit_document_name("Saturation", place_);
   return document;
 }
 

@@ -38,16 +38,21 @@ nlohmann::json write_unit_document(std::string_view product, std::string_view pl
   return document;
 }
 
-std::string unit_display_name(std::string_view place) {
-  const auto [stem, digits] = split_place(place);
-  std::string_view shown = stem;
-  if (stem == "verb") shown = "Reverb";
-  if (stem == "util") shown = "Utility";
-  if (stem == "delay") shown = "Delay";
+std::string unit_document_name(std::string_view shown, std::string_view place) {
+  const std::string_view digits = split_place(place).second;
   std::string name;
   name.reserve(shown.size() + 1 + digits.size());
   name.append(shown).append(" ").append(digits);
   return name;
+}
+
+std::string unit_display_name(std::string_view place) {
+  const std::string_view stem = split_place(place).first;
+  std::string_view shown = stem;
+  if (stem == "verb") shown = "Reverb";
+  if (stem == "util") shown = "Utility";
+  if (stem == "delay") shown = "Delay";
+  return unit_document_name(shown, place);
 }
 
 }  // namespace pellam

@@ -23,6 +23,10 @@ struct UnitRowEntry {
 nlohmann::json write_unit_document(std::string_view product, std::string_view place,
                                    std::span<const UnitRowEntry> rows, const BankView& bank);
 
+// The shown kind, a blank and the place's trailing digits: ("EQ", "eq2")
+// gives "EQ 2". The units whose documents carry their own name use it.
+std::string unit_document_name(std::string_view shown, std::string_view place);
+
 // "Reverb 2" for verb2, "Utility 1" for util1, "Delay 1" for delay1; any
 // other stem as it stands ("eq 1").
 std::string unit_display_name(std::string_view place);
