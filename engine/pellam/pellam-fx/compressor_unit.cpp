@@ -70,7 +70,7 @@ bool CompressorUnit::is_idle() const {
 }
 
 CompressorUnit::Settings CompressorUnit::effective_settings(const BankView& bank) {
-  const auto style = static_cast<int>(dynamics::choice_position(style_.read(bank), 5));
+  const auto style = static_cast<int>(fx_choice(style_.read(bank), 5));
   const std::array<float, 5> rows = {ratio_.read(bank), knee_.read(bank), attack_.read(bank), release_.read(bank),
                                      detect_.read(bank)};
   std::array<float, 5> chosen = rows;
@@ -111,7 +111,7 @@ void CompressorUnit::process(const BankView& bank, const FxContext&, std::span<f
   }
   attack_coefficient_ = dynamics::time_coefficient(settings.attack, sample_rate_);
   release_coefficient_ = dynamics::time_coefficient(settings.release, sample_rate_);
-  const bool feedback = dynamics::choice_position(topology_.read(bank), 1) != 0;
+  const bool feedback = fx_choice(topology_.read(bank), 1) != 0;
 
   const std::size_t n = std::min(left.size(), right.size());
   for (std::size_t i = 0; i < n; ++i) {

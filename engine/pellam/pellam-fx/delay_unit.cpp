@@ -30,7 +30,6 @@ constexpr double kDelayModSeconds = 0.006;
 constexpr double kDelayQuietTap = static_cast<double>(1e-7f);
 constexpr float kDelayLoopCeiling = 50.0f;
 
-std::uint32_t delay_choice(float row) { return common::saturating_nearest<std::uint32_t>(row); }
 
 // The line holds the longest loop plus the deepest sweep and room for the
 // interpolation taps.
@@ -136,7 +135,7 @@ void DelayUnit::reset() {
 }
 
 double DelayUnit::loop_time(const BankView& bank, float tempo) const {
-  const std::uint32_t sync = delay_choice(sync_.read(bank));
+  const std::uint32_t sync = whole_from_value(sync_.read(bank));
   double seconds = 0.0;
   if (sync != 0) {
     const double beats = kDelaySyncBeats[std::min<std::size_t>(sync, kDelaySyncBeats.size()) - 1];
@@ -191,8 +190,8 @@ void DelayUnit::process(const BankView& bank, const FxContext& context, std::spa
   last_tempo_ = context.tempo;
   const double target_time = loop_time(bank, context.tempo);
 
-  const bool digi = delay_choice(glide_.read(bank)) != 0;
-  const std::uint32_t routing = delay_choice(routing_.read(bank));
+  const bool digi = whole_from_value(glide_.read(bank)) != 0;
+  const std::uint32_t routing = whole_from_value(routing_.read(bank));
   const float mix = modfx::row_within(mix_.read(bank), 0.0f, 1.0f);
   const float fb = modfx::row_within(fb_.read(bank), 0.0f, 0.95f);
   const float duck = modfx::row_within(duck_.read(bank), 0.0f, 1.0f);
@@ -384,7 +383,7 @@ bool DelayUnit::is_idle() const { return silent_writes_ >= std::max(idle_thresho
 float DelayUnit::cost(const BankView& bank) const {
   constexpr float kCrossfading = 210.0f;
   constexpr float kSteady = 140.0f;
-  if (delay_choice(glide_.read(bank)) == 0) return kSteady;
+  if (whole_from_value(glide_.read(bank)) == 0) return kSteady;
   if (crossfade_counter_ != 0) return kCrossfading;
   if (started_ && std::fabs(loop_time(bank, last_tempo_) - source_time_) > 0.5 / sample_rate_) return kCrossfading;
   return kSteady;

@@ -75,7 +75,7 @@ void DistortionUnit::process(const BankView& bank, const FxContext&, std::span<f
   const std::size_t n = std::min(left.size(), right.size());
   if (n == 0) return;
 
-  const auto curve = static_cast<Curve>(std::min<std::uint32_t>(drivefx::choice_index(mode_.read(bank)), 3));
+  const auto curve = static_cast<Curve>(fx_choice(mode_.read(bank), 3));
   drive_smoother_.target = drivefx::row_clamped(drive_.read(bank), 0.0f, 36.0f);
   tone_smoother_.target = drivefx::row_clamped(tone_.read(bank), -1.0f, 1.0f);
   mix_smoother_.target = drivefx::row_clamped(mix_.read(bank), 0.0f, 1.0f);

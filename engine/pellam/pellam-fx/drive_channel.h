@@ -1,7 +1,7 @@
 #pragma once
 // What the saturation and distortion units share per channel: a 5 Hz DC
 // blocker on each side of the curve, the 2x raise and lower around it and
-// the tone tilt after it, plus the row and choice readings both take.
+// the tone tilt after it, plus the row reading both take.
 
 #include <algorithm>
 #include <array>
@@ -31,9 +31,6 @@ inline constexpr double kDcHz = 5.0;
 // A row held to its range. NaN passes on: its smoother flushes it to 0 at
 // once rather than gliding there.
 inline float row_clamped(float value, float lo, float hi) { return std::min(std::max(value, lo), hi); }
-
-// A choice row: rounded half away from zero, negative and NaN give 0.
-inline std::uint32_t choice_index(float value) { return common::saturating_nearest<std::uint32_t>(value); }
 
 // One step of the blocker in 64 bits; the state drops tiny and non-finite
 // values, and the output is flushed again once narrowed.

@@ -37,13 +37,6 @@ inline constexpr std::array<CompressorStyle, 6> kCompressorStyles = {{
     {"Bus", 2.0f, 12.0f, 0.020f, 0.300f, 0.0f},
 }};
 
-// A choice row's position: nearest, halves away from zero, negatives and
-// NaN 0, anything past `last` the last.
-inline std::uint32_t choice_position(float value, std::uint32_t last) {
-  const std::uint32_t position = common::saturating_nearest<std::uint32_t>(value);
-  return position < last ? position : last;
-}
-
 // 1 - e^(-3/(t × rate)): the envelope covers about 95% of a step in t.
 inline double time_coefficient(double seconds, double sample_rate) {
   return 1.0 - exp2_series(-3.0 * kLog2E / (seconds * sample_rate));

@@ -41,10 +41,6 @@ constexpr float kEqButterworthQ2 = 1.306563f;
 constexpr std::array<std::string_view, 10> kEqBandKeys = {"type", "chan", "on",        "freq",   "gain",
                                                           "q",    "dyn",  "threshold", "attack", "release"};
 
-std::uint32_t eq_choice(float value, std::uint32_t last) {
-  return std::min(common::saturating_nearest<std::uint32_t>(value), last);
-}
-
 struct EqRoute {
   bool mid = false;
   bool side = false;
@@ -129,8 +125,8 @@ void EqUnit::reset() {
 }
 
 void EqUnit::start_band(Band& band, const BandRows& rows, const BankView& bank, std::uint32_t channel) {
-  const auto type = static_cast<std::int32_t>(eq_choice(rows.type.read(bank), kEqLastType));
-  const std::uint32_t chan = eq_choice(rows.chan.read(bank), kEqLastChannel);
+  const auto type = static_cast<std::int32_t>(fx_choice(rows.type.read(bank), kEqLastType));
+  const std::uint32_t chan = fx_choice(rows.chan.read(bank), kEqLastChannel);
   band.on = rows.on.read(bank) >= 0.5f;
   band.freq.set_target(modfx::row_within(rows.freq.read(bank), 20.0f, 20000.0f));
   band.q.set_target(modfx::row_within(rows.q.read(bank), 0.1f, 18.0f));
@@ -268,7 +264,7 @@ void EqUnit::run_band(Band& band, double& mid, double& side) {
 void EqUnit::process(const BankView& bank, const FxContext&, std::span<float> left, std::span<float> right) {
   mix_smoother_.target = modfx::row_within(mix_.read(bank), 0.0f, 1.0f);
   out_gain_smoother_.target = modfx::row_within(out_gain_.read(bank), -18.0f, 18.0f);
-  const std::uint32_t channel = eq_choice(channel_.read(bank), kEqLastChannel);
+  const std::uint32_t channel = fx_choice(channel_.read(bank), kEqLastChannel);
   if (!started_) {
     mix_smoother_.current = mix_smoother_.target;
     out_gain_smoother_.current = out_gain_smoother_.target;
@@ -313,13 +309,13 @@ void EqUnit::process(const BankView& bank, const FxContext&, std::span<float> le
 
 std::uint32_t EqUnit::tail_len(const BankView& bank, const FxContext&) const {
   if (!(mix_.read(bank) > 0.0f)) return 0;
-  const std::uint32_t channel = eq_choice(channel_.read(bank), kEqLastChannel);
+  const std::uint32_t channel = fx_choice(channel_.read(bank), kEqLastChannel);
   const double log_floor = log2_series(1e-6);
   double longest = 0.0;
   for (std::size_t b = 0; b < kBands; ++b) {
     const BandRows& rows = band_rows_[b];
     if (!(rows.on.read(bank) >= 0.5f)) continue;
-    const EqRoute route = eq_route(channel, eq_choice(rows.chan.read(bank), kEqLastChannel));
+    const EqRoute route = eq_route(channel, fx_choice(rows.chan.read(bank), kEqLastChannel));
     if (!route.mid && !route.side) continue;
     for (const BiquadCoeffs* stage : {&bands_[b].stage1, &bands_[b].stage2}) {
       const double a2 = stage->a2;

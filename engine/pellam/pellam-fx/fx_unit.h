@@ -106,6 +106,13 @@ class EmptyUnit final : public FxUnit {
 ParamRef bind_unit_param(const ParamTableView& table, std::string_view unit, std::string_view param,
                          float fallback);
 
+// A choice row's position: nearest, halves away from zero; negatives and
+// NaN give 0, a value past the last position the last.
+inline std::uint32_t fx_choice(float value, std::uint32_t last) {
+  const std::uint32_t position = whole_from_value(value);
+  return position < last ? position : last;
+}
+
 // A rate not above 1000 Hz, or NaN, runs at 48 kHz.
 float fx_unit_rate(float sample_rate);
 

@@ -24,7 +24,6 @@ constexpr float kLimiterSmoothSeconds = 0.02f;
 // logarithms. The margin (under 0.001 dB) is far wider than their rounding.
 constexpr float kLimiterKneeMargin = 0.9999f;
 
-std::uint32_t limiter_choice(float value) { return std::min<std::uint32_t>(whole_from_value(value), 2); }
 
 // One channel's gain state: down at once with the hold restarted, held,
 // then back up by the release's one-pole. Near its goal the f32 state stops
@@ -88,8 +87,8 @@ float LimiterUnit::wanted_gain(float peak, float ceiling_gain, float ceiling_db,
 }
 
 void LimiterUnit::process(const BankView& bank, const FxContext&, std::span<float> left, std::span<float> right) {
-  const std::uint32_t style = limiter_choice(style_.read(bank));
-  const auto link = static_cast<LimiterLink>(limiter_choice(link_.read(bank)));
+  const std::uint32_t style = fx_choice(style_.read(bank), 2);
+  const auto link = static_cast<LimiterLink>(fx_choice(link_.read(bank), 2));
   gain_db_.target = modfx::row_within(gain_.read(bank), -12.0f, 24.0f);
   ceiling_db_.target = modfx::row_within(ceiling_.read(bank), -30.0f, 0.0f);
   if (!started_) {

@@ -279,7 +279,7 @@ void ReverbUnit::apply_mode(std::uint32_t mode) {
 void ReverbUnit::process(const BankView& bank, const FxContext&, std::span<float> left, std::span<float> right) {
   const std::size_t n = std::min(left.size(), right.size());
   if (n == 0) return;
-  const std::uint32_t mode = common::saturating_nearest<std::uint32_t>(mode_.read(bank));
+  const std::uint32_t mode = whole_from_value(mode_.read(bank));
   const std::uint32_t shown_mode = std::min<std::uint32_t>(mode, 2);
   const float mix = modfx::row_within(mix_.read(bank), 0.0f, 1.0f);
   const float width = modfx::row_within(width_.read(bank), 0.0f, 1.5f);

@@ -124,7 +124,7 @@ bool SaturationUnit::is_idle() const {
 }
 
 float SaturationUnit::cost(const BankView& bank) const {
-  return drivefx::choice_index(mode_.read(bank)) == 0 ? 79.0f : 43.0f;
+  return whole_from_value(mode_.read(bank)) == 0 ? 79.0f : 43.0f;
 }
 
 std::array<UnitRowEntry, 21> SaturationUnit::document_rows() const {
@@ -208,7 +208,7 @@ void SaturationUnit::process(const BankView& bank, const FxContext&, std::span<f
   const std::size_t n = std::min(left.size(), right.size());
   if (n == 0) return;
 
-  const std::uint32_t mode = drivefx::choice_index(mode_.read(bank));
+  const std::uint32_t mode = whole_from_value(mode_.read(bank));
   const bool tape = mode == 0;
   const bool tube = mode >= 2;
   drive_smoother_.target = drivefx::row_clamped(drive_.read(bank), 0.0f, 36.0f);
