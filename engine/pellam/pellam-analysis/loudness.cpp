@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/saturating.h"
+#include "engine/pellam/pellam-analysis/spectral_analyser.h"
 #include "engine/pellam/pellam-dsp/series_math.h"
 
 namespace pellam {
@@ -46,7 +47,7 @@ class KWeighting {
   double energy(std::span<const float> samples) {
     double sum = 0.0;
     for (float sample : samples) {
-      const double x = std::isfinite(sample) ? static_cast<double>(sample) : 0.0;
+      const double x = sample_or_zero(sample);
       const double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
       x2_ = x1_;
       x1_ = x;

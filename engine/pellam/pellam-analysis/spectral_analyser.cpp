@@ -15,8 +15,6 @@ constexpr double kHalfPi = std::numbers::pi / 2.0;
 // 4/2048: a Hann-windowed sine of amplitude A centred on a bin peaks at 512A.
 constexpr double kMagScale = 0.001953125;
 
-double finite_or_zero(float sample) { return std::isfinite(sample) ? static_cast<double>(sample) : 0.0; }
-
 }  // namespace
 
 SpectralAnalyser::SpectralAnalyser()
@@ -36,8 +34,8 @@ void SpectralAnalyser::frame(Sample sample, std::size_t length, bool stereo, std
     double y = 0.0;
     if (position >= 0 && position < signal_end) {
       const auto t = static_cast<std::size_t>(position);
-      x = finite_or_zero(sample(t, 0));
-      if (stereo) y = finite_or_zero(sample(t, 1));
+      x = sample_or_zero(sample(t, 0));
+      if (stereo) y = sample_or_zero(sample(t, 1));
     }
     re_[i] = window_[i] * x;
     im_[i] = stereo ? window_[i] * y : 0.0;
@@ -113,8 +111,8 @@ std::vector<double> mid_signal(InterleavedAudio audio, std::size_t a, std::size_
   const std::size_t channels = audio.channels == 0 ? 1 : audio.channels;
   std::vector<double> mid(b - a);
   for (std::size_t t = a; t < b; ++t) {
-    const double x = finite_or_zero(audio.samples[t * channels]);
-    const double y = channels >= 2 ? finite_or_zero(audio.samples[t * channels + 1]) : x;
+    const double x = sample_or_zero(audio.samples[t * channels]);
+    const double y = channels >= 2 ? sample_or_zero(audio.samples[t * channels + 1]) : x;
     mid[t - a] = (x + y) * 0.5;
   }
   return mid;

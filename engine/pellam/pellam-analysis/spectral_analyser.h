@@ -6,6 +6,7 @@
 // parts).
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -58,6 +59,9 @@ class SpectralAnalyser {
   std::vector<double> re_;
   std::vector<double> im_;
 };
+
+// An input sample as the analysis reads it: f64, non-finite as 0.
+inline double sample_or_zero(float sample) { return std::isfinite(sample) ? static_cast<double>(sample) : 0.0; }
 
 // The angle of the point (x, y) in radians, in [-pi, pi], from a fixed
 // series (no platform arctangent).

@@ -25,7 +25,6 @@ constexpr std::size_t kTermsMaxPeaks = 64;
 double terms_log10(double x) { return log2_series(x) * kLog10Of2; }
 double terms_ln(double x) { return log2_series(x) * kLn2; }
 double terms_octaves_re_1k(double hz) { return log2_series(std::max(hz, 20.0) / 1000.0); }
-double terms_finite_sample(float x) { return std::isfinite(x) ? static_cast<double>(x) : 0.0; }
 
 // x = mantissa × 2^exponent with the mantissa in [1, 2); 0 reads as 2^-1074,
 // as log2_series reads it.
@@ -178,8 +177,8 @@ double terms_width(std::span<const float> left, std::span<const float> right, st
   double mid_energy = 0.0;
   double side_energy = 0.0;
   for (std::size_t t = 0; t < n; ++t) {
-    const double x = terms_finite_sample(left[t]);
-    const double y = right.empty() ? x : terms_finite_sample(right[t]);
+    const double x = sample_or_zero(left[t]);
+    const double y = right.empty() ? x : sample_or_zero(right[t]);
     mid[t] = (x + y) * 0.5;
     const double side = (x - y) * 0.5;
     mid_energy += mid[t] * mid[t];

@@ -55,7 +55,8 @@ ConvolutionUnit::ConvolutionUnit(std::string_view place, const ParamTableView& t
         convolvers_.emplace_back(taps, plans);
       }
       const std::size_t ring = common::saturating_ceil<std::size_t>(kConvolutionLongestPreDelay * sample_rate_) + 16;
-      for (PreDelay& line : pre_delay_) line.ring.assign(ring, 0.0f);
+      pre_delay_.reserve(2);
+      for (int channel = 0; channel < 2; ++channel) pre_delay_.emplace_back(ring);
     }
   }
   material.reset();
@@ -77,7 +78,7 @@ std::uint64_t ConvolutionUnit::pre_delay_samples(const BankView& bank) const {
 
 void ConvolutionUnit::reset() {
   for (PartitionedConvolver& convolver : convolvers_) convolver.reset();
-  for (PreDelay& line : pre_delay_) std::fill(line.ring.begin(), line.ring.end(), 0.0f);
+  for (DelayLine& line : pre_delay_) line.clear();
   for (BiquadSection& section : tone_sections_) section.clear();
   mix_smoother_.snap(kConvolutionMixAtRest);
   tone_smoother_.snap(0.0);
@@ -123,8 +124,7 @@ void ConvolutionUnit::process(const BankView& bank, const FxContext&, std::span<
   delay_ = pre_delay_samples(bank);
   for (PartitionedConvolver& convolver : convolvers_) convolver.set_length(used_);
   const ConvolverPartitions in_use = convolver_partitions_in_use(used_);
-  const std::size_t ring = pre_delay_[0].ring.size();
-  const std::size_t back = static_cast<std::size_t>(std::min<std::uint64_t>(delay_, ring - 1));
+  const std::size_t back = static_cast<std::size_t>(std::min<std::uint64_t>(delay_, pre_delay_[0].length() - 1));
 
   for (std::size_t i = 0; i < n; ++i) {
     const auto k = static_cast<float>(mix_smoother_.step());
@@ -134,14 +134,13 @@ void ConvolutionUnit::process(const BankView& bank, const FxContext&, std::span<
     for (std::size_t channel = 0; channel < 2; ++channel) {
       float x = dry[channel];
       if (delay_ > 0) {
-        PreDelay& line = pre_delay_[channel];
-        const float delayed = flush_f32(line.ring[(line.write + ring - back) % ring]);
-        line.ring[line.write] = x;
-        line.write = line.write + 1 == ring ? 0 : line.write + 1;
+        DelayLine& line = pre_delay_[channel];
+        const float delayed = line.tap(back);
+        line.write(x);
         x = delayed;
       }
       // No denormal enters the transforms.
-      const float y = modfx::clean_input(convolvers_[channel].push_sample(modfx::line_sample(x), used_));
+      const float y = modfx::clean_input(convolvers_[channel].push_sample(flush_tiny_f32(x), used_));
       wet[channel] = tone_sections_[2 * channel + 1].run(tone_sections_[2 * channel].run(y));
     }
     left[i] = dry[0] * (1.0f - k) + wet[0] * k;

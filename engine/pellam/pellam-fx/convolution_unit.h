@@ -14,6 +14,7 @@
 
 #include "engine/pellam/pellam-dsp/convolver.h"
 #include "engine/pellam/pellam-fx/biquad_section.h"
+#include "engine/pellam/pellam-fx/delay_line.h"
 #include "engine/pellam/pellam-fx/fx_unit.h"
 #include "engine/pellam/pellam-fx/mod_unit_support.h"
 #include "engine/pellam/pellam-fx/smoother.h"
@@ -39,12 +40,6 @@ class ConvolutionUnit final : public FxUnit {
   std::optional<nlohmann::json> settings_document(const BankView&) const override { return std::nullopt; }
 
  private:
-  // The ring a channel's pre-delay runs through.
-  struct PreDelay {
-    std::vector<float> ring;
-    std::size_t write = 0;
-  };
-
   bool has_impulse() const { return !convolvers_.empty(); }
   std::uint64_t used_length(const BankView& bank) const;
   std::uint64_t pre_delay_samples(const BankView& bank) const;
@@ -56,7 +51,8 @@ class ConvolutionUnit final : public FxUnit {
   ParamRef mix_row_;
   // Left then right; empty without an impulse.
   std::vector<PartitionedConvolver> convolvers_;
-  std::array<PreDelay, 2> pre_delay_;
+  // One pre-delay line per channel, built only with an impulse.
+  std::vector<DelayLine> pre_delay_;
   double sample_rate_;
   // High shelf then low shelf, left then right.
   std::array<BiquadSection, 4> tone_sections_;

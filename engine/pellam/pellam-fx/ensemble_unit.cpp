@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/saturating.h"
+#include "engine/pellam/pellam-core/flush.h"
 
 namespace pellam {
 namespace {
@@ -111,8 +112,8 @@ void EnsembleUnit::process(const BankView& bank, const FxContext&, std::span<flo
 
     const float dry_left = modfx::clean_input(left[i]);
     const float dry_right = modfx::clean_input(right[i]);
-    line_left_.write(modfx::line_sample(dry_left));
-    line_right_.write(modfx::line_sample(dry_right));
+    line_left_.write(flush_tiny_f32(dry_left));
+    line_right_.write(flush_tiny_f32(dry_right));
 
     double wet_left = 0.0;
     double wet_right = 0.0;

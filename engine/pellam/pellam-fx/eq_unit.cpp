@@ -7,6 +7,7 @@
 
 #include "common/saturating.h"
 #include "engine/pellam/pellam-dsp/series_math.h"
+#include "engine/pellam/pellam-fx/dynamics_core.h"
 #include "engine/pellam/pellam-fx/mod_unit_support.h"
 #include "engine/pellam/pellam-fx/unit_document.h"
 
@@ -60,11 +61,6 @@ EqRoute eq_route(std::uint32_t unit_channel, std::uint32_t chan) {
 }
 
 bool eq_dynamic_type(std::int32_t type) { return type == kEqBell || type == kEqLowShelf || type == kEqHighShelf; }
-
-// 1 - e^(-3/(t × rate)): the envelope's one-pole coefficient.
-double eq_envelope_coefficient(float seconds, float sample_rate) {
-  return 1.0 - exp2_series(-3.0 * kLog2E / (static_cast<double>(seconds) * static_cast<double>(sample_rate)));
-}
 
 // A smoother whose next step leaves it where it is stays there while its
 // target holds, so a block may skip stepping it without changing a bit.
@@ -150,8 +146,8 @@ void EqUnit::start_band(Band& band, const BandRows& rows, const BankView& bank, 
     }
     band.envelope = 0.0;
   }
-  band.attack = eq_envelope_coefficient(modfx::row_within(rows.attack.read(bank), 0.0001f, 1.0f), sample_rate_);
-  band.release = eq_envelope_coefficient(modfx::row_within(rows.release.read(bank), 0.01f, 3.0f), sample_rate_);
+  band.attack = dynamics::time_coefficient(modfx::row_within(rows.attack.read(bank), 0.0001f, 1.0f), sample_rate_);
+  band.release = dynamics::time_coefficient(modfx::row_within(rows.release.read(bank), 0.01f, 3.0f), sample_rate_);
 
   const EqRoute route = eq_route(channel, chan);
   band.filters_mid = band.on && route.mid;

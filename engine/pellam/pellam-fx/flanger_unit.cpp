@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/saturating.h"
+#include "engine/pellam/pellam-core/flush.h"
 
 namespace pellam {
 namespace {
@@ -102,9 +103,9 @@ void FlangerUnit::process(const BankView& bank, const FxContext&, std::span<floa
     // Read before write: a delay of 1 is the previous sample.
     const float tap_left = line_left_.read_cubic(delay, max_read_delay_);
     const float tap_right = line_right_.read_cubic(delay, max_read_delay_);
-    line_left_.write(modfx::line_sample(std::min(std::max(dry_left + g * tap_left, -kFlangerLineLimit), kFlangerLineLimit)));
+    line_left_.write(flush_tiny_f32(std::min(std::max(dry_left + g * tap_left, -kFlangerLineLimit), kFlangerLineLimit)));
     line_right_.write(
-        modfx::line_sample(std::min(std::max(dry_right + g * tap_right, -kFlangerLineLimit), kFlangerLineLimit)));
+        flush_tiny_f32(std::min(std::max(dry_right + g * tap_right, -kFlangerLineLimit), kFlangerLineLimit)));
 
     left[i] = static_cast<float>((1.0 - m) * dry_left + m * tap_left);
     right[i] = static_cast<float>((1.0 - m) * dry_right + m * tap_right);

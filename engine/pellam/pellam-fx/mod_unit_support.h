@@ -31,10 +31,6 @@ inline float row_within(float value, float lo, float hi) {
 // The input sample as the unit hears it: non-finite gives 0.
 inline float clean_input(float x) { return std::isfinite(x) ? x : 0.0f; }
 
-// What goes into a line: values too small to matter become 0 so that no
-// denormal circulates. The sample is finite already.
-inline float line_sample(float x) { return std::fabs(x) < 1e-30f ? 0.0f : x; }
-
 // Consecutive input samples below 1e-6 on both channels, stopping at the
 // top rather than wrapping.
 inline void count_silence(std::uint32_t& count, float left, float right) {
