@@ -68,10 +68,7 @@ void ChorusUnit::process(const BankView& bank, const FxContext&, std::span<float
   if (n == 0) return;
   const std::size_t voices = chorus_voice_count(voices_.read(bank));
   const float rate = modfx::row_within(rate_.read(bank), 0.05f, 10.0f);
-  if (std::fabs(static_cast<double>(rate) - static_cast<double>(rotation_rate_)) > 1e-6) {
-    rotation_ = sincos_turns(static_cast<double>(rate) / sample_rate_);
-    rotation_rate_ = rate;
-  }
+  rotation_.follow(rate, sample_rate_, 1e-6);
   depth_smoother_.target = modfx::row_within(depth_.read(bank), 0.0f, 1.0f);
   mix_smoother_.target = modfx::row_within(mix_.read(bank), 0.0f, 1.0f);
   if (!started_) {
@@ -86,7 +83,7 @@ void ChorusUnit::process(const BankView& bank, const FxContext&, std::span<float
     if (counter_ % 64 == 0) {
       for (modfx::Phasor& lfo : lfos_) lfo.renormalise();
     }
-    for (modfx::Phasor& lfo : lfos_) lfo.rotate(rotation_);
+    for (modfx::Phasor& lfo : lfos_) lfo.rotate(rotation_.step);
     ++counter_;
 
     const float dry_left = modfx::clean_input(left[i]);

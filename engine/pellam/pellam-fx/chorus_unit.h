@@ -44,11 +44,10 @@ class ChorusUnit final : public FxUnit {
   double sample_rate_;
   double max_read_delay_;
   std::array<modfx::Phasor, kMaxVoices> lfos_{};
-  SinCos rotation_{};  // no turn until the first block sets the rate
+  modfx::Rotation rotation_{{}, -1.0f};  // no rate yet: the first block computes the turn
   std::uint64_t counter_ = 0;
   Smoother mix_smoother_;
   Smoother depth_smoother_;
-  float rotation_rate_ = -1.0f;  // no rate yet: the first block computes the rotation
   std::uint32_t silence_ = modfx::kRestingSilence;
   std::uint32_t idle_span_;
   bool started_ = false;

@@ -235,10 +235,7 @@ void DelayUnit::process(const BankView& bank, const FxContext& context, std::spa
                  sample_rate_f32_, low_pass_left_, low_pass_right_);
 
   const float rate = modfx::row_within(mod_rate_.read(bank), 0.05f, 10.0f);
-  if (std::fabs(static_cast<double>(rate) - static_cast<double>(last_mod_rate_)) > 1e-6) {
-    lfo_rotation_ = sincos_turns(static_cast<double>(rate) / sample_rate_);
-    last_mod_rate_ = rate;
-  }
+  lfo_rotation_.follow(rate, sample_rate_, 1e-6);
   // Once a block, so that rounding can neither grow nor shrink the sweep.
   lfo_.renormalise();
 
@@ -254,7 +251,7 @@ void DelayUnit::process(const BankView& bank, const FxContext& context, std::spa
   const auto crossfade_length = static_cast<double>(crossfade_length_);
 
   for (std::size_t i = 0; i < n; ++i) {
-    lfo_.rotate(lfo_rotation_);
+    lfo_.rotate(lfo_rotation_.step);
     const double lfo = lfo_.sin;
     const double m = mix_smoother_.step();
     const double feedback = fb_smoother_.step();

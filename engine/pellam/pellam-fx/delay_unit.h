@@ -77,7 +77,7 @@ class DelayUnit final : public FxUnit {
 
   modfx::Phasor lfo_start_;
   modfx::Phasor lfo_;
-  SinCos lfo_rotation_{};  // no turn until the first block sets the rate
+  modfx::Rotation lfo_rotation_{{}, -1.0f};  // no rate yet: the first block computes the turn
 
   BiquadSection high_pass_left_;
   BiquadSection high_pass_right_;
@@ -96,7 +96,6 @@ class DelayUnit final : public FxUnit {
   std::uint32_t crossfade_counter_ = 0;
   std::uint32_t crossfade_length_;
   float last_tempo_ = 120.0f;
-  float last_mod_rate_ = -1.0f;  // -1: the first block designs the LFO and the tone
   float last_high_pass_ = -1.0f;
   float last_low_pass_ = -1.0f;
   float freeze_level_ = 0.0f;

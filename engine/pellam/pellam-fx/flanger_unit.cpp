@@ -38,8 +38,8 @@ FlangerUnit::FlangerUnit(std::string_view place, const ParamTableView& table, fl
       line_left_(common::saturating_ceil<std::size_t>(kFlangerLongestSeconds * double{fx_unit_rate(sample_rate)}) + 24),
       line_right_(line_left_.length()),
       sample_rate_(fx_unit_rate(sample_rate)),
-      max_read_delay_(static_cast<double>(line_left_.length()) - 5.0),
-      rotation_(sincos_turns(static_cast<double>(FlangerUnit::kStartRate) / sample_rate_)) {
+      max_read_delay_(static_cast<double>(line_left_.length()) - 5.0) {
+  rotation_.set(kStartRate, sample_rate_);
   const float rate = fx_unit_rate(sample_rate);
   mix_smoother_.set_time(modfx::kSmoothSeconds, rate);
   depth_smoother_.set_time(modfx::kSmoothSeconds, rate);
@@ -51,18 +51,11 @@ FlangerUnit::FlangerUnit(std::string_view place, const ParamTableView& table, fl
 
 std::uint8_t FlangerUnit::kind() const { return static_cast<std::uint8_t>(FxKind::Flanger); }
 
-void FlangerUnit::set_rate(float rate) {
-  if (std::fabs(static_cast<double>(rate) - static_cast<double>(rotation_rate_)) > 1e-6) {
-    rotation_ = sincos_turns(static_cast<double>(rate) / sample_rate_);
-    rotation_rate_ = rate;
-  }
-}
-
 void FlangerUnit::reset() {
   line_left_.clear();
   line_right_.clear();
   lfo_ = modfx::Phasor{};
-  set_rate(modfx::row_within(rotation_rate_, 0.05f, 10.0f));
+  rotation_.follow(modfx::row_within(rotation_.hz, 0.05f, 10.0f), sample_rate_, 1e-6);
   mix_smoother_.snap(0.5);
   depth_smoother_.snap(0.0);
   feedback_smoother_.snap(0.0);
@@ -74,7 +67,7 @@ void FlangerUnit::reset() {
 void FlangerUnit::process(const BankView& bank, const FxContext&, std::span<float> left, std::span<float> right) {
   const std::size_t n = std::min(left.size(), right.size());
   if (n == 0) return;
-  set_rate(modfx::row_within(rate_.read(bank), 0.05f, 10.0f));
+  rotation_.follow(modfx::row_within(rate_.read(bank), 0.05f, 10.0f), sample_rate_, 1e-6);
   depth_smoother_.target = modfx::row_within(depth_.read(bank), 0.0f, 1.0f);
   feedback_smoother_.target = modfx::row_within(fb_.read(bank), -0.95f, 0.95f);
   mix_smoother_.target = modfx::row_within(mix_.read(bank), 0.0f, 1.0f);
@@ -93,7 +86,7 @@ void FlangerUnit::process(const BankView& bank, const FxContext&, std::span<floa
     const double m = mix_smoother_.step();
     if (counter_ % 64 == 0) lfo_.renormalise();
     ++counter_;
-    lfo_.rotate(rotation_);
+    lfo_.rotate(rotation_.step);
 
     const double sweep_ms = (0.5 * lfo_.sin + 0.5) * 9.9 * d + 0.1;
     const double delay = std::min(std::max(sweep_ms / 1000.0 * sample_rate_, 2.0), max_read_delay_);

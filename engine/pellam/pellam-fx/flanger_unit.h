@@ -32,7 +32,6 @@ class FlangerUnit final : public FxUnit {
   // The row's default: the rotation is ready before the first block.
   static constexpr float kStartRate = 0.2f;
 
-  void set_rate(float rate);
 
   ParamRef rate_;
   ParamRef depth_;
@@ -44,12 +43,11 @@ class FlangerUnit final : public FxUnit {
   double sample_rate_;
   double max_read_delay_;
   modfx::Phasor lfo_{};
-  SinCos rotation_{};
+  modfx::Rotation rotation_;
   std::uint64_t counter_ = 0;
   Smoother mix_smoother_;
   Smoother depth_smoother_;
   Smoother feedback_smoother_;
-  float rotation_rate_ = kStartRate;
   std::uint32_t silence_ = modfx::kRestingSilence;
   // What the last sample ran with: the ring-out the idle test waits for.
   float last_depth_ = 0.0f;

@@ -78,16 +78,10 @@ FreqShifterUnit::FreqShifterUnit(std::string_view place, const ParamTableView& t
     path->low_pass_1.set_time(kShifterFeedbackLowPassSeconds, rate);
     path->low_pass_2.set_time(kShifterFeedbackLowPassSeconds, rate);
   }
-  set_rotation(rotation_shift_);
+  rotation_.set(5.0f, sample_rate_);
 }
 
 std::uint8_t FreqShifterUnit::kind() const { return static_cast<std::uint8_t>(FxKind::FreqShifter); }
-
-void FreqShifterUnit::set_rotation(float shift) {
-  const SinCos step = sincos_turns(static_cast<double>(shift) / sample_rate_);
-  rotation_ = step;
-  rotation_shift_ = shift;
-}
 
 void FreqShifterUnit::clear_feedback() {
   for (FeedbackPath* path : {&left_path_, &right_path_}) {
@@ -112,7 +106,7 @@ void FreqShifterUnit::process(const BankView& bank, const FxContext&, std::span<
   if (n == 0) return;
 
   const float shift = shift_within(shift_.read(bank));
-  if (std::fabs(static_cast<double>(shift) - rotation_shift_) > 1e-9) set_rotation(shift);
+  rotation_.follow(shift, sample_rate_, 1e-9);
   feedback_smoother_.target = modfx::row_within(feedback_.read(bank), 0.0f, 0.95f);
   mix_smoother_.target = modfx::row_within(mix_.read(bank), 0.0f, 1.0f);
   if (!started_) {
@@ -136,7 +130,7 @@ void FreqShifterUnit::process(const BankView& bank, const FxContext&, std::span<
     float shifted_left = dry_left;
     float shifted_right = dry_right;
     if (turning) {
-      phase_.rotate(rotation_);
+      phase_.rotate(rotation_.step);
       const auto shift_channel = [&](HilbertPair& pair, float dry, float back) {
         const float x = flush_f32(static_cast<float>(std::min(std::max(dry + g * back, -8.0), 8.0)));
         const HilbertPair::Quadrature q = pair.step(x);
@@ -162,8 +156,7 @@ void FreqShifterUnit::reset() {
   left_pair_ = HilbertPair();
   right_pair_ = HilbertPair();
   phase_ = modfx::Phasor{};
-  const float shift = shift_within(rotation_shift_);
-  if (std::fabs(static_cast<double>(shift) - rotation_shift_) > 1e-9) set_rotation(shift);
+  rotation_.follow(shift_within(rotation_.hz), sample_rate_, 1e-9);
   mix_smoother_.snap(0.5);
   feedback_smoother_.snap(0.0);
   clear_feedback();

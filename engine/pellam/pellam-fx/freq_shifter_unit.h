@@ -73,7 +73,6 @@ class FreqShifterUnit final : public FxUnit {
     Smoother low_pass_2;
   };
 
-  void set_rotation(float shift);
   void clear_feedback();
   // The DC blocker and both low-pass stages, one sample; the signal fed back.
   float feedback_signal(FeedbackPath& path) const;
@@ -85,13 +84,12 @@ class FreqShifterUnit final : public FxUnit {
   HilbertPair left_pair_;
   HilbertPair right_pair_;
   modfx::Phasor phase_;
-  SinCos rotation_;
+  modfx::Rotation rotation_;
   std::uint64_t counter_ = 0;
   Smoother mix_smoother_;
   Smoother feedback_smoother_;
   FeedbackPath left_path_;
   FeedbackPath right_path_;
-  float rotation_shift_ = 5.0f;
   float dc_pole_;
   std::uint32_t silence_count_;
   float last_feedback_ = 0.0f;

@@ -70,6 +70,22 @@ struct Phasor {
   }
 };
 
+// An LFO's or carrier's turn per sample for a frequency in Hz, made again
+// only when the frequency moves by more than a tolerance: the series runs
+// once per change, not per block.
+struct Rotation {
+  SinCos step{};  // no turn until a frequency is set
+  float hz = 0.0f;
+
+  void set(float to, double sample_rate) {
+    step = sincos_turns(static_cast<double>(to) / sample_rate);
+    hz = to;
+  }
+  void follow(float to, double sample_rate, double tolerance) {
+    if (std::fabs(static_cast<double>(to) - static_cast<double>(hz)) > tolerance) set(to, sample_rate);
+  }
+};
+
 // A span of samples stated for 48 kHz, at the unit's rate, cut to a whole
 // number of samples.
 inline std::uint32_t span_at_rate(double sample_rate, double samples_at_48k) {

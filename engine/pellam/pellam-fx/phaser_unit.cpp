@@ -45,7 +45,7 @@ PhaserUnit::PhaserUnit(std::string_view place, const ParamTableView& table, floa
   mix_smoother_.snap(0.5);
   depth_smoother_.snap(0.0);
   feedback_smoother_.snap(0.3);
-  set_rotation(rotation_rate_);
+  rotation_.set(0.3f, sample_rate_);
   set_coefficients(1.0, kMaxStages);
 }
 
@@ -59,12 +59,6 @@ void PhaserUnit::set_coefficients(double sweep, std::uint64_t stages) {
     const double t = half.sin / std::max(half.cos, 1e-9);
     coefficients_[i] = static_cast<float>((1.0 - t) / (1.0 + t));
   }
-}
-
-void PhaserUnit::set_rotation(float rate) {
-  const SinCos step = sincos_turns(static_cast<double>(rate) / sample_rate_);
-  rotation_ = step;
-  rotation_rate_ = rate;
 }
 
 void PhaserUnit::clear_stages() {
@@ -95,7 +89,7 @@ void PhaserUnit::process(const BankView& bank, const FxContext&, std::span<float
     stages_in_use_ = stages;
   }
   const float rate = modfx::row_within(rate_.read(bank), 0.05f, 10.0f);
-  if (std::fabs(rate - rotation_rate_) > 1e-6f) set_rotation(rate);
+  rotation_.follow(rate, sample_rate_, 1e-6);
   depth_smoother_.target = modfx::row_within(depth_.read(bank), 0.0f, 1.0f);
   feedback_smoother_.target = modfx::row_within(feedback_.read(bank), -0.95f, 0.95f);
   mix_smoother_.target = modfx::row_within(mix_.read(bank), 0.0f, 1.0f);
@@ -111,7 +105,7 @@ void PhaserUnit::process(const BankView& bank, const FxContext&, std::span<float
     const double m = mix_smoother_.step();
     const auto g = static_cast<float>(feedback_smoother_.step());
     if (counter_ % kPhaserSweepInterval == 0) set_coefficients(exp2_series(phase_.sin * 1.5 * d), stages);
-    phase_.rotate(rotation_);
+    phase_.rotate(rotation_.step);
     ++counter_;
 
     const float dry_left = modfx::clean_input(left[k]);
@@ -128,8 +122,7 @@ void PhaserUnit::process(const BankView& bank, const FxContext&, std::span<float
 void PhaserUnit::reset() {
   clear_stages();
   phase_ = modfx::Phasor{};
-  const float rate = modfx::row_within(rotation_rate_, 0.05f, 10.0f);
-  if (std::fabs(rate - rotation_rate_) > 1e-6f) set_rotation(rate);
+  rotation_.follow(modfx::row_within(rotation_.hz, 0.05f, 10.0f), sample_rate_, 1e-6);
   mix_smoother_.snap(0.5);
   depth_smoother_.snap(0.0);
   feedback_smoother_.snap(0.0);

@@ -43,7 +43,6 @@ class PhaserUnit final : public FxUnit {
 
   // Stages from `stages` on keep their values.
   void set_coefficients(double sweep, std::uint64_t stages);
-  void set_rotation(float rate);
   void clear_stages();
   // One channel through the first `stages` stages; the last stage's output.
   float run_stages(StageStates& states, float input, float feedback, std::uint64_t stages) const;
@@ -61,13 +60,12 @@ class PhaserUnit final : public FxUnit {
   // 160 Hz × 1.5^i, the break of stage i at sweep 1.
   std::array<double, kMaxStages> base_hz_{};
   modfx::Phasor phase_;
-  SinCos rotation_;
+  modfx::Rotation rotation_;
   std::uint64_t counter_ = 0;
   Smoother mix_smoother_;
   Smoother depth_smoother_;
   Smoother feedback_smoother_;
   std::uint64_t stages_in_use_ = 6;
-  float rotation_rate_ = 0.3f;
   std::uint32_t silence_count_;
   float last_feedback_ = 0.0f;
   bool started_ = false;
