@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <string>
 #include <utility>
 
 #include "common/saturating.h"
@@ -47,12 +46,6 @@ std::uint32_t rack_add_saturating(std::uint32_t a, std::uint32_t b) {
 void rack_silence(std::span<float> left, std::span<float> right) {
   std::fill(left.begin(), left.end(), 0.0f);
   std::fill(right.begin(), right.end(), 0.0f);
-}
-
-ParamRef rack_row(const ParamTableView& table, std::string_view key, float missing) {
-  const std::optional<std::uint16_t> found = table.find(key);
-  if (!found) return ParamRef{RefTag::Literal, 0, missing};
-  return ParamRef{RefTag::Slot, *found, table.default_value(*found)};
 }
 
 // The old signal of a crossfade, on the stack: silence, or a copy of the
@@ -119,22 +112,21 @@ FxRack::FxRack(const ParamTableView& table, float sample_rate, std::size_t size_
 }
 
 FxRackRows FxRack::bind_rows(const ParamTableView& table) {
+  // The rack's rows bind as a unit's do: "<chain or place>.<row>", a
+  // missing row a literal.
   FxRackRows rows;
-  std::string key;
   for (std::size_t c = 0; c < kFxChainCount; ++c) {
-    key.assign(kRackChainNames[c]).append(".on");
-    rows.chain_on[c] = rack_row(table, key, 1.0f);
+    rows.chain_on[c] = bind_unit_param(table, kRackChainNames[c], "on", 1.0f);
   }
+  constexpr std::array<std::string_view, kFxChainPositions> kSlotRows = {"slot1", "slot2", "slot3"};
   for (std::size_t c = 0; c < kFxChainCount; ++c) {
     for (std::size_t p = 0; p < kFxChainPositions; ++p) {
-      key.assign(kRackChainNames[c]).append(".slot").push_back(static_cast<char>('1' + p));
-      rows.slot[c * kFxChainPositions + p] = rack_row(table, key, 0.0f);
+      rows.slot[c * kFxChainPositions + p] = bind_unit_param(table, kRackChainNames[c], kSlotRows[p], 0.0f);
     }
   }
-  rows.aux_return = rack_row(table, "fxx.ret", 0.0f);
+  rows.aux_return = bind_unit_param(table, "fxx", "ret", 0.0f);
   for (std::size_t i = 0; i < kFxPlaceCount; ++i) {
-    key.assign(kFxPlaceNames[i]).append(".on");
-    rows.unit_on[i] = rack_row(table, key, 1.0f);
+    rows.unit_on[i] = bind_unit_param(table, kFxPlaceNames[i], "on", 1.0f);
   }
   return rows;
 }
