@@ -65,8 +65,6 @@ bool tracker_louder(const PartialTrack& x, const PartialTrack& y) {
 
 bool tracker_lower_partial(const Partial& x, const Partial& y) { return x.freq < y.freq; }
 
-double tracker_ln(double x) { return log2_series(x) * kLn2; }
-
 }  // namespace
 
 PartialTracker::PartialTracker(double sample_rate, std::size_t frame_count)
@@ -233,11 +231,7 @@ std::vector<Partial> PartialTracker::finish_single_frame(std::size_t max_count) 
   std::vector<Candidate> found;
   for (std::size_t k = 2; k <= 1022; ++k) {
     if (!(m[k] > threshold && m[k] > m[k - 1] && m[k] >= m[k + 1])) continue;
-    const double l0 = tracker_ln(m[k]);
-    const double lm = tracker_ln(std::max(m[k - 1], 1e-12));
-    const double lp = tracker_ln(std::max(m[k + 1], 1e-12));
-    const double denom = lm - 2.0 * l0 + lp;
-    const double t = denom < 0.0 ? 0.5 * (lm - lp) / denom : 0.0;
+    const double t = log_peak_offset(m[k - 1], m[k], m[k + 1]);
     if (!(std::fabs(t) < 0.75)) continue;
     const double kd = static_cast<double>(k);
     const double amp = m[k] / std::fabs(tracker_hann_response(t));

@@ -75,6 +75,14 @@ void SpectralAnalyser::frame_planar(std::span<const float> left, std::span<const
         !right.empty(), k, out);
 }
 
+double log_peak_offset(double below, double centre, double above) {
+  const double lm = log2_series(std::max(below, 1e-12)) * kLn2;
+  const double l0 = log2_series(centre) * kLn2;
+  const double lp = log2_series(std::max(above, 1e-12)) * kLn2;
+  const double curve = lm - 2.0 * l0 + lp;
+  return curve < 0.0 ? 0.5 * (lm - lp) / curve : 0.0;
+}
+
 double phase_angle(double y, double x) {
   if (x == 0.0) {
     if (y > 0.0) return kHalfPi;

@@ -63,6 +63,11 @@ class SpectralAnalyser {
 // An input sample as the analysis reads it: f64, non-finite as 0.
 inline double sample_or_zero(float sample) { return std::isfinite(sample) ? static_cast<double>(sample) : 0.0; }
 
+// Where a spectral peak at a bin really lies, in bins from it: the vertex of
+// the parabola through the natural logarithms of the three magnitudes (the
+// neighbours floored at 1e-12); 0 when they do not curve downwards.
+double log_peak_offset(double below, double centre, double above);
+
 // The angle of the point (x, y) in radians, in [-pi, pi], from a fixed
 // series (no platform arctangent).
 double phase_angle(double y, double x);

@@ -207,11 +207,7 @@ double terms_inharmonicity(std::span<const double> spectrum, double f0, double r
   for (std::size_t l = 2; l < end; ++l) {
     const double here = spectrum[l];
     if (!(here > 0.001 * loudest && here > spectrum[l - 1] && here >= spectrum[l + 1])) continue;
-    const double below = terms_ln(std::max(spectrum[l - 1], 1e-12));
-    const double centre = terms_ln(here);
-    const double above = terms_ln(std::max(spectrum[l + 1], 1e-12));
-    const double curve = below - 2.0 * centre + above;
-    const double offset = curve < 0.0 ? 0.5 * (below - above) / curve : 0.0;
+    const double offset = log_peak_offset(spectrum[l - 1], here, spectrum[l + 1]);
     peaks.push_back({(static_cast<double>(l) + offset) / bins_per_hz, here});
   }
   std::stable_sort(peaks.begin(), peaks.end(), [](const TermsPeak& a, const TermsPeak& b) { return a.amp > b.amp; });
