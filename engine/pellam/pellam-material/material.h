@@ -58,8 +58,7 @@ struct Zone {
   std::uint32_t loop_end = 0;
   std::uint32_t recording = 0;  // index into ZoneSet::recordings
   float root = 60.0f;           // fractional MIDI note
-  float second = 0.0f;          // follows the root; every builder sets 0
-  std::uint32_t start = 0;      // first frame of the play region
+  std::uint32_t start = 0;      // first frame of the play region; every builder sets 0
   std::uint32_t end = 0;        // frame after the play region
   float tune = 0.0f;            // cents
   float volume = 0.0f;          // dB

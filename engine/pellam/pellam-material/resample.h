@@ -1,0 +1,49 @@
+#pragma once
+// Streaming sample-rate conversion of interleaved audio, used to hold a
+// decoded file at 48,000 or 44,100 Hz. Half-band decimators when the source
+// is the target times a power of two, else one rational polyphase stage;
+// every filter designed with the material math, so the output (and the
+// content hash over it) is the same on every platform. No delay: output
+// sample 0 lies at input sample 0, and n input frames give
+// ceil(n * to / from) output frames in all.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace pellam {
+
+// One stage of a channel's chain.
+class ResampleStage {
+ public:
+  virtual ~ResampleStage() = default;
+  // Appends the stage's output for a run of input samples.
+  virtual void process(std::span<const float> input, std::vector<float>& out) = 0;
+  // Appends what the stage still holds once the input has ended.
+  virtual void flush(std::vector<float>& out) = 0;
+};
+
+class Resampler {
+ public:
+  // channels must be at least 1.
+  Resampler(std::uint32_t from_rate, std::uint32_t to_rate, std::size_t channels);
+  ~Resampler();
+  Resampler(Resampler&&) noexcept;
+  Resampler& operator=(Resampler&&) noexcept;
+
+  // Converts one block of interleaved samples (a trailing partial frame is
+  // ignored) and appends the interleaved result. Equal rates append the
+  // input unchanged.
+  void process(std::span<const float> interleaved, std::vector<float>& out);
+  // Appends the rest once the input has ended; nothing for equal rates.
+  void flush(std::vector<float>& out);
+
+ private:
+  struct Channel;
+  std::vector<Channel> channels_;
+  std::size_t channel_count_ = 1;
+  bool pass_through_ = false;
+};
+
+}  // namespace pellam

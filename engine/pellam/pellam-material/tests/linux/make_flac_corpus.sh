@@ -1,0 +1,4 @@
+#!/usr/bin/env bash
+# Stand-in: the flac corpus is not made yet.
+set -euo pipefail
+mkdir -p "$1"
