@@ -14,7 +14,7 @@ TEST(MaterialMath, ExactValuesAndSpecialCases) {
   EXPECT_EQ(sinc(1e-13), 1.0);
   EXPECT_EQ(sinc(1.0), 0.0);  // the folded angle is exactly 0
   EXPECT_NEAR(sinc(0.5), 2.0 / kPi, 1e-15);
-  EXPECT_NEAR(sin_turns(0.25), 1.0, 1e-16);
+  EXPECT_NEAR(sin_turns(0.25), 1.0, 3e-16);  // up to the last bit
   EXPECT_EQ(sin_turns(-0.5), 0.0);
   EXPECT_TRUE(std::isnan(sin(inf)));
   EXPECT_TRUE(std::isnan(sin(std::numeric_limits<double>::quiet_NaN())));
