@@ -1,0 +1,6 @@
+// Stand-in: this reader's fuzz target is not written yet.
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }
