@@ -247,7 +247,7 @@ TEST(Sfz, TokensAndValues) {
       {"<region> sample=a.wav #define $X 1", {"a.wav #define $X 1"}},
       {"#define $S a.wav\n<region> sample=$S", {"$S"}},
       {"<region> sample=a\xFF\xFE.wav", {"a\xFF\xFE.wav"}},
-      {"<region> sample=\xC3\xA9t\xC3\xA9.wav é=1 lokey=2", {"\xC3\xA9t\xC3\xA9.wav é=1"}},
+      {"<region> sample=\xC3\xA9t\xC3\xA9.wav \xC3\xA9" "=1 lokey=2", {"\xC3\xA9t\xC3\xA9.wav \xC3\xA9" "=1"}},
   };
   for (const auto& c : cases) EXPECT_EQ(samples_of(parse_sfz(c.text)), c.samples) << c.text;
   const SfzRegion region = only_region("<region>\n  sample=a.wav\n  lokey=10 hikey=20\n key=\n");
