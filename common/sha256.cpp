@@ -61,6 +61,8 @@ void Sha256::compress(const std::uint8_t* block) {
 }
 
 void Sha256::update(std::span<const std::uint8_t> bytes) {
+  // An empty span may carry a null pointer, which memcpy must not see.
+  if (bytes.empty()) return;
   const std::uint8_t* next = bytes.data();
   std::size_t left = bytes.size();
   if (partial_size_ > 0) {
