@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <format>
+#include <fmt/format.h>
 #include <limits>
 #include <utility>
 
@@ -18,14 +18,14 @@ namespace {
 
 constexpr std::size_t kTableMaxSamples = kTableMaxFrames * kTableFrameLength;
 constexpr std::size_t kShortestTableRun = 64;
-constexpr std::size_t kDescriptionChars = 280;
+constexpr std::size_t kTableDescriptionChars = 280;
 constexpr std::uint64_t kTableFixedBytes = 64;
 // A frame's share of one deviation below this is silence: it is neither
 // scaled nor counted for the target loudness.
-constexpr double kSilentDeviation = 1e-6;
+constexpr double kTableSilentDeviation = 1e-6;
 // DC and Nyquist together at most this part of a frame's energy: the frame
 // is band-limited already and level 0 keeps it sample for sample.
-constexpr double kPassEnergyShare = 1e-11;
+constexpr double kTablePassEnergyShare = 1e-11;
 
 // Harmonics 1 .. (1024 >> level) - 1 survive at each level.
 constexpr std::size_t table_level_harmonics(std::size_t level) { return (std::size_t{1024} >> level) - 1; }
@@ -55,13 +55,13 @@ const TablePlans& table_plans() {
   return plans.get_or_init([] { return TablePlans{}; });
 }
 
-bool finite_f32(float value) { return std::isfinite(value); }
+bool table_finite(float value) { return std::isfinite(value); }
 
 // Slice j of an equal cut of d samples into n: at least two samples, and
 // never past the end. When there are more frames than samples the last
 // slices' two-sample minimum would reach beyond d; those slices are moved
 // back to end at d instead.
-std::pair<std::size_t, std::size_t> slice_bounds(std::size_t j, std::size_t n, std::size_t d) {
+std::pair<std::size_t, std::size_t> table_slice_bounds(std::size_t j, std::size_t n, std::size_t d) {
   const double step = static_cast<double>(d) / static_cast<double>(n);
   const auto start = common::saturating_floor<std::size_t>(static_cast<double>(j) * step);
   const auto next = common::saturating_floor<std::size_t>(static_cast<double>(j + 1) * step);
@@ -70,11 +70,11 @@ std::pair<std::size_t, std::size_t> slice_bounds(std::size_t j, std::size_t n, s
   return {s, e};
 }
 
-std::vector<std::vector<float>> cut_slices(std::span<const float> x, std::size_t n) {
+std::vector<std::vector<float>> table_cut_slices(std::span<const float> x, std::size_t n) {
   std::vector<std::vector<float>> frames;
   frames.reserve(n);
   for (std::size_t j = 0; j < n; ++j) {
-    const auto [s, e] = slice_bounds(j, n, x.size());
+    const auto [s, e] = table_slice_bounds(j, n, x.size());
     frames.push_back(resample_cycle(x.subspan(s, e - s), kTableFrameLength));
   }
   return frames;
@@ -82,7 +82,7 @@ std::vector<std::vector<float>> cut_slices(std::span<const float> x, std::size_t
 
 // The first upward zero crossing at or after g, within three quarters of a
 // period; g itself when there is none.
-double align_to_crossing(std::span<const float> x, double g, double period) {
+double table_align_to_crossing(std::span<const float> x, double g, double period) {
   const std::size_t d = x.size();
   const auto j0 = common::saturating_floor<std::size_t>(std::max(g, 1.0));
   const auto reach = common::saturating_floor<std::size_t>(0.75 * period) + 1;
@@ -95,7 +95,7 @@ double align_to_crossing(std::span<const float> x, double g, double period) {
   return g;
 }
 
-std::vector<std::vector<float>> cut_cycles(std::span<const float> x, std::size_t n, double period) {
+std::vector<std::vector<float>> table_cut_cycles(std::span<const float> x, std::size_t n, double period) {
   const std::size_t d = x.size();
   const double span = std::max(static_cast<double>(d) - 1.5 * period - 8.0, 0.0);
   const double i0_beta = mathx::bessel_i0(mathx::kKaiserBeta80);
@@ -104,7 +104,7 @@ std::vector<std::vector<float>> cut_cycles(std::span<const float> x, std::size_t
   frames.reserve(n);
   for (std::size_t u = 0; u < n; ++u) {
     double g = n == 1 ? 0.0 : static_cast<double>(u) * span / static_cast<double>(n - 1);
-    g = align_to_crossing(x, g, period);
+    g = table_align_to_crossing(x, g, period);
     std::vector<float> frame(kTableFrameLength);
     for (std::size_t k = 0; k < kTableFrameLength; ++k) {
       const double p = static_cast<double>(k) * period / static_cast<double>(kTableFrameLength) + g;
@@ -124,7 +124,7 @@ std::vector<std::vector<float>> cut_cycles(std::span<const float> x, std::size_t
   return frames;
 }
 
-MaterialError size_error(std::uint64_t bytes_used, std::uint64_t adding, std::uint64_t limit) {
+MaterialError table_size_error(std::uint64_t bytes_used, std::uint64_t adding, std::uint64_t limit) {
   return {MaterialError::Size{common::saturating_add_u64(bytes_used, adding), adding, limit}};
 }
 
@@ -152,11 +152,11 @@ std::expected<CutFrames, MaterialError> cut_table_frames(const Recording& record
   if (cut == TableCut::Frames) {
     if (d == 0 || d % kTableFrameLength != 0) {
       return std::unexpected(MaterialError::unreadable(
-          std::format("{} samples is not a whole number of 2,048-sample frames", d)));
+          fmt::format("{} samples is not a whole number of 2,048-sample frames", d)));
     }
     if (d > kTableMaxSamples) {
       return std::unexpected(
-          MaterialError::over_limit(std::format("{} frames is over the 256 of a Table", d / kTableFrameLength)));
+          MaterialError::over_limit(fmt::format("{} frames is over the 256 of a Table", d / kTableFrameLength)));
     }
     out.frames.reserve(d / kTableFrameLength);
     for (std::size_t at = 0; at < d; at += kTableFrameLength) {
@@ -175,10 +175,10 @@ std::expected<CutFrames, MaterialError> cut_table_frames(const Recording& record
     if (pitch && !(2.0 * pitch->lag <= static_cast<double>(d))) pitch.reset();
   }
   if (pitch) {
-    out.frames = cut_cycles(x, n, pitch->lag);
+    out.frames = table_cut_cycles(x, n, pitch->lag);
     out.pitch_hz = pitch->hz;
   } else {
-    out.frames = cut_slices(x, n);
+    out.frames = table_cut_slices(x, n);
   }
   normalise_frames(out.frames);
   return out;
@@ -228,13 +228,13 @@ void normalise_frames(std::vector<std::vector<float>>& frames) {
       squares += centred * centred;
     }
     deviation[f] = std::sqrt(squares / count);
-    if (deviation[f] > kSilentDeviation) audible.push_back(deviation[f]);
+    if (deviation[f] > kTableSilentDeviation) audible.push_back(deviation[f]);
   }
   if (!audible.empty()) {
     std::sort(audible.begin(), audible.end());
     const double target = audible[audible.size() / 2];
     for (std::size_t f = 0; f < frames.size(); ++f) {
-      if (!(deviation[f] > kSilentDeviation)) continue;
+      if (!(deviation[f] > kTableSilentDeviation)) continue;
       const auto gain = static_cast<float>(target / deviation[f]);
       for (float& v : frames[f]) v *= gain;
     }
@@ -272,7 +272,7 @@ std::array<std::vector<float>, kTableLevels> build_table_levels(const std::vecto
     if (!whole) resized = resample_cycle(frames[f], kTableFrameLength);
     const std::vector<float>& frame = whole ? frames[f] : resized;
     for (std::size_t k = 0; k < kTableFrameLength; ++k) {
-      x_re[k] = finite_f32(frame[k]) ? static_cast<double>(frame[k]) : 0.0;
+      x_re[k] = table_finite(frame[k]) ? static_cast<double>(frame[k]) : 0.0;
       x_im[k] = 0.0;
     }
     forward.transform(x_re, x_im, false);
@@ -282,13 +282,13 @@ std::array<std::vector<float>, kTableLevels> build_table_levels(const std::vecto
     for (std::size_t k = 0; k <= kNyquist; ++k) energy += x_re[k] * x_re[k] + x_im[k] * x_im[k];
     const double edges =
         x_re[0] * x_re[0] + x_im[0] * x_im[0] + x_re[kNyquist] * x_re[kNyquist] + x_im[kNyquist] * x_im[kNyquist];
-    const bool passes = whole && (energy <= 0.0 || edges <= kPassEnergyShare * energy);
+    const bool passes = whole && (energy <= 0.0 || edges <= kTablePassEnergyShare * energy);
 
     for (std::size_t j = 0; j < kTableLevels; ++j) {
       const std::size_t length = table_level_length(j);
       float* out = levels[j].data() + f * length;
       if (j == 0 && passes) {
-        for (std::size_t k = 0; k < kTableFrameLength; ++k) out[k] = finite_f32(frame[k]) ? frame[k] : 0.0f;
+        for (std::size_t k = 0; k < kTableFrameLength; ++k) out[k] = table_finite(frame[k]) ? frame[k] : 0.0f;
         continue;
       }
       const std::span<double> re(y_re.data(), length);
@@ -318,7 +318,7 @@ Material make_table(const std::vector<std::vector<float>>& frames, std::string n
   material.content_hash = hash_samples(table.levels[0]);
   material.payload = std::move(table);
   material.name = std::move(name);
-  material.description = common::truncate_chars(description, kDescriptionChars);
+  material.description = common::truncate_chars(description, kTableDescriptionChars);
   return material;
 }
 
@@ -331,12 +331,12 @@ std::expected<Material, MaterialError> table_from_recording(const Recording& rec
   const std::size_t count = std::min(cut_frames->frames.size(), kTableMaxFrames);
   const std::uint64_t cost = table_cost(count);
   if (common::saturating_add_u64(bytes_used, cost) > byte_limit) {
-    return std::unexpected(size_error(bytes_used, cost, byte_limit));
+    return std::unexpected(table_size_error(bytes_used, cost, byte_limit));
   }
   const std::string frames_text = cut_frames->pitch_hz
-                                      ? std::format("{} frames cut at {:.1f} Hz", count, *cut_frames->pitch_hz)
-                                      : std::format("{} equal frames", count);
-  return make_table(cut_frames->frames, std::move(name), std::format("{} as a Table of {}", lead_in, frames_text));
+                                      ? fmt::format("{} frames cut at {:.1f} Hz", count, *cut_frames->pitch_hz)
+                                      : fmt::format("{} equal frames", count);
+  return make_table(cut_frames->frames, std::move(name), fmt::format("{} as a Table of {}", lead_in, frames_text));
 }
 
 std::expected<Material, MaterialError> table_from_recordings(std::span<const Recording* const> recordings,
@@ -345,11 +345,11 @@ std::expected<Material, MaterialError> table_from_recordings(std::span<const Rec
   if (recordings.empty()) return std::unexpected(MaterialError::unreadable("no files to make a Table from"));
   if (recordings.size() > kTableMaxFrames) {
     return std::unexpected(MaterialError::over_limit(
-        std::format("{} files is over the 256 frames of a Table", recordings.size())));
+        fmt::format("{} files is over the 256 frames of a Table", recordings.size())));
   }
   const std::uint64_t cost = table_cost(recordings.size());
   if (common::saturating_add_u64(bytes_used, cost) > byte_limit) {
-    return std::unexpected(size_error(bytes_used, cost, byte_limit));
+    return std::unexpected(table_size_error(bytes_used, cost, byte_limit));
   }
   std::vector<std::vector<float>> frames;
   frames.reserve(recordings.size());

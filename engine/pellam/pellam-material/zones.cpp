@@ -35,7 +35,7 @@ std::uint32_t zone_frame_count(const Recording& recording) {
 }
 
 // The Recording's own loop, on only where it runs forwards.
-void take_recording_loop(Zone& zone, const Recording& recording) {
+void zone_take_recording_loop(Zone& zone, const Recording& recording) {
   zone.loop_start = recording.loop_start;
   zone.loop_end = recording.loop_end;
   zone.loop_on = recording.loop_on && recording.loop_start < recording.loop_end;
@@ -43,22 +43,22 @@ void take_recording_loop(Zone& zone, const Recording& recording) {
 
 // The region's loop points count frames of the file; the Recording may hold
 // it at a lower rate.
-double file_rate_ratio(const std::string& path, const Recording& recording) {
+double zone_file_rate_ratio(const std::string& path, const Recording& recording) {
   const auto header = probe_audio_file(path);
   if (!header) return 1.0;
   const double file_rate = header->sample_rate == 0 ? 1.0 : static_cast<double>(header->sample_rate);
   return static_cast<double>(recording.rate) / file_rate;
 }
 
-std::uint32_t scaled_loop_point(std::uint64_t point, double ratio, std::uint32_t frames) {
+std::uint32_t zone_loop_point(std::uint64_t point, double ratio, std::uint32_t frames) {
   const std::uint32_t scaled =
       common::saturating_nearest<std::uint32_t>(static_cast<double>(point) * ratio);
   return std::min(scaled, frames);
 }
 
-void take_region_loop(Zone& zone, const SfzRegion& region, const std::string& path, const Recording& recording) {
+void zone_take_region_loop(Zone& zone, const SfzRegion& region, const std::string& path, const Recording& recording) {
   if (!region.loop_mode) {
-    take_recording_loop(zone, recording);
+    zone_take_recording_loop(zone, recording);
     return;
   }
   const std::string& mode = *region.loop_mode;
@@ -67,18 +67,18 @@ void take_region_loop(Zone& zone, const SfzRegion& region, const std::string& pa
     return;
   }
   if (!region.loop_start || !region.loop_end || *region.loop_end < *region.loop_start) {
-    take_recording_loop(zone, recording);
+    zone_take_recording_loop(zone, recording);
     return;
   }
-  const double ratio = file_rate_ratio(path, recording);
+  const double ratio = zone_file_rate_ratio(path, recording);
   const std::uint32_t frames = zone_frame_count(recording);
-  zone.loop_start = scaled_loop_point(*region.loop_start, ratio, frames);
+  zone.loop_start = zone_loop_point(*region.loop_start, ratio, frames);
   // The region's end is the last looped sample; the zone's is the one after.
-  zone.loop_end = scaled_loop_point(std::uint64_t{*region.loop_end} + 1, ratio, frames);
+  zone.loop_end = zone_loop_point(std::uint64_t{*region.loop_end} + 1, ratio, frames);
   zone.loop_on = zone.loop_start < zone.loop_end;
 }
 
-float region_root(const SfzRegion& region, const Recording& recording) {
+float zone_region_root(const SfzRegion& region, const Recording& recording) {
   if (region.pitch_keycenter) return static_cast<float>(*region.pitch_keycenter);
   if (recording.root) return *recording.root;
   if (const auto detected = detect_root_note(recording)) return *detected;
@@ -87,7 +87,7 @@ float region_root(const SfzRegion& region, const Recording& recording) {
 
 // Stems and folder names go into display texts: ill-formed bytes become
 // U+FFFD.
-std::string lossy_utf8(std::string_view bytes) {
+std::string zone_lossy_utf8(std::string_view bytes) {
   if (common::is_valid_utf8(bytes)) return std::string(bytes);
   return common::utf16_to_utf8(common::utf8_to_utf16(bytes));
 }
@@ -158,7 +158,7 @@ std::vector<SampleNameInfo> sample_name_info(std::span<const ZoneCandidate> cand
   infos.reserve(candidates.size());
   for (const ZoneCandidate& candidate : candidates) {
     SampleNameInfo info;
-    info.stem = lossy_utf8(platform::path_to_utf8(platform::path_from_utf8(candidate.path).stem()));
+    info.stem = zone_lossy_utf8(platform::path_to_utf8(platform::path_from_utf8(candidate.path).stem()));
     info.folder = candidate.folder;
     info.root = lookups.recording_of(candidate.path).root;
     infos.push_back(std::move(info));
@@ -177,7 +177,7 @@ std::vector<Zone> zone_from_plan(std::span<const ZonePlan> plans, std::span<cons
     const std::string& path = candidates[plan.candidate].path;
     const Recording& recording = lookups.recording_of(path);
     Zone zone;
-    take_recording_loop(zone, recording);
+    zone_take_recording_loop(zone, recording);
     zone.recording = lookups.index_of(path);
     zone.root = plan.root;
     zone.start = 0;
@@ -201,8 +201,8 @@ std::vector<Zone> zone_from_region(std::span<const ZoneCandidate> candidates, co
     const SfzRegion& region = *candidate.region;
     const Recording& recording = lookups.recording_of(candidate.path);
     Zone zone;
-    zone.root = region_root(region, recording);
-    take_region_loop(zone, region, candidate.path, recording);
+    zone.root = zone_region_root(region, recording);
+    zone_take_region_loop(zone, region, candidate.path, recording);
     zone.recording = lookups.index_of(candidate.path);
     zone.start = 0;
     zone.end = zone_frame_count(recording);

@@ -272,26 +272,29 @@ TEST(TableMake, HashesLevelZeroAndCutsTheDescription) {
 }
 
 TEST(TableBudget, CostIsCheckedAfterTheInputs) {
-  const Recording r = table_mono(table_noise(4096, 5));
+  const Recording one = table_mono(table_noise(kTableFrameLength, 5));
+  const Recording full = table_mono(table_noise(kTableMaxFrames * kTableFrameLength, 6));
   const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
   struct Case {
-    std::size_t frames;
+    const Recording* recording;
     std::uint64_t used;
     std::uint64_t limit;
     std::optional<MaterialError> error;
   };
   const Case cases[] = {
-      {1, 0, 44'096, std::nullopt},
-      {1, 0, 44'095, MaterialError{MaterialError::Size{44'096, 44'096, 44'095}}},
-      {1, 100, 44'195, MaterialError{MaterialError::Size{44'196, 44'096, 44'195}}},
-      {1, max - 10, max - 1, MaterialError{MaterialError::Size{max, 44'096, max - 1}}},
-      {300, 0, 11'272'256, std::nullopt},
-      {256, 0, 11'272'255, MaterialError{MaterialError::Size{11'272'256, 11'272'256, 11'272'255}}},
+      {&one, 0, 44'096, std::nullopt},
+      {&one, 0, 44'095, MaterialError{MaterialError::Size{44'096, 44'096, 44'095}}},
+      {&one, 100, 44'195, MaterialError{MaterialError::Size{44'196, 44'096, 44'195}}},
+      {&one, max - 10, max - 1, MaterialError{MaterialError::Size{max, 44'096, max - 1}}},
+      {&full, 0, 11'272'256, std::nullopt},
+      {&full, 0, 11'272'255, MaterialError{MaterialError::Size{11'272'256, 11'272'256, 11'272'255}}},
   };
   for (const Case& c : cases) {
-    const auto table = table_from_recording(r, TableCut::Slices, c.frames, "r", "x", c.used, c.limit);
-    EXPECT_EQ(table.has_value(), !c.error) << c.frames << " " << c.limit;
-    if (c.error && !table) EXPECT_EQ(table.error(), *c.error);
+    const auto table = table_from_recording(*c.recording, TableCut::Frames, 1, "r", "x", c.used, c.limit);
+    EXPECT_EQ(table.has_value(), !c.error) << c.limit;
+    if (c.error && !table) {
+      EXPECT_EQ(table.error(), *c.error);
+    }
   }
   // A cutting error comes first, whatever the budget.
   const auto short_one = table_from_recording(table_mono(std::vector<float>(10, 0.1f)), TableCut::Cycles, 1, "r",

@@ -13,7 +13,7 @@
 namespace pellam {
 namespace {
 
-using VelRange = std::pair<std::uint8_t, std::uint8_t>;
+using ZoneVelRange = std::pair<std::uint8_t, std::uint8_t>;
 
 Recording zone_recording(std::size_t frames, std::uint8_t channels = 1) {
   Recording r;
@@ -73,7 +73,7 @@ void write_zone_wav(const std::filesystem::path& path, std::uint32_t rate, std::
 TEST(ZoneVelocities, LayersShareOutOneToOneTwentySeven) {
   struct Case {
     std::uint32_t layers;
-    std::vector<VelRange> ranges;
+    std::vector<ZoneVelRange> ranges;
   };
   const std::vector<Case> cases = {
       {1, {{1, 127}}},
@@ -87,7 +87,7 @@ TEST(ZoneVelocities, LayersShareOutOneToOneTwentySeven) {
   for (const std::uint32_t layers : {127u, 128u, 1000u}) {
     const auto ranges = velocity_layer_ranges(layers);
     ASSERT_EQ(ranges.size(), 127u);
-    for (std::size_t k = 0; k < 127; ++k) EXPECT_EQ(ranges[k], VelRange(k + 1, k + 1)) << k;
+    for (std::size_t k = 0; k < 127; ++k) EXPECT_EQ(ranges[k], ZoneVelRange(k + 1, k + 1)) << k;
   }
 }
 
@@ -104,9 +104,9 @@ TEST(ZoneLayout, MembersRootsAndSharedKeyRanges) {
   // Files with the same rounded root share its range.
   const std::vector<std::uint8_t> rounded = {48, 60, 60, 72};
   const std::vector<std::uint8_t> distinct = {48, 60, 72};
-  const std::vector<VelRange> ranges = {{0, 54}, {55, 66}, {67, 127}};
+  const std::vector<ZoneVelRange> ranges = {{0, 54}, {55, 66}, {67, 127}};
   EXPECT_EQ(key_ranges_by_root(rounded, distinct, ranges),
-            (std::vector<VelRange>{{0, 54}, {55, 66}, {55, 66}, {67, 127}}));
+            (std::vector<ZoneVelRange>{{0, 54}, {55, 66}, {55, 66}, {67, 127}}));
 }
 
 class ZoneBuild : public ::testing::Test {
@@ -209,16 +209,16 @@ TEST_F(ZoneBuild, RegionRootsAndBounds) {
   const std::vector<Zone> zones = from_regions({keys, vels, plain}, wav_96k_);
   ASSERT_EQ(zones.size(), 3u);
   EXPECT_EQ(zones[0].root, 0.0f);
-  EXPECT_EQ((VelRange{zones[0].lokey, zones[0].hikey}), VelRange(60, 60));
-  EXPECT_EQ((VelRange{zones[0].lovel, zones[0].hivel}), VelRange(1, 1));
+  EXPECT_EQ((ZoneVelRange{zones[0].lokey, zones[0].hikey}), ZoneVelRange(60, 60));
+  EXPECT_EQ((ZoneVelRange{zones[0].lovel, zones[0].hivel}), ZoneVelRange(1, 1));
   EXPECT_EQ(zones[0].tune, -12.5f);
   EXPECT_EQ(zones[0].volume, 3.0f);
-  EXPECT_EQ((VelRange{zones[1].lokey, zones[1].hikey}), VelRange(10, 20));
-  EXPECT_EQ((VelRange{zones[1].lovel, zones[1].hivel}), VelRange(50, 50));
+  EXPECT_EQ((ZoneVelRange{zones[1].lokey, zones[1].hikey}), ZoneVelRange(10, 20));
+  EXPECT_EQ((ZoneVelRange{zones[1].lovel, zones[1].hivel}), ZoneVelRange(50, 50));
   // Silence states no root and has no pitch.
   EXPECT_EQ(zones[2].root, 60.0f);
-  EXPECT_EQ((VelRange{zones[2].lokey, zones[2].hikey}), VelRange(0, 127));
-  EXPECT_EQ((VelRange{zones[2].lovel, zones[2].hivel}), VelRange(1, 127));
+  EXPECT_EQ((ZoneVelRange{zones[2].lokey, zones[2].hikey}), ZoneVelRange(0, 127));
+  EXPECT_EQ((ZoneVelRange{zones[2].lovel, zones[2].hivel}), ZoneVelRange(1, 127));
 
   // The file's own root comes before detection; a stereo file counts frames.
   const std::vector<Zone> rooted = from_regions({plain}, "/x/Piano C3.wav");
@@ -256,8 +256,8 @@ TEST_F(ZoneBuild, FileNameZonesTakeTheRecordingsLoop) {
   EXPECT_EQ(zones[0].root, 60.0f);
   EXPECT_FALSE(zones[0].loop_on);
   EXPECT_EQ(zones[0].end, 300u);
-  EXPECT_EQ((VelRange{zones[0].lokey, zones[0].hikey}), VelRange(0, 66));
-  EXPECT_EQ((VelRange{zones[0].lovel, zones[0].hivel}), VelRange(1, 63));
+  EXPECT_EQ((ZoneVelRange{zones[0].lokey, zones[0].hikey}), ZoneVelRange(0, 66));
+  EXPECT_EQ((ZoneVelRange{zones[0].lovel, zones[0].hivel}), ZoneVelRange(1, 63));
   EXPECT_EQ(zones[1].recording, 0u);
   EXPECT_EQ(zones[1].root, 72.25f);
   EXPECT_TRUE(zones[1].loop_on);
