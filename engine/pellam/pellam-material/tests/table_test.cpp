@@ -108,6 +108,11 @@ TEST(TableCut, FrameCountIsOneToTwoHundredFiftySix) {
     EXPECT_EQ(cut->frames.size(), c.frames) << c.requested;
     for (const auto& frame : cut->frames) EXPECT_EQ(frame.size(), kTableFrameLength);
   }
+  // One slice is the whole run taken as one cycle; alone, it is its own
+  // loudness target.
+  const auto whole = cut_table_frames(noise, TableCut::Slices, 1);
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(whole->frames[0], resample_cycle(noise.samples, kTableFrameLength));
 }
 
 TEST(TableCut, SlicesOfAShortRunStayInsideIt) {

@@ -316,7 +316,8 @@ TEST(ZoneRoots, DetectedPitchGivesAFractionalNote) {
   EXPECT_EQ(detect_root_note(zone_recording(24000)), std::nullopt);
 }
 
-TEST(ZoneLookupsDeath, ABrokenImportStops) {
+#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
+TEST(ZoneLookupsDeathTest, ABrokenImportStops) {
   ZoneLookups lookups;
   auto table = std::make_shared<Material>();
   table->payload = Table{};
@@ -326,6 +327,7 @@ TEST(ZoneLookupsDeath, ABrokenImportStops) {
   EXPECT_DEATH(lookups.recording_of("far.wav"), "decoded files are Recordings");
   EXPECT_DEATH(lookups.index_of("nowhere.wav"), "internal error");
 }
+#endif
 
 }  // namespace
 }  // namespace pellam
