@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/pellam/pellam-material/tests/audio_bytes.h"
+
 namespace pellam {
 namespace {
 
@@ -42,30 +44,8 @@ MaterialRef zone_material(Recording r) {
 // A 16-bit mono WAV of `frames` silent frames at `rate`, for the reader's
 // probe.
 void write_zone_wav(const std::filesystem::path& path, std::uint32_t rate, std::uint32_t frames) {
-  std::vector<std::uint8_t> bytes;
-  auto put32 = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  auto put16 = [&](std::uint16_t v) {
-    bytes.push_back(static_cast<std::uint8_t>(v));
-    bytes.push_back(static_cast<std::uint8_t>(v >> 8));
-  };
-  auto tag = [&](const char* t) { bytes.insert(bytes.end(), t, t + 4); };
-  const std::uint32_t data = frames * 2;
-  tag("RIFF");
-  put32(36 + data);
-  tag("WAVE");
-  tag("fmt ");
-  put32(16);
-  put16(1);
-  put16(1);
-  put32(rate);
-  put32(rate * 2);
-  put16(2);
-  put16(16);
-  tag("data");
-  put32(data);
-  bytes.resize(bytes.size() + data, 0);
+  const audio_bytes::Bytes bytes =
+      audio_bytes::wav(audio_bytes::wav_format(1, 2, false, rate), audio_bytes::Bytes(std::size_t{frames} * 2, 0));
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
