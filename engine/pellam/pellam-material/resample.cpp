@@ -126,6 +126,9 @@ struct PolyphaseTable {
   std::uint32_t phases = 1;    // Q
   bool interpolate = false;
   std::vector<float> rows;     // (interpolate ? Q + 1 : L) rows of 2e
+  // For interpolation: row j + 1 minus row j, the f32 difference an output
+  // would take itself, made once.
+  std::vector<float> steps;
 };
 
 PolyphaseTable make_polyphase_table(std::uint32_t from_rate, std::uint32_t to_rate, const ResampleDesign& design) {
@@ -153,7 +156,24 @@ PolyphaseTable make_polyphase_table(std::uint32_t from_rate, std::uint32_t to_ra
     float* out = table.rows.data() + row * width;
     for (std::size_t k = 0; k < width; ++k) out[k] = static_cast<float>(weights[k] / sum);
   }
+  if (table.interpolate) {
+    table.steps.resize((design.rows - 1) * width);
+    for (std::size_t i = 0; i < table.steps.size(); ++i) table.steps[i] = table.rows[i + width] - table.rows[i];
+  }
   return table;
+}
+
+// taps[k] = row[k] + step[k] x f, four at a time where the compiler makes
+// one vector operation of them (each lane the same f32 arithmetic).
+void interpolate_row(float* taps, const float* row, const float* step, float f, std::size_t width) {
+  std::size_t k = 0;
+  for (; k + 4 <= width; k += 4) {
+    taps[k] = row[k] + step[k] * f;
+    taps[k + 1] = row[k + 1] + step[k + 1] * f;
+    taps[k + 2] = row[k + 2] + step[k + 2] * f;
+    taps[k + 3] = row[k + 3] + step[k + 3] * f;
+  }
+  for (; k < width; ++k) taps[k] = row[k] + step[k] * f;
 }
 
 // Converts by L/M with one row of the table per output phase.
@@ -166,7 +186,7 @@ class PolyphaseStage final : public ResampleStage {
         step_part_(table_->down % table_->up),
         first_(-static_cast<std::int64_t>(table_->half_width)) {
     history_.assign(table_->half_width, 0.0f);
-    taps_.resize(width_);
+    if (table_->interpolate) taps_.resize(4 * width_);
   }
 
   void process(std::span<const float> input, std::vector<float>& out) override {
@@ -188,37 +208,65 @@ class PolyphaseStage final : public ResampleStage {
   }
 
  private:
+  // The taps of the output at `phase`: a row of the table, or one between
+  // two rows made in `scratch`.
+  const float* taps_for(std::uint32_t phase, float* scratch) const {
+    const PolyphaseTable& table = *table_;
+    if (!table.interpolate) return table.rows.data() + static_cast<std::size_t>(phase) * width_;
+    const double pos = static_cast<double>(phase) * kPolyphaseMaxPhases / static_cast<double>(table.up);
+    const auto row = static_cast<std::size_t>(pos);
+    const auto f = static_cast<float>(pos - static_cast<double>(row));
+    interpolate_row(scratch, table.rows.data() + row * width_, table.steps.data() + row * width_, f, width_);
+    return scratch;
+  }
+
+  void advance() {
+    ++produced_;
+    index_ += step_whole_;
+    phase_ += step_part_;
+    if (phase_ >= table_->up) {
+      phase_ -= table_->up;
+      ++index_;
+    }
+  }
+
   void run(std::vector<float>& out, std::uint64_t until) {
     const auto e = static_cast<std::int64_t>(table_->half_width);
     const std::int64_t last = first_ + static_cast<std::int64_t>(history_.size()) - 1;
-    const float* rows = table_->rows.data();
+    const std::size_t width = width_;
+    // The output is the sum from the first tap on; -0 is its neutral
+    // element, so a run of zeros keeps the sign its products give.
+    //
+    // Four outputs at a time while four can be made: their sums are four
+    // independent chains the processor overlaps, each in its own order.
+    const std::int64_t reach = static_cast<std::int64_t>(4 * (step_whole_ + 1)) + e;
+    while (until - produced_ >= 4 && index_ + reach <= last) {
+      const float* taps[4];
+      const float* x[4];
+      for (std::size_t lane = 0; lane < 4; ++lane) {
+        taps[lane] = taps_for(phase_, taps_.data() + lane * width);
+        x[lane] = history_.data() + (index_ - e + 1 - first_);
+        advance();
+      }
+      float acc0 = -0.0f;
+      float acc1 = -0.0f;
+      float acc2 = -0.0f;
+      float acc3 = -0.0f;
+      for (std::size_t k = 0; k < width; ++k) {
+        acc0 += taps[0][k] * x[0][k];
+        acc1 += taps[1][k] * x[1][k];
+        acc2 += taps[2][k] * x[2][k];
+        acc3 += taps[3][k] * x[3][k];
+      }
+      out.insert(out.end(), {acc0, acc1, acc2, acc3});
+    }
     while (produced_ < until && index_ + e <= last) {
-      const float* taps;
-      if (table_->interpolate) {
-        const double pos = static_cast<double>(phase_) * kPolyphaseMaxPhases / static_cast<double>(table_->up);
-        const auto row = static_cast<std::size_t>(pos);
-        const auto f = static_cast<float>(pos - static_cast<double>(row));
-        const float* a = rows + row * width_;
-        const float* b = a + width_;
-        float* t = taps_.data();
-        for (std::size_t k = 0; k < width_; ++k) t[k] = a[k] + (b[k] - a[k]) * f;
-        taps = t;
-      } else {
-        taps = rows + static_cast<std::size_t>(phase_) * width_;
-      }
+      const float* taps = taps_for(phase_, taps_.data());
       const float* x = history_.data() + (index_ - e + 1 - first_);
-      // -0 is the sum's neutral element: a run of zeros keeps the sign
-      // its products give.
       float acc = -0.0f;
-      for (std::size_t k = 0; k < width_; ++k) acc += taps[k] * x[k];
+      for (std::size_t k = 0; k < width; ++k) acc += taps[k] * x[k];
       out.push_back(acc);
-      ++produced_;
-      index_ += step_whole_;
-      phase_ += step_part_;
-      if (phase_ >= table_->up) {
-        phase_ -= table_->up;
-        ++index_;
-      }
+      advance();
     }
     const auto oldest = static_cast<std::size_t>(index_ - e + 1 - first_);
     if (oldest > kResampleTrimAfter) {
@@ -232,7 +280,7 @@ class PolyphaseStage final : public ResampleStage {
   std::uint32_t step_whole_;  // M / L
   std::uint32_t step_part_;   // M mod L
   std::vector<float> history_;
-  std::vector<float> taps_;   // the interpolated row of one output
+  std::vector<float> taps_;   // interpolated rows of up to four outputs
   std::int64_t first_;        // input index of history_[0]
   std::uint64_t produced_ = 0;
   std::uint64_t consumed_in_ = 0;
