@@ -210,7 +210,7 @@ class PolyphaseStage final : public ResampleStage {
  private:
   // The taps of the output at `phase`: a row of the table, or one between
   // two rows made in `scratch`.
-  const float* taps_for(std::uint32_t phase, float* scratch) const {
+  const float* taps_for(std::uint64_t phase, float* scratch) const {
     const PolyphaseTable& table = *table_;
     if (!table.interpolate) return table.rows.data() + static_cast<std::size_t>(phase) * width_;
     const double pos = static_cast<double>(phase) * kPolyphaseMaxPhases / static_cast<double>(table.up);
@@ -234,12 +234,10 @@ class PolyphaseStage final : public ResampleStage {
     const auto e = static_cast<std::int64_t>(table_->half_width);
     const std::int64_t last = first_ + static_cast<std::int64_t>(history_.size()) - 1;
     const std::size_t width = width_;
-    // The output is the sum from the first tap on; -0 is its neutral
-    // element, so a run of zeros keeps the sign its products give.
-    //
+    // Each sum starts from -0, which leaves the first product as it is.
     // Four outputs at a time while four can be made: their sums are four
     // independent chains the processor overlaps, each in its own order.
-    const std::int64_t reach = static_cast<std::int64_t>(4 * (step_whole_ + 1)) + e;
+    const std::int64_t reach = 4 * (static_cast<std::int64_t>(step_whole_) + 1) + e;
     while (until - produced_ >= 4 && index_ + reach <= last) {
       const float* taps[4];
       const float* x[4];
@@ -277,8 +275,8 @@ class PolyphaseStage final : public ResampleStage {
 
   std::shared_ptr<const PolyphaseTable> table_;
   std::size_t width_;
-  std::uint32_t step_whole_;  // M / L
-  std::uint32_t step_part_;   // M mod L
+  std::uint64_t step_whole_;  // M / L
+  std::uint64_t step_part_;   // M mod L: phase_ plus this stays in 64 bits
   std::vector<float> history_;
   std::vector<float> taps_;   // interpolated rows of up to four outputs
   std::int64_t first_;        // input index of history_[0]
@@ -287,7 +285,7 @@ class PolyphaseStage final : public ResampleStage {
   // Output produced_ is centred between input index_ and index_ + 1 at
   // phase_ / L: index_ = floor(n M / L), phase_ = n M mod L, kept by steps.
   std::int64_t index_ = 0;
-  std::uint32_t phase_ = 0;
+  std::uint64_t phase_ = 0;
 };
 
 }  // namespace

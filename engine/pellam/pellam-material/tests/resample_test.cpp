@@ -12,7 +12,7 @@
 namespace pellam {
 namespace {
 
-std::vector<float> convert(std::uint32_t from, std::uint32_t to, std::size_t channels, std::span<const float> input,
+std::vector<float> resample_stream(std::uint32_t from, std::uint32_t to, std::size_t channels, std::span<const float> input,
                            std::size_t block_frames) {
   Resampler resampler(from, to, channels);
   std::vector<float> out;
@@ -24,7 +24,7 @@ std::vector<float> convert(std::uint32_t from, std::uint32_t to, std::size_t cha
   return out;
 }
 
-std::vector<float> noise(std::size_t count, std::uint32_t seed) {
+std::vector<float> resample_noise(std::size_t count, std::uint32_t seed) {
   std::mt19937 random(seed);
   std::uniform_real_distribution<float> value(-1.0f, 1.0f);
   std::vector<float> out(count);
@@ -32,7 +32,7 @@ std::vector<float> noise(std::size_t count, std::uint32_t seed) {
   return out;
 }
 
-std::vector<float> tone(double hz, double rate, std::size_t count) {
+std::vector<float> resample_tone(double hz, double rate, std::size_t count) {
   std::vector<float> out(count);
   for (std::size_t i = 0; i < count; ++i) {
     out[i] = static_cast<float>(0.5 * std::sin(2.0 * 3.141592653589793 * hz * static_cast<double>(i) / rate));
@@ -40,7 +40,7 @@ std::vector<float> tone(double hz, double rate, std::size_t count) {
   return out;
 }
 
-bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+bool same_f32_bits(const std::vector<float>& a, const std::vector<float>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) return false;
@@ -98,38 +98,38 @@ TEST(Resampler, AWholeStreamGivesCeilOfFramesTimesTheRatio) {
   for (const Case& c : cases) {
     for (const std::size_t channels : {1u, 2u}) {
       SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << ", " << c.frames << " frames x " << channels);
-      const std::vector<float> input = noise(c.frames * channels, 5);
-      EXPECT_EQ(convert(c.from, c.to, channels, input, 4096).size(), c.want * channels);
+      const std::vector<float> input = resample_noise(c.frames * channels, 5);
+      EXPECT_EQ(resample_stream(c.from, c.to, channels, input, 4096).size(), c.want * channels);
     }
   }
 }
 
 TEST(Resampler, EqualRatesPassBlocksThroughUnchanged) {
   Resampler resampler(44100, 44100, 2);
-  const std::vector<float> block = noise(64, 1);
+  const std::vector<float> block = resample_noise(64, 1);
   std::vector<float> out;
   resampler.process(block, out);
-  EXPECT_TRUE(same_bits(out, block));
+  EXPECT_TRUE(same_f32_bits(out, block));
   resampler.flush(out);
   EXPECT_EQ(out.size(), block.size());
   // Only whole frames: a stray sample would swap the channels of every
   // frame after it.
   out.clear();
   resampler.process(std::span(block).first(7), out);
-  EXPECT_TRUE(same_bits(out, std::vector<float>(block.begin(), block.begin() + 6)));
+  EXPECT_TRUE(same_f32_bits(out, std::vector<float>(block.begin(), block.begin() + 6)));
 }
 
-constexpr std::uint32_t kSourceRates[] = {96000, 192000, 768000, 64000, 50000, 96001};
+constexpr std::uint32_t kResampleSourceRates[] = {96000, 192000, 768000, 64000, 50000, 96001};
 
 TEST(Resampler, BlocksOfAnySizeGiveTheBitsOfOneBlock) {
   // Long enough for the histories to be trimmed several times.
-  for (const std::uint32_t from : kSourceRates) {
+  for (const std::uint32_t from : kResampleSourceRates) {
     for (const std::size_t channels : {1u, 2u}) {
       SCOPED_TRACE(testing::Message() << from << " Hz x " << channels);
-      const std::vector<float> input = noise(from == 768000 ? 40000 * channels : 12000 * channels, from);
-      const std::vector<float> whole = convert(from, 48000, channels, input, input.size());
-      EXPECT_TRUE(same_bits(convert(from, 48000, channels, input, 1), whole));
-      EXPECT_TRUE(same_bits(convert(from, 48000, channels, input, 4097), whole));
+      const std::vector<float> input = resample_noise(from == 768000 ? 40000 * channels : 12000 * channels, from);
+      const std::vector<float> whole = resample_stream(from, 48000, channels, input, input.size());
+      EXPECT_TRUE(same_f32_bits(resample_stream(from, 48000, channels, input, 1), whole));
+      EXPECT_TRUE(same_f32_bits(resample_stream(from, 48000, channels, input, 4097), whole));
 
       Resampler resampler(from, 48000, channels);
       std::mt19937 random(from);
@@ -141,24 +141,24 @@ TEST(Resampler, BlocksOfAnySizeGiveTheBitsOfOneBlock) {
         at += take;
       }
       resampler.flush(out);
-      EXPECT_TRUE(same_bits(out, whole));
+      EXPECT_TRUE(same_f32_bits(out, whole));
     }
   }
 }
 
 TEST(Resampler, ChannelsAreConvertedApartAndInterleaved) {
-  for (const std::uint32_t from : kSourceRates) {
+  for (const std::uint32_t from : kResampleSourceRates) {
     SCOPED_TRACE(from);
-    const std::vector<float> left = noise(3001, 11);
-    const std::vector<float> right = tone(1000.0, from, 3001);
+    const std::vector<float> left = resample_noise(3001, 11);
+    const std::vector<float> right = resample_tone(1000.0, from, 3001);
     std::vector<float> both;
     for (std::size_t i = 0; i < left.size(); ++i) {
       both.push_back(left[i]);
       both.push_back(right[i]);
     }
-    const std::vector<float> stereo = convert(from, 48000, 2, both, 1000);
-    const std::vector<float> mono_left = convert(from, 48000, 1, left, 1000);
-    const std::vector<float> mono_right = convert(from, 48000, 1, right, 1000);
+    const std::vector<float> stereo = resample_stream(from, 48000, 2, both, 1000);
+    const std::vector<float> mono_left = resample_stream(from, 48000, 1, left, 1000);
+    const std::vector<float> mono_right = resample_stream(from, 48000, 1, right, 1000);
     ASSERT_EQ(stereo.size(), 2 * mono_left.size());
     std::vector<float> got_left;
     std::vector<float> got_right;
@@ -166,13 +166,13 @@ TEST(Resampler, ChannelsAreConvertedApartAndInterleaved) {
       got_left.push_back(stereo[2 * f]);
       got_right.push_back(stereo[2 * f + 1]);
     }
-    EXPECT_TRUE(same_bits(got_left, mono_left));
-    EXPECT_TRUE(same_bits(got_right, mono_right));
+    EXPECT_TRUE(same_f32_bits(got_left, mono_left));
+    EXPECT_TRUE(same_f32_bits(got_right, mono_right));
   }
 }
 
 TEST(Resampler, AStrayTrailingSampleIsIgnored) {
-  const std::vector<float> seven = noise(7, 3);
+  const std::vector<float> seven = resample_noise(7, 3);
   Resampler odd(96000, 48000, 2);
   Resampler even(96000, 48000, 2);
   std::vector<float> from_seven;
@@ -182,14 +182,14 @@ TEST(Resampler, AStrayTrailingSampleIsIgnored) {
   odd.flush(from_seven);
   even.flush(from_six);
   EXPECT_EQ(from_seven.size(), 4u);  // 3 frames give 2
-  EXPECT_TRUE(same_bits(from_seven, from_six));
+  EXPECT_TRUE(same_f32_bits(from_seven, from_six));
 }
 
 // Output y lies at input time y x from / to: no delay, at every stage.
-double worst_error_against_the_tone(std::uint32_t from, double hz, std::size_t frames) {
-  const std::vector<float> out = convert(from, 48000, 1, tone(hz, from, frames), 1000);
+double resample_tone_error(std::uint32_t from, double hz, std::size_t frames) {
+  const std::vector<float> out = resample_stream(from, 48000, 1, resample_tone(hz, from, frames), 1000);
   double worst = 0.0;
-  // Away from both ends, where the filters see the tone's edges.
+  // Away from both ends, where the filters see the resample_tone's edges.
   for (std::size_t n = 400; n + 400 < out.size(); ++n) {
     const double want = 0.5 * std::sin(2.0 * 3.141592653589793 * hz * static_cast<double>(n) / 48000.0);
     worst = std::max(worst, std::fabs(out[n] - want));
@@ -197,8 +197,8 @@ double worst_error_against_the_tone(std::uint32_t from, double hz, std::size_t f
   return worst;
 }
 
-double loudest_after_the_edges(std::uint32_t from, const std::vector<float>& input) {
-  const std::vector<float> out = convert(from, 48000, 1, input, 1000);
+double resample_loudest(std::uint32_t from, const std::vector<float>& input) {
+  const std::vector<float> out = resample_stream(from, 48000, 1, input, 1000);
   double loudest = 0.0;
   for (std::size_t n = 400; n + 400 < out.size(); ++n) loudest = std::max(loudest, static_cast<double>(std::fabs(out[n])));
   return loudest;
@@ -213,17 +213,17 @@ TEST(Resampler, PassesThePassBandInTimeAndStopsTheStopBand) {
                        Case{50000, 24500.0}, Case{96001, 36000.0}}) {
     SCOPED_TRACE(c.from);
     // 0.5 full scale: within 80 dB, the ripple of four stages and f32 taps.
-    EXPECT_LT(worst_error_against_the_tone(c.from, 1000.0, 20000), 5e-5);
-    EXPECT_LT(worst_error_against_the_tone(c.from, 15000.0, 20000), 5e-5);
+    EXPECT_LT(resample_tone_error(c.from, 1000.0, 20000), 5e-5);
+    EXPECT_LT(resample_tone_error(c.from, 15000.0, 20000), 5e-5);
     // About 100 dB down.
-    EXPECT_LT(loudest_after_the_edges(c.from, tone(c.stop_hz, c.from, 20000)), 1e-5);
+    EXPECT_LT(resample_loudest(c.from, resample_tone(c.stop_hz, c.from, 20000)), 1e-5);
   }
 }
 
 TEST(Resampler, DirectCurrentKeepsGainOne) {
-  for (const std::uint32_t from : kSourceRates) {
+  for (const std::uint32_t from : kResampleSourceRates) {
     SCOPED_TRACE(from);
-    const std::vector<float> out = convert(from, 48000, 1, std::vector<float>(20000, 1.0f), 777);
+    const std::vector<float> out = resample_stream(from, 48000, 1, std::vector<float>(20000, 1.0f), 777);
     for (std::size_t n = 400; n + 400 < out.size(); ++n) ASSERT_NEAR(out[n], 1.0f, 2e-6) << n;
   }
 }
@@ -236,15 +236,15 @@ TEST(Resampler, HalfbandOutputIsTheFilterSumInItsOrder) {
   constexpr std::size_t kPairs = (kHalf + 1) / 2;
   std::vector<float> impulse(2 * kHalf + 2, 0.0f);
   impulse[0] = 1.0f;
-  const float centre_tap = convert(96000, 48000, 1, impulse, impulse.size())[0];
+  const float centre_tap = resample_stream(96000, 48000, 1, impulse, impulse.size())[0];
   impulse[0] = 0.0f;
   impulse[1] = 1.0f;
-  const std::vector<float> odd = convert(96000, 48000, 1, impulse, impulse.size());
+  const std::vector<float> odd = resample_stream(96000, 48000, 1, impulse, impulse.size());
   std::vector<float> taps(odd.begin() + 1, odd.begin() + 1 + kPairs);
   EXPECT_EQ(odd[1 + kPairs], 0.0f);  // J odd: the outermost tap is the last
   EXPECT_NE(taps.back(), 0.0f);
 
-  const std::vector<float> input = noise(9001, 9);
+  const std::vector<float> input = resample_noise(9001, 9);
   std::vector<float> padded(kHalf, 0.0f);
   padded.insert(padded.end(), input.begin(), input.end());
   padded.insert(padded.end(), kHalf, 0.0f);
@@ -254,7 +254,7 @@ TEST(Resampler, HalfbandOutputIsTheFilterSumInItsOrder) {
     for (std::size_t m = 0; m < kPairs; ++m) y += taps[m] * (padded[c - (2 * m + 1)] + padded[c + 2 * m + 1]);
     want.push_back(y);
   }
-  EXPECT_TRUE(same_bits(convert(96000, 48000, 1, input, 333), want));
+  EXPECT_TRUE(same_f32_bits(resample_stream(96000, 48000, 1, input, 333), want));
 }
 
 // The polyphase sum as written for L = 3, M = 4: row n M mod L over inputs
@@ -271,7 +271,7 @@ TEST(Resampler, PolyphaseOutputIsTheRowSumInItsOrder) {
   for (std::int64_t t = 4 * kL - kE - 2; t <= 4 * kL + kE + 4; ++t) {
     std::vector<float> impulse(600, 0.0f);
     impulse[static_cast<std::size_t>(t)] = 1.0f;
-    const std::vector<float> out = convert(64000, 48000, 1, impulse, impulse.size());
+    const std::vector<float> out = resample_stream(64000, 48000, 1, impulse, impulse.size());
     for (std::int64_t p = 0; p < kUp; ++p) {
       const std::int64_t n = kUp * kL + p;
       const std::int64_t first = n * kDown / kUp - kE + 1;
@@ -285,7 +285,7 @@ TEST(Resampler, PolyphaseOutputIsTheRowSumInItsOrder) {
     EXPECT_NEAR(sum, 1.0, 1e-6);  // every row sums to 1
   }
 
-  const std::vector<float> input = noise(10007, 13);
+  const std::vector<float> input = resample_noise(10007, 13);
   const auto x = [&](std::int64_t i) {
     return i < 0 || i >= static_cast<std::int64_t>(input.size()) ? 0.0f : input[static_cast<std::size_t>(i)];
   };
@@ -298,7 +298,7 @@ TEST(Resampler, PolyphaseOutputIsTheRowSumInItsOrder) {
     for (std::int64_t k = 0; k < 2 * kE; ++k) y += row[static_cast<std::size_t>(k)] * x(i - kE + 1 + k);
     want.push_back(y);
   }
-  EXPECT_TRUE(same_bits(convert(64000, 48000, 1, input, 1234), want));
+  EXPECT_TRUE(same_f32_bits(resample_stream(64000, 48000, 1, input, 1234), want));
 }
 
 #if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
