@@ -115,6 +115,12 @@ std::uint64_t material_memory_estimate(const Material& material) {
   return bytes;
 }
 
+void stop_on_broken_invariant(std::string_view text) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
+  std::abort();
+}
+
 std::vector<const Recording*> recordings_of(const std::vector<MaterialRef>& materials) {
   std::vector<const Recording*> recordings;
   recordings.reserve(materials.size());
@@ -123,9 +129,7 @@ std::vector<const Recording*> recordings_of(const std::vector<MaterialRef>& mate
     if (recording == nullptr) {
       // Only decoded files reach here, and those are Recordings: anything
       // else is a broken invariant, not a user's error.
-      const std::string text = MaterialError::unreadable("that is not a Recording").to_text();
-      std::fprintf(stderr, "recordings_of: %s\n", text.c_str());
-      std::abort();
+      stop_on_broken_invariant("recordings_of: " + MaterialError::unreadable("that is not a Recording").to_text());
     }
     recordings.push_back(recording);
   }

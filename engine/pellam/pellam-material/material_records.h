@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -103,6 +104,10 @@ std::string trim_decimal_text(double value, int decimals);
 // samples, the record, and its analysis when it has one. A zone set counts
 // its zones only; its recordings are materials of their own.
 std::uint64_t material_memory_estimate(const Material& material);
+
+// Ends the process with the text on stderr: for a broken invariant of the
+// builders, which no input may reach.
+[[noreturn]] void stop_on_broken_invariant(std::string_view text);
 
 // The Recording of each material, in order. Every element must be a
 // Recording: anything else is a broken invariant and stops the process.

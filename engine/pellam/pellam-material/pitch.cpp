@@ -8,6 +8,7 @@
 
 #include "common/saturating.h"
 #include "engine/pellam/pellam-dsp/fft.h"
+#include "engine/pellam/pellam-material/material_records.h"
 #include "engine/pellam/pellam-material/mathx.h"
 
 namespace pellam {
@@ -22,14 +23,6 @@ constexpr double kPitchLeastPeak = 0.5;
 // A period is the first local maximum this close to the best one, so a
 // square wave's period wins over its double.
 constexpr double kPitchNearPeak = 0.9;
-
-// Every caller passes one of a few fixed sizes, so a wrong one is a
-// programming error, not an input to refuse.
-[[noreturn]] void stop_fft_plan(const char* text) {
-  std::fputs(text, stderr);
-  std::fputc('\n', stderr);
-  std::abort();
-}
 
 double pitch_energy(std::span<const float> x) {
   double sum = 0.0;
@@ -108,7 +101,7 @@ std::optional<PitchEstimate> detect_pitch(std::span<const float> samples, float 
 namespace material {
 
 FftPlan::FftPlan(std::size_t n) : n_(n) {
-  if (n < 2 || !std::has_single_bit(n)) stop_fft_plan("assertion failed: n.is_power_of_two() && n >= 2");
+  if (n < 2 || !std::has_single_bit(n)) stop_on_broken_invariant("assertion failed: n.is_power_of_two() && n >= 2");
   const std::size_t half = n / 2;
   cos_.resize(half);
   nsin_.resize(half);
@@ -126,7 +119,9 @@ FftPlan::FftPlan(std::size_t n) : n_(n) {
 }
 
 void FftPlan::transform(std::span<double> re, std::span<double> im, bool inverse) const {
-  if (re.size() != n_ || im.size() != n_) stop_fft_plan("assertion failed: re.len() == n && im.len() == n");
+  if (re.size() != n_ || im.size() != n_) {
+    stop_on_broken_invariant("assertion failed: re.len() == n && im.len() == n");
+  }
   // The shared kernel multiplies by (cos, -table): handed +sin it applies
   // e^(-2 pi i k/size), handed -sin the conjugate. Negating a factor and
   // subtracting instead of adding are exact, so either way the butterflies

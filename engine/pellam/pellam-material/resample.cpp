@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/saturating.h"
+#include "engine/pellam/pellam-material/material_records.h"
 #include "engine/pellam/pellam-material/mathx.h"
 
 namespace pellam {
@@ -22,12 +23,6 @@ constexpr std::uint32_t kPolyphaseMaxPhases = 2048;
 // Samples piled up in front of the oldest one a filter still needs before
 // they are dropped, so the move happens at most once per this many inputs.
 constexpr std::size_t kResampleTrimAfter = 4096;
-
-[[noreturn]] void stop_resampler(const char* text) {
-  std::fputs(text, stderr);
-  std::fputc('\n', stderr);
-  std::abort();
-}
 
 std::size_t halfband_length(double input_rate, double target_rate) {
   const double width = std::max(input_rate / 2.0 - 0.9 * target_rate, 0.01 * input_rate);
@@ -291,7 +286,7 @@ class PolyphaseStage final : public ResampleStage {
 }  // namespace
 
 ResampleDesign resample_design(std::uint32_t from_rate, std::uint32_t to_rate) {
-  if (from_rate == 0 || to_rate == 0) stop_resampler("assertion failed: from_rate >= 1 && to_rate >= 1");
+  if (from_rate == 0 || to_rate == 0) stop_on_broken_invariant("assertion failed: from_rate >= 1 && to_rate >= 1");
   ResampleDesign design;
   if (from_rate == to_rate) return design;
   if (from_rate % to_rate == 0 && std::has_single_bit(from_rate / to_rate)) {
@@ -318,7 +313,7 @@ struct Resampler::Channel {
 };
 
 Resampler::Resampler(std::uint32_t from_rate, std::uint32_t to_rate, std::size_t channels) : channel_count_(channels) {
-  if (channels < 1) stop_resampler("assertion failed: channels >= 1");
+  if (channels < 1) stop_on_broken_invariant("assertion failed: channels >= 1");
   const ResampleDesign design = resample_design(from_rate, to_rate);
   pass_through_ = from_rate == to_rate;
   std::shared_ptr<const PolyphaseTable> table;

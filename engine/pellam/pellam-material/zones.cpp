@@ -9,6 +9,7 @@
 #include "common/saturating.h"
 #include "common/text.h"
 #include "engine/pellam/pellam-material/audio_file.h"
+#include "engine/pellam/pellam-material/material_records.h"
 #include "engine/pellam/pellam-material/mathx.h"
 #include "engine/pellam/pellam-material/pitch.h"
 #include "engine/pellam/pellam-material/table.h"
@@ -18,15 +19,6 @@ namespace pellam {
 namespace {
 
 constexpr float kDefaultZoneRoot = 60.0f;
-
-// The import decodes every path before any zone is built, so a path without
-// a Recording means the import itself is broken: nothing sensible can be
-// built on it.
-[[noreturn]] void stop_zone_build(std::string_view why) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(why.size()), why.data());
-  std::fflush(stderr);
-  std::abort();
-}
 
 std::uint32_t zone_frame_count(const Recording& recording) {
   const std::size_t frames = recording.frame_count();
@@ -98,14 +90,16 @@ const Recording& ZoneLookups::recording_of(const std::string& path) const {
   const std::uint32_t index = index_of(path);
   const Material* material = index < recordings.size() ? recordings[index].get() : nullptr;
   const Recording* recording = material == nullptr ? nullptr : material->recording();
-  if (recording == nullptr) stop_zone_build("internal error: entered unreachable code: decoded files are Recordings");
+  if (recording == nullptr) {
+    stop_on_broken_invariant("internal error: entered unreachable code: decoded files are Recordings");
+  }
   return *recording;
 }
 
 std::uint32_t ZoneLookups::index_of(const std::string& path) const {
   const auto found = index_of_path.find(path);
   if (found == index_of_path.end()) {
-    stop_zone_build("internal error: entered unreachable code: every zone's file is decoded before its zone");
+    stop_on_broken_invariant("internal error: entered unreachable code: every zone's file is decoded before its zone");
   }
   return found->second;
 }
@@ -172,7 +166,7 @@ std::vector<Zone> zone_from_plan(std::span<const ZonePlan> plans, std::span<cons
   zones.reserve(plans.size());
   for (const ZonePlan& plan : plans) {
     if (plan.candidate >= candidates.size()) {
-      stop_zone_build("internal error: entered unreachable code: a zone plan names no candidate");
+      stop_on_broken_invariant("internal error: entered unreachable code: a zone plan names no candidate");
     }
     const std::string& path = candidates[plan.candidate].path;
     const Recording& recording = lookups.recording_of(path);
@@ -197,7 +191,9 @@ std::vector<Zone> zone_from_region(std::span<const ZoneCandidate> candidates, co
   std::vector<Zone> zones;
   zones.reserve(candidates.size());
   for (const ZoneCandidate& candidate : candidates) {
-    if (!candidate.region) stop_zone_build("internal error: entered unreachable code: an SFZ zone has its region");
+    if (!candidate.region) {
+      stop_on_broken_invariant("internal error: entered unreachable code: an SFZ zone has its region");
+    }
     const SfzRegion& region = *candidate.region;
     const Recording& recording = lookups.recording_of(candidate.path);
     Zone zone;
