@@ -52,7 +52,7 @@ struct DecodedFlac {
   std::size_t largest_block_capacity = 0;
 };
 
-DecodedFlac decode_all(std::vector<std::uint8_t> bytes, std::size_t chunk = SIZE_MAX) {
+DecodedFlac flac_decode_all(std::vector<std::uint8_t> bytes, std::size_t chunk = SIZE_MAX) {
   DecodedFlac out;
   FlacDecoder decoder(std::make_unique<FlacTestBytes>(std::move(bytes), chunk));
   auto info = decoder.open();
@@ -77,7 +77,7 @@ DecodedFlac decode_all(std::vector<std::uint8_t> bytes, std::size_t chunk = SIZE
   }
 }
 
-std::vector<std::vector<std::int64_t>> written_channels(const FlacStreamSpec& spec) {
+std::vector<std::vector<std::int64_t>> flac_written_channels(const FlacStreamSpec& spec) {
   std::vector<std::vector<std::int64_t>> all(spec.channels);
   for (const auto& f : spec.frames)
     for (std::size_t c = 0; c < f.channels.size(); ++c)
@@ -91,17 +91,17 @@ TEST(FlacDecoder, EachFeatureDecodesToTheWrittenIntegers) {
     const auto bytes = write_flac(spec);
     // Whole, and read a few bytes at a time so every refill path is taken.
     for (std::size_t chunk : {SIZE_MAX, std::size_t{7}}) {
-      const DecodedFlac d = decode_all(bytes, chunk);
+      const DecodedFlac d = flac_decode_all(bytes, chunk);
       ASSERT_EQ(d.error, "");
       EXPECT_EQ(d.info.channels, spec.channels);
       EXPECT_EQ(d.info.bits, spec.bits);
       EXPECT_EQ(d.info.sample_rate, spec.sample_rate);
-      EXPECT_TRUE(d.channels == written_channels(spec));
+      EXPECT_TRUE(d.channels == flac_written_channels(spec));
     }
   }
 }
 
-std::vector<std::uint8_t> three_frame_stream(std::vector<std::size_t>* starts = nullptr, bool state_total = true) {
+std::vector<std::uint8_t> flac_three_frame_stream(std::vector<std::size_t>* starts = nullptr, bool state_total = true) {
   FlacStreamSpec spec;
   spec.channels = 2;
   spec.bits = 16;
@@ -124,13 +124,13 @@ std::vector<std::uint8_t> three_frame_stream(std::vector<std::size_t>* starts = 
 
 TEST(FlacDecoder, EveryFlippedFrameByteFailsNamingItsFrame) {
   std::vector<std::size_t> starts;
-  const auto good = three_frame_stream(&starts);
+  const auto good = flac_three_frame_stream(&starts);
   for (std::size_t at = starts.front(); at < good.size(); ++at) {
     const std::size_t frame = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
     for (std::uint8_t flip : {0x01, 0x80, 0xFF}) {
       auto bytes = good;
       bytes[at] ^= flip;
-      const DecodedFlac d = decode_all(bytes);
+      const DecodedFlac d = flac_decode_all(bytes);
       ASSERT_EQ(d.error.rfind("frame at sample " + std::to_string(frame * 1024) + ": ", 0), 0)
           << "byte " << at << " flip " << int{flip} << ": " << d.error;
       EXPECT_LE(d.channels[0].size(), frame * 1024);
@@ -141,9 +141,9 @@ TEST(FlacDecoder, EveryFlippedFrameByteFailsNamingItsFrame) {
 TEST(FlacDecoder, AStreamCutBetweenFramesEndsCleanlyAndInsideOneFails) {
   for (bool state_total : {true, false}) {
     std::vector<std::size_t> starts;
-    const auto good = three_frame_stream(&starts, state_total);
+    const auto good = flac_three_frame_stream(&starts, state_total);
     for (std::size_t cut = 0; cut <= good.size(); ++cut) {
-      const DecodedFlac d = decode_all(std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)));
+      const DecodedFlac d = flac_decode_all(std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)));
       const auto boundary = std::find(starts.begin(), starts.end(), cut);
       if (cut < starts.front()) {
         EXPECT_NE(d.error, "") << cut;
@@ -250,29 +250,29 @@ TEST(FlacDecoder, CorruptContentFailsWithItsFault) {
       spec.frames.push_back(f);
     }
     c.spoil(spec);
-    EXPECT_EQ(decode_all(write_flac(spec)).error, c.error);
+    EXPECT_EQ(flac_decode_all(write_flac(spec)).error, c.error);
   }
 }
 
 TEST(FlacDecoder, BytesAfterAFrameThatAreNoFrameAreLostSyncUnlessTheTotalIsReached) {
   std::vector<std::size_t> starts;
-  auto stated = three_frame_stream(&starts, true);
-  auto unstated = three_frame_stream(nullptr, false);
+  auto stated = flac_three_frame_stream(&starts, true);
+  auto unstated = flac_three_frame_stream(nullptr, false);
   const std::vector<std::uint8_t> tag = {'T', 'A', 'G', 0, 0, 0};
   // A tag behind the last frame of a stream with a total is never read.
   auto bytes = stated;
   bytes.insert(bytes.end(), tag.begin(), tag.end());
-  EXPECT_EQ(decode_all(bytes).error, "");
+  EXPECT_EQ(flac_decode_all(bytes).error, "");
   bytes = unstated;
   bytes.insert(bytes.end(), tag.begin(), tag.end());
-  EXPECT_EQ(decode_all(bytes).error, "frame at sample 3072: lost sync");
+  EXPECT_EQ(flac_decode_all(bytes).error, "frame at sample 3072: lost sync");
   bytes = stated;
   bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(starts[1]), tag.begin(), tag.end());
-  EXPECT_EQ(decode_all(bytes).error, "frame at sample 1024: lost sync");
+  EXPECT_EQ(flac_decode_all(bytes).error, "frame at sample 1024: lost sync");
 }
 
 TEST(FlacDecoder, OpeningFailuresAreNamed) {
-  auto good = three_frame_stream();
+  auto good = flac_three_frame_stream();
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -299,7 +299,7 @@ TEST(FlacDecoder, OpeningFailuresAreNamed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(decode_all(c.bytes).error, c.error);
+    EXPECT_EQ(flac_decode_all(c.bytes).error, c.error);
   }
 }
 
@@ -313,7 +313,7 @@ TEST(FlacDecoder, AHugeStatedTotalSizesNothing) {
     spec.frames.push_back(f);
     const auto bytes = write_flac(spec);
     ASSERT_LT(bytes.size(), 300u);
-    const DecodedFlac d = decode_all(bytes);
+    const DecodedFlac d = flac_decode_all(bytes);
     EXPECT_EQ(d.error, "");
     EXPECT_EQ(d.info.total_samples, total);
     EXPECT_EQ(d.channels[0].size(), 100u);
@@ -328,7 +328,7 @@ TEST(FlacDecoder, AHugeStatedTotalSizesNothing) {
   }
 }
 
-std::expected<std::unique_ptr<AudioReader>, std::string> reader_of(const std::vector<std::uint8_t>& bytes) {
+std::expected<std::unique_ptr<AudioReader>, std::string> flac_reader_of(const std::vector<std::uint8_t>& bytes) {
   return open_flac_reader(std::make_unique<FlacTestBytes>(bytes), bytes.size());
 }
 
@@ -347,7 +347,7 @@ TEST(FlacStreamReader, HeaderComesFromTheStreamInformation) {
     for (std::uint32_t ch = 0; ch < c.channels; ++ch) f.channels.push_back(test::flac_test_signal(500, 24, ch));
     spec.frames = {f, f};
     const auto bytes = write_flac(spec);
-    auto reader = reader_of(bytes);
+    auto reader = flac_reader_of(bytes);
     ASSERT_TRUE(reader.has_value()) << reader.error();
     const AudioHeader& h = (*reader)->header();
     EXPECT_EQ(h.frames, c.state_total ? std::optional<std::uint64_t>(1000) : std::nullopt);
@@ -371,7 +371,7 @@ TEST(FlacStreamReader, HeaderComesFromTheStreamInformation) {
       got += *n;
     }
     EXPECT_EQ(got, 1000u);
-    auto whole = reader_of(bytes);
+    auto whole = flac_reader_of(bytes);
     std::vector<float> all;
     EXPECT_EQ((*whole)->read_frames(all, 5000), 1000u);
     EXPECT_EQ(pieces, all);
@@ -405,7 +405,7 @@ TEST(FlacStreamReader, SamplesScaleByTheBitDepth) {
     FlacFrameSpec f;
     f.channels = {{c.sample, 0}};
     spec.frames = {f};
-    auto reader = reader_of(write_flac(spec));
+    auto reader = flac_reader_of(write_flac(spec));
     ASSERT_TRUE(reader.has_value()) << reader.error();
     std::vector<float> out;
     ASSERT_EQ((*reader)->read_frames(out, 10), 2u);
@@ -436,20 +436,20 @@ TEST(FlacStreamReader, RefusalsAreTheReaderMessages) {
     f.channels.assign(c.channels, std::vector<std::int64_t>(20, 1));
     f.rate_code = 0;
     spec.frames = {f};
-    auto reader = reader_of(write_flac(spec));
+    auto reader = flac_reader_of(write_flac(spec));
     ASSERT_FALSE(reader.has_value());
     EXPECT_EQ(reader.error(), c.error);
   }
-  auto reader = reader_of({'f', 'L', 'a', 'C', 0x80});
+  auto reader = flac_reader_of({'f', 'L', 'a', 'C', 0x80});
   ASSERT_FALSE(reader.has_value());
   EXPECT_EQ(reader.error(), "FLAC: the stream ends inside the metadata");
 }
 
 TEST(FlacStreamReader, ACorruptFrameFailsTheReadAndEveryLaterOne) {
   std::vector<std::size_t> starts;
-  auto bytes = three_frame_stream(&starts);
+  auto bytes = flac_three_frame_stream(&starts);
   bytes[starts[2] + 20] ^= 0x10;
-  auto reader = reader_of(bytes);
+  auto reader = flac_reader_of(bytes);
   ASSERT_TRUE(reader.has_value());
   std::vector<float> out;
   auto first = (*reader)->read_frames(out, 2048);
