@@ -75,26 +75,28 @@ std::int64_t flac_sign_extend(std::uint64_t v, unsigned bits) {
 }
 
 // The fixed predictors, restored in place over residuals already stored.
+// The sums run in unsigned 64 bits: for 32-bit samples they cannot wrap,
+// and for the 33-bit side a corrupt stream's values wrap instead of being
+// undefined (the caller then refuses them by range).
 template <typename T>
 void flac_restore_fixed(T* s, std::size_t n, unsigned order) {
+  using U = std::uint64_t;
+  auto u = [s](std::size_t i) { return static_cast<U>(static_cast<std::int64_t>(s[i])); };
+  auto put = [s](std::size_t i, U v) { s[i] = static_cast<T>(static_cast<std::int64_t>(v)); };
   switch (order) {
     case 0:
       break;
     case 1:
-      for (std::size_t i = 1; i < n; ++i) s[i] = static_cast<T>(std::int64_t{s[i]} + s[i - 1]);
+      for (std::size_t i = 1; i < n; ++i) put(i, u(i) + u(i - 1));
       break;
     case 2:
-      for (std::size_t i = 2; i < n; ++i)
-        s[i] = static_cast<T>(std::int64_t{s[i]} + 2 * std::int64_t{s[i - 1]} - s[i - 2]);
+      for (std::size_t i = 2; i < n; ++i) put(i, u(i) + 2 * u(i - 1) - u(i - 2));
       break;
     case 3:
-      for (std::size_t i = 3; i < n; ++i)
-        s[i] = static_cast<T>(std::int64_t{s[i]} + 3 * (std::int64_t{s[i - 1]} - s[i - 2]) + s[i - 3]);
+      for (std::size_t i = 3; i < n; ++i) put(i, u(i) + 3 * (u(i - 1) - u(i - 2)) + u(i - 3));
       break;
     default:
-      for (std::size_t i = 4; i < n; ++i)
-        s[i] = static_cast<T>(std::int64_t{s[i]} + 4 * (std::int64_t{s[i - 1]} + s[i - 3]) -
-                              6 * std::int64_t{s[i - 2]} - s[i - 4]);
+      for (std::size_t i = 4; i < n; ++i) put(i, u(i) + 4 * (u(i - 1) + u(i - 3)) - 6 * u(i - 2) - u(i - 4));
       break;
   }
 }
@@ -104,18 +106,22 @@ void flac_restore_fixed(T* s, std::size_t n, unsigned order) {
 template <int Order, typename T>
 void flac_restore_lpc_n(T* s, std::size_t n, const std::int32_t* c, int shift) {
   for (std::size_t i = Order; i < n; ++i) {
-    std::int64_t sum = 0;
-    for (int j = 0; j < Order; ++j) sum += std::int64_t{c[j]} * s[i - 1 - j];
-    s[i] = static_cast<T>(std::int64_t{s[i]} + (sum >> shift));
+    std::uint64_t sum = 0;
+    for (int j = 0; j < Order; ++j)
+      sum += static_cast<std::uint64_t>(std::int64_t{c[j]}) * static_cast<std::uint64_t>(std::int64_t{s[i - 1 - j]});
+    s[i] = static_cast<T>(static_cast<std::int64_t>(static_cast<std::uint64_t>(std::int64_t{s[i]}) +
+                                                    static_cast<std::uint64_t>(static_cast<std::int64_t>(sum) >> shift)));
   }
 }
 
 template <typename T>
 void flac_restore_lpc_any(T* s, std::size_t n, const std::int32_t* c, unsigned order, int shift) {
   for (std::size_t i = order; i < n; ++i) {
-    std::int64_t sum = 0;
-    for (unsigned j = 0; j < order; ++j) sum += std::int64_t{c[j]} * s[i - 1 - j];
-    s[i] = static_cast<T>(std::int64_t{s[i]} + (sum >> shift));
+    std::uint64_t sum = 0;
+    for (unsigned j = 0; j < order; ++j)
+      sum += static_cast<std::uint64_t>(std::int64_t{c[j]}) * static_cast<std::uint64_t>(std::int64_t{s[i - 1 - j]});
+    s[i] = static_cast<T>(static_cast<std::int64_t>(static_cast<std::uint64_t>(std::int64_t{s[i]}) +
+                                                    static_cast<std::uint64_t>(static_cast<std::int64_t>(sum) >> shift)));
   }
 }
 

@@ -15,6 +15,7 @@ namespace pellam {
 namespace {
 
 using test::FlacAssignment;
+using test::kFlacEscape;
 using test::FlacFrameSpec;
 using test::FlacStreamSpec;
 using test::FlacSubframeSpec;
@@ -165,8 +166,20 @@ TEST(FlacDecoder, CorruptContentFailsWithItsFault) {
     const char* name;
     void (*spoil)(FlacStreamSpec&);
     const char* error;
+    std::uint32_t bits = 16;
   };
   const Case cases[] = {
+      // A side of 32-bit audio that a predictor drives far past 33 bits
+      // (and past 64 bits, where the sums must wrap, not overflow).
+      {"side beyond 33 bits",
+       [](FlacStreamSpec& s) {
+         auto& f = s.frames[0];
+         f.assignment = FlacAssignment::LeftSide;
+         f.subframes[1].order = 4;
+         f.subframes[1].params = {kFlacEscape};
+         f.subframes[1].residuals.assign(252, std::int64_t{1} << 29);
+       },
+       "frame at sample 0: a side sample beyond 33 bits", 32},
       {"bad CRC-8", [](FlacStreamSpec& s) { s.frames[1].bad_crc8 = true; }, "frame at sample 256: CRC-8 mismatch"},
       {"bad CRC-16", [](FlacStreamSpec& s) { s.frames[1].bad_crc16 = true; }, "frame at sample 256: CRC-16 mismatch"},
       {"reserved block-size code", [](FlacStreamSpec& s) { s.frames[0].size_code = 0; },
@@ -240,6 +253,7 @@ TEST(FlacDecoder, CorruptContentFailsWithItsFault) {
     SCOPED_TRACE(c.name);
     FlacStreamSpec spec;
     spec.channels = 2;
+    spec.bits = c.bits;
     FlacSubframeSpec sf;
     sf.kind = FlacSubframeSpec::Kind::Fixed;
     sf.order = 1;

@@ -35,6 +35,7 @@ struct FlacSubframeSpec {
   int type_code = -1;        // the raw 6-bit type instead of the kind's
   int residual_method = -1;  // the raw 2-bit coding method
   bool invalid_precision = false;  // writes the precision code 15
+  std::vector<std::int64_t> residuals;  // written instead of the computed ones
 };
 
 enum class FlacAssignment { Independent, LeftSide, SideRight, MidSide };
@@ -234,7 +235,7 @@ inline void write_subframe(BitWriter& w, const FlacSubframeSpec& sf, std::vector
       residual.push_back(x[i] - (sum >> shift));
     }
   }
-  write_residual(w, sf, residual, x.size(), sf.order);
+  write_residual(w, sf, sf.residuals.empty() ? residual : sf.residuals, x.size(), sf.order);
 }
 
 inline void put_coded_number(std::vector<std::uint8_t>& out, std::uint64_t v) {
