@@ -1,0 +1,343 @@
+#include "engine/pellam/pellam-material/decode.h"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using pellam::AudioHeader;
+using pellam::ContainerKind;
+using pellam::MaterialError;
+using pellam::MaterialLimits;
+
+constexpr MaterialLimits kUnbounded{std::numeric_limits<std::uint64_t>::max(), 256,
+                                    std::numeric_limits<float>::max()};
+
+AudioHeader header_of(std::uint32_t rate, std::uint16_t channels, std::optional<std::uint64_t> frames) {
+  AudioHeader header;
+  header.sample_rate = rate;
+  header.channels = channels;
+  header.frames = frames;
+  header.bits = 16;
+  return header;
+}
+
+MaterialError rate_refusal(std::uint32_t rate) {
+  return MaterialError::unreadable("a sample rate of " + std::to_string(rate) +
+                                   " Hz is not plausible (the limit is 768000 Hz)");
+}
+
+// A job that records what the decode tells it and cancels once it has been
+// asked a given number of times.
+class WatchedJob final : public pellam::JobContext {
+ public:
+  explicit WatchedJob(std::size_t cancel_at_ask = std::numeric_limits<std::size_t>::max())
+      : cancel_at_ask_(cancel_at_ask) {}
+  void set_progress(float fraction) override { progress.push_back(fraction); }
+  bool is_cancelled() const override { return ++asks > cancel_at_ask_; }
+
+  std::vector<float> progress;
+  mutable std::size_t asks = 0;
+
+ private:
+  std::size_t cancel_at_ask_;
+};
+
+// Frames made on demand (sample i of the stream is i scaled down, so the
+// order shows), without holding a whole file.
+class MadeReader final : public pellam::AudioReader {
+ public:
+  MadeReader(AudioHeader header, std::uint64_t frames) : header_(header), frames_(frames) {}
+
+  const AudioHeader& header() const override { return header_; }
+  std::expected<std::size_t, std::string> read_frames(std::vector<float>& out, std::size_t max_frames) override {
+    asked.push_back(max_frames);
+    if (fail_at_read && asked.size() == *fail_at_read) return std::unexpected(std::string("FLAC: a broken frame"));
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(max_frames, frames_ - given_));
+    for (std::size_t f = 0; f < count; ++f) {
+      for (std::size_t c = 0; c < header_.channels; ++c) {
+        out.push_back(static_cast<float>((given_ + f) % 4096) / 4096.0f + static_cast<float>(c));
+      }
+    }
+    given_ += count;
+    return count;
+  }
+
+  std::vector<std::size_t> asked;
+  std::optional<std::size_t> fail_at_read;
+
+ private:
+  AudioHeader header_;
+  std::uint64_t frames_;
+  std::uint64_t given_ = 0;
+};
+
+struct Streamed {
+  std::expected<std::uint64_t, MaterialError> result;
+  std::vector<float> samples;
+};
+
+Streamed stream(pellam::AudioReader& reader, const MaterialLimits& limits, std::uint64_t bytes_used,
+                pellam::JobContext& job) {
+  Streamed out{0, {}};
+  out.result = pellam::decode_stream(reader, limits, bytes_used, job, [&out](std::span<const float> block) {
+    out.samples.insert(out.samples.end(), block.begin(), block.end());
+  });
+  return out;
+}
+
+TEST(DecodeRate, HigherRatesAreHeldAtTheRateTheyDivide) {
+  const struct {
+    std::uint32_t source, held;
+  } cases[] = {{8'000, 8'000},     {44'100, 44'100},   {48'000, 48'000},   {50'000, 48'000},
+               {88'200, 44'100},   {96'000, 48'000},   {96'001, 48'000},   {176'400, 44'100},
+               {192'000, 48'000},  {705'600, 44'100},  {768'000, 48'000},  {132'300, 44'100}};
+  for (const auto& c : cases) EXPECT_EQ(pellam::decoded_rate(c.source), c.held) << c.source;
+}
+
+TEST(DecodePlan, StatedLengthsGiveFramesBytesAndSecondsAtTheHeldRate) {
+  const struct {
+    std::uint32_t rate;
+    std::uint16_t channels;
+    std::uint64_t frames, output_frames, bytes;
+  } cases[] = {
+      {96'000, 2, 96'000, 48'000, 384'000},
+      {44'100, 1, 44'100, 44'100, 176'400},
+      {88'200, 1, 3, 2, 8},            // 1.5 frames: a part frame is a whole one
+      {96'001, 2, 1, 1, 8},            // 48000 / 96001 of a frame
+      {192'000, 2, 5, 2, 16},          // 1.25
+      {96'000, 1, 0, 0, 0},
+      // Beyond 64 bits on the way: (2^64 - 1) / 16, raised to 2^60.
+      {768'000, 1, std::numeric_limits<std::uint64_t>::max(), std::uint64_t{1} << 60, std::uint64_t{1} << 62},
+  };
+  for (const auto& c : cases) {
+    const auto plan = pellam::plan_decode(header_of(c.rate, c.channels, c.frames), kUnbounded, 0);
+    ASSERT_TRUE(plan.has_value()) << c.rate << " " << c.frames;
+    EXPECT_EQ(plan->source_frames, c.frames);
+    EXPECT_EQ(plan->output_frames, c.output_frames) << c.rate << " " << c.frames;
+    EXPECT_EQ(plan->bytes, c.bytes);
+    EXPECT_EQ(plan->seconds, static_cast<double>(c.frames) / c.rate);
+    EXPECT_EQ(plan->output_rate, pellam::decoded_rate(c.rate));
+    EXPECT_EQ(plan->channels, c.channels);
+    const auto estimate = pellam::check_material_limits(header_of(c.rate, c.channels, c.frames), kUnbounded, 0);
+    ASSERT_TRUE(estimate.has_value());
+    EXPECT_EQ(*estimate, std::optional<std::uint64_t>(c.bytes));
+  }
+  const auto unstated = pellam::plan_decode(header_of(96'000, 2, std::nullopt), pellam::kLoaderLimits, 0);
+  ASSERT_TRUE(unstated.has_value());
+  EXPECT_FALSE(unstated->source_frames || unstated->output_frames || unstated->bytes || unstated->seconds);
+  EXPECT_EQ(unstated->output_rate, 48'000u);
+  const auto no_estimate = pellam::check_material_limits(header_of(96'000, 2, std::nullopt), pellam::kLoaderLimits, 0);
+  ASSERT_TRUE(no_estimate.has_value());
+  EXPECT_FALSE(no_estimate->has_value());
+}
+
+TEST(DecodePlan, RefusesImplausibleRatesAndFilesOverTheLimits) {
+  constexpr std::uint64_t kBudget = 268'435'456;
+  const struct {
+    AudioHeader header;
+    std::uint64_t bytes_used;
+    std::optional<MaterialError> refusal;
+  } cases[] = {
+      {header_of(0, 2, 100), 0, rate_refusal(0)},
+      {header_of(800'000, 2, 100), 0, rate_refusal(800'000)},
+      {header_of(0, 2, std::nullopt), 0, rate_refusal(0)},
+      {header_of(768'001, 1, std::nullopt), 0, rate_refusal(768'001)},
+      {header_of(768'000, 1, 100), 0, std::nullopt},
+      {header_of(1, 1, 600), 0, std::nullopt},
+      {header_of(1, 1, 601), 0, MaterialError{MaterialError::Duration{601.0, 600.0f}}},
+      {header_of(48'000, 2, 601 * 48'000), 0, MaterialError{MaterialError::Duration{601.0, 600.0f}}},
+      {header_of(96'000, 2, 96'000), kBudget - 384'000, std::nullopt},
+      {header_of(96'000, 2, 96'000), kBudget - 383'999, MaterialError{MaterialError::Size{kBudget + 1, 384'000, kBudget}}},
+      {header_of(44'100, 1, 1), std::numeric_limits<std::uint64_t>::max(),
+       MaterialError{MaterialError::Size{std::numeric_limits<std::uint64_t>::max(), 4, kBudget}}},
+      // Without a stated length only the rate is known to refuse.
+      {header_of(44'100, 1, std::nullopt), std::numeric_limits<std::uint64_t>::max(), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto plan = pellam::plan_decode(c.header, pellam::kLoaderLimits, c.bytes_used);
+    const auto check = pellam::check_material_limits(c.header, pellam::kLoaderLimits, c.bytes_used);
+    if (c.refusal) {
+      ASSERT_FALSE(plan.has_value()) << c.header.sample_rate;
+      EXPECT_EQ(plan.error(), *c.refusal);
+      ASSERT_FALSE(check.has_value());
+      EXPECT_EQ(check.error(), *c.refusal);
+    } else {
+      EXPECT_TRUE(plan.has_value()) << c.header.sample_rate;
+      EXPECT_TRUE(check.has_value());
+    }
+  }
+}
+
+TEST(DecodeStream, ReadsBlocksOfAtMost65536FramesIntoTheSinkInOrder) {
+  MadeReader reader(header_of(44'100, 2, 150'000), 150'000);
+  WatchedJob job;
+  const Streamed out = stream(reader, pellam::kLoaderLimits, 0, job);
+  ASSERT_TRUE(out.result.has_value());
+  EXPECT_EQ(*out.result, 150'000u);
+  EXPECT_EQ(reader.asked, (std::vector<std::size_t>{65'536, 65'536, 65'536, 65'536}));
+  ASSERT_EQ(out.samples.size(), 300'000u);
+  for (std::size_t f : {std::size_t{0}, std::size_t{4095}, std::size_t{65'536}, std::size_t{149'999}}) {
+    EXPECT_EQ(out.samples[2 * f], static_cast<float>(f % 4096) / 4096.0f);
+    EXPECT_EQ(out.samples[2 * f + 1], static_cast<float>(f % 4096) / 4096.0f + 1.0f);
+  }
+  // Asked before each of the four reads; progress after each block holding
+  // frames, never the last 5 %, which is the caller's.
+  EXPECT_EQ(job.asks, 4u);
+  ASSERT_EQ(job.progress.size(), 3u);
+  EXPECT_FLOAT_EQ(job.progress[0], static_cast<float>(65'536.0 / 150'000.0 * 0.95));
+  EXPECT_FLOAT_EQ(job.progress[1], static_cast<float>(131'072.0 / 150'000.0 * 0.95));
+  EXPECT_EQ(job.progress[2], 0.95f);
+}
+
+TEST(DecodeStream, NoProgressWithoutAStatedLength) {
+  MadeReader reader(header_of(44'100, 1, std::nullopt), 70'000);
+  WatchedJob job;
+  const Streamed out = stream(reader, pellam::kLoaderLimits, 0, job);
+  ASSERT_TRUE(out.result.has_value());
+  EXPECT_EQ(*out.result, 70'000u);
+  EXPECT_TRUE(job.progress.empty());
+}
+
+TEST(DecodeStream, HalvesA96kFileThroughTheResampler) {
+  MadeReader reader(header_of(96'000, 2, 96'000), 96'000);
+  WatchedJob job;
+  const Streamed out = stream(reader, pellam::kLoaderLimits, 0, job);
+  ASSERT_TRUE(out.result.has_value());
+  EXPECT_EQ(*out.result, 48'000u);
+  EXPECT_EQ(out.samples.size(), 96'000u);
+}
+
+TEST(DecodeStream, CancellationIsSeenBeforeEveryRead) {
+  for (std::size_t asks : {0u, 1u, 2u}) {
+    MadeReader reader(header_of(44'100, 1, 200'000), 200'000);
+    WatchedJob job(asks);
+    const Streamed out = stream(reader, pellam::kLoaderLimits, 0, job);
+    ASSERT_FALSE(out.result.has_value());
+    EXPECT_EQ(out.result.error(), MaterialError::cancelled());
+    EXPECT_EQ(reader.asked.size(), asks);
+  }
+}
+
+// The length is not stated, so the limits are only learnt while streaming:
+// the block that takes the file over ends the decode.
+TEST(DecodeStream, UnstatedLengthsAreLimitedWhileTheyStream) {
+  {
+    // 601 seconds at 8 kHz: the 74th block, the last, passes 600 s.
+    MadeReader reader(header_of(8'000, 1, std::nullopt), 601 * 8'000);
+    WatchedJob job;
+    const Streamed out = stream(reader, pellam::kLoaderLimits, 0, job);
+    ASSERT_FALSE(out.result.has_value());
+    EXPECT_EQ(out.result.error(), (MaterialError{MaterialError::Duration{601.0, 600.0f}}));
+    EXPECT_EQ(reader.asked.size(), 74u);
+  }
+  {
+    // A megabyte budget with 1000 bytes in use: the fourth block of mono
+    // f32 (1 MiB in all) passes it.
+    MadeReader reader(header_of(44'100, 1, std::nullopt), 1'000'000);
+    WatchedJob job;
+    const MaterialLimits limits{1'000'000, 256, 600.0f};
+    const Streamed out = stream(reader, limits, 1'000, job);
+    ASSERT_FALSE(out.result.has_value());
+    EXPECT_EQ(out.result.error(), (MaterialError{MaterialError::Size{1'049'576, 1'048'576, 1'000'000}}));
+    EXPECT_EQ(reader.asked.size(), 4u);
+  }
+  {
+    // At 96 kHz the held frames count: two blocks become 65,536 frames.
+    MadeReader reader(header_of(96'000, 1, std::nullopt), 1'000'000);
+    WatchedJob job;
+    const MaterialLimits limits{262'144, 256, 600.0f};
+    const Streamed out = stream(reader, limits, 0, job);
+    ASSERT_FALSE(out.result.has_value());
+    EXPECT_EQ(out.result.error(), (MaterialError{MaterialError::Size{393'216, 393'216, 262'144}}));
+    EXPECT_EQ(reader.asked.size(), 3u);
+  }
+}
+
+TEST(DecodeStream, StatedRefusalsComeBeforeAnyRead) {
+  const struct {
+    AudioHeader header;
+    MaterialError refusal;
+  } cases[] = {
+      {header_of(0, 1, 10), rate_refusal(0)},
+      {header_of(800'000, 2, std::nullopt), rate_refusal(800'000)},
+      {header_of(44'100, 2, 601 * 44'100), MaterialError{MaterialError::Duration{601.0, 600.0f}}},
+  };
+  for (const auto& c : cases) {
+    MadeReader reader(c.header, 10);
+    WatchedJob job;
+    const Streamed out = stream(reader, pellam::kLoaderLimits, 0, job);
+    ASSERT_FALSE(out.result.has_value());
+    EXPECT_EQ(out.result.error(), c.refusal);
+    EXPECT_TRUE(reader.asked.empty());
+  }
+}
+
+TEST(DecodeStream, AnEmptyStreamHoldsNoAudioAndReaderFailuresPassUnchanged) {
+  {
+    MadeReader reader(header_of(44'100, 2, 0), 0);
+    WatchedJob job;
+    const Streamed out = stream(reader, pellam::kLoaderLimits, 0, job);
+    ASSERT_FALSE(out.result.has_value());
+    EXPECT_EQ(out.result.error(), MaterialError::unreadable("the file holds no audio"));
+    EXPECT_EQ(out.result.error().to_text(), "unreadable: the file holds no audio");
+  }
+  {
+    MadeReader reader(header_of(44'100, 2, 200'000), 200'000);
+    reader.fail_at_read = 2;
+    WatchedJob job;
+    const Streamed out = stream(reader, pellam::kLoaderLimits, 0, job);
+    ASSERT_FALSE(out.result.has_value());
+    EXPECT_EQ(out.result.error(), MaterialError::unreadable("FLAC: a broken frame"));
+  }
+}
+
+TEST(DecodeNames, TheStemNamesTheMaterial) {
+  const struct {
+    const char* path;
+    const char* name;
+  } cases[] = {
+      {"kick.wav", "kick"},
+      {"/samples/Grand Piano C4.aiff", "Grand Piano C4"},
+      {"loops/archive.tar.flac", "archive.tar"},
+      {"no_suffix", "no_suffix"},
+      {"folder/", "Material"},
+      {"", "Material"},
+      {"..", "Material"},
+      {"snare\xFF.wav", "snare\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pellam::material_name_of_path(c.path), c.name) << c.path;
+}
+
+TEST(DecodeNames, TheDescriptionSaysWhereTheSamplesCameFrom) {
+  AudioHeader kick = header_of(96'000, 2, 96'000);
+  kick.bits = 24;
+  AudioHeader pad = header_of(44'100, 1, 10);
+  pad.container = ContainerKind::Aiff;
+  AudioHeader air = header_of(48'000, 2, 10);
+  air.bits = 32;
+  air.is_float = true;
+  AudioHeader bell = header_of(88'200, 1, 10);
+  bell.container = ContainerKind::Flac;
+  const struct {
+    const char* path;
+    AudioHeader header;
+    const char* text;
+  } cases[] = {
+      {"/drums/kick.wav", kick, "Imported from kick.wav (WAV, 24-bit, 96000 Hz, stereo, held at 48000 Hz)"},
+      {"pad.aif", pad, "Imported from pad.aif (AIFF, 16-bit, 44100 Hz, mono)"},
+      {"air.wav", air, "Imported from air.wav (WAV, 32-bit float, 48000 Hz, stereo)"},
+      {"bell.flac", bell, "Imported from bell.flac (FLAC, 16-bit, 88200 Hz, mono, held at 44100 Hz)"},
+      {"", pad, "Imported from  (AIFF, 16-bit, 44100 Hz, mono)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pellam::describe_recording(c.path, c.header, pellam::decoded_rate(c.header.sample_rate)), c.text);
+  }
+}
+
+}  // namespace
