@@ -113,7 +113,8 @@ void random_bytes(std::span<std::uint8_t> out);
 
 // ---- files -----------------------------------------------------------------
 
-// A file open for writing. Move-only; closes itself.
+// An open file: for writing (open_append, create_file) or reading
+// (open_regular_file). Move-only; closes itself.
 class File {
  public:
   File() = default;
@@ -133,6 +134,15 @@ class File {
   // Writes everything or fails; a write that accepts no bytes is a failure.
   std::expected<void, OsError> write_all(std::string_view text);
 
+  // One read call: the number of bytes read, 0 at the end of the file.
+  // Interrupted calls are retried.
+  std::expected<std::size_t, OsError> read_some(std::span<std::uint8_t> out);
+  // Moves the read position to this many bytes from the start; beyond the
+  // end is allowed (reads then give 0).
+  std::expected<void, OsError> seek(std::uint64_t offset);
+  // The length in bytes.
+  std::expected<std::uint64_t, OsError> size() const;
+
   void close();
 
   // Implementation detail: the native handle (a HANDLE or a file descriptor).
@@ -148,5 +158,14 @@ std::expected<File, OsError> open_append(const std::filesystem::path& path);
 // Opens a file for writing, creating or truncating it, and lets others read,
 // write and delete it while it is open (share mode 7 on Windows).
 std::expected<File, OsError> create_file(const std::filesystem::path& path);
+
+// What open_regular_file says of a folder, pipe, device or socket.
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
+
+// Opens a regular file for reading without blocking on what the path names:
+// a named pipe with no writer, a device or a folder fails at once with
+// kNotRegularFile (code 0) instead of stalling the caller. Others may read,
+// write and delete the file while it is open.
+std::expected<File, OsError> open_regular_file(const std::filesystem::path& path);
 
 }  // namespace platform

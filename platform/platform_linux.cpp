@@ -14,10 +14,12 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -222,6 +224,52 @@ void File::close() {
   // second close could hit one another thread has just opened.
   ::close(static_cast<int>(native_));
   native_ = -1;
+}
+
+std::expected<std::size_t, OsError> File::read_some(std::span<std::uint8_t> out) {
+  if (!is_open()) return std::unexpected(os_error(EBADF));
+  if (out.empty()) return 0;
+  // Linux moves at most about 2 GiB a call anyway.
+  const std::size_t chunk = std::min<std::size_t>(out.size(), std::size_t{1} << 30);
+  for (;;) {
+    const ssize_t got = ::read(static_cast<int>(native_), out.data(), chunk);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return std::unexpected(os_error(errno));
+  }
+}
+
+std::expected<void, OsError> File::seek(std::uint64_t offset) {
+  if (!is_open()) return std::unexpected(os_error(EBADF));
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return std::unexpected(os_error(EINVAL));
+  }
+  if (::lseek(static_cast<int>(native_), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return std::unexpected(os_error(errno));
+  }
+  return {};
+}
+
+std::expected<std::uint64_t, OsError> File::size() const {
+  if (!is_open()) return std::unexpected(os_error(EBADF));
+  struct stat info{};
+  if (::fstat(static_cast<int>(native_), &info) != 0) return std::unexpected(os_error(errno));
+  return static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+}
+
+std::expected<File, OsError> open_regular_file(const std::filesystem::path& path) {
+  // O_NONBLOCK lets a FIFO without a writer open at once instead of waiting
+  // for one; O_NOCTTY keeps a terminal from becoming ours.
+  const int fd = open_file(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  File file(static_cast<std::intptr_t>(fd));
+  struct stat info{};
+  if (::fstat(fd, &info) != 0) return std::unexpected(os_error(errno));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(OsError{0, std::string(kNotRegularFile)});
+  // Reads of a regular file never wait on O_NONBLOCK's account, but clear it
+  // so the descriptor behaves as any other.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(os_error(errno));
+  return file;
 }
 
 std::expected<File, OsError> open_append(const std::filesystem::path& path) {

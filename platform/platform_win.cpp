@@ -298,6 +298,57 @@ void File::close() {
   native_ = -1;
 }
 
+std::expected<std::size_t, OsError> File::read_some(std::span<std::uint8_t> out) {
+  if (!is_open()) return std::unexpected(os_error(ERROR_INVALID_HANDLE));
+  if (out.empty()) return 0;
+  const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(out.size(), 1u << 30));
+  DWORD got = 0;
+  if (!ReadFile(handle_of(native_), out.data(), chunk, &got, nullptr)) {
+    return std::unexpected(os_error(GetLastError()));
+  }
+  return static_cast<std::size_t>(got);
+}
+
+std::expected<void, OsError> File::seek(std::uint64_t offset) {
+  if (!is_open()) return std::unexpected(os_error(ERROR_INVALID_HANDLE));
+  if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return std::unexpected(os_error(ERROR_NEGATIVE_SEEK));
+  LARGE_INTEGER distance{};
+  distance.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(handle_of(native_), distance, nullptr, FILE_BEGIN)) {
+    return std::unexpected(os_error(GetLastError()));
+  }
+  return {};
+}
+
+std::expected<std::uint64_t, OsError> File::size() const {
+  if (!is_open()) return std::unexpected(os_error(ERROR_INVALID_HANDLE));
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(handle_of(native_), &size)) return std::unexpected(os_error(GetLastError()));
+  return static_cast<std::uint64_t>(std::max<LONGLONG>(size.QuadPart, 0));
+}
+
+std::expected<File, OsError> open_regular_file(const std::filesystem::path& path) {
+  // A folder would not open without backup semantics, and the system's
+  // "access denied" would hide what is wrong; devices are told apart here
+  // before anything opens them.
+  // Names the system does not answer for (CON, pipes) are left to the file
+  // type below.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return std::unexpected(OsError{0, std::string(kNotRegularFile)});
+  }
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(os_error(GetLastError()));
+  File file(reinterpret_cast<std::intptr_t>(handle));
+  // Pipes and character devices also answer to file names (\\.\pipe\...,
+  // CON); only a disk file is read.
+  if (GetFileType(handle) != FILE_TYPE_DISK) return std::unexpected(OsError{0, std::string(kNotRegularFile)});
+  return file;
+}
+
 std::expected<File, OsError> open_append(const std::filesystem::path& path) {
   return open_with(path, FILE_APPEND_DATA, OPEN_ALWAYS);
 }

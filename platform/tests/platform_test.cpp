@@ -385,7 +385,7 @@ TEST_F(PlatformFile, MoveHandsOverTheHandle) {
 
 TEST_F(PlatformFile, FailuresCarryTheSystemError) {
   const fs::path missing = folder_.path() / "no such folder" / "out.txt";
-  for (auto open : {&platform::open_append, &platform::create_file}) {
+  for (auto open : {&platform::open_append, &platform::create_file, &platform::open_regular_file}) {
     auto file = open(missing);
     ASSERT_FALSE(file.has_value());
     EXPECT_NE(file.error().code, 0);
@@ -396,6 +396,49 @@ TEST_F(PlatformFile, FailuresCarryTheSystemError) {
   auto written = closed.write_all("x");
   ASSERT_FALSE(written.has_value());
   EXPECT_NE(written.error().code, 0);
+  std::uint8_t byte = 0;
+  EXPECT_FALSE(closed.read_some({&byte, 1}).has_value());
+}
+
+TEST_F(PlatformFile, ReadsSeeksAndSizesARegularFile) {
+  std::ofstream(path_, std::ios::binary) << "0123456789";
+  auto file = platform::open_regular_file(path_);
+  ASSERT_TRUE(file.has_value()) << file.error().message;
+  EXPECT_EQ(file->size(), 10u);
+  std::array<std::uint8_t, 4> out{};
+  ASSERT_TRUE(file->seek(7).has_value());
+  EXPECT_EQ(file->read_some(out), 3u);
+  EXPECT_EQ(std::string(out.begin(), out.begin() + 3), "789");
+  EXPECT_EQ(file->read_some(out), 0u);
+  ASSERT_TRUE(file->seek(100).has_value());
+  EXPECT_EQ(file->read_some(out), 0u);
+  ASSERT_TRUE(file->seek(2).has_value());
+  EXPECT_EQ(file->read_some(out), 4u);
+  EXPECT_EQ(std::string(out.begin(), out.end()), "2345");
+  // Others may still write and delete it.
+  auto writer = platform::open_append(path_);
+  ASSERT_TRUE(writer.has_value()) << writer.error().message;
+  ASSERT_TRUE(writer->write_all("ab").has_value());
+  EXPECT_EQ(file->size(), 12u);
+  writer->close();
+  std::error_code error;
+  EXPECT_TRUE(fs::remove(path_, error)) << error.message();
+}
+
+TEST_F(PlatformFile, OnlyRegularFilesOpenForReading) {
+  std::vector<fs::path> refused = {folder_.path()};
+#ifndef _WIN32
+  // A FIFO with no writer would block an ordinary open forever.
+  const fs::path fifo = folder_.path() / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  refused.push_back(fifo);
+  refused.push_back("/dev/null");
+#endif
+  for (const auto& path : refused) {
+    auto file = platform::open_regular_file(path);
+    ASSERT_FALSE(file.has_value()) << path;
+    EXPECT_EQ(file.error().message, platform::kNotRegularFile) << path;
+  }
 }
 
 }  // namespace
