@@ -206,16 +206,16 @@ std::expected<Material, MaterialError> decode_recording(std::string_view path, c
   Recording recording;
   std::size_t stated_samples = 0;
   if (plan->output_frames) {
-    const std::uint64_t wanted = common::saturating_mul_u64(*plan->output_frames, header.channels);
+    const std::uint64_t reserve = common::saturating_mul_u64(*plan->output_frames, header.channels);
     const bool bounded = header.container != ContainerKind::Flac && header.frames &&
                          common::saturating_mul_u64(*header.frames, header.channels) <= header.file_length;
-    if (wanted <= std::numeric_limits<std::size_t>::max() / sizeof(float)) {
-      stated_samples = static_cast<std::size_t>(wanted);
+    if (reserve <= std::numeric_limits<std::size_t>::max() / sizeof(float)) {
+      stated_samples = static_cast<std::size_t>(reserve);
     }
     if (bounded) {
       try {
-        if (wanted > recording.samples.max_size()) throw std::length_error("samples");
-        recording.samples.reserve(static_cast<std::size_t>(wanted));
+        if (reserve > recording.samples.max_size()) throw std::length_error("samples");
+        recording.samples.reserve(static_cast<std::size_t>(reserve));
       } catch (const std::exception&) {
         return std::unexpected(MaterialError::over_limit(could_not_allocate(*plan->bytes)));
       }
@@ -224,14 +224,15 @@ std::expected<Material, MaterialError> decode_recording(std::string_view path, c
 
   std::expected<std::uint64_t, MaterialError> decoded = 0;
   std::vector<float>& samples = recording.samples;
+  std::size_t wanted = 0;
   try {
     decoded = decode_stream(**reader, limits, bytes_in_use, job, [&](std::span<const float> block) {
-      grow_to_hold(samples, samples.size() + block.size(), stated_samples);
+      wanted = samples.size() + block.size();
+      grow_to_hold(samples, wanted, stated_samples);
       samples.insert(samples.end(), block.begin(), block.end());
     });
   } catch (const std::bad_alloc&) {
-    return std::unexpected(MaterialError::over_limit(could_not_allocate(
-        output_bytes_for(samples.capacity() / std::max<std::size_t>(header.channels, 1), header.channels))));
+    return std::unexpected(MaterialError::over_limit(could_not_allocate(std::uint64_t{wanted} * sizeof(float))));
   }
   reader->reset();
   if (!decoded) return std::unexpected(std::move(decoded.error()));

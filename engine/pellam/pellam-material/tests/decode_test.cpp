@@ -1,12 +1,17 @@
 #include "engine/pellam/pellam-material/decode.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "engine/pellam/pellam-material/tests/audio_bytes.h"
+#include "engine/pellam/pellam-material/tests/heap/heap_peak.h"
 
 namespace {
 
@@ -295,6 +300,264 @@ TEST(DecodeStream, AnEmptyStreamHoldsNoAudioAndReaderFailuresPassUnchanged) {
     ASSERT_FALSE(out.result.has_value());
     EXPECT_EQ(out.result.error(), MaterialError::unreadable("FLAC: a broken frame"));
   }
+}
+
+// ---- files ------------------------------------------------------------------
+
+// A file in the temporary folder for the life of the test.
+class TempFile {
+ public:
+  TempFile(std::string_view name, const audio_bytes::Bytes& bytes) {
+    static int serial = 0;
+    folder_ = std::filesystem::temp_directory_path() /
+              ("decode_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+               std::to_string(serial++));
+    std::filesystem::create_directories(folder_);
+    path_ = folder_ / std::string(name);
+    std::ofstream(path_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  ~TempFile() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  std::string path() const {
+    const std::u8string text = path_.u8string();
+    return std::string(text.begin(), text.end());
+  }
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path path_;
+};
+
+// A tone of whole 16-bit values, the channels apart.
+std::vector<std::int32_t> tone16(std::size_t frames, std::size_t channels) {
+  std::vector<std::int32_t> out(frames * channels);
+  for (std::size_t f = 0; f < frames; ++f) {
+    for (std::size_t c = 0; c < channels; ++c) {
+      out[f * channels + c] = static_cast<std::int32_t>((f * 37 + c * 1000) % 20'000) - 10'000;
+    }
+  }
+  return out;
+}
+
+audio_bytes::Bytes wav16(const std::vector<std::int32_t>& pcm, std::uint16_t channels, std::uint32_t rate,
+                         std::initializer_list<audio_bytes::Chunk> extra = {}) {
+  std::vector<audio_bytes::Chunk> chunks{audio_bytes::wav_fmt(audio_bytes::wav_format(channels, 2, false, rate))};
+  chunks.insert(chunks.end(), extra.begin(), extra.end());
+  chunks.push_back(audio_bytes::wav_data(audio_bytes::int_samples(pcm, 2)));
+  audio_bytes::Bytes body;
+  audio_bytes::put_text(body, "WAVE");
+  for (const auto& c : chunks) audio_bytes::put_all(body, audio_bytes::chunk_bytes(c, false));
+  audio_bytes::Bytes out;
+  audio_bytes::put_text(out, "RIFF");
+  audio_bytes::put_le32(out, static_cast<std::uint32_t>(body.size()));
+  audio_bytes::put_all(out, body);
+  return out;
+}
+
+const pellam::Recording& recording_of(const std::expected<pellam::Material, MaterialError>& material) {
+  return *material->recording();
+}
+
+TEST(DecodeRecording, FilesAtOrBelow48kKeepTheirRateAndSamples) {
+  const std::vector<std::int32_t> pcm = tone16(1'000, 2);
+  const TempFile file("kick.wav", wav16(pcm, 2, 44'100));
+  WatchedJob job;
+  const auto material = pellam::decode_recording(file.path(), pellam::kLoaderLimits, 0, job);
+  ASSERT_TRUE(material.has_value()) << material.error().to_text();
+  const pellam::Recording& recording = recording_of(material);
+  EXPECT_EQ(recording.rate, 44'100.0f);
+  EXPECT_EQ(recording.channels, 2);
+  ASSERT_EQ(recording.samples.size(), 2'000u);
+  for (std::size_t i = 0; i < pcm.size(); ++i) ASSERT_EQ(recording.samples[i], static_cast<float>(pcm[i]) / 32768.0f);
+  EXPECT_EQ(recording.samples.capacity(), recording.samples.size());
+  EXPECT_FALSE(recording.loop_on);
+  EXPECT_FALSE(recording.root.has_value());
+  EXPECT_EQ(material->name, "kick");
+  EXPECT_EQ(material->description, "Imported from kick.wav (WAV, 16-bit, 44100 Hz, stereo)");
+  EXPECT_EQ(material->content_hash, pellam::hash_samples(recording.samples));
+  EXPECT_EQ(material->analysis, nullptr);
+  ASSERT_FALSE(job.progress.empty());
+  EXPECT_EQ(job.progress.back(), 1.0f);
+}
+
+TEST(DecodeRecording, A96kStereoFileIsHeldAt48k) {
+  const TempFile file("kick.wav", wav16(tone16(96'000, 2), 2, 96'000));
+  const auto header = pellam::probe_audio_file(file.path());
+  ASSERT_TRUE(header.has_value());
+  const auto estimate = pellam::check_material_limits(*header, pellam::kLoaderLimits, 0);
+  ASSERT_TRUE(estimate.has_value());
+  EXPECT_EQ(*estimate, std::optional<std::uint64_t>(384'000));
+
+  WatchedJob job;
+  const auto material = pellam::decode_recording(file.path(), pellam::kLoaderLimits, 0, job);
+  ASSERT_TRUE(material.has_value()) << material.error().to_text();
+  const pellam::Recording& recording = recording_of(material);
+  EXPECT_EQ(recording.rate, 48'000.0f);
+  EXPECT_EQ(recording.frame_count(), 48'000u);
+  EXPECT_EQ(recording.samples.size() * sizeof(float), 384'000u);
+  EXPECT_EQ(recording.samples.capacity(), recording.samples.size());
+  EXPECT_TRUE(material->description.ends_with("96000 Hz, stereo, held at 48000 Hz)")) << material->description;
+}
+
+TEST(DecodeRecording, RefusalsCarryTheirReasons) {
+  auto no_whole_frame = audio_bytes::riff(
+      {audio_bytes::wav_fmt(audio_bytes::wav_format(2, 2)), audio_bytes::wav_data(audio_bytes::Bytes{1, 2, 3})});
+  const struct {
+    const char* what;
+    audio_bytes::Bytes bytes;
+    MaterialError refusal;
+  } cases[] = {
+      // The reader refuses a rate of 0 itself.
+      {"rate 0", wav16(tone16(10, 1), 1, 0), MaterialError::unreadable("sample rate 0")},
+      {"rate 800000", wav16(tone16(10, 1), 1, 800'000), rate_refusal(800'000)},
+      // 601 frames at 1 Hz: stated, so refused before decoding.
+      {"601 s", wav16(tone16(601, 1), 1, 1), MaterialError{MaterialError::Duration{601.0, 600.0f}}},
+      {"no whole frame", no_whole_frame, MaterialError::unreadable("the file holds no audio")},
+  };
+  for (const auto& c : cases) {
+    const TempFile file("refused.wav", c.bytes);
+    WatchedJob job;
+    const auto material = pellam::decode_recording(file.path(), pellam::kLoaderLimits, 0, job);
+    ASSERT_FALSE(material.has_value()) << c.what;
+    EXPECT_EQ(material.error(), c.refusal) << c.what << ": " << material.error().to_text();
+    WatchedJob hash_job;
+    const auto hash = pellam::hash_audio_file(file.path(), pellam::kLoaderLimits, hash_job);
+    ASSERT_FALSE(hash.has_value()) << c.what;
+    EXPECT_EQ(hash.error(), c.refusal) << c.what;
+  }
+  WatchedJob job;
+  const auto missing = pellam::decode_recording("/nonexistent folder/x.wav", pellam::kLoaderLimits, 0, job);
+  ASSERT_FALSE(missing.has_value());
+  const auto* unreadable = std::get_if<MaterialError::Unreadable>(&missing.error().value);
+  ASSERT_NE(unreadable, nullptr);
+  EXPECT_TRUE(unreadable->message.starts_with("/nonexistent folder/x.wav: ")) << unreadable->message;
+}
+
+TEST(DecodeRecording, TheBudgetCountsTheBytesAlreadyInUse) {
+  const TempFile file("kick.wav", wav16(tone16(96'000, 2), 2, 96'000));
+  constexpr std::uint64_t kBudget = 268'435'456;
+  WatchedJob job;
+  EXPECT_TRUE(pellam::decode_recording(file.path(), pellam::kLoaderLimits, kBudget - 384'000, job).has_value());
+  const auto over = pellam::decode_recording(file.path(), pellam::kLoaderLimits, kBudget - 383'999, job);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error(), (MaterialError{MaterialError::Size{kBudget + 1, 384'000, kBudget}}));
+}
+
+TEST(DecodeRecording, LoopsAreScaledToTheHeldRate) {
+  const struct {
+    std::uint32_t rate;
+    std::uint32_t start, end_inclusive;
+    bool loop_on;
+    std::uint32_t held_start, held_end;
+  } cases[] = {
+      {96'000, 1'000, 2'999, true, 500, 1'500},
+      {44'100, 1'000, 2'999, true, 1'000, 3'000},
+      {96'000, 1'001, 1'001, false, 501, 501},      // 500.5 and 501: halves away from zero
+      {96'000, 0, 99'999, true, 0, 2'000},          // the end past the data stops at the last frame
+      {88'200, 3, 4, true, 2, 3},                   // 1.5 becomes 2, 2.5 becomes 3
+  };
+  for (const auto& c : cases) {
+    const TempFile file("loop.wav", wav16(tone16(4'000, 1), 1, c.rate,
+                                          {audio_bytes::wav_smpl(60, 0, {{c.start, c.end_inclusive}})}));
+    WatchedJob job;
+    const auto material = pellam::decode_recording(file.path(), pellam::kLoaderLimits, 0, job);
+    ASSERT_TRUE(material.has_value()) << material.error().to_text();
+    const pellam::Recording& recording = recording_of(material);
+    EXPECT_EQ(recording.loop_on, c.loop_on) << c.rate << " " << c.start;
+    if (c.loop_on) {
+      EXPECT_EQ(recording.loop_start, c.held_start) << c.rate << " " << c.start;
+      EXPECT_EQ(recording.loop_end, c.held_end) << c.rate << " " << c.start;
+    }
+    EXPECT_EQ(recording.root, std::optional<float>(60.0f));
+  }
+}
+
+TEST(DecodeRecording, CancellationAfterTheStreamLeavesNothing) {
+  const TempFile file("kick.wav", wav16(tone16(1'000, 1), 1, 44'100));
+  // Asked before the one block, before the end, then once more after it.
+  WatchedJob job(2);
+  const auto material = pellam::decode_recording(file.path(), pellam::kLoaderLimits, 0, job);
+  ASSERT_FALSE(material.has_value());
+  EXPECT_EQ(material.error(), MaterialError::cancelled());
+  EXPECT_EQ(job.asks, 3u);
+  EXPECT_TRUE(job.progress.empty() || job.progress.back() < 1.0f);
+}
+
+
+// The same 16-bit samples, however they are stored, make one material.
+std::vector<audio_bytes::Bytes> one_content_in_each_container(const std::vector<std::int32_t>& pcm, std::uint32_t rate) {
+  using namespace audio_bytes;
+  AiffCommon big;
+  big.channels = 2;
+  big.rate = extended80(rate);
+  big.compression = "NONE";
+  AiffCommon little = big;
+  little.compression = "sowt";
+  AiffCommon plain = big;
+  plain.compression.reset();
+  return {wav16(pcm, 2, rate), aiff(big, int_samples(std::span<const std::int32_t>(pcm), 2, true)),
+          aiff(little, int_samples(std::span<const std::int32_t>(pcm), 2, false)),
+          aiff(plain, int_samples(std::span<const std::int32_t>(pcm), 2, true))};
+}
+
+TEST(DecodeRecording, OneContentOneHash) {
+  for (const std::uint32_t rate : {44'100u, 96'000u}) {
+    const std::vector<std::int32_t> pcm = tone16(70'000, 2);
+    std::optional<pellam::MaterialHash> first;
+    for (const audio_bytes::Bytes& bytes : one_content_in_each_container(pcm, rate)) {
+      const TempFile file("content.bin", bytes);
+      WatchedJob job;
+      const auto material = pellam::decode_recording(file.path(), pellam::kLoaderLimits, 0, job);
+      ASSERT_TRUE(material.has_value()) << material.error().to_text();
+      EXPECT_EQ(material->content_hash, pellam::hash_samples(material->recording()->samples));
+      const auto streamed = pellam::hash_audio_file(file.path(), pellam::kLoaderLimits, job);
+      ASSERT_TRUE(streamed.has_value()) << streamed.error().to_text();
+      EXPECT_EQ(*streamed, material->content_hash) << rate;
+      if (!first) first = material->content_hash;
+      EXPECT_EQ(material->content_hash, *first) << rate;
+    }
+  }
+}
+
+// Headers that claim gigabytes over a few bytes of data: what a decode holds
+// is bounded by the data, whatever the limits allow.
+void expect_small_heap(const std::string& what, const audio_bytes::Bytes& bytes) {
+  constexpr std::size_t kBound = 4u << 20;
+  const TempFile file("claims.bin", bytes);
+  for (const MaterialLimits& limits : {pellam::kLoaderLimits, kUnbounded}) {
+    std::size_t largest = 0;
+    std::size_t peak = 0;
+    {
+      WatchedJob job;
+      pellam::test::HeapPeak heap;
+      const auto material = pellam::decode_recording(file.path(), limits, 0, job);
+      const auto hash = pellam::hash_audio_file(file.path(), limits, job);
+      largest = heap.largest_request();
+      peak = heap.peak_bytes();
+      if (material) {
+        EXPECT_LE(material->recording()->samples.size(), bytes.size()) << what;
+      }
+    }
+    EXPECT_LT(largest, kBound) << what;
+    EXPECT_LT(peak, kBound) << what;
+  }
+}
+
+TEST(DecodeRecording, StatedSizesAreClaimsNotData) {
+  using namespace audio_bytes;
+  const Bytes samples = int_samples(std::span<const std::int32_t>(tone16(16, 2)), 2);
+  expect_small_heap("WAV data of 0xFFFFFFF0 bytes",
+                    riff({wav_fmt(wav_format(2, 2)), wav_data(samples, 0xFFFF'FFF0u)}));
+  AiffCommon common;
+  common.channels = 2;
+  common.frames = 4'000'000'000u;
+  expect_small_heap("AIFF of 4 billion frames", form("AIFF", {aiff_comm(common), aiff_ssnd(samples)}));
 }
 
 TEST(DecodeNames, TheStemNamesTheMaterial) {
