@@ -304,8 +304,16 @@ BufferedSource::BufferedSource(std::unique_ptr<ByteSource> source)
     : source_(std::move(source)), buffer_(kBufferBytes) {}
 
 std::expected<void, std::string> BufferedSource::seek(std::uint64_t offset) {
+  if (position_known_ && offset <= position_ && position_ - offset <= end_) {
+    begin_ = end_ - static_cast<std::size_t>(position_ - offset);
+    return {};
+  }
   begin_ = end_ = 0;
-  return source_->seek(offset);
+  position_known_ = false;
+  if (auto moved = source_->seek(offset); !moved) return moved;
+  position_ = offset;
+  position_known_ = true;
+  return {};
 }
 
 std::expected<std::size_t, std::string> BufferedSource::read(std::span<std::uint8_t> out) {
@@ -317,6 +325,7 @@ std::expected<std::size_t, std::string> BufferedSource::read(std::span<std::uint
       auto got = source_->read(direct ? rest : std::span<std::uint8_t>(buffer_));
       if (!got) return std::unexpected(std::move(got.error()));
       if (*got == 0) break;
+      position_ += *got;
       if (direct) {
         done += *got;
         continue;

@@ -25,8 +25,9 @@ class BufferedSource {
 
   explicit BufferedSource(std::unique_ptr<ByteSource> source);
 
-  // Moves the read position and drops what the buffer holds. The error is
-  // the system's description.
+  // Moves the read position. A position inside what the buffer holds is
+  // served from it, so a walk over many small chunks or markers does not
+  // refill the buffer for each. The error is the system's description.
   std::expected<void, std::string> seek(std::uint64_t offset);
   // Fills `out` until it is full or the data ends; gives the bytes read.
   std::expected<std::size_t, std::string> read(std::span<std::uint8_t> out);
@@ -40,6 +41,10 @@ class BufferedSource {
   std::vector<std::uint8_t> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  // The source's read position: the buffer holds the bytes just before it.
+  // Unknown until the first seek, and after a failed one.
+  std::uint64_t position_ = 0;
+  bool position_known_ = false;
 };
 
 // The sample data of a WAV or AIFF file, read forward block by block.

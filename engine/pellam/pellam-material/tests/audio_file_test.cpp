@@ -14,6 +14,7 @@
 #include "engine/pellam/pellam-material/audio_file.h"
 #include "engine/pellam/pellam-material/container.h"
 #include "engine/pellam/pellam-material/tests/audio_bytes.h"
+#include "engine/pellam/pellam-material/tests/reader_checks.h"
 #include "platform/platform.h"
 
 #ifndef _WIN32
@@ -589,6 +590,31 @@ TEST(AudioFileData, LargeBlocksBypassTheReadBuffer) {
   EXPECT_EQ(out[99999], 1234.0f / 32768.0f);
 }
 
+TEST(AudioFileData, ChunksAndMarkersAreWalkedInsideTheReadBuffer) {
+  std::vector<ab::Chunk> chunks;
+  for (int i = 0; i < 500; ++i) chunks.push_back({"junk", Bytes(static_cast<std::size_t>(i % 7), 0)});
+  std::vector<ab::Marker> markers;
+  for (std::int16_t i = 1; i <= 64; ++i) markers.push_back({i, static_cast<std::uint32_t>(i), "m"});
+  for (int i = 0; i < 100; ++i) chunks.push_back(ab::aiff_mark(markers));
+  auto c = comm(1, 16);
+  c.frames = 2;
+  chunks.push_back(ab::aiff_comm(c));
+  chunks.push_back(ab::aiff_inst(60, 0, 1, 3, 64));
+  chunks.push_back(ab::aiff_ssnd(ab::int_samples({4, 5}, 2, true)));
+  const Bytes bytes = ab::form("AIFF", chunks);
+  ASSERT_LT(bytes.size(), pellam::BufferedSource::kBufferBytes);
+  auto source = std::make_unique<CountingSource>(bytes);
+  auto reads = source->reads_;
+  auto reader = pellam::open_audio_source(std::move(source));
+  ASSERT_TRUE(reader.has_value()) << reader.error();
+  EXPECT_EQ((*reader)->header().loop, std::pair(3u, 64u));
+  // The magic, one buffer's fill, and the end.
+  EXPECT_LE(*reads, 3);
+  std::vector<float> out;
+  EXPECT_EQ((*reader)->read_frames(out, 10), 2u);
+  EXPECT_EQ(out, (std::vector<float>{4.0f / 32768.0f, 5.0f / 32768.0f}));
+}
+
 // ---- claims larger than the file ------------------------------------------------
 
 TEST(AudioFileData, HugeStatedSizesStayWithinTheFile) {
@@ -623,45 +649,6 @@ TEST(AudioFileData, HugeStatedSizesStayWithinTheFile) {
 
 // ---- broken files -----------------------------------------------------------------
 
-bool is_reader_message(const std::string& m) {
-  static const char* const exact[] = {
-      "the file is shorter than a header", "not a WAV, AIFF or FLAC file", "RF64 (WAV over 4 GiB) is not supported",
-      "not a RIFF/WAVE file", "fmt chunk too short", "no fmt chunk", "no data chunk", "the file has no channels",
-      "WAV block align does not match its sample size", "sample rate 0", "not an AIFF file", "COMM chunk too short",
-      "SSND chunk too short", "no COMM chunk", "no SSND chunk", "bad sample rate"};
-  if (std::find(std::begin(exact), std::end(exact), m) != std::end(exact)) return true;
-  const auto starts = [&](std::string_view p) { return m.rfind(p, 0) == 0; };
-  const auto ends = [&](std::string_view s) { return m.size() >= s.size() && m.compare(m.size() - s.size(), s.size(), s) == 0; };
-  return (starts("read error: ") && m.size() > 12) || (starts("WAV format tag ") && ends("-byte samples is not supported")) ||
-         (starts("AIFF compression '") && ends(" bits is not supported")) ||
-         ends(" channels: a Recording is mono or stereo") || starts("FLAC");
-}
-
-// Opens and reads the bytes; any outcome but a known message or frames
-// within the data is a fault.
-void expect_sound_outcome(const Bytes& bytes, const std::string& what) {
-  auto reader = open_bytes(bytes);
-  if (!reader) {
-    EXPECT_TRUE(is_reader_message(reader.error())) << what << ": " << reader.error();
-    return;
-  }
-  const auto& header = (*reader)->header();
-  ASSERT_TRUE(header.channels == 1 || header.channels == 2) << what;
-  ASSERT_TRUE(header.frames.has_value()) << what;
-  const std::uint64_t frame_bytes = header.channels * (header.bits / 8u);
-  EXPECT_LE(*header.frames * frame_bytes, bytes.size()) << what;
-  std::vector<float> out;
-  std::uint64_t frames = 0;
-  for (;;) {
-    auto got = (*reader)->read_frames(out, 7);
-    ASSERT_TRUE(got.has_value()) << what << ": " << got.error();
-    if (*got == 0) break;
-    frames += *got;
-  }
-  EXPECT_LE(frames, *header.frames) << what;
-  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); })) << what;
-}
-
 std::vector<std::pair<std::string, Bytes>> sample_files() {
   auto stereo_float = ab::wav_format(2, 4, true);
   auto ext24 = ab::wav_format(2, 3);
@@ -688,14 +675,14 @@ TEST(AudioFileBroken, CutAndFlippedFilesFailWithAMessageOrStayInsideTheData) {
   for (const auto& [name, bytes] : sample_files()) {
     ASSERT_TRUE(open_bytes(bytes).has_value()) << name << ": " << open_error(bytes);
     for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
-      expect_sound_outcome(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)),
+      reader_checks::expect_sound_outcome(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)),
                            name + " cut at " + std::to_string(cut));
     }
     for (std::size_t at = 0; at < bytes.size(); ++at) {
       for (std::uint8_t flip : {0x01, 0x80, 0xFF}) {
         Bytes changed = bytes;
         changed[at] ^= flip;
-        expect_sound_outcome(changed, name + " with byte " + std::to_string(at) + " ^ " + std::to_string(flip));
+        reader_checks::expect_sound_outcome(changed, name + " with byte " + std::to_string(at) + " ^ " + std::to_string(flip));
       }
     }
   }
