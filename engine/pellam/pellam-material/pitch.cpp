@@ -14,14 +14,14 @@ namespace pellam {
 namespace {
 
 // Shortest and longest period looked for: 5,000 Hz down to 25 Hz.
-constexpr double kHighestHz = 5000.0;
-constexpr double kLowestHz = 25.0;
+constexpr double kPitchHighestHz = 5000.0;
+constexpr double kPitchLowestHz = 25.0;
 // Correlations above this still belong to the lobe around lag 0.
-constexpr double kMainLobe = 0.3;
-constexpr double kLeastPeak = 0.5;
+constexpr double kPitchMainLobe = 0.3;
+constexpr double kPitchLeastPeak = 0.5;
 // A period is the first local maximum this close to the best one, so a
 // square wave's period wins over its double.
-constexpr double kNearPeak = 0.9;
+constexpr double kPitchNearPeak = 0.9;
 
 // Every caller passes one of a few fixed sizes, so a wrong one is a
 // programming error, not an input to refuse.
@@ -31,7 +31,7 @@ constexpr double kNearPeak = 0.9;
   std::abort();
 }
 
-double energy_of(std::span<const float> x) {
+double pitch_energy(std::span<const float> x) {
   double sum = 0.0;
   for (const float v : x) sum += static_cast<double>(v) * static_cast<double>(v);
   return sum;
@@ -42,8 +42,8 @@ double energy_of(std::span<const float> x) {
 std::optional<PitchEstimate> detect_pitch(std::span<const float> samples, float rate) {
   const double fs = rate;
   if (!std::isfinite(fs) || !(fs > 0.0)) return std::nullopt;
-  const std::size_t min_lag = std::max<std::size_t>(common::saturating_floor<std::size_t>(fs / kHighestHz), 2);
-  const std::size_t max_lag = common::saturating_ceil<std::size_t>(fs / kLowestHz);
+  const std::size_t min_lag = std::max<std::size_t>(common::saturating_floor<std::size_t>(fs / kPitchHighestHz), 2);
+  const std::size_t max_lag = common::saturating_ceil<std::size_t>(fs / kPitchLowestHz);
   const std::size_t count = samples.size();
   if (count / 4 < min_lag) return std::nullopt;
 
@@ -54,7 +54,7 @@ std::optional<PitchEstimate> detect_pitch(std::span<const float> samples, float 
   std::size_t best_start = 0;
   double best_energy = -1.0;
   for (std::size_t start = 0; start + window <= count; start += hop) {
-    const double energy = energy_of(samples.subspan(start, window));
+    const double energy = pitch_energy(samples.subspan(start, window));
     if (energy > best_energy) {
       best_energy = energy;
       best_start = start;
@@ -69,7 +69,7 @@ std::optional<PitchEstimate> detect_pitch(std::span<const float> samples, float 
 
   // r[0] and r[m + 1] stay 0 as the neighbours of the ends.
   std::vector<double> r(m + 2, 0.0);
-  const double e0 = energy_of({x, n});
+  const double e0 = pitch_energy({x, n});
   for (std::size_t lag = 1; lag <= m; ++lag) {
     const float* shifted = x + lag;
     double e1 = 0.0;
@@ -84,14 +84,14 @@ std::optional<PitchEstimate> detect_pitch(std::span<const float> samples, float 
   }
 
   std::size_t start = min_lag;
-  while (start < m && r[start] > kMainLobe) ++start;
+  while (start < m && r[start] > kPitchMainLobe) ++start;
   double peak = r[start];
   for (std::size_t lag = start + 1; lag <= m; ++lag) peak = std::max(peak, r[lag]);
-  if (!(peak >= kLeastPeak)) return std::nullopt;
+  if (!(peak >= kPitchLeastPeak)) return std::nullopt;
 
   std::size_t k = std::max<std::size_t>(start, 2);
   for (; k < m; ++k) {
-    if (r[k] >= kNearPeak * peak && r[k] >= r[k - 1] && r[k] >= r[k + 1]) break;
+    if (r[k] >= kPitchNearPeak * peak && r[k] >= r[k - 1] && r[k] >= r[k + 1]) break;
   }
   if (k >= m) return std::nullopt;
 

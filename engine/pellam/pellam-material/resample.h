@@ -24,9 +24,25 @@ class ResampleStage {
   virtual void flush(std::vector<float>& out) = 0;
 };
 
+// The filters a Resampler builds for a pair of rates: what its stages are
+// made from, so a design can be checked without running it.
+struct ResampleDesign {
+  // Length N of each half-band stage, the first (highest rate) first.
+  std::vector<std::size_t> halfband_lengths;
+  // The polyphase stage converting by up/down (L/M), when there is one;
+  // up is 0 when there is none.
+  std::uint32_t up = 0;
+  std::uint32_t down = 0;
+  std::size_t rows = 0;      // rows of its table
+  std::size_t row_taps = 0;  // taps of a row, 2e
+};
+
+// Both rates must be at least 1.
+ResampleDesign resample_design(std::uint32_t from_rate, std::uint32_t to_rate);
+
 class Resampler {
  public:
-  // channels must be at least 1.
+  // channels and both rates must be at least 1.
   Resampler(std::uint32_t from_rate, std::uint32_t to_rate, std::size_t channels);
   ~Resampler();
   Resampler(Resampler&&) noexcept;
@@ -41,6 +57,7 @@ class Resampler {
 
  private:
   struct Channel;
+  void interleave_outputs(std::vector<float>& out);
   std::vector<Channel> channels_;
   std::size_t channel_count_ = 1;
   bool pass_through_ = false;

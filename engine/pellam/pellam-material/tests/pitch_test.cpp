@@ -12,7 +12,7 @@
 namespace pellam {
 namespace {
 
-std::vector<float> sine(double hz, double rate, std::size_t count, double amplitude = 0.8) {
+std::vector<float> pitch_sine(double hz, double rate, std::size_t count, double amplitude = 0.8) {
   std::vector<float> out(count);
   for (std::size_t i = 0; i < count; ++i) {
     out[i] = static_cast<float>(amplitude * std::sin(2.0 * 3.141592653589793 * hz * static_cast<double>(i) / rate));
@@ -28,7 +28,7 @@ TEST(DetectPitch, FindsThePeriodOfPureTones) {
   for (const Case c : {Case{440.0, 48000.0f}, Case{27.5, 44100.0f}, Case{100.0, 44100.0f}, Case{261.63, 44100.0f},
                        Case{1000.0, 48000.0f}, Case{4186.0, 48000.0f}, Case{2000.0, 22050.0f}}) {
     SCOPED_TRACE(c.hz);
-    const auto estimate = detect_pitch(sine(c.hz, c.rate, static_cast<std::size_t>(c.rate) / 2), c.rate);
+    const auto estimate = detect_pitch(pitch_sine(c.hz, c.rate, static_cast<std::size_t>(c.rate) / 2), c.rate);
     ASSERT_TRUE(estimate.has_value());
     EXPECT_NEAR(estimate->hz, c.hz, c.hz * 1e-3);
     EXPECT_DOUBLE_EQ(estimate->hz, c.rate / estimate->lag);
@@ -37,7 +37,7 @@ TEST(DetectPitch, FindsThePeriodOfPureTones) {
     EXPECT_LE(estimate->clarity, 1.0);
   }
   // Half a second of 440 Hz at 48 kHz: within 0.1 Hz.
-  const auto a4 = detect_pitch(sine(440.0, 48000.0, 24000), 48000.0f);
+  const auto a4 = detect_pitch(pitch_sine(440.0, 48000.0, 24000), 48000.0f);
   ASSERT_TRUE(a4.has_value());
   EXPECT_NEAR(a4->hz, 440.0, 0.1);
   EXPECT_GT(a4->clarity, 0.999);
@@ -55,7 +55,7 @@ TEST(DetectPitch, SquareWaveGivesItsPeriodNotItsDouble) {
 TEST(DetectPitch, NothingForSilenceNoiseShortRunsOrABadRate) {
   EXPECT_FALSE(detect_pitch(std::vector<float>(24000, 0.0f), 48000.0f).has_value());
   // Energy of 1e-12 or less counts as silence.
-  EXPECT_FALSE(detect_pitch(sine(440.0, 48000.0, 24000, 1e-9), 48000.0f).has_value());
+  EXPECT_FALSE(detect_pitch(pitch_sine(440.0, 48000.0, 24000, 1e-9), 48000.0f).has_value());
 
   std::mt19937 random(31);
   std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
@@ -65,7 +65,7 @@ TEST(DetectPitch, NothingForSilenceNoiseShortRunsOrABadRate) {
 
   // At 44.1 kHz the shortest lag is 8: 31 samples are too few, 32 enough
   // for a clear 4,410 Hz tone.
-  const std::vector<float> tone = sine(4410.0, 44100.0, 32);
+  const std::vector<float> tone = pitch_sine(4410.0, 44100.0, 32);
   EXPECT_FALSE(detect_pitch(std::span(tone).first(31), 44100.0f).has_value());
   const auto from_32 = detect_pitch(tone, 44100.0f);
   ASSERT_TRUE(from_32.has_value());
@@ -74,15 +74,15 @@ TEST(DetectPitch, NothingForSilenceNoiseShortRunsOrABadRate) {
   EXPECT_FALSE(detect_pitch({}, 44100.0f).has_value());
   for (const float rate : {0.0f, -44100.0f, std::numeric_limits<float>::quiet_NaN(),
                            std::numeric_limits<float>::infinity()}) {
-    EXPECT_FALSE(detect_pitch(sine(440.0, 48000.0, 24000), rate).has_value());
+    EXPECT_FALSE(detect_pitch(pitch_sine(440.0, 48000.0, 24000), rate).has_value());
   }
 }
 
 TEST(DetectPitch, LooksAtTheLoudestWindow) {
   // At 44.1 kHz a window is 5,292 samples: a faint 150 Hz lead-in of two
   // windows, then a loud 600 Hz tone. The loud part decides.
-  std::vector<float> run = sine(150.0, 44100.0, 2 * 5292, 0.05);
-  const std::vector<float> loud = sine(600.0, 44100.0, 3 * 5292);
+  std::vector<float> run = pitch_sine(150.0, 44100.0, 2 * 5292, 0.05);
+  const std::vector<float> loud = pitch_sine(600.0, 44100.0, 3 * 5292);
   run.insert(run.end(), loud.begin(), loud.end());
   const auto estimate = detect_pitch(run, 44100.0f);
   ASSERT_TRUE(estimate.has_value());
@@ -90,7 +90,7 @@ TEST(DetectPitch, LooksAtTheLoudestWindow) {
 
   // Only the first window is looked at when it is the loudest: a run much
   // longer than a window costs no more.
-  std::vector<float> fading = sine(600.0, 44100.0, 5292);
+  std::vector<float> fading = pitch_sine(600.0, 44100.0, 5292);
   fading.resize(441000, 0.0f);
   const auto first = detect_pitch(fading, 44100.0f);
   ASSERT_TRUE(first.has_value());
@@ -101,7 +101,7 @@ namespace fft = material;
 
 // The radix-2 loop written out plainly with complex products by the
 // twiddle (cos, nsin), or by its conjugate for the inverse.
-void reference_transform(const fft::FftPlan& plan, std::vector<double>& re, std::vector<double>& im, bool inverse) {
+void plain_radix2_transform(const fft::FftPlan& plan, std::vector<double>& re, std::vector<double>& im, bool inverse) {
   const std::size_t n = plan.size();
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t j = plan.rev()[i];
@@ -130,7 +130,7 @@ void reference_transform(const fft::FftPlan& plan, std::vector<double>& re, std:
   }
 }
 
-bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+bool same_f64_bits(const std::vector<double>& a, const std::vector<double>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i])) return false;
@@ -154,10 +154,10 @@ TEST(MaterialFft, GivesTheBitsOfThePlainLoopAtEverySize) {
       }
       std::vector<double> want_re = re;
       std::vector<double> want_im = im;
-      reference_transform(plan, want_re, want_im, inverse);
+      plain_radix2_transform(plan, want_re, want_im, inverse);
       plan.transform(re, im, inverse);
-      EXPECT_TRUE(same_bits(re, want_re));
-      EXPECT_TRUE(same_bits(im, want_im));
+      EXPECT_TRUE(same_f64_bits(re, want_re));
+      EXPECT_TRUE(same_f64_bits(im, want_im));
     }
   }
 }
