@@ -96,21 +96,34 @@ void put_le(std::vector<char>& bytes, std::uint64_t value, int count) {
   for (int i = 0; i < count; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
+// 24-bit data goes in the extensible format, which the flac command
+// expects for anything above 16 bits.
 void write_wav(const fs::path& path, const std::vector<std::int32_t>& pcm, std::uint32_t rate, int bits) {
   const std::uint32_t block = 2 * static_cast<std::uint32_t>(bits / 8);
   const auto data_bytes = static_cast<std::uint32_t>(pcm.size() / 2 * block);
+  const bool extensible = bits > 16;
+  const std::uint32_t fmt_bytes = extensible ? 40 : 16;
   std::vector<char> bytes;
-  bytes.reserve(44 + data_bytes);
+  bytes.reserve(64 + data_bytes);
   bytes.insert(bytes.end(), {'R', 'I', 'F', 'F'});
-  put_le(bytes, 36 + data_bytes, 4);
+  put_le(bytes, 4 + (8 + fmt_bytes) + 8 + data_bytes, 4);
   bytes.insert(bytes.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put_le(bytes, 16, 4);
-  put_le(bytes, 1, 2);
+  put_le(bytes, fmt_bytes, 4);
+  put_le(bytes, extensible ? 0xFFFE : 1, 2);
   put_le(bytes, 2, 2);
   put_le(bytes, rate, 4);
   put_le(bytes, static_cast<std::uint64_t>(rate) * block, 4);
   put_le(bytes, block, 2);
   put_le(bytes, static_cast<std::uint64_t>(bits), 2);
+  if (extensible) {
+    put_le(bytes, 22, 2);
+    put_le(bytes, static_cast<std::uint64_t>(bits), 2);
+    put_le(bytes, 3, 4);  // front left and right
+    // KSDATAFORMAT_SUBTYPE_PCM
+    for (const int b : {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}) {
+      bytes.push_back(static_cast<char>(b));
+    }
+  }
   bytes.insert(bytes.end(), {'d', 'a', 't', 'a'});
   put_le(bytes, data_bytes, 4);
   for (const std::int32_t sample : pcm) put_le(bytes, static_cast<std::uint32_t>(sample), bits / 8);
