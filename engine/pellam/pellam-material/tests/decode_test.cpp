@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/pellam/pellam-material/tests/audio_bytes.h"
+#include "engine/pellam/pellam-material/tests/flac_writer.h"
 #include "engine/pellam/pellam-material/tests/heap/heap_peak.h"
 
 namespace {
@@ -490,6 +491,40 @@ TEST(DecodeRecording, CancellationAfterTheStreamLeavesNothing) {
 }
 
 
+// A FLAC stream of silence at 100 Hz in one block, stating its length or
+// not.
+audio_bytes::Bytes silent_flac(std::size_t frames, bool state_total, std::optional<std::uint64_t> total = std::nullopt,
+                               std::uint32_t channels = 1, std::uint32_t rate = 100) {
+  pellam::test::FlacStreamSpec spec;
+  spec.sample_rate = rate;
+  spec.channels = channels;
+  spec.state_total = state_total;
+  spec.total = total;
+  pellam::test::FlacFrameSpec frame;
+  frame.channels.assign(channels, std::vector<std::int64_t>(frames, 0));
+  pellam::test::FlacSubframeSpec constant;
+  constant.kind = pellam::test::FlacSubframeSpec::Kind::Constant;
+  frame.subframes.assign(channels, constant);
+  spec.frames.push_back(std::move(frame));
+  return pellam::test::write_flac(spec);
+}
+
+TEST(DecodeRecording, A601SecondFlacIsRefusedStatedOrNot) {
+  for (const bool stated : {true, false}) {
+    const TempFile file("long.flac", silent_flac(60'100, stated));
+    const auto header = pellam::probe_audio_file(file.path());
+    ASSERT_TRUE(header.has_value()) << header.error();
+    EXPECT_EQ(header->frames.has_value(), stated);
+    WatchedJob job;
+    const auto material = pellam::decode_recording(file.path(), pellam::kLoaderLimits, 0, job);
+    ASSERT_FALSE(material.has_value());
+    EXPECT_EQ(material.error(), (MaterialError{MaterialError::Duration{601.0, 600.0f}}));
+    EXPECT_EQ(material.error().to_text(), "10.0 minutes is over the 10 minute limit");
+    // Refused before decoding when stated: the first question is never asked.
+    EXPECT_EQ(job.asks, stated ? 0u : 1u);
+  }
+}
+
 // The same 16-bit samples, however they are stored, make one material.
 std::vector<audio_bytes::Bytes> one_content_in_each_container(const std::vector<std::int32_t>& pcm, std::uint32_t rate) {
   using namespace audio_bytes;
@@ -501,7 +536,8 @@ std::vector<audio_bytes::Bytes> one_content_in_each_container(const std::vector<
   little.compression = "sowt";
   AiffCommon plain = big;
   plain.compression.reset();
-  return {wav16(pcm, 2, rate), aiff(big, int_samples(std::span<const std::int32_t>(pcm), 2, true)),
+  return {wav16(pcm, 2, rate), pellam::test::flac_from_interleaved(pcm, 2, 16, rate),
+          aiff(big, int_samples(std::span<const std::int32_t>(pcm), 2, true)),
           aiff(little, int_samples(std::span<const std::int32_t>(pcm), 2, false)),
           aiff(plain, int_samples(std::span<const std::int32_t>(pcm), 2, true))};
 }
@@ -558,6 +594,8 @@ TEST(DecodeRecording, StatedSizesAreClaimsNotData) {
   common.channels = 2;
   common.frames = 4'000'000'000u;
   expect_small_heap("AIFF of 4 billion frames", form("AIFF", {aiff_comm(common), aiff_ssnd(samples)}));
+  expect_small_heap("FLAC of 2^36 - 1 frames", silent_flac(16, true, (std::uint64_t{1} << 36) - 1, 2, 44'100));
+  expect_small_heap("FLAC of ten minutes", silent_flac(16, true, 600 * 44'100, 2, 44'100));
 }
 
 TEST(DecodeNames, TheStemNamesTheMaterial) {
