@@ -120,7 +120,8 @@ void write_wav(const fs::path& path, const std::vector<std::int32_t>& pcm, std::
     put_le(bytes, static_cast<std::uint64_t>(bits), 2);
     put_le(bytes, 3, 4);  // front left and right
     // KSDATAFORMAT_SUBTYPE_PCM
-    for (const int b : {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}) {
+    for (const int b :
+         {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}) {
       bytes.push_back(static_cast<char>(b));
     }
   }
@@ -166,7 +167,8 @@ const Files& files() {
       f.flac24 = f.folder / "five_minutes_24.flac";
       f.long_flac = f.folder / "ten_minutes.flac";
       const auto encode = [](const fs::path& from, const fs::path& to, const char* level) {
-        const std::string command = std::string("flac -s -f ") + level + " -o '" + to.string() + "' '" + from.string() + "'";
+        const std::string command =
+            std::string("flac -s -f ") + level + " -o '" + to.string() + "' '" + from.string() + "'";
         if (std::system(command.c_str()) != 0) std::fprintf(stderr, "material_bench: %s failed\n", command.c_str());
       };
       encode(f.wav16, f.flac16, "-8");

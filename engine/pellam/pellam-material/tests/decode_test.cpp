@@ -21,10 +21,10 @@ using pellam::ContainerKind;
 using pellam::MaterialError;
 using pellam::MaterialLimits;
 
-constexpr MaterialLimits kUnbounded{std::numeric_limits<std::uint64_t>::max(), 256,
+constexpr MaterialLimits kNoDecodeLimits{std::numeric_limits<std::uint64_t>::max(), 256,
                                     std::numeric_limits<float>::max()};
 
-AudioHeader header_of(std::uint32_t rate, std::uint16_t channels, std::optional<std::uint64_t> frames) {
+AudioHeader stated_header(std::uint32_t rate, std::uint16_t channels, std::optional<std::uint64_t> frames) {
   AudioHeader header;
   header.sample_rate = rate;
   header.channels = channels;
@@ -83,14 +83,14 @@ class MadeReader final : public pellam::AudioReader {
   std::uint64_t given_ = 0;
 };
 
-struct Streamed {
+struct StreamedSamples {
   std::expected<std::uint64_t, MaterialError> result;
   std::vector<float> samples;
 };
 
-Streamed stream(pellam::AudioReader& reader, const MaterialLimits& limits, std::uint64_t bytes_used,
+StreamedSamples stream_into_list(pellam::AudioReader& reader, const MaterialLimits& limits, std::uint64_t bytes_used,
                 pellam::JobContext& job) {
-  Streamed out{0, {}};
+  StreamedSamples out{0, {}};
   out.result = pellam::decode_stream(reader, limits, bytes_used, job, [&out](std::span<const float> block) {
     out.samples.insert(out.samples.end(), block.begin(), block.end());
   });
@@ -122,7 +122,7 @@ TEST(DecodePlan, StatedLengthsGiveFramesBytesAndSecondsAtTheHeldRate) {
       {768'000, 1, std::numeric_limits<std::uint64_t>::max(), std::uint64_t{1} << 60, std::uint64_t{1} << 62},
   };
   for (const auto& c : cases) {
-    const auto plan = pellam::plan_decode(header_of(c.rate, c.channels, c.frames), kUnbounded, 0);
+    const auto plan = pellam::plan_decode(stated_header(c.rate, c.channels, c.frames), kNoDecodeLimits, 0);
     ASSERT_TRUE(plan.has_value()) << c.rate << " " << c.frames;
     EXPECT_EQ(plan->source_frames, c.frames);
     EXPECT_EQ(plan->output_frames, c.output_frames) << c.rate << " " << c.frames;
@@ -130,15 +130,17 @@ TEST(DecodePlan, StatedLengthsGiveFramesBytesAndSecondsAtTheHeldRate) {
     EXPECT_EQ(plan->seconds, static_cast<double>(c.frames) / c.rate);
     EXPECT_EQ(plan->output_rate, pellam::decoded_rate(c.rate));
     EXPECT_EQ(plan->channels, c.channels);
-    const auto estimate = pellam::check_material_limits(header_of(c.rate, c.channels, c.frames), kUnbounded, 0);
+    const auto estimate =
+        pellam::check_material_limits(stated_header(c.rate, c.channels, c.frames), kNoDecodeLimits, 0);
     ASSERT_TRUE(estimate.has_value());
     EXPECT_EQ(*estimate, std::optional<std::uint64_t>(c.bytes));
   }
-  const auto unstated = pellam::plan_decode(header_of(96'000, 2, std::nullopt), pellam::kLoaderLimits, 0);
+  const auto unstated = pellam::plan_decode(stated_header(96'000, 2, std::nullopt), pellam::kLoaderLimits, 0);
   ASSERT_TRUE(unstated.has_value());
   EXPECT_FALSE(unstated->source_frames || unstated->output_frames || unstated->bytes || unstated->seconds);
   EXPECT_EQ(unstated->output_rate, 48'000u);
-  const auto no_estimate = pellam::check_material_limits(header_of(96'000, 2, std::nullopt), pellam::kLoaderLimits, 0);
+  const auto no_estimate =
+      pellam::check_material_limits(stated_header(96'000, 2, std::nullopt), pellam::kLoaderLimits, 0);
   ASSERT_TRUE(no_estimate.has_value());
   EXPECT_FALSE(no_estimate->has_value());
 }
@@ -150,20 +152,21 @@ TEST(DecodePlan, RefusesImplausibleRatesAndFilesOverTheLimits) {
     std::uint64_t bytes_used;
     std::optional<MaterialError> refusal;
   } cases[] = {
-      {header_of(0, 2, 100), 0, rate_refusal(0)},
-      {header_of(800'000, 2, 100), 0, rate_refusal(800'000)},
-      {header_of(0, 2, std::nullopt), 0, rate_refusal(0)},
-      {header_of(768'001, 1, std::nullopt), 0, rate_refusal(768'001)},
-      {header_of(768'000, 1, 100), 0, std::nullopt},
-      {header_of(1, 1, 600), 0, std::nullopt},
-      {header_of(1, 1, 601), 0, MaterialError{MaterialError::Duration{601.0, 600.0f}}},
-      {header_of(48'000, 2, 601 * 48'000), 0, MaterialError{MaterialError::Duration{601.0, 600.0f}}},
-      {header_of(96'000, 2, 96'000), kBudget - 384'000, std::nullopt},
-      {header_of(96'000, 2, 96'000), kBudget - 383'999, MaterialError{MaterialError::Size{kBudget + 1, 384'000, kBudget}}},
-      {header_of(44'100, 1, 1), std::numeric_limits<std::uint64_t>::max(),
+      {stated_header(0, 2, 100), 0, rate_refusal(0)},
+      {stated_header(800'000, 2, 100), 0, rate_refusal(800'000)},
+      {stated_header(0, 2, std::nullopt), 0, rate_refusal(0)},
+      {stated_header(768'001, 1, std::nullopt), 0, rate_refusal(768'001)},
+      {stated_header(768'000, 1, 100), 0, std::nullopt},
+      {stated_header(1, 1, 600), 0, std::nullopt},
+      {stated_header(1, 1, 601), 0, MaterialError{MaterialError::Duration{601.0, 600.0f}}},
+      {stated_header(48'000, 2, 601 * 48'000), 0, MaterialError{MaterialError::Duration{601.0, 600.0f}}},
+      {stated_header(96'000, 2, 96'000), kBudget - 384'000, std::nullopt},
+      {stated_header(96'000, 2, 96'000), kBudget - 383'999,
+       MaterialError{MaterialError::Size{kBudget + 1, 384'000, kBudget}}},
+      {stated_header(44'100, 1, 1), std::numeric_limits<std::uint64_t>::max(),
        MaterialError{MaterialError::Size{std::numeric_limits<std::uint64_t>::max(), 4, kBudget}}},
       // Without a stated length only the rate is known to refuse.
-      {header_of(44'100, 1, std::nullopt), std::numeric_limits<std::uint64_t>::max(), std::nullopt},
+      {stated_header(44'100, 1, std::nullopt), std::numeric_limits<std::uint64_t>::max(), std::nullopt},
   };
   for (const auto& c : cases) {
     const auto plan = pellam::plan_decode(c.header, pellam::kLoaderLimits, c.bytes_used);
@@ -181,9 +184,9 @@ TEST(DecodePlan, RefusesImplausibleRatesAndFilesOverTheLimits) {
 }
 
 TEST(DecodeStream, ReadsBlocksOfAtMost65536FramesIntoTheSinkInOrder) {
-  MadeReader reader(header_of(44'100, 2, 150'000), 150'000);
+  MadeReader reader(stated_header(44'100, 2, 150'000), 150'000);
   WatchedJob job;
-  const Streamed out = stream(reader, pellam::kLoaderLimits, 0, job);
+  const StreamedSamples out = stream_into_list(reader, pellam::kLoaderLimits, 0, job);
   ASSERT_TRUE(out.result.has_value());
   EXPECT_EQ(*out.result, 150'000u);
   EXPECT_EQ(reader.asked, (std::vector<std::size_t>{65'536, 65'536, 65'536, 65'536}));
@@ -202,18 +205,18 @@ TEST(DecodeStream, ReadsBlocksOfAtMost65536FramesIntoTheSinkInOrder) {
 }
 
 TEST(DecodeStream, NoProgressWithoutAStatedLength) {
-  MadeReader reader(header_of(44'100, 1, std::nullopt), 70'000);
+  MadeReader reader(stated_header(44'100, 1, std::nullopt), 70'000);
   WatchedJob job;
-  const Streamed out = stream(reader, pellam::kLoaderLimits, 0, job);
+  const StreamedSamples out = stream_into_list(reader, pellam::kLoaderLimits, 0, job);
   ASSERT_TRUE(out.result.has_value());
   EXPECT_EQ(*out.result, 70'000u);
   EXPECT_TRUE(job.progress.empty());
 }
 
 TEST(DecodeStream, HalvesA96kFileThroughTheResampler) {
-  MadeReader reader(header_of(96'000, 2, 96'000), 96'000);
+  MadeReader reader(stated_header(96'000, 2, 96'000), 96'000);
   WatchedJob job;
-  const Streamed out = stream(reader, pellam::kLoaderLimits, 0, job);
+  const StreamedSamples out = stream_into_list(reader, pellam::kLoaderLimits, 0, job);
   ASSERT_TRUE(out.result.has_value());
   EXPECT_EQ(*out.result, 48'000u);
   EXPECT_EQ(out.samples.size(), 96'000u);
@@ -221,9 +224,9 @@ TEST(DecodeStream, HalvesA96kFileThroughTheResampler) {
 
 TEST(DecodeStream, CancellationIsSeenBeforeEveryRead) {
   for (std::size_t asks : {0u, 1u, 2u}) {
-    MadeReader reader(header_of(44'100, 1, 200'000), 200'000);
+    MadeReader reader(stated_header(44'100, 1, 200'000), 200'000);
     WatchedJob job(asks);
-    const Streamed out = stream(reader, pellam::kLoaderLimits, 0, job);
+    const StreamedSamples out = stream_into_list(reader, pellam::kLoaderLimits, 0, job);
     ASSERT_FALSE(out.result.has_value());
     EXPECT_EQ(out.result.error(), MaterialError::cancelled());
     EXPECT_EQ(reader.asked.size(), asks);
@@ -235,9 +238,9 @@ TEST(DecodeStream, CancellationIsSeenBeforeEveryRead) {
 TEST(DecodeStream, UnstatedLengthsAreLimitedWhileTheyStream) {
   {
     // 601 seconds at 8 kHz: the 74th block, the last, passes 600 s.
-    MadeReader reader(header_of(8'000, 1, std::nullopt), 601 * 8'000);
+    MadeReader reader(stated_header(8'000, 1, std::nullopt), 601 * 8'000);
     WatchedJob job;
-    const Streamed out = stream(reader, pellam::kLoaderLimits, 0, job);
+    const StreamedSamples out = stream_into_list(reader, pellam::kLoaderLimits, 0, job);
     ASSERT_FALSE(out.result.has_value());
     EXPECT_EQ(out.result.error(), (MaterialError{MaterialError::Duration{601.0, 600.0f}}));
     EXPECT_EQ(reader.asked.size(), 74u);
@@ -245,20 +248,20 @@ TEST(DecodeStream, UnstatedLengthsAreLimitedWhileTheyStream) {
   {
     // A megabyte budget with 1000 bytes in use: the fourth block of mono
     // f32 (1 MiB in all) passes it.
-    MadeReader reader(header_of(44'100, 1, std::nullopt), 1'000'000);
+    MadeReader reader(stated_header(44'100, 1, std::nullopt), 1'000'000);
     WatchedJob job;
     const MaterialLimits limits{1'000'000, 256, 600.0f};
-    const Streamed out = stream(reader, limits, 1'000, job);
+    const StreamedSamples out = stream_into_list(reader, limits, 1'000, job);
     ASSERT_FALSE(out.result.has_value());
     EXPECT_EQ(out.result.error(), (MaterialError{MaterialError::Size{1'049'576, 1'048'576, 1'000'000}}));
     EXPECT_EQ(reader.asked.size(), 4u);
   }
   {
     // At 96 kHz the held frames count: two blocks become 65,536 frames.
-    MadeReader reader(header_of(96'000, 1, std::nullopt), 1'000'000);
+    MadeReader reader(stated_header(96'000, 1, std::nullopt), 1'000'000);
     WatchedJob job;
     const MaterialLimits limits{262'144, 256, 600.0f};
-    const Streamed out = stream(reader, limits, 0, job);
+    const StreamedSamples out = stream_into_list(reader, limits, 0, job);
     ASSERT_FALSE(out.result.has_value());
     EXPECT_EQ(out.result.error(), (MaterialError{MaterialError::Size{393'216, 393'216, 262'144}}));
     EXPECT_EQ(reader.asked.size(), 3u);
@@ -270,14 +273,14 @@ TEST(DecodeStream, StatedRefusalsComeBeforeAnyRead) {
     AudioHeader header;
     MaterialError refusal;
   } cases[] = {
-      {header_of(0, 1, 10), rate_refusal(0)},
-      {header_of(800'000, 2, std::nullopt), rate_refusal(800'000)},
-      {header_of(44'100, 2, 601 * 44'100), MaterialError{MaterialError::Duration{601.0, 600.0f}}},
+      {stated_header(0, 1, 10), rate_refusal(0)},
+      {stated_header(800'000, 2, std::nullopt), rate_refusal(800'000)},
+      {stated_header(44'100, 2, 601 * 44'100), MaterialError{MaterialError::Duration{601.0, 600.0f}}},
   };
   for (const auto& c : cases) {
     MadeReader reader(c.header, 10);
     WatchedJob job;
-    const Streamed out = stream(reader, pellam::kLoaderLimits, 0, job);
+    const StreamedSamples out = stream_into_list(reader, pellam::kLoaderLimits, 0, job);
     ASSERT_FALSE(out.result.has_value());
     EXPECT_EQ(out.result.error(), c.refusal);
     EXPECT_TRUE(reader.asked.empty());
@@ -286,18 +289,18 @@ TEST(DecodeStream, StatedRefusalsComeBeforeAnyRead) {
 
 TEST(DecodeStream, AnEmptyStreamHoldsNoAudioAndReaderFailuresPassUnchanged) {
   {
-    MadeReader reader(header_of(44'100, 2, 0), 0);
+    MadeReader reader(stated_header(44'100, 2, 0), 0);
     WatchedJob job;
-    const Streamed out = stream(reader, pellam::kLoaderLimits, 0, job);
+    const StreamedSamples out = stream_into_list(reader, pellam::kLoaderLimits, 0, job);
     ASSERT_FALSE(out.result.has_value());
     EXPECT_EQ(out.result.error(), MaterialError::unreadable("the file holds no audio"));
     EXPECT_EQ(out.result.error().to_text(), "unreadable: the file holds no audio");
   }
   {
-    MadeReader reader(header_of(44'100, 2, 200'000), 200'000);
+    MadeReader reader(stated_header(44'100, 2, 200'000), 200'000);
     reader.fail_at_read = 2;
     WatchedJob job;
-    const Streamed out = stream(reader, pellam::kLoaderLimits, 0, job);
+    const StreamedSamples out = stream_into_list(reader, pellam::kLoaderLimits, 0, job);
     ASSERT_FALSE(out.result.has_value());
     EXPECT_EQ(out.result.error(), MaterialError::unreadable("FLAC: a broken frame"));
   }
@@ -306,24 +309,26 @@ TEST(DecodeStream, AnEmptyStreamHoldsNoAudioAndReaderFailuresPassUnchanged) {
 // ---- files ------------------------------------------------------------------
 
 // A file in the temporary folder for the life of the test.
-class TempFile {
+class DecodeTempFile {
  public:
-  TempFile(std::string_view name, const audio_bytes::Bytes& bytes) {
+  DecodeTempFile(std::string_view name, const audio_bytes::Bytes& bytes) {
+    // Named after the test: the tests of this file may run at once in
+    // processes of their own.
     static int serial = 0;
-    folder_ = std::filesystem::temp_directory_path() /
-              ("decode_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-               std::to_string(serial++));
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder_ = std::filesystem::temp_directory_path() / (std::string("decode_test_") + test->test_suite_name() + "_" +
+                                                        test->name() + "_" + std::to_string(serial++));
     std::filesystem::create_directories(folder_);
     path_ = folder_ / std::string(name);
     std::ofstream(path_, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
-  ~TempFile() {
+  ~DecodeTempFile() {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
+  DecodeTempFile(const DecodeTempFile&) = delete;
+  DecodeTempFile& operator=(const DecodeTempFile&) = delete;
 
   std::string path() const {
     const std::u8string text = path_.u8string();
@@ -336,7 +341,7 @@ class TempFile {
 };
 
 // A tone of whole 16-bit values, the channels apart.
-std::vector<std::int32_t> tone16(std::size_t frames, std::size_t channels) {
+std::vector<std::int32_t> decode_tone16(std::size_t frames, std::size_t channels) {
   std::vector<std::int32_t> out(frames * channels);
   for (std::size_t f = 0; f < frames; ++f) {
     for (std::size_t c = 0; c < channels; ++c) {
@@ -346,7 +351,7 @@ std::vector<std::int32_t> tone16(std::size_t frames, std::size_t channels) {
   return out;
 }
 
-audio_bytes::Bytes wav16(const std::vector<std::int32_t>& pcm, std::uint16_t channels, std::uint32_t rate,
+audio_bytes::Bytes decode_wav16(const std::vector<std::int32_t>& pcm, std::uint16_t channels, std::uint32_t rate,
                          std::initializer_list<audio_bytes::Chunk> extra = {}) {
   std::vector<audio_bytes::Chunk> chunks{audio_bytes::wav_fmt(audio_bytes::wav_format(channels, 2, false, rate))};
   chunks.insert(chunks.end(), extra.begin(), extra.end());
@@ -361,17 +366,17 @@ audio_bytes::Bytes wav16(const std::vector<std::int32_t>& pcm, std::uint16_t cha
   return out;
 }
 
-const pellam::Recording& recording_of(const std::expected<pellam::Material, MaterialError>& material) {
+const pellam::Recording& decoded_recording_of(const std::expected<pellam::Material, MaterialError>& material) {
   return *material->recording();
 }
 
 TEST(DecodeRecording, FilesAtOrBelow48kKeepTheirRateAndSamples) {
-  const std::vector<std::int32_t> pcm = tone16(1'000, 2);
-  const TempFile file("kick.wav", wav16(pcm, 2, 44'100));
+  const std::vector<std::int32_t> pcm = decode_tone16(1'000, 2);
+  const DecodeTempFile file("kick.wav", decode_wav16(pcm, 2, 44'100));
   WatchedJob job;
   const auto material = pellam::decode_recording(file.path(), pellam::kLoaderLimits, 0, job);
   ASSERT_TRUE(material.has_value()) << material.error().to_text();
-  const pellam::Recording& recording = recording_of(material);
+  const pellam::Recording& recording = decoded_recording_of(material);
   EXPECT_EQ(recording.rate, 44'100.0f);
   EXPECT_EQ(recording.channels, 2);
   ASSERT_EQ(recording.samples.size(), 2'000u);
@@ -388,7 +393,7 @@ TEST(DecodeRecording, FilesAtOrBelow48kKeepTheirRateAndSamples) {
 }
 
 TEST(DecodeRecording, A96kStereoFileIsHeldAt48k) {
-  const TempFile file("kick.wav", wav16(tone16(96'000, 2), 2, 96'000));
+  const DecodeTempFile file("kick.wav", decode_wav16(decode_tone16(96'000, 2), 2, 96'000));
   const auto header = pellam::probe_audio_file(file.path());
   ASSERT_TRUE(header.has_value());
   const auto estimate = pellam::check_material_limits(*header, pellam::kLoaderLimits, 0);
@@ -398,7 +403,7 @@ TEST(DecodeRecording, A96kStereoFileIsHeldAt48k) {
   WatchedJob job;
   const auto material = pellam::decode_recording(file.path(), pellam::kLoaderLimits, 0, job);
   ASSERT_TRUE(material.has_value()) << material.error().to_text();
-  const pellam::Recording& recording = recording_of(material);
+  const pellam::Recording& recording = decoded_recording_of(material);
   EXPECT_EQ(recording.rate, 48'000.0f);
   EXPECT_EQ(recording.frame_count(), 48'000u);
   EXPECT_EQ(recording.samples.size() * sizeof(float), 384'000u);
@@ -415,14 +420,14 @@ TEST(DecodeRecording, RefusalsCarryTheirReasons) {
     MaterialError refusal;
   } cases[] = {
       // The reader refuses a rate of 0 itself.
-      {"rate 0", wav16(tone16(10, 1), 1, 0), MaterialError::unreadable("sample rate 0")},
-      {"rate 800000", wav16(tone16(10, 1), 1, 800'000), rate_refusal(800'000)},
+      {"rate 0", decode_wav16(decode_tone16(10, 1), 1, 0), MaterialError::unreadable("sample rate 0")},
+      {"rate 800000", decode_wav16(decode_tone16(10, 1), 1, 800'000), rate_refusal(800'000)},
       // 601 frames at 1 Hz: stated, so refused before decoding.
-      {"601 s", wav16(tone16(601, 1), 1, 1), MaterialError{MaterialError::Duration{601.0, 600.0f}}},
+      {"601 s", decode_wav16(decode_tone16(601, 1), 1, 1), MaterialError{MaterialError::Duration{601.0, 600.0f}}},
       {"no whole frame", no_whole_frame, MaterialError::unreadable("the file holds no audio")},
   };
   for (const auto& c : cases) {
-    const TempFile file("refused.wav", c.bytes);
+    const DecodeTempFile file("refused.wav", c.bytes);
     WatchedJob job;
     const auto material = pellam::decode_recording(file.path(), pellam::kLoaderLimits, 0, job);
     ASSERT_FALSE(material.has_value()) << c.what;
@@ -441,7 +446,7 @@ TEST(DecodeRecording, RefusalsCarryTheirReasons) {
 }
 
 TEST(DecodeRecording, TheBudgetCountsTheBytesAlreadyInUse) {
-  const TempFile file("kick.wav", wav16(tone16(96'000, 2), 2, 96'000));
+  const DecodeTempFile file("kick.wav", decode_wav16(decode_tone16(96'000, 2), 2, 96'000));
   constexpr std::uint64_t kBudget = 268'435'456;
   WatchedJob job;
   EXPECT_TRUE(pellam::decode_recording(file.path(), pellam::kLoaderLimits, kBudget - 384'000, job).has_value());
@@ -464,12 +469,12 @@ TEST(DecodeRecording, LoopsAreScaledToTheHeldRate) {
       {88'200, 3, 4, true, 2, 3},                   // 1.5 becomes 2, 2.5 becomes 3
   };
   for (const auto& c : cases) {
-    const TempFile file("loop.wav", wav16(tone16(4'000, 1), 1, c.rate,
+    const DecodeTempFile file("loop.wav", decode_wav16(decode_tone16(4'000, 1), 1, c.rate,
                                           {audio_bytes::wav_smpl(60, 0, {{c.start, c.end_inclusive}})}));
     WatchedJob job;
     const auto material = pellam::decode_recording(file.path(), pellam::kLoaderLimits, 0, job);
     ASSERT_TRUE(material.has_value()) << material.error().to_text();
-    const pellam::Recording& recording = recording_of(material);
+    const pellam::Recording& recording = decoded_recording_of(material);
     EXPECT_EQ(recording.loop_on, c.loop_on) << c.rate << " " << c.start;
     if (c.loop_on) {
       EXPECT_EQ(recording.loop_start, c.held_start) << c.rate << " " << c.start;
@@ -480,7 +485,7 @@ TEST(DecodeRecording, LoopsAreScaledToTheHeldRate) {
 }
 
 TEST(DecodeRecording, CancellationAfterTheStreamLeavesNothing) {
-  const TempFile file("kick.wav", wav16(tone16(1'000, 1), 1, 44'100));
+  const DecodeTempFile file("kick.wav", decode_wav16(decode_tone16(1'000, 1), 1, 44'100));
   // Asked before the one block, before the end, then once more after it.
   WatchedJob job(2);
   const auto material = pellam::decode_recording(file.path(), pellam::kLoaderLimits, 0, job);
@@ -511,7 +516,7 @@ audio_bytes::Bytes silent_flac(std::size_t frames, bool state_total, std::option
 
 TEST(DecodeRecording, A601SecondFlacIsRefusedStatedOrNot) {
   for (const bool stated : {true, false}) {
-    const TempFile file("long.flac", silent_flac(60'100, stated));
+    const DecodeTempFile file("long.flac", silent_flac(60'100, stated));
     const auto header = pellam::probe_audio_file(file.path());
     ASSERT_TRUE(header.has_value()) << header.error();
     EXPECT_EQ(header->frames.has_value(), stated);
@@ -526,7 +531,8 @@ TEST(DecodeRecording, A601SecondFlacIsRefusedStatedOrNot) {
 }
 
 // The same 16-bit samples, however they are stored, make one material.
-std::vector<audio_bytes::Bytes> one_content_in_each_container(const std::vector<std::int32_t>& pcm, std::uint32_t rate) {
+std::vector<audio_bytes::Bytes> one_content_in_each_container(const std::vector<std::int32_t>& pcm,
+                                                              std::uint32_t rate) {
   using namespace audio_bytes;
   AiffCommon big;
   big.channels = 2;
@@ -536,7 +542,7 @@ std::vector<audio_bytes::Bytes> one_content_in_each_container(const std::vector<
   little.compression = "sowt";
   AiffCommon plain = big;
   plain.compression.reset();
-  return {wav16(pcm, 2, rate), pellam::test::flac_from_interleaved(pcm, 2, 16, rate),
+  return {decode_wav16(pcm, 2, rate), pellam::test::flac_from_interleaved(pcm, 2, 16, rate),
           aiff(big, int_samples(std::span<const std::int32_t>(pcm), 2, true)),
           aiff(little, int_samples(std::span<const std::int32_t>(pcm), 2, false)),
           aiff(plain, int_samples(std::span<const std::int32_t>(pcm), 2, true))};
@@ -544,10 +550,10 @@ std::vector<audio_bytes::Bytes> one_content_in_each_container(const std::vector<
 
 TEST(DecodeRecording, OneContentOneHash) {
   for (const std::uint32_t rate : {44'100u, 96'000u}) {
-    const std::vector<std::int32_t> pcm = tone16(70'000, 2);
+    const std::vector<std::int32_t> pcm = decode_tone16(70'000, 2);
     std::optional<pellam::MaterialHash> first;
     for (const audio_bytes::Bytes& bytes : one_content_in_each_container(pcm, rate)) {
-      const TempFile file("content.bin", bytes);
+      const DecodeTempFile file("content.bin", bytes);
       WatchedJob job;
       const auto material = pellam::decode_recording(file.path(), pellam::kLoaderLimits, 0, job);
       ASSERT_TRUE(material.has_value()) << material.error().to_text();
@@ -565,8 +571,8 @@ TEST(DecodeRecording, OneContentOneHash) {
 // is bounded by the data, whatever the limits allow.
 void expect_small_heap(const std::string& what, const audio_bytes::Bytes& bytes) {
   constexpr std::size_t kBound = 4u << 20;
-  const TempFile file("claims.bin", bytes);
-  for (const MaterialLimits& limits : {pellam::kLoaderLimits, kUnbounded}) {
+  const DecodeTempFile file("claims.bin", bytes);
+  for (const MaterialLimits& limits : {pellam::kLoaderLimits, kNoDecodeLimits}) {
     std::size_t largest = 0;
     std::size_t peak = 0;
     {
@@ -587,7 +593,7 @@ void expect_small_heap(const std::string& what, const audio_bytes::Bytes& bytes)
 
 TEST(DecodeRecording, StatedSizesAreClaimsNotData) {
   using namespace audio_bytes;
-  const Bytes samples = int_samples(std::span<const std::int32_t>(tone16(16, 2)), 2);
+  const Bytes samples = int_samples(std::span<const std::int32_t>(decode_tone16(16, 2)), 2);
   expect_small_heap("WAV data of 0xFFFFFFF0 bytes",
                     riff({wav_fmt(wav_format(2, 2)), wav_data(samples, 0xFFFF'FFF0u)}));
   AiffCommon common;
@@ -616,14 +622,14 @@ TEST(DecodeNames, TheStemNamesTheMaterial) {
 }
 
 TEST(DecodeNames, TheDescriptionSaysWhereTheSamplesCameFrom) {
-  AudioHeader kick = header_of(96'000, 2, 96'000);
+  AudioHeader kick = stated_header(96'000, 2, 96'000);
   kick.bits = 24;
-  AudioHeader pad = header_of(44'100, 1, 10);
+  AudioHeader pad = stated_header(44'100, 1, 10);
   pad.container = ContainerKind::Aiff;
-  AudioHeader air = header_of(48'000, 2, 10);
+  AudioHeader air = stated_header(48'000, 2, 10);
   air.bits = 32;
   air.is_float = true;
-  AudioHeader bell = header_of(88'200, 1, 10);
+  AudioHeader bell = stated_header(88'200, 1, 10);
   bell.container = ContainerKind::Flac;
   const struct {
     const char* path;
