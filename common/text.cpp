@@ -125,6 +125,11 @@ std::string utf16_to_utf8(std::u16string_view utf16) {
   return out;
 }
 
+std::string lossy_utf8(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
+  return utf16_to_utf8(utf8_to_utf16(text));
+}
+
 bool is_valid_utf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {

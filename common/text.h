@@ -30,6 +30,10 @@ void copy_text_char8(std::string_view text, char* field, std::size_t size);
 // is left alone.
 void copy_text_char16(std::string_view utf8, char16_t* field, std::size_t size);
 
+// The text with each maximal ill-formed UTF-8 subpart made U+FFFD, for
+// names from the file system that go into display texts.
+std::string lossy_utf8(std::string_view text);
+
 // The first `count` characters of the text, or all of it when it has no
 // more. A character is a code point; in text that is not valid UTF-8 each
 // maximal ill-formed subpart counts as one, so a cut never lands inside a

@@ -11,6 +11,7 @@
 
 #include "common/saturating.h"
 #include "common/text.h"
+#include "platform/platform.h"
 #include "engine/pellam/pellam-material/resample.h"
 
 // GCC 12 takes the move of an error's variant out of a std::expected for a
@@ -71,23 +72,6 @@ std::optional<MaterialError> size_refusal(std::uint64_t bytes, std::uint64_t byt
 }
 
 std::string could_not_allocate(std::uint64_t bytes) { return byte_size_text(bytes) + " could not be allocated"; }
-
-// Paths are UTF-8 text here, but a file name on Linux may hold any bytes:
-// those that are not valid UTF-8 become U+FFFD before the platform's path
-// rules see them.
-std::filesystem::path lossy_path(std::string_view path) {
-  std::string text = common::is_valid_utf8(path) ? std::string(path)
-                                                 : common::utf16_to_utf8(common::utf8_to_utf16(path));
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string path_text(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-// "." and ".." name no file of their own.
-bool names_a_file(const std::filesystem::path& name) { return !name.empty() && name != "." && name != ".."; }
 
 // A list whose size is only known once the stream ends grows with what
 // arrives, never beyond the stated length while the data keeps to it, so an
@@ -274,18 +258,32 @@ std::expected<MaterialHash, MaterialError> hash_audio_file(std::string_view path
   return hasher.finish();
 }
 
+namespace {
+
+// "." and ".." name no file of their own.
+std::filesystem::path path_file_name(std::string_view path) {
+  std::filesystem::path name = platform::path_from_utf8(path).filename();
+  if (name == "." || name == "..") name.clear();
+  return name;
+}
+
+}  // namespace
+
+std::string path_file_name_text(std::string_view path) {
+  return common::lossy_utf8(platform::path_to_utf8(path_file_name(path)));
+}
+
+std::string path_stem_text(std::string_view path) {
+  return common::lossy_utf8(platform::path_to_utf8(path_file_name(path).stem()));
+}
+
 std::string material_name_of_path(std::string_view path) {
-  const std::filesystem::path name = lossy_path(path).filename();
-  if (!names_a_file(name)) return "Material";
-  std::string stem = path_text(name.stem());
+  std::string stem = path_stem_text(path);
   return stem.empty() ? std::string("Material") : stem;
 }
 
 std::string describe_recording(std::string_view path, const AudioHeader& header, std::uint32_t output_rate) {
-  const std::filesystem::path name = lossy_path(path).filename();
-  std::string text = "Imported from ";
-  if (names_a_file(name)) text += path_text(name);
-  text += " (";
+  std::string text = "Imported from " + path_file_name_text(path) + " (";
   switch (header.container) {
     case ContainerKind::Wav:
       text += "WAV";

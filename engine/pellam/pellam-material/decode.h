@@ -59,6 +59,12 @@ std::expected<Material, MaterialError> decode_recording(std::string_view path, c
 std::expected<MaterialHash, MaterialError> hash_audio_file(std::string_view path, const MaterialLimits& limits,
                                                            JobContext& job);
 
+// A path's last component and its stem, by the platform's path rules, as
+// display text (ill-formed UTF-8 made U+FFFD); empty when the path has none
+// ("." and ".." name no file).
+std::string path_file_name_text(std::string_view path);
+std::string path_stem_text(std::string_view path);
+
 // The file stem, or "Material".
 std::string material_name_of_path(std::string_view path);
 // "Imported from kick.wav (WAV, 24-bit, 96000 Hz, stereo, held at 48000 Hz)".

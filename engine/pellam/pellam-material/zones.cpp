@@ -9,6 +9,7 @@
 #include "common/saturating.h"
 #include "common/text.h"
 #include "engine/pellam/pellam-material/audio_file.h"
+#include "engine/pellam/pellam-material/decode.h"
 #include "engine/pellam/pellam-material/material_records.h"
 #include "engine/pellam/pellam-material/mathx.h"
 #include "engine/pellam/pellam-material/pitch.h"
@@ -75,13 +76,6 @@ float zone_region_root(const SfzRegion& region, const Recording& recording) {
   if (recording.root) return *recording.root;
   if (const auto detected = detect_root_note(recording)) return *detected;
   return kDefaultZoneRoot;
-}
-
-// Stems and folder names go into display texts: ill-formed bytes become
-// U+FFFD.
-std::string zone_lossy_utf8(std::string_view bytes) {
-  if (common::is_valid_utf8(bytes)) return std::string(bytes);
-  return common::utf16_to_utf8(common::utf8_to_utf16(bytes));
 }
 
 }  // namespace
@@ -152,7 +146,7 @@ std::vector<SampleNameInfo> sample_name_info(std::span<const ZoneCandidate> cand
   infos.reserve(candidates.size());
   for (const ZoneCandidate& candidate : candidates) {
     SampleNameInfo info;
-    info.stem = zone_lossy_utf8(platform::path_to_utf8(platform::path_from_utf8(candidate.path).stem()));
+    info.stem = path_stem_text(candidate.path);
     info.folder = candidate.folder;
     info.root = lookups.recording_of(candidate.path).root;
     infos.push_back(std::move(info));

@@ -12,7 +12,7 @@
 
 #include "engine/pellam/pellam-material/tests/audio_bytes.h"
 #include "engine/pellam/pellam-material/tests/flac_writer.h"
-#include "engine/pellam/pellam-material/tests/heap/heap_peak.h"
+#include "engine/src/tests/heap_calls.h"
 
 namespace {
 
@@ -577,7 +577,7 @@ void expect_small_heap(const std::string& what, const audio_bytes::Bytes& bytes)
     std::size_t peak = 0;
     {
       WatchedJob job;
-      pellam::test::HeapPeak heap;
+      engine::test::CountedHeapCalls heap;
       const auto material = pellam::decode_recording(file.path(), limits, 0, job);
       const auto hash = pellam::hash_audio_file(file.path(), limits, job);
       largest = heap.largest_request();
