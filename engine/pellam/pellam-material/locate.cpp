@@ -17,14 +17,14 @@ namespace fs = std::filesystem;
 
 // ---- lower case -------------------------------------------------------------
 
-struct LowerRun {
+struct LocateLowerRun {
   char32_t first;
   std::uint32_t count;
   std::uint32_t stride;
   std::int32_t delta;
 };
 
-struct CodeRange {
+struct LocateCodeRange {
   char32_t first;
   char32_t last;
 };
@@ -35,18 +35,18 @@ constexpr char32_t kCapitalSigma = 0x3A3;
 constexpr char32_t kFinalSigma = 0x3C2;
 
 template <std::size_t N>
-bool locate_in_ranges(const CodeRange (&ranges)[N], char32_t c) {
+bool locate_in_ranges(const LocateCodeRange (&ranges)[N], char32_t c) {
   const auto after = std::upper_bound(std::begin(ranges), std::end(ranges), c,
-                                      [](char32_t x, const CodeRange& r) { return x < r.first; });
+                                      [](char32_t x, const LocateCodeRange& r) { return x < r.first; });
   return after != std::begin(ranges) && c <= std::prev(after)->last;
 }
 
 char32_t locate_simple_lower(char32_t c) {
   if (c < 0x80) return (c >= U'A' && c <= U'Z') ? c + (U'a' - U'A') : c;
   const auto after = std::upper_bound(std::begin(kLowerRuns), std::end(kLowerRuns), c,
-                                      [](char32_t x, const LowerRun& r) { return x < r.first; });
+                                      [](char32_t x, const LocateLowerRun& r) { return x < r.first; });
   if (after == std::begin(kLowerRuns)) return c;
-  const LowerRun& run = *std::prev(after);
+  const LocateLowerRun& run = *std::prev(after);
   const std::uint32_t offset = c - run.first;
   if (offset % run.stride != 0 || offset / run.stride >= run.count) return c;
   return static_cast<char32_t>(static_cast<std::int64_t>(c) + run.delta);
@@ -167,7 +167,7 @@ std::optional<std::uint64_t> locate_probed_frames(const fs::path& path, bool& op
 }
 
 // A build's job that never stops and ignores progress.
-class UnstoppableJob final : public JobContext {
+class LocateUnstoppableJob final : public JobContext {
  public:
   void set_progress(float) override {}
   bool is_cancelled() const override { return false; }
@@ -217,7 +217,7 @@ std::optional<fs::path> existing_candidate(const MaterialRoots& roots, std::stri
 
 PathResolution resolve_material_path(const MaterialRoots& roots, std::string_view stored_path,
                                      const MaterialHash& expected, const MaterialLimits& limits) {
-  UnstoppableJob job;
+  LocateUnstoppableJob job;
   for (fs::path& candidate : candidate_paths(roots, stored_path)) {
     if (!locate_is_regular_file(candidate)) continue;
     const auto hash = hash_audio_file(platform::path_to_utf8(candidate), limits, job);
