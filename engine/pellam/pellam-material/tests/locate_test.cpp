@@ -12,6 +12,7 @@
 
 #include "engine/pellam/pellam-material/decode.h"
 #include "engine/pellam/pellam-material/tests/audio_bytes.h"
+#include "engine/pellam/pellam-material/tests/flac_writer.h"
 #include "platform/platform.h"
 
 namespace pellam {
@@ -43,17 +44,12 @@ ab::Bytes mono16(std::int32_t first, std::size_t frames, std::uint32_t rate = 44
   return ab::wav(ab::wav_format(1, 2, false, rate), ab::int_samples(values, 2));
 }
 
-// The same decoded samples as mono16, stored as 32-bit float AIFF-C.
-ab::Bytes mono_float_aifc(std::int32_t first, std::size_t frames) {
-  ab::Bytes data;
-  for (std::size_t i = 0; i < frames; ++i) {
-    const float value = static_cast<float>(i == 0 ? first : 100) / 32768.0f;
-    ab::put_be32(data, std::bit_cast<std::uint32_t>(value));
-  }
-  ab::AiffCommon common;
-  common.bits = 32;
-  common.compression = "fl32";
-  return ab::aiff(common, data);
+// The same decoded samples as mono16, as FLAC; its header states no length
+// unless asked to.
+ab::Bytes mono16_flac(std::int32_t first, std::size_t frames, bool state_total) {
+  std::vector<std::int32_t> values(frames, 100);
+  values[0] = first;
+  return test::flac_from_interleaved(values, 1, 16, 44100, 4096, state_total);
 }
 
 MaterialHash hash_of_mono16(std::int32_t first, std::size_t frames) {
@@ -316,14 +312,21 @@ TEST(FramesAtDecodedRate, FollowsTheDecodersRateRule) {
 // ---- the search --------------------------------------------------------------
 
 TEST_F(LocateFiles, FindsTheSameNameAfterNormalisingWhateverTheContainer) {
-  write("lib/keys/piano c4.aif", mono_float_aifc(1234, 32));
+  write("lib/keys/piano c4.flac", mono16_flac(1234, 32, false));
   write("lib/keys/Piano C4 soft.wav", mono16(1234, 32));
-  const RelinkTarget target{std::nullopt, "Piano C4.wav", hash_of_mono16(1234, 32)};
+  write("lib/other/PIANO C4.flac", mono16_flac(1234, 32, true));
   PlainJobContext job;
   const std::vector<fs::path> folders = {dir("lib")};
-  const RelinkResult result = relink_search(folders, target, kTestLimits, job);
-  EXPECT_EQ(result.found, dir("lib/keys/piano c4.aif"));
-  EXPECT_TRUE(result.near_misses.empty());
+  // A header without a length is hashed even when the length is known.
+  for (const std::optional<std::uint64_t> frames : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{32}}) {
+    const RelinkTarget target{frames, "Piano C4.wav", hash_of_mono16(1234, 32)};
+    const RelinkResult result = relink_search(folders, target, kTestLimits, job);
+    EXPECT_EQ(result.found, dir("lib/keys/piano c4.flac"));
+    EXPECT_TRUE(result.near_misses.empty());
+  }
+  const std::vector<fs::path> stated = {dir("lib/other")};
+  EXPECT_EQ(relink_search(stated, {32, "Piano C4.wav", hash_of_mono16(1234, 32)}, kTestLimits, job).found,
+            dir("lib/other/PIANO C4.flac"));
 }
 
 TEST_F(LocateFiles, NearMissesComeLengthsFirstThenContents) {
