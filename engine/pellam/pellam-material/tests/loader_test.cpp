@@ -195,15 +195,20 @@ TEST(MaterialLoader, ClaimAndCancelRacedThroughTheLoader) {
   constexpr int kThreads = 6;
   constexpr int kJobs = 150;
   std::vector<std::vector<std::uint64_t>> ids(kThreads);
+  // Thread 0's ids, published for the others to cancel.
+  std::vector<std::atomic<std::uint64_t>> shared_ids(kJobs);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int j = 0; j < kJobs; ++j) {
         const std::uint64_t id = loader->submit({JobRequest::Analyse{material->content_hash}});
         ids[static_cast<std::size_t>(t)].push_back(id);
+        if (t == 0) shared_ids[static_cast<std::size_t>(j)].store(id);
         if (j % 2 == 0) loader->cancel(id);
         // Cancel someone else's job too, whatever state it is in.
-        if (t > 0 && j < static_cast<int>(ids[0].size())) loader->cancel(ids[0][static_cast<std::size_t>(j)]);
+        if (t > 0) {
+          if (const std::uint64_t other = shared_ids[static_cast<std::size_t>(j)].load()) loader->cancel(other);
+        }
         loader->job_status(id);
       }
     });
