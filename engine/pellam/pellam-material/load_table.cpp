@@ -127,7 +127,9 @@ MaterialRef MaterialLoadTable::insert(MaterialRef material, const std::optional<
   if (it != map->entries.end()) {
     State::Entry& held = it->second;
     held.last_use.store(state_->next_use(), std::memory_order_relaxed);
-    if (!held.located_path && path) {
+    if (path && (!held.located_path || *held.located_path == *path)) {
+      // The same path read again (a file touched but not changed): its new
+      // size and time are recorded, or every later load would decode it.
       held.located_path = *path;
       held.file_size = stamp.size;
       held.file_modified = stamp.modified;

@@ -498,11 +498,19 @@ TEST(MaterialLoader, AnUnchangedFileIsNotDecodedTwiceAndATouchedOneIs) {
 
   // Same size and time, other bytes: only a decode would notice.
   const auto stamp = fs::last_write_time(file);
+  fs::copy_file(file, file + ".keep");
   const std::string other_path = folder.wav_file("other.wav", 500, 99);
   fs::copy_file(other_path, file, fs::copy_options::overwrite_existing);
   fs::last_write_time(file, stamp);
   EXPECT_EQ(material_of(loader->wait(loader->submit({JobRequest::LoadFile{file}}), kWaitSeconds, 0)), first);
 
+  // Touched, content unchanged: decoded once more, then known again.
+  fs::copy_file(file + ".keep", file, fs::copy_options::overwrite_existing);
+  fs::last_write_time(file, stamp + std::chrono::seconds(3));
+  EXPECT_EQ(material_of(loader->wait(loader->submit({JobRequest::LoadFile{file}}), kWaitSeconds, 0)), first);
+  EXPECT_EQ(loader->load_table()->find_unchanged_file(file), first);
+
+  fs::copy_file(other_path, file, fs::copy_options::overwrite_existing);
   fs::last_write_time(file, stamp + std::chrono::seconds(5));
   const MaterialRef touched =
       material_of(loader->wait(loader->submit({JobRequest::LoadFile{file}}), kWaitSeconds, 0));
