@@ -91,7 +91,6 @@ class MaterialLoadTable {
 
  private:
   struct State;
-  std::vector<MaterialHash> evict_locked(State& state);
   void tell_evicted(const std::vector<MaterialHash>& evicted);
 
   const std::uint64_t budget_;

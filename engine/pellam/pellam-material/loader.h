@@ -151,7 +151,7 @@ class JobRecord {
  private:
   using Outcome = std::variant<std::weak_ptr<const Material>, std::string>;
 
-  common::PoisonMutex<std::optional<Outcome>> outcome_;
+  mutable common::PoisonMutex<std::optional<Outcome>> outcome_;
   common::PoisonMutex<MaterialRef> result_;
   std::atomic<float> progress_{0.0f};
   std::atomic<std::uint8_t> state_{static_cast<std::uint8_t>(JobState::Queued)};
@@ -226,14 +226,24 @@ class MaterialLoader {
   void cancel(std::uint64_t id);
   // Cancels what runs, serves no further job and joins the thread.
   void stop();
+  // Whether stop has been asked for.
+  bool stopping() const;
 
   const std::shared_ptr<MaterialLoadTable>& load_table() const;
 
   struct Shared;
+  struct Channel;
 
  private:
-  struct Channel;
-  MaterialLoader() = default;
+  // Only start makes a loader.
+  struct StartKey {
+    explicit StartKey() = default;
+  };
+
+ public:
+  explicit MaterialLoader(StartKey) {}
+
+ private:
 
   std::shared_ptr<Shared> shared_;
   std::shared_ptr<Channel> channel_;
