@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 constexpr float kImportDefaultRoot = 60.0f;
 constexpr std::size_t kImportMessageChars = 280;
-constexpr std::uint32_t kMaxLayers = 127;
+constexpr std::uint32_t kImportMaxLayers = 127;
 
 // Names go into display texts: ill-formed bytes become U+FFFD.
 std::string import_lossy_utf8(std::string_view bytes) {
@@ -116,9 +116,9 @@ std::expected<std::string, MaterialError> import_read_sfz(const std::string& pat
 }
 
 // Hands a file's decoding its share of the job's progress range.
-class ProgressSlice final : public JobContext {
+class ImportProgressSlice final : public JobContext {
  public:
-  ProgressSlice(JobContext& job, float start, float width) : job_(job), start_(start), width_(width) {}
+  ImportProgressSlice(JobContext& job, float start, float width) : job_(job), start_(start), width_(width) {}
 
   void set_progress(float fraction) override {
     const float p = std::min(std::max(fraction, 0.0f), 1.0f);
@@ -136,25 +136,26 @@ class ProgressSlice final : public JobContext {
 };
 
 // The layer key of a name or folder: (kind, value), kind 2 when untagged.
-using LayerKey = std::pair<std::uint8_t, std::uint8_t>;
+using ImportLayerKey = std::pair<std::uint8_t, std::uint8_t>;
 
-LayerKey layer_key_of(const NameTags& tags) {
+ImportLayerKey import_layer_key(const NameTags& tags) {
   return {static_cast<std::uint8_t>(tags.layer_kind), tags.layer_value};
 }
 
-constexpr std::uint8_t kUntagged = static_cast<std::uint8_t>(LayerKind::None);
+constexpr std::uint8_t kImportUntagged = static_cast<std::uint8_t>(LayerKind::None);
 
 // Each candidate's velocity layer and the number of layers.
-std::pair<std::vector<std::uint32_t>, std::uint32_t> assign_layers(std::span<const SampleNameInfo> infos,
-                                                                   std::span<const LayerKey> keys) {
+std::pair<std::vector<std::uint32_t>, std::uint32_t> import_assign_layers(std::span<const SampleNameInfo> infos,
+                                                                          std::span<const ImportLayerKey> keys) {
   std::vector<std::uint32_t> layer_of(infos.size(), 0);
-  const bool any_tag = std::any_of(keys.begin(), keys.end(), [](const LayerKey& k) { return k.first != kUntagged; });
+  const bool any_tag =
+      std::any_of(keys.begin(), keys.end(), [](const ImportLayerKey& k) { return k.first != kImportUntagged; });
   if (!any_tag) {
     std::set<std::string> folders;
     for (const SampleNameInfo& info : infos) {
       if (info.folder) folders.insert(*info.folder);
     }
-    if (folders.size() < 2 || folders.size() > kMaxLayers) return {std::move(layer_of), 1};
+    if (folders.size() < 2 || folders.size() > kImportMaxLayers) return {std::move(layer_of), 1};
     const std::vector<std::string> order(folders.begin(), folders.end());
     for (std::size_t i = 0; i < infos.size(); ++i) {
       if (!infos[i].folder) continue;
@@ -163,13 +164,13 @@ std::pair<std::vector<std::uint32_t>, std::uint32_t> assign_layers(std::span<con
     }
     return {std::move(layer_of), static_cast<std::uint32_t>(order.size())};
   }
-  std::set<LayerKey> tagged;
-  for (const LayerKey& key : keys) {
-    if (key.first != kUntagged) tagged.insert(key);
+  std::set<ImportLayerKey> tagged;
+  for (const ImportLayerKey& key : keys) {
+    if (key.first != kImportUntagged) tagged.insert(key);
   }
-  const std::vector<LayerKey> order(tagged.begin(), tagged.end());
+  const std::vector<ImportLayerKey> order(tagged.begin(), tagged.end());
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i].first == kUntagged) continue;
+    if (keys[i].first == kImportUntagged) continue;
     const auto at = std::lower_bound(order.begin(), order.end(), keys[i]);
     layer_of[i] = static_cast<std::uint32_t>(at - order.begin());
   }
@@ -177,23 +178,24 @@ std::pair<std::vector<std::uint32_t>, std::uint32_t> assign_layers(std::span<con
 }
 
 // Orders roots of 0 and above numerically and keeps every float distinct.
-std::uint32_t root_order(float root) { return std::bit_cast<std::uint32_t>(root); }
+std::uint32_t import_root_order(float root) { return std::bit_cast<std::uint32_t>(root); }
 
-void sort_zones(std::vector<Zone>& zones) {
+void import_sort_zones(std::vector<Zone>& zones) {
   std::stable_sort(zones.begin(), zones.end(), [](const Zone& a, const Zone& b) {
-    return std::tuple(a.lovel, a.lokey, root_order(a.root)) < std::tuple(b.lovel, b.lokey, root_order(b.root));
+    return std::tuple(a.lovel, a.lokey, import_root_order(a.root)) <
+           std::tuple(b.lovel, b.lokey, import_root_order(b.root));
   });
 }
 
-struct DroppedPaths {
+struct ImportDrop {
   CandidateList candidates;
   std::vector<std::string> sfz_files;
   std::optional<std::string> name;
 };
 
-std::expected<DroppedPaths, MaterialError> sort_dropped_paths(std::span<const std::string> paths,
-                                                              std::uint64_t keep_limit, const JobContext& job) {
-  DroppedPaths dropped;
+std::expected<ImportDrop, MaterialError> import_sort_drop(std::span<const std::string> paths, std::uint64_t keep_limit,
+                                                          const JobContext& job) {
+  ImportDrop dropped;
   dropped.candidates.keep_limit = keep_limit;
   for (const std::string& path : paths) {
     const fs::path as_path = platform::path_from_utf8(path);
@@ -211,10 +213,9 @@ std::expected<DroppedPaths, MaterialError> sort_dropped_paths(std::span<const st
   return dropped;
 }
 
-std::expected<void, MaterialError> take_sfz_regions(DroppedPaths& dropped) {
+std::expected<void, MaterialError> import_take_sfz_regions(ImportDrop& dropped) {
   if (dropped.sfz_files.size() != 1 || dropped.candidates.count != 0) {
-    return std::unexpected(
-        MaterialError::unreadable("an SFZ is imported on its own: drop one .sfz file at a time"));
+    return std::unexpected(MaterialError::unreadable("an SFZ is imported on its own: drop one .sfz file at a time"));
   }
   const std::string& sfz_path = dropped.sfz_files.front();
   auto text = import_read_sfz(sfz_path);
@@ -233,9 +234,8 @@ std::expected<void, MaterialError> take_sfz_regions(DroppedPaths& dropped) {
 
 // Probes every distinct path and judges the limits from the headers alone.
 // Gives the number of distinct paths.
-std::expected<std::size_t, MaterialError> check_candidates(std::span<const ZoneCandidate> candidates,
-                                                           const MaterialLimits& limits,
-                                                           std::uint64_t bytes_in_use) {
+std::expected<std::size_t, MaterialError> import_check_pass(std::span<const ZoneCandidate> candidates,
+                                                            const MaterialLimits& limits, std::uint64_t bytes_in_use) {
   std::set<fs::path> seen;
   std::uint64_t total = bytes_in_use;
   for (const ZoneCandidate& candidate : candidates) {
@@ -254,10 +254,10 @@ std::expected<std::size_t, MaterialError> check_candidates(std::span<const ZoneC
 
 // Decodes each distinct path once; files with the same samples share one
 // Recording.
-std::expected<ZoneLookups, MaterialError> decode_candidates(std::span<const ZoneCandidate> candidates,
-                                                            std::size_t distinct, const MaterialLimits& limits,
-                                                            std::uint64_t bytes_in_use, JobContext& job,
-                                                            const InternInTable& intern) {
+std::expected<ZoneLookups, MaterialError> import_decode_pass(std::span<const ZoneCandidate> candidates,
+                                                             std::size_t distinct, const MaterialLimits& limits,
+                                                             std::uint64_t bytes_in_use, JobContext& job,
+                                                             const InternInTable& intern) {
   ZoneLookups lookups;
   std::map<fs::path, std::uint32_t> index_of_path;
   std::map<std::array<std::uint8_t, 32>, std::uint32_t> index_of_hash;
@@ -271,12 +271,12 @@ std::expected<ZoneLookups, MaterialError> decode_candidates(std::span<const Zone
       continue;
     }
     if (job.is_cancelled()) return std::unexpected(MaterialError::cancelled());
-    ProgressSlice slice(job, static_cast<float>(decoded) / static_cast<float>(distinct), width);
+    ImportProgressSlice slice(job, static_cast<float>(decoded) / static_cast<float>(distinct), width);
     auto material = decode_recording(candidate.path, limits, in_use, slice);
     if (!material) return std::unexpected(import_name_failure(std::move(material.error()), candidate.path));
     const MaterialRef shared = intern(std::move(*material), candidate.path);
-    const auto [found, fresh] = index_of_hash.try_emplace(shared->content_hash.bytes,
-                                                          static_cast<std::uint32_t>(lookups.recordings.size()));
+    const auto [found, fresh] =
+        index_of_hash.try_emplace(shared->content_hash.bytes, static_cast<std::uint32_t>(lookups.recordings.size()));
     if (fresh) {
       lookups.recordings.push_back(shared);
       in_use = common::saturating_add_u64(in_use, material_memory_estimate(*shared));
@@ -296,8 +296,8 @@ void CandidateList::add(ZoneCandidate candidate) {
 }
 
 std::expected<void, MaterialError> walk_audio_folder(const fs::path& folder,
-                                                     const std::optional<std::string>& folder_text,
-                                                     std::uint32_t depth, CandidateList& out, const JobContext& job) {
+                                                     const std::optional<std::string>& folder_text, std::uint32_t depth,
+                                                     CandidateList& out, const JobContext& job) {
   if (depth >= kWalkDepthLimit) return {};
   if (job.is_cancelled()) return std::unexpected(MaterialError::cancelled());
   std::error_code ec;
@@ -334,7 +334,7 @@ std::vector<ZonePlan> build_file_zones(std::span<const SampleNameInfo> infos, co
   const std::size_t count = infos.size();
   std::vector<float> roots(count, kImportDefaultRoot);
   std::vector<RootSource> sources(count, RootSource::Default);
-  std::vector<LayerKey> keys(count, LayerKey{kUntagged, 0});
+  std::vector<ImportLayerKey> keys(count, ImportLayerKey{kImportUntagged, 0});
   for (std::size_t i = 0; i < count; ++i) {
     const SampleNameInfo& info = infos[i];
     const NameTags tags = sample_name_tags(info.stem);
@@ -349,13 +349,13 @@ std::vector<ZonePlan> build_file_zones(std::span<const SampleNameInfo> infos, co
       sources[i] = RootSource::Detected;
     }
     if (tags.layer_kind != LayerKind::None) {
-      keys[i] = layer_key_of(tags);
+      keys[i] = import_layer_key(tags);
     } else if (info.folder) {
-      keys[i] = layer_key_of(sample_name_tags(*info.folder));
+      keys[i] = import_layer_key(sample_name_tags(*info.folder));
     }
   }
-  const auto [layer_of, layers] = assign_layers(infos, keys);
-  const std::uint32_t t = std::min(std::max<std::uint32_t>(layers, 1), kMaxLayers);
+  const auto [layer_of, layers] = import_assign_layers(infos, keys);
+  const std::uint32_t t = std::min(std::max<std::uint32_t>(layers, 1), kImportMaxLayers);
   const auto velocities = velocity_layer_ranges(t);
 
   std::vector<ZonePlan> plans(count);
@@ -379,14 +379,14 @@ std::optional<float> detect_candidate_root(std::span<const ZoneCandidate> candid
   return detect_root_note(lookups.recording_of(candidates[candidate].path));
 }
 
-std::expected<Material, MaterialError> import_zone_set(std::span<const std::string> paths,
-                                                       const MaterialLimits& limits, std::uint64_t bytes_in_use,
-                                                       JobContext& job, const InternInTable& intern) {
-  auto dropped = sort_dropped_paths(paths, limits.max_zones, job);
+std::expected<Material, MaterialError> import_zone_set(std::span<const std::string> paths, const MaterialLimits& limits,
+                                                       std::uint64_t bytes_in_use, JobContext& job,
+                                                       const InternInTable& intern) {
+  auto dropped = import_sort_drop(paths, limits.max_zones, job);
   if (!dropped) return std::unexpected(std::move(dropped.error()));
   const bool from_sfz = !dropped->sfz_files.empty();
   if (from_sfz) {
-    auto taken = take_sfz_regions(*dropped);
+    auto taken = import_take_sfz_regions(*dropped);
     if (!taken) return std::unexpected(std::move(taken.error()));
   }
   const CandidateList& list = dropped->candidates;
@@ -396,9 +396,9 @@ std::expected<Material, MaterialError> import_zone_set(std::span<const std::stri
   }
   const std::vector<ZoneCandidate>& candidates = list.kept;
 
-  const auto distinct = check_candidates(candidates, limits, bytes_in_use);
+  const auto distinct = import_check_pass(candidates, limits, bytes_in_use);
   if (!distinct) return std::unexpected(distinct.error());
-  auto lookups = decode_candidates(candidates, *distinct, limits, bytes_in_use, job, intern);
+  auto lookups = import_decode_pass(candidates, *distinct, limits, bytes_in_use, job, intern);
   if (!lookups) return std::unexpected(std::move(lookups.error()));
 
   std::vector<Zone> zones;
@@ -406,21 +406,20 @@ std::expected<Material, MaterialError> import_zone_set(std::span<const std::stri
     zones = zone_from_region(candidates, *lookups);
   } else {
     const std::vector<SampleNameInfo> infos = sample_name_info(candidates, *lookups);
-    const std::vector<ZonePlan> plans = build_file_zones(
-        infos, [&](std::size_t i) { return detect_candidate_root(candidates, *lookups, i); });
+    const std::vector<ZonePlan> plans =
+        build_file_zones(infos, [&](std::size_t i) { return detect_candidate_root(candidates, *lookups, i); });
     zones = zone_from_plan(plans, candidates, *lookups);
   }
-  sort_zones(zones);
+  import_sort_zones(zones);
 
   Material material;
   material.content_hash = zone_set_hash(zones, lookups->recordings);
-  material.name = dropped->name ? *dropped->name : import_stem(platform::path_from_utf8(candidates.front().path))
-                                                       .value_or("Zones");
-  const std::string message =
-      from_sfz ? "Imported from " + material.name + ".sfz: " + std::to_string(zones.size()) + " zones over " +
-                     std::to_string(lookups->recordings.size()) + " Recordings"
-               : "Imported " + std::to_string(candidates.size()) + " files as a Zone set of " +
-                     std::to_string(zones.size()) + " zones";
+  material.name =
+      dropped->name ? *dropped->name : import_stem(platform::path_from_utf8(candidates.front().path)).value_or("Zones");
+  const std::string message = from_sfz ? "Imported from " + material.name + ".sfz: " + std::to_string(zones.size()) +
+                                             " zones over " + std::to_string(lookups->recordings.size()) + " Recordings"
+                                       : "Imported " + std::to_string(candidates.size()) + " files as a Zone set of " +
+                                             std::to_string(zones.size()) + " zones";
   material.description = common::truncate_chars(message, kImportMessageChars);
   material.payload = ZoneSet{std::move(zones), std::move(lookups->recordings)};
   job.set_progress(1.0f);

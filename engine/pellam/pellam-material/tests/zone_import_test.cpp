@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A job that keeps every progress report and can be told to stop.
-class RecordingJob final : public JobContext {
+class ImportJob final : public JobContext {
  public:
   void set_progress(float fraction) override { reports.push_back(fraction); }
   bool is_cancelled() const override { return cancelled; }
@@ -43,26 +43,42 @@ struct ImportRun {
   std::vector<float> progress;
 };
 
-struct WavSpec {
+struct ImportWavSpec {
   std::uint32_t rate = 44100;
   std::uint32_t frames = 64;
-  std::int32_t fill = 100;  // every sample; differing fills differ in content
+  std::int32_t fill = 100;                 // every sample; differing fills differ in content
   std::optional<std::uint32_t> root_note;  // a sampler chunk's unity note
   double tone_hz = 0.0;                    // a sine instead of the fill
 
-  WavSpec& with_fill(std::int32_t v) { fill = v; return *this; }
-  WavSpec& with_rate(std::uint32_t v) { rate = v; return *this; }
-  WavSpec& with_frames(std::uint32_t v) { frames = v; return *this; }
-  WavSpec& with_root(std::uint32_t v) { root_note = v; return *this; }
-  WavSpec& with_tone(double v) { tone_hz = v; return *this; }
+  ImportWavSpec& with_fill(std::int32_t v) {
+    fill = v;
+    return *this;
+  }
+  ImportWavSpec& with_rate(std::uint32_t v) {
+    rate = v;
+    return *this;
+  }
+  ImportWavSpec& with_frames(std::uint32_t v) {
+    frames = v;
+    return *this;
+  }
+  ImportWavSpec& with_root(std::uint32_t v) {
+    root_note = v;
+    return *this;
+  }
+  ImportWavSpec& with_tone(double v) {
+    tone_hz = v;
+    return *this;
+  }
 };
 
-audio_bytes::Bytes wav_bytes(const WavSpec& spec) {
+audio_bytes::Bytes import_wav_bytes(const ImportWavSpec& spec) {
   std::vector<std::int32_t> samples(spec.frames, spec.fill);
   if (spec.tone_hz > 0.0) {
     for (std::size_t i = 0; i < samples.size(); ++i) {
       const double t = static_cast<double>(i) / spec.rate;
-      samples[i] = static_cast<std::int32_t>(std::lround(12000.0 * std::sin(2.0 * 3.141592653589793 * spec.tone_hz * t)));
+      samples[i] =
+          static_cast<std::int32_t>(std::lround(12000.0 * std::sin(2.0 * 3.141592653589793 * spec.tone_hz * t)));
     }
   }
   std::vector<audio_bytes::Chunk> chunks = {audio_bytes::wav_fmt(audio_bytes::wav_format(1, 2, false, spec.rate))};
@@ -83,9 +99,9 @@ class ZoneImport : public ::testing::Test {
 
   std::string at(const std::string& relative) const { return (root_ / relative).string(); }
 
-  std::string wav(const std::string& relative, WavSpec spec = {}) {
+  std::string wav(const std::string& relative, ImportWavSpec spec = {}) {
     if (!spec.tone_hz && spec.fill == 100) spec.fill = 100 + next_fill_++;  // distinct content by default
-    write(relative, wav_bytes(spec));
+    write(relative, import_wav_bytes(spec));
     return at(relative);
   }
 
@@ -102,10 +118,10 @@ class ZoneImport : public ::testing::Test {
   }
 
   ImportRun run(const std::vector<std::string>& paths, MaterialLimits limits = kLoaderLimits,
-                std::uint64_t bytes_in_use = 0, RecordingJob* job_in = nullptr,
-                const std::function<void(RecordingJob&)>& after_intern = {}) const {
-    RecordingJob own_job;
-    RecordingJob& job = job_in ? *job_in : own_job;
+                std::uint64_t bytes_in_use = 0, ImportJob* job_in = nullptr,
+                const std::function<void(ImportJob&)>& after_intern = {}) const {
+    ImportJob own_job;
+    ImportJob& job = job_in ? *job_in : own_job;
     ImportRun out;
     const InternInTable intern = [&](Material recording, std::string_view path) {
       out.interned.emplace_back(path);
@@ -123,12 +139,12 @@ class ZoneImport : public ::testing::Test {
   std::int32_t next_fill_ = 0;
 };
 
-std::string file_name_of(const ImportRun& run, const Material& set, const Zone& zone) {
+std::string import_file_name(const ImportRun& run, const Material& set, const Zone& zone) {
   const MaterialRef& recording = set.zone_set()->recordings.at(zone.recording);
   return fs::path(run.path_of.at(recording.get())).filename().string();
 }
 
-std::string failure_text(const ImportRun& run) {
+std::string import_failure_text(const ImportRun& run) {
   if (run.result) return "(imported)";
   if (const auto* u = std::get_if<MaterialError::Unreadable>(&run.result.error().value)) return u->message;
   return run.result.error().to_text();
@@ -137,8 +153,8 @@ std::string failure_text(const ImportRun& run) {
 TEST_F(ZoneImport, DropsCountFilesOnceAndShareContent) {
   const std::string a = wav("a.wav");
   const std::string b = wav("b.wav");
-  const std::string same_as_a = wav("same.wav", WavSpec().with_fill(7));
-  const std::string also_same = wav("also.wav", WavSpec().with_fill(7));
+  const std::string same_as_a = wav("same.wav", ImportWavSpec().with_fill(7));
+  const std::string also_same = wav("also.wav", ImportWavSpec().with_fill(7));
   const std::string folder = root_.string();
   struct Case {
     const char* label;
@@ -155,7 +171,7 @@ TEST_F(ZoneImport, DropsCountFilesOnceAndShareContent) {
   };
   for (const Case& c : cases) {
     const ImportRun r = run(c.paths);
-    ASSERT_TRUE(r.result) << c.label << ": " << failure_text(r);
+    ASSERT_TRUE(r.result) << c.label << ": " << import_failure_text(r);
     const ZoneSet& set = *r.result->zone_set();
     EXPECT_EQ(r.result->kind(), MaterialKind::ZoneSet);
     EXPECT_EQ(set.zones.size(), c.zones) << c.label;
@@ -180,7 +196,7 @@ TEST_F(ZoneImport, WalkTakesAudioFilesDepthFirstInSortedOrder) {
   wav("1/2/3/4/5/6/six.wav");
   wav("1/2/3/4/5/6/7/seven.wav");
   CandidateList list;
-  const RecordingJob job;
+  const ImportJob job;
   ASSERT_TRUE(walk_audio_folder(root_, std::nullopt, 0, list, job));
   std::vector<std::pair<std::string, std::string>> got;
   for (const ZoneCandidate& c : list.kept) {
@@ -188,10 +204,7 @@ TEST_F(ZoneImport, WalkTakesAudioFilesDepthFirstInSortedOrder) {
     EXPECT_FALSE(c.region);
   }
   const std::vector<std::pair<std::string, std::string>> want = {
-      {"1/2/3/4/5/6/six.wav", "1/2/3/4/5/6"},
-      {"a.WAV", "-"},
-      {"b.wav", "-"},
-      {"sub/c.aif.wav", "sub"},
+      {"1/2/3/4/5/6/six.wav", "1/2/3/4/5/6"}, {"a.WAV", "-"}, {"b.wav", "-"}, {"sub/c.aif.wav", "sub"},
       {"sub/deeper/d.wav", "sub/deeper"},
   };
   EXPECT_EQ(got, want);
@@ -200,11 +213,11 @@ TEST_F(ZoneImport, WalkTakesAudioFilesDepthFirstInSortedOrder) {
   // A text file inside a folder is passed over; dropped beside it, it fails
   // the whole drop and the message says which file.
   const ImportRun in_folder = run({root_.string()});
-  ASSERT_TRUE(in_folder.result) << failure_text(in_folder);
+  ASSERT_TRUE(in_folder.result) << import_failure_text(in_folder);
   EXPECT_EQ(in_folder.result->zone_set()->zones.size(), 5u);
   EXPECT_EQ(in_folder.result->name, root_.filename().string());
   const ImportRun dropped = run({at("b.wav"), at("notes.txt")});
-  EXPECT_EQ(failure_text(dropped), "notes.txt: not a WAV, AIFF or FLAC file");
+  EXPECT_EQ(import_failure_text(dropped), "notes.txt: not a WAV, AIFF or FLAC file");
   EXPECT_TRUE(dropped.interned.empty());
 }
 
@@ -228,7 +241,7 @@ TEST_F(ZoneImport, FailuresBeforeDecoding) {
   for (const Case& c : cases) {
     const ImportRun r = run(c.paths);
     ASSERT_FALSE(r.result) << c.label;
-    EXPECT_TRUE(failure_text(r).starts_with(c.failure)) << c.label << ": " << failure_text(r);
+    EXPECT_TRUE(import_failure_text(r).starts_with(c.failure)) << c.label << ": " << import_failure_text(r);
     EXPECT_TRUE(r.interned.empty()) << c.label;
   }
 
@@ -263,7 +276,7 @@ TEST_F(ZoneImport, SfzImports) {
   wav("kit/one.wav");
   wav("kit/two.wav");
   wav("kit/three.wav");
-  wav("held.wav", WavSpec().with_rate(96000).with_frames(4000));
+  wav("held.wav", ImportWavSpec().with_rate(96000).with_frames(4000));
   wav("with_audio/x.wav");
   fs::create_directories(at("without_audio"));
   text("without_audio/notes.txt", "x");
@@ -279,7 +292,7 @@ TEST_F(ZoneImport, SfzImports) {
   const std::string other = text("other.SFZ", "<region> sample=kit/one.wav\n");
 
   const ImportRun kit = run({three});
-  ASSERT_TRUE(kit.result) << failure_text(kit);
+  ASSERT_TRUE(kit.result) << import_failure_text(kit);
   EXPECT_EQ(kit.result->name, "kit");
   EXPECT_EQ(kit.result->description, "Imported from kit.sfz: 4 zones over 3 Recordings");
   const ZoneSet& zones = *kit.result->zone_set();
@@ -287,7 +300,7 @@ TEST_F(ZoneImport, SfzImports) {
   using Row = std::tuple<std::string, int, int, int, int, float>;
   std::vector<Row> rows;
   for (const Zone& z : zones.zones) {
-    rows.emplace_back(file_name_of(kit, *kit.result, z), z.lovel, z.hivel, z.lokey, z.hikey, z.root);
+    rows.emplace_back(import_file_name(kit, *kit.result, z), z.lovel, z.hivel, z.lokey, z.hikey, z.root);
   }
   // Sorted by lowest velocity, then lowest key, then root.
   const std::vector<Row> want = {
@@ -299,7 +312,7 @@ TEST_F(ZoneImport, SfzImports) {
   EXPECT_EQ(rows, want);
 
   const ImportRun loops = run({looped});
-  ASSERT_TRUE(loops.result) << failure_text(loops);
+  ASSERT_TRUE(loops.result) << import_failure_text(loops);
   const ZoneSet& held = *loops.result->zone_set();
   ASSERT_EQ(held.zones.size(), 2u);
   EXPECT_EQ(held.recordings.size(), 1u);
@@ -314,7 +327,7 @@ TEST_F(ZoneImport, SfzImports) {
 
   const std::string alone = "an SFZ is imported on its own: drop one .sfz file at a time";
   const ImportRun beside_empty = run({three, at("without_audio")});
-  ASSERT_TRUE(beside_empty.result) << failure_text(beside_empty);
+  ASSERT_TRUE(beside_empty.result) << import_failure_text(beside_empty);
   EXPECT_EQ(beside_empty.result->name, "kit");  // the SFZ's name, not the folder's
   struct Case {
     const char* label;
@@ -331,7 +344,7 @@ TEST_F(ZoneImport, SfzImports) {
   for (const Case& c : cases) {
     const ImportRun r = run(c.paths);
     ASSERT_FALSE(r.result) << c.label;
-    EXPECT_TRUE(failure_text(r).starts_with(c.failure)) << c.label << ": " << failure_text(r);
+    EXPECT_TRUE(import_failure_text(r).starts_with(c.failure)) << c.label << ": " << import_failure_text(r);
     EXPECT_TRUE(r.interned.empty()) << c.label;
   }
 }
@@ -344,15 +357,15 @@ TEST_F(ZoneImport, SfzFilesAreReadOnlyWhenRegularAndSmall) {
   big.resize(std::size_t{16} << 20);
   const std::string limit = text("limit.sfz", big);
 
-  EXPECT_EQ(failure_text(run({large})), large + ": an SFZ file over 16 MiB is not read");
+  EXPECT_EQ(import_failure_text(run({large})), large + ": an SFZ file over 16 MiB is not read");
 #ifndef _WIN32
   // A pipe would block the reader until something writes to it.
   const std::string pipe = at("pipe.sfz");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  EXPECT_EQ(failure_text(run({pipe})), pipe + ": not a regular file");
+  EXPECT_EQ(import_failure_text(run({pipe})), pipe + ": not a regular file");
 #endif
   const ImportRun at_limit = run({limit});
-  ASSERT_TRUE(at_limit.result) << failure_text(at_limit);
+  ASSERT_TRUE(at_limit.result) << import_failure_text(at_limit);
   EXPECT_EQ(at_limit.result->zone_set()->zones.size(), 1u);
 }
 
@@ -374,7 +387,7 @@ TEST_F(ZoneImport, NamesAndMessages) {
   };
   for (const Case& c : cases) {
     const ImportRun r = run(c.paths);
-    ASSERT_TRUE(r.result) << c.name << ": " << failure_text(r);
+    ASSERT_TRUE(r.result) << c.name << ": " << import_failure_text(r);
     EXPECT_EQ(r.result->name, c.name);
   }
   const ImportRun r = run({at(long_stem + ".sfz")});
@@ -399,8 +412,11 @@ TEST_F(ZoneImport, LayersFromNamesMarksAndFolders) {
       {"numbers before marks, untagged in the first",
        {"C3 v2.wav", "C3 pp.wav", "C3.wav"},
        {{"C3 v2.wav", 1, 63, 0, 127}, {"C3.wav", 1, 63, 0, 127}, {"C3 pp.wav", 64, 127, 0, 127}}},
-      {"folders without tags", {"Soft/C3.wav", "Hard/C3.wav"}, {{"C3.wav", 1, 63, 0, 127}, {"C3.wav", 64, 127, 0, 127}}},
-      {"tags in folder names", {"v2/C3.wav", "v1/C3.wav", "v1/C4.wav"},
+      {"folders without tags",
+       {"Soft/C3.wav", "Hard/C3.wav"},
+       {{"C3.wav", 1, 63, 0, 127}, {"C3.wav", 64, 127, 0, 127}}},
+      {"tags in folder names",
+       {"v2/C3.wav", "v1/C3.wav", "v1/C4.wav"},
        {{"C3.wav", 1, 63, 0, 66}, {"C4.wav", 1, 63, 67, 127}, {"C3.wav", 64, 127, 0, 127}}},
       {"one folder", {"Soft/C3.wav", "Soft/C4.wav"}, {{"C3.wav", 1, 127, 0, 66}, {"C4.wav", 1, 127, 67, 127}}},
   };
@@ -408,10 +424,10 @@ TEST_F(ZoneImport, LayersFromNamesMarksAndFolders) {
     const std::string folder = std::string("case_") + std::to_string(&c - cases.data());
     for (const std::string& f : c.files) wav(folder + "/" + f);
     const ImportRun r = run({at(folder)});
-    ASSERT_TRUE(r.result) << c.label << ": " << failure_text(r);
+    ASSERT_TRUE(r.result) << c.label << ": " << import_failure_text(r);
     std::vector<Row> rows;
     for (const Zone& z : r.result->zone_set()->zones) {
-      rows.emplace_back(file_name_of(r, *r.result, z), z.lovel, z.hivel, z.lokey, z.hikey);
+      rows.emplace_back(import_file_name(r, *r.result, z), z.lovel, z.hivel, z.lokey, z.hikey);
     }
     EXPECT_EQ(rows, c.zones) << c.label;
   }
@@ -426,7 +442,7 @@ TEST_F(ZoneImport, LayersFromNamesMarksAndFolders) {
     wav("wide/z" + std::string{static_cast<char>('a' + i / 26), static_cast<char>('a' + i % 26)} + "/x.wav");
   }
   const ImportRun wide = run({at("wide")});
-  ASSERT_TRUE(wide.result) << failure_text(wide);
+  ASSERT_TRUE(wide.result) << import_failure_text(wide);
   for (const Zone& z : wide.result->zone_set()->zones) {
     EXPECT_EQ(z.lovel, 1);
     EXPECT_EQ(z.hivel, 127);
@@ -434,14 +450,14 @@ TEST_F(ZoneImport, LayersFromNamesMarksAndFolders) {
 }
 
 TEST_F(ZoneImport, RootsComeFromNameThenFileThenPitch) {
-  wav("roots/Flute A3.wav", WavSpec().with_root(50));  // the name wins over the file
-  wav("roots/stated.wav", WavSpec().with_root(50));
-  wav("roots/tone.wav", WavSpec().with_rate(44100).with_frames(22050).with_tone(440.0));
+  wav("roots/Flute A3.wav", ImportWavSpec().with_root(50));  // the name wins over the file
+  wav("roots/stated.wav", ImportWavSpec().with_root(50));
+  wav("roots/tone.wav", ImportWavSpec().with_rate(44100).with_frames(22050).with_tone(440.0));
   wav("roots/flat.wav");
   const ImportRun r = run({at("roots")});
-  ASSERT_TRUE(r.result) << failure_text(r);
+  ASSERT_TRUE(r.result) << import_failure_text(r);
   std::map<std::string, float> root_of;
-  for (const Zone& z : r.result->zone_set()->zones) root_of[file_name_of(r, *r.result, z)] = z.root;
+  for (const Zone& z : r.result->zone_set()->zones) root_of[import_file_name(r, *r.result, z)] = z.root;
   EXPECT_EQ(root_of.at("Flute A3.wav"), 69.0f);
   EXPECT_EQ(root_of.at("stated.wav"), 50.0f);
   EXPECT_NEAR(root_of.at("tone.wav"), 69.0f, 0.05f);
@@ -462,9 +478,10 @@ TEST_F(ZoneImport, RootsComeFromNameThenFileThenPitch) {
   });
   ASSERT_EQ(plans.size(), 4u);
   EXPECT_EQ(asked, (std::vector<std::size_t>{2, 3}));
-  const std::vector<std::pair<float, RootSource>> want = {
-      {60.0f, RootSource::FileName}, {50.0f, RootSource::Metadata}, {45.5f, RootSource::Detected},
-      {60.0f, RootSource::Default}};
+  const std::vector<std::pair<float, RootSource>> want = {{60.0f, RootSource::FileName},
+                                                          {50.0f, RootSource::Metadata},
+                                                          {45.5f, RootSource::Detected},
+                                                          {60.0f, RootSource::Default}};
   for (std::size_t i = 0; i < plans.size(); ++i) {
     EXPECT_EQ(plans[i].candidate, i);
     EXPECT_EQ(plans[i].root, want[i].first) << i;
@@ -476,24 +493,34 @@ TEST_F(ZoneImport, CancellingStopsTheWalkAndTheDecoding) {
   wav("kit/a.wav");
   wav("kit/b.wav");
   wav("kit/c.wav");
-  RecordingJob stopped;
+  ImportJob stopped;
   stopped.cancelled = true;
   const ImportRun before = run({at("kit")}, kLoaderLimits, 0, &stopped);
   EXPECT_EQ(before.result.error(), MaterialError::cancelled());
   EXPECT_TRUE(before.interned.empty());
 
-  RecordingJob job;
-  const ImportRun between = run({at("kit")}, kLoaderLimits, 0, &job, [](RecordingJob& j) { j.cancelled = true; });
+  ImportJob job;
+  const ImportRun between = run({at("kit")}, kLoaderLimits, 0, &job, [](ImportJob& j) { j.cancelled = true; });
   EXPECT_EQ(between.result.error(), MaterialError::cancelled());
   EXPECT_EQ(between.interned.size(), 1u);
 }
 
+TEST_F(ZoneImport, AFileThatFailsToDecodeIsNamed) {
+  // The second file turns into text after the check pass read its header.
+  const std::string a = wav("a.wav");
+  const std::string b = wav("b.wav");
+  ImportJob job;
+  const ImportRun r = run({a, b}, kLoaderLimits, 0, &job, [&](ImportJob&) { text("b.wav", "now text"); });
+  EXPECT_EQ(import_failure_text(r), "b.wav: not a WAV, AIFF or FLAC file");
+  EXPECT_EQ(r.interned, std::vector<std::string>{a});
+}
+
 TEST_F(ZoneImport, ProgressRisesWithinTheRange) {
-  const std::string a = wav("a.wav", WavSpec().with_frames(3000));
-  const std::string b = wav("b.wav", WavSpec().with_frames(3000));
-  const std::string c = wav("c.wav", WavSpec().with_frames(3000));
+  const std::string a = wav("a.wav", ImportWavSpec().with_frames(3000));
+  const std::string b = wav("b.wav", ImportWavSpec().with_frames(3000));
+  const std::string c = wav("c.wav", ImportWavSpec().with_frames(3000));
   const ImportRun r = run({a, b, a, c});
-  ASSERT_TRUE(r.result) << failure_text(r);
+  ASSERT_TRUE(r.result) << import_failure_text(r);
   ASSERT_FALSE(r.progress.empty());
   EXPECT_EQ(r.progress.back(), 1.0f);
   float last = 0.0f;
