@@ -210,6 +210,13 @@ TEST_F(ZoneImport, WalkTakesAudioFilesDepthFirstInSortedOrder) {
   EXPECT_EQ(got, want);
   EXPECT_EQ(list.count, want.size());
 
+  // Past its limit a list only counts.
+  CandidateList short_list;
+  short_list.keep_limit = 2;
+  ASSERT_TRUE(walk_audio_folder(root_, std::nullopt, 0, short_list, job));
+  EXPECT_EQ(short_list.kept.size(), 2u);
+  EXPECT_EQ(short_list.count, want.size());
+
   // A text file inside a folder is passed over; dropped beside it, it fails
   // the whole drop and the message says which file.
   const ImportRun in_folder = run({root_.string()});
@@ -373,8 +380,6 @@ TEST_F(ZoneImport, NamesAndMessages) {
   const std::string a = wav("Drums/kick.wav");
   wav("Drums/snare.wav");
   wav("Keys/c.wav");
-  const std::string long_stem(250, 'x');
-  text(long_stem + ".sfz", "<region> sample=Drums/kick.wav\n");
   struct Case {
     std::vector<std::string> paths;
     std::string name;
@@ -383,16 +388,22 @@ TEST_F(ZoneImport, NamesAndMessages) {
       {{a}, "kick"},
       {{a, at("Drums/")}, "Drums"},  // the first folder names the set, wherever it lies
       {{at("Keys"), at("Drums")}, "Keys"},
-      {{at(long_stem + ".sfz")}, long_stem},
   };
   for (const Case& c : cases) {
     const ImportRun r = run(c.paths);
     ASSERT_TRUE(r.result) << c.name << ": " << import_failure_text(r);
     EXPECT_EQ(r.result->name, c.name);
   }
-  const ImportRun r = run({at(long_stem + ".sfz")});
+#ifndef _WIN32
+  // Only a long SFZ name makes the message long; Windows paths end at 260
+  // characters.
+  const std::string long_stem(250, 'x');
+  const ImportRun r = run({text(long_stem + ".sfz", "<region> sample=Drums/kick.wav\n")});
+  ASSERT_TRUE(r.result) << import_failure_text(r);
+  EXPECT_EQ(r.result->name, long_stem);
   const std::string full = "Imported from " + long_stem + ".sfz: 1 zones over 1 Recordings";
   EXPECT_EQ(r.result->description, full.substr(0, 280));
+#endif
 }
 
 TEST_F(ZoneImport, LayersFromNamesMarksAndFolders) {
