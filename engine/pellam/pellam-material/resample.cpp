@@ -186,7 +186,10 @@ class PolyphaseStage final : public ResampleStage {
         step_part_(table_->down % table_->up),
         first_(-static_cast<std::int64_t>(table_->half_width)) {
     history_.assign(table_->half_width, 0.0f);
-    if (table_->interpolate) taps_.resize(4 * width_);
+    // Held for every table, so the scratch rows handed to taps_for are
+    // always real ones (an empty list's data is null, and offsets from it
+    // are undefined even when the rows go unused).
+    taps_.resize(4 * width_);
   }
 
   void process(std::span<const float> input, std::vector<float>& out) override {
