@@ -10,8 +10,8 @@
 #include "common/trig.h"
 #include "common/once.h"
 #include "common/poison_mutex.h"
-#include "engine/pellam/pellam-analysis/sound_vector.h"
 #include "engine/pellam/pellam-params/param_table.h"
+#include "engine/src/engine/norb44_material.h"
 #include "engine/src/norb44_controls.h"
 #include "engine/src/norb44_sound_rows.h"
 
@@ -317,32 +317,8 @@ const std::vector<std::vector<float>>& copy_sampler_samples() {
   });
 }
 
-namespace {
-
-// The analysis of a material's audio: a Recording's own, a zone set's first
-// Recording's, a Table's first frame as mono at 48 kHz. A table of terms
-// that does not read gives the empty record.
-pellam::SoundAnalysis analyse_with_sound_vector(const pellam::Material& material) {
-  pellam::AudioClip clip;
-  if (const pellam::Recording* recording = material.recording()) {
-    clip = {recording->samples, recording->rate, recording->channels};
-  } else if (const pellam::ZoneSet* zone_set = material.zone_set()) {
-    const pellam::Recording* first =
-        zone_set->recordings.empty() || !zone_set->recordings.front() ? nullptr : zone_set->recordings.front()->recording();
-    if (first == nullptr) return {};
-    clip = {first->samples, first->rate, first->channels};
-  } else if (const pellam::Table* table = material.table()) {
-    clip = {table->levels[0], 48000.0f, 1};
-  }
-  return pellam::sound_vector(clip).value_or(pellam::SoundAnalysis{});
-}
-
-}  // namespace
-
 MaterialLoaderSetup material_loader_setup() {
-  // No search folders yet: the per-user folders come with the voice's
-  // material code, which fills them in here.
-  return MaterialLoaderSetup{analyse_with_sound_vector, nullptr};
+  return MaterialLoaderSetup{analyse_material, material_search_roots};
 }
 
 std::unique_ptr<pellam::MaterialLoader> material_loader_init(std::shared_ptr<pellam::MaterialLoadTable> table,

@@ -105,9 +105,9 @@ constexpr float kTableAnalysisRate = 48000.0f;
 constexpr std::size_t kPartialWindow = 2048;
 constexpr std::size_t kMaxTableHarmonics = 512;
 
-// The harmonics of the first N samples of a frame, by a plain DFT; those
-// below 0.0001 of the strongest are left out.
-std::vector<pellam::Partial> frame_partials(std::span<const float> x) {
+}  // namespace
+
+std::vector<pellam::Partial> table_frame_partials(std::span<const float> x) {
   std::vector<pellam::Partial> partials;
   const std::size_t n = x.size();
   if (n <= 7) return partials;
@@ -120,11 +120,11 @@ std::vector<pellam::Partial> frame_partials(std::span<const float> x) {
     cos_table[m] = common::cos(angle);
     sin_table[m] = common::sin(angle);
   }
-  struct Harmonic {
+  struct FrameHarmonic {
     double amplitude = 0.0;
     double phase = 0.0;
   };
-  std::vector<Harmonic> found(harmonics);
+  std::vector<FrameHarmonic> found(harmonics);
   double strongest = 0.0;
   for (std::size_t j = 1; j <= harmonics; ++j) {
     double re = 0.0;
@@ -142,13 +142,15 @@ std::vector<pellam::Partial> frame_partials(std::span<const float> x) {
   }
   const float floor = 0.0001f * static_cast<float>(strongest);
   for (std::size_t j = 1; j <= harmonics; ++j) {
-    const Harmonic& h = found[j - 1];
+    const FrameHarmonic& h = found[j - 1];
     if (!(static_cast<float>(h.amplitude) > floor)) continue;
     partials.push_back({static_cast<float>(static_cast<double>(j) * kTableAnalysisRate / static_cast<double>(big_n)),
                         static_cast<float>(h.amplitude), static_cast<float>(h.phase)});
   }
   return partials;
 }
+
+namespace {
 
 pellam::SoundAnalysis analyse_clip(const pellam::AudioClip& clip) {
   auto analysis = pellam::sound_vector(clip);
@@ -424,7 +426,7 @@ pellam::SoundAnalysis analyse_material(const pellam::Material& material) {
   if (table == nullptr) return {};
   const std::vector<float>& frame = table->levels.front();
   pellam::SoundAnalysis analysis = analyse_clip({frame, kTableAnalysisRate, 1});
-  if (analysis.partials.empty()) analysis.partials = frame_partials(frame);
+  if (analysis.partials.empty()) analysis.partials = table_frame_partials(frame);
   return analysis;
 }
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -96,6 +97,10 @@ std::expected<pellam::MaterialRef, std::string> run_material_job(
 // first Recording, or of a Table's first frame (with its partials read off
 // the frame directly when the analysis finds none).
 pellam::SoundAnalysis analyse_material(const pellam::Material& material);
+// The harmonics of a frame's first (at most 2,048) samples taken as one
+// period at 48 kHz, those above 0.0001 of the strongest, in order: what a
+// Table's analysis holds when the sound vector tracks no partial.
+std::vector<pellam::Partial> table_frame_partials(std::span<const float> frame);
 
 // ---- assignment -----------------------------------------------------------------------
 

@@ -222,28 +222,48 @@ TEST(AssignMaterial, ALoadPastTheTimeOutIsStoppedAndKeepsNothing) {
 
 // ---- analysis ----
 
-TEST(AnalyseMaterial, ATableWithoutPartialsHasThemReadOffItsFrame) {
-  // Too short for an analysis frame, so the analysis finds no partials:
-  // five cycles of a sine in 100 samples are harmonic 5 of 48,000 / 100 Hz.
+TEST(AnalyseMaterial, AFramesHarmonicsAreReadOffItDirectly) {
+  // Five cycles of a sine in 100 samples: harmonic 5 of 48,000 / 100 Hz,
+  // every other harmonic far below the floor.
+  std::vector<float> frame;
+  for (std::size_t k = 0; k < 100; ++k) {
+    frame.push_back(static_cast<float>(std::sin(2.0 * std::numbers::pi * 5.0 * static_cast<double>(k) / 100.0)));
+  }
+  const std::vector<pellam::Partial> partials = table_frame_partials(frame);
+  ASSERT_EQ(partials.size(), 1u);
+  EXPECT_FLOAT_EQ(partials[0].freq, 2400.0f);
+  EXPECT_NEAR(partials[0].amp, 1.0f, 1e-5f);
+  EXPECT_NEAR(partials[0].phase, -std::numbers::pi_v<float> / 2.0f, 1e-4f);
+
+  // A longer frame is read over its first 2,048 samples only: harmonic j
+  // lies at j * 23.4375 Hz, and up to 512 of them are examined.
+  std::vector<float> rich(3000);
+  for (std::size_t k = 0; k < rich.size(); ++k) {
+    const double t = static_cast<double>(k) / 2048.0;
+    rich[k] = static_cast<float>(std::cos(2.0 * std::numbers::pi * 3.0 * t) +
+                                 0.5 * std::cos(2.0 * std::numbers::pi * 512.0 * t));
+  }
+  const std::vector<pellam::Partial> two = table_frame_partials(rich);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_FLOAT_EQ(two[0].freq, 3.0f * 23.4375f);
+  EXPECT_FLOAT_EQ(two[1].freq, 512.0f * 23.4375f);
+  EXPECT_NEAR(two[1].amp, 0.5f, 1e-4f);
+
+  // Seven samples or fewer give none.
+  EXPECT_TRUE(table_frame_partials(std::vector<float>{0.0f, 1.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f}).empty());
+}
+
+TEST(AnalyseMaterial, ATableIsAnalysedByItsFirstFrame) {
   pellam::Table table;
   table.frames = 1;
-  for (std::size_t k = 0; k < 100; ++k) {
-    table.levels[0].push_back(static_cast<float>(std::sin(2.0 * std::numbers::pi * 5.0 * static_cast<double>(k) / 100.0)));
+  for (std::size_t k = 0; k < 2048; ++k) {
+    table.levels[0].push_back(static_cast<float>(std::sin(2.0 * std::numbers::pi * static_cast<double>(k) / 2048.0)));
   }
   pellam::Material material;
   material.payload = table;
   const pellam::SoundAnalysis analysis = analyse_material(material);
-  ASSERT_EQ(analysis.partials.size(), 1u);
-  EXPECT_FLOAT_EQ(analysis.partials[0].freq, 2400.0f);
-  EXPECT_NEAR(analysis.partials[0].amp, 1.0f, 1e-5f);
-  EXPECT_NEAR(analysis.partials[0].phase, -std::numbers::pi_v<float> / 2.0f, 1e-4f);
-
-  // Seven samples or fewer give no partials at all.
-  pellam::Material tiny;
-  pellam::Table short_table;
-  short_table.levels[0] = {0.0f, 1.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f};
-  tiny.payload = short_table;
-  EXPECT_TRUE(analyse_material(tiny).partials.empty());
+  EXPECT_FALSE(analysis.frames.empty());
+  EXPECT_FALSE(analysis.partials.empty());
 }
 
 TEST(AnalyseMaterial, AZoneSetIsAnalysedByItsFirstRecording) {
