@@ -49,16 +49,16 @@ struct CandidateList {
 // The dropped paths (UTF-8, opened as given) as a ZoneSet material with its
 // name, message and hash; no analysis. Recordings interned before a failure
 // stay wherever `intern` put them.
-std::expected<Material, MaterialError> import_zone_set(std::span<const std::string> paths,
-                                                       const MaterialLimits& limits, std::uint64_t bytes_in_use,
-                                                       JobContext& job, const InternInTable& intern);
+std::expected<Material, MaterialError> import_zone_set(std::span<const std::string> paths, const MaterialLimits& limits,
+                                                       std::uint64_t bytes_in_use, JobContext& job,
+                                                       const InternInTable& intern);
 
 // Appends the audio files below `folder`, depth-first in sorted order,
 // skipping dot files and dot folders and stopping at depth 7. Asks the job
 // at each folder whether to stop.
 std::expected<void, MaterialError> walk_audio_folder(const std::filesystem::path& folder,
-                                                     const std::optional<std::string>& folder_text,
-                                                     std::uint32_t depth, CandidateList& out, const JobContext& job);
+                                                     const std::optional<std::string>& folder_text, std::uint32_t depth,
+                                                     CandidateList& out, const JobContext& job);
 
 // One plan per file, in candidate order: roots from the name, the file,
 // the detector or 60; velocity layers from name tags, else folders; keys
