@@ -368,6 +368,27 @@ TEST(MaterialLoader, RelinksFindMovedFilesByContent) {
             recording);
 }
 
+TEST(MaterialLoader, AZoneSetSharesTheRecordingsTheTableHolds) {
+  LoaderFolder folder;
+  const std::string a = folder.wav_file("kit/C3.wav", 800, 1);
+  folder.wav_file("kit/G3.wav", 800, 2);
+  auto loader = MaterialLoader::start(std::make_shared<MaterialLoadTable>());
+  const MaterialRef loaded = material_of(loader->wait(loader->submit({JobRequest::LoadFile{a}}), kWaitSeconds, 0));
+  ASSERT_NE(loaded, nullptr);
+
+  const std::string kit = (folder.path() / "kit").string();
+  const MaterialRef zone_set = material_of(
+      loader->wait(loader->submit({JobRequest::ImportFiles{{ImportAs::ZoneSet{}}, {kit}, 0}}), kWaitSeconds, 0));
+  ASSERT_NE(zone_set, nullptr);
+  ASSERT_EQ(zone_set->kind(), MaterialKind::ZoneSet);
+  const auto& recordings = zone_set->zone_set()->recordings;
+  ASSERT_EQ(recordings.size(), 2u);
+  EXPECT_TRUE(recordings[0] == loaded || recordings[1] == loaded);
+  const auto entry = loader->load_table()->get(zone_set->content_hash);
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->located_path, std::nullopt);
+}
+
 TEST(MaterialLoader, TableFromManyTakesAtMost256Files) {
   LoaderFolder folder;
   for (int i = 0; i < 257; ++i) folder.wav_file("f/" + std::to_string(1000 + i) + ".wav", 40, i);
