@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "engine/pellam/pellam-material/decode.h"
 #include "engine/pellam/pellam-material/tests/audio_bytes.h"
 
 namespace pellam {
@@ -323,6 +324,69 @@ TEST(MaterialLoader, BuildsEachImportKind) {
   EXPECT_EQ(from_many->table()->frames, 3u);  // the text file does not count
   EXPECT_EQ(from_many->name, "Strings Set");
   EXPECT_EQ(from_many->description, "Imported 3 files as a Table, a file a frame");
+}
+
+MaterialHash decoded_hash(const std::string& path) {
+  PlainJobContext job;
+  auto decoded = decode_recording(path, kLoaderLimits, 0, job);
+  EXPECT_TRUE(decoded.has_value()) << path;
+  return decoded ? decoded->content_hash : MaterialHash{};
+}
+
+TEST(MaterialLoader, RelinksFindMovedFilesByContent) {
+  LoaderFolder folder;
+  const std::string moved = folder.wav_file("moved/Renamed Take.wav", 4096, 5);
+  folder.wav_file("moved/deep/Kick.wav", 4096, 6);  // same name, other samples
+  const MaterialHash hash = decoded_hash(moved);
+  const fs::path roots = folder.path() / "moved";
+  auto loader = MaterialLoader::start(std::make_shared<MaterialLoadTable>());
+  loader->set_search_roots({roots});
+
+  // By length, under another name: stored as a Recording at the found path.
+  const MaterialRef recording = material_of(loader->wait(
+      loader->submit({JobRequest::Relink{RelinkTarget{4096, "Kick.wav", hash}, kRelinkRecording, {roots}}}),
+      kWaitSeconds, 0));
+  ASSERT_NE(recording, nullptr);
+  EXPECT_EQ(recording->content_hash, hash);
+  EXPECT_EQ(loader->load_table()->get(hash)->located_path, moved);
+
+  // A Table is rebuilt from the found file in whole frames.
+  const MaterialRef table = material_of(loader->wait(
+      loader->submit({JobRequest::Relink{RelinkTarget{4096, "Kick.wav", hash}, kRelinkTable, {roots}}}),
+      kWaitSeconds, 0));
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->kind(), MaterialKind::Table);
+  EXPECT_EQ(table->table()->frames, 2u);
+  EXPECT_EQ(table->description.rfind("Relocated from a file", 0), 0u) << table->description;
+  EXPECT_EQ(loader->load_table()->get(table->content_hash)->located_path, moved);
+
+  // From the search roots, by name only: the decoy is the one near miss.
+  EXPECT_EQ(message_of(loader->wait(loader->submit({JobRequest::RelinkFromRoots{"Kick.wav", hash}}), kWaitSeconds, 0)),
+            "unreadable: Kick.wav was not found in the folders searched (1 near misses offered)");
+  EXPECT_EQ(material_of(loader->wait(loader->submit({JobRequest::RelinkFromRoots{"renamed take.WAV", hash}}),
+                                     kWaitSeconds, 0)),
+            recording);
+}
+
+TEST(MaterialLoader, AZoneSetSharesTheRecordingsTheTableHolds) {
+  LoaderFolder folder;
+  const std::string a = folder.wav_file("kit/C3.wav", 800, 1);
+  folder.wav_file("kit/G3.wav", 800, 2);
+  auto loader = MaterialLoader::start(std::make_shared<MaterialLoadTable>());
+  const MaterialRef loaded = material_of(loader->wait(loader->submit({JobRequest::LoadFile{a}}), kWaitSeconds, 0));
+  ASSERT_NE(loaded, nullptr);
+
+  const std::string kit = (folder.path() / "kit").string();
+  const MaterialRef zone_set = material_of(
+      loader->wait(loader->submit({JobRequest::ImportFiles{{ImportAs::ZoneSet{}}, {kit}, 0}}), kWaitSeconds, 0));
+  ASSERT_NE(zone_set, nullptr);
+  ASSERT_EQ(zone_set->kind(), MaterialKind::ZoneSet);
+  const auto& recordings = zone_set->zone_set()->recordings;
+  ASSERT_EQ(recordings.size(), 2u);
+  EXPECT_TRUE(recordings[0] == loaded || recordings[1] == loaded);
+  const auto entry = loader->load_table()->get(zone_set->content_hash);
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->located_path, std::nullopt);
 }
 
 TEST(MaterialLoader, TableFromManyTakesAtMost256Files) {
