@@ -1,6 +1,7 @@
 #include "common/channel.h"
 #include "common/once.h"
 #include "common/poison_mutex.h"
+#include "common/poison_shared_mutex.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,52 @@ TEST(PoisonMutex, BlockingLocksAreCountedOnlyOnAMarkedThread) {
   }
   EXPECT_FALSE(common::on_audio_thread());
   { auto after = value.lock(); }
+  EXPECT_EQ(common::audio_thread_blocking_locks(), start + 2);
+}
+
+// ---- PoisonSharedMutex -----------------------------------------------------
+
+TEST(PoisonSharedMutex, OnlyAWriterLeavingThroughAnExceptionPoisons) {
+  common::PoisonSharedMutex<Account> account;
+  try {
+    auto reader = account.read();
+    throw std::runtime_error("reader gives up");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(account.is_poisoned());
+  try {
+    auto writer = account.write();
+    writer->debit = 10;
+    throw std::runtime_error("half a transfer");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_TRUE(account.is_poisoned());
+  // The value is still handed over, as it stands.
+  {
+    auto reader = account.read();
+    EXPECT_TRUE(reader.was_poisoned());
+    EXPECT_EQ(reader->debit, 10);
+  }
+  account.clear_poison();
+  EXPECT_FALSE(account.write().was_poisoned());
+}
+
+TEST(PoisonSharedMutex, ReadersShareAndAreCountedOnAMarkedThread) {
+  common::PoisonSharedMutex<int> value(5);
+  const std::uint64_t start = common::audio_thread_blocking_locks();
+  {
+    auto first = value.read();
+    // A second reader gets in while the first holds the lock.
+    int seen = 0;
+    std::thread([&] { seen = *value.read(); }).join();
+    EXPECT_EQ(seen, 5);
+  }
+  EXPECT_EQ(common::audio_thread_blocking_locks(), start);
+  {
+    common::AudioThreadScope audio;
+    { auto reader = value.read(); }
+    { auto writer = value.write(); }
+  }
   EXPECT_EQ(common::audio_thread_blocking_locks(), start + 2);
 }
 

@@ -11,6 +11,7 @@
 #include "common/once.h"
 #include "common/poison_mutex.h"
 #include "engine/pellam/pellam-params/param_table.h"
+#include "engine/src/engine/norb44_material.h"
 #include "engine/src/norb44_controls.h"
 #include "engine/src/norb44_sound_rows.h"
 
@@ -316,9 +317,21 @@ const std::vector<std::vector<float>>& copy_sampler_samples() {
   });
 }
 
-const MaterialLoaderStandIn& material_loader() {
-  static common::OnceCell<MaterialLoaderStandIn> cell;
-  return cell.get_or_init([] { return MaterialLoaderStandIn{true}; });
+MaterialLoaderSetup material_loader_setup() {
+  return MaterialLoaderSetup{analyse_material, material_search_roots};
+}
+
+std::unique_ptr<pellam::MaterialLoader> material_loader_init(std::shared_ptr<pellam::MaterialLoadTable> table,
+                                                             const MaterialLoaderSetup& setup) {
+  std::unique_ptr<pellam::MaterialLoader> loader = pellam::MaterialLoader::start(std::move(table));
+  if (setup.analyser) loader->set_analyser(setup.analyser);
+  if (setup.search_roots) loader->set_search_roots(setup.search_roots());
+  return loader;
+}
+
+pellam::MaterialLoader& material_loader() {
+  static common::OnceCell<std::unique_ptr<pellam::MaterialLoader>> cell;
+  return *cell.get_or_init([] { return material_loader_init(pellam::material_load_table(), material_loader_setup()); });
 }
 
 }  // namespace engine

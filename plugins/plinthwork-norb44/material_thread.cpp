@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "engine/src/engine/norb44_material.h"
 #include "platform/platform.h"
 
 namespace norb44 {
@@ -64,12 +65,10 @@ void MaterialChannel::close_receiver() {
   free_retired();
 }
 
-void preload_sound_materials(const nlohmann::json& /*document*/) {}
-
 void materials_thread_loop(MaterialChannel& channel, const std::function<void()>& drain) {
   for (;;) {
     const bool open = channel.sender_open();
-    while (SoundDocument document = channel.try_receive()) preload_sound_materials(*document);
+    while (SoundDocument document = channel.try_receive()) engine::reload_sound_materials(*document);
     channel.free_retired();
     if (drain) drain();
     if (!open) return;

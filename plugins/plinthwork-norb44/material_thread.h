@@ -1,6 +1,6 @@
 #pragma once
 // The audio object's "norb44-materials" thread and the channels the audio
-// thread hands it Sound documents through: one to preload, others to free.
+// thread hands it Sound documents through: one to reload, others to free.
 // Nothing on the sending side waits, locks or allocates. The thread polls
 // every few milliseconds; each round it also drains the engine's journal.
 
@@ -49,11 +49,7 @@ class MaterialChannel {
   std::atomic<bool> receiver_open_{true};
 };
 
-// Makes the document's materials available to the voice. The material
-// cache comes with the materials subsystem; until then nothing is loaded.
-void preload_sound_materials(const nlohmann::json& document);
-
-// Until the sender goes: each document in turn to preload_sound_materials,
+// Until the sender goes: each document in turn to reload_sound_materials,
 // the retired ones freed, and `drain` (when given) called, every few
 // milliseconds; once more after the sender has gone.
 void materials_thread_loop(MaterialChannel& channel, const std::function<void()>& drain);

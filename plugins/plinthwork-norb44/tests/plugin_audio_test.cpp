@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/src/engine/norb44_material.h"
+#include "engine/src/engine/tests/material_files.h"
 #include "host/param_desc.h"
 #include "plugins/plinthwork-norb44/exported_records.h"
 #include "plugins/plinthwork-norb44/params.h"
@@ -32,12 +34,14 @@ struct EngineLog {
   std::string status = "{}";
   std::optional<std::int64_t> step;
   std::vector<std::optional<engine::HostClock>> clocks;
+  // Whether the engine says its "sound" feature is on.
+  bool sound_feature = false;
 };
 
 class RecordingEngine final : public EnginePort {
  public:
   explicit RecordingEngine(EngineLog& log) : log_(log) {}
-  bool feature_enabled(std::string_view) const override { return false; }
+  bool feature_enabled(std::string_view name) const override { return log_.sound_feature && name == "sound"; }
   void sound_command(const nlohmann::json&) override { log_.calls.push_back("sound"); }
   // Logged as the JSON request the same command makes.
   void apply_command(const engine::DocumentCommand& command, std::string_view participant) override {
@@ -343,6 +347,31 @@ TEST_F(PluginAudioTest, ADroppedSoundDocumentIsNotFreedOnTheAudioThread) {
   for (int i = 0; i < 500 && !watch.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_TRUE(watch.expired());
   EXPECT_TRUE(log_.calls.empty());
+}
+
+TEST_F(PluginAudioTest, ASoundDocumentsMaterialsAreReloadedOnTheMaterialsThread) {
+  const engine::material_test::ThreeMaterialSound sound;
+  log_.sound_feature = true;
+  const std::uint64_t generation = engine::material_generation();
+  audio_.take_sound_document(std::make_shared<const nlohmann::json>(sound.document));
+  run(64);  // the block hands the document to the materials thread
+  const auto recorded = [&] {
+    const engine::MaterialStatusMap registry = engine::material_status_snapshot();
+    return registry.contains(sound.present) && registry.contains(sound.moved) && registry.contains(sound.gone);
+  };
+  for (int i = 0; i < 30000 && !recorded(); ++i) {
+    run(64);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(recorded());
+
+  const nlohmann::ordered_json rows = engine::materials_status(sound.document);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0]["state"], "loaded");
+  EXPECT_EQ(rows[1]["state"], "located");
+  EXPECT_EQ(rows[1]["path"], (engine::material_test::materials_folder_of(sound.home.path()) / "Moved.wav").string());
+  EXPECT_EQ(rows[2]["state"], "missing");
+  EXPECT_EQ(engine::material_generation(), generation + 2);
 }
 
 TEST(PluginAudioBuiltIn, TheModuleEngineBuildsAndRendersABlock) {

@@ -36,9 +36,15 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/src/builtin_manual_model.h"
+#include "engine/src/builtin_netlist.h"
+#include "engine/src/engine/norb44_material.h"
+#include "engine/src/engine/tests/material_files.h"
 #include "host/plugin_audio.h"
 #include "host/vst3_component.h"
+#include "plugins/plinthwork-norb44/builtin_documents.h"
 #include "plugins/plinthwork-norb44/definition.h"
+#include "plugins/plinthwork-norb44/plugin_audio.h"
 #include "tools/vst3-host/host_objects.h"
 #include "tools/vst3-host/tests/test_module.h"
 #include "tools/vst3-host/vst3_ref.h"
@@ -418,8 +424,11 @@ class SilentAudio final : public host::PluginAudio {
 // which the module starts for an editor; the instance is driven in this
 // process instead, where the editor's queue is at hand, together with a
 // preset loaded from the host side.
+// `documents`, when given, are the Sound documents applied instead of the
+// two marks; `between` runs on the host side before every counted block.
 BlockRun run_in_process(const host::ProductDescriptor& descriptor, std::uint64_t& shell_locks,
-                        bool skip_documents = false) {
+                        bool skip_documents = false, const std::vector<nlohmann::json>& documents = {},
+                        const std::function<void()>& between = {}) {
   host::vst3::Vst3Component component(descriptor);
   HostApplication app;
   EXPECT_EQ(component.initialize(app.get()), vst::kResultOk);
@@ -441,10 +450,16 @@ BlockRun run_in_process(const host::ProductDescriptor& descriptor, std::uint64_t
         // Two Sound documents between two blocks: the audio side takes the
         // newer, and the older must not be freed there.
         if (n == kCountedBlocks / 4 && !skip_documents) {
-          for (const int mark : {1, 2}) {
-            EXPECT_TRUE(component.engine->apply_doc({}, nlohmann::json{{"guard", mark}}, "edit", host::Source::Ui));
+          if (documents.empty()) {
+            for (const int mark : {1, 2}) {
+              EXPECT_TRUE(component.engine->apply_doc({}, nlohmann::json{{"guard", mark}}, "edit", host::Source::Ui));
+            }
+          }
+          for (const nlohmann::json& document : documents) {
+            EXPECT_TRUE(component.engine->apply_doc({}, document, "edit", host::Source::Ui));
           }
         }
+        if (between) between();
         (void)component.engine->param_value(kAutomated[n % kAutomated.size()]);
       });
   // The shell's own count of blocking locks on a thread marked as audio.
@@ -468,6 +483,75 @@ TEST(RealtimeGuard, TheShellAndTheHostSideAloneProcessWithoutAllocatingOrWaiting
   const BlockRun run = run_in_process(descriptor, shell_locks);
   EXPECT_EQ(run.total(), guard::Counts{}) << run.breakdown();
   EXPECT_EQ(shell_locks, 0u);
+}
+
+// The module's engine with its "sound" feature on, so that Sound documents
+// reach the materials thread.
+class SoundOnEngine final : public norb44::EnginePort {
+ public:
+  SoundOnEngine() {
+    std::optional<std::string_view> modules;
+    const std::string_view text = norb44::design_modules_text();
+    if (text.find_first_not_of(" \t\r\n") != std::string_view::npos && text.find("null") != 0) modules = text;
+    auto built = engine::Engine::from_documents(engine::builtin_netlist_text(), engine::builtin_manual_model_text(),
+                                                modules);
+    if (!built) throw std::runtime_error(built.error());
+    inner_ = std::make_unique<norb44::EngineAdapter>(std::move(*built));
+  }
+  bool feature_enabled(std::string_view name) const override {
+    return name == "sound" || inner_->feature_enabled(name);
+  }
+  void sound_command(const nlohmann::json& document) override { inner_->sound_command(document); }
+  void apply_command(const engine::DocumentCommand& command, std::string_view participant) override {
+    inner_->apply_command(command, participant);
+  }
+  std::function<void()> journal_drain() const override { return inner_->journal_drain(); }
+  void prepare(double rate) override { inner_->prepare(rate); }
+  void set_velocity(double velocity) override { inner_->set_velocity(velocity); }
+  void note_on(double note, double rate, bool accent) override { inner_->note_on(note, rate, accent); }
+  void note_off(double note) override { inner_->note_off(note); }
+  void all_notes_off() override { inner_->all_notes_off(); }
+  bool has_sequencer() const override { return inner_->has_sequencer(); }
+  double reference_note() const override { return inner_->reference_note(); }
+  void start_sequencer(double rate) override { inner_->start_sequencer(rate); }
+  void stop_sequencer() override { inner_->stop_sequencer(); }
+  void rewind_sequencer() override { inner_->rewind_sequencer(); }
+  void set_host_clock(std::optional<engine::HostClock> clock) override { inner_->set_host_clock(clock); }
+  void render(std::span<float> left, std::span<float> right) override { inner_->render(left, right); }
+  std::uint64_t active_voices() const override { return inner_->active_voices(); }
+  std::string status_json() override { return inner_->status_json(); }
+  std::optional<std::int64_t> sequencer_step() const override { return inner_->sequencer_step(); }
+
+ private:
+  std::unique_ptr<norb44::EnginePort> inner_;
+};
+
+TEST(RealtimeGuard, AnInstanceReloadingASoundsMaterialsProcessesWithoutAllocatingOrWaiting) {
+  // Three seconds each, so that the reload spans many blocks.
+  const engine::material_test::ThreeMaterialSound sound(3 * 48000);
+  const auto reloaded = [&] {
+    const engine::MaterialStatusMap registry = engine::material_status_snapshot();
+    return registry.contains(sound.present) && registry.contains(sound.moved) && registry.contains(sound.gone);
+  };
+  int blocks_while_reloading = 0;
+
+  host::ProductDescriptor descriptor = norb44::definition();
+  descriptor.processor = [](double rate) -> std::unique_ptr<host::PluginAudio> {
+    return std::make_unique<norb44::PluginAudio>(std::make_unique<SoundOnEngine>(), rate);
+  };
+  std::uint64_t shell_locks = 0;
+  const BlockRun run = run_in_process(descriptor, shell_locks, false, {sound.document}, [&] {
+    // Slow the blocks down until the materials thread is done, so that they
+    // run beside its work.
+    if (!reloaded()) {
+      ++blocks_while_reloading;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  EXPECT_EQ(run.total(), guard::Counts{}) << run.breakdown();
+  EXPECT_EQ(shell_locks, 0u);
+  EXPECT_TRUE(reloaded());
+  EXPECT_GT(blocks_while_reloading, 0);
 }
 
 TEST(RealtimeGuard, TheCountersSeeWhatTheyCount) {

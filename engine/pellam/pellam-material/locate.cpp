@@ -1,0 +1,327 @@
+#include "engine/pellam/pellam-material/locate.h"
+
+#include <algorithm>
+#include <iterator>
+#include <system_error>
+#include <utility>
+
+#include "common/text.h"
+#include "engine/pellam/pellam-material/audio_file.h"
+#include "engine/pellam/pellam-material/decode.h"
+#include "platform/platform.h"
+
+namespace pellam {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- lower case -------------------------------------------------------------
+
+struct LocateLowerRun {
+  char32_t first;
+  std::uint32_t count;
+  std::uint32_t stride;
+  std::int32_t delta;
+};
+
+struct LocateCodeRange {
+  char32_t first;
+  char32_t last;
+};
+
+#include "engine/pellam/pellam-material/lower_case_tables.inc"
+
+constexpr char32_t kCapitalSigma = 0x3A3;
+constexpr char32_t kFinalSigma = 0x3C2;
+
+template <std::size_t N>
+bool locate_in_ranges(const LocateCodeRange (&ranges)[N], char32_t c) {
+  const auto after = std::upper_bound(std::begin(ranges), std::end(ranges), c,
+                                      [](char32_t x, const LocateCodeRange& r) { return x < r.first; });
+  return after != std::begin(ranges) && c <= std::prev(after)->last;
+}
+
+char32_t locate_simple_lower(char32_t c) {
+  if (c < 0x80) return (c >= U'A' && c <= U'Z') ? c + (U'a' - U'A') : c;
+  const auto after = std::upper_bound(std::begin(kLowerRuns), std::end(kLowerRuns), c,
+                                      [](char32_t x, const LocateLowerRun& r) { return x < r.first; });
+  if (after == std::begin(kLowerRuns)) return c;
+  const LocateLowerRun& run = *std::prev(after);
+  const std::uint32_t offset = c - run.first;
+  if (offset % run.stride != 0 || offset / run.stride >= run.count) return c;
+  return static_cast<char32_t>(static_cast<std::int64_t>(c) + run.delta);
+}
+
+// Unicode's Final_Sigma condition: a cased letter before the sigma and none
+// after it, looking past case-ignorable characters both ways.
+bool locate_final_sigma(const std::vector<char32_t>& text, std::size_t at) {
+  bool cased_before = false;
+  for (std::size_t i = at; i-- > 0;) {
+    if (locate_in_ranges(kCaseIgnorable, text[i])) continue;
+    cased_before = locate_in_ranges(kCased, text[i]);
+    break;
+  }
+  if (!cased_before) return false;
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    if (locate_in_ranges(kCaseIgnorable, text[i])) continue;
+    return !locate_in_ranges(kCased, text[i]);
+  }
+  return true;
+}
+
+// ---- text as code points ----------------------------------------------------
+
+// Invalid UTF-8 arrives as U+FFFD, one per maximal ill-formed subpart.
+std::vector<char32_t> locate_code_points(std::string_view utf8) {
+  const std::u16string units = common::utf8_to_utf16(utf8);
+  std::vector<char32_t> out;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char32_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      out.push_back(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+      ++i;
+    } else {
+      out.push_back(u);
+    }
+  }
+  return out;
+}
+
+void locate_append_utf16(std::u16string& out, char32_t c) {
+  if (c < 0x10000) {
+    out.push_back(static_cast<char16_t>(c));
+  } else {
+    out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+  }
+}
+
+// Unicode's White_Space property.
+bool locate_is_whitespace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::vector<char32_t> locate_trimmed(std::vector<char32_t> text) {
+  const auto first = std::find_if_not(text.begin(), text.end(), locate_is_whitespace);
+  const auto last = std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), locate_is_whitespace).base();
+  return {first, last};
+}
+
+std::string locate_utf8(const std::vector<char32_t>& text) {
+  std::u16string units;
+  units.reserve(text.size());
+  for (char32_t c : text) locate_append_utf16(units, c);
+  return common::utf16_to_utf8(units);
+}
+
+// ---- paths ------------------------------------------------------------------
+
+bool locate_is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool locate_has_parent_component(const fs::path& path) {
+  return std::any_of(path.begin(), path.end(), [](const fs::path& part) { return part == ".."; });
+}
+
+bool locate_is_regular_file(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
+// The walk behind collect_audio_files; a search also stops it between
+// folders when its job is cancelled, so a large tree cannot hold the
+// loader past its time-out.
+void locate_walk(const fs::path& folder, unsigned depth, std::vector<fs::path>& into, const JobContext* job) {
+  if (depth > kRelinkMaxDepth || into.size() >= kRelinkMaxFiles) return;
+  if (job != nullptr && job->is_cancelled()) return;
+  std::vector<fs::directory_entry> entries;
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error) return;
+  for (const fs::directory_iterator end; it != end; it.increment(error)) {
+    entries.push_back(*it);
+  }
+  if (error) return;
+  std::sort(entries.begin(), entries.end(),
+            [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
+  for (const fs::directory_entry& entry : entries) {
+    const fs::path name = entry.path().filename();
+    if (!name.native().empty() && name.native().front() == '.') continue;
+    std::error_code kind_error;
+    if (entry.is_directory(kind_error)) {
+      locate_walk(entry.path(), depth + 1, into, job);
+    } else if (!kind_error && is_audio_suffix(platform::path_to_utf8(name))) {
+      into.push_back(entry.path());
+    }
+    if (into.size() >= kRelinkMaxFiles) return;
+  }
+}
+
+// The length a header promises, at the decoded rate.
+std::optional<std::uint64_t> locate_probed_frames(const fs::path& path, bool& opened) {
+  const auto header = probe_audio_file(platform::path_to_utf8(path));
+  opened = header.has_value();
+  if (!header || !header->frames) return std::nullopt;
+  return frames_at_decoded_rate(*header->frames, header->sample_rate);
+}
+
+// A build's job that never stops and ignores progress.
+class LocateUnstoppableJob final : public JobContext {
+ public:
+  void set_progress(float) override {}
+  bool is_cancelled() const override { return false; }
+};
+
+}  // namespace
+
+bool names_server_or_device(std::string_view path_text) {
+  if (path_text.size() >= 2 && locate_is_separator(path_text[0]) && locate_is_separator(path_text[1])) return true;
+  return path_text.size() >= 4 && locate_is_separator(path_text[0]) && path_text[1] == '?' && path_text[2] == '?' &&
+         locate_is_separator(path_text[3]);
+}
+
+bool document_path_usable(std::string_view path_text) {
+#if defined(_WIN32)
+  return !names_server_or_device(path_text);
+#else
+  (void)path_text;
+  return true;
+#endif
+}
+
+std::vector<fs::path> candidate_paths(const MaterialRoots& roots, std::string_view stored_path) {
+  if (stored_path.empty() || !document_path_usable(stored_path)) return {};
+  const fs::path stored = platform::path_from_utf8(stored_path);
+  if (stored.is_absolute()) return {stored};
+  // Rooted and drive-relative paths (\x, C:x) are relative too: only what
+  // follows their root joins the folder, or they would leave it.
+  const fs::path relative = stored.relative_path();
+  if (relative.empty() || locate_has_parent_component(relative)) return {};
+  std::vector<fs::path> out;
+  const auto join = [&](const fs::path& folder) {
+    // An empty or relative folder would resolve against the working folder.
+    if (!folder.empty() && folder.is_absolute()) out.push_back(folder / relative);
+  };
+  join(roots.first);
+  if (roots.second) join(*roots.second);
+  return out;
+}
+
+std::optional<fs::path> existing_candidate(const MaterialRoots& roots, std::string_view stored_path) {
+  for (fs::path& candidate : candidate_paths(roots, stored_path)) {
+    if (locate_is_regular_file(candidate)) return std::move(candidate);
+  }
+  return std::nullopt;
+}
+
+PathResolution resolve_material_path(const MaterialRoots& roots, std::string_view stored_path,
+                                     const MaterialHash& expected, const MaterialLimits& limits) {
+  LocateUnstoppableJob job;
+  for (fs::path& candidate : candidate_paths(roots, stored_path)) {
+    if (!locate_is_regular_file(candidate)) continue;
+    const auto hash = hash_audio_file(platform::path_to_utf8(candidate), limits, job);
+    if (hash && *hash == expected) return {PathResolution::Found{std::move(candidate)}};
+  }
+  return {PathResolution::NotFound{}};
+}
+
+std::string normalise_sample_name(std::string_view name) {
+  std::string trimmed = locate_utf8(locate_trimmed(locate_code_points(name)));
+  const std::string suffix = platform::path_to_utf8(platform::path_from_utf8(trimmed).extension());
+  if (suffix.size() > 1 && is_audio_suffix(suffix) && trimmed.ends_with(suffix)) {
+    trimmed.resize(trimmed.size() - suffix.size());
+  }
+  const std::vector<char32_t> text = locate_code_points(trimmed);
+  std::u16string lower;
+  lower.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = text[i];
+    if (c == kTwoCharLower) {
+      locate_append_utf16(lower, kTwoCharLowerTo[0]);
+      locate_append_utf16(lower, kTwoCharLowerTo[1]);
+    } else if (c == kCapitalSigma && locate_final_sigma(text, i)) {
+      locate_append_utf16(lower, kFinalSigma);
+    } else {
+      locate_append_utf16(lower, locate_simple_lower(c));
+    }
+  }
+  return common::utf16_to_utf8(lower);
+}
+
+void collect_audio_files(const fs::path& folder, unsigned depth, std::vector<fs::path>& into) {
+  locate_walk(folder, depth, into, nullptr);
+}
+
+StemSplit split_by_stem(std::span<const fs::path> files, std::string_view wanted) {
+  StemSplit out;
+  for (const fs::path& file : files) {
+    const fs::path stem = file.stem();
+    const bool matches = !stem.empty() && normalise_sample_name(platform::path_to_utf8(stem)) == wanted;
+    (matches ? out.matching : out.others).push_back(file);
+  }
+  return out;
+}
+
+std::uint64_t frames_at_decoded_rate(std::uint64_t frames, std::uint32_t sample_rate) {
+  const std::uint32_t target = decoded_rate(sample_rate);
+  if (sample_rate == 0 || target >= sample_rate) return frames;
+  // frames × target ÷ rate rounded up, in parts that cannot overflow: the
+  // remainder is below the rate (< 2^32) and the target below 2^16.
+  const std::uint64_t whole = frames / sample_rate;
+  const std::uint64_t rest = frames % sample_rate * target;
+  return whole * target + rest / sample_rate + (rest % sample_rate != 0 ? 1 : 0);
+}
+
+RelinkResult relink_search(std::span<const fs::path> folders, const RelinkTarget& target,
+                           const MaterialLimits& limits, JobContext& job) {
+  RelinkResult result;
+  std::vector<fs::path> candidates;
+  for (const fs::path& folder : folders) {
+    if (locate_is_regular_file(folder)) {
+      candidates.push_back(folder);
+    } else {
+      locate_walk(folder, 0, candidates, &job);
+    }
+    if (job.is_cancelled()) return result;
+  }
+  const StemSplit split = split_by_stem(candidates, normalise_sample_name(target.file_name));
+
+  struct Queued {
+    const fs::path* path;
+    bool same_name;
+  };
+  std::vector<Queued> queue;
+  for (const fs::path& file : split.matching) {
+    if (job.is_cancelled()) return result;
+    bool opened = false;
+    const std::optional<std::uint64_t> frames = locate_probed_frames(file, opened);
+    if (!opened) continue;
+    if (frames && target.frames && *frames != *target.frames) {
+      result.near_misses.push_back({NearMiss::LengthDiffers{*frames, *target.frames, file}});
+      continue;
+    }
+    queue.push_back({&file, true});
+  }
+  if (target.frames) {
+    for (const fs::path& file : split.others) {
+      if (job.is_cancelled()) return result;
+      bool opened = false;
+      const std::optional<std::uint64_t> frames = locate_probed_frames(file, opened);
+      if (frames == target.frames) queue.push_back({&file, false});
+    }
+  }
+  for (const Queued& entry : queue) {
+    if (job.is_cancelled()) return result;
+    const auto hash = hash_audio_file(platform::path_to_utf8(*entry.path), limits, job);
+    if (!hash) continue;
+    if (*hash == target.hash) {
+      result.found = *entry.path;
+      return result;
+    }
+    if (entry.same_name) result.near_misses.push_back({NearMiss::ContentDiffers{*entry.path}});
+  }
+  return result;
+}
+
+}  // namespace pellam
