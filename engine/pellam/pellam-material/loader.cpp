@@ -30,15 +30,6 @@ namespace {
 
 constexpr std::string_view kLoaderLogTarget = "pellam_material::loader";
 
-std::string loader_path_text(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return {reinterpret_cast<const char*>(text.data()), text.size()};
-}
-
-std::filesystem::path loader_path_of(std::string_view text) {
-  return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
 }  // namespace
 
 std::optional<TableCut> table_cut_of_layout(std::uint8_t kind) {
@@ -340,7 +331,7 @@ class LoaderBuilds {
           "{} was not found in the folders searched ({} near misses offered)", target.file_name,
           found.near_misses.size())));
     }
-    const std::string path = loader_path_text(*found.found);
+    const std::string path = platform::path_to_utf8(*found.found);
     auto decoded = decode_recording(path, limits_, 0, job_);
     if (!decoded) return loader_failure(std::move(decoded.error()));
     if (job_.is_cancelled()) return loader_cancelled();
@@ -397,7 +388,7 @@ class LoaderBuilds {
   LoaderBuildResult import_as(const ImportAs::TableFromMany&, const JobRequest::ImportFiles& request) {
     std::vector<std::string> paths;
     for (const std::string& dropped : request.files) {
-      const std::filesystem::path path = loader_path_of(dropped);
+      const std::filesystem::path path = platform::path_from_utf8(dropped);
       std::error_code error;
       if (!std::filesystem::is_directory(path, error)) {
         paths.push_back(dropped);
@@ -405,7 +396,7 @@ class LoaderBuilds {
       }
       auto listed = list_audio_entries(path);
       if (!listed) return loader_failure(std::move(listed.error()));
-      for (const std::filesystem::path& entry : *listed) paths.push_back(loader_path_text(entry));
+      for (const std::filesystem::path& entry : *listed) paths.push_back(platform::path_to_utf8(entry));
     }
     if (paths.size() > kTableMaxFrames) {
       return loader_failure(
@@ -441,12 +432,12 @@ class LoaderBuilds {
     std::error_code error;
     std::filesystem::directory_iterator it(folder, error);
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-      const std::string name = loader_path_text(it->path().filename());
+      const std::string name = platform::path_to_utf8(it->path().filename());
       if (is_audio_suffix(name)) entries.push_back(it->path());
     }
     if (error) {
       return std::unexpected(
-          MaterialError::unreadable(fmt::format("{}: {}", loader_path_text(folder), error.message())));
+          MaterialError::unreadable(fmt::format("{}: {}", platform::path_to_utf8(folder), error.message())));
     }
     std::sort(entries.begin(), entries.end());
     return entries;
@@ -455,7 +446,7 @@ class LoaderBuilds {
   // One of several files failed: its name goes before a message the user
   // reads, so they can tell which dropped file is at fault.
   static MaterialError named_failure(const std::string& path, MaterialError error) {
-    const std::string name = loader_path_text(loader_path_of(path).filename());
+    const std::string name = platform::path_to_utf8(platform::path_from_utf8(path).filename());
     if (auto* unreadable = std::get_if<MaterialError::Unreadable>(&error.value)) {
       unreadable->message = fmt::format("{}: {}", name, unreadable->message);
     } else if (auto* over = std::get_if<MaterialError::OverLimit>(&error.value)) {
@@ -466,12 +457,12 @@ class LoaderBuilds {
 
   // A file's stem, a dropped folder's whole name, else "Table".
   static std::string table_name_of(const std::string& first) {
-    std::filesystem::path path = loader_path_of(first);
+    std::filesystem::path path = platform::path_from_utf8(first);
     if (!path.has_filename()) path = path.parent_path();
     std::error_code error;
     const std::filesystem::path name =
         std::filesystem::is_directory(path, error) ? path.filename() : path.stem();
-    std::string text = loader_path_text(name);
+    std::string text = platform::path_to_utf8(name);
     return text.empty() ? std::string("Table") : text;
   }
 

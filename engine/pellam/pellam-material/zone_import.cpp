@@ -28,12 +28,6 @@ constexpr float kImportDefaultRoot = 60.0f;
 constexpr std::size_t kImportMessageChars = 280;
 constexpr std::uint32_t kImportMaxLayers = 127;
 
-// Names go into display texts: ill-formed bytes become U+FFFD.
-std::string import_lossy_utf8(std::string_view bytes) {
-  if (common::is_valid_utf8(bytes)) return std::string(bytes);
-  return common::utf16_to_utf8(common::utf8_to_utf16(bytes));
-}
-
 // The last component of a path, ignoring trailing separators; none for a
 // root, "." or "..".
 std::optional<std::string> import_final_name(const fs::path& path) {
@@ -44,13 +38,13 @@ std::optional<std::string> import_final_name(const fs::path& path) {
   if (!trimmed.has_relative_path()) return std::nullopt;
   const fs::path name = trimmed.filename();
   if (name.empty() || name == "." || name == "..") return std::nullopt;
-  return import_lossy_utf8(platform::path_to_utf8(name));
+  return common::lossy_utf8(platform::path_to_utf8(name));
 }
 
 std::optional<std::string> import_stem(const fs::path& path) {
   const std::string stem = platform::path_to_utf8(path.stem());
   if (stem.empty()) return std::nullopt;
-  return import_lossy_utf8(stem);
+  return common::lossy_utf8(stem);
 }
 
 // Paths compare component by component; a "." inside a path names no
@@ -84,7 +78,7 @@ MaterialError import_name_failure(MaterialError error, const std::string& path) 
   const auto name_it = [&](std::string& message) {
     if (message.starts_with(prefix)) return;
     const fs::path as_path = platform::path_from_utf8(path);
-    const std::string name = import_lossy_utf8(platform::path_to_utf8(as_path.filename()));
+    const std::string name = common::lossy_utf8(platform::path_to_utf8(as_path.filename()));
     message = (name.empty() ? path : name) + ": " + message;
   };
   if (auto* unreadable = std::get_if<MaterialError::Unreadable>(&error.value)) name_it(unreadable->message);
@@ -220,7 +214,7 @@ std::expected<void, MaterialError> import_take_sfz_regions(ImportDrop& dropped) 
   const std::string& sfz_path = dropped.sfz_files.front();
   auto text = import_read_sfz(sfz_path);
   if (!text) return std::unexpected(std::move(text.error()));
-  std::vector<SfzRegion> regions = parse_sfz(import_lossy_utf8(*text));
+  std::vector<SfzRegion> regions = parse_sfz(common::lossy_utf8(*text));
   if (regions.empty()) return std::unexpected(MaterialError::unreadable("the SFZ file has no regions with a sample"));
   const fs::path as_path = platform::path_from_utf8(sfz_path);
   const fs::path base = as_path.has_parent_path() ? as_path.parent_path() : fs::path(".");

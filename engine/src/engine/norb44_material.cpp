@@ -193,12 +193,6 @@ std::string_view kind_text(pellam::MaterialKind kind) {
   return "recording";
 }
 
-// Invalid UTF-8 replaced, as the document's text form needs.
-std::string valid_text(std::string_view text) {
-  if (common::is_valid_utf8(text)) return std::string(text);
-  return common::utf16_to_utf8(common::utf8_to_utf16(text));
-}
-
 // ---- reload ----
 
 enum class EntryKind { Recording, ZoneSet, Table };
@@ -493,8 +487,8 @@ std::expected<AssignedMaterial, std::string> assign_material(const nlohmann::jso
   entry["id"] = "m" + pellam::hex_lower(material->content_hash.bytes).substr(0, 12);
   entry["kind"] = kind_text(material->kind());
   entry["hash"] = material->content_hash.to_text();
-  entry["name"] = valid_text(material->name);
-  entry["path"] = valid_text(path);
+  entry["name"] = common::lossy_utf8(material->name);
+  entry["path"] = common::lossy_utf8(path);
   return AssignedMaterial{std::move(material), std::move(entry)};
 }
 
