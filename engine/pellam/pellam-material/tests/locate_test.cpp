@@ -139,7 +139,9 @@ TEST(DocumentPaths, ServerAndDevicePathsAreKnownByTheirText) {
     EXPECT_EQ(names_server_or_device(c.text), c.server_or_device) << c.text;
 #if defined(_WIN32)
     EXPECT_EQ(document_path_usable(c.text), !c.server_or_device) << c.text;
-    if (c.server_or_device) EXPECT_TRUE(candidate_paths({"C:\\lib", std::nullopt}, c.text).empty()) << c.text;
+    if (c.server_or_device) {
+      EXPECT_TRUE(candidate_paths({"C:\\lib", std::nullopt}, c.text).empty()) << c.text;
+    }
 #else
     EXPECT_TRUE(document_path_usable(c.text)) << c.text;
 #endif
