@@ -348,7 +348,7 @@ TEST(MaterialLoader, RelinksFindMovedFilesByContent) {
       kWaitSeconds, 0));
   ASSERT_NE(recording, nullptr);
   EXPECT_EQ(recording->content_hash, hash);
-  EXPECT_EQ(loader->load_table()->get(hash)->located_path, moved);
+  EXPECT_EQ(fs::path(loader->load_table()->get(hash)->located_path.value_or("")), fs::path(moved));
 
   // A Table is rebuilt from the found file in whole frames.
   const MaterialRef table = material_of(loader->wait(
@@ -358,7 +358,7 @@ TEST(MaterialLoader, RelinksFindMovedFilesByContent) {
   ASSERT_EQ(table->kind(), MaterialKind::Table);
   EXPECT_EQ(table->table()->frames, 2u);
   EXPECT_EQ(table->description.rfind("Relocated from a file", 0), 0u) << table->description;
-  EXPECT_EQ(loader->load_table()->get(table->content_hash)->located_path, moved);
+  EXPECT_EQ(fs::path(loader->load_table()->get(table->content_hash)->located_path.value_or("")), fs::path(moved));
 
   // From the search roots, by name only: the decoy is the one near miss.
   EXPECT_EQ(message_of(loader->wait(loader->submit({JobRequest::RelinkFromRoots{"Kick.wav", hash}}), kWaitSeconds, 0)),
@@ -552,6 +552,12 @@ TEST(MaterialLoader, StoppingEndsQueuedJobsAndRefusesNewOnes) {
   EXPECT_EQ(message_of(loader->job_status(late)), "the loader has stopped");
 }
 
+// Removes first: the Windows build's copy_file refuses to overwrite.
+void loader_replace_file(const std::string& from, const std::string& to) {
+  fs::remove(to);
+  fs::copy_file(from, to);
+}
+
 TEST(MaterialLoader, AnUnchangedFileIsNotDecodedTwiceAndATouchedOneIs) {
   LoaderFolder folder;
   const std::string file = folder.wav_file("loop.wav", 500, 1);
@@ -564,23 +570,23 @@ TEST(MaterialLoader, AnUnchangedFileIsNotDecodedTwiceAndATouchedOneIs) {
   const auto stamp = fs::last_write_time(file);
   fs::copy_file(file, file + ".keep");
   const std::string other_path = folder.wav_file("other.wav", 500, 99);
-  fs::copy_file(other_path, file, fs::copy_options::overwrite_existing);
+  loader_replace_file(other_path, file);
   fs::last_write_time(file, stamp);
   EXPECT_EQ(material_of(loader->wait(loader->submit({JobRequest::LoadFile{file}}), kWaitSeconds, 0)), first);
 
   // Touched, content unchanged: decoded once more, then known again.
-  fs::copy_file(file + ".keep", file, fs::copy_options::overwrite_existing);
+  loader_replace_file(file + ".keep", file);
   fs::last_write_time(file, stamp + std::chrono::seconds(3));
   EXPECT_EQ(material_of(loader->wait(loader->submit({JobRequest::LoadFile{file}}), kWaitSeconds, 0)), first);
   EXPECT_EQ(loader->load_table()->find_unchanged_file(file), first);
 
-  fs::copy_file(other_path, file, fs::copy_options::overwrite_existing);
+  loader_replace_file(other_path, file);
   fs::last_write_time(file, stamp + std::chrono::seconds(5));
   const MaterialRef touched =
       material_of(loader->wait(loader->submit({JobRequest::LoadFile{file}}), kWaitSeconds, 0));
   ASSERT_NE(touched, nullptr);
   EXPECT_NE(touched->content_hash, first->content_hash);
-  EXPECT_EQ(loader->load_table()->get(touched->content_hash)->located_path, file);
+  EXPECT_EQ(fs::path(loader->load_table()->get(touched->content_hash)->located_path.value_or("")), fs::path(file));
 }
 
 TEST(MaterialLoader, InternInTableSharesEqualContent) {

@@ -87,17 +87,28 @@ class LocateFiles : public ::testing::Test {
 
 // ---- stored paths ------------------------------------------------------------
 
+// An absolute path in the platform's form: a rooted path without a drive is
+// relative on Windows.
+fs::path locate_absolute(const std::string& text) {
+#if defined(_WIN32)
+  return fs::path("C:" + text);
+#else
+  return fs::path(text);
+#endif
+}
+
 TEST(CandidatePaths, AbsoluteAloneRelativeUnderEachUsableFolder) {
-  const fs::path a = "/lib/a";
-  const fs::path b = "/lib/b";
+  const fs::path a = locate_absolute("/lib/a");
+  const fs::path b = locate_absolute("/lib/b");
+  const std::string elsewhere = locate_absolute("/elsewhere").string();
   struct Case {
     MaterialRoots roots;
     std::string stored;
     std::vector<fs::path> expected;
   };
   const std::vector<Case> cases = {
-      {{a, b}, "/elsewhere/kick.wav", {"/elsewhere/kick.wav"}},
-      {{a, b}, "/elsewhere/../kick.wav", {"/elsewhere/../kick.wav"}},
+      {{a, b}, elsewhere + "/kick.wav", {elsewhere + "/kick.wav"}},
+      {{a, b}, elsewhere + "/../kick.wav", {elsewhere + "/../kick.wav"}},
       {{a, b}, "drums/kick.wav", {a / "drums/kick.wav", b / "drums/kick.wav"}},
       {{a, std::nullopt}, "kick.wav", {a / "kick.wav"}},
       {{a, b}, "../kick.wav", {}},

@@ -445,8 +445,8 @@ TEST_F(ZoneImport, LayersFromNamesMarksAndFolders) {
   // Hard sorts before Soft, so it takes the soft velocities.
   const ImportRun soft_hard = run({at("case_2")});
   const Zone& first = soft_hard.result->zone_set()->zones.front();
-  EXPECT_EQ(soft_hard.path_of.at(soft_hard.result->zone_set()->recordings[first.recording].get()),
-            at("case_2/Hard/C3.wav"));
+  EXPECT_EQ(fs::path(soft_hard.path_of.at(soft_hard.result->zone_set()->recordings[first.recording].get())),
+            fs::path(at("case_2/Hard/C3.wav")));
 
   // Spread over 128 folders there are too many to be layers.
   for (int i = 0; i < 128; ++i) {
