@@ -23,6 +23,49 @@ inline thread_local bool t_marked = false;
 inline std::atomic<std::uint64_t> g_blocking_locks{0};
 }  // namespace audio_thread_detail
 
+namespace poison_detail {
+
+// Sole access to a guarded value while the lock is held. A holder that
+// leaves through an exception marks the value as possibly half-updated for
+// the next one.
+template <class T, class Lock>
+class ExclusiveGuard {
+ public:
+  ExclusiveGuard(T& value, std::atomic<bool>& poisoned, Lock lock)
+      : value_(&value),
+        poisoned_(&poisoned),
+        lock_(std::move(lock)),
+        exceptions_at_lock_(std::uncaught_exceptions()),
+        was_poisoned_(poisoned.load(std::memory_order_acquire)) {}
+  ExclusiveGuard(ExclusiveGuard&&) noexcept = default;
+  ExclusiveGuard& operator=(ExclusiveGuard&&) = delete;
+  ExclusiveGuard(const ExclusiveGuard&) = delete;
+  ExclusiveGuard& operator=(const ExclusiveGuard&) = delete;
+
+  ~ExclusiveGuard() {
+    if (!lock_.owns_lock()) return;  // moved from
+    // More exceptions in flight than when the lock was taken: this guard
+    // is being unwound by one thrown while it was held.
+    if (std::uncaught_exceptions() > exceptions_at_lock_) poisoned_->store(true, std::memory_order_release);
+  }
+
+  // Whether an earlier holder had left through an exception.
+  bool was_poisoned() const { return was_poisoned_; }
+
+  T& get() const { return *value_; }
+  T& operator*() const { return *value_; }
+  T* operator->() const { return value_; }
+
+ private:
+  T* value_;
+  std::atomic<bool>* poisoned_;
+  Lock lock_;
+  int exceptions_at_lock_;
+  bool was_poisoned_;
+};
+
+}  // namespace poison_detail
+
 // Marks the calling thread as the audio thread for the scope's lifetime;
 // scopes nest.
 class AudioThreadScope {
@@ -46,43 +89,7 @@ inline std::uint64_t audio_thread_blocking_locks() noexcept {
 template <class T>
 class PoisonMutex {
  public:
-  class Guard {
-   public:
-    Guard(Guard&&) noexcept = default;
-    Guard& operator=(Guard&&) = delete;
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-
-    ~Guard() {
-      if (!lock_.owns_lock()) return;  // moved from
-      // More exceptions in flight than when the lock was taken: this guard
-      // is being unwound by one thrown while it was held.
-      if (std::uncaught_exceptions() > exceptions_at_lock_) {
-        owner_->poisoned_.store(true, std::memory_order_release);
-      }
-    }
-
-    // Whether an earlier holder had left through an exception.
-    bool was_poisoned() const { return was_poisoned_; }
-
-    T& get() const { return owner_->value_; }
-    T& operator*() const { return owner_->value_; }
-    T* operator->() const { return &owner_->value_; }
-
-   private:
-    friend class PoisonMutex;
-
-    Guard(PoisonMutex& owner, std::unique_lock<std::mutex> lock)
-        : owner_(&owner),
-          lock_(std::move(lock)),
-          exceptions_at_lock_(std::uncaught_exceptions()),
-          was_poisoned_(owner.poisoned_.load(std::memory_order_acquire)) {}
-
-    PoisonMutex* owner_;
-    std::unique_lock<std::mutex> lock_;
-    int exceptions_at_lock_;
-    bool was_poisoned_;
-  };
+  using Guard = poison_detail::ExclusiveGuard<T, std::unique_lock<std::mutex>>;
 
   template <class... Args>
   explicit PoisonMutex(Args&&... args) : value_(std::forward<Args>(args)...) {}
@@ -94,14 +101,14 @@ class PoisonMutex {
     if (audio_thread_detail::t_marked) {
       audio_thread_detail::g_blocking_locks.fetch_add(1, std::memory_order_relaxed);
     }
-    return Guard(*this, std::unique_lock<std::mutex>(mutex_));
+    return Guard(value_, poisoned_, std::unique_lock<std::mutex>(mutex_));
   }
 
   // None when another holder has it right now.
   std::optional<Guard> try_lock() {
     std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock()) return std::nullopt;
-    return Guard(*this, std::move(lock));
+    return Guard(value_, poisoned_, std::move(lock));
   }
 
   bool is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }

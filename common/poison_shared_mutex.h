@@ -45,42 +45,7 @@ class PoisonSharedMutex {
     bool was_poisoned_;
   };
 
-  class WriteGuard {
-   public:
-    WriteGuard(WriteGuard&&) noexcept = default;
-    WriteGuard& operator=(WriteGuard&&) = delete;
-    WriteGuard(const WriteGuard&) = delete;
-    WriteGuard& operator=(const WriteGuard&) = delete;
-
-    ~WriteGuard() {
-      if (!lock_.owns_lock()) return;  // moved from
-      // More exceptions in flight than when the lock was taken: this guard
-      // is being unwound by one thrown while it was held.
-      if (std::uncaught_exceptions() > exceptions_at_lock_) {
-        owner_->poisoned_.store(true, std::memory_order_release);
-      }
-    }
-
-    bool was_poisoned() const { return was_poisoned_; }
-
-    T& get() const { return owner_->value_; }
-    T& operator*() const { return owner_->value_; }
-    T* operator->() const { return &owner_->value_; }
-
-   private:
-    friend class PoisonSharedMutex;
-
-    WriteGuard(PoisonSharedMutex& owner, std::unique_lock<std::shared_mutex> lock)
-        : owner_(&owner),
-          lock_(std::move(lock)),
-          exceptions_at_lock_(std::uncaught_exceptions()),
-          was_poisoned_(owner.poisoned_.load(std::memory_order_acquire)) {}
-
-    PoisonSharedMutex* owner_;
-    std::unique_lock<std::shared_mutex> lock_;
-    int exceptions_at_lock_;
-    bool was_poisoned_;
-  };
+  using WriteGuard = poison_detail::ExclusiveGuard<T, std::unique_lock<std::shared_mutex>>;
 
   template <class... Args>
   explicit PoisonSharedMutex(Args&&... args) : value_(std::forward<Args>(args)...) {}
@@ -95,7 +60,7 @@ class PoisonSharedMutex {
 
   WriteGuard write() {
     count_if_audio_thread();
-    return WriteGuard(*this, std::unique_lock<std::shared_mutex>(mutex_));
+    return WriteGuard(value_, poisoned_, std::unique_lock<std::shared_mutex>(mutex_));
   }
 
   bool is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }
