@@ -330,8 +330,13 @@ std::unique_ptr<pellam::MaterialLoader> material_loader_init(std::shared_ptr<pel
 }
 
 pellam::MaterialLoader& material_loader() {
-  static common::OnceCell<std::unique_ptr<pellam::MaterialLoader>> cell;
-  return *cell.get_or_init([] { return material_loader_init(pellam::material_load_table(), material_loader_setup()); });
+  // Started once and never stopped: the loader lives until the process
+  // ends. No static destructor may join its thread while the process goes
+  // down, when on Windows that thread is already gone and the join would
+  // wait for ever.
+  static pellam::MaterialLoader* const loader =
+      material_loader_init(pellam::material_load_table(), material_loader_setup()).release();
+  return *loader;
 }
 
 }  // namespace engine
