@@ -125,6 +125,30 @@ std::string utf16_to_utf8(std::u16string_view utf16) {
   return out;
 }
 
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+char32_t next_code_point(std::string_view utf8, std::size_t& pos) { return decode_utf8(utf8, pos).code_point; }
+
+std::u32string utf8_to_utf32(std::string_view utf8) {
+  std::u32string out;
+  out.reserve(utf8.size());
+  for (std::size_t pos = 0; pos < utf8.size();) out.push_back(decode_utf8(utf8, pos).code_point);
+  return out;
+}
+
+std::string utf32_to_utf8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char32_t c : text) {
+    const bool character = c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+    append_utf8(out, character ? c : kReplacement);
+  }
+  return out;
+}
+
 std::string lossy_utf8(std::string_view text) {
   if (is_valid_utf8(text)) return std::string(text);
   return utf16_to_utf8(utf8_to_utf16(text));

@@ -30,6 +30,17 @@ void copy_text_char8(std::string_view text, char* field, std::size_t size);
 // is left alone.
 void copy_text_char16(std::string_view utf8, char16_t* field, std::size_t size);
 
+// Unicode's White_Space property.
+bool is_white_space(char32_t c);
+
+// The code point at `pos`, advancing `pos` past it; an ill-formed sequence
+// gives U+FFFD and is passed over by its maximal subpart only.
+char32_t next_code_point(std::string_view utf8, std::size_t& pos);
+// Code points of UTF-8 text, and back; ill-formed input and code points
+// that are no characters (surrogates, beyond U+10FFFF) become U+FFFD.
+std::u32string utf8_to_utf32(std::string_view utf8);
+std::string utf32_to_utf8(std::u32string_view text);
+
 // The text with each maximal ill-formed UTF-8 subpart made U+FFFD, for
 // names from the file system that go into display texts.
 std::string lossy_utf8(std::string_view text);

@@ -15,13 +15,6 @@ using common::Presence;
 constexpr std::string_view kPresetsTarget = "trelk_plugin_host::presets";
 constexpr std::string_view kPresetsEntry = "presets.json";
 
-// The characters with the Unicode White_Space property.
-bool is_white_space(std::uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
 // The text is well-formed UTF-8: the reader refuses strings that are not.
 bool is_blank(std::string_view text) {
   std::size_t i = 0;
@@ -42,7 +35,7 @@ bool is_blank(std::string_view text) {
     for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
       cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
     }
-    if (!is_white_space(cp)) return false;
+    if (!common::is_white_space(cp)) return false;
     i += length;
   }
   return true;

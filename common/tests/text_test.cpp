@@ -71,6 +71,28 @@ TEST(Utf16ToUtf8, ReplacesLoneSurrogates) {
   for (const auto& c : cases) EXPECT_EQ(utf16_to_utf8(c.utf16), c.utf8);
 }
 
+TEST(Utf8ToUtf32, ReplacesEachMaximalSubpartAndRoundTripsCharacters) {
+  EXPECT_EQ(utf8_to_utf32("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5"), U"a\u00E9\u20AC\U0001F3B5");
+  // A truncated three-byte sequence is one replacement; the ASCII after it
+  // survives, as does a lone continuation byte's neighbour.
+  EXPECT_EQ(utf8_to_utf32("\xE2\x82x\x80y"), U"\uFFFDx\uFFFDy");
+  EXPECT_EQ(utf32_to_utf8(U"a\u00E9\U0001F3B5"), "a\xC3\xA9\xF0\x9F\x8E\xB5");
+  EXPECT_EQ(utf32_to_utf8(std::u32string{0xD800, 0x110000}), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  std::size_t pos = 1;
+  EXPECT_EQ(next_code_point("a\xC3\xA9" "b", pos), U'\u00E9');
+  EXPECT_EQ(pos, 3u);
+}
+
+TEST(WhiteSpace, IsUnicodesWhiteSpaceProperty) {
+  for (const char32_t c : {U'\t', U'\n', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680', U'\u2000', U'\u200A', U'\u2028',
+                           U'\u2029', U'\u202F', U'\u205F', U'\u3000'}) {
+    EXPECT_TRUE(is_white_space(c)) << static_cast<std::uint32_t>(c);
+  }
+  for (const char32_t c : {U'a', U'\u200B', U'\uFEFF', U'\u180E', U'\uFFFD'}) {
+    EXPECT_FALSE(is_white_space(c)) << static_cast<std::uint32_t>(c);
+  }
+}
+
 TEST(CopyTextChar8, CutsToTheFieldAndRefusesEmbeddedZeros) {
   std::array<char, 66> buffer{};
   char* const field = buffer.data() + 1;  // 64 bytes between two guards

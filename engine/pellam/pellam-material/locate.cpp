@@ -54,7 +54,7 @@ char32_t locate_simple_lower(char32_t c) {
 
 // Unicode's Final_Sigma condition: a cased letter before the sigma and none
 // after it, looking past case-ignorable characters both ways.
-bool locate_final_sigma(const std::vector<char32_t>& text, std::size_t at) {
+bool locate_final_sigma(std::u32string_view text, std::size_t at) {
   bool cased_before = false;
   for (std::size_t i = at; i-- > 0;) {
     if (locate_in_ranges(kCaseIgnorable, text[i])) continue;
@@ -71,49 +71,10 @@ bool locate_final_sigma(const std::vector<char32_t>& text, std::size_t at) {
 
 // ---- text as code points ----------------------------------------------------
 
-// Invalid UTF-8 arrives as U+FFFD, one per maximal ill-formed subpart.
-std::vector<char32_t> locate_code_points(std::string_view utf8) {
-  const std::u16string units = common::utf8_to_utf16(utf8);
-  std::vector<char32_t> out;
-  out.reserve(units.size());
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const char32_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      out.push_back(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-      ++i;
-    } else {
-      out.push_back(u);
-    }
-  }
-  return out;
-}
-
-void locate_append_utf16(std::u16string& out, char32_t c) {
-  if (c < 0x10000) {
-    out.push_back(static_cast<char16_t>(c));
-  } else {
-    out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-  }
-}
-
-// Unicode's White_Space property.
-bool locate_is_whitespace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::vector<char32_t> locate_trimmed(std::vector<char32_t> text) {
-  const auto first = std::find_if_not(text.begin(), text.end(), locate_is_whitespace);
-  const auto last = std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), locate_is_whitespace).base();
+std::u32string locate_trimmed(const std::u32string& text) {
+  const auto first = std::find_if_not(text.begin(), text.end(), common::is_white_space);
+  const auto last = std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), common::is_white_space).base();
   return {first, last};
-}
-
-std::string locate_utf8(const std::vector<char32_t>& text) {
-  std::u16string units;
-  units.reserve(text.size());
-  for (char32_t c : text) locate_append_utf16(units, c);
-  return common::utf16_to_utf8(units);
 }
 
 // ---- paths ------------------------------------------------------------------
@@ -227,26 +188,26 @@ PathResolution resolve_material_path(const MaterialRoots& roots, std::string_vie
 }
 
 std::string normalise_sample_name(std::string_view name) {
-  std::string trimmed = locate_utf8(locate_trimmed(locate_code_points(name)));
+  std::string trimmed = common::utf32_to_utf8(locate_trimmed(common::utf8_to_utf32(name)));
   const std::string suffix = platform::path_to_utf8(platform::path_from_utf8(trimmed).extension());
   if (suffix.size() > 1 && is_audio_suffix(suffix) && trimmed.ends_with(suffix)) {
     trimmed.resize(trimmed.size() - suffix.size());
   }
-  const std::vector<char32_t> text = locate_code_points(trimmed);
-  std::u16string lower;
+  const std::u32string text = common::utf8_to_utf32(trimmed);
+  std::u32string lower;
   lower.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char32_t c = text[i];
     if (c == kTwoCharLower) {
-      locate_append_utf16(lower, kTwoCharLowerTo[0]);
-      locate_append_utf16(lower, kTwoCharLowerTo[1]);
+      lower.push_back(kTwoCharLowerTo[0]);
+      lower.push_back(kTwoCharLowerTo[1]);
     } else if (c == kCapitalSigma && locate_final_sigma(text, i)) {
-      locate_append_utf16(lower, kFinalSigma);
+      lower.push_back(kFinalSigma);
     } else {
-      locate_append_utf16(lower, locate_simple_lower(c));
+      lower.push_back(locate_simple_lower(c));
     }
   }
-  return common::utf16_to_utf8(lower);
+  return common::utf32_to_utf8(lower);
 }
 
 void collect_audio_files(const fs::path& folder, unsigned depth, std::vector<fs::path>& into) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <system_error>
 
+#include "common/text.h"
 #include "common/saturating.h"
 
 namespace pellam {
@@ -41,43 +42,18 @@ using SfzValues = std::array<std::optional<std::string>, kSfzOpcodeCount>;
 
 enum class SfzSection { None, Control, Global, Master, Group, Region, Ignored };
 
-// One character of UTF-8 text: its code point and its length in bytes. A
-// byte that does not start a well-formed sequence stands alone; it is never
-// whitespace, and the markers the reader looks for are all ASCII.
+// One character of UTF-8 text: its code point and its length in bytes. An
+// ill-formed sequence reads as U+FFFD, never whitespace, and the markers the
+// reader looks for are all ASCII, which no such sequence swallows.
 struct SfzChar {
   char32_t code = 0;
   std::size_t length = 1;
 };
 
 SfzChar sfz_char_at(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  char32_t code = 0;
-  char32_t lowest = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code = lead & 0x1Fu, lowest = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, code = lead & 0x0Fu, lowest = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code = lead & 0x07u, lowest = 0x10000;
-  } else {
-    return {0xFFFD, 1};
-  }
-  if (text.size() - at < length) return {0xFFFD, 1};
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[at + k]);
-    if ((next & 0xC0u) != 0x80u) return {0xFFFD, 1};
-    code = (code << 6) | (next & 0x3Fu);
-  }
-  if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {0xFFFD, 1};
-  return {code, length};
-}
-
-// Unicode's White_Space property.
-bool sfz_is_whitespace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+  std::size_t next = at;
+  const char32_t code = common::next_code_point(text, next);
+  return {code, next - at};
 }
 
 bool sfz_is_word_char(char c) {
@@ -94,7 +70,7 @@ std::string_view sfz_trim(std::string_view text) {
   std::size_t last = 0;
   for (std::size_t at = 0; at < text.size();) {
     const SfzChar c = sfz_char_at(text, at);
-    if (!sfz_is_whitespace(c.code)) {
+    if (!common::is_white_space(c.code)) {
       first = std::min(first, at);
       last = at + c.length;
     }
@@ -142,14 +118,14 @@ std::size_t sfz_value_end(std::string_view text, std::size_t at) {
   while (at < text.size()) {
     if (text[at] == '\n' || text[at] == '<') return at;
     const SfzChar c = sfz_char_at(text, at);
-    if (!sfz_is_whitespace(c.code)) {
+    if (!common::is_white_space(c.code)) {
       at += c.length;
       continue;
     }
     std::size_t next = at + c.length;
     while (next < text.size() && text[next] != '\n') {
       const SfzChar more = sfz_char_at(text, next);
-      if (!sfz_is_whitespace(more.code)) break;
+      if (!common::is_white_space(more.code)) break;
       next += more.length;
     }
     if (next < text.size()) {
