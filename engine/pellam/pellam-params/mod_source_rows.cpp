@@ -36,7 +36,6 @@ constexpr std::string_view kCombinerOps[] = {
     "Add", "Multiply", "Invert", "Rectify", "Quantise", "Lag", "Remap", "Crossfade", "Threshold", "Follower",
 };
 
-// A combiner input names a modulation source by its position in this list.
 constexpr std::string_view kModSources[] = {
     "None", "Amp A", "Amp B",
     "Mod 1", "Mod 2", "Mod 3", "Mod 4",
@@ -135,6 +134,8 @@ void push_family(RowBuilder& builder, std::string_view area, std::string_view ti
 }
 
 }  // namespace
+
+std::span<const std::string_view> combiner_input_labels() { return kModSources; }
 
 // The envelopes appear as "Mod 1".."Mod 4" on the panel and in the source
 // list, so their sections use that title too.
