@@ -1,0 +1,1 @@
+// Replaced by the scale quantiser; a library needs one unit to exist.
