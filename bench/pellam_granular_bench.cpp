@@ -85,7 +85,7 @@ void BM_Granular(benchmark::State& state) {
 BENCHMARK(BM_Granular)->Arg(16)->Arg(64);
 
 void BM_Spectral(benchmark::State& state) {
-  pellam::SpectralEngine engine(kRate, 1, bench_material(), pellam::SoundTables{}, false, 0);
+  pellam::SpectralEngine engine(kRate, 1, bench_material(), pellam::CurveSet{}, false, 0);
   pellam::SampleExtras p;
   p.mode = 2;
   p.mask = 0.5f;
@@ -120,7 +120,7 @@ BENCHMARK(BM_GranularBuild)->Unit(benchmark::kMicrosecond);
 
 void BM_SpectralBuild(benchmark::State& state) {
   const pellam::MaterialRef material = bench_material();
-  const pellam::SoundTables tables;
+  const pellam::CurveSet tables;
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto engine = std::make_unique<pellam::SpectralEngine>(kRate, 1, material, tables, false, 0);

@@ -36,8 +36,8 @@ pellam::MaterialRef analysed_material() {
   return material;
 }
 
-pellam::SoundTables drawn_spectrum() {
-  pellam::SoundTables tables;
+pellam::CurveSet drawn_spectrum() {
+  pellam::CurveSet tables;
   std::vector<float>& levels = tables.spectra["a.hm1"];
   for (std::size_t i = 0; i < 512; ++i) levels.push_back(i % 3 == 0 ? 1.0f : 0.5f);
   return tables;
@@ -82,7 +82,7 @@ BENCHMARK(BM_HarmonicLevelsRecompute)->Arg(0)->Arg(1);
 
 void BM_HarmonicBuild(benchmark::State& state) {
   const pellam::MaterialRef material = analysed_material();
-  const pellam::SoundTables tables = drawn_spectrum();
+  const pellam::CurveSet tables = drawn_spectrum();
   (void)pellam::harmonic_sine_table();
   for (auto _ : state) {
     benchmark::DoNotOptimize(pellam::make_harmonic_engine(48000.0f, 1, pellam::EngineCaps{}, material, tables, 0, 0));

@@ -36,7 +36,7 @@ void BM_Modal(benchmark::State& state) {
   pellam::warm_pellam_tables();
   const auto modes = static_cast<std::uint16_t>(state.range(0));
   const auto members = static_cast<unsigned>(state.range(1));
-  pellam::ModalEngine engine(kRate, 1, pellam::EngineCaps{}, nullptr, pellam::SoundTables{}, 0, 0);
+  pellam::ModalEngine engine(kRate, 1, pellam::EngineCaps{}, nullptr, pellam::CurveSet{}, 0, 0);
   const pellam::SourceParams params =
       pellam::ModalExtras{.decay = 20.0f, .bright = 0.6f, .damp = 0.3f, .modes = modes,
                           .unison = static_cast<std::uint8_t>(members), .exciter = 0, .body = 0};
@@ -98,7 +98,7 @@ void measure_build(benchmark::State& state, Build build) {
 
 void BM_ModalBuild(benchmark::State& state) {
   pellam::warm_pellam_tables();
-  const pellam::SoundTables tables;
+  const pellam::CurveSet tables;
   measure_build(state, [&] {
     return std::make_unique<pellam::ModalEngine>(kRate, 1, pellam::EngineCaps{}, nullptr, tables, 0, 0);
   });

@@ -1,15 +1,11 @@
 #pragma once
 // What every engine constructor is handed besides the rate and the material:
-// the voice's limits on engine work and the Sound's named tables. Both are
-// built off the audio thread and read-only while engines exist.
+// the voice's limits on engine work and the Sound's drawn data (CurveSet).
+// Both are built off the audio thread and read-only while engines exist.
 
 #include <cstdint>
-#include <map>
-#include <memory>
-#include <string>
-#include <vector>
 
-#include "engine/pellam/pellam-core/curve_point.h"
+#include "engine/pellam/pellam-core/curve_set.h"
 
 namespace pellam {
 
@@ -20,14 +16,5 @@ struct EngineCaps {
   std::uint16_t modes = 128;    // modal engine's mode ceiling
   std::uint8_t voices = 8;
 };
-
-// The Sound's drawn curves and spectrum tables, by exact key ("a.f1",
-// "a.s1.sh1", "a.hm1", ...). An absent key means nothing was drawn or loaded.
-struct SoundTables {
-  std::map<std::string, std::vector<CurvePoint>, std::less<>> curves;
-  std::map<std::string, std::vector<float>, std::less<>> spectra;
-};
-
-using SoundTablesRef = std::shared_ptr<const SoundTables>;
 
 }  // namespace pellam

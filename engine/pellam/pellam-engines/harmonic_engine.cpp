@@ -42,7 +42,7 @@ std::uint16_t harmonic_partials_below(double f, double half_rate, std::uint16_t 
 
 }  // namespace
 
-HarmonicSpectrum spectrum_b_levels(const SoundTables& tables, std::uint8_t layer, std::uint8_t index) {
+HarmonicSpectrum spectrum_b_levels(const CurveSet& tables, std::uint8_t layer, std::uint8_t index) {
   // "a.hm" and up to three digits: built in place, no allocation.
   char key[8] = {layer == 0 ? 'a' : 'b', '.', 'h', 'm'};
   std::size_t length = 4;
@@ -68,7 +68,7 @@ float partial_tilt_gain(float tilt, std::uint16_t n) {
 }
 
 HarmonicEngine::HarmonicEngine(float sample_rate, std::uint32_t build_arg, const EngineCaps& caps,
-                               const MaterialRef& material, const SoundTables& tables, std::uint8_t layer,
+                               const MaterialRef& material, const CurveSet& tables, std::uint8_t layer,
                                std::uint8_t slot)
     : rate_(static_cast<double>(sample_rate) >= 1.0 ? static_cast<double>(sample_rate) : 1.0),
       build_arg_(build_arg),
@@ -226,7 +226,7 @@ float HarmonicEngine::cost(const SourceParams& params, std::uint8_t quality) con
 }
 
 std::unique_ptr<SoundEngine> make_harmonic_engine(float sample_rate, std::uint32_t build_arg, const EngineCaps& caps,
-                                                  MaterialRef material, const SoundTables& tables, std::uint8_t layer,
+                                                  MaterialRef material, const CurveSet& tables, std::uint8_t layer,
                                                   std::uint8_t slot) {
   return std::make_unique<HarmonicEngine>(sample_rate, build_arg, caps, material, tables, layer, slot);
 }

@@ -27,7 +27,7 @@ using HarmonicSpectrum = std::array<float, kHarmonicPartials>;
 // index 0; "b.hm3" for layer 1, index 2): its first 512 levels held to 0..1
 // (a NaN level as 0) and zeros after; 512 ones when the Sound has no such
 // table. The engine's spectrum A.
-HarmonicSpectrum spectrum_b_levels(const SoundTables& tables, std::uint8_t layer, std::uint8_t index);
+HarmonicSpectrum spectrum_b_levels(const CurveSet& tables, std::uint8_t layer, std::uint8_t index);
 
 // 10^(tilt log2(n) / 20): the gain of partial n under a tilt in dB per
 // octave, from the shared series; partial 1 always keeps 1.
@@ -47,7 +47,7 @@ class HarmonicEngine final : public SoundEngine {
   // Copies spectrum A from the tables and spectrum B from the material's
   // analysis (all 0 without one); keeps no reference to either.
   HarmonicEngine(float sample_rate, std::uint32_t build_arg, const EngineCaps& caps, const MaterialRef& material,
-                 const SoundTables& tables, std::uint8_t layer, std::uint8_t slot);
+                 const CurveSet& tables, std::uint8_t layer, std::uint8_t slot);
 
   std::uint8_t kind() const override { return static_cast<std::uint8_t>(EngineKind::Harmonic); }
   std::uint32_t build_arg() const override { return build_arg_; }
@@ -88,7 +88,7 @@ class HarmonicEngine final : public SoundEngine {
 // The factory's entry for the harmonic kind: the material reference is
 // dropped once the engine has copied its analysis.
 std::unique_ptr<SoundEngine> make_harmonic_engine(float sample_rate, std::uint32_t build_arg, const EngineCaps& caps,
-                                                  MaterialRef material, const SoundTables& tables, std::uint8_t layer,
+                                                  MaterialRef material, const CurveSet& tables, std::uint8_t layer,
                                                   std::uint8_t slot);
 
 }  // namespace pellam

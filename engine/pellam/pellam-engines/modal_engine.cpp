@@ -109,7 +109,7 @@ TableBuilds modal_table_builds() {
 }
 
 ModalEngine::ModalEngine(float sample_rate, std::uint32_t build_arg, const EngineCaps& caps, const MaterialRef&,
-                         const SoundTables&, std::uint8_t, std::uint8_t)
+                         const CurveSet&, std::uint8_t, std::uint8_t)
     : sample_rate_(std::max(1.0, static_cast<double>(sample_rate))),
       build_arg_(build_arg),
       mode_cap_(caps.modes),

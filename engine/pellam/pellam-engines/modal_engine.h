@@ -42,7 +42,7 @@ class ModalEngine final : public SoundEngine {
   // The material and the tables are not read; the caps' mode count limits
   // the modes a record may ask for (0: no limit).
   ModalEngine(float sample_rate, std::uint32_t build_arg, const EngineCaps& caps, const MaterialRef& material,
-              const SoundTables& tables, std::uint8_t layer, std::uint8_t source);
+              const CurveSet& tables, std::uint8_t layer, std::uint8_t source);
 
   std::uint8_t kind() const override { return static_cast<std::uint8_t>(EngineKind::Modal); }
   std::uint32_t build_arg() const override { return build_arg_; }

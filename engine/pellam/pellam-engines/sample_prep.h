@@ -91,7 +91,7 @@ struct PartialSet {
   std::shared_ptr<const SoundAnalysis> analysis;
 };
 
-using CurveMap = decltype(SoundTables::curves);
+using CurveMap = decltype(CurveSet::points);
 
 // The drawn mask of a sample source ("a.smp1.mask", else "a.smp1"); empty
 // when neither is drawn. Borrows from the map.

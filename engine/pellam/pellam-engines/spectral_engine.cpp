@@ -15,13 +15,13 @@ float spectral_bin_value(const SpectrumFrame& frame, std::uint32_t bin) { return
 }  // namespace
 
 SpectralEngine::SpectralEngine(float sample_rate, std::uint32_t build_arg, MaterialRef material,
-                               const SoundTables& tables, std::uint8_t layer, std::uint8_t slot)
+                               const CurveSet& tables, std::uint8_t layer, std::uint8_t slot)
     : sample_(PreparedSample::from_material(material)),
       rate_(std::max(static_cast<double>(sample_rate), 1.0)),
       build_arg_(build_arg),
       part_b_(layer != 0),
       slot_(slot) {
-  partial_sets_ = prepare_partial_sets(sample_.recordings, tables.curves, layer != 0, slot, sample_rate);
+  partial_sets_ = prepare_partial_sets(sample_.recordings, tables.points, layer != 0, slot, sample_rate);
   for (std::size_t i = 0; i < sine_.size(); ++i) {
     sine_[i] = sin_turns_f32(static_cast<float>(i) * 0.0009765625f);
   }

@@ -46,7 +46,7 @@ struct SpectralVoice {
 
 class SpectralEngine final : public SoundEngine {
  public:
-  SpectralEngine(float sample_rate, std::uint32_t build_arg, MaterialRef material, const SoundTables& tables,
+  SpectralEngine(float sample_rate, std::uint32_t build_arg, MaterialRef material, const CurveSet& tables,
                  std::uint8_t layer, std::uint8_t slot);
 
   std::uint8_t kind() const override { return static_cast<std::uint8_t>(EngineKind::Spectral); }

@@ -31,7 +31,7 @@ struct HarmonicBuild {
   float rate = 48000.0f;
   EngineCaps caps{};
   MaterialRef material;
-  SoundTables tables;
+  CurveSet tables;
   std::uint8_t layer = 0;
   std::uint8_t slot = 0;
 
@@ -236,7 +236,7 @@ TEST(HarmonicEngine, FullParityCutsOneSetOfPartialsByAHundredDecibels) {
 }
 
 TEST(HarmonicEngine, SpectrumTableOfTheSourceByLayerAndSlot) {
-  SoundTables tables;
+  CurveSet tables;
   tables.spectra["a.hm1"] = {-0.5f, 0.25f, 2.0f};
   tables.spectra["b.hm3"] = {kHmNaN, 0.5f};
   tables.spectra["a.hm2"] = std::vector<float>(600, 0.75f);
@@ -461,7 +461,7 @@ TEST(HarmonicEngine, NoteOnRenderAndCostAllocateNothing) {
 TEST(HarmonicEngine, FactoryDropsTheMaterialOnceCopied) {
   MaterialRef material = harmonic_material({0.5f, 1.0f});
   const std::unique_ptr<SoundEngine> engine =
-      make_harmonic_engine(44100.0f, 1, EngineCaps{}, material, SoundTables{}, 1, 2);
+      make_harmonic_engine(44100.0f, 1, EngineCaps{}, material, CurveSet{}, 1, 2);
   EXPECT_EQ(material.use_count(), 1);
   EXPECT_EQ(engine->kind(), 5);
   EXPECT_EQ(engine->build_arg(), 1u);

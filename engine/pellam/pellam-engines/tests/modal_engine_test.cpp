@@ -23,7 +23,7 @@ constexpr float kModalTestRate = 48000.0f;
 const float kModalTestNaN = std::numeric_limits<float>::quiet_NaN();
 
 ModalEngine make_modal(float rate = kModalTestRate, std::uint16_t cap = 128) {
-  return ModalEngine(rate, 1, EngineCaps{.modes = cap}, nullptr, SoundTables{}, 0, 0);
+  return ModalEngine(rate, 1, EngineCaps{.modes = cap}, nullptr, CurveSet{}, 0, 0);
 }
 
 PitchLane at_pitch(float semitones) { return PitchLane{.start = semitones, .end = semitones}; }
@@ -47,7 +47,7 @@ float peak_of(std::span<const float> x) {
 }
 
 TEST(ModalEngine, ReportsItsKindAndBuildArgument) {
-  ModalEngine engine(kModalTestRate, 77, EngineCaps{}, nullptr, SoundTables{}, 1, 2);
+  ModalEngine engine(kModalTestRate, 77, EngineCaps{}, nullptr, CurveSet{}, 1, 2);
   EXPECT_EQ(engine.kind(), 6);
   EXPECT_EQ(engine.build_arg(), 77u);
 }
@@ -483,7 +483,7 @@ TEST(ModalEngine, WarmedTablesAreNotBuiltOnTheAudioThread) {
 // The engine is our own arithmetic throughout, so every build gives the same
 // bits; the hash was recorded once from this code.
 TEST(ModalEngine, SameBitsForOneBlockOfEachExciter) {
-  ModalEngine engine(44100.0f, 1, EngineCaps{}, nullptr, SoundTables{}, 1, 2);
+  ModalEngine engine(44100.0f, 1, EngineCaps{}, nullptr, CurveSet{}, 1, 2);
   engine.note_on(2, SourceNote{.velocity = 0.83f, .id = 0x2b5f01a3, .part = 1});
   std::vector<float> out(1200);
   std::vector<float> input(16);

@@ -151,8 +151,8 @@ TEST(SameBits, GranularBlockPerWindow) {
 
 TEST(SameBits, SpectralBlockPerQuality) {
   const std::uint64_t expected[3] = {0xd211286edba1e7bfull, 0xd81ab1a71ae9a342ull, 0xd3fe4b41e164393aull};
-  SoundTables tables;
-  tables.curves["a.smp2.mask"] = {{0.0f, 1.0f, 0.0f}, {0.2f, -0.5f, 0.7f}, {1.0f, 0.3f, 0.0f}};
+  CurveSet tables;
+  tables.points["a.smp2.mask"] = {{0.0f, 1.0f, 0.0f}, {0.2f, -0.5f, 0.7f}, {1.0f, 0.3f, 0.0f}};
   for (std::uint8_t quality = 0; quality < 3; ++quality) {
     SpectralEngine engine(48000.0f, 1, same_bits_material(), tables, 0, 1);
     SampleExtras p{.pos = 0.25f, .mask = 0.6f, .mode = 2, .quality = quality};

@@ -52,7 +52,7 @@ SampleExtras spectral_params() {
   return p;
 }
 
-const SoundTables kNoCurves{};
+const CurveSet kNoCurves{};
 
 std::vector<float> render_for(SpectralEngine& engine, unsigned voice, const SourceParams& params, std::size_t samples,
                               const PitchLane& pitch = PitchLane{}) {
@@ -199,8 +199,8 @@ TEST(SpectralEngine, MaskDepthCarvesPartialsByTheirWeight) {
       {"none", false, 0, 0.0f, 1.0f, 1.0f},
   };
   for (const Case& c : cases) {
-    SoundTables tables;
-    tables.curves[c.key] = carve;
+    CurveSet tables;
+    tables.points[c.key] = carve;
     SpectralEngine engine(48000.0f, 1, recording_with(analysis_of({{1000.0f, 0.9f}, {12000.0f, 0.5f}}, 4)), tables,
                           c.part_b, c.slot);
     SampleExtras p = spectral_params();
@@ -213,8 +213,8 @@ TEST(SpectralEngine, MaskDepthCarvesPartialsByTheirWeight) {
 }
 
 TEST(SpectralEngine, ChangingTheMaskMidNoteRecomputesTheAmplitudes) {
-  SoundTables tables;
-  tables.curves["a.smp1.mask"] = {{0.0f, -1.0f, 0.0f}};  // every weight 0
+  CurveSet tables;
+  tables.points["a.smp1.mask"] = {{0.0f, -1.0f, 0.0f}};  // every weight 0
   SpectralEngine engine(48000.0f, 1, recording_with(analysis_of({{1000.0f, 1.0f}}, 4)), tables, false, 0);
   SampleExtras p = spectral_params();
   p.freeze = true;
