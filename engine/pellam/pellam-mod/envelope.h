@@ -26,6 +26,11 @@ struct EnvState {
   // Set by the voice pass when the voice is let go; the next step clears it
   // and starts the release after that step.
   bool release_pending = false;
+  // 1 - e^(-w) for the bend w last used: most of a step's cost, while the
+  // bend rarely moves. A pure function of `norm_bend`, so any pair left by
+  // an earlier note stays right; w = 0 is straight and never reads it.
+  float norm_bend = 0.0f;
+  float norm = 0.0f;
 };
 
 // The control period's settings: a, d, r in seconds (0..20), s 0..1, curve
