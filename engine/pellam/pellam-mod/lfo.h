@@ -75,6 +75,12 @@ struct LfoState {
   float output = 0.0f;
   bool released = false;
   bool started = false;
+  // The smoothing factor and the step and time constant it was worked out
+  // for: the passes step by one control period again and again, so it is
+  // rarely worked out twice.
+  double smooth_dt = 0.0;
+  double smooth_time = 0.0;
+  double smooth_factor = 0.0;
 
   // Moves the instance on by dt seconds; the output lies in -1..1.
   float advance(const LfoInput& input, double dt);
