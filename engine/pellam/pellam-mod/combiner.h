@@ -19,6 +19,13 @@ enum class CombinerOp : std::uint8_t {
 struct CombinerState {
   float value = 0.0f;  // Lag's and Follower's memory
   bool primed = false;
+  // Lag's (or Follower's fall) time constant in seconds for the op and
+  // amount last seen: its power of two costs as much as the rest of the
+  // step, and the amount rarely moves. A pure function of the two, so it
+  // needs no clearing at a note start.
+  float tau = 0.0f;
+  float tau_amount = -1.0f;
+  std::uint8_t tau_op = 0xFF;
 };
 
 struct CombinerSettings {
