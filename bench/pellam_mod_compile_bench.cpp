@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -21,14 +23,19 @@ std::vector<pellam::SoundRoute> compile_bench_routes(const pellam::ParamTableVie
   for (std::uint16_t row = 0; row < table.len(); row += 37) {
     if ((table.flags(row) & pellam::param_flags::kVoiceSetup) == 0) rows.emplace_back(table.key(row));
   }
-  const std::vector<std::string> extra = {"lfo.1.rate", "lfo.2.rate", "cmb.1.amt", "mod.3.amount", "mod.9.amount",
-                                          "env.2.st3l", "a.aenv.st2t", "lfo.4.pt5y", "a.s1.fine"};
+  // Every fourth route moves a modulator setting, a depth or a drawn point;
+  // four of them feed back into their own source.
+  const std::vector<std::pair<std::string, std::string>> extra = {
+      {"lfo.1", "lfo.2.rate"},   {"lfo.2", "lfo.1.rate"},     {"cmb.2", "cmb.1.amt"},
+      {"mac.m3", "mod.3.amount"}, {"env.2", "env.2.st3l"},    {"perf.velocity", "mod.9.amount"},
+      {"a.aenv", "a.aenv.st2t"}, {"lfo.4", "lfo.4.pt5y"},     {"lfo.5", "a.s1.fine"}};
   std::vector<pellam::SoundRoute> routes;
   for (std::size_t n = 0; n < pellam::kMaxRoutes; ++n) {
     pellam::SoundRoute route;
     route.slot = static_cast<std::uint8_t>(n + 1);
     route.src = std::string(pellam::kModSourceKeys[(n * 7) % pellam::kModSourceCount]);
-    route.dst = n % 4 == 0 ? extra[(n / 4) % extra.size()] : rows[n % rows.size()];
+    route.dst = rows[n % rows.size()];
+    if (n % 4 == 0) std::tie(route.src, route.dst) = extra[(n / 4) % extra.size()];
     if (n % 5 == 0) route.via = "mac.m1";
     if (n % 9 == 0) {
       route.mode = 1;

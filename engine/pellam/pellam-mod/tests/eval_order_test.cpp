@@ -120,6 +120,21 @@ std::vector<OrderCase> order_cases() {
     cases.push_back(std::move(c));
   }
   {
+    // The walk meets the cycle at the first route, which a depth target
+    // feeds; the route after lfo.2 is the one cut.
+    OrderCase c{"the cut route is the one a source feeds",
+                false,
+                {route(2, "lfo.1", "lfo.2.rate"), route(5, "lfo.2", "mod.2.amount")},
+                {},
+                {5}};
+    order_append_sources(c.expected, 0, 17, {7});
+    order_append_sources(c.expected, 22, 54);
+    c.expected.insert(c.expected.end(), {order_route(1), order_target(1), order_route(0), order_target(0),
+                                         order_source(7)});
+    order_append_sources(c.expected, 18, 21);
+    cases.push_back(std::move(c));
+  }
+  {
     // A route into its own depth: cut once, then the cycle through its
     // depth row has no route left to cut and is ordered by number.
     OrderCase c{"a route moving its own depth", false, {route(4, "lfo.1", "mod.4.amount")}, {}, {4}};
