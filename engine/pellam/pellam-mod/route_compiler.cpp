@@ -25,7 +25,9 @@ constexpr float kCompileStageTimeMax = 20.0f;
 constexpr double kCompileStageTimeSpan = 14.287712379549449;
 constexpr std::uint8_t kCompileLawLogOff = static_cast<std::uint8_t>(ParamLaw::LogOff);
 
-float compile_clamp(float value, float low, float high) { return std::min(std::max(value, low), high); }
+// NaN gives `low`: a smoothing time or via amount that is no number must not
+// reach the evaluation.
+float compile_clamp(float value, float low, float high) { return std::min(std::max(low, value), high); }
 
 // A level or bend as the compiled shapes keep it: non-finite reads 0.
 float compile_finite_clamp(float value, float low, float high) {

@@ -228,6 +228,31 @@ TEST(RouteCompiler, FillsRoutesTargetsAndMaps) {
   EXPECT_EQ(c.sample_sources, bits({7, 24, 36, 34, 37}));
 }
 
+TEST(RouteCompiler, ClampsViaAmountAndSmoothing) {
+  const RigTable table = compile_small_table();
+  struct Case {
+    float given;
+    float via_amount;
+    float smooth;
+  };
+  // A value that is no number reads as the low end.
+  const std::vector<Case> cases = {{0.5f, 0.5f, 0.5f},        {-0.5f, 0.0f, 0.0f},     {1.5f, 1.0f, 1.5f},
+                                   {3.0f, 1.0f, 2.0f},        {kCompileInf, 1.0f, 2.0f}, {-kCompileInf, 0.0f, 0.0f},
+                                   {kCompileNaN, 0.0f, 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    SoundRoute r = compile_with(route(1, "lfo.1", "a.cut"), 0, std::nullopt, "perf.key");
+    r.viaAmt = c.given;
+    r.smooth = {c.given, c.given};
+    const auto compiled = compile_mod_plan(std::vector<SoundRoute>{r}, table.view(), CurveSet{});
+    ASSERT_TRUE(compiled.has_value());
+    const CompiledRoute& got = (*compiled)->routes[0];
+    EXPECT_EQ(got.via_amount, c.via_amount);
+    EXPECT_EQ(got.smooth_rise, c.smooth);
+    EXPECT_EQ(got.smooth_fall, c.smooth);
+  }
+}
+
 struct CompileDrawnCase {
   const char* dst;
   TargetKind kind;
