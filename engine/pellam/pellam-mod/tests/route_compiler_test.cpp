@@ -511,15 +511,17 @@ TEST(RouteCompiler, RoutesOverTheProcessTable) {
   for (std::size_t r = 0; r < 4; ++r) {
     EXPECT_EQ(c.routes[r].amount.slot, *table.find("mod." + std::to_string(r + 1) + ".amount")) << r;
   }
-  // Any setup row of the real table refuses modulation.
+  // Every setup row of the real table refuses modulation.
+  std::size_t setup_rows = 0;
   for (std::uint16_t row = 0; row < table.len(); ++row) {
     if ((table.flags(row) & param_flags::kVoiceSetup) == 0) continue;
+    ++setup_rows;
     const std::string key(table.key(row));
     const auto refused = compile_mod_plan(std::vector<SoundRoute>{route(1, "perf.key", key)}, table, CurveSet{});
-    ASSERT_FALSE(refused.has_value());
+    ASSERT_FALSE(refused.has_value()) << key;
     EXPECT_EQ(refused.error(), compile_error(CompileErrorKind::NotModulatable, key));
-    break;
   }
+  EXPECT_GT(setup_rows, 0u);
 }
 
 struct CompilePointsCase {
