@@ -42,7 +42,8 @@ struct BankLayer {
 
   // Every row unset, the lists empty with their capacities reserved. Builds
   // allocate: off the audio thread.
-  explicit BankLayer(std::size_t row_count = 0);
+  explicit BankLayer(std::size_t row_count);
+  BankLayer() : BankLayer(0) {}
   // A copy would not keep the reserved capacities; layers move.
   BankLayer(const BankLayer&) = delete;
   BankLayer& operator=(const BankLayer&) = delete;
