@@ -1,0 +1,153 @@
+#pragma once
+// The modulation of one Sound (both layers): every modulator setting bound
+// to its row, one mapping record per row, the compiled routes and the state
+// the control-period passes work on. Built once per table, sample rate and
+// seed off the audio thread; after that only `compiled` (whole) and the
+// evaluation state change, and nothing on the audio thread allocates.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/pellam/pellam-mod/bank_layer.h"
+#include "engine/pellam/pellam-mod/combiner.h"
+#include "engine/pellam/pellam-mod/compiled_routes.h"
+#include "engine/pellam/pellam-mod/envelope.h"
+#include "engine/pellam/pellam-mod/lfo.h"
+#include "engine/pellam/pellam-mod/mod_keys.h"
+#include "engine/pellam/pellam-mod/mod_sources.h"
+#include "engine/pellam/pellam-mod/row_mod_info.h"
+#include "engine/pellam/pellam-mod/voice_mod_context.h"
+#include "engine/pellam/pellam-params/param_table_view.h"
+
+namespace pellam {
+
+// The per-sample values the sound-wide pass computes for sources 0 to 13.
+inline constexpr std::size_t kSampleSourceGroups = 14;
+
+struct XyKeys {
+  BoundValue x, y, mode;
+};
+
+struct QuickKeys {
+  BoundValue tone, length, motion, space;
+};
+
+// What a voice starts a note with.
+struct NoteStart {
+  float velocity = 1.0f;
+  float note = 60.0f;
+  std::uint32_t note_id = 0;
+  std::uint8_t voice_index = 0;
+  // 0 part A, any other value part B: the monitor follows that part's amp
+  // envelope.
+  std::uint8_t part = 0;
+};
+
+// One target's accumulators for a pass and its position cache, which
+// persists between passes.
+struct TargetAccumulator {
+  float block_sum = 0.0f;
+  float spread_sum = 0.0f;
+  float cached_base = 0.0f;
+  double cached_position = 0.0;
+  bool block_touched = false;
+  bool samples_touched = false;
+  bool spread_touched = false;
+  bool cached_valid = false;
+};
+
+struct ModPlan {
+  // By table row, in table order.
+  std::vector<RowModInfo> rows;
+  // Modulated values of the sound-wide rows.
+  BankLayer layer;
+
+  // Definitions; the envelopes in source order: a.aenv, b.aenv, env.1 to env.4.
+  std::array<EnvKeys, kEnvelopeCount> envelopes{};
+  std::array<LfoKeys, kLfoCount> lfos{};
+  std::array<RandomKeys, kRandomCount> randoms{};
+  std::array<CombinerKeys, kCombinerCount> combiners{};
+  std::array<BoundValue, kMacroCount> macros{};
+  XyKeys xy{};
+  QuickKeys quick{};
+
+  // Empty only while the first compile has not finished.
+  std::unique_ptr<CompiledRoutes> compiled;
+  float sample_rate = 48000.0f;
+  std::uint32_t seed = 0;
+
+  // Evaluation state, fixed-size so that a pass never allocates.
+  std::uint64_t last_position = 0;
+  bool has_position = false;
+  double tempo = 120.0;  // beats per minute until a block brings the transport
+  double beats_per_bar = 4.0;
+  double clock_seconds = 0.0;
+  double bar_seconds = 0.0;
+  std::array<float, kModSourceCount> source_values{};
+  std::array<bool, kModSourceCount> per_voice{};
+  std::array<bool, kModSourceCount> bipolar{};
+  std::array<bool, kModSourceCount> needed{};
+  // True: the target is written in the voice pass.
+  std::array<bool, kTargetStateCount> target_scope{};
+  // 0 sound-wide, 1 per voice, 2 from the focus voice.
+  std::array<std::uint8_t, kRouteStateCount> route_scope{};
+  // The focus voice's last outputs of the routes taken from it.
+  std::array<ControlLanes, kRouteStateCount> route_cache{};
+  std::array<ControlLanes, kSampleSourceGroups> source_samples{};
+  std::uint64_t source_samples_mask = 0;
+  std::array<LfoState, kLfoCount> lfo_states{};
+  std::array<CombinerState, kCombinerCount> combiner_states{};
+  std::array<float, kRouteStateCount> route_values{};
+  std::array<std::uint32_t, kRouteStateCount> route_hashes{};
+  std::array<TargetAccumulator, kTargetStateCount> target_state{};
+  // The 16-value sums of sample-accurate targets.
+  std::array<ControlLanes, kTargetStateCount> target_samples{};
+  std::array<LfoPointBlock, kLfoCount> lfo_points{};
+  std::array<EnvStageBlock, kEnvelopeCount> env_stages{};
+  float layer_a_level = 0.0f;
+  float layer_b_level = 0.0f;
+  float sidechain_level = 0.0f;
+  std::array<float, kPerfSourceCount> perf{};
+  float motion = 0.0f;
+
+  // Note starts and the focus voice.
+  std::uint32_t alternate_counter = 0;
+  float alternate_value = 0.0f;
+  std::uint32_t alternate_note = 0;
+  bool alternate_valid = false;
+  std::uint32_t voice_serial = 0;
+  // Contexts holding a note; never below 0.
+  std::int32_t held_notes = 0;
+  std::uint32_t latest_note = 0;
+  bool latest_seen = false;
+  std::uint32_t focus_note = 0;
+  bool focus_valid = false;
+  std::uint32_t notes_begun = 0;
+  std::uint32_t voices_passed = 0;
+  std::uint32_t voices_passed_before = 0;
+  bool restart_pending = false;
+
+  // Puts a new compile result in place between control periods and hands
+  // the previous one back for the caller to drop off the audio thread. The
+  // sound-wide layer and the route and target caches start afresh; the
+  // LFOs and combiners keep running, so editing a route restarts nothing.
+  // Allocates and frees nothing.
+  std::unique_ptr<CompiledRoutes> install(std::unique_ptr<CompiledRoutes> next);
+
+  // Starts (or restarts) a voice's context for a note. A context that still
+  // holds a note is not counted again.
+  void begin_note(VoiceModContext& context, const NoteStart& start);
+
+  // Lets a voice's note go: every caller that ends a note, or drops or
+  // reuses a context that holds one, releases it here first. Does nothing
+  // for a context that holds no note.
+  void release_note(VoiceModContext& context, float release_velocity);
+};
+
+// A plan for the table with the empty route set compiled. Allocates every
+// buffer of the plan: off the audio thread.
+ModPlan build_mod_plan(const ParamTableView& table, float sample_rate, std::uint32_t seed);
+
+}  // namespace pellam
