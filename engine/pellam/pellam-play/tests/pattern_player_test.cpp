@@ -178,6 +178,73 @@ TEST(PatternPlayerTiming, OwnClockAndTransportGrid) {
   }
 }
 
+// The own clock starts at beat 0 when notes arrive after silence (a new
+// latched list counts), and runs on while notes are held.
+TEST(PatternPlayerTiming, OwnClockRestartsAfterSilence) {
+  struct Change {
+    std::uint64_t at;
+    std::vector<std::uint8_t> held;
+  };
+  struct Case {
+    const char* name;
+    bool latch;
+    std::vector<Change> changes;
+    std::vector<std::pair<std::int64_t, std::uint8_t>> ons;
+  };
+  const Case cases[] = {
+      {"released and pressed again", false, {{0, {60}}, {4000, {}}, {5000, {62}}}, {{0, 60}, {5000, 62}, {11000, 62}}},
+      {"a note added", false, {{0, {60}}, {3000, {60, 64}}}, {{0, 60}, {6000, 64}, {12000, 60}}},
+      {"latched, new press", true, {{0, {60}}, {4000, {}}, {7000, {62}}}, {{0, 60}, {6000, 60}, {7000, 62}, {13000, 62}}},
+  };
+  for (const Case& c : cases) {
+    PlayerRig rig;
+    rig.settings.latch = c.latch;
+    for (std::size_t i = 0; i < c.changes.size(); ++i) {
+      rig.held = c.changes[i].held;
+      const std::uint64_t until = i + 1 < c.changes.size() ? c.changes[i + 1].at : 14000;
+      rig.run(until - rig.sample, 500);
+    }
+    std::vector<std::pair<std::int64_t, std::uint8_t>> ons;
+    for (const PlayerHit& h : rig.of_kind(kPatternNoteOn)) ons.emplace_back(h.time, h.note);
+    EXPECT_EQ(ons, c.ons) << c.name;
+  }
+}
+
+// The note tables behind the orders: ascending or as pressed, octave pass
+// after octave pass, and a pair left out whole when either note would pass
+// 127.
+TEST(PatternPlayerShape, NoteTablesAcrossOctaves) {
+  struct Case {
+    ArpOrder order;
+    std::uint8_t octaves;
+    std::vector<std::uint8_t> held;
+    std::vector<std::uint8_t> notes;  // the first note-on of each step
+  };
+  const Case cases[] = {
+      {ArpOrder::Up, 2, {64, 60}, {60, 64, 72, 76, 60}},
+      {ArpOrder::Down, 2, {64, 60}, {76, 72, 64, 60, 76}},
+      {ArpOrder::AsPlayed, 2, {64, 60}, {64, 60, 76, 72, 64}},
+      {ArpOrder::Up, 3, {110, 120}, {110, 120, 122, 110, 120}},
+      {ArpOrder::Up, 2, {125, 110}, {110, 125, 110, 125, 110}},  // 137 drops 122 too
+      {ArpOrder::Chord, 2, {64, 60}, {60, 72, 60, 72, 60}},      // a pass per step
+  };
+  for (const Case& c : cases) {
+    PlayerRig rig;
+    rig.settings.order = static_cast<std::uint8_t>(c.order);
+    rig.settings.octaves = c.octaves;
+    rig.held = c.held;
+    rig.play_transport(0.0);
+    rig.run(c.notes.size() * 6000, 256);
+    std::vector<std::uint8_t> firsts;
+    std::int64_t last = -1;
+    for (const PlayerHit& h : rig.of_kind(kPatternNoteOn)) {
+      if (h.time != last) firsts.push_back(h.note);
+      last = h.time;
+    }
+    EXPECT_EQ(firsts, c.notes) << static_cast<int>(c.order) << " " << int{c.octaves};
+  }
+}
+
 TEST(PatternPlayerTiming, LanesOfDifferentLengthsDrift) {
   struct Case {
     std::uint8_t pitch_length;
