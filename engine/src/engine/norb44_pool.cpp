@@ -53,7 +53,7 @@ Norb44VoiceSettings map_voice_settings(Read& read) {
   const double glide_mode = read("vox_gmode");
   v.concert_pitch = read("tun_a4");
   const double root = read("key_root");
-  (void)read("key_scale");  // the scale quantiser stands in as all notes, off
+  const double scale = read("key_scale");
   v.pitch_snap = read("key_snap") >= 0.5;
   v.quick_tone = read("qc_tone");
   v.quick_length = read("qc_length");
@@ -66,7 +66,9 @@ Norb44VoiceSettings map_voice_settings(Read& read) {
   v.a_amp_curve = read("a_aenv_curve");
   v.b_amp_curve = read("b_aenv_curve");
   v.key_root = read("key_root");
-  (void)root;
+  // Custom (17) reads as the last built-in scale here.
+  v.scale = pellam::scale_pitch_mask(static_cast<std::uint32_t>(read_position(root, 0, 11)),
+                                     static_cast<std::uint32_t>(read_position(scale, 0, pellam::kScaleBuiltinCount)), 0);
 
   v.glide_time = glide > 0.001 ? static_cast<float>(glide) : 0.0f;
   v.voice_mode = read_position(mode, 0, 2);

@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/pellam/pellam-play/scale_quantiser.h"
 #include "engine/src/control.h"
 #include "engine/src/engine/norb44_racks.h"
 #include "engine/src/engine/norb44_state.h"
@@ -23,16 +24,6 @@
 #include "engine/src/trimmed_values.h"
 
 namespace engine {
-
-// Stands in for the modulation plan's scale quantiser until it exists:
-// every note in key, switched off.
-struct Norb44ScaleQuantiserStandIn {
-  std::uint16_t mask = 0xFFF;  // the scale's notes relative to the root
-  std::uint8_t root = 0;
-  bool on = false;
-
-  bool operator==(const Norb44ScaleQuantiserStandIn&) const = default;
-};
 
 enum class Norb44GlideCurve : std::uint8_t { kLinear = 0, kExponential = 1, kGlissando = 2 };
 
@@ -54,7 +45,9 @@ struct Norb44VoiceSettings {
   float glide_time = 0.0f;  // s
   Norb44GlideCurve glide_curve = Norb44GlideCurve::kLinear;
   bool glide_only_legato = false;
-  Norb44ScaleQuantiserStandIn scale;
+  // Never Custom: the chunk render puts in the Sound's own mask when the
+  // scale row reads Custom.
+  pellam::ScaleQuantiser scale;
   bool a_amp_gate = false;
   bool b_amp_gate = false;
   bool pitch_snap = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -219,10 +220,35 @@ TEST(Norb44Pool, VoiceSettingsRules) {
   EXPECT_EQ(v.glide_time, 0.0f);
   EXPECT_LE(v.polyphony, 32u);
   EXPECT_EQ(v.steal, 3u);
-  EXPECT_FALSE(v.scale.on);
+  EXPECT_EQ(v.scale, pellam::scale_pitch_mask(0, 16, 0));  // Custom reads as the last built-in scale
   EXPECT_EQ(read_voice_settings(design, {{"vox_gmode", 1}}).glide_only_legato, true);
   EXPECT_EQ(read_voice_settings(design, {{"vox_gcurve", 2}}).glide_curve, Norb44GlideCurve::kGlissando);
   EXPECT_EQ(read_voice_settings(design, {{"vox_glide", 0.5}}).glide_time, 0.5f);
+}
+
+TEST(Norb44Pool, VoiceSettingsScaleQuantiserFromTheKeyRows) {
+  const EngineDesign& design = test::norb44_design_all_features();
+  const struct {
+    const char* what;
+    double key, scale;
+    pellam::ScaleQuantiser want;
+  } cases[] = {
+      {"C major", 0, 1, {0x0AB5, 0, 1}},
+      {"D minor", 2, 6, {0x05AD, 2, 1}},
+      {"Off", 5, 0, pellam::kAllowAllQuantiser},
+      {"Custom reads as scale 16", 0, 17, pellam::scale_pitch_mask(0, 16, 0)},
+      {"scale past Custom", 0, 40, pellam::scale_pitch_mask(0, 16, 0)},
+      {"key 14.6 clamps to B", 14.6, 1, {0x0AB5, 11, 1}},
+      {"rounded half away", 1.5, 5.5, pellam::scale_pitch_mask(2, 6, 0)},
+      {"negatives as 0", -3, -1, pellam::kAllowAllQuantiser},
+      {"not a number as 0", std::nan(""), std::nan(""), pellam::kAllowAllQuantiser},
+  };
+  for (const auto& c : cases) {
+    const Norb44VoiceSettings v = read_voice_settings(design, {{"key_root", c.key}, {"key_scale", c.scale}});
+    EXPECT_EQ(v.scale, c.want) << c.what;
+  }
+  // The settings snap with it: D minor takes E flat down to D.
+  EXPECT_EQ(read_voice_settings(design, {{"key_root", 2}, {"key_scale", 6}}).scale.snap(63.0f), 62.0f);
 }
 
 TEST(Norb44Pool, PathChoiceTable) {
