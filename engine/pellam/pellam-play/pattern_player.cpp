@@ -248,12 +248,12 @@ void PatternPlayer::run_steps(std::int64_t block_start, std::uint32_t length, do
   std::int64_t n = player_step_bound(bar_index * per_bar);
   const std::int64_t n_end = player_step_bound((bar_index + 4.0) * per_bar + 8.0);
 
-  // Steps that ended well before the block (and at least two samples
-  // before it) can neither sound nor set the mod lane: start the scan past
-  // them. A step never starts before bar + m * step nor ends after
-  // bar + (m + 2) * step, swing or not.
+  // Steps that ended at least two samples before the block can neither
+  // sound nor set the mod lane: start the scan past them, so that a long
+  // bar of short steps costs no more per call than a short one. Step m of
+  // a bar never ends after bar + (m + 2) * step, swing or not.
   const double bar_start = origin + bar_index * bar;
-  const double skip = std::floor((beats - bar_start - 2.0 / samples_per_beat) / grid.step) - 3.0;
+  const double skip = std::floor((beats - bar_start - 2.0 / samples_per_beat) / grid.step) - 1.0;
   if (skip > 0.0) n += static_cast<std::int64_t>(std::min(skip, per_bar - 1.0));
 
   const StepPattern& p = pattern();
