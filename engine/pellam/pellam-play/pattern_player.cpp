@@ -124,6 +124,9 @@ void PatternPlayer::rebuild_tables() {
 // their note-offs. Records already due are sounded (handed out, or waiting
 // for room in the list), so they go out first with their note-offs.
 void PatternPlayer::flush(std::int64_t block_start) {
+  // A flush still waiting for room keeps its mark: the note-ons queued
+  // behind it never sounded, however late they now are.
+  if (flush_pending_) return;
   flush_pending_ = true;
   flush_mark_ = block_start;
 }

@@ -612,6 +612,37 @@ TEST(PatternPlayerOverflow, FullListKeepsEveryEvent) {
   EXPECT_EQ(rig.player->queued(), 0u);
 }
 
+// Stopped, started and stopped again while the first stop is still handing
+// out what was due before it: note-ons due after the first stop never
+// sounded, so they stay dropped however late they have become.
+TEST(PatternPlayerOverflow, RepeatedStopKeepsTheFirstMark) {
+  PlayerRig rig;
+  rig.settings.order = static_cast<std::uint8_t>(ArpOrder::Chord);
+  rig.settings.strum = 0.01f;  // the 32 notes spread over 480 samples
+  StepPattern p = player_pattern(16);
+  p.ratchet.fill(4);  // hits every 1500 samples
+  rig.load(p);
+  for (std::uint8_t n = 0; n < 32; ++n) rig.held.push_back(static_cast<std::uint8_t>(40 + n));
+  rig.play_transport(0.0);
+  // Eight steps scheduled; the seventh step's last two hits lie ahead.
+  rig.call(44000);
+  rig.settings.on = false;
+  rig.call(1000);
+  // Back on for a call in which the voice reads nothing.
+  rig.settings.on = true;
+  rig.keep_list = true;
+  rig.list.count = BlockEventList::kCapacity;
+  rig.call(1000);
+  rig.keep_list = false;
+  rig.settings.on = false;
+  rig.call(1000);
+  rig.run(48000, 1000);
+  expect_paired(rig.hits);
+  // Seven whole steps and the first two hits of the eighth.
+  EXPECT_EQ(rig.of_kind(kPatternNoteOn).size(), 7u * 128u + 2u * 32u);
+  EXPECT_EQ(rig.player->queued(), 0u);
+}
+
 // A voice that stops reading the list: the queue fills, and each step goes
 // in whole or not at all.
 TEST(PatternPlayerOverflow, StepSkippedWhenTheQueueLacksRoom) {
