@@ -14,10 +14,12 @@
 #include "engine/pellam/pellam-mod/combiner.h"
 #include "engine/pellam/pellam-mod/compiled_routes.h"
 #include "engine/pellam/pellam-mod/envelope.h"
+#include "engine/pellam/pellam-mod/global_pass.h"
 #include "engine/pellam/pellam-mod/lfo.h"
 #include "engine/pellam/pellam-mod/mod_keys.h"
 #include "engine/pellam/pellam-mod/mod_sources.h"
 #include "engine/pellam/pellam-mod/row_mod_info.h"
+#include "engine/pellam/pellam-mod/voice_pass.h"
 #include "engine/pellam/pellam-mod/voice_mod_context.h"
 #include "engine/pellam/pellam-params/param_table_view.h"
 
@@ -97,6 +99,10 @@ struct ModPlan {
   std::array<ControlLanes, kRouteStateCount> route_cache{};
   std::array<ControlLanes, kSampleSourceGroups> source_samples{};
   std::uint64_t source_samples_mask = 0;
+  // The same for the per-voice sources of the voice being evaluated:
+  // scratch that every voice pass overwrites.
+  std::array<ControlLanes, kSampleSourceGroups> voice_samples{};
+  std::uint16_t voice_samples_mask = 0;
   std::array<LfoState, kLfoCount> lfo_states{};
   std::array<CombinerState, kCombinerCount> combiner_states{};
   std::array<float, kRouteStateCount> route_values{};
@@ -135,6 +141,15 @@ struct ModPlan {
   // LFOs and combiners keep running, so editing a route restarts nothing.
   // Allocates and frees nothing.
   std::unique_ptr<CompiledRoutes> install(std::unique_ptr<CompiledRoutes> next);
+
+  // The sound-wide pass of the control period that starts at `position`
+  // (a multiple of 16): the sound-wide modulators, routes and targets, into
+  // the sound-wide layer. Before every voice pass of the period.
+  void eval_global(std::uint64_t position, const GlobalBlockInput& input);
+
+  // One voice's pass of the same period: its own modulators, routes and
+  // targets into its layer, and its monitored envelope's 16 values.
+  void eval_voice(std::uint64_t position, VoiceModContext& context, const VoiceBlockInput& input, BankLayer& layer);
 
   // Starts (or restarts) a voice's context for a note. A context that still
   // holds a note is not counted again.

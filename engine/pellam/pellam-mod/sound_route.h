@@ -10,7 +10,14 @@
 
 namespace pellam {
 
-// The route curve shapes by index; 7 takes the drawn curve "mod.<slot>".
+// The route curve shapes by index; "drawn" takes the curve "mod.<slot>".
+inline constexpr std::uint8_t kRouteCurveLinear = 0;
+inline constexpr std::uint8_t kRouteCurveExp = 1;
+inline constexpr std::uint8_t kRouteCurveLog = 2;
+inline constexpr std::uint8_t kRouteCurveS = 3;
+inline constexpr std::uint8_t kRouteCurveInvS = 4;
+inline constexpr std::uint8_t kRouteCurveSteps4 = 5;
+inline constexpr std::uint8_t kRouteCurveSteps8 = 6;
 inline constexpr std::uint8_t kRouteCurveDrawn = 7;
 
 struct SoundRoute {
