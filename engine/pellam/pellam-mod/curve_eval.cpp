@@ -8,6 +8,8 @@
 
 namespace pellam {
 
+float bend_fraction(float g, float bend) { return exp2_f32(log2_f32(g) * exp2_f32(2.0f * bend)); }
+
 float curve_points_eval(std::span<const CurvePoint> points, float x) {
   if (points.empty()) return x;
   const CurvePoint& first = points.front();
@@ -29,8 +31,7 @@ float curve_points_eval(std::span<const CurvePoint> points, float x) {
   float bend = std::isnan(p0.c) ? 0.0f : p0.c;
   if (g > 0.0f && g < 1.0f && bend != 0.0f) {
     bend = std::min(std::max(bend, -1.0f), 1.0f);
-    g = exp2_f32(log2_f32(g) * exp2_f32(2.0f * bend));
-    return p0.l + (p1.l - p0.l) * g;
+    return p0.l + (p1.l - p0.l) * bend_fraction(g, bend);
   }
   // Written so that a NaN fraction (a NaN position) lands on 0.
   g = g > 0.0f ? std::min(g, 1.0f) : 0.0f;

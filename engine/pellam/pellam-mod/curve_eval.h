@@ -13,4 +13,9 @@ namespace pellam {
 // fraction g raised to 2^(2c) of the segment's bend c.
 float curve_points_eval(std::span<const CurvePoint> points, float x);
 
+// The bend of a drawn segment: g (0 < g < 1) raised to 2^(2 bend), bend in
+// -1..1: 1 starts slowly (g^4), -1 quickly (g^0.25). Cyclic LFO shapes bend
+// their segments the same way.
+float bend_fraction(float g, float bend);
+
 }  // namespace pellam

@@ -6,6 +6,7 @@
 #include "common/saturating.h"
 #include "engine/pellam/pellam-core/splitmix64.h"
 #include "engine/pellam/pellam-dsp/series_math.h"
+#include "engine/pellam/pellam-mod/curve_eval.h"
 
 namespace pellam {
 
@@ -225,7 +226,7 @@ float cycle_points_eval(std::span<const CurvePoint> points, float x) {
     s = lfo_clamp(g, 0.0f, 1.0f);
   } else {
     const float c = lfo_clamp(from->c, -1.0f, 1.0f);
-    s = exp2_f32(log2_f32(g) * exp2_f32(2.0f * c));
+    s = bend_fraction(g, c);
   }
   return from->l + (to->l - from->l) * s;
 }
