@@ -34,16 +34,16 @@ TEST(LayeredRead, VoiceThenSoundThenExtraThenBase) {
 }
 
 // One setting at a time: the raw value read and what the record holds.
-struct FieldCase {
+struct SettingsFieldCase {
   const char* what;
   float raw;
   float expected;
 };
 
 template <typename Keys, typename Resolve, typename Field>
-void settings_test_field(BoundValue Keys::*key, Resolve resolve, Field field, std::initializer_list<FieldCase> cases,
+void settings_test_field(BoundValue Keys::*key, Resolve resolve, Field field, std::initializer_list<SettingsFieldCase> cases,
                          Keys keys = {}) {
-  for (const FieldCase& c : cases) {
+  for (const SettingsFieldCase& c : cases) {
     Keys k = keys;
     k.*key = settings_test_slot(0);
     const std::vector<float> base = {c.raw};

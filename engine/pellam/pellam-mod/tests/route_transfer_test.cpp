@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -85,7 +86,7 @@ RouteInput xfer_test_input(float source, float depth, bool bipolar = false) {
   return input;
 }
 
-struct TransferCase {
+struct XferTransferCase {
   const char* what;
   std::uint8_t curve;
   std::uint8_t polarity;
@@ -98,7 +99,7 @@ struct TransferCase {
 };
 
 TEST(RouteTransfer, PolarityCurvesMorphAndVia) {
-  const TransferCase cases[] = {
+  const XferTransferCase cases[] = {
       {"unipolar 0.75 through bi", kRouteCurveLinear, 1, 0, false, 0, 0.75f, 0, 0, 0, 0.5f},
       {"bipolar -0.5 through uni", kRouteCurveLinear, 0, 0, false, 0, -0.5f, 0, 0, kSourceBipolar, 0.25f},
       {"bipolar -0.5 through bi", kRouteCurveLinear, 1, 0, false, 0, -0.5f, 0, 0, kSourceBipolar, -0.5f},
@@ -129,7 +130,7 @@ TEST(RouteTransfer, PolarityCurvesMorphAndVia) {
       {"morph, bipolar via at 0 is half", kRouteCurveLinear, 0, 1, true, 1.0f, 0.2f, 0.6f, 0.0f, kViaBipolar,
        0.4f},
   };
-  for (const TransferCase& c : cases) {
+  for (const XferTransferCase& c : cases) {
     CompiledRoute route = xfer_test_route(c.curve, c.polarity, c.mode);
     route.via = c.has_via ? std::uint8_t{24} : kNoSource;
     route.via_amount = c.via_amount;
@@ -264,7 +265,7 @@ TEST(RouteEval, DepthMotionAndCache) {
 
 // Target examples: a route's output times depth summed in control-position
 // units and mapped back through the target's law.
-struct TargetCase {
+struct XferTargetCase {
   const char* what;
   float min, max;
   ParamLaw law;
@@ -275,7 +276,7 @@ struct TargetCase {
 };
 
 TEST(ApplyTarget, BlockTargets) {
-  const TargetCase cases[] = {
+  const XferTargetCase cases[] = {
       {"two halves from 20 clamp to the top", 0, 100, ParamLaw::Linear, false, 20.0f, {0.5f, 0.5f}, 100.0f},
       {"-0.3 from 20 clamps to the bottom", 0, 100, ParamLaw::Linear, false, 20.0f, {-0.3f}, 0.0f},
       {"a plain move", 0, 100, ParamLaw::Linear, false, 20.0f, {0.25f}, 45.0f},
@@ -290,7 +291,7 @@ TEST(ApplyTarget, BlockTargets) {
       {"log law octave", 100, 400, ParamLaw::Log, false, 100.0f, {0.5f}, 200.0f},
       {"NaN depth counts as 0", 0, 100, ParamLaw::Linear, false, 20.0f, {kXferTestNaN}, 20.0f},
   };
-  for (const TargetCase& c : cases) {
+  for (const XferTargetCase& c : cases) {
     XferRig rig;
     MatrixTarget target = xfer_test_row_target(3, c.min, c.max, c.law);
     target.discrete = c.discrete;
