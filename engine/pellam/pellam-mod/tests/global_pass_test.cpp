@@ -537,6 +537,9 @@ TEST(GlobalPass, ADepthChangeIsHeardNextPeriodWithoutARecompile) {
 }
 
 TEST(GlobalPass, AShortBaseBankLeavesEverythingUntouched) {
+#ifndef NDEBUG
+  GTEST_SKIP() << "a debug build stops at the assertion";
+#endif
   GlobalRig rig;
   rig.routes({route(1, "lfo.1", "fx.mix"), route(2, "mac.m1", "fx.pitch")});
   rig.pass(0);
