@@ -177,7 +177,8 @@ void eval_route(ModPlan& plan, const CompiledRoutes& routes, std::size_t index, 
     return;
   }
 
-  const float out = route_transfer(route, input.source, input.second, input.via, flags, value, reset, dt, drawn) * depth;
+  const float out =
+      route_transfer(route, input.source, input.second, input.via, flags, value, reset, dt, drawn) * depth;
   if (cache) {
     plan.route_cache[index].fill(out);
     return;
@@ -236,7 +237,8 @@ void apply_target(ModPlan& plan, const MatrixTarget& target, std::size_t index, 
       const double u0 = xfer_position(acc, target, c);
       float m = c;
       if (!xfer_in_range(target, c)) {
-        m = static_cast<float>(unit_to_plain(law, plain_to_unit(law, c, target.min, target.max), target.min, target.max));
+        m = static_cast<float>(
+            unit_to_plain(law, plain_to_unit(law, c, target.min, target.max), target.min, target.max));
       }
       m = xfer_round(target, m);
       const ControlLanes& sum = plan.target_samples[index];
@@ -279,7 +281,8 @@ float target_unit_to_plain(const MatrixTarget& target, double position) {
     p = (p - kXferLogOffFloor) / 0.99;
   }
   const double value = static_cast<double>(target.min) * exp2_series(p * target.span);
-  return static_cast<float>(std::min(std::max(value, static_cast<double>(target.min)), static_cast<double>(target.max)));
+  return static_cast<float>(
+      std::min(std::max(value, static_cast<double>(target.min)), static_cast<double>(target.max)));
 }
 
 }  // namespace pellam
