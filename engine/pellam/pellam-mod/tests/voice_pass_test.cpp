@@ -600,7 +600,8 @@ TEST(VoicePass, ABaseBankShorterThanTheTableLeavesEverythingAlone) {
 
   const std::vector<float> short_base(rig.table.rows.size() - 1, 0.5f);
   const VoiceBlockInput input{short_base, {}, 1.0f, 90.0f};
-  rig.plan.eval_voice(16, context, input, rig.layer);
+  // A debug build stops at the broken plan; a release build returns.
+  EXPECT_DEBUG_DEATH(rig.plan.eval_voice(16, context, input, rig.layer), "");
   EXPECT_EQ(rig.value("a.s2.level"), written) << "the layer was not even cleared";
   EXPECT_EQ(rig.layer.touched.size(), 1u);
   EXPECT_EQ(rig.plan.voices_passed, passes);
