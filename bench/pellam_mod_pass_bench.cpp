@@ -50,6 +50,8 @@ constexpr float kPassBenchRate = 48000.0f;
 constexpr std::size_t kPassBenchVoices = 16;
 constexpr std::size_t kPassBenchPeriodsPerSecond = 48000 / pellam::kControlPeriod;
 constexpr double kPassBenchTempo = 128.0;
+// Audio seconds each figure is taken over.
+constexpr benchmark::IterationCount kPassBenchSeconds = 6;
 
 using PassBenchRoutes = std::unique_ptr<pellam::CompiledRoutes>;
 
@@ -306,7 +308,7 @@ void pass_bench_no_routes(benchmark::State& state) {
   for (auto _ : state) rig->run_second();
   pass_bench_per_audio_second(state);
 }
-BENCHMARK(pass_bench_no_routes)->Unit(benchmark::kMillisecond);
+BENCHMARK(pass_bench_no_routes)->Unit(benchmark::kMillisecond)->Iterations(kPassBenchSeconds);
 
 void pass_bench_routes64(benchmark::State& state) {
   auto rig = pass_bench_routed_rig(state);
@@ -314,7 +316,7 @@ void pass_bench_routes64(benchmark::State& state) {
   for (auto _ : state) rig->run_second();
   pass_bench_per_audio_second(state);
 }
-BENCHMARK(pass_bench_routes64)->Unit(benchmark::kMillisecond);
+BENCHMARK(pass_bench_routes64)->Unit(benchmark::kMillisecond)->Iterations(kPassBenchSeconds);
 
 void pass_bench_depth_moves(benchmark::State& state) {
   auto rig = pass_bench_routed_rig(state);
@@ -323,7 +325,7 @@ void pass_bench_depth_moves(benchmark::State& state) {
   for (auto _ : state) rig->run_second();
   pass_bench_per_audio_second(state);
 }
-BENCHMARK(pass_bench_depth_moves)->Unit(benchmark::kMillisecond);
+BENCHMARK(pass_bench_depth_moves)->Unit(benchmark::kMillisecond)->Iterations(kPassBenchSeconds);
 
 void pass_bench_worker_recompile(benchmark::State& state) {
   auto rig = pass_bench_routed_rig(state);
@@ -356,10 +358,24 @@ void pass_bench_worker_recompile(benchmark::State& state) {
     }
   });
 
+  // The first compile is ready before the clock starts, so every audio
+  // second installs one.
+  PassBenchRoutes pending;
+  while (!pending) {
+    if (auto got = to_audio.try_recv()) {
+      pending = std::move(*got);
+      if (!pending) break;  // refused
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   std::uint64_t installs = 0;
   for (auto _ : state) {
-    if (auto incoming = to_audio.try_recv(); incoming && *incoming) {
-      PassBenchRoutes old = rig->install(std::move(*incoming));
+    if (!pending) {
+      if (auto got = to_audio.try_recv()) pending = std::move(*got);
+    }
+    if (pending) {
+      PassBenchRoutes old = rig->install(std::move(pending));
       // Room is certain: the worker waits for this set before compiling.
       to_worker.try_send(std::move(old));
       ++installs;
@@ -372,7 +388,7 @@ void pass_bench_worker_recompile(benchmark::State& state) {
   state.counters["installs"] = static_cast<double>(installs);
   state.counters["dropped_on_worker"] = static_cast<double>(dropped.load());
 }
-BENCHMARK(pass_bench_worker_recompile)->Unit(benchmark::kMillisecond);
+BENCHMARK(pass_bench_worker_recompile)->Unit(benchmark::kMillisecond)->Iterations(kPassBenchSeconds);
 
 double pass_bench_thread_seconds() {
   timespec now{};
@@ -419,6 +435,6 @@ void pass_bench_split(benchmark::State& state) {
   state.counters["targets"] = per_second(seconds[3] - seconds[2]);
   state.counters["whole"] = per_second(seconds[3]);
 }
-BENCHMARK(pass_bench_split)->Unit(benchmark::kMillisecond);
+BENCHMARK(pass_bench_split)->Unit(benchmark::kMillisecond)->Iterations(kPassBenchSeconds);
 
 }  // namespace

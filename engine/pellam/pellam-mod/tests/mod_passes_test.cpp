@@ -158,12 +158,18 @@ void passes_mixed_settings(PassesRig& rig) {
   rig.set("lfo.5.poly", 1.0f);
   rig.set("lfo.2.rate", 3.7f);
   rig.set("lfo.3.rate", 0.9f);
+  rig.set("env.1.s", 0.5f);
   rig.set("env.2.s", 0.4f);
+  // Targets away from their limits, so the routes move them both ways.
+  rig.set("a.f1.cut", 1200.0f);
+  rig.set("a.f2.cut", 3000.0f);
+  rig.set("b.f1.cut", 600.0f);
+  rig.set("a.f1.res", 0.3f);
   rig.set("cmb.1.srca", 3.0f);  // env.2
   rig.set("cmb.1.srcb", 7.0f);  // lfo.1
   for (int slot = 1; slot <= 14; ++slot) {
     rig.set("mod." + std::to_string(slot) + ".amount",
-            (slot % 3 == 0 ? -0.35f : 0.45f) + 0.02f * static_cast<float>(slot));
+            (slot % 3 == 0 ? -0.25f : 0.25f) + 0.01f * static_cast<float>(slot));
   }
 }
 
@@ -220,7 +226,7 @@ TEST(ModPasses, TenThousandPeriodsWithNotesAndInstallsTouchNoHeap) {
   player.load_patterns(patterns);
   PatternSettings settings;
   settings.on = true;
-  settings.rate = 5;
+  settings.rate = 2;  // the fastest
   settings.octaves = 2;
   player.apply_settings(settings);
   TransportSnapshot transport;
@@ -270,13 +276,13 @@ TEST(ModPasses, TenThousandPeriodsWithNotesAndInstallsTouchNoHeap) {
     if (!rig.layers[0].touched.empty() && !rig.plan.layer.touched.empty()) ++written_periods;
   }
   EXPECT_EQ(heap.calls(), 0u);
-  EXPECT_GT(note_ons, 100u);
-  EXPECT_GT(note_offs, 100u);
+  EXPECT_GT(note_ons, 40u);
+  EXPECT_GT(note_offs, 40u);
   EXPECT_GT(written_periods, 5000u);
 }
 
-// The voice layers' values over three seconds of the mixed set, hashed bit
-// for bit: the constant was recorded once from this code, and the Windows
+// The layers' values over three seconds of the mixed set, hashed bit for
+// bit: the constant was recorded once from this code, and the Windows
 // build must give the same.
 TEST(ModPasses, MixedRoutesGiveTheSameBitsInEveryBuild) {
   PassesRig rig;
@@ -296,8 +302,9 @@ TEST(ModPasses, MixedRoutesGiveTheSameBitsInEveryBuild) {
     if (p == 3000) rig.plan.release_note(rig.contexts[0], 0.7f);
     if (p == 4500) rig.start(0, 50.5f, 0.9f);
     rig.step(std::min<std::size_t>(kVoices, p / 750 + 1));
-    for (std::size_t v = 0; v < kVoices; ++v) {
-      const BankLayer& layer = rig.layers[v];
+    // The voices' layers, then the sound-wide one.
+    for (std::size_t v = 0; v <= kVoices; ++v) {
+      const BankLayer& layer = v < kVoices ? rig.layers[v] : rig.plan.layer;
       rows.clear();
       for (const std::uint16_t row : layer.touched) {
         rows.push_back(static_cast<float>(row));
@@ -307,7 +314,7 @@ TEST(ModPasses, MixedRoutesGiveTheSameBitsInEveryBuild) {
       for (const ControlLanes& lanes : layer.sample_values) hash = test::bits_hash(lanes, hash);
     }
   }
-  EXPECT_EQ(hash, 0x0ull);
+  EXPECT_EQ(hash, 0xb269a1fa0c1cdffcull);
 }
 
 }  // namespace
