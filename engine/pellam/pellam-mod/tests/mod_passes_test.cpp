@@ -152,21 +152,28 @@ CurveSet passes_mixed_curves() {
 
 // The Sound's settings the mixed routes play through.
 void passes_mixed_settings(PassesRig& rig) {
-  rig.set("mac.m1", 0.8f);
-  rig.set("mac.m2", 0.3f);
-  rig.set("mac.m3", 0.6f);
-  rig.set("lfo.5.poly", 1.0f);
-  rig.set("lfo.2.rate", 3.7f);
-  rig.set("lfo.3.rate", 0.9f);
-  rig.set("env.1.s", 0.5f);
-  rig.set("env.2.s", 0.4f);
-  // Targets away from their limits, so the routes move them both ways.
-  rig.set("a.f1.cut", 1200.0f);
-  rig.set("a.f2.cut", 3000.0f);
-  rig.set("b.f1.cut", 600.0f);
-  rig.set("a.f1.res", 0.3f);
-  rig.set("cmb.1.srca", 3.0f);  // env.2
-  rig.set("cmb.1.srcb", 7.0f);  // lfo.1
+  struct Setting {
+    const char* key;
+    float value;
+  };
+  static constexpr Setting kSettings[] = {
+      {"mac.m1", 0.8f},
+      {"mac.m2", 0.3f},
+      {"mac.m3", 0.6f},
+      {"lfo.5.poly", 1.0f},
+      {"lfo.2.rate", 3.7f},
+      {"lfo.3.rate", 0.9f},
+      {"env.1.s", 0.5f},
+      {"env.2.s", 0.4f},
+      {"cmb.1.srca", 3.0f},  // env.2
+      {"cmb.1.srcb", 7.0f},  // lfo.1
+      // Targets away from their limits, so the routes move them both ways.
+      {"a.f1.cut", 1200.0f},
+      {"a.f2.cut", 3000.0f},
+      {"b.f1.cut", 600.0f},
+      {"a.f1.res", 0.3f},
+  };
+  for (const Setting& setting : kSettings) rig.set(setting.key, setting.value);
   for (int slot = 1; slot <= 14; ++slot) {
     rig.set("mod." + std::to_string(slot) + ".amount",
             (slot % 3 == 0 ? -0.25f : 0.25f) + 0.01f * static_cast<float>(slot));
