@@ -5,6 +5,7 @@
 
 #include "engine/pellam/pellam-dsp/param_law.h"
 #include "engine/pellam/pellam-dsp/series_math.h"
+#include "engine/pellam/pellam-mod/series_lanes.h"
 
 namespace pellam {
 namespace {
@@ -74,17 +75,45 @@ float env_bend(float c) {
   return c <= 0.0f ? (c + 1.0f) * 5.0f : (3.0f * c + 1.0f) * 5.0f;
 }
 
-// (1 - e^(-w p)) / (1 - e^(-w)): a stage's share of its way at progress p.
-float env_shape_fn(EnvState& state, double p, float w) {
-  if (p <= kEnvPhaseStarted) return 0.0f;
-  if (p >= kEnvPhaseDone) return 1.0f;
-  const float q = static_cast<float>(p);
-  if (w < 0.05f) return q;
+// The bend's scale 1 - e^(-w), worked out again only when w moves.
+float env_norm(EnvState& state, float w) {
   if (w != state.norm_bend) {
     state.norm_bend = w;
     state.norm = 1.0f - exp2_f32(w * -1.442695f);
   }
-  return (1.0f - exp2_f32(q * w * -1.442695f)) / state.norm;
+  return state.norm;
+}
+
+// (1 - e^(-w p)) / (1 - e^(-w)): a stage's share of its way at progress p.
+// Where that needs no power of two the share is returned in `share`;
+// otherwise false, with the exponent in `x` and the scale in `norm`.
+bool env_shape_plain(EnvState& state, double p, float w, float& share, float& x, float& norm) {
+  if (p <= kEnvPhaseStarted) {
+    share = 0.0f;
+    return true;
+  }
+  if (p >= kEnvPhaseDone) {
+    share = 1.0f;
+    return true;
+  }
+  const float q = static_cast<float>(p);
+  if (w < 0.05f) {
+    share = q;
+    return true;
+  }
+  norm = env_norm(state, w);
+  x = q * w * -1.442695f;
+  return false;
+}
+
+float env_curved_share_of(float power, float norm) { return (1.0f - power) / norm; }
+
+float env_shape_fn(EnvState& state, double p, float w) {
+  float share = 0.0f;
+  float x = 0.0f;
+  float norm = 1.0f;
+  if (env_shape_plain(state, p, w, share, x, norm)) return share;
+  return env_curved_share_of(exp2_f32(x), norm);
 }
 
 struct EnvTarget {
@@ -93,22 +122,153 @@ struct EnvTarget {
   float bend = 0.0f;
 };
 
+// Reads the stage values afresh for every use: one step alone seldom meets
+// a stage twice.
+struct EnvDirectRun {
+  const EnvShape& shape;
+  const EnvSettings& settings;
+  const EnvStageBlock* block;
+
+  StageValues values(std::size_t j) const { return stage_values(shape, settings, block, j); }
+  float sustain_level() const { return env_stage_level(shape, settings, block, shape.sustain); }
+  void wrote() const {}
+  void curved(EnvState& state, const EnvTarget& target) const {
+    state.output = state.start + (target.level - state.start) * env_shape_fn(state, state.phase, target.bend);
+  }
+};
+
+enum class EnvWrite : std::uint8_t { None, Direct, Curved };
+
+// Keeps each stage's values for a whole control period, where settings and
+// block stay put; with `defer` set, a curved output is left as its exponent
+// so that a period's powers of two can be worked out side by side.
+struct EnvPeriodRun {
+  const EnvShape& shape;
+  const EnvSettings& settings;
+  const EnvStageBlock* block;
+  std::array<StageValues, kMaxEnvStages> cache{};
+  std::uint32_t known = 0;
+  bool defer = false;
+  EnvWrite write = EnvWrite::None;
+  float x = 0.0f;
+  float start = 0.0f;
+  float level = 0.0f;
+  float norm = 1.0f;
+
+  StageValues values(std::size_t j) {
+    const std::uint32_t bit = std::uint32_t{1} << j;
+    if ((known & bit) == 0) {
+      cache[j] = stage_values(shape, settings, block, j);
+      known |= bit;
+    }
+    return cache[j];
+  }
+  float sustain_level() { return values(shape.sustain).level; }
+  void wrote() { write = EnvWrite::Direct; }
+  void curved(EnvState& state, const EnvTarget& target) {
+    float share = 0.0f;
+    if (!defer) {
+      state.output = state.start + (target.level - state.start) * env_shape_fn(state, state.phase, target.bend);
+    } else if (env_shape_plain(state, state.phase, target.bend, share, x, norm)) {
+      state.output = state.start + (target.level - state.start) * share;
+    } else {
+      start = state.start;
+      level = target.level;
+      write = EnvWrite::Curved;
+      return;
+    }
+    write = EnvWrite::Direct;
+  }
+};
+
 // Moves the state toward `target`. True when the stage completed (then h is
 // what is left of the step and the output sits on the target level).
-bool env_advance(EnvState& state, const EnvTarget& target, double& h) {
+template <class Run>
+bool env_advance(Run& run, EnvState& state, const EnvTarget& target, double& h) {
   const double time = static_cast<double>(target.time);
   if (time > 0.0) {
     const double remaining = (1.0 - state.phase) * time;
     if (h < remaining) {
       state.phase += h / time;
-      state.output = state.start + (target.level - state.start) * env_shape_fn(state, state.phase, target.bend);
+      run.curved(state, target);
       return false;
     }
     h -= remaining;
   }
   state.output = state.start = target.level;
+  run.wrote();
   state.phase = 0.0;
   return true;
+}
+
+template <class Run>
+void env_step(Run& run, EnvState& state, double dt) {
+  const EnvShape& shape = run.shape;
+  const EnvSettings& settings = run.settings;
+  double h = dt > 0.0 ? dt : 0.0;  // NaN too
+  for (int completed = 0; completed < kEnvMaxStagesPerStep; ++completed) {
+    if (state.stage_state == EnvStageState::Idle) break;
+
+    if (state.stage_state == EnvStageState::Sustain) {
+      // Re-read every step so a moving s setting or level offset is followed.
+      // A shape installed mid-note without a sustain stage keeps the level
+      // held until the release.
+      if (shape.sustain < kMaxEnvStages) {
+        state.output = run.sustain_level();
+        run.wrote();
+      }
+      break;
+    }
+
+    if (state.stage_state == EnvStageState::Release) {
+      EnvTarget target;
+      const bool drawn = state.stage < kMaxEnvStages;
+      if (drawn) {
+        const StageValues v = run.values(state.stage);
+        target = {v.level, v.time, v.bend};
+      } else {
+        target = {0.0f, env_time_or_instant(settings.r), env_bend(settings.curve)};
+      }
+      if (!env_advance(run, state, target, h)) break;
+      if (drawn && state.stage + 1u < shape.count) {
+        ++state.stage;
+      } else {
+        state.stage_state = EnvStageState::Idle;
+      }
+      continue;
+    }
+
+    // Running. A stage index past the drawn range (a corrupted state) ends
+    // the envelope rather than read outside the shape.
+    const std::uint8_t j = state.stage;
+    if (j >= kMaxEnvStages) {
+      state.stage_state = EnvStageState::Idle;
+      break;
+    }
+    const StageValues v = run.values(j);
+    if (!env_advance(run, state, {v.level, v.time, v.bend}, h)) break;
+    if (shape.loop_start != kNoStage && j == shape.loop_end) {
+      state.stage = shape.loop_start;
+    } else if (shape.sustain != kNoStage && j == shape.sustain) {
+      state.stage_state = EnvStageState::Sustain;
+    } else if (j + 1u < shape.count) {
+      state.stage = static_cast<std::uint8_t>(j + 1u);
+    } else {
+      state.stage_state = EnvStageState::Idle;
+    }
+  }
+
+  if (state.release_pending) {
+    state.release_pending = false;
+    if (state.stage_state != EnvStageState::Release && state.stage_state != EnvStageState::Idle) {
+      state.start = state.output;
+      state.phase = 0.0;
+      state.stage_state = EnvStageState::Release;
+      state.stage = shape.sustain != kNoStage && shape.sustain + 1u < shape.count
+                        ? static_cast<std::uint8_t>(shape.sustain + 1u)
+                        : kFreeRelease;
+    }
+  }
 }
 
 }  // namespace
@@ -141,67 +301,58 @@ StageValues stage_values(const EnvShape& shape, const EnvSettings& settings, con
 
 void envelope_step(EnvState& state, const EnvShape& shape, const EnvSettings& settings, const EnvStageBlock* block,
                    double dt) {
-  double h = dt > 0.0 ? dt : 0.0;  // NaN too
-  for (int completed = 0; completed < kEnvMaxStagesPerStep; ++completed) {
-    if (state.stage_state == EnvStageState::Idle) break;
+  EnvDirectRun run{shape, settings, block};
+  env_step(run, state, dt);
+}
 
-    if (state.stage_state == EnvStageState::Sustain) {
-      // Re-read every step so a moving s setting or level offset is followed.
-      // A shape installed mid-note without a sustain stage keeps the level
-      // held until the release.
-      if (shape.sustain < kMaxEnvStages) state.output = env_stage_level(shape, settings, block, shape.sustain);
-      break;
+void envelope_lanes(EnvState& state, const EnvShape& shape, const EnvSettings& settings, const EnvStageBlock* block,
+                    double dt, double step, ControlLanes& lanes) {
+  // A step only ever reads back an output it set straight (a release
+  // starts from the output, so the period's own step sets it straight when
+  // one is due), so a curved output can wait: note its exponent now and
+  // work out all of the period's powers of two side by side after.
+  SeriesLanes x{};  // f32 exponents, held exactly
+  std::array<float, kControlPeriod> start{};
+  std::array<float, kControlPeriod> level{};
+  std::array<float, kControlPeriod> norm{};
+  std::uint32_t curved = 0;
+  EnvPeriodRun run{shape, settings, block};
+  run.defer = !state.release_pending;
+  EnvState copy = state;
+  for (std::size_t i = 0; i < kControlPeriod; ++i) {
+    run.write = EnvWrite::None;
+    env_step(run, i == 0 ? state : copy, i == 0 ? dt : step);
+    if (i == 0) {
+      copy = state;
+      run.defer = true;
     }
-
-    if (state.stage_state == EnvStageState::Release) {
-      EnvTarget target;
-      const bool drawn = state.stage < kMaxEnvStages;
-      if (drawn) {
-        const StageValues v = stage_values(shape, settings, block, state.stage);
-        target = {v.level, v.time, v.bend};
-      } else {
-        target = {0.0f, env_time_or_instant(settings.r), env_bend(settings.curve)};
-      }
-      if (!env_advance(state, target, h)) break;
-      if (drawn && state.stage + 1u < shape.count) {
-        ++state.stage;
-      } else {
-        state.stage_state = EnvStageState::Idle;
-      }
-      continue;
-    }
-
-    // Running. A stage index past the drawn range (a corrupted state) ends
-    // the envelope rather than read outside the shape.
-    const std::uint8_t j = state.stage;
-    if (j >= kMaxEnvStages) {
-      state.stage_state = EnvStageState::Idle;
-      break;
-    }
-    const StageValues v = stage_values(shape, settings, block, j);
-    if (!env_advance(state, {v.level, v.time, v.bend}, h)) break;
-    if (shape.loop_start != kNoStage && j == shape.loop_end) {
-      state.stage = shape.loop_start;
-    } else if (shape.sustain != kNoStage && j == shape.sustain) {
-      state.stage_state = EnvStageState::Sustain;
-    } else if (j + 1u < shape.count) {
-      state.stage = static_cast<std::uint8_t>(j + 1u);
+    if (run.write == EnvWrite::Curved) {
+      x[i] = run.x;
+      start[i] = run.start;
+      level[i] = run.level;
+      norm[i] = run.norm;
+      curved |= std::uint32_t{1} << i;
+    } else if (i == 0 || run.write == EnvWrite::Direct) {
+      lanes[i] = (i == 0 ? state : copy).output;
     } else {
-      state.stage_state = EnvStageState::Idle;
+      // Untouched: the lane repeats the one before, curved or not.
+      x[i] = x[i - 1];
+      start[i] = start[i - 1];
+      level[i] = level[i - 1];
+      norm[i] = norm[i - 1];
+      lanes[i] = lanes[i - 1];
+      curved |= (curved >> (i - 1) & 1u) << i;
     }
   }
+  if (curved == 0) return;
 
-  if (state.release_pending) {
-    state.release_pending = false;
-    if (state.stage_state != EnvStageState::Release && state.stage_state != EnvStageState::Idle) {
-      state.start = state.output;
-      state.phase = 0.0;
-      state.stage_state = EnvStageState::Release;
-      state.stage = shape.sustain != kNoStage && shape.sustain + 1u < shape.count
-                        ? static_cast<std::uint8_t>(shape.sustain + 1u)
-                        : kFreeRelease;
-    }
+  SeriesLanes power{};
+  exp2_series_lanes(x, power);
+  for (std::size_t i = 0; i < kControlPeriod; ++i) {
+    if ((curved >> i & 1u) == 0) continue;
+    lanes[i] = start[i] + (level[i] - start[i]) * env_curved_share_of(static_cast<float>(power[i]), norm[i]);
   }
+  state.output = lanes[0];
 }
 
 }  // namespace pellam

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/pellam/pellam-mod/bank_layer.h"
 #include "engine/pellam/pellam-mod/compiled_routes.h"
 
 namespace pellam {
@@ -65,5 +66,12 @@ StageValues stage_values(const EnvShape& shape, const EnvSettings& settings, con
 // the state's output.
 void envelope_step(EnvState& state, const EnvShape& shape, const EnvSettings& settings, const EnvStageBlock* block,
                    double dt);
+
+// envelope_step by dt for the control period, and the period's per-sample
+// values: lanes[0] is the new output, lanes[i] what i further steps of
+// `step` seconds on a copy of the state would give, to the bit. Settings and
+// block hold for the whole period.
+void envelope_lanes(EnvState& state, const EnvShape& shape, const EnvSettings& settings, const EnvStageBlock* block,
+                    double dt, double step, ControlLanes& lanes);
 
 }  // namespace pellam

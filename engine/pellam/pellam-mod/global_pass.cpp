@@ -151,21 +151,13 @@ void global_step_lfo(ModPlan& plan, const CompiledRoutes& routes, std::size_t k,
   LfoState& state = plan.lfo_states[k];
   if (restart && input.settings.trig == kLfoNote) state.restart();
   if (plan.held_notes <= 0 && !state.released) state.release();
-  const float value = state.advance(input, dt);
-  plan.source_values[n] = value;
-
-  if (((routes.sample_sources >> n) & 1u) == 0) return;
-  ControlLanes& lanes = plan.source_samples[n];
-  lanes[0] = value;
-  LfoState copy = state;
-  const double step = 1.0 / static_cast<double>(plan.sample_rate);
-  for (std::size_t i = 1; i < kControlPeriod; ++i) {
-    const double shift = static_cast<double>(i) * step;
-    LfoInput shifted = input;
-    shifted.bar_seconds = plan.bar_seconds + shift;
-    shifted.clock_seconds = plan.clock_seconds + shift;
-    lanes[i] = copy.advance(shifted, step);
+  if (((routes.sample_sources >> n) & 1u) == 0) {
+    plan.source_values[n] = state.advance(input, dt);
+    return;
   }
+  ControlLanes& lanes = plan.source_samples[n];
+  state.advance_lanes(input, dt, 1.0 / static_cast<double>(plan.sample_rate), lanes);
+  plan.source_values[n] = lanes[0];
   plan.source_samples_mask |= std::uint64_t{1} << n;
 }
 

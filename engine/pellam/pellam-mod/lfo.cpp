@@ -7,6 +7,7 @@
 #include "engine/pellam/pellam-core/splitmix64.h"
 #include "engine/pellam/pellam-dsp/series_math.h"
 #include "engine/pellam/pellam-mod/curve_eval.h"
+#include "engine/pellam/pellam-mod/series_lanes.h"
 
 namespace pellam {
 
@@ -32,16 +33,18 @@ float lfo_clamp(float v, float lo, float hi) {
   return v < lo ? lo : (v > hi ? hi : v);
 }
 
-float lfo_drawn_value(const LfoInput& input, float f) {
+// The drawn cycle's points as the live offsets move them, in `moved` when
+// they move.
+std::span<const CurvePoint> lfo_drawn_points(const LfoInput& input,
+                                             std::array<CurvePoint, kMaxCurvePoints>& moved) {
   const LfoShape* shape = input.shape;
-  if (shape == nullptr) return 0.0f;
+  if (shape == nullptr) return {};
   const std::size_t count = std::min<std::size_t>(shape->count, kMaxCurvePoints);
   const LfoPointBlock* block = input.points;
-  if (block == nullptr || !block->live) return cycle_points_eval(std::span(shape->points.data(), count), f);
+  if (block == nullptr || !block->live) return std::span(shape->points.data(), count);
 
   // Offsets may push a point past its neighbours; holding each x at the one
   // before keeps the points sorted and inside the cycle.
-  std::array<CurvePoint, kMaxCurvePoints> moved;
   float kept = 0.0f;
   for (std::size_t i = 0; i < count; ++i) {
     const CurvePoint& p = shape->points[i];
@@ -52,7 +55,19 @@ float lfo_drawn_value(const LfoInput& input, float f) {
     if (y != y) y = p.l;
     moved[i] = CurvePoint{kept, lfo_clamp(y, -1.0f, 1.0f), p.c};
   }
-  return cycle_points_eval(std::span(moved.data(), count), f);
+  return std::span(moved.data(), count);
+}
+
+float lfo_drawn_value(const LfoInput& input, float f) {
+  if (input.shape == nullptr) return 0.0f;
+  if (input.points == nullptr || !input.points->live) {
+    return cycle_points_eval(std::span(input.shape->points.data(),
+                                       std::min<std::size_t>(input.shape->count, kMaxCurvePoints)),
+                             f);
+  }
+  // Only here: the points are set up (and so cleared) on every call.
+  std::array<CurvePoint, kMaxCurvePoints> moved;
+  return cycle_points_eval(lfo_drawn_points(input, moved), f);
 }
 
 float lfo_shape_value(const LfoState& state, const LfoInput& input, float f) {
@@ -96,20 +111,25 @@ void LfoState::release() {
   end = std::ceil(position);
 }
 
-float LfoState::advance(const LfoInput& input, double dt) {
+namespace {
+
+// Everything of a step up to the phase within the cycle, which it returns:
+// none of it reads the output, so a period's values can be worked out
+// after their phases.
+inline float lfo_move(LfoState& state, const LfoInput& input, double dt) {
   const LfoSettings& settings = input.settings;
   const double p0 = settings.phase;
   const double rate = input.rate;
-  const bool was_started = started;
+  const bool was_started = state.started;
 
   double d = 0.0;
   if (was_started) {
-    elapsed += dt;
-    d = settings.trig == kLfoBar ? rate * input.bar_seconds + p0 : rate * dt + position;
+    state.elapsed += dt;
+    d = settings.trig == kLfoBar ? rate * input.bar_seconds + p0 : rate * dt + state.position;
   } else {
-    started = true;
-    current = lfo_draw(rng);
-    next = lfo_draw(rng);
+    state.started = true;
+    state.current = lfo_draw(state.rng);
+    state.next = lfo_draw(state.rng);
     if (settings.trig == kLfoFree) {
       d = rate * input.clock_seconds + p0;
     } else if (settings.trig == kLfoBar) {
@@ -117,23 +137,23 @@ float LfoState::advance(const LfoInput& input, double dt) {
     } else {
       d = p0;
     }
-    elapsed = 0.0;
-    end = std::numeric_limits<double>::infinity();
-    cycle = common::saturating_floor<std::int64_t>(d);
+    state.elapsed = 0.0;
+    state.end = std::numeric_limits<double>::infinity();
+    state.cycle = common::saturating_floor<std::int64_t>(d);
   }
 
   if (!std::isfinite(d)) {
     d = std::isfinite(p0) ? p0 : 0.0;
-    cycle = common::saturating_floor<std::int64_t>(d);
+    state.cycle = common::saturating_floor<std::int64_t>(d);
   } else if (std::fabs(d) > kLfoWrapAbove) {
-    cycle = 0;
+    state.cycle = 0;
     d = d - std::floor(d);
   }
 
   // A note that ended before its LFO's first step was released against the
   // previous note's phase, and the start then cleared the end: set it from
   // where this note starts, so an Envelope loop still finishes one cycle.
-  if (!was_started && released) end = std::ceil(d);
+  if (!was_started && state.released) state.end = std::ceil(d);
 
   bool at_end = false;
   switch (settings.mode) {
@@ -142,60 +162,110 @@ float LfoState::advance(const LfoInput& input, double dt) {
       at_end = d >= 1.0;
       break;
     case kLfoEnvelope:
-      d = std::min(d, released ? 1.0 : 0.5);
+      d = std::min(d, state.released ? 1.0 : 0.5);
       at_end = d >= 1.0;
       break;
     case kLfoEnvelopeLoop:
-      if (released) {
-        d = std::min(d, end);
-        at_end = d >= end;
+      if (state.released) {
+        d = std::min(d, state.end);
+        at_end = d >= state.end;
       }
       break;
     default:
       break;
   }
-  position = d;
+  state.position = d;
 
   if (settings.shape == kLfoSampleHold || settings.shape == kLfoSmoothRandom) {
     // At the end the phase is a whole number of cycles, which belongs to the
     // cycle just finished.
     const std::int64_t k = at_end ? std::max<std::int64_t>(common::saturating_ceil<std::int64_t>(d), 1) - 1
                                   : common::saturating_floor<std::int64_t>(d);
-    if (k < cycle) {
-      cycle = k;
-    } else if (k > cycle) {
-      const std::uint64_t gap = static_cast<std::uint64_t>(k) - static_cast<std::uint64_t>(cycle);
+    if (k < state.cycle) {
+      state.cycle = k;
+    } else if (k > state.cycle) {
+      const std::uint64_t gap = static_cast<std::uint64_t>(k) - static_cast<std::uint64_t>(state.cycle);
       for (std::uint64_t n = std::min(gap, kLfoMaxDraws); n > 0; --n) {
-        current = next;
-        next = lfo_draw(rng);
+        state.current = state.next;
+        state.next = lfo_draw(state.rng);
       }
-      cycle = k;
+      state.cycle = k;
     }
   }
 
-  float f = kLfoLastPhase;
-  if (!at_end) {
-    const double r = d - std::floor(d);
-    f = r >= kLfoRoundsToOne ? kLfoLastPhase : static_cast<float>(r);
-  }
+  if (at_end) return kLfoLastPhase;
+  const double r = d - std::floor(d);
+  return r >= kLfoRoundsToOne ? kLfoLastPhase : static_cast<float>(r);
+}
 
-  float v = lfo_shape_value(*this, input, f);
-
+// Fade-in and smoothing on the shape's value v; `elapsed` is the state's
+// as the step left it.
+inline float lfo_finish(LfoState& state, const LfoSettings& settings, double dt, bool was_started, double elapsed,
+                 float v) {
   const double fade = settings.fade;
   if (fade > 0.0 && elapsed < fade) v = static_cast<float>(elapsed / fade) * v;
 
   const double smooth = settings.smooth;
-  if (dt > 0.0 && was_started && smooth > 0.0 && std::isfinite(output)) {
-    if (dt != smooth_dt || smooth != smooth_time) {
-      smooth_dt = dt;
-      smooth_time = smooth;
-      smooth_factor = 1.0 - exp2_series(-kLfoLog2E * dt / smooth);
+  if (dt > 0.0 && was_started && smooth > 0.0 && std::isfinite(state.output)) {
+    if (dt != state.smooth_dt || smooth != state.smooth_time) {
+      state.smooth_dt = dt;
+      state.smooth_time = smooth;
+      state.smooth_factor = 1.0 - exp2_series(-kLfoLog2E * dt / smooth);
     }
-    v = static_cast<float>(output + (static_cast<double>(v) - output) * smooth_factor);
+    v = static_cast<float>(state.output + (static_cast<double>(v) - state.output) * state.smooth_factor);
   }
 
-  output = v;
+  state.output = v;
   return v;
+}
+
+}  // namespace
+
+float LfoState::advance(const LfoInput& input, double dt) {
+  const bool was_started = started;
+  const float f = lfo_move(*this, input, dt);
+  return lfo_finish(*this, input.settings, dt, was_started, elapsed, lfo_shape_value(*this, input, f));
+}
+
+void LfoState::advance_lanes(const LfoInput& input, double dt, double step, ControlLanes& lanes) {
+  lanes[0] = advance(input, dt);
+
+  const LfoSettings& settings = input.settings;
+  LfoState copy = *this;
+  LfoInput shifted = input;
+  if (settings.shape != kLfoSine && settings.shape != kLfoDrawn) {
+    // Cheap shapes: nothing to share or to work out side by side.
+    for (std::size_t i = 1; i < kControlPeriod; ++i) {
+      const double shift = static_cast<double>(i) * step;
+      shifted.bar_seconds = input.bar_seconds + shift;
+      shifted.clock_seconds = input.clock_seconds + shift;
+      lanes[i] = copy.advance(shifted, step);
+    }
+    return;
+  }
+  // The sine's series and the drawn cycle's moved points are the costly
+  // parts: the phases come first, then the sines side by side, or the
+  // values from points moved once for the period.
+  std::array<CurvePoint, kMaxCurvePoints> moved;
+  const std::span<const CurvePoint> drawn =
+      settings.shape == kLfoDrawn ? lfo_drawn_points(input, moved) : std::span<const CurvePoint>{};
+  ControlLanes phases{};
+  ControlLanes values{};
+  std::array<double, kControlPeriod> elapsed_at{};
+  std::uint32_t was_started = 0;
+  for (std::size_t i = 1; i < kControlPeriod; ++i) {
+    const double shift = static_cast<double>(i) * step;
+    shifted.bar_seconds = input.bar_seconds + shift;
+    shifted.clock_seconds = input.clock_seconds + shift;
+    if (copy.started) was_started |= std::uint32_t{1} << i;
+    phases[i] = lfo_move(copy, shifted, step);
+    elapsed_at[i] = copy.elapsed;
+    if (settings.shape == kLfoDrawn) values[i] = input.shape == nullptr ? 0.0f : cycle_points_eval(drawn, phases[i]);
+  }
+  if (settings.shape == kLfoSine) sin_turns_f32_lanes(phases, values);
+  for (std::size_t i = 1; i < kControlPeriod; ++i) {
+    lanes[i] = lfo_finish(copy, settings, step, (was_started >> i & 1u) != 0, elapsed_at[i], values[i]);
+  }
 }
 
 float cycle_points_eval(std::span<const CurvePoint> points, float x) {

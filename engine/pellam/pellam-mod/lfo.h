@@ -10,6 +10,7 @@
 #include <span>
 
 #include "engine/pellam/pellam-core/curve_point.h"
+#include "engine/pellam/pellam-mod/bank_layer.h"
 #include "engine/pellam/pellam-mod/compiled_routes.h"
 
 namespace pellam {
@@ -84,6 +85,11 @@ struct LfoState {
 
   // Moves the instance on by dt seconds; the output lies in -1..1.
   float advance(const LfoInput& input, double dt);
+  // advance by dt for the control period, and the period's per-sample
+  // values: lanes[0] the new output, lanes[i] what i further advances of
+  // `step` seconds on a copy would give, with the bar and clock read i steps
+  // on, to the bit.
+  void advance_lanes(const LfoInput& input, double dt, double step, ControlLanes& lanes);
   // The owner's duties: a restart starts the instance afresh at its next
   // advance; a release (once) lets an Envelope mode run to its end.
   void restart();

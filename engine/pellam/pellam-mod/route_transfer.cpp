@@ -9,6 +9,7 @@
 #include "engine/pellam/pellam-dsp/series_math.h"
 #include "engine/pellam/pellam-mod/curve_eval.h"
 #include "engine/pellam/pellam-mod/mod_plan.h"
+#include "engine/pellam/pellam-mod/series_lanes.h"
 
 namespace pellam {
 namespace {
@@ -99,6 +100,52 @@ void xfer_apply_drawn(ModPlan& plan, const MatrixTarget& target, const TargetAcc
   }
 }
 
+// A logarithmic row's value at a control position: either settled at once
+// (true, the value in `fixed`) or min × 2^exponent, for xfer_log_value.
+bool xfer_log_fixed(ParamLaw law, const MatrixTarget& target, double position, float& fixed, double& exponent) {
+  fixed = target.min;
+  if (std::isnan(position)) return true;
+  double p = std::min(std::max(position, 0.0), 1.0);
+  if (law == ParamLaw::LogOff) {
+    if (p <= 0.0) {
+      fixed = 0.0f;
+      return true;
+    }
+    if (p <= kXferLogOffFloor) return true;
+    p = (p - kXferLogOffFloor) / 0.99;
+  }
+  exponent = p * target.span;
+  return false;
+}
+
+float xfer_log_value(const MatrixTarget& target, double power) {
+  const double value = static_cast<double>(target.min) * power;
+  return static_cast<float>(
+      std::min(std::max(value, static_cast<double>(target.min)), static_cast<double>(target.max)));
+}
+
+// target_unit_to_plain of every lane, with the powers of two of a
+// logarithmic row worked out side by side.
+void xfer_unit_to_plain_lanes(const MatrixTarget& target, const SeriesLanes& position, ControlLanes& out) {
+  const ParamLaw law = xfer_law(target);
+  const bool logarithmic = law == ParamLaw::Log || law == ParamLaw::LogOff;
+  if (!(target.span > 0.0) || !logarithmic) {
+    for (std::size_t i = 0; i < kControlPeriod; ++i) out[i] = target_unit_to_plain(target, position[i]);
+    return;
+  }
+  SeriesLanes exponent{};
+  std::uint32_t settled = 0;
+  for (std::size_t i = 0; i < kControlPeriod; ++i) {
+    if (xfer_log_fixed(law, target, position[i], out[i], exponent[i])) settled |= std::uint32_t{1} << i;
+  }
+  if (settled == (std::uint32_t{1} << kControlPeriod) - 1u) return;
+  SeriesLanes power{};
+  exp2_series_lanes(exponent, power);
+  for (std::size_t i = 0; i < kControlPeriod; ++i) {
+    if ((settled >> i & 1u) == 0) out[i] = xfer_log_value(target, power[i]);
+  }
+}
+
 }  // namespace
 
 float route_transfer(const CompiledRoute& route, float x, float s, float v, std::uint32_t flags, float& smoothing,
@@ -157,11 +204,18 @@ void eval_route(ModPlan& plan, const CompiledRoutes& routes, std::size_t index, 
   if (routes.targets[j].sample_accurate) {
     const float step = 1.0f / plan.sample_rate;
     ControlLanes out{};
-    for (std::size_t i = 0; i < kControlPeriod; ++i) {
-      const float x = input.source_lanes != nullptr ? (*input.source_lanes)[i] : input.source;
-      const float s = input.second_lanes != nullptr ? (*input.second_lanes)[i] : input.second;
-      const float v = input.via_lanes != nullptr ? (*input.via_lanes)[i] : input.via;
-      out[i] = route_transfer(route, x, s, v, flags, value, reset && i == 0, step, drawn) * depth;
+    const bool smoothed = route.smooth_rise > 0.0f || route.smooth_fall > 0.0f;
+    if (!smoothed && input.source_lanes == nullptr && input.second_lanes == nullptr && input.via_lanes == nullptr) {
+      // Unsmoothed, the transfer is a function of its inputs alone, and
+      // they hold for the period.
+      out.fill(route_transfer(route, input.source, input.second, input.via, flags, value, reset, step, drawn) * depth);
+    } else {
+      for (std::size_t i = 0; i < kControlPeriod; ++i) {
+        const float x = input.source_lanes != nullptr ? (*input.source_lanes)[i] : input.source;
+        const float s = input.second_lanes != nullptr ? (*input.second_lanes)[i] : input.second;
+        const float v = input.via_lanes != nullptr ? (*input.via_lanes)[i] : input.via;
+        out[i] = route_transfer(route, x, s, v, flags, value, reset && i == 0, step, drawn) * depth;
+      }
     }
     if (cache) {
       plan.route_cache[index] = out;
@@ -242,9 +296,12 @@ void apply_target(ModPlan& plan, const MatrixTarget& target, std::size_t index, 
       }
       m = xfer_round(target, m);
       const ControlLanes& sum = plan.target_samples[index];
+      SeriesLanes positions;
+      for (std::size_t i = 0; i < kControlPeriod; ++i) positions[i] = sum[i] + u0;
       ControlLanes lanes;
+      xfer_unit_to_plain_lanes(target, positions, lanes);
       for (std::size_t i = 0; i < kControlPeriod; ++i) {
-        lanes[i] = sum[i] != 0.0f || std::isnan(sum[i]) ? target_unit_to_plain(target, sum[i] + u0) : m;
+        if (!(sum[i] != 0.0f || std::isnan(sum[i]))) lanes[i] = m;
       }
       layer.write_samples(target.row, lanes);
     }
@@ -273,16 +330,9 @@ float target_unit_to_plain(const MatrixTarget& target, double position) {
   if (!(target.span > 0.0) || !logarithmic) {
     return static_cast<float>(unit_to_plain(law, position, target.min, target.max));
   }
-  if (std::isnan(position)) return target.min;
-  double p = std::min(std::max(position, 0.0), 1.0);
-  if (law == ParamLaw::LogOff) {
-    if (p <= 0.0) return 0.0f;
-    if (p <= kXferLogOffFloor) return target.min;
-    p = (p - kXferLogOffFloor) / 0.99;
-  }
-  const double value = static_cast<double>(target.min) * exp2_series(p * target.span);
-  return static_cast<float>(
-      std::min(std::max(value, static_cast<double>(target.min)), static_cast<double>(target.max)));
+  float fixed = 0.0f;
+  double exponent = 0.0;
+  return xfer_log_fixed(law, target, position, fixed, exponent) ? fixed : xfer_log_value(target, exp2_series(exponent));
 }
 
 }  // namespace pellam

@@ -190,18 +190,14 @@ struct VoiceSourceStep {
       context.released_envelopes = static_cast<std::uint8_t>(context.released_envelopes | (1u << k));
     }
     const EnvShape& shape = routes.env_shapes[k];
-    envelope_step(state, shape, settings, block, dt);
     const bool monitored = k == context.monitor_source;
     if (monitored || wants_samples(k)) {
       ControlLanes lanes;
-      lanes[0] = state.output;
-      EnvState copy = state;
-      for (std::size_t i = 1; i < kControlPeriod; ++i) {
-        envelope_step(copy, shape, settings, block, sample_step);
-        lanes[i] = copy.output;
-      }
+      envelope_lanes(state, shape, settings, block, dt, sample_step, lanes);
       if (monitored) context.monitor = lanes;
       if (wants_samples(k)) store_samples(k, lanes);
+    } else {
+      envelope_step(state, shape, settings, block, dt);
     }
     return state.output;
   }
@@ -217,20 +213,11 @@ struct VoiceSourceStep {
     input.rate = lfo_effective_rate(input.settings, plan.tempo, plan.beats_per_bar);
     LfoState& state = context.lfos[k];
     if (context.released) state.release();
-    const float value = state.advance(input, dt);
-    if (wants_samples(n)) {
-      ControlLanes lanes;
-      lanes[0] = value;
-      LfoState copy = state;
-      for (std::size_t i = 1; i < kControlPeriod; ++i) {
-        const double shift = static_cast<double>(i) * sample_step;
-        input.bar_seconds = plan.bar_seconds + shift;
-        input.clock_seconds = plan.clock_seconds + shift;
-        lanes[i] = copy.advance(input, sample_step);
-      }
-      store_samples(n, lanes);
-    }
-    return value;
+    if (!wants_samples(n)) return state.advance(input, dt);
+    ControlLanes lanes;
+    state.advance_lanes(input, dt, sample_step, lanes);
+    store_samples(n, lanes);
+    return lanes[0];
   }
 
   float random(std::uint8_t n) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -593,6 +594,116 @@ TEST(EnvelopeStep, SameBitsInEveryBuild) {
   }
 }
 
+// What the lanes must equal: the period's step, then 15 sample steps on a
+// copy.
+struct EnvLanesCase {
+  const char* name;
+  EnvShape shape;
+  EnvSettings settings;
+  bool block = false;
+  int release_at = -1;  // period at which the note is let go
+  double dt = 16.0 / 48000.0;
+  double step = 1.0 / 48000.0;
+  EnvState from = env_started();
+};
+
+void env_expect_same_state(const EnvState& got, const EnvState& want, int period) {
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(got.phase), std::bit_cast<std::uint64_t>(want.phase)) << period;
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(got.start), std::bit_cast<std::uint32_t>(want.start)) << period;
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(got.output), std::bit_cast<std::uint32_t>(want.output)) << period;
+  EXPECT_EQ(got.stage_state, want.stage_state) << period;
+  EXPECT_EQ(got.stage, want.stage) << period;
+  EXPECT_EQ(got.release_pending, want.release_pending) << period;
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(got.norm), std::bit_cast<std::uint32_t>(want.norm)) << period;
+}
+
+TEST(EnvelopeLanes, EqualSteppingACopyBitForBit) {
+  const EnvShape drawn = env_test_shape(
+      {{0.2f, 0.6f, 0.4f}, {1, 1.0f, -0.5f}, {0.5f, 0.3f, 0.8f}, {1, 0.7f, 0.0f}, {1, 0.0f, -0.2f}}, 1, 3, 1, 2);
+  // Instant stages between timed ones, no sustain: the envelope passes
+  // several stages inside one sample and ends mid-period.
+  const EnvShape instants = env_test_shape(
+      {{0.0f, 1.0f, 0.6f}, {0.001f, 0.2f, 1.0f}, {0.0f, 0.9f, -1.0f}, {0.002f, 0.4f, 0.3f}, {0.0f, 0.0f}}, 0);
+  // A loop of instant stages: every sample meets the cap on stages per step.
+  const EnvShape instant_loop = env_test_shape({{0.0f, 1.0f}, {0.0f, 0.5f}, {0.0f, 0.2f}}, 0, kNoStage, 0, 2);
+  EnvShape wide;
+  wide.count = 32;
+  wide.peak = 7;
+  wide.sustain = 24;
+  wide.loop_start = 8;
+  wide.loop_end = 23;
+  for (std::size_t i = 0; i < 32; ++i) {
+    wide.times[i] = i % 6 == 0 ? 0.0f : 0.0005f * static_cast<float>(i % 9 + 1);
+    wide.levels[i] = 0.2f + 0.15f * static_cast<float>(i % 5);
+    wide.curves[i] = 0.3f * static_cast<float>(i % 7) - 0.9f;
+    wide.segment_times[i <= 7 ? 0 : (i <= 24 ? 1 : 2)] += wide.times[i];
+  }
+  EnvState corrupted = env_started();
+  corrupted.stage = 40;
+  EnvState mid_stage = env_started();
+  mid_stage.stage = 1;
+  mid_stage.phase = 0.5;
+  mid_stage.start = 0.8f;
+
+  const EnvLanesCase cases[] = {
+      {"classic, stage changes mid-period", default_env_shape(), env_settings(0.0007f, 0.002f, 0.4f, 0.001f), false,
+       40},
+      {"classic, steep bend, slow", default_env_shape(), env_settings(0.05f, 0.3f, 0.6f, 0.2f, 1.0f), false, 300},
+      {"drawn loop with bends", drawn, env_settings(0.003f, 0.008f, 0.5f, 0.006f, 0.25f), false, 200},
+      {"drawn under a moving live block", drawn, env_settings(0.003f, 0.008f, 0.5f, 0.006f, -0.4f), true, 200},
+      {"instant stages, no sustain", instants, env_settings(0.01f, 0.01f, 0.0f, 0.01f, 0.5f), false, -1},
+      {"loop of instant stages", instant_loop, env_settings(0.0f, 0.0f, 0.0f, 0.0f), false, 30},
+      {"32 stages, live block", wide, env_settings(0.004f, 0.02f, 0.3f, 0.01f, 0.1f), true, 250},
+      {"free release before the peak", default_env_shape(), env_settings(0.5f, 0.3f, 0.6f, 0.004f, 0.7f), false,
+       3},
+      {"broken settings", drawn, env_settings(kEnvNaN, kEnvInf, kEnvNaN, -1.0f, kEnvNaN), true, 10},
+      {"one period at 8 kHz", drawn, env_settings(0.01f, 0.03f, 0.5f, 0.02f, 0.6f), false, 60, 16.0 / 8000.0,
+       1.0 / 8000.0},
+      {"zero step", drawn, env_settings(0.01f, 0.03f, 0.5f, 0.02f), false, 5, 0.0, 0.0, mid_stage},
+      {"stage past the shape", drawn, env_settings(0.01f, 0.03f, 0.5f, 0.02f), false, 2, 16.0 / 48000.0,
+       1.0 / 48000.0, corrupted},
+  };
+  for (const EnvLanesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnvState want = c.from;
+    EnvState got = c.from;
+    EnvStageBlock block;
+    block.live = c.block;
+    for (int period = 0; period < 400; ++period) {
+      if (c.block) {
+        // Moves every period, and some offsets push stages to or past 0 s.
+        const float t = static_cast<float>(period % 37) / 37.0f;
+        block.time[0] = 0.5f * t - 0.3f;
+        block.time[2] = -1.5f * t;
+        block.time[9] = t;
+        block.level[1] = 0.6f * t - 0.3f;
+        block.level[24] = -t;
+      }
+      if (period == c.release_at) want.release_pending = got.release_pending = true;
+      const EnvStageBlock* b = c.block ? &block : nullptr;
+
+      ControlLanes expected;
+      envelope_step(want, c.shape, c.settings, b, c.dt);
+      expected[0] = want.output;
+      EnvState copy = want;
+      for (std::size_t i = 1; i < kControlPeriod; ++i) {
+        envelope_step(copy, c.shape, c.settings, b, c.step);
+        expected[i] = copy.output;
+      }
+
+      ControlLanes lanes;
+      lanes.fill(kEnvNaN);
+      envelope_lanes(got, c.shape, c.settings, b, c.dt, c.step, lanes);
+      for (std::size_t i = 0; i < kControlPeriod; ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(lanes[i]), std::bit_cast<std::uint32_t>(expected[i]))
+            << "period " << period << " lane " << i << ": " << lanes[i] << " want " << expected[i];
+      }
+      env_expect_same_state(got, want, period);
+      if (HasFailure()) return;
+    }
+  }
+}
+
 TEST(EnvelopeStep, StepsAllocateNothing) {
   EnvShape wide;
   wide.count = 32;
@@ -613,12 +724,15 @@ TEST(EnvelopeStep, StepsAllocateNothing) {
   const EnvSettings settings = env_settings(0.05f, 0.2f, 0.5f, 0.3f);
   EnvState a = env_started();
   EnvState b = env_started();
+  EnvState c = env_started();
+  ControlLanes lanes;
 
   engine::test::CountedHeapCalls heap;
   for (int i = 0; i < 10000; ++i) {
-    if (i == 7000) a.release_pending = b.release_pending = true;
+    if (i == 7000) a.release_pending = b.release_pending = c.release_pending = true;
     envelope_step(a, adsr, settings, nullptr, kEnvDt);
     envelope_step(b, wide, settings, &block, kEnvDt);
+    envelope_lanes(c, wide, settings, &block, kEnvDt, kEnvDt / 16.0, lanes);
   }
   EXPECT_EQ(heap.calls(), 0u);
 }

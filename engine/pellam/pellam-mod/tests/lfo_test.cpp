@@ -531,6 +531,108 @@ TEST(Lfo, SameBitsInEveryBuild) {
   EXPECT_EQ(hash, 0xD43F3FC554F29381ull);
 }
 
+void lfo_expect_same_state(const LfoState& got, const LfoState& want) {
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(got.position), std::bit_cast<std::uint64_t>(want.position));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(got.elapsed), std::bit_cast<std::uint64_t>(want.elapsed));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(got.end), std::bit_cast<std::uint64_t>(want.end));
+  EXPECT_EQ(got.cycle, want.cycle);
+  EXPECT_EQ(got.rng, want.rng);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(got.current), std::bit_cast<std::uint32_t>(want.current));
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(got.next), std::bit_cast<std::uint32_t>(want.next));
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(got.output), std::bit_cast<std::uint32_t>(want.output));
+  EXPECT_EQ(got.started, want.started);
+  EXPECT_EQ(got.released, want.released);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(got.smooth_factor), std::bit_cast<std::uint64_t>(want.smooth_factor));
+}
+
+// Every shape in every mode and trigger, quick and slow, with fade,
+// smoothing, live points, a release and a restart: the period's lanes are
+// what advancing a copy sample by sample gives, and the state is the same.
+TEST(Lfo, LanesEqualAdvancingACopyBitForBit) {
+  LfoShape shape = lfo_test_shape();
+  shape.points[3] = {0.85f, -0.9f, 0.8f};
+  shape.count = 4;
+  for (std::uint8_t s = 0; s <= kLfoDrawn; ++s) {
+    for (std::uint8_t mode = 0; mode <= kLfoEnvelopeLoop; ++mode) {
+      SCOPED_TRACE(testing::Message() << "shape " << int{s} << " mode " << int{mode});
+      const bool quick = (s + mode) % 2 == 0;
+      LfoInput in = lfo_input(s, mode, static_cast<std::uint8_t>((s + mode) % 3), 0.125f * mode,
+                              quick ? 97.0f : 1.3f + 0.7f * s);
+      in.settings.fade = (s % 2) ? 0.02f : 0.0f;
+      in.settings.smooth = (mode % 2) ? 0.003f : 0.0f;
+      in.shape = &shape;
+      LfoPointBlock block;
+      block.live = (mode % 2) == 1;
+      in.points = &block;
+      LfoState want;
+      want.rng = 0x5EED0000ull + 31u * s + mode;
+      LfoState got = want;
+      const double rate = quick ? 8000.0 : 48000.0;
+      const double step = 1.0 / rate;
+      const double dt = 16.0 * step;
+      for (int period = 0; period < 600; ++period) {
+        const double t = period * dt;
+        in.clock_seconds = 3.0 + t;
+        in.bar_seconds = in.clock_seconds - 0.5 * std::floor(in.clock_seconds / 0.5);
+        block.dx[1] = static_cast<float>(0.2 * sin_turns(7.0 * t));
+        block.dy[2] = static_cast<float>(0.4 * sin_turns(3.0 * t));
+        if (period == 250) {
+          want.release();
+          got.release();
+        }
+        if (period == 400) {
+          want.restart();
+          got.restart();
+        }
+
+        ControlLanes expected;
+        expected[0] = want.advance(in, dt);
+        LfoState copy = want;
+        LfoInput shifted = in;
+        for (std::size_t i = 1; i < kControlPeriod; ++i) {
+          shifted.bar_seconds = in.bar_seconds + static_cast<double>(i) * step;
+          shifted.clock_seconds = in.clock_seconds + static_cast<double>(i) * step;
+          expected[i] = copy.advance(shifted, step);
+        }
+        ControlLanes lanes;
+        lanes.fill(std::numeric_limits<float>::quiet_NaN());
+        got.advance_lanes(in, dt, step, lanes);
+        for (std::size_t i = 0; i < kControlPeriod; ++i) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(lanes[i]), std::bit_cast<std::uint32_t>(expected[i]))
+              << "period " << period << " lane " << i << ": " << lanes[i] << " want " << expected[i];
+        }
+        lfo_expect_same_state(got, want);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// A start phase or rate that is not finite, or far out, gives the same
+// lanes as advancing a copy.
+TEST(Lfo, LanesOfABrokenPhaseEqualAdvancingACopy) {
+  for (const float phase : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 5e15f,
+                            -0.75f}) {
+    for (const float rate : {0.0f, 3.0f, std::numeric_limits<float>::infinity()}) {
+      LfoInput in = lfo_input(kLfoSine, kLfoLoop, kLfoNote, phase, rate);
+      LfoState want;
+      LfoState got;
+      for (int period = 0; period < 4; ++period) {
+        ControlLanes expected;
+        expected[0] = want.advance(in, 16.0 / 48000.0);
+        LfoState copy = want;
+        for (std::size_t i = 1; i < kControlPeriod; ++i) expected[i] = copy.advance(in, 1.0 / 48000.0);
+        ControlLanes lanes;
+        got.advance_lanes(in, 16.0 / 48000.0, 1.0 / 48000.0, lanes);
+        for (std::size_t i = 0; i < kControlPeriod; ++i) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(lanes[i]), std::bit_cast<std::uint32_t>(expected[i]))
+              << phase << " " << rate << " lane " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST(Lfo, AdvanceAllocatesNothing) {
   const LfoShape shape = lfo_test_shape();
   LfoPointBlock block;
@@ -546,6 +648,11 @@ TEST(Lfo, AdvanceAllocatesNothing) {
     LfoState state;
     state.rng = s;
     for (int i = 0; i < 10000; ++i) sum += state.advance(in, 16.0 / 48000.0);
+    ControlLanes lanes;
+    for (int i = 0; i < 1000; ++i) {
+      state.advance_lanes(in, 16.0 / 48000.0, 1.0 / 48000.0, lanes);
+      sum += lanes[15];
+    }
   }
   EXPECT_EQ(heap.calls(), 0u);
   EXPECT_TRUE(std::isfinite(sum));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -326,6 +327,41 @@ TEST(ApplyTarget, RowPastTheLayerWritesNothing) {
   rig.eval(r, xfer_test_input(1.0f, 0.5f));
   rig.apply(j, 0.0f);
   EXPECT_TRUE(rig.layer.touched.empty());
+}
+
+// Every moved lane of a sample-accurate row is the row's value at its own
+// control position, to the bit, whatever the law: positions inside, at and
+// past the ends, at a log-off row's floor, and NaN.
+TEST(ApplyTarget, SampleAccurateLanesTakeEachLanesOwnValue) {
+  const MatrixTarget targets[] = {
+      xfer_test_row_target(1, 0.0f, 100.0f),
+      xfer_test_row_target(1, 20.0f, 20000.0f, ParamLaw::Log),
+      xfer_test_row_target(1, 0.001f, 20.0f, ParamLaw::LogOff),
+      xfer_test_row_target(1, 5.0f, 5.0f, ParamLaw::Log),
+  };
+  const float sums[] = {0.3f,  -0.3f, 0.7f, -2.0f, 2.0f, 1e-7f, -0.499f, 0.2f, std::numeric_limits<float>::quiet_NaN(),
+                        0.05f, -0.05f, 0.9f, 0.011f, -0.8f, 0.123f, 0.6f};
+  for (MatrixTarget target : targets) {
+    SCOPED_TRACE(static_cast<int>(target.law));
+    target.sample_accurate = true;
+    XferRig rig;
+    const std::size_t j = rig.add_target(target);
+    const ParamLaw law = static_cast<ParamLaw>(target.law);
+    for (const float base : {target.min, 0.5f * (target.min + target.max), target.max * 0.01f + target.min}) {
+      reset_accumulators(rig.plan, rig.routes);
+      rig.layer.clear();
+      std::copy(std::begin(sums), std::end(sums), rig.plan.target_samples[j].begin());
+      rig.plan.target_state[j].samples_touched = true;
+      rig.apply(j, base);
+      ASSERT_EQ(rig.layer.sample_values.size(), 1u);
+      const double u0 = plain_to_unit(law, base, target.min, target.max);
+      for (std::size_t i = 0; i < kControlPeriod; ++i) {
+        const float want = target_unit_to_plain(target, sums[i] + u0);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(rig.layer.sample_values[0][i]), std::bit_cast<std::uint32_t>(want))
+            << base << " lane " << i;
+      }
+    }
+  }
 }
 
 TEST(ApplyTarget, SampleAccurateLanes) {
