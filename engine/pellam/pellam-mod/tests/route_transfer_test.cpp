@@ -329,6 +329,46 @@ TEST(ApplyTarget, RowPastTheLayerWritesNothing) {
   EXPECT_TRUE(rig.layer.touched.empty());
 }
 
+// With no per-sample input and no smoothing, every lane of a
+// sample-accurate target takes what the same route gives a block target.
+TEST(RouteEval, UnsmoothedBlockInputsFillEveryLaneAlike) {
+  const struct {
+    std::uint8_t curve;
+    std::uint8_t polarity;
+    std::uint8_t mode;
+    float source;
+    bool bipolar;
+  } cases[] = {
+      {kRouteCurveLinear, 0, 0, 0.4f, false}, {kRouteCurveExp, 1, 0, -0.7f, true},
+      {kRouteCurveS, 1, 1, 0.3f, false},      {kRouteCurveSteps8, 0, 0, std::numeric_limits<float>::quiet_NaN(), false},
+  };
+  for (const auto& c : cases) {
+    XferRig rig;
+    MatrixTarget lanes_target = xfer_test_row_target(0, 0.0f, 1.0f);
+    lanes_target.sample_accurate = true;
+    const std::size_t block_j = rig.add_target(xfer_test_row_target(1, 0.0f, 1.0f));
+    const std::size_t lanes_j = rig.add_target(lanes_target);
+    CompiledRoute route = xfer_test_route(c.curve, c.polarity, c.mode);
+    route.via = 3;
+    route.via_amount = 0.6f;
+    const std::size_t block_r = rig.add_route(route, block_j);
+    const std::size_t lanes_r = rig.add_route(route, lanes_j);
+    RouteInput input = xfer_test_input(c.source, -0.8f, c.bipolar);
+    input.second = 0.9f;
+    input.via = 0.25f;
+    reset_accumulators(rig.plan, rig.routes);
+    rig.eval(block_r, input);
+    rig.eval(lanes_r, input);
+    const float want = rig.plan.target_state[block_j].block_sum;
+    for (std::size_t i = 0; i < kControlPeriod; ++i) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(rig.plan.target_samples[lanes_j][i]), std::bit_cast<std::uint32_t>(want))
+          << int{c.curve} << " lane " << i;
+    }
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(rig.plan.route_values[lanes_r]),
+              std::bit_cast<std::uint32_t>(rig.plan.route_values[block_r]));
+  }
+}
+
 // Every moved lane of a sample-accurate row is the row's value at its own
 // control position, to the bit, whatever the law: positions inside, at and
 // past the ends, at a log-off row's floor, and NaN.
