@@ -86,6 +86,11 @@ inline float gain_to_db(float gain) {
 // 2^(cents/1200); a NaN detune gives 0.
 inline float cents_to_ratio(float cents) { return static_cast<float>(exp2_series(static_cast<double>(cents) / 1200.0)); }
 
+// The sine series' divisors, -(2k)(2k + 1): each term is the one before
+// times theta^2 over the next.
+inline constexpr double kSinTurnsDivisors[] = {-6.0,   -20.0,  -42.0,  -72.0,  -110.0,
+                                               -156.0, -210.0, -272.0, -342.0, -420.0};
+
 // sin(2 pi x) for x in turns. NaN and |x| >= 4e15 (where no fraction of a
 // turn is left) give 0.
 inline double sin_turns(double x) {
@@ -98,10 +103,9 @@ inline double sin_turns(double x) {
   }
   const double theta = r * kTwoPiTurns;
   const double q = theta * theta;
-  constexpr double kDivisors[] = {-6.0, -20.0, -42.0, -72.0, -110.0, -156.0, -210.0, -272.0, -342.0, -420.0};
   double s = theta;
   double t = theta;
-  for (double d : kDivisors) {
+  for (double d : kSinTurnsDivisors) {
     t = (t * q) / d;
     s = s + t;
   }

@@ -16,6 +16,8 @@ namespace pellam {
 // one value per sample of the period.
 inline constexpr std::size_t kControlPeriod = 16;
 using ControlLanes = std::array<float, kControlPeriod>;
+// A period's values in 64 bits, as the series are worked per lane.
+using SeriesLanes = std::array<double, kControlPeriod>;
 
 // More than the targets a plan can have (71), so the lists never fill up in
 // a period of a well-formed plan.

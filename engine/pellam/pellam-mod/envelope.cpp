@@ -5,7 +5,7 @@
 
 #include "engine/pellam/pellam-dsp/param_law.h"
 #include "engine/pellam/pellam-dsp/series_math.h"
-#include "engine/pellam/pellam-mod/series_lanes.h"
+#include "engine/pellam/pellam-dsp/series_lanes.h"
 
 namespace pellam {
 namespace {

@@ -7,7 +7,7 @@
 #include "engine/pellam/pellam-core/splitmix64.h"
 #include "engine/pellam/pellam-dsp/series_math.h"
 #include "engine/pellam/pellam-mod/curve_eval.h"
-#include "engine/pellam/pellam-mod/series_lanes.h"
+#include "engine/pellam/pellam-dsp/series_lanes.h"
 
 namespace pellam {
 

@@ -9,7 +9,7 @@
 #include "engine/pellam/pellam-dsp/series_math.h"
 #include "engine/pellam/pellam-mod/curve_eval.h"
 #include "engine/pellam/pellam-mod/mod_plan.h"
-#include "engine/pellam/pellam-mod/series_lanes.h"
+#include "engine/pellam/pellam-dsp/series_lanes.h"
 
 namespace pellam {
 namespace {

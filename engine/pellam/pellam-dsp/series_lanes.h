@@ -1,6 +1,6 @@
 #pragma once
-// exp2_series and sin_turns over the sixteen lanes of a control period at
-// once. Each lane goes through the very operations of the one-value routine
+// exp2_series and sin_turns_f32 over a block of lanes at once (the
+// modulation runs them over the sixteen samples of a control period). Each lane goes through the very operations of the one-value routine
 // in the very order, so every lane has its bits; but the lanes' chains of
 // divisions are independent, so they overlap instead of waiting on one
 // another.
@@ -8,22 +8,22 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/pellam/pellam-dsp/series_math.h"
-#include "engine/pellam/pellam-mod/bank_layer.h"
 
 namespace pellam {
 
-using SeriesLanes = std::array<double, kControlPeriod>;
-
 // out[l] = exp2_series(x[l]).
-inline void exp2_series_lanes(const SeriesLanes& x, SeriesLanes& out) {
-  SeriesLanes b{};
-  SeriesLanes s{};
-  SeriesLanes t{};
+template <std::size_t N>
+inline void exp2_series_lanes(const std::array<double, N>& x, std::array<double, N>& out) {
+  static_assert(N <= 32, "the NaN marks are one bit per lane");
+  std::array<double, N> b{};
+  std::array<double, N> s{};
+  std::array<double, N> t{};
   std::uint32_t nan = 0;
-  for (std::size_t l = 0; l < kControlPeriod; ++l) {
+  for (std::size_t l = 0; l < N; ++l) {
     double v = x[l];
     if (std::isnan(v)) {
       nan |= std::uint32_t{1} << l;
@@ -39,22 +39,23 @@ inline void exp2_series_lanes(const SeriesLanes& x, SeriesLanes& out) {
   }
   for (int k = 2; k <= 20; ++k) {
     const double kd = static_cast<double>(k);
-    for (std::size_t l = 0; l < kControlPeriod; ++l) {
+    for (std::size_t l = 0; l < N; ++l) {
       t[l] = (t[l] * b[l]) / kd;
       s[l] = s[l] + t[l];
     }
   }
-  for (std::size_t l = 0; l < kControlPeriod; ++l) out[l] = (nan >> l & 1u) != 0 ? 0.0 : out[l] * s[l];
+  for (std::size_t l = 0; l < N; ++l) out[l] = (nan >> l & 1u) != 0 ? 0.0 : out[l] * s[l];
 }
 
 // out[l] = sin_turns_f32(x[l]).
-inline void sin_turns_f32_lanes(const ControlLanes& x, ControlLanes& out) {
-  constexpr double kDivisors[] = {-6.0, -20.0, -42.0, -72.0, -110.0, -156.0, -210.0, -272.0, -342.0, -420.0};
-  SeriesLanes q{};
-  SeriesLanes s{};
-  SeriesLanes t{};
+template <std::size_t N>
+inline void sin_turns_f32_lanes(const std::array<float, N>& x, std::array<float, N>& out) {
+  static_assert(N <= 32, "the zero marks are one bit per lane");
+  std::array<double, N> q{};
+  std::array<double, N> s{};
+  std::array<double, N> t{};
   std::uint32_t zero = 0;
-  for (std::size_t l = 0; l < kControlPeriod; ++l) {
+  for (std::size_t l = 0; l < N; ++l) {
     double v = x[l];
     if (!std::isfinite(x[l]) || std::fabs(v) >= 4e15) {
       zero |= std::uint32_t{1} << l;
@@ -71,13 +72,13 @@ inline void sin_turns_f32_lanes(const ControlLanes& x, ControlLanes& out) {
     s[l] = theta;
     t[l] = theta;
   }
-  for (const double d : kDivisors) {
-    for (std::size_t l = 0; l < kControlPeriod; ++l) {
+  for (const double d : kSinTurnsDivisors) {
+    for (std::size_t l = 0; l < N; ++l) {
       t[l] = (t[l] * q[l]) / d;
       s[l] = s[l] + t[l];
     }
   }
-  for (std::size_t l = 0; l < kControlPeriod; ++l) {
+  for (std::size_t l = 0; l < N; ++l) {
     out[l] = (zero >> l & 1u) != 0 ? 0.0f : static_cast<float>(s[l]);
   }
 }
