@@ -162,19 +162,8 @@ void global_step_lfo(ModPlan& plan, const CompiledRoutes& routes, std::size_t k,
 }
 
 float global_combiner_input(const ModPlan& plan, const CombinerInput& input) {
-  switch (input.kind) {
-    case CombinerInputKind::Source:
-      return input.source < kModSourceCount ? plan.source_values[input.source] : 0.0f;
-    case CombinerInputKind::LayerA:
-      return plan.layer_a_level;
-    case CombinerInputKind::LayerB:
-      return plan.layer_b_level;
-    case CombinerInputKind::Sidechain:
-      return plan.sidechain_level;
-    case CombinerInputKind::None:
-      break;
-  }
-  return 0.0f;
+  if (input.kind != CombinerInputKind::Source) return follower_level(plan, input.kind);
+  return input.source < kModSourceCount ? plan.source_values[input.source] : 0.0f;
 }
 
 void global_step_combiner(ModPlan& plan, const CompiledRoutes& routes, std::size_t k, const LayeredRead& read,

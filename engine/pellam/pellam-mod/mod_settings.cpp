@@ -143,4 +143,19 @@ float lfo_effective_rate(const LfoSettings& settings, double tempo, double beats
   return std::isfinite(r) ? r : 0.0f;
 }
 
+float follower_level(const ModPlan& plan, CombinerInputKind kind) {
+  switch (kind) {
+    case CombinerInputKind::LayerA:
+      return plan.layer_a_level;
+    case CombinerInputKind::LayerB:
+      return plan.layer_b_level;
+    case CombinerInputKind::Sidechain:
+      return plan.sidechain_level;
+    case CombinerInputKind::None:
+    case CombinerInputKind::Source:
+      break;
+  }
+  return 0.0f;
+}
+
 }  // namespace pellam

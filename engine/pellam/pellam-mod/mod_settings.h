@@ -50,6 +50,10 @@ struct ResolvedCombiner {
   CombinerInput b;
 };
 
+// The plan's clamped copy of a Follower level input (Layer A, Layer B,
+// Sidechain); 0 for any other kind.
+float follower_level(const ModPlan& plan, CombinerInputKind kind);
+
 // `combiner` is the combiner's own number 0..3: a source input naming it or
 // a later combiner counts as none.
 ResolvedCombiner resolve_combiner(const CombinerKeys& keys, const LayeredRead& read, std::uint8_t combiner);

@@ -232,19 +232,8 @@ struct VoiceSourceStep {
   }
 
   float combiner_input(const CombinerInput& in) const {
-    switch (in.kind) {
-      case CombinerInputKind::Source:
-        return voice_source_value(plan, context, in.source);
-      case CombinerInputKind::LayerA:
-        return plan.layer_a_level;
-      case CombinerInputKind::LayerB:
-        return plan.layer_b_level;
-      case CombinerInputKind::Sidechain:
-        return plan.sidechain_level;
-      case CombinerInputKind::None:
-        break;
-    }
-    return 0.0f;
+    if (in.kind != CombinerInputKind::Source) return follower_level(plan, in.kind);
+    return voice_source_value(plan, context, in.source);
   }
 
   float combiner(std::uint8_t n) {
