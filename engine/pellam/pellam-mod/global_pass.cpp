@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/pellam/pellam-core/clamp.h"
 #include "engine/pellam/pellam-mod/mod_plan.h"
 #include "engine/pellam/pellam-mod/mod_settings.h"
 #include "engine/pellam/pellam-mod/route_transfer.h"
@@ -22,13 +23,6 @@ constexpr std::size_t global_routes_used(const CompiledRoutes& routes) {
 }
 constexpr std::size_t global_targets_used(const CompiledRoutes& routes) {
   return std::min(routes.targets.size(), kTargetStateCount);
-}
-
-// Within low..high; NaN gives `nan_value`, so that a NaN read from the bank
-// never reaches a modulator or a depth.
-float global_clamp(float value, float low, float high, float nan_value) {
-  if (std::isnan(value)) return nan_value;
-  return std::min(std::max(value, low), high);
 }
 
 bool global_source_is(const CombinerInput& input) { return input.kind == CombinerInputKind::Source; }
@@ -183,15 +177,15 @@ void global_step_combiner(ModPlan& plan, const CompiledRoutes& routes, std::size
 // state and are stepped elsewhere.
 float global_plain_source(const ModPlan& plan, std::size_t n, const GlobalBlockInput& block, const LayeredRead& read) {
   if (n >= kSourceMacro1 && n < kSourceMacro1 + kMacroCount) {
-    return global_clamp(read(plan.macros[n - kSourceMacro1]), 0.0f, 1.0f, 0.0f);
+    return clamp_or(read(plan.macros[n - kSourceMacro1]), 0.0f, 1.0f, 0.0f);
   }
-  if (n == kSourceXyX) return global_clamp(read(plan.xy.x), 0.0f, 1.0f, 0.0f);
-  if (n == kSourceXyY) return global_clamp(read(plan.xy.y), 0.0f, 1.0f, 0.0f);
-  if (n == kSourceLaneA) return global_clamp(block.lane_a, -1.0f, 1.0f, 0.0f);
-  if (n == kSourceLaneB) return global_clamp(block.lane_b, -1.0f, 1.0f, 0.0f);
+  if (n == kSourceXyX) return clamp_or(read(plan.xy.x), 0.0f, 1.0f, 0.0f);
+  if (n == kSourceXyY) return clamp_or(read(plan.xy.y), 0.0f, 1.0f, 0.0f);
+  if (n == kSourceLaneA) return clamp_or(block.lane_a, -1.0f, 1.0f, 0.0f);
+  if (n == kSourceLaneB) return clamp_or(block.lane_b, -1.0f, 1.0f, 0.0f);
   if (n >= kSourceVelocity) {
     const float value = plan.perf[n - kSourceVelocity];
-    return plan.bipolar[n] ? global_clamp(value, -1.0f, 1.0f, 0.0f) : global_clamp(value, 0.0f, 1.0f, 0.0f);
+    return plan.bipolar[n] ? clamp_or(value, -1.0f, 1.0f, 0.0f) : clamp_or(value, 0.0f, 1.0f, 0.0f);
   }
   return 0.0f;
 }
@@ -227,9 +221,9 @@ void ModPlan::eval_global(std::uint64_t position, const GlobalBlockInput& input)
   notes_begun = 0;
 
   perf = input.perf;
-  layer_a_level = global_clamp(input.layer_a_level, 0.0f, 1.0f, 0.0f);
-  layer_b_level = global_clamp(input.layer_b_level, 0.0f, 1.0f, 0.0f);
-  sidechain_level = global_clamp(input.sidechain_level, 0.0f, 1.0f, 0.0f);
+  layer_a_level = clamp_or(input.layer_a_level, 0.0f, 1.0f, 0.0f);
+  layer_b_level = clamp_or(input.layer_b_level, 0.0f, 1.0f, 0.0f);
+  sidechain_level = clamp_or(input.sidechain_level, 0.0f, 1.0f, 0.0f);
 
   const LayeredRead sound_read{{}, layer.values, input.extra, input.base};
   const LayeredRead plain_read{{}, {}, input.extra, input.base};
@@ -342,7 +336,7 @@ void ModPlan::eval_global(std::uint64_t position, const GlobalBlockInput& input)
           break;
         }
         RouteInput in;
-        in.depth = global_clamp(sound_read(route.amount), -1.0f, 1.0f, 0.0f);
+        in.depth = clamp_or(sound_read(route.amount), -1.0f, 1.0f, 0.0f);
         const bool lanes = target.sample_accurate;
         global_route_input(*this, route.source, lanes, in.source, in.source_bipolar, in.source_lanes);
         global_route_input(*this, route.second_source, lanes, in.second, in.second_bipolar, in.second_lanes);

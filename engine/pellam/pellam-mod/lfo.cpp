@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/pellam/pellam-core/clamp.h"
 #include "common/saturating.h"
 #include "engine/pellam/pellam-core/splitmix64.h"
 #include "engine/pellam/pellam-dsp/series_math.h"
@@ -27,12 +28,6 @@ constexpr std::uint64_t kLfoMaxDraws = 16;
 
 float lfo_draw(std::uint64_t& rng) { return static_cast<float>(draw_bipolar(rng)); }
 
-// NaN as 0.
-float lfo_clamp(float v, float lo, float hi) {
-  if (v != v) return 0.0f;
-  return v < lo ? lo : (v > hi ? hi : v);
-}
-
 // The drawn cycle's points as the live offsets move them, in `moved` when
 // they move.
 std::span<const CurvePoint> lfo_drawn_points(const LfoInput& input,
@@ -53,7 +48,7 @@ std::span<const CurvePoint> lfo_drawn_points(const LfoInput& input,
     kept = x >= kept ? std::min(x, kCycleXMax) : kept;
     float y = p.l + 2.0f * block->dy[i];
     if (y != y) y = p.l;
-    moved[i] = CurvePoint{kept, lfo_clamp(y, -1.0f, 1.0f), p.c};
+    moved[i] = CurvePoint{kept, clamp_or(y, -1.0f, 1.0f, 0.0f), p.c};
   }
   return std::span(moved.data(), count);
 }
@@ -88,7 +83,7 @@ float lfo_shape_value(const LfoState& state, const LfoInput& input, float f) {
     case kLfoSampleHold:
       return state.current;
     case kLfoSmoothRandom: {
-      const float t = lfo_clamp(f, 0.0f, 1.0f);
+      const float t = clamp_or(f, 0.0f, 1.0f, 0.0f);
       return state.current + (state.next - state.current) * (3.0f - 2.0f * t) * (t * t);
     }
     default:
@@ -293,9 +288,9 @@ float cycle_points_eval(std::span<const CurvePoint> points, float x) {
 
   float s = 0.0f;
   if (g >= 1.0f || g <= 0.0f || from->c == 0.0f) {
-    s = lfo_clamp(g, 0.0f, 1.0f);
+    s = clamp_or(g, 0.0f, 1.0f, 0.0f);
   } else {
-    const float c = lfo_clamp(from->c, -1.0f, 1.0f);
+    const float c = clamp_or(from->c, -1.0f, 1.0f, 0.0f);
     s = bend_fraction(g, c);
   }
   return from->l + (to->l - from->l) * s;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "engine/pellam/pellam-core/clamp.h"
 #include "common/saturating.h"
 #include "engine/pellam/pellam-mod/mod_sources.h"
 
@@ -22,13 +23,6 @@ constexpr std::uint8_t kSettingsVoiceStepType = 4;
 // rest multiples of the bar.
 constexpr std::array<double, 6> kSettingsFixedBeats = {0.0625, 0.125, 0.25, 0.5, 1.0, 2.0};
 constexpr std::array<double, 6> kSettingsBarMultiples = {1.0, 2.0, 4.0, 8.0, 16.0, 32.0};
-
-// NaN gives `nan_value`, so a setting that is no number never reaches a
-// modulator.
-float settings_clamp(float value, float low, float high, float nan_value) {
-  if (std::isnan(value)) return nan_value;
-  return std::min(std::max(value, low), high);
-}
 
 // Rounded half away from zero; negative and NaN give 0.
 std::uint8_t settings_count(float value, std::int64_t high) {
@@ -61,20 +55,20 @@ CombinerInput settings_source_input(std::int64_t n, std::uint8_t combiner) {
 
 EnvSettings resolve_env_settings(const EnvKeys& keys, const LayeredRead& read) {
   EnvSettings s;
-  s.a = settings_clamp(read(keys.a), 0.0f, 20.0f, 0.0f);
-  s.d = settings_clamp(read(keys.d), 0.0f, 20.0f, 0.0f);
-  s.s = settings_clamp(read(keys.s), 0.0f, 1.0f, 0.0f);
-  s.r = settings_clamp(read(keys.r), 0.0f, 20.0f, 0.0f);
-  s.curve = settings_clamp(read(keys.curve), -1.0f, 1.0f, 0.0f);
+  s.a = clamp_or(read(keys.a), 0.0f, 20.0f, 0.0f);
+  s.d = clamp_or(read(keys.d), 0.0f, 20.0f, 0.0f);
+  s.s = clamp_or(read(keys.s), 0.0f, 1.0f, 0.0f);
+  s.r = clamp_or(read(keys.r), 0.0f, 20.0f, 0.0f);
+  s.curve = clamp_or(read(keys.curve), -1.0f, 1.0f, 0.0f);
   return s;
 }
 
 LfoSettings resolve_lfo_settings(const LfoKeys& keys, const LayeredRead& read) {
   LfoSettings s;
-  s.rate = settings_clamp(read(keys.rate), 0.01f, 100.0f, 0.01f);
+  s.rate = clamp_or(read(keys.rate), 0.01f, 100.0f, 0.01f);
   s.phase = settings_turns(read(keys.phase));
-  s.fade = settings_clamp(read(keys.fade), 0.0f, 20.0f, 0.0f);
-  s.smooth = settings_clamp(read(keys.smooth), 0.0f, 1.0f, 0.0f);
+  s.fade = clamp_or(read(keys.fade), 0.0f, 20.0f, 0.0f);
+  s.smooth = clamp_or(read(keys.smooth), 0.0f, 1.0f, 0.0f);
   s.div = settings_count(read(keys.div), 11);
   s.shape = settings_count(read(keys.shape), 7);
   s.mode = settings_count(read(keys.mode), 3);
@@ -86,9 +80,9 @@ LfoSettings resolve_lfo_settings(const LfoKeys& keys, const LayeredRead& read) {
 
 RandomSettings resolve_random_settings(const RandomKeys& keys, const LayeredRead& read) {
   RandomSettings s;
-  s.rate = settings_clamp(read(keys.rate), 0.01f, 100.0f, 0.01f);
-  s.chance = settings_clamp(read(keys.chance), 0.0f, 1.0f, 0.0f);
-  s.smooth = settings_clamp(read(keys.smooth), 0.0f, 1.0f, 0.0f);
+  s.rate = clamp_or(read(keys.rate), 0.01f, 100.0f, 0.01f);
+  s.chance = clamp_or(read(keys.chance), 0.0f, 1.0f, 0.0f);
+  s.smooth = clamp_or(read(keys.smooth), 0.0f, 1.0f, 0.0f);
   s.type = settings_count(read(keys.type), 5);
   const std::int64_t most = s.type == kSettingsVoiceStepType ? 8 : 64;
   s.steps = std::max<std::uint8_t>(settings_count(read(keys.steps), most), 1);
@@ -98,16 +92,16 @@ RandomSettings resolve_random_settings(const RandomKeys& keys, const LayeredRead
 QuickValues resolve_quick_values(const QuickKeys& keys, const LayeredRead& read) {
   // A control that is no number stays neutral.
   QuickValues q;
-  q.tone = settings_clamp(read(keys.tone), -1.0f, 1.0f, 0.0f);
-  q.length = settings_clamp(read(keys.length), 0.25f, 4.0f, 1.0f);
-  q.motion = settings_clamp(read(keys.motion), -1.0f, 1.0f, 0.0f);
-  q.space = settings_clamp(read(keys.space), 0.0f, 2.0f, 1.0f);
+  q.tone = clamp_or(read(keys.tone), -1.0f, 1.0f, 0.0f);
+  q.length = clamp_or(read(keys.length), 0.25f, 4.0f, 1.0f);
+  q.motion = clamp_or(read(keys.motion), -1.0f, 1.0f, 0.0f);
+  q.space = clamp_or(read(keys.space), 0.0f, 2.0f, 1.0f);
   return q;
 }
 
 ResolvedCombiner resolve_combiner(const CombinerKeys& keys, const LayeredRead& read, std::uint8_t combiner) {
   ResolvedCombiner out;
-  out.settings.amount = settings_clamp(read(keys.amt), 0.0f, 1.0f, 0.0f);
+  out.settings.amount = clamp_or(read(keys.amt), 0.0f, 1.0f, 0.0f);
   out.settings.op = settings_count(read(keys.op), 9);
 
   const float a = read(keys.srca);

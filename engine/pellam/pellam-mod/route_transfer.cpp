@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "engine/pellam/pellam-core/clamp.h"
 #include "common/saturating.h"
 #include "engine/pellam/pellam-dsp/param_law.h"
 #include "engine/pellam/pellam-dsp/series_math.h"
@@ -18,17 +19,10 @@ namespace {
 // range, as the law itself has it.
 constexpr double kXferLogOffFloor = 0.01;
 
-// NaN gives `nan_value`: a value that is no number must not spread into the
-// sums.
-float xfer_clamp(float value, float low, float high, float nan_value) {
-  if (std::isnan(value)) return nan_value;
-  return std::min(std::max(value, low), high);
-}
-
 float xfer_unit(float w, bool bipolar) {
   if (std::isnan(w)) return 0.0f;
   const float u = bipolar ? (w + 1.0f) * 0.5f : w;
-  return xfer_clamp(u, 0.0f, 1.0f, 0.0f);
+  return clamp_or(u, 0.0f, 1.0f, 0.0f);
 }
 
 // A source value in the route's polarity: 0 uni, any other value bi.
@@ -53,7 +47,7 @@ float xfer_shape(const CompiledRoute& route, float m, std::span<const CurvePoint
       return std::min(std::floor(8.0f * m), 7.0f) * 0.14285715f;
     case kRouteCurveDrawn:
       if (drawn.empty()) return m;
-      return xfer_clamp(curve_points_eval(drawn, m), 0.0f, 1.0f, 0.0f);
+      return clamp_or(curve_points_eval(drawn, m), 0.0f, 1.0f, 0.0f);
     case kRouteCurveLinear:
     default:
       return m;
@@ -189,7 +183,7 @@ void eval_route(ModPlan& plan, const CompiledRoutes& routes, std::size_t index, 
 
   float depth = input.depth;
   if (route.motion) depth *= 1.0f + plan.motion;
-  depth = xfer_clamp(depth, -1.0f, 1.0f, 0.0f);
+  depth = clamp_or(depth, -1.0f, 1.0f, 0.0f);
 
   bool reset = false;
   if (hash != route.hash) {

@@ -3,30 +3,24 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/pellam/pellam-core/clamp.h"
+
 namespace pellam {
-namespace {
-
-float step_pattern_clamp_or(float value, float lo, float hi, float if_nan) {
-  if (std::isnan(value)) return if_nan;
-  return std::min(std::max(value, lo), hi);
-}
-
-}  // namespace
 
 void StepPattern::clamp() {
   for (std::uint8_t& length : lengths) length = static_cast<std::uint8_t>(std::clamp<int>(length, 1, kPatternSteps));
-  for (float& amount : dice) amount = step_pattern_clamp_or(amount, 0.0f, 1.0f, 0.5f);
+  for (float& amount : dice) amount = clamp_or(amount, 0.0f, 1.0f, 0.5f);
   for (std::size_t i = 0; i < kPatternSteps; ++i) {
     gate[i] = std::min(gate[i], kGateAccent);
     // Chance alone takes NaN as "always": a damaged value should not
     // silence a step.
-    chance[i] = step_pattern_clamp_or(chance[i], 0.0f, 1.0f, 1.0f);
-    pitch[i] = step_pattern_clamp_or(pitch[i], -12.0f, 12.0f, 0.0f);
+    chance[i] = clamp_or(chance[i], 0.0f, 1.0f, 1.0f);
+    pitch[i] = clamp_or(pitch[i], -12.0f, 12.0f, 0.0f);
     octave[i] = std::clamp<std::int8_t>(octave[i], -2, 2);
     vel[i] = std::min<std::uint8_t>(vel[i], 127);
-    dur[i] = step_pattern_clamp_or(dur[i], 0.05f, 4.0f, 0.5f);
+    dur[i] = clamp_or(dur[i], 0.05f, 4.0f, 0.5f);
     ratchet[i] = static_cast<std::uint8_t>(std::clamp<int>(ratchet[i], 1, 4));
-    mod[i] = step_pattern_clamp_or(mod[i], -1.0f, 1.0f, 0.0f);
+    mod[i] = clamp_or(mod[i], -1.0f, 1.0f, 0.0f);
   }
 }
 
