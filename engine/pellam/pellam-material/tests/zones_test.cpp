@@ -92,7 +92,10 @@ TEST(ZoneLayout, MembersRootsAndSharedKeyRanges) {
 class ZoneBuild : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::path(::testing::TempDir()) / "zone_build_test";
+    // A folder per test: ctest runs the tests of this fixture side by side,
+    // and one rewriting the file while another reads it fails the reader.
+    folder_ = std::filesystem::path(::testing::TempDir()) / "zone_build_test" /
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(folder_);
     wav_96k_ = (folder_ / "held.wav").string();
     write_zone_wav(wav_96k_, 96'000, 4000);
