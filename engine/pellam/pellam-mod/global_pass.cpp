@@ -134,13 +134,7 @@ void global_add_cached(ModPlan& plan, const MatrixTarget& target, std::size_t in
 void global_step_lfo(ModPlan& plan, const CompiledRoutes& routes, std::size_t k, const LayeredRead& read, double dt,
                      bool restart) {
   const std::size_t n = kSourceLfo1 + k;
-  LfoInput input;
-  input.settings = resolve_lfo_settings(plan.lfos[k], read);
-  input.bar_seconds = plan.bar_seconds;
-  input.clock_seconds = plan.clock_seconds;
-  input.shape = routes.lfo_shapes[k] ? &*routes.lfo_shapes[k] : nullptr;
-  input.points = routes.lfo_point_targets[k].empty() ? nullptr : &plan.lfo_points[k];
-  input.rate = lfo_effective_rate(input.settings, plan.tempo, plan.beats_per_bar);
+  const LfoInput input = lfo_period_input(plan, routes, k, read);
 
   LfoState& state = plan.lfo_states[k];
   if (restart && input.settings.trig == kLfoNote) state.restart();

@@ -152,4 +152,15 @@ float follower_level(const ModPlan& plan, CombinerInputKind kind) {
   return 0.0f;
 }
 
+LfoInput lfo_period_input(const ModPlan& plan, const CompiledRoutes& routes, std::size_t k, const LayeredRead& read) {
+  LfoInput input;
+  input.settings = resolve_lfo_settings(plan.lfos[k], read);
+  input.bar_seconds = plan.bar_seconds;
+  input.clock_seconds = plan.clock_seconds;
+  input.shape = routes.lfo_shapes[k] ? &*routes.lfo_shapes[k] : nullptr;
+  input.points = routes.lfo_point_targets[k].empty() ? nullptr : &plan.lfo_points[k];
+  input.rate = lfo_effective_rate(input.settings, plan.tempo, plan.beats_per_bar);
+  return input;
+}
+
 }  // namespace pellam

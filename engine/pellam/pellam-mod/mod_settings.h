@@ -58,6 +58,10 @@ float follower_level(const ModPlan& plan, CombinerInputKind kind);
 // a later combiner counts as none.
 ResolvedCombiner resolve_combiner(const CombinerKeys& keys, const LayeredRead& read, std::uint8_t combiner);
 
+// LFO k's input for this control period: its settings read through `read`,
+// the plan's bar and clock, its drawn shape and point block, and its rate.
+LfoInput lfo_period_input(const ModPlan& plan, const CompiledRoutes& routes, std::size_t k, const LayeredRead& read);
+
 // Cycles per second: the synced length by `div` at the tempo and bar length
 // when `sync` is set, else `rate`; 0 when that is not finite.
 float lfo_effective_rate(const LfoSettings& settings, double tempo, double beats_per_bar);

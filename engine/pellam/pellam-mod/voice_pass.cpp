@@ -204,13 +204,7 @@ struct VoiceSourceStep {
 
   float lfo(std::uint8_t n) {
     const std::size_t k = n - kSourceLfo1;
-    LfoInput input;
-    input.settings = resolve_lfo_settings(plan.lfos[k], read);
-    input.bar_seconds = plan.bar_seconds;
-    input.clock_seconds = plan.clock_seconds;
-    input.shape = routes.lfo_shapes[k] ? &*routes.lfo_shapes[k] : nullptr;
-    input.points = routes.lfo_point_targets[k].empty() ? nullptr : &plan.lfo_points[k];
-    input.rate = lfo_effective_rate(input.settings, plan.tempo, plan.beats_per_bar);
+    const LfoInput input = lfo_period_input(plan, routes, k, read);
     LfoState& state = context.lfos[k];
     if (context.released) state.release();
     if (!wants_samples(n)) return state.advance(input, dt);
