@@ -124,6 +124,9 @@ TEST(Norb44BinFilters, MissingRowsReadTheirFallbacks) {
   EXPECT_EQ(p.gain1, 1.0f);
   EXPECT_EQ(p.gain2, 1.0f);
   EXPECT_EQ(p.onset, 0);
+  // The drift amount's fallback weighs a per-voice drift of 2 by 0.2.
+  EXPECT_FLOAT_EQ(resolve_filters(rows, bank.view(), 48000.0f, 1, 1, 60.0f, std::array<float, 2>{2.0f, 2.0f}).f2.cutoff,
+                  24.0f);
 }
 
 TEST(Norb44BinFilters, AMissingSourceEngineRowKeepsFilterFmOn) {
