@@ -28,7 +28,8 @@ class DrawnFilter final : public FilterUnit {
   // A new rate (above 0) redesigns the kernel; `variant` is the mix.
   void configure(const FilterSettings& settings) override;
   void reset() override;
-  // Keeps the transform plan, which depends on nothing the unit changes.
+  // As make_filter_unit leaves it: flat, with the factory settings' mix of
+  // 0. Keeps the transform plan, which depends on nothing the unit changes.
   void renew() override;
   // The fm slice is not used.
   void process(std::span<float> buffer, std::optional<std::span<const float>> fm) override;
