@@ -216,15 +216,16 @@ void SourceVoice::Upsamplers::reset() {
 SourceVoice::SourceVoice(std::uint8_t kind, float base_rate, pellam::MaterialRef material,
                          const pellam::CurveSet& tables, std::uint8_t layer, std::uint8_t source)
     : base_rate_(base_rate), layer_(layer), source_(source) {
-  engine_ = make_sound_engine(kind, base_rate, kLayerBuildArg, engine_caps(kind), std::move(material), tables, layer, source);
+  engine_ =
+      make_sound_engine(kind, base_rate, kLayerBuildArg, engine_caps(kind), std::move(material), tables, layer, source);
   kind_ = engine_->kind();
   const std::string stem =
       std::string(layer == 0 ? "a" : "b") + ".s" + std::to_string(static_cast<unsigned>(source) + 1) + ".sh";
   for (std::size_t s = 0; s < shapes_.size(); ++s) {
     const auto found = tables.points.find(stem + std::to_string(s + 1));
-    shapes_[s].table = pellam::drawn_wave_table(found == tables.points.end()
-                                                    ? std::span<const pellam::CurvePoint>{}
-                                                    : std::span<const pellam::CurvePoint>(found->second));
+    shapes_[s].table =
+        pellam::drawn_wave_table(found == tables.points.end() ? std::span<const pellam::CurvePoint>{}
+                                                              : std::span<const pellam::CurvePoint>(found->second));
   }
   clear_running_state();
 }
@@ -297,8 +298,8 @@ void SourceVoice::render_member(unsigned member, const SourceParams& params, con
   }
 }
 
-void SourceVoice::run_shapes(const SourceParams& params, const CrossView& view, std::size_t n,
-                             std::uint32_t factor, std::span<float> left, std::span<float> right) {
+void SourceVoice::run_shapes(const SourceParams& params, const CrossView& view, std::size_t n, std::uint32_t factor,
+                             std::span<float> left, std::span<float> right) {
   const std::size_t total = factor * n;
   const float rate = static_cast<float>(factor) * base_rate_;
   const std::span<float> amounts(amounts_.data(), total);
@@ -341,7 +342,8 @@ void SourceVoice::run_shapes(const SourceParams& params, const CrossView& view, 
     const pellam::SvfCoeffs* design = nullptr;
     if (shape.kind == static_cast<std::uint8_t>(ShapeKind::Filter)) {
       const float last = amounts[total - 1];
-      if (state.design_rate != rate || std::bit_cast<std::uint32_t>(state.design_amount) != std::bit_cast<std::uint32_t>(last)) {
+      if (state.design_rate != rate ||
+          std::bit_cast<std::uint32_t>(state.design_amount) != std::bit_cast<std::uint32_t>(last)) {
         state.filter_design = shape_filter_design(last, rate);
         state.design_amount = last;
         state.design_rate = rate;

@@ -114,8 +114,8 @@ class SourceVoice {
   // Renders n <= 16 base-rate samples and writes f * n to each output, f the
   // record's oversampling factor; returns f * n (n is cut to what the
   // outputs hold).
-  std::size_t render(const SourceParams& params, const pellam::PitchLane& pitch, const CrossView& view,
-                     std::size_t n, std::span<float> out_left, std::span<float> out_right);
+  std::size_t render(const SourceParams& params, const pellam::PitchLane& pitch, const CrossView& view, std::size_t n,
+                     std::span<float> out_left, std::span<float> out_right);
 
   // The kind the engine answered (an unknown code answers itself).
   std::uint8_t kind() const { return kind_; }

@@ -43,8 +43,8 @@ NoteEvent source_note(float pitch = 57.0f, std::uint32_t serial = 3) {
 }
 
 std::unique_ptr<SourceVoice> source_started(std::uint8_t kind = 0, const NoteEvent& event = source_note(),
-                                           const pellam::CurveSet& tables = empty_curve_set(),
-                                           std::uint8_t layer = 0, std::uint8_t source = 0) {
+                                            const pellam::CurveSet& tables = empty_curve_set(), std::uint8_t layer = 0,
+                                            std::uint8_t source = 0) {
   auto voice = std::make_unique<SourceVoice>(kind, kSourceTestRate, nullptr, tables, layer, source);
   voice->note_on(event);
   return voice;
@@ -57,7 +57,7 @@ struct SourceBlock {
 };
 
 SourceBlock source_block(SourceVoice& voice, const SourceParams& params, std::size_t n = 16,
-                   const CrossView& view = CrossView{}) {
+                         const CrossView& view = CrossView{}) {
   SourceBlock b;
   b.left.assign(64, 0.0f);
   b.right.assign(64, 0.0f);
@@ -105,8 +105,8 @@ TEST(ShapeNumerics, PowerOfTwoAndTanh) {
     float v;
     float tolerance;
   } cases[] = {
-      {0.0f, 0.0f}, {0.05f, 1e-8f}, {-0.0999f, 1e-8f},  // the odd series
-      {0.1f, 1e-6f}, {-0.7f, 1e-6f}, {1.0f, 1e-6f}, {3.0f, 1e-6f}, {-8.99f, 1e-6f},  // the exponential form
+      {0.0f, 0.0f},  {0.05f, 1e-8f}, {-0.0999f, 1e-8f},                                  // the odd series
+      {0.1f, 1e-6f}, {-0.7f, 1e-6f}, {1.0f, 1e-6f},     {3.0f, 1e-6f}, {-8.99f, 1e-6f},  // the exponential form
   };
   for (const auto& c : cases) EXPECT_NEAR(shape_tanh(c.v), std::tanh(c.v), c.tolerance) << c.v;
   EXPECT_EQ(shape_tanh(9.5f), 1.0f);
@@ -150,7 +150,14 @@ TEST(ShapeStage, KindsOnAKnownRun) {
       {"drive at 0", 8, 0.0f, drive_in, {}, &ramp, tanh_of(drive_in, 1.0f), 1e-6f},
       {"drive at 1: +24 dB", 8, 1.0f, drive_in, {}, &ramp, tanh_of(drive_in, drive24), 2e-6f},
       {"drive, NaN amount", 8, kSourceNaN, drive_in, {}, &ramp, tanh_of(drive_in, 1.0f), 1e-6f},
-      {"ring at 1", 9, 1.0f, {1.0f, 1.0f, 2.0f}, std::vector<float>{0.5f, -1.0f, 0.25f}, &ramp, {0.5f, -1.0f, 0.5f}, 0.0f},
+      {"ring at 1",
+       9,
+       1.0f,
+       {1.0f, 1.0f, 2.0f},
+       std::vector<float>{0.5f, -1.0f, 0.25f},
+       &ramp,
+       {0.5f, -1.0f, 0.5f},
+       0.0f},
       {"ring at 0.5", 9, 0.5f, {1.0f, 1.0f}, std::vector<float>{0.5f, -1.0f}, &ramp, {0.75f, 0.0f}, 0.0f},
       {"ring past its input", 9, 1.0f, {1.0f, 1.0f}, std::vector<float>{0.5f}, &ramp, {0.5f, 0.0f}, 0.0f},
       {"ring, NaN amount", 9, kSourceNaN, {1.0f, 0.7f}, std::vector<float>{0.5f, 0.5f}, &ramp, {1.0f, 0.7f}, 0.0f},
@@ -169,8 +176,8 @@ TEST(ShapeStage, KindsOnAKnownRun) {
     ShapeChannel channel;
     std::optional<std::span<const float>> ring;
     if (c.ring) ring = std::span<const float>(*c.ring);
-    run_shape(c.kind, c.table ? std::span<const float>(*c.table) : std::span<const float>{}, channel, x, amounts,
-              ring, kSourceTestRate);
+    run_shape(c.kind, c.table ? std::span<const float>(*c.table) : std::span<const float>{}, channel, x, amounts, ring,
+              kSourceTestRate);
     ASSERT_EQ(x.size(), c.expected.size()) << c.name;
     for (std::size_t k = 0; k < x.size(); ++k) EXPECT_NEAR(x[k], c.expected[k], c.tolerance) << c.name << " @" << k;
   }
@@ -183,8 +190,10 @@ TEST(ShapeStage, CrushAtOneHoldsSixtyFourSamplesInEighths) {
   const std::vector<float> amounts(x.size(), 1.0f);
   ShapeChannel channel;
   // Two runs: the hold carries across a run boundary.
-  run_shape(10, {}, channel, std::span<float>(x).first(100), std::span<const float>(amounts).first(100), {}, kSourceTestRate);
-  run_shape(10, {}, channel, std::span<float>(x).subspan(100), std::span<const float>(amounts).subspan(100), {}, kSourceTestRate);
+  run_shape(10, {}, channel, std::span<float>(x).first(100), std::span<const float>(amounts).first(100), {},
+            kSourceTestRate);
+  run_shape(10, {}, channel, std::span<float>(x).subspan(100), std::span<const float>(amounts).subspan(100), {},
+            kSourceTestRate);
   for (std::size_t k = 0; k < x.size(); ++k) {
     const std::size_t taken = k / 64 * 64;
     EXPECT_EQ(x[k], std::floor(in[taken] * 8.0f + 0.5f) / 8.0f) << k;
@@ -267,7 +276,8 @@ struct SourceReference {
   std::unique_ptr<pellam::SoundEngine> engine;
 
   explicit SourceReference(const NoteEvent& event, std::uint8_t kind = 0)
-      : engine(make_sound_engine(kind, kSourceTestRate, kLayerBuildArg, engine_caps(kind), nullptr, empty_curve_set(), 0, 0)) {
+      : engine(make_sound_engine(kind, kSourceTestRate, kLayerBuildArg, engine_caps(kind), nullptr, empty_curve_set(),
+                                 0, 0)) {
     for (unsigned v = 0; v < pellam::kEngineVoices; ++v) engine->note_on(v, event);
   }
   // Member v's n samples, weighted by a ramp from `from` to `to`, added to
@@ -319,7 +329,8 @@ TEST(SourceVoice, DroppedMembersFadeOverOneSubBlockThenStopRendering) {
     const SourceBlock b = source_block(*voice, p);
     std::vector<float> expected(16, 0.0f);
     for (unsigned v = 0; v < 4; ++v) {
-      if (ramps[v].first != 0.0f || ramps[v].second != 0.0f) reference.mix(v, p, ramps[v].first, ramps[v].second, expected);
+      if (ramps[v].first != 0.0f || ramps[v].second != 0.0f)
+        reference.mix(v, p, ramps[v].first, ramps[v].second, expected);
     }
     EXPECT_TRUE(source_same_bits(b.chain, expected)) << what;
   };
@@ -415,8 +426,8 @@ TEST(SourceVoice, RemapCurvesByLayerSourceAndShape) {
     std::size_t slot;
     std::optional<float> flat;
   } cases[] = {
-      {0, 0, 0, 0.25f}, {0, 0, 1, std::nullopt}, {1, 2, 1, -0.5f}, {1, 2, 0, std::nullopt},
-      {1, 0, 0, std::nullopt}, {0, 1, 0, std::nullopt},
+      {0, 0, 0, 0.25f},        {0, 0, 1, std::nullopt}, {1, 2, 1, -0.5f},
+      {1, 2, 0, std::nullopt}, {1, 0, 0, std::nullopt}, {0, 1, 0, std::nullopt},
   };
   for (const auto& c : cases) {
     SourceParams p = source_plain();
@@ -441,12 +452,9 @@ TEST(SourceVoice, LevelAndPanGains) {
   const struct {
     float level, pan, left, right, chain;
   } cases[] = {
-      {0.5f, 0.0f, 0.5f, 0.5f, 0.5f},
-      {1.0f, 1.0f, 0.0f, 1.0f, 1.0f},
-      {1.0f, -0.5f, 1.0f, 0.70710677f, 1.0f},
-      {9.0f, 0.0f, 4.0f, 4.0f, 4.0f},  // held to 4
-      {kSourceNaN, 0.0f, 0.0f, 0.0f, 0.0f},
-      {1.0f, kSourceInf, 1.0f, 1.0f, 1.0f},  // a non-finite pan is the centre
+      {0.5f, 0.0f, 0.5f, 0.5f, 0.5f},         {1.0f, 1.0f, 0.0f, 1.0f, 1.0f},
+      {1.0f, -0.5f, 1.0f, 0.70710677f, 1.0f}, {9.0f, 0.0f, 4.0f, 4.0f, 4.0f},        // held to 4
+      {kSourceNaN, 0.0f, 0.0f, 0.0f, 0.0f},   {1.0f, kSourceInf, 1.0f, 1.0f, 1.0f},  // a non-finite pan is the centre
   };
   for (const auto& c : cases) {
     p.level = c.level;
