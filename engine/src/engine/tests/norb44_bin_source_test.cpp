@@ -443,6 +443,26 @@ TEST(SourceVoice, RemapCurvesByLayerSourceAndShape) {
   }
 }
 
+// A NaN reaching Remap (here from a Ring shape on a NaN input) leaves the
+// source as silence, and the chain, taken before the shapes, unharmed.
+TEST(SourceVoice, ANaNThroughRemapComesOutAsSilence) {
+  std::array<float, kChainSamples> broken{};
+  broken.fill(kSourceNaN);
+  const CrossView view{.sub = {}, .noise = {}, .s1 = {}, .s2 = std::span<const float>(broken), .s3 = {}};
+  SourceParams p = source_plain();
+  p.shapes[0] = {.kind = 9, .amount = 1.0f, .source = 1, .lane = {}};
+  p.shapes[1] = {.kind = 12, .amount = 1.0f, .source = 0, .lane = {}};
+  auto voice = source_started();
+  for (int block = 0; block < 3; ++block) {
+    const SourceBlock b = source_block(*voice, p, 16, view);
+    for (std::size_t k = 0; k < b.written; ++k) {
+      EXPECT_EQ(b.left[k], 0.0f) << k;
+      EXPECT_EQ(b.right[k], 0.0f) << k;
+    }
+    EXPECT_GT(source_peak(b.chain), 0.01f);
+  }
+}
+
 // Level and pan come last, ramping over the output run; the chain carries
 // the level only.
 TEST(SourceVoice, LevelAndPanGains) {
