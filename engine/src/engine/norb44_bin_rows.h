@@ -7,9 +7,9 @@
 // Also the Norb44 side of the layer: the base bank built from the voice's
 // controls (engine controls remapped to the engine row's order by
 // engine_choice_to_code, norb44_material.h), and whether a part's layer is in
-// use at all. The name-based forms serve callers off the
-// audio thread; PellamControlSlots gives the same answers from the engine's
-// bound value slots without allocating.
+// use at all. The name-based forms serve callers off the audio thread;
+// PellamControlSlots gives the same answers from the engine's bound value
+// slots without allocating.
 
 #include <array>
 #include <cstddef>

@@ -20,21 +20,21 @@ constexpr float kResolveTestNaN = std::numeric_limits<float>::quiet_NaN();
 
 // The table's defaults with some rows set by key; layer A unless a key says
 // otherwise.
-struct Bank {
+struct ResolveBank {
   std::vector<float> base;
   std::vector<float> overrides;
 
-  Bank() {
+  ResolveBank() {
     const pellam::ParamTableView& table = pellam::param_table_view();
     base.resize(table.len());
     for (std::uint16_t row = 0; row < table.len(); ++row) base[row] = table.default_value(row);
     overrides.assign(table.len(), kResolveTestNaN);
   }
-  Bank& set(std::string_view key, float value) {
+  ResolveBank& set(std::string_view key, float value) {
     base.at(row(key)) = value;
     return *this;
   }
-  Bank& over(std::string_view key, float value) {
+  ResolveBank& over(std::string_view key, float value) {
     overrides.at(row(key)) = value;
     return *this;
   }
@@ -76,12 +76,13 @@ TEST(ResolveLayerParams, TheQualityComesFromTheBaseValuesOnly) {
       {-1.0f, 1, 2}, {7.0f, 1, 2}, {kResolveTestNaN, 0, 1},
   };
   for (const auto& c : cases) {
-    Bank bank;
+    ResolveBank bank;
     bank.set("out.quality", c.quality).over("out.quality", 2.0f).set("a.s1.engine", 1.0f);
     const LayerParams p = bank.resolve(0, 44100.0);
     EXPECT_EQ(p.quality, c.want) << c.quality;
     EXPECT_EQ(p.oversampling, c.factor) << c.quality;
     EXPECT_EQ(p.filters.oversampling, c.factor) << c.quality;
+    EXPECT_EQ(p.filters.f1.config, filter_config(c.want)) << c.quality;
     ASSERT_TRUE(p.sources[0].params.has_value());
     EXPECT_EQ(p.sources[0].params->oversampling, c.factor) << c.quality;
   }
@@ -117,7 +118,7 @@ TEST(ResolveLayerParams, EngineCodesFollowTheEngineAndSampleModeRows) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.engine) + " " + std::to_string(c.mode));
-    Bank bank;
+    ResolveBank bank;
     bank.set("a.s2.engine", c.engine).set("a.smp2.mode", c.mode);
     const LayerParams p = bank.resolve();
     const SourceSlot& slot = p.sources[1];
@@ -144,11 +145,11 @@ TEST(ResolveLayerParams, PitchFromTheRowsOrTheCallersOffsets) {
       {2.0f, 0.0f, -100.0f, 23.0f},
   };
   for (const auto& c : cases) {
-    Bank bank;
+    ResolveBank bank;
     bank.set("b.s3.engine", 1.0f).set("b.s3.oct", c.oct).set("b.s3.semi", c.semi).set("b.s3.fine", c.fine);
     EXPECT_EQ(bank.resolve(1).sources[2].pitch, c.want) << c.oct << " " << c.semi << " " << c.fine;
   }
-  Bank bank;
+  ResolveBank bank;
   bank.set("a.s1.engine", 2.0f).set("a.s3.engine", 5.0f).set("a.s1.oct", 3.0f);
   const LayerParams p = bank.resolve(0, 48000.0, std::array<float, 3>{-0.25f, 5.0f, 12.5f});
   EXPECT_EQ(p.sources[0].pitch, -0.25f);
@@ -163,7 +164,7 @@ TEST(ResolveSource, ScaleMasksUnisonAndTheCommonFields) {
   } scales[] = {{0.0f, 0}, {1.0f, 0x0AB5}, {2.0f, 0x06AD}, {8.0f, 0x09AD}, {16.0f, 0x09CD},
                 {17.0f, 0}, {40.0f, 0}, {-3.0f, 0}};
   for (const auto& c : scales) {
-    Bank bank;
+    ResolveBank bank;
     bank.set("key.scale", c.scale);
     EXPECT_EQ(resolve_source_plain(rows, {bank.base, {}}).scale_mask, c.mask) << c.scale;
   }
@@ -172,12 +173,12 @@ TEST(ResolveSource, ScaleMasksUnisonAndTheCommonFields) {
     std::uint8_t want;
   } unisons[] = {{0.0f, 1}, {1.0f, 1}, {3.4f, 3}, {8.0f, 8}, {9.6f, 8}, {-4.0f, 1}};
   for (const auto& c : unisons) {
-    Bank bank;
+    ResolveBank bank;
     bank.set("a.s1.uni", c.uni);
     EXPECT_EQ(resolve_source_plain(rows, {bank.base, {}}).unison, c.want) << c.uni;
   }
 
-  Bank bank;
+  ResolveBank bank;
   bank.set("a.s1.engine", 1.0f)
       .set("a.s1.lvl", 1.7f)
       .set("a.s1.pan", -3.0f)
@@ -235,7 +236,7 @@ TEST(ResolveSource, WavetableRecord) {
       {17.5f, 442.0f, 0.4f, 17.5f, 442.0f, 0},
   };
   for (const auto& c : cases) {
-    Bank bank;
+    ResolveBank bank;
     bank.set("b.s2.engine", 2.0f).set("b.wt2.pos", c.pos).set("tun.a4", c.a4).set("b.wt2.interp", c.interp);
     bank.set("b.s2.sh1type", 7.0f).set("b.s2.sh2type", 6.0f).set("b.s2.uni", 4.0f).set("out.quality", 2.0f);
     const SourceParams s = resolve_source_plain(rows, {bank.base, {}});
@@ -263,7 +264,7 @@ TEST(ResolveSource, ModalExciterMap) {
       {4.0f, 3.0f, 255},
   };
   for (const auto& c : cases) {
-    Bank bank;
+    ResolveBank bank;
     bank.set("a.s3.engine", c.engine).set("a.md3.exc", c.exc);
     const LayerParams p = bank.resolve();
     ASSERT_TRUE(p.sources[2].params.has_value());
@@ -272,7 +273,7 @@ TEST(ResolveSource, ModalExciterMap) {
 }
 
 TEST(ResolveLayerParams, EngineExtrasGetTheSourcesUnisonAndWidth) {
-  Bank bank;
+  ResolveBank bank;
   bank.set("a.s1.engine", 3.0f).set("a.s1.uni", 5.0f).set("a.s1.width", 0.7f);
   bank.set("a.s2.engine", 4.0f).set("a.s2.uni", 0.0f).set("a.s2.width", 2.0f).set("a.hm2.limit", 100.4f);
   bank.set("a.s3.engine", 5.0f).set("a.s3.uni", 3.0f).set("a.s3.width", 0.2f).set("a.md3.type", 9.0f);
@@ -305,7 +306,7 @@ TEST(ResolveLayerParams, SubAndNoise) {
       {0.4f, 0.0f, 3.0f, 0.3f, 0.0f, {.level = 0.3f, .a4 = 440.0f, .octave = -1, .wave = 0, .enabled = 0, .route = 0}},
   };
   for (const auto& c : subs) {
-    Bank bank;
+    ResolveBank bank;
     bank.set("b.sub.on", c.on).set("b.sub.wave", c.wave).set("b.sub.oct", c.oct).set("b.sub.lvl", c.lvl);
     bank.set("b.sub.route", c.route).set("tun.a4", 440.0f);
     const pellam::SubSettings got = bank.resolve(1).sub;
@@ -316,7 +317,7 @@ TEST(ResolveLayerParams, SubAndNoise) {
     EXPECT_EQ(got.enabled, c.want.enabled);
     EXPECT_EQ(got.route, c.want.route);
   }
-  Bank bank;
+  ResolveBank bank;
   bank.set("tun.a4", 1000.0f).set("a.noi.on", 1.0f).set("a.noi.type", 9.0f).set("a.noi.lvl", -1.0f);
   bank.set("a.noi.route", 1.0f);
   const LayerParams p = bank.resolve();
@@ -328,7 +329,7 @@ TEST(ResolveLayerParams, SubAndNoise) {
 }
 
 TEST(ResolveLayerParams, ResolvingABlockAllocatesNothing) {
-  Bank bank;
+  ResolveBank bank;
   bank.set("a.s1.engine", 1.0f).set("a.s2.engine", 3.0f).set("a.s3.engine", 5.0f).set("a.sub.on", 1.0f);
   bank.over("a.s2.lvl", 0.5f);
   // Both layers' tables exist before the audio thread resolves a block.

@@ -20,10 +20,10 @@ namespace {
 
 const pellam::ParamTableView& rows_table() { return pellam::param_table_view(); }
 
-std::string key_of(std::uint64_t row) { return std::string(rows_table().key(static_cast<std::uint16_t>(row))); }
+std::string rows_key_of(std::uint64_t row) { return std::string(rows_table().key(static_cast<std::uint16_t>(row))); }
 
 // A table that holds no rows at all.
-class NoRowsTable final : public pellam::ParamTableView {
+class RowsEmptyTable final : public pellam::ParamTableView {
  public:
   std::size_t len() const override { return 0; }
   std::optional<std::uint16_t> find(std::string_view) const override { return std::nullopt; }
@@ -52,14 +52,14 @@ TEST(LayerRowBinding, SourceRowsFollowTheLayerByteAndSourceNumber) {
       const std::optional<SourceRows> rows = bind_source_rows(table, layer, n);
       ASSERT_TRUE(rows.has_value());
       const std::string s = l + ".s" + std::to_string(n) + ".";
-      EXPECT_EQ(key_of(rows->engine), s + "engine");
-      EXPECT_EQ(key_of(rows->lvl), s + "lvl");
-      EXPECT_EQ(key_of(rows->sh2src), s + "sh2src");
-      EXPECT_EQ(key_of(rows->mode), l + ".smp" + std::to_string(n) + ".mode");
-      EXPECT_EQ(key_of(rows->exc), l + ".md" + std::to_string(n) + ".exc");
-      EXPECT_EQ(key_of(rows->wavetable.pos), l + ".wt" + std::to_string(n) + ".pos");
-      EXPECT_EQ(key_of(rows->wavetable.quality), "out.quality");
-      EXPECT_EQ(key_of(rows->analogue.wave), l + ".an" + std::to_string(n) + ".wave");
+      EXPECT_EQ(rows_key_of(rows->engine), s + "engine");
+      EXPECT_EQ(rows_key_of(rows->lvl), s + "lvl");
+      EXPECT_EQ(rows_key_of(rows->sh2src), s + "sh2src");
+      EXPECT_EQ(rows_key_of(rows->mode), l + ".smp" + std::to_string(n) + ".mode");
+      EXPECT_EQ(rows_key_of(rows->exc), l + ".md" + std::to_string(n) + ".exc");
+      EXPECT_EQ(rows_key_of(rows->wavetable.pos), l + ".wt" + std::to_string(n) + ".pos");
+      EXPECT_EQ(rows_key_of(rows->wavetable.quality), "out.quality");
+      EXPECT_EQ(rows_key_of(rows->analogue.wave), l + ".an" + std::to_string(n) + ".wave");
       EXPECT_EQ(rows->root, root);
       EXPECT_EQ(rows->scale, scale);
       EXPECT_EQ(rows->source, n);
@@ -71,16 +71,16 @@ TEST(LayerRowBinding, SourceRowsFollowTheLayerByteAndSourceNumber) {
     }
     const std::optional<SubRows> sub = bind_sub_rows(table, layer);
     ASSERT_TRUE(sub.has_value());
-    EXPECT_EQ(key_of(sub->route), l + ".sub.route");
-    EXPECT_EQ(key_of(sub->a4), "tun.a4");
+    EXPECT_EQ(rows_key_of(sub->route), l + ".sub.route");
+    EXPECT_EQ(rows_key_of(sub->a4), "tun.a4");
     const std::optional<NoiseRows> noise = bind_noise_rows(table, layer);
     ASSERT_TRUE(noise.has_value());
-    EXPECT_EQ(key_of(noise->type), l + ".noi.type");
+    EXPECT_EQ(rows_key_of(noise->type), l + ".noi.type");
   }
 }
 
 TEST(LayerRowBinding, ATableWithoutTheRowsBindsNothing) {
-  const NoRowsTable table;
+  const RowsEmptyTable table;
   EXPECT_FALSE(bind_source_rows(table, 0, 1).has_value());
   EXPECT_FALSE(bind_wavetable_rows(table, 0, 1).has_value());
   EXPECT_FALSE(bind_sub_rows(table, 1).has_value());
@@ -110,15 +110,15 @@ TEST(LayerRowBinding, EachLayerHasOneTableOfItsOwnRows) {
     for (std::size_t i = 0; i < 3; ++i) {
       const std::string n = std::to_string(i + 1);
       EXPECT_EQ(t.sources[i].source, i + 1);
-      EXPECT_EQ(key_of(t.pitch[i].oct), l + ".s" + n + ".oct");
-      EXPECT_EQ(key_of(t.pitch[i].semi), l + ".s" + n + ".semi");
-      EXPECT_EQ(key_of(t.pitch[i].fine), l + ".s" + n + ".fine");
-      EXPECT_EQ(key_of(t.sample[i].smorph), l + ".smp" + n + ".smorph");
-      EXPECT_EQ(key_of(t.harmonic[i].limit), l + ".hm" + n + ".limit");
-      EXPECT_EQ(key_of(t.modal[i].damp), l + ".md" + n + ".damp");
+      EXPECT_EQ(rows_key_of(t.pitch[i].oct), l + ".s" + n + ".oct");
+      EXPECT_EQ(rows_key_of(t.pitch[i].semi), l + ".s" + n + ".semi");
+      EXPECT_EQ(rows_key_of(t.pitch[i].fine), l + ".s" + n + ".fine");
+      EXPECT_EQ(rows_key_of(t.sample[i].smorph), l + ".smp" + n + ".smorph");
+      EXPECT_EQ(rows_key_of(t.harmonic[i].limit), l + ".hm" + n + ".limit");
+      EXPECT_EQ(rows_key_of(t.modal[i].damp), l + ".md" + n + ".damp");
     }
-    EXPECT_EQ(key_of(t.sub.on), l + ".sub.on");
-    EXPECT_EQ(key_of(t.noise.lvl), l + ".noi.lvl");
+    EXPECT_EQ(rows_key_of(t.sub.on), l + ".sub.on");
+    EXPECT_EQ(rows_key_of(t.noise.lvl), l + ".noi.lvl");
     EXPECT_EQ(t.filters.layer, layer);
   }
   EXPECT_EQ(out_quality_row(), rows_table().find("out.quality"));
@@ -139,13 +139,13 @@ EngineDesign rows_design(std::uint32_t word) {
 }
 
 // "sources", "core" and "filter_types" on.
-constexpr std::uint32_t kLayersOn = kShippedBuildFeatures | 0x4 | 0x8 | 0x10;
+constexpr std::uint32_t kRowsLayersOn = kShippedBuildFeatures | 0x4 | 0x8 | 0x10;
 
-float base_at(const std::vector<float>& values, std::string_view key) { return values.at(*rows_table().find(key)); }
+float rows_base_at(const std::vector<float>& values, std::string_view key) { return values.at(*rows_table().find(key)); }
 
 TEST(PellamBaseValues, ControlsOverTheRowDefaultsWithTheEngineRemapped) {
   const pellam::ParamTableView& table = rows_table();
-  const std::vector<float> defaults = pellam_base_values(rows_design(kLayersOn), {});
+  const std::vector<float> defaults = pellam_base_values(rows_design(kRowsLayersOn), {});
   ASSERT_EQ(defaults.size(), table.len());
   // A row no control stands for keeps the row's default.
   std::vector<bool> linked(table.len(), false);
@@ -157,37 +157,37 @@ TEST(PellamBaseValues, ControlsOverTheRowDefaultsWithTheEngineRemapped) {
     EXPECT_EQ(defaults[row], table.default_value(row)) << table.key(row);
   }
   EXPECT_GT(unlinked, 0u);
-  EXPECT_EQ(base_at(defaults, "a.s1.lvl"), 0.75f);
-  EXPECT_EQ(base_at(defaults, "b.sub.oct"), 1.0f);
+  EXPECT_EQ(rows_base_at(defaults, "a.s1.lvl"), 0.75f);
+  EXPECT_EQ(rows_base_at(defaults, "b.sub.oct"), 1.0f);
 
   const struct {
     std::uint32_t word;
     double engine;
     float code;
   } cases[] = {
-      {kLayersOn, 5.0, 3.0f},
-      {kLayersOn, 3.0, 4.0f},
-      {kLayersOn, 4.4, 5.0f},
-      {kLayersOn, 9.0, 3.0f},  // held to the control's range first
+      {kRowsLayersOn, 5.0, 3.0f},
+      {kRowsLayersOn, 3.0, 4.0f},
+      {kRowsLayersOn, 4.4, 5.0f},
+      {kRowsLayersOn, 9.0, 3.0f},  // held to the control's range first
       {kShippedBuildFeatures, 5.0, 0.0f},  // switched off: the default
   };
   for (const auto& c : cases) {
     const std::vector<float> values =
         pellam_base_values(rows_design(c.word), {{"a_s1_engine", c.engine}, {"b_s2_lvl", 0.25}});
-    EXPECT_EQ(base_at(values, "a.s1.engine"), c.code) << c.engine << " " << c.word;
-    EXPECT_EQ(base_at(values, "b.s2.lvl"), c.word == kLayersOn ? 0.25f : 0.75f);
-    EXPECT_EQ(base_at(values, "a.s2.engine"), 0.0f);
+    EXPECT_EQ(rows_base_at(values, "a.s1.engine"), c.code) << c.engine << " " << c.word;
+    EXPECT_EQ(rows_base_at(values, "b.s2.lvl"), c.word == kRowsLayersOn ? 0.25f : 0.75f);
+    EXPECT_EQ(rows_base_at(values, "a.s2.engine"), 0.0f);
   }
 }
 
-struct InUseCase {
+struct RowsInUseCase {
   const char* what;
   ControlValues values;
   bool a;
   bool b = false;
 };
 
-std::vector<InUseCase> in_use_cases() {
+std::vector<RowsInUseCase> rows_in_use_cases() {
   return {
       {"all off", {}, false},
       {"level without an engine", {{"a_s1_lvl", 1.0}}, false},
@@ -211,9 +211,9 @@ std::vector<InUseCase> in_use_cases() {
 }
 
 TEST(PellamLayerInUse, TriggerByTrigger) {
-  for (const InUseCase& c : in_use_cases()) {
+  for (const RowsInUseCase& c : rows_in_use_cases()) {
     SCOPED_TRACE(c.what);
-    const EngineDesign on = rows_design(kLayersOn);
+    const EngineDesign on = rows_design(kRowsLayersOn);
     EXPECT_EQ(pellam_layer_in_use(on, c.values, 0), c.a);
     EXPECT_EQ(pellam_layer_in_use(on, c.values, 7), c.b);
     // The shipped build hides every one of these controls.
@@ -222,13 +222,13 @@ TEST(PellamLayerInUse, TriggerByTrigger) {
     EXPECT_FALSE(pellam_layer_in_use(shipped, c.values, 1));
   }
   const ControlValues sub{{"a_sub_on", 1.0}};
-  EXPECT_TRUE(source_in_use(rows_design(kLayersOn), {{"a_s2_engine", 1.0}}, 'a', 2));
-  EXPECT_FALSE(source_in_use(rows_design(kLayersOn), {{"a_s2_engine", 1.0}}, 'a', 1));
-  EXPECT_EQ(part_control(rows_design(kLayersOn), sub, 'a', "sub_on"), 1.0);
-  EXPECT_EQ(part_control(rows_design(kLayersOn), sub, 'b', "sub_on"), 0.0);
+  EXPECT_TRUE(source_in_use(rows_design(kRowsLayersOn), {{"a_s2_engine", 1.0}}, 'a', 2));
+  EXPECT_FALSE(source_in_use(rows_design(kRowsLayersOn), {{"a_s2_engine", 1.0}}, 'a', 1));
+  EXPECT_EQ(part_control(rows_design(kRowsLayersOn), sub, 'a', "sub_on"), 1.0);
+  EXPECT_EQ(part_control(rows_design(kRowsLayersOn), sub, 'b', "sub_on"), 0.0);
 
   // Without the Pellam stage no layer is in use.
-  EngineDesign no_stage = rows_design(kLayersOn);
+  EngineDesign no_stage = rows_design(kRowsLayersOn);
   std::erase_if(no_stage.components, [](const DesignComponent& c) { return c.id == "MODEL_NORB44_PELLAM"; });
   EXPECT_FALSE(pellam_layer_in_use(no_stage, sub, 0));
   EXPECT_FALSE(PellamControlSlots(no_stage, TrimmedSlots(no_stage)).layer_in_use(TrimmedSlots(no_stage), 0));
@@ -236,12 +236,12 @@ TEST(PellamLayerInUse, TriggerByTrigger) {
 
 TEST(PellamControlSlots, AnswerAsTheNamedFormsDoWithoutAllocating) {
   std::vector<std::pair<std::string, ControlValues>> sets;
-  for (const InUseCase& c : in_use_cases()) sets.emplace_back(c.what, c.values);
+  for (const RowsInUseCase& c : rows_in_use_cases()) sets.emplace_back(c.what, c.values);
   sets.emplace_back("engines and levels", ControlValues{{"a_s1_engine", 3.0}, {"a_s1_lvl", 0.4}, {"b_s3_engine", 5.0},
                                                         {"tun_a4", 432.0}, {"out_quality", 2.0}});
-  for (const std::uint32_t word : {kShippedBuildFeatures, kLayersOn}) {
+  for (const std::uint32_t word : {kShippedBuildFeatures, kRowsLayersOn}) {
     for (const auto& [what, values] : sets) {
-      SCOPED_TRACE(std::string(what) + (word == kLayersOn ? " (layers on)" : " (shipped)"));
+      SCOPED_TRACE(std::string(what) + (word == kRowsLayersOn ? " (layers on)" : " (shipped)"));
       EngineDesign design = rows_design(word);
       for (const auto& [name, value] : values) design.document.controls[name] = value;
       const TrimmedSlots slots(design);
