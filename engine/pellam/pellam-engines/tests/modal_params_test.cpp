@@ -21,8 +21,8 @@ TEST(ModalParams, BindsEachLayersThreeSourcesToTheirOwnRows) {
       const std::optional<ModalRows> rows = bind_modal_rows(table, part, source);
       ASSERT_TRUE(rows.has_value()) << int(part) << " " << source;
       const std::string prefix = std::string(part == 0 ? "a" : "b") + ".md" + std::to_string(source) + ".";
-      EXPECT_EQ(table.key(rows->body), prefix + "type");
-      EXPECT_EQ(table.key(rows->exciter), prefix + "exc");
+      EXPECT_EQ(table.key(rows->type), prefix + "type");
+      EXPECT_EQ(table.key(rows->exc), prefix + "exc");
       EXPECT_EQ(table.key(rows->modes), prefix + "modes");
       EXPECT_EQ(table.key(rows->decay), prefix + "decay");
       EXPECT_EQ(table.key(rows->bright), prefix + "bright");
@@ -74,7 +74,7 @@ TEST(ModalParams, BindingRefusesASlotPastTheTable) {
 }
 
 TEST(ModalParams, ResolveRoundsAndClampsEveryField) {
-  const ModalRows rows{.body = 0, .exciter = 1, .modes = 2, .decay = 3, .bright = 4, .damp = 5, .a4 = 6};
+  const ModalRows rows{.type_choices = 4, .exc_choices = 8, .type = 0, .exc = 1, .modes = 2, .decay = 3, .bright = 4, .damp = 5, .a4 = 6, .quality = 0};
   struct Case {
     const char* name;
     std::array<float, 7> bank;  // body, exciter, modes, decay, bright, damp, a4
@@ -105,7 +105,7 @@ TEST(ModalParams, ResolveRoundsAndClampsEveryField) {
                    .exciter = 3, .body = 3}},
   };
   for (const Case& c : cases) {
-    const ModalExtras got = resolve_modal_params(rows, BankView{.bank = c.bank, .layer = {}}, c.unison, c.spread1,
+    const ModalExtras got = resolve_modal_extras(rows, BankView{.bank = c.bank, .layer = {}}, c.unison, c.spread1,
                                                  c.spread2);
     const ModalExtras& e = c.expected;
     EXPECT_EQ(got.body, e.body) << c.name;
@@ -121,12 +121,41 @@ TEST(ModalParams, ResolveRoundsAndClampsEveryField) {
   }
 }
 
+TEST(ModalParams, TypeAndExciterAreHeldToTheirRowsChoices) {
+  struct Case {
+    std::uint32_t type_choices, exc_choices;
+    float type, exc, quality;
+    std::uint8_t body, exciter, want_quality;
+  };
+  const Case cases[] = {
+      {4, 8, 3.0f, 6.0f, 1.0f, 3, 6, 1},
+      {4, 7, 9.0f, 9.0f, 2.0f, 3, 6, 2},  // a row offering exciters 0..6
+      {2, 3, 3.0f, 6.0f, 5.0f, 1, 2, 2},
+      {9, 12, 8.0f, 11.0f, 0.0f, 3, 7, 0},  // and never more than the engine knows
+      {0, 0, 3.0f, 6.0f, 1.0f, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    const ModalRows rows{.type_choices = c.type_choices, .exc_choices = c.exc_choices, .type = 0, .exc = 1,
+                         .modes = 2, .decay = 2, .bright = 2, .damp = 2, .a4 = 2, .quality = 3};
+    const std::array<float, 4> bank{c.type, c.exc, 0.5f, c.quality};
+    const ModalExtras got = resolve_modal_extras(rows, BankView{.bank = bank, .layer = {}}, 1, 0.0f, 0.0f);
+    EXPECT_EQ(got.body, c.body) << c.type_choices << " " << c.type;
+    EXPECT_EQ(got.exciter, c.exciter) << c.exc_choices << " " << c.exc;
+    EXPECT_EQ(got.quality, c.want_quality) << c.quality;
+  }
+  const std::optional<ModalRows> bound = bind_modal_rows(param_table_view(), 0, 2);
+  ASSERT_TRUE(bound.has_value());
+  EXPECT_EQ(bound->type_choices, 4u);
+  EXPECT_EQ(bound->exc_choices, 8u);
+  EXPECT_EQ(param_table_view().key(bound->quality), "out.quality");
+}
+
 TEST(ModalParams, AnOverrideWinsWhereItHoldsAValue) {
-  const ModalRows rows{.body = 0, .exciter = 1, .modes = 2, .decay = 3, .bright = 4, .damp = 5, .a4 = 6};
+  const ModalRows rows{.type_choices = 4, .exc_choices = 8, .type = 0, .exc = 1, .modes = 2, .decay = 3, .bright = 4, .damp = 5, .a4 = 6, .quality = 0};
   const std::array<float, 7> bank{0.0f, 0.0f, 32.0f, 1.0f, 0.5f, 0.2f, 440.0f};
   // Shorter than the bank: the a4 slot lies past it and reads as unset.
   const std::array<float, 6> layer{kParamsTestNaN, 1.0f, kParamsTestNaN, 3.0f, 0.9f, kParamsTestNaN};
-  const ModalExtras got = resolve_modal_params(rows, BankView{.bank = bank, .layer = layer}, 1, 0.0f, 0.0f);
+  const ModalExtras got = resolve_modal_extras(rows, BankView{.bank = bank, .layer = layer}, 1, 0.0f, 0.0f);
   EXPECT_EQ(got.body, 0);
   EXPECT_EQ(got.exciter, 1);
   EXPECT_EQ(got.modes, 32);

@@ -350,6 +350,38 @@ TEST(SamplePlay, SameBitsPerInterpolator) {
   }
 }
 
+TEST(SampleRows, ModeLoopAndWindowAreHeldToTheirRowsChoices) {
+  const ParamTableView& table = param_table_view();
+  const std::optional<SampleRows> bound = bind_sample_rows(table, 0, 2);
+  ASSERT_TRUE(bound.has_value());
+  EXPECT_EQ(bound->mode_choices, 3u);
+  EXPECT_EQ(bound->loop_choices, 4u);
+  EXPECT_EQ(bound->gwin_choices, 6u);
+  struct Case {
+    std::uint32_t counts;  // of all three rows
+    float value;           // of all three rows
+    std::uint8_t mode, loop, gwin;
+  };
+  const Case cases[] = {
+      {9, 8.0f, 2, 3, 5},  // no more than the engines know
+      {2, 8.0f, 1, 1, 1},  // no more than the row offers
+      {0, 8.0f, 0, 0, 0},
+      {9, 1.4f, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SampleRows rows{};
+    rows.mode_choices = rows.loop_choices = rows.gwin_choices = c.counts;
+    rows.mode = rows.loop = rows.gwin = 0;
+    rows.start = rows.end = rows.pos = rows.scan = rows.gsize = rows.gdens = rows.glimit = rows.gspray =
+        rows.freeze = rows.mask = rows.smorph = rows.a4 = rows.quality = 1;
+    const std::vector<float> bank{c.value, 0.0f};
+    const SampleExtras got = resolve_sample_extras(rows, BankView{bank, {}}, 1, 0.0f, 0.0f);
+    EXPECT_EQ(got.mode, c.mode) << c.counts << " " << c.value;
+    EXPECT_EQ(got.loop, c.loop) << c.counts << " " << c.value;
+    EXPECT_EQ(got.gwin, c.gwin) << c.counts << " " << c.value;
+  }
+}
+
 TEST(SampleRows, BindAndFill) {
   const ParamTableView& table = param_table_view();
   ASSERT_TRUE(bind_sample_rows(table, false, 1).has_value());
@@ -358,24 +390,23 @@ TEST(SampleRows, BindAndFill) {
   EXPECT_FALSE(bind_sample_rows(test::PastEndTable{}, false, 1).has_value());
   const std::optional<SampleRows> rows = bind_sample_rows(table, true, 3);
   ASSERT_TRUE(rows.has_value());
-  EXPECT_EQ(table.key(rows->scan.slot), "b.smp3.scan");
-  EXPECT_EQ(table.key(rows->quality.slot), "out.quality");
+  EXPECT_EQ(table.key(rows->scan), "b.smp3.scan");
+  EXPECT_EQ(table.key(rows->quality), "out.quality");
 
   std::vector<float> bank(table.len());
   for (std::uint16_t slot = 0; slot < table.len(); ++slot) bank[slot] = table.default_value(slot);
   std::vector<float> layer(table.len(), kPlayNaN);
-  bank[rows->mode.slot] = 1.4f;
-  bank[rows->loop.slot] = 9.0f;
-  bank[rows->start.slot] = -0.5f;
-  bank[rows->end.slot] = kPlayNaN;
-  layer[rows->scan.slot] = -7.0f;
-  bank[rows->glimit.slot] = 0.2f;
-  bank[rows->gwin.slot] = 4.6f;
-  bank[rows->freeze.slot] = 0.5f;
-  bank[rows->a4.slot] = 1000.0f;
-  bank[rows->quality.slot] = 2.0f;
-  const UnisonSettings unison{.width_mod = -0.5f, .width = 0.75f, .count = 12};
-  const SampleExtras extras = fill_sample_extras(*rows, BankView{bank, layer}, unison);
+  bank[rows->mode] = 1.4f;
+  bank[rows->loop] = 9.0f;
+  bank[rows->start] = -0.5f;
+  bank[rows->end] = kPlayNaN;
+  layer[rows->scan] = -7.0f;
+  bank[rows->glimit] = 0.2f;
+  bank[rows->gwin] = 4.6f;
+  bank[rows->freeze] = 0.5f;
+  bank[rows->a4] = 1000.0f;
+  bank[rows->quality] = 2.0f;
+  const SampleExtras extras = resolve_sample_extras(*rows, BankView{bank, layer}, 12, 0.75f, -0.5f);
   EXPECT_EQ(extras.mode, 1);
   EXPECT_EQ(extras.loop, 3);
   EXPECT_EQ(extras.start, 0.0f);
