@@ -15,8 +15,9 @@
 namespace engine {
 
 pellam::MaterialRef LayerMaterials::for_engine(std::uint8_t code, std::uint8_t source_index) const {
-  if (code >= 1 && code <= 4) return source(source_index);
-  if (code == static_cast<std::uint8_t>(pellam::EngineKind::Harmonic)) return spectrum_b(source_index);
+  const std::size_t index = std::min<std::size_t>(source_index, 2);
+  if (code >= 1 && code <= 4) return sources[index];
+  if (code == static_cast<std::uint8_t>(pellam::EngineKind::Harmonic)) return spectra_b[index];
   return {};
 }
 

@@ -19,17 +19,14 @@
 
 namespace engine {
 
-// The layer's decoded materials; an empty reference is a slot with none.
+// The layer's decoded materials, as the Sound assigns them to the layer's
+// targets ("a.s1".."a.s3", "a.hm1.b".."a.hm3.b", "a.noi"); an empty
+// reference is a slot with none.
 struct LayerMaterials {
-  // 0..2 the sources, 3..5 the harmonic spectrum B of sources 1..3, 6 the
-  // noise.
-  std::array<pellam::MaterialRef, 7> refs;
+  std::array<pellam::MaterialRef, 3> sources;
+  std::array<pellam::MaterialRef, 3> spectra_b;  // the harmonic sources' spectrum B
+  pellam::MaterialRef noise;
 
-  const pellam::MaterialRef& source(std::uint8_t index) const { return refs[std::min<std::size_t>(index, 2)]; }
-  const pellam::MaterialRef& spectrum_b(std::uint8_t index) const {
-    return refs[3 + std::min<std::size_t>(index, 2)];
-  }
-  const pellam::MaterialRef& noise() const { return refs[6]; }
   // What a source's engine of kind `code` is built with: its own material
   // for the sample and table kinds (1..4), its spectrum B for the harmonic
   // kind (5), none otherwise.

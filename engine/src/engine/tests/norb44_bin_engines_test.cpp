@@ -154,7 +154,10 @@ TEST(LayerEngines, LayerBuildsWithItsCapsAndTheMaterialOfTheKind) {
   }
 
   LayerMaterials materials;
-  for (auto& ref : materials.refs) ref = pellam::test::analysed_recording();
+  for (auto& ref : materials.sources) ref = pellam::test::analysed_recording();
+  for (auto& ref : materials.spectra_b) ref = pellam::test::analysed_recording();
+  materials.noise = pellam::test::analysed_recording();
+  const auto slot_ref = [&](std::size_t slot) { return slot < 3 ? materials.sources[slot] : materials.spectra_b[slot - 3]; };
   struct Case {
     std::uint8_t code;
     std::uint8_t source;
@@ -167,15 +170,14 @@ TEST(LayerEngines, LayerBuildsWithItsCapsAndTheMaterialOfTheKind) {
                         {5, 0, 3},            {5, 2, 5}, {6, 1, std::nullopt}, {7, 0, std::nullopt}};
   for (const Case& c : cases) {
     const pellam::MaterialRef chosen = materials.for_engine(c.code, c.source);
-    EXPECT_EQ(chosen, c.slot ? materials.refs[*c.slot] : nullptr) << int(c.code) << "/" << int(c.source);
+    EXPECT_EQ(chosen, c.slot ? slot_ref(*c.slot) : nullptr) << int(c.code) << "/" << int(c.source);
   }
-  EXPECT_EQ(materials.noise(), materials.refs[6]);
 
   const std::unique_ptr<pellam::SoundEngine> sampled =
       build_source_engine(2, kBinEnginesRate, materials, empty_curve_set(), 0, 1);
   EXPECT_EQ(sampled->kind(), 2);
   EXPECT_EQ(sampled->build_arg(), kLayerBuildArg);
-  EXPECT_EQ(materials.refs[1].use_count(), 2) << "the sample engine keeps source 2's material";
+  EXPECT_EQ(materials.sources[1].use_count(), 2) << "the sample engine keeps source 2's material";
 }
 
 TEST(LayerEngines, ModalCostCountsModesUpToTheCaps) {
