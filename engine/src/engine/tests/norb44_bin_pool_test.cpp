@@ -169,5 +169,32 @@ TEST_F(LayerVoicePoolTest, NotesBlocksAndChangesPreparedBeforeAllocateNothing) {
   }
 }
 
+TEST_F(LayerVoicePoolTest, TheHostCanStepFilterOneThroughEveryTypeItSelectsWithoutAllocating) {
+  FilterTypeSet every_type;
+  for (std::uint8_t type = 0; type < pellam::kFilterTypeCount; ++type) every_type.insert(type);
+  LayerVoicePool pool(48000.0f, every_type);
+  const LayerParams params = pool_test_params({0, kSourceOff, kSourceOff}, 0);
+  pool.prepare_stock(0, params);
+  LayerHandleSet held;
+  LayerVoice& layer = pool.voice(*pool.acquire(0, held));
+  std::array<float, kPoolTestN> in{};
+  std::array<float, kPoolTestN> left{};
+  std::array<float, kPoolTestN> right{};
+  VoiceFilterSettings settings;
+  layer.note_on(test::layer_fixture_note(7), 0);
+  layer.render(in, in, 60.0, params, settings, left, right);
+
+  test::CountedHeapCalls heap;
+  // Down and up again, so that every type also comes back from the stock.
+  for (int step = 0; step < 2 * pellam::kFilterTypeCount; ++step) {
+    const int type = step < pellam::kFilterTypeCount ? step : 2 * pellam::kFilterTypeCount - 1 - step;
+    settings.type = static_cast<std::uint8_t>(type);
+    layer.render(in, in, 60.0, params, settings, left, right);
+    ASSERT_EQ(layer.filter_core().slots()[0].current_kind, settings.type);
+    ASSERT_EQ(layer.filter_core().slots()[2].current_kind, settings.type);
+  }
+  EXPECT_EQ(heap.calls(), 0u);
+}
+
 }  // namespace
 }  // namespace engine
