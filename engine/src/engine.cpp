@@ -13,7 +13,8 @@
 namespace engine {
 
 std::expected<Engine, std::string> Engine::from_documents(
-    std::string_view ir, std::string_view manual, std::optional<std::string_view> modules) {
+    std::string_view ir, std::string_view manual, std::optional<std::string_view> modules,
+    std::uint32_t build_features) {
   auto netlist = read_ir(ir);
   if (!netlist) return std::unexpected("the IR is not valid JSON: " + netlist.error().message);
   auto model = read_manual_model(manual);
@@ -26,7 +27,7 @@ std::expected<Engine, std::string> Engine::from_documents(
                            design_modules.error().message);
   }
   auto design = instantiate_design(std::move(*netlist), std::move(*model),
-                                   std::move(*design_modules));
+                                   std::move(*design_modules), build_features);
   if (!design) return std::unexpected(std::move(design.error()));
   return Engine(std::move(*design));
 }
