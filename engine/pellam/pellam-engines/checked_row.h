@@ -30,10 +30,11 @@ std::optional<ParamRef> bind_checked_row(const ParamTableView& table, std::strin
 class RowBinder {
  public:
   explicit RowBinder(const ParamTableView& table) : table_(table) {}
-  ParamRef row(std::string_view key) {
-    const std::optional<ParamRef> ref = bind_checked_row(table_, key);
-    complete_ = complete_ && ref.has_value();
-    return ref.value_or(ParamRef{});
+  // The row's slot; 0 when it is missing, and the set is incomplete.
+  std::uint16_t row(std::string_view key) {
+    const std::optional<std::uint16_t> slot = checked_slot(table_, key);
+    complete_ = complete_ && slot.has_value();
+    return slot.value_or(0);
   }
   bool complete() const { return complete_; }
 
@@ -41,6 +42,12 @@ class RowBinder {
   const ParamTableView& table_;
   bool complete_ = true;
 };
+
+// A choice read from a row with `count` choices held to the last of them; 0
+// when the row has no choices.
+inline std::uint32_t limited_choice(std::uint32_t choice, std::uint32_t count) {
+  return count > 0 ? (choice < count ? choice : count - 1) : 0;
+}
 
 // The modulation offset of a bound row: the override layer's value minus the
 // base bank's, 0 where no layer holds a value or the difference is not finite.

@@ -12,15 +12,19 @@
 
 namespace pellam {
 
-// Bank slots of one modal source's rows and the concert pitch.
+// Bank slots of one modal source's rows, the concert pitch and the quality,
+// with the number of choices of the resonator-type and exciter rows.
 struct ModalRows {
-  std::uint16_t body = 0;  // "md<n>.type"
-  std::uint16_t exciter = 0;
+  std::uint32_t type_choices = 0;
+  std::uint32_t exc_choices = 0;
+  std::uint16_t type = 0;
+  std::uint16_t exc = 0;
   std::uint16_t modes = 0;
   std::uint16_t decay = 0;
   std::uint16_t bright = 0;
   std::uint16_t damp = 0;
   std::uint16_t a4 = 0;
+  std::uint16_t quality = 0;
 };
 
 // part 0 is layer "a", any other "b"; source 1 to 3. Absent when a row is
@@ -30,10 +34,10 @@ struct ModalRows {
 std::optional<ModalRows> bind_modal_rows(const ParamTableView& table, std::uint8_t part, unsigned source);
 
 // The modal record of one block. unison is the source's member count (0
-// reads as 1); the two spreads shift each member's brightness. Values that
-// are NaN (a row unset in every layer) take the field's lowest value, the
-// neutral brightness or the standard concert pitch.
-ModalExtras resolve_modal_params(const ModalRows& rows, const BankView& bank, std::uint8_t unison, float spread1,
-                                 float spread2);
+// reads as 1); the two width amounts shift each member's brightness. Values
+// that are NaN (a row unset in every layer) take the field's lowest value,
+// the neutral brightness or the standard concert pitch.
+ModalExtras resolve_modal_extras(const ModalRows& rows, const BankView& bank, std::uint8_t unison, float width,
+                                 float width_offset);
 
 }  // namespace pellam

@@ -266,6 +266,7 @@ std::optional<SampleRows> bind_sample_rows(const ParamTableView& table, std::uin
   RowBinder binder(table);
   SampleRows rows{.mode = binder.row(prefix + "mode"),
                   .loop = binder.row(prefix + "loop"),
+                  .gwin = binder.row(prefix + "gwin"),
                   .start = binder.row(prefix + "start"),
                   .end = binder.row(prefix + "end"),
                   .pos = binder.row(prefix + "pos"),
@@ -273,7 +274,6 @@ std::optional<SampleRows> bind_sample_rows(const ParamTableView& table, std::uin
                   .gsize = binder.row(prefix + "gsize"),
                   .gdens = binder.row(prefix + "gdens"),
                   .glimit = binder.row(prefix + "glimit"),
-                  .gwin = binder.row(prefix + "gwin"),
                   .gspray = binder.row(prefix + "gspray"),
                   .freeze = binder.row(prefix + "freeze"),
                   .mask = binder.row(prefix + "mask"),
@@ -281,14 +281,21 @@ std::optional<SampleRows> bind_sample_rows(const ParamTableView& table, std::uin
                   .a4 = binder.row("tun.a4"),
                   .quality = binder.row("out.quality")};
   if (!binder.complete()) return std::nullopt;
+  rows.mode_choices = table.choice_count(rows.mode);
+  rows.loop_choices = table.choice_count(rows.loop);
+  rows.gwin_choices = table.choice_count(rows.gwin);
   return rows;
 }
 
-SampleExtras fill_sample_extras(const SampleRows& rows, const BankView& view, const UnisonSettings& unison) {
+SampleExtras resolve_sample_extras(const SampleRows& rows, const BankView& view, std::uint8_t unison, float width,
+                                   float width_offset) {
   const SampleExtras neutral;
-  const auto read = [&view](const ParamRef& ref) { return ref.read(view); };
-  const auto whole = [&view](const ParamRef& ref, std::uint32_t most) {
-    return std::min(whole_from_value(ref.read(view)), most);
+  const auto read = [&view](std::uint16_t slot) { return bank_read(view, slot); };
+  const auto whole = [&view](std::uint16_t slot, std::uint32_t most) {
+    return std::min(bank_read_whole(view, slot), most);
+  };
+  const auto choice = [&view](std::uint16_t slot, std::uint32_t count, std::uint32_t most) {
+    return std::min(limited_choice(bank_read_whole(view, slot), count), most);
   };
   const float freeze = read(rows.freeze);
   return SampleExtras{
@@ -302,13 +309,13 @@ SampleExtras fill_sample_extras(const SampleRows& rows, const BankView& view, co
       .mask = clamp_or(read(rows.mask), 0.0f, 1.0f, neutral.mask),
       .smorph = clamp_or(read(rows.smorph), 0.0f, 1.0f, neutral.smorph),
       .a4 = clamp_or(read(rows.a4), 300.0f, 600.0f, neutral.a4),
-      .spread1 = clamp_or(unison.width, 0.0f, 1.0f, neutral.spread1),
-      .spread2 = clamp_or(unison.width_mod, 0.0f, 1.0f, neutral.spread2),
+      .spread1 = clamp_or(width, 0.0f, 1.0f, neutral.spread1),
+      .spread2 = clamp_or(width_offset, 0.0f, 1.0f, neutral.spread2),
       .glimit = static_cast<std::uint16_t>(std::max(whole(rows.glimit, 64), 1u)),
-      .unison = static_cast<std::uint8_t>(unison_members(unison.count)),
-      .gwin = static_cast<std::uint8_t>(whole(rows.gwin, 5)),
-      .loop = static_cast<std::uint8_t>(whole(rows.loop, 3)),
-      .mode = static_cast<std::uint8_t>(whole(rows.mode, 2)),
+      .unison = static_cast<std::uint8_t>(unison_members(unison)),
+      .gwin = static_cast<std::uint8_t>(choice(rows.gwin, rows.gwin_choices, 5)),
+      .loop = static_cast<std::uint8_t>(choice(rows.loop, rows.loop_choices, 3)),
+      .mode = static_cast<std::uint8_t>(choice(rows.mode, rows.mode_choices, 2)),
       .quality = static_cast<std::uint8_t>(whole(rows.quality, 2)),
       .freeze = freeze >= 0.5f,
   };

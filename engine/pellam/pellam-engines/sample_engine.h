@@ -99,11 +99,16 @@ class SamplePlayEngine final : public SoundEngine {
   std::uint8_t slot_;
 };
 
-// The rows a Sample source's tag-3 record is filled from.
+// The rows a Sample source's tag-3 record is filled from, with the number of
+// choices of the mode, loop and grain-window rows.
 struct SampleRows {
-  ParamRef mode, loop, start, end, pos, scan, gsize, gdens, glimit, gwin, gspray, freeze, mask, smorph;
-  ParamRef a4;       // tun.a4
-  ParamRef quality;  // out.quality
+  std::uint32_t mode_choices = 0;
+  std::uint32_t loop_choices = 0;
+  std::uint32_t gwin_choices = 0;
+  std::uint16_t mode = 0, loop = 0, gwin = 0, start = 0, end = 0, pos = 0, scan = 0, gsize = 0, gdens = 0,
+                glimit = 0, gspray = 0, freeze = 0, mask = 0, smorph = 0;
+  std::uint16_t a4 = 0;       // tun.a4
+  std::uint16_t quality = 0;  // out.quality
 };
 
 // Source 1..3 of layer A or B; none when a row is missing or its slot is not
@@ -112,8 +117,9 @@ std::optional<SampleRows> bind_sample_rows(const ParamTableView& table, std::uin
 
 // The block's record: each row read through the view and held to its range;
 // a value that is not a number (a slot the bank does not hold) reads as the
-// record's neutral setting. The unison count and width amounts come from the
-// source's unison settings.
-SampleExtras fill_sample_extras(const SampleRows& rows, const BankView& view, const UnisonSettings& unison);
+// record's neutral setting. The unison count and the two width amounts are
+// the source's own, resolved beforehand.
+SampleExtras resolve_sample_extras(const SampleRows& rows, const BankView& view, std::uint8_t unison, float width,
+                                   float width_offset);
 
 }  // namespace pellam

@@ -17,13 +17,13 @@ TEST(HarmonicRows, BindFindsTheSourcesRowsAndRefusesMissingOrPastTheTable) {
   const ParamTableView& table = param_table_view();
   const std::optional<HarmonicRows> rows = bind_harmonic_rows(table, true, 3);
   ASSERT_TRUE(rows.has_value());
-  EXPECT_EQ(table.key(rows->limit.slot), "b.hm3.limit");
-  EXPECT_EQ(table.key(rows->parity.slot), "b.hm3.parity");
-  EXPECT_EQ(table.key(rows->a4.slot), "tun.a4");
-  EXPECT_EQ(table.key(rows->quality.slot), "out.quality");
+  EXPECT_EQ(table.key(rows->limit), "b.hm3.limit");
+  EXPECT_EQ(table.key(rows->parity), "b.hm3.parity");
+  EXPECT_EQ(table.key(rows->a4), "tun.a4");
+  EXPECT_EQ(table.key(rows->quality), "out.quality");
   EXPECT_EQ(rows->limit_min, 8.0f);
   EXPECT_EQ(rows->limit_max, 512.0f);
-  EXPECT_EQ(table.key(bind_harmonic_rows(table, false, 1)->tilt.slot), "a.hm1.tilt");
+  EXPECT_EQ(table.key(bind_harmonic_rows(table, false, 1)->tilt), "a.hm1.tilt");
 
   EXPECT_FALSE(bind_harmonic_rows(table, false, 0).has_value());
   EXPECT_FALSE(bind_harmonic_rows(table, false, 4).has_value());
@@ -57,13 +57,13 @@ TEST(HarmonicRows, FillRoundsClampsAndGivesNeutralValuesForNaN) {
   std::vector<float> bank(table.len(), 0.0f);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    bank[rows->limit.slot] = c.limit;
-    bank[rows->tilt.slot] = c.tilt;
-    bank[rows->morph.slot] = c.morph;
-    bank[rows->parity.slot] = c.parity;
-    bank[rows->a4.slot] = c.a4;
-    bank[rows->quality.slot] = c.quality;
-    const HarmonicExtras got = fill_harmonic_extras(*rows, BankView{bank, {}}, UnisonSettings{});
+    bank[rows->limit] = c.limit;
+    bank[rows->tilt] = c.tilt;
+    bank[rows->morph] = c.morph;
+    bank[rows->parity] = c.parity;
+    bank[rows->a4] = c.a4;
+    bank[rows->quality] = c.quality;
+    const HarmonicExtras got = resolve_harmonic_extras(*rows, BankView{bank, {}}, 1, 0.0f, 0.0f);
     EXPECT_EQ(got.limit, c.want.limit);
     EXPECT_EQ(got.tilt, c.want.tilt);
     EXPECT_EQ(got.morph, c.want.morph);
@@ -73,26 +73,27 @@ TEST(HarmonicRows, FillRoundsClampsAndGivesNeutralValuesForNaN) {
   }
 }
 
-TEST(HarmonicRows, OverridesWinAndTheUnisonSettingsGiveCountAndWidths) {
+TEST(HarmonicRows, OverridesWinAndTheSourceGivesCountAndWidths) {
   const ParamTableView& table = param_table_view();
   const std::optional<HarmonicRows> rows = bind_harmonic_rows(table, false, 1);
   ASSERT_TRUE(rows.has_value());
   std::vector<float> bank(table.len(), 0.0f);
   for (std::uint16_t slot = 0; slot < table.len(); ++slot) bank[slot] = table.default_value(slot);
   std::vector<float> layer(table.len(), std::numeric_limits<float>::quiet_NaN());
-  layer[rows->tilt.slot] = 6.0f;
+  layer[rows->tilt] = 6.0f;
   struct Case {
-    UnisonSettings unison;
+    std::uint8_t unison;
+    float width, width_offset;
     float spread1, spread2;
     std::uint8_t count;
   };
   const Case cases[] = {
-      {{.width_mod = 0.5f, .width = 0.25f, .count = 4}, 0.25f, 0.5f, 4},
-      {{.width_mod = -3.0f, .width = 2.0f, .count = 0}, 1.0f, -1.0f, 1},
-      {{.width_mod = std::numeric_limits<float>::quiet_NaN(), .width = -1.0f, .count = 12}, 0.0f, 0.0f, 8},
+      {4, 0.25f, 0.5f, 0.25f, 0.5f, 4},
+      {0, 2.0f, -3.0f, 1.0f, -1.0f, 1},
+      {12, -1.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f, 12},
   };
   for (const Case& c : cases) {
-    const HarmonicExtras got = fill_harmonic_extras(*rows, BankView{bank, layer}, c.unison);
+    const HarmonicExtras got = resolve_harmonic_extras(*rows, BankView{bank, layer}, c.unison, c.width, c.width_offset);
     EXPECT_EQ(got.tilt, 6.0f);
     EXPECT_EQ(got.limit, 64);  // the row's default
     EXPECT_EQ(got.a4, 440.0f);

@@ -21,8 +21,8 @@ TEST(ModalParams, BindsEachLayersThreeSourcesToTheirOwnRows) {
       const std::optional<ModalRows> rows = bind_modal_rows(table, part, source);
       ASSERT_TRUE(rows.has_value()) << int(part) << " " << source;
       const std::string prefix = std::string(part == 0 ? "a" : "b") + ".md" + std::to_string(source) + ".";
-      EXPECT_EQ(table.key(rows->body), prefix + "type");
-      EXPECT_EQ(table.key(rows->exciter), prefix + "exc");
+      EXPECT_EQ(table.key(rows->type), prefix + "type");
+      EXPECT_EQ(table.key(rows->exc), prefix + "exc");
       EXPECT_EQ(table.key(rows->modes), prefix + "modes");
       EXPECT_EQ(table.key(rows->decay), prefix + "decay");
       EXPECT_EQ(table.key(rows->bright), prefix + "bright");
@@ -74,7 +74,7 @@ TEST(ModalParams, BindingRefusesASlotPastTheTable) {
 }
 
 TEST(ModalParams, ResolveRoundsAndClampsEveryField) {
-  const ModalRows rows{.body = 0, .exciter = 1, .modes = 2, .decay = 3, .bright = 4, .damp = 5, .a4 = 6};
+  const ModalRows rows{.type_choices = 4, .exc_choices = 8, .type = 0, .exc = 1, .modes = 2, .decay = 3, .bright = 4, .damp = 5, .a4 = 6, .quality = 0};
   struct Case {
     const char* name;
     std::array<float, 7> bank;  // body, exciter, modes, decay, bright, damp, a4
@@ -105,7 +105,7 @@ TEST(ModalParams, ResolveRoundsAndClampsEveryField) {
                    .exciter = 3, .body = 3}},
   };
   for (const Case& c : cases) {
-    const ModalExtras got = resolve_modal_params(rows, BankView{.bank = c.bank, .layer = {}}, c.unison, c.spread1,
+    const ModalExtras got = resolve_modal_extras(rows, BankView{.bank = c.bank, .layer = {}}, c.unison, c.spread1,
                                                  c.spread2);
     const ModalExtras& e = c.expected;
     EXPECT_EQ(got.body, e.body) << c.name;
@@ -122,11 +122,11 @@ TEST(ModalParams, ResolveRoundsAndClampsEveryField) {
 }
 
 TEST(ModalParams, AnOverrideWinsWhereItHoldsAValue) {
-  const ModalRows rows{.body = 0, .exciter = 1, .modes = 2, .decay = 3, .bright = 4, .damp = 5, .a4 = 6};
+  const ModalRows rows{.type_choices = 4, .exc_choices = 8, .type = 0, .exc = 1, .modes = 2, .decay = 3, .bright = 4, .damp = 5, .a4 = 6, .quality = 0};
   const std::array<float, 7> bank{0.0f, 0.0f, 32.0f, 1.0f, 0.5f, 0.2f, 440.0f};
   // Shorter than the bank: the a4 slot lies past it and reads as unset.
   const std::array<float, 6> layer{kParamsTestNaN, 1.0f, kParamsTestNaN, 3.0f, 0.9f, kParamsTestNaN};
-  const ModalExtras got = resolve_modal_params(rows, BankView{.bank = bank, .layer = layer}, 1, 0.0f, 0.0f);
+  const ModalExtras got = resolve_modal_extras(rows, BankView{.bank = bank, .layer = layer}, 1, 0.0f, 0.0f);
   EXPECT_EQ(got.body, 0);
   EXPECT_EQ(got.exciter, 1);
   EXPECT_EQ(got.modes, 32);

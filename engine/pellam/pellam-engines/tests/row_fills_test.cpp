@@ -46,8 +46,8 @@ TEST(RowFills, ABankShorterThanTheTableReadsAsUnset) {
 
   const auto sample_rows = bind_sample_rows(table, 0, 1);
   ASSERT_TRUE(sample_rows.has_value());
-  const SampleExtras s_unset = fill_sample_extras(*sample_rows, banks.unset, u_unset);
-  const SampleExtras s_past = fill_sample_extras(*sample_rows, banks.past_end, u_past);
+  const SampleExtras s_unset = resolve_sample_extras(*sample_rows, banks.unset, u_unset.count, u_unset.width, u_unset.width_mod);
+  const SampleExtras s_past = resolve_sample_extras(*sample_rows, banks.past_end, u_past.count, u_past.width, u_past.width_mod);
   for (const auto& [a, b] : {std::pair{s_unset.start, s_past.start}, std::pair{s_unset.end, s_past.end},
                              std::pair{s_unset.pos, s_past.pos}, std::pair{s_unset.scan, s_past.scan},
                              std::pair{s_unset.gsize, s_past.gsize}, std::pair{s_unset.a4, s_past.a4}}) {
@@ -59,8 +59,8 @@ TEST(RowFills, ABankShorterThanTheTableReadsAsUnset) {
 
   const auto harmonic_rows = bind_harmonic_rows(table, 0, 3);
   ASSERT_TRUE(harmonic_rows.has_value());
-  const HarmonicExtras h_unset = fill_harmonic_extras(*harmonic_rows, banks.unset, u_unset);
-  const HarmonicExtras h_past = fill_harmonic_extras(*harmonic_rows, banks.past_end, u_past);
+  const HarmonicExtras h_unset = resolve_harmonic_extras(*harmonic_rows, banks.unset, u_unset.count, u_unset.width, u_unset.width_mod);
+  const HarmonicExtras h_past = resolve_harmonic_extras(*harmonic_rows, banks.past_end, u_past.count, u_past.width, u_past.width_mod);
   for (const auto& [a, b] : {std::pair{h_unset.tilt, h_past.tilt}, std::pair{h_unset.morph, h_past.morph},
                              std::pair{h_unset.parity, h_past.parity}, std::pair{h_unset.a4, h_past.a4}}) {
     EXPECT_TRUE(same_value(a, b)) << a << " " << b;
@@ -71,8 +71,8 @@ TEST(RowFills, ABankShorterThanTheTableReadsAsUnset) {
 
   const auto modal_rows = bind_modal_rows(table, 1, 1);
   ASSERT_TRUE(modal_rows.has_value());
-  const ModalExtras m_unset = resolve_modal_params(*modal_rows, banks.unset, 2, 0.5f, -0.5f);
-  const ModalExtras m_past = resolve_modal_params(*modal_rows, banks.past_end, 2, 0.5f, -0.5f);
+  const ModalExtras m_unset = resolve_modal_extras(*modal_rows, banks.unset, 2, 0.5f, -0.5f);
+  const ModalExtras m_past = resolve_modal_extras(*modal_rows, banks.past_end, 2, 0.5f, -0.5f);
   for (const auto& [a, b] : {std::pair{m_unset.decay, m_past.decay}, std::pair{m_unset.bright, m_past.bright},
                              std::pair{m_unset.damp, m_past.damp}, std::pair{m_unset.a4, m_past.a4}}) {
     EXPECT_TRUE(same_value(a, b)) << a << " " << b;
