@@ -46,9 +46,14 @@ std::expected<void, std::string> Engine::apply_command_text(std::string_view tex
 }
 
 CommandAnswer Engine::apply_command(const DocumentCommand& command, std::string_view participant) {
-  return engine_apply_command(
+  const CommandAnswer answer = engine_apply_command(
       TypedCommandTarget{design_, documents_, core_.values, core_.kit_slots, kit_keys_}, command,
       participant);
+  if (answer == CommandAnswer::Applied) {
+    ModelContext model_context = context();
+    model_->controls_changed(model_context);
+  }
+  return answer;
 }
 
 std::expected<std::string, std::string> Engine::run_command_json(std::string_view text) {
