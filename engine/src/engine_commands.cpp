@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -49,7 +50,9 @@ CommandAnswer Engine::apply_command(const DocumentCommand& command, std::string_
   const CommandAnswer answer = engine_apply_command(
       TypedCommandTarget{design_, documents_, core_.values, core_.kit_slots, kit_keys_}, command,
       participant);
-  if (answer == CommandAnswer::Applied) {
+  // A note changes no value a model reads.
+  const bool note = std::holds_alternative<NoteOn>(command) || std::holds_alternative<NoteOff>(command);
+  if (answer == CommandAnswer::Applied && !note) {
     ModelContext model_context = context();
     model_->controls_changed(model_context);
   }
