@@ -127,59 +127,6 @@ std::unique_ptr<const TableWaveBank> build_wave_bank() {
   return made;
 }
 
-// ---- layer binding ----------------------------------------------------------
-
-// Stands in for the Norb44 voice's row binders (sources, engines, sub,
-// noise, filters, pitch) until that voice exists: each group is the slots of
-// the Pellam rows under the group's key prefix, in table order.
-std::vector<std::uint16_t> rows_under(const std::vector<pellam::ParamRow>& table,
-                                      const std::string& prefix, std::string_view missing) {
-  std::vector<std::uint16_t> slots;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (table[i].key.starts_with(prefix)) slots.push_back(static_cast<std::uint16_t>(i));
-  }
-  if (slots.empty()) throw std::runtime_error(std::string(missing));
-  return slots;
-}
-
-LayerRowBinding build_layer_binding(std::string_view layer) {
-  const std::vector<pellam::ParamRow>& table = pellam::param_table();
-  const pellam::ParamTableView& view = pellam::param_table_view();
-  const std::string head = std::string(layer) + ".";
-  LayerRowBinding binding;
-  // Three numbered slots of each kind: "a.s1." to "a.s3.", "a.hm1." and on.
-  const struct {
-    std::array<std::vector<std::uint16_t>, 3>* slots;
-    std::string_view tag;
-    std::string_view message;
-  } kinds[] = {
-      {&binding.source, "s", "Pellam's table holds the source rows"},
-      {&binding.harmonic, "hm", "Pellam's table holds the harmonic rows"},
-      {&binding.modal, "md", "Pellam's table holds the modal rows"},
-      {&binding.sample, "smp", "Pellam's table holds the sample rows"},
-  };
-  for (const auto& kind : kinds) {
-    for (std::size_t n = 0; n < 3; ++n) {
-      const std::string prefix = head + std::string(kind.tag) + std::to_string(n + 1) + ".";
-      (*kind.slots)[n] = rows_under(table, prefix, kind.message);
-    }
-  }
-  binding.sub = rows_under(table, head + "sub.", "Pellam's table holds the sub rows");
-  binding.noise = rows_under(table, head + "noi.", "Pellam's table holds the noise rows");
-  binding.filter = rows_under(table, head + "f1.", "Pellam's table holds the filter rows");
-  const std::vector<std::uint16_t> second = rows_under(table, head + "f2.", "Pellam's table holds the filter rows");
-  binding.filter.insert(binding.filter.end(), second.begin(), second.end());
-  static constexpr std::array<std::string_view, 3> kPitchRows{"oct", "semi", "fine"};
-  for (std::size_t n = 0; n < 3; ++n) {
-    for (std::size_t r = 0; r < kPitchRows.size(); ++r) {
-      const auto slot = view.find(head + "s" + std::to_string(n + 1) + "." + std::string(kPitchRows[r]));
-      if (!slot) throw std::runtime_error("Pellam's table holds the pitch rows");
-      binding.source_pitch[n][r] = *slot;
-    }
-  }
-  return binding;
-}
-
 // ---- Copy sampler ------------------------------------------------------------
 
 constexpr std::array<CopyVoiceRow, kCopyVoiceCount> kCopyVoiceRows{{
@@ -281,12 +228,6 @@ const std::vector<pellam::ParamRow>& extended_param_table() {
     rows.insert(rows.end(), own.begin(), own.end());
     return rows;
   });
-}
-
-const LayerRowBinding& layer_row_binding(std::size_t layer) {
-  static std::array<common::OnceCell<LayerRowBinding>, 2> cells;
-  const std::size_t which = layer == 0 ? 0 : 1;
-  return cells[which].get_or_init([which] { return build_layer_binding(which == 0 ? "a" : "b"); });
 }
 
 const std::array<double, kSineTableSize>& sine_table() {

@@ -75,23 +75,6 @@ const std::unordered_set<std::string>& sound_key_set();
 // The Pellam table followed by a row for each of the engine's own controls.
 const std::vector<pellam::ParamRow>& extended_param_table();
 
-// The Pellam rows one layer's voice parts are bound to, by slot.
-struct LayerRowBinding {
-  std::array<std::vector<std::uint16_t>, 3> source;
-  std::array<std::vector<std::uint16_t>, 3> harmonic;
-  std::array<std::vector<std::uint16_t>, 3> modal;
-  std::array<std::vector<std::uint16_t>, 3> sample;
-  std::vector<std::uint16_t> sub;
-  std::vector<std::uint16_t> noise;
-  std::vector<std::uint16_t> filter;
-  // octave, semitone and fine of sources 1 to 3
-  std::array<std::array<std::uint16_t, 3>, 3> source_pitch{};
-};
-
-// layer 0 is "a", any other "b". Throws when the Pellam table lacks a kind
-// of row the binding needs.
-const LayerRowBinding& layer_row_binding(std::size_t layer);
-
 // ---- numbers ------------------------------------------------------------------------
 
 // sin(2*pi*i/4096), i = 0..4096, entry 4096 being sin(2*pi) in doubles.

@@ -4,11 +4,12 @@
 // filter section) bound once to the row indexes it reads, collected into one
 // LayerRowTable per layer. Each block then reads the bank by index.
 //
-// Also the Norb44 side of the layer: the engine control's order against the
-// engine row's, the base bank built from the voice's controls, and whether a
-// part's layer is in use at all. The name-based forms serve callers off the
-// audio thread; PellamControlSlots gives the same answers from the engine's
-// bound value slots without allocating.
+// Also the Norb44 side of the layer: the base bank built from the voice's
+// controls (engine controls remapped to the engine row's order by
+// engine_choice_to_code, norb44_material.h), and whether a part's layer is in
+// use at all. The name-based forms serve callers off the audio thread;
+// PellamControlSlots gives the same answers from the engine's bound value
+// slots without allocating.
 
 #include <array>
 #include <cstddef>
@@ -26,6 +27,7 @@
 #include "engine/src/control.h"
 #include "engine/src/engine/norb44_bin_filters.h"
 #include "engine/src/engine_design.h"
+#include "engine/src/norb44_settings.h"
 #include "engine/src/trimmed_values.h"
 
 namespace engine {
@@ -145,12 +147,6 @@ std::optional<std::uint16_t> out_quality_row();
 // both layers, so the audio thread only ever reads a built table.
 const LayerRowTable& layer_row_table(std::uint8_t layer);
 
-// An engine control's position (0 Off, 1 Analogue, 2 Wavetable, 3 Harmonic,
-// 4 Modal, 5 Sample) as the engine row's value (0 Off, 1 Analogue,
-// 2 Wavetable, 3 Sample, 4 Harmonic, 5 Modal): nearest position, halves away
-// from zero, held to 0..5.
-float engine_choice_to_code(double position);
-
 // The base bank of the layers: one value per row of the Pellam table, the
 // row's default except where a Norb44 control stands for the row
 // (sound_row_index()); there the control's value under `overrides` (engine
@@ -175,28 +171,19 @@ class PellamControlSlots {
   PellamControlSlots() = default;
   PellamControlSlots(const EngineDesign& design, const TrimmedSlots& slots);
 
-  // out.size() must be the Pellam table's row count.
+  // out.size() must be the Pellam table's row count. A default-made set is
+  // bound to nothing: it leaves `out` as it is and finds no layer in use.
   void base_values(const TrimmedSlots& slots, std::span<float> out) const;
   bool layer_in_use(const TrimmedSlots& slots, std::uint8_t part) const;
 
-  // Where a control's value comes from: a slot, or a fixed value (its
-  // default when its feature is switched off, 0 when the design lacks it).
-  struct Source {
-    std::optional<std::size_t> slot;
-    double fixed = 0.0;
-  };
-
  private:
-  struct RowSource {
-    Source source;
-    std::uint16_t row = 0;
-    bool engine = false;
-  };
   static constexpr std::size_t kPartControls = 16;
 
   std::vector<float> defaults_;
-  std::vector<RowSource> rows_;
-  std::array<std::array<Source, kPartControls>, 2> parts_{};
+  // Where each control of sound_row_index() is read from, in its order.
+  std::vector<Norb44SettingsSlots::Source> rows_;
+  // The controls that decide whether each part's layer is in use.
+  std::array<std::array<Norb44SettingsSlots::Source, kPartControls>, 2> parts_{};
   bool pellam_ = false;
 };
 

@@ -26,7 +26,6 @@ TEST(EngineTables, ConcurrentFirstUseBuildsOnce) {
   constexpr int kThreads = 8;
   std::atomic<int> ready{0};
   std::vector<const void*> banks(kThreads);
-  std::vector<const void*> bindings(kThreads);
   std::vector<std::string_view> ids(kThreads);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
@@ -35,14 +34,12 @@ TEST(EngineTables, ConcurrentFirstUseBuildsOnce) {
       while (ready.load() < kThreads) {
       }
       banks[i] = &table_wave_bank();
-      bindings[i] = &layer_row_binding(1);
       ids[i] = intern_kit_id(KitIdTable::Grid, "grid.concurrent");
     });
   }
   for (auto& t : threads) t.join();
   for (int i = 1; i < kThreads; ++i) {
     EXPECT_EQ(banks[i], banks[0]);
-    EXPECT_EQ(bindings[i], bindings[0]);
     EXPECT_EQ(ids[i].data(), ids[0].data());
   }
 }
@@ -236,16 +233,6 @@ TEST(SoundKeys, SetAndExtendedTableAgree) {
   for (std::size_t i = pellam_rows.size(); i < extended.size(); ++i) {
     EXPECT_FALSE(keys.contains(extended[i].key)) << extended[i].key;
   }
-}
-
-TEST(LayerRowBinding, BindsEachLayerToItsOwnRows) {
-  const auto& table = pellam::param_table();
-  const LayerRowBinding& a = layer_row_binding(0);
-  const LayerRowBinding& b = layer_row_binding(1);
-  EXPECT_EQ(table[a.source_pitch[1][0]].key, "a.s2.oct");
-  EXPECT_EQ(table[b.source_pitch[2][2]].key, "b.s3.fine");
-  for (const std::uint16_t slot : a.sub) EXPECT_TRUE(table[slot].key.starts_with("a.sub."));
-  for (const std::uint16_t slot : b.filter) EXPECT_TRUE(table[slot].key.starts_with("b.f"));
 }
 
 TEST(CopySampler, OneBufferPerRowAtFortyKilohertz) {

@@ -73,6 +73,27 @@ TEST(HarmonicRows, FillRoundsClampsAndGivesNeutralValuesForNaN) {
   }
 }
 
+TEST(HarmonicRows, TheLimitIsRoundedThenHeldLowerBoundFirst) {
+  struct Case {
+    float min, max, limit;
+    std::uint16_t want;
+  };
+  const Case cases[] = {
+      {8.0f, 512.0f, 7.6f, 8},     {8.0f, 512.0f, 8.4f, 8},   {8.0f, 512.0f, 511.5f, 512},
+      {8.5f, 512.0f, 8.4f, 8},     // the bound itself is cut to a whole count
+      {100.0f, 50.0f, 10.0f, 50},  // crossed ends: the upper one wins
+      {100.0f, 50.0f, 200.0f, 50}, {100.0f, 50.0f, 70.0f, 50},
+      {-5.0f, 1e6f, -3.0f, 0},     {-5.0f, 1e6f, 7e5f, 65535},
+  };
+  for (const Case& c : cases) {
+    const HarmonicRows rows{.limit_min = c.min, .limit_max = c.max, .limit = 0, .tilt = 1, .morph = 1, .parity = 1,
+                            .a4 = 1, .quality = 1};
+    const std::vector<float> bank{c.limit, 0.0f};
+    EXPECT_EQ(resolve_harmonic_extras(rows, BankView{bank, {}}, 1, 0.0f, 0.0f).limit, c.want)
+        << c.min << " " << c.max << " " << c.limit;
+  }
+}
+
 TEST(HarmonicRows, OverridesWinAndTheSourceGivesCountAndWidths) {
   const ParamTableView& table = param_table_view();
   const std::optional<HarmonicRows> rows = bind_harmonic_rows(table, false, 1);

@@ -121,6 +121,35 @@ TEST(ModalParams, ResolveRoundsAndClampsEveryField) {
   }
 }
 
+TEST(ModalParams, TypeAndExciterAreHeldToTheirRowsChoices) {
+  struct Case {
+    std::uint32_t type_choices, exc_choices;
+    float type, exc, quality;
+    std::uint8_t body, exciter, want_quality;
+  };
+  const Case cases[] = {
+      {4, 8, 3.0f, 6.0f, 1.0f, 3, 6, 1},
+      {4, 7, 9.0f, 9.0f, 2.0f, 3, 6, 2},  // a row offering exciters 0..6
+      {2, 3, 3.0f, 6.0f, 5.0f, 1, 2, 2},
+      {9, 12, 8.0f, 11.0f, 0.0f, 3, 7, 0},  // and never more than the engine knows
+      {0, 0, 3.0f, 6.0f, 1.0f, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    const ModalRows rows{.type_choices = c.type_choices, .exc_choices = c.exc_choices, .type = 0, .exc = 1,
+                         .modes = 2, .decay = 2, .bright = 2, .damp = 2, .a4 = 2, .quality = 3};
+    const std::array<float, 4> bank{c.type, c.exc, 0.5f, c.quality};
+    const ModalExtras got = resolve_modal_extras(rows, BankView{.bank = bank, .layer = {}}, 1, 0.0f, 0.0f);
+    EXPECT_EQ(got.body, c.body) << c.type_choices << " " << c.type;
+    EXPECT_EQ(got.exciter, c.exciter) << c.exc_choices << " " << c.exc;
+    EXPECT_EQ(got.quality, c.want_quality) << c.quality;
+  }
+  const std::optional<ModalRows> bound = bind_modal_rows(param_table_view(), 0, 2);
+  ASSERT_TRUE(bound.has_value());
+  EXPECT_EQ(bound->type_choices, 4u);
+  EXPECT_EQ(bound->exc_choices, 8u);
+  EXPECT_EQ(param_table_view().key(bound->quality), "out.quality");
+}
+
 TEST(ModalParams, AnOverrideWinsWhereItHoldsAValue) {
   const ModalRows rows{.type_choices = 4, .exc_choices = 8, .type = 0, .exc = 1, .modes = 2, .decay = 3, .bright = 4, .damp = 5, .a4 = 6, .quality = 0};
   const std::array<float, 7> bank{0.0f, 0.0f, 32.0f, 1.0f, 0.5f, 0.2f, 440.0f};

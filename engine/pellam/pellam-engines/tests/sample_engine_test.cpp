@@ -350,6 +350,38 @@ TEST(SamplePlay, SameBitsPerInterpolator) {
   }
 }
 
+TEST(SampleRows, ModeLoopAndWindowAreHeldToTheirRowsChoices) {
+  const ParamTableView& table = param_table_view();
+  const std::optional<SampleRows> bound = bind_sample_rows(table, 0, 2);
+  ASSERT_TRUE(bound.has_value());
+  EXPECT_EQ(bound->mode_choices, 3u);
+  EXPECT_EQ(bound->loop_choices, 4u);
+  EXPECT_EQ(bound->gwin_choices, 6u);
+  struct Case {
+    std::uint32_t counts;  // of all three rows
+    float value;           // of all three rows
+    std::uint8_t mode, loop, gwin;
+  };
+  const Case cases[] = {
+      {9, 8.0f, 2, 3, 5},  // no more than the engines know
+      {2, 8.0f, 1, 1, 1},  // no more than the row offers
+      {0, 8.0f, 0, 0, 0},
+      {9, 1.4f, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SampleRows rows{};
+    rows.mode_choices = rows.loop_choices = rows.gwin_choices = c.counts;
+    rows.mode = rows.loop = rows.gwin = 0;
+    rows.start = rows.end = rows.pos = rows.scan = rows.gsize = rows.gdens = rows.glimit = rows.gspray =
+        rows.freeze = rows.mask = rows.smorph = rows.a4 = rows.quality = 1;
+    const std::vector<float> bank{c.value, 0.0f};
+    const SampleExtras got = resolve_sample_extras(rows, BankView{bank, {}}, 1, 0.0f, 0.0f);
+    EXPECT_EQ(got.mode, c.mode) << c.counts << " " << c.value;
+    EXPECT_EQ(got.loop, c.loop) << c.counts << " " << c.value;
+    EXPECT_EQ(got.gwin, c.gwin) << c.counts << " " << c.value;
+  }
+}
+
 TEST(SampleRows, BindAndFill) {
   const ParamTableView& table = param_table_view();
   ASSERT_TRUE(bind_sample_rows(table, false, 1).has_value());
