@@ -32,7 +32,7 @@ constexpr double kCircuitRampThreshold = 1e-13;
 template <class Model>
 class CircuitModelUnit final : public CircuitFilter {
  public:
-  explicit CircuitModelUnit(float sample_rate) {
+  explicit CircuitModelUnit(float sample_rate) : built_rate_(sample_rate) {
     configure(factory_filter_settings(sample_rate));
     first_configure_ = true;
   }
@@ -85,6 +85,10 @@ class CircuitModelUnit final : public CircuitFilter {
       Model::derive(coeffs_);
     }
   }
+
+  // Every member is plain data, so a unit built anew on the stack and
+  // copied over this one is the allocation-free way back.
+  void renew() override { *this = CircuitModelUnit(built_rate_); }
 
   void process(std::span<float> buffer, std::optional<std::span<const float>> fm) override {
     const std::span<const float> offsets = fm ? *fm : std::span<const float>{};
@@ -148,6 +152,7 @@ class CircuitModelUnit final : public CircuitFilter {
   std::array<double, Model::kRamped> increments_{};
   std::array<double, Model::kMemories> memories_{};
   circuit::Solver solver_{};
+  float built_rate_;
 };
 
 }  // namespace

@@ -53,7 +53,7 @@ CleanFilter::Coeffs CleanFilter::section_coeffs(float g, float k) {
 }
 
 CleanFilter::CleanFilter(std::uint8_t type, float sample_rate)
-    : rate_(clean_usable_rate(sample_rate) ? sample_rate : 48000.0f), type_(type) {
+    : rate_(clean_usable_rate(sample_rate) ? sample_rate : 48000.0f), built_rate_(sample_rate), type_(type) {
   configure(factory_filter_settings(rate_));
 }
 

@@ -29,6 +29,7 @@ class CleanFilter final : public FilterUnit {
 
   void configure(const FilterSettings& settings) override;
   void reset() override;
+  void renew() override { *this = CleanFilter(type_, built_rate_); }
   void process(std::span<float> buffer, std::optional<std::span<const float>> fm) override;
   std::uint32_t take_event_count() override { return 0; }
   float cost(std::uint8_t tier) const override;
@@ -60,6 +61,7 @@ class CleanFilter final : public FilterUnit {
   double angle_ = 0.0;      // pi * cutoff / rate, where audio-rate modulation starts
   double min_angle_ = 0.0;  // pi / max(rate, 1): the angle of 1 Hz
   float rate_ = 48000.0f;
+  float built_rate_;
   float peak_mix_ = 0.0f;  // Peak only: (A^2 - 1) k
   std::uint8_t type_;
   bool steep_ = false;

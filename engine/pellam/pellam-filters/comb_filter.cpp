@@ -1,6 +1,8 @@
 #include "engine/pellam/pellam-filters/comb_filter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "engine/pellam/pellam-core/flush.h"
 #include "engine/pellam/pellam-dsp/series_math.h"
@@ -22,10 +24,18 @@ std::uint64_t comb_ring_length(float rate) {
 }  // namespace
 
 CombFilter::CombFilter(float sample_rate, bool flanger)
-    : ring_(zeroed_f32_buffer(comb_ring_length(comb_construction_rate(sample_rate)))),
+    : CombFilter(zeroed_f32_buffer(comb_ring_length(comb_construction_rate(sample_rate))), sample_rate, flanger) {}
+
+CombFilter::CombFilter(std::vector<float> ring, float sample_rate, bool flanger)
+    : ring_(std::move(ring)),
       rate_(comb_construction_rate(sample_rate)),
       polarity_(flanger ? -1.0f : 1.0f),
-      flanger_(flanger) {}
+      built_rate_(sample_rate),
+      flanger_(flanger) {
+  std::fill(ring_.begin(), ring_.end(), 0.0f);
+}
+
+void CombFilter::renew() { *this = CombFilter(std::move(ring_), built_rate_, flanger_); }
 
 void CombFilter::configure(const FilterSettings& settings) {
   rate_ = creative::next_rate(settings.sample_rate, rate_);

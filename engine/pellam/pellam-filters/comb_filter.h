@@ -20,6 +20,8 @@ class CombFilter final : public FilterUnit {
 
   void configure(const FilterSettings& settings) override;
   void reset() override;
+  // Keeps the ring, cleared: its length depends on the build rate alone.
+  void renew() override;
   void process(std::span<float> buffer, std::optional<std::span<const float>> fm) override;
   std::uint32_t take_event_count() override { return 0; }
   float cost(std::uint8_t tier) const override;
@@ -35,6 +37,10 @@ class CombFilter final : public FilterUnit {
   }
 
  private:
+  // Builds around a ring of the length the rate asks for; the ring is
+  // cleared here, so a renewed unit reuses its own.
+  CombFilter(std::vector<float> ring, float sample_rate, bool flanger);
+
   std::vector<float> ring_;
   std::uint64_t write_index_ = 0;
   float rate_;
@@ -45,6 +51,7 @@ class CombFilter final : public FilterUnit {
   float damping_coefficient_ = 0.5f;
   float damping_mix_ = 0.0f;
   float cutoff_ = 1000.0f;
+  float built_rate_;
   bool flanger_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "engine/pellam/pellam-core/flush.h"
 #include "engine/pellam/pellam-dsp/series_math.h"
@@ -20,10 +21,19 @@ constexpr double kDrawnFloor = 1e-6;
 
 }  // namespace
 
-DrawnFilter::DrawnFilter(float sample_rate) : plan_(kDesignSize), rate_(sample_rate > 0.0f ? sample_rate : 48000.0f) {
+DrawnFilter::DrawnFilter(float sample_rate) : DrawnFilter(Fft(kDesignSize), sample_rate) {}
+
+DrawnFilter::DrawnFilter(Fft plan, float sample_rate)
+    : plan_(std::move(plan)), rate_(sample_rate > 0.0f ? sample_rate : 48000.0f), built_rate_(sample_rate) {
   points_.fill(1.0f);
   count_ = kDrawnPointLimit;
   rebuild();
+}
+
+void DrawnFilter::renew() {
+  *this = DrawnFilter(std::move(plan_), built_rate_);
+  // As make_drawn_filter leaves it.
+  configure(factory_filter_settings(built_rate_));
 }
 
 void DrawnFilter::configure(const FilterSettings& settings) {

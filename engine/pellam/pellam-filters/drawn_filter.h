@@ -28,6 +28,9 @@ class DrawnFilter final : public FilterUnit {
   // A new rate (above 0) redesigns the kernel; `variant` is the mix.
   void configure(const FilterSettings& settings) override;
   void reset() override;
+  // As make_filter_unit leaves it: flat, with the factory settings' mix of
+  // 0. Keeps the transform plan, which depends on nothing the unit changes.
+  void renew() override;
   // The fm slice is not used.
   void process(std::span<float> buffer, std::optional<std::span<const float>> fm) override;
   std::uint32_t take_event_count() override { return 0; }
@@ -47,6 +50,8 @@ class DrawnFilter final : public FilterUnit {
   static constexpr std::size_t kDesignSize = 128;
   static constexpr std::size_t kChunk = 16;
 
+  DrawnFilter(Fft plan, float sample_rate);
+
   void rebuild();
   // The kernel's output over 64 inputs in time order from `oldest`.
   float convolve(const float* oldest) const;
@@ -65,6 +70,7 @@ class DrawnFilter final : public FilterUnit {
   std::size_t count_ = 0;
   float rate_ = 48000.0f;
   float mix_ = 1.0f;
+  float built_rate_;
 };
 
 }  // namespace pellam

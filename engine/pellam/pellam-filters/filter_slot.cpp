@@ -33,6 +33,20 @@ std::optional<std::span<const float>> slot_fm_range(std::optional<std::span<cons
   return fm->subspan(begin, std::min(end, fm->size()) - begin);
 }
 
+// A steady slot in band 0 at the rate around two units of the kind made
+// for that rate.
+FilterSlot slot_around(std::uint8_t kind, float rate, FilterUnitPtr current, FilterUnitPtr standby) {
+  FilterSlot slot;
+  slot.sample_rate = rate;
+  slot.built_rate = rate;
+  slot.interval = slot_interval(rate);
+  slot.current_kind = kind;
+  slot.standby_kind = kind;
+  slot.current = std::move(current);
+  slot.standby = std::move(standby);
+  return slot;
+}
+
 }  // namespace
 
 std::uint32_t filter_band_count(std::uint8_t kind) {
@@ -40,14 +54,15 @@ std::uint32_t filter_band_count(std::uint8_t kind) {
 }
 
 FilterSlot filter_slot_new(std::uint8_t kind, float sample_rate) {
-  FilterSlot slot;
-  slot.sample_rate = sample_rate > 0.0f ? sample_rate : 48000.0f;
-  slot.interval = slot_interval(slot.sample_rate);
-  slot.current_kind = kind;
-  slot.standby_kind = kind;
-  slot.current = make_filter_unit(kind, slot.sample_rate);
-  slot.standby = make_filter_unit(kind, slot.sample_rate);
-  return slot;
+  const float rate = sample_rate > 0.0f ? sample_rate : 48000.0f;
+  return slot_around(kind, rate, make_filter_unit(kind, rate), make_filter_unit(kind, rate));
+}
+
+void filter_slot_renew(FilterSlot& slot) {
+  if (slot.current) slot.current->renew();
+  if (slot.standby) slot.standby->renew();
+  // A band switch may have swapped the units; both are of the slot's type.
+  slot = slot_around(slot.current_kind, slot.built_rate, std::move(slot.current), std::move(slot.standby));
 }
 
 void filter_slot_render(FilterSlot& slot, const FilterSettings& settings) {

@@ -34,6 +34,7 @@ struct FilterSlot {
   // exists to hide.
   std::uint64_t fade_band = 0;
   float sample_rate = 48000.0f;
+  float built_rate = 48000.0f;  // the rate the slot was made for
   std::uint32_t interval = 480;  // fade length: max(1, round(rate / 100))
   std::array<float, kFilterSlotChunk> scratch{};
   std::uint8_t pending_kind = kNoPendingKind;
@@ -45,6 +46,11 @@ std::uint32_t filter_band_count(std::uint8_t kind);
 // Two units of the type from make_filter_unit, steady in band 0. A rate that
 // is not above 0 (or NaN) runs the slot at 48,000.
 FilterSlot filter_slot_new(std::uint8_t kind, float sample_rate);
+
+// Back to the state filter_slot_new left the slot in, its units renewed in
+// place: nothing is built or freed, so a slot kept for its type can be
+// reused on the audio thread.
+void filter_slot_renew(FilterSlot& slot);
 
 // The control step, once per block before the audio: adopts the block's
 // rate, picks the band from the variant (starting a fade when it changed

@@ -47,6 +47,10 @@ class FilterUnit {
   virtual void configure(const FilterSettings& settings) = 0;
   // Clears the memories; a running coefficient ramp ends at its target.
   virtual void reset() = 0;
+  // Back to the state make_filter_unit left it in, at the rate it was made
+  // for: settings, curve, memories and counters. Allocates nothing, so a
+  // unit kept for a type can be reused on the audio thread.
+  virtual void renew() = 0;
   // Filters in place. fm gives per sample a cutoff offset in octaves while
   // the index is below its length. Non-finite output samples are written 0.
   virtual void process(std::span<float> buffer, std::optional<std::span<const float>> fm) = 0;
@@ -69,6 +73,7 @@ class EmptyFilterUnit final : public FilterUnit {
  public:
   void configure(const FilterSettings&) override {}
   void reset() override {}
+  void renew() override {}
   void process(std::span<float>, std::optional<std::span<const float>>) override {}
   std::uint32_t take_event_count() override { return 0; }
   float cost(std::uint8_t) const override { return 0.0f; }

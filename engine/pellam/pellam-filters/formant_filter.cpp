@@ -22,7 +22,8 @@ constexpr double kFormantCentsPerDb = 199.31569;
 
 }  // namespace
 
-FormantFilter::FormantFilter(float sample_rate) : rate_(creative::next_rate(sample_rate, creative::kDefaultRate)) {
+FormantFilter::FormantFilter(float sample_rate)
+    : rate_(creative::next_rate(sample_rate, creative::kDefaultRate)), built_rate_(sample_rate) {
   const double rate = rate_;
   for (std::size_t b = 0; b < kFormantCentre.size(); ++b) {
     bands_.set(b, creative::prewarp_ratio(kFormantCentre[b] / rate), kFormantBuiltDamping[b],

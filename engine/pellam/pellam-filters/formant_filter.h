@@ -19,6 +19,7 @@ class FormantFilter final : public FilterUnit {
   void configure(const FilterSettings& settings) override;
   void reset() override { bands_.clear(); }
   void process(std::span<float> buffer, std::optional<std::span<const float>> fm) override { bands_.process(buffer, fm); }
+  void renew() override { *this = FormantFilter(built_rate_); }
   std::uint32_t take_event_count() override { return 0; }
   float cost(std::uint8_t tier) const override { return 21.0f * creative::tier_factor(tier); }
   void set_curve(std::span<const float>) override {}
@@ -32,6 +33,7 @@ class FormantFilter final : public FilterUnit {
  private:
   creative::BandBank<3> bands_;
   float rate_;
+  float built_rate_;
 };
 
 }  // namespace pellam

@@ -16,7 +16,8 @@ float phaser_coefficient(double angle) {
 
 }  // namespace
 
-PhaserFilter::PhaserFilter(float sample_rate) : rate_(creative::next_rate(sample_rate, creative::kDefaultRate)) {}
+PhaserFilter::PhaserFilter(float sample_rate)
+    : rate_(creative::next_rate(sample_rate, creative::kDefaultRate)), built_rate_(sample_rate) {}
 
 void PhaserFilter::configure(const FilterSettings& settings) {
   rate_ = creative::next_rate(settings.sample_rate, rate_);

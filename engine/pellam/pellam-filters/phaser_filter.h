@@ -20,6 +20,7 @@ class PhaserFilter final : public FilterUnit {
   void configure(const FilterSettings& settings) override;
   void reset() override;
   void process(std::span<float> buffer, std::optional<std::span<const float>> fm) override;
+  void renew() override { *this = PhaserFilter(built_rate_); }
   std::uint32_t take_event_count() override { return 0; }
   float cost(std::uint8_t tier) const override;
   void set_curve(std::span<const float>) override {}
@@ -44,6 +45,7 @@ class PhaserFilter final : public FilterUnit {
   std::array<double, kMaxStages> angles_{};
   std::uint64_t stage_count_ = 1;
   float rate_;
+  float built_rate_;
   float feedback_ = 0.0f;
   float cutoff_ = 1000.0f;
 };

@@ -6,7 +6,8 @@
 
 namespace pellam {
 
-ResonatorFilter::ResonatorFilter(float sample_rate) : rate_(creative::next_rate(sample_rate, creative::kDefaultRate)) {
+ResonatorFilter::ResonatorFilter(float sample_rate)
+    : rate_(creative::next_rate(sample_rate, creative::kDefaultRate)), built_rate_(sample_rate) {
   const float g = creative::prewarp_ratio(1000.0 / std::max(static_cast<double>(rate_), 1.0));
   for (std::size_t p = 0; p < kPartials; ++p) partials_.set(p, g, 0.5f, 0.0, 0.5f);
 }

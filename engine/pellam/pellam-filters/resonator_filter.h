@@ -18,6 +18,7 @@ class ResonatorFilter final : public FilterUnit {
   void configure(const FilterSettings& settings) override;
   void reset() override { partials_.clear(); }
   void process(std::span<float> buffer, std::optional<std::span<const float>> fm) override { partials_.process(buffer, fm); }
+  void renew() override { *this = ResonatorFilter(built_rate_); }
   std::uint32_t take_event_count() override { return 0; }
   float cost(std::uint8_t tier) const override { return 42.0f * creative::tier_factor(tier); }
   void set_curve(std::span<const float>) override {}
@@ -32,6 +33,7 @@ class ResonatorFilter final : public FilterUnit {
   static constexpr std::size_t kPartials = 6;
   creative::BandBank<kPartials> partials_;
   float rate_;
+  float built_rate_;
 };
 
 }  // namespace pellam

@@ -54,11 +54,15 @@ float one_pole_coefficient(float f, float rate) {
 }
 
 VoiceFilterCore::VoiceFilterCore(float sample_rate, std::uint32_t oversampling)
-    : slots_(build_slots(0x0004, sample_rate, oversampling)),
+    : VoiceFilterCore(build_slots(0x0004, sample_rate, oversampling), sample_rate, oversampling) {}
+
+VoiceFilterCore::VoiceFilterCore(FilterCoreSlots slots, float sample_rate, std::uint32_t oversampling)
+    : slots_(std::move(slots)),
       resamplers_{HalfbandOversampler(1), HalfbandOversampler(1), HalfbandOversampler(2),
                   HalfbandOversampler(2), HalfbandOversampler(4), HalfbandOversampler(4)},
       rate_(core_base_rate(sample_rate)),
       factor_(core_factor(oversampling)),
+      built_factor_(factor_),
       reset_stage_(core_stage(factor_)) {
   if (factor_ > 1) {
     for (HalfbandOversampler& r : resamplers_) r.reset();
@@ -79,6 +83,8 @@ FilterCoreSlots VoiceFilterCore::set_types(FilterCoreSlots slots) {
   std::swap(slots_, slots);
   return slots;
 }
+
+void VoiceFilterCore::renew() { *this = VoiceFilterCore(std::move(slots_), rate_, built_factor_); }
 
 void VoiceFilterCore::set_drawn_filter_curve(std::size_t filter, std::span<const float> points) {
   if (filter > 1) return;

@@ -71,6 +71,12 @@ class VoiceFilterCore {
   // from the audio thread. A swap: nothing is built or freed here.
   FilterCoreSlots set_types(FilterCoreSlots slots);
 
+  // Everything but the slots back to the state the constructor left: the
+  // factor and stereo flag, resamplers, memories, caches and pans. The slots
+  // stay as they are (filter_slot_renew and set_types deal with them).
+  // Allocates nothing.
+  void renew();
+
   // The points go to both channels' units of filter 0 or 1; other indexes
   // do nothing.
   void set_drawn_filter_curve(std::size_t filter, std::span<const float> points);
@@ -103,6 +109,8 @@ class VoiceFilterCore {
   const std::array<ChannelMemory, 2>& memories() const { return memory_; }
 
  private:
+  VoiceFilterCore(FilterCoreSlots slots, float sample_rate, std::uint32_t oversampling);
+
   struct Derived {
     bool drive_on = false;
     float drive_gain = 1.0f;
@@ -135,6 +143,7 @@ class VoiceFilterCore {
   std::array<HalfbandOversampler, 6> resamplers_;  // stage * 2 + channel
   float rate_ = 48000.0f;
   std::uint32_t factor_ = 1;
+  std::uint32_t built_factor_ = 1;
   bool stereo_ = false;
   std::uint32_t reset_stage_ = 0;
   bool reset_stereo_ = false;

@@ -25,6 +25,7 @@ class SlotProbeUnit final : public FilterUnit {
     rate = settings.sample_rate;
   }
   void reset() override {}
+  void renew() override {}
   void process(std::span<float> buffer, std::optional<std::span<const float>> fm) override {
     for (float& x : buffer) x = level_;
     fm_read += fm ? fm->size() : 0;

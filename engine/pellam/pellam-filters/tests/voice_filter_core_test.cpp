@@ -21,6 +21,7 @@ class CoreProbeUnit final : public FilterUnit {
   explicit CoreProbeUnit(float gain) : gain_(gain) {}
   void configure(const FilterSettings& s) override { settings = s; }
   void reset() override { ++resets; }
+  void renew() override {}
   void process(std::span<float> buffer, std::optional<std::span<const float>> fm) override {
     for (float& x : buffer) x *= gain_;
     if (fm) fm_read += fm->size();
