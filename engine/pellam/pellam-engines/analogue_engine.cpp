@@ -151,6 +151,12 @@ AnalogueEngine::AnalogueEngine(float sample_rate, std::uint32_t build_arg, std::
       build_arg_(build_arg),
       kept_(kept),
       source_(source) {
+  reset();
+}
+
+void AnalogueEngine::reset() {
+  std::ranges::fill(voices_, AnalogueVoice{});
+  // Forces the ratios to be worked out again, exactly as at construction.
   spread_cents_ = -1.0f;
   set_spread(15.0f);
 }

@@ -80,6 +80,7 @@ class AnalogueEngine final : public SoundEngine {
   void render(unsigned voice, const SourceParams& params, const PitchLane& pitch,
               std::optional<std::span<const float>> input, std::span<float> output) override;
   float cost(const SourceParams& params, std::uint8_t quality) const override;
+  void reset() override;
 
   // The Multisaw ratios and the spread (cents) they were computed for.
   const std::array<double, kMultisawSaws>& ratios() const { return ratios_; }

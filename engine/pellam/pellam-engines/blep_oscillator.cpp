@@ -52,6 +52,20 @@ float naive_wave(const SubWaveShape& wave, double x) {
 BlepOscillator::BlepOscillator(float sample_rate)
     : sample_rate_(std::max(static_cast<double>(sample_rate), 1.0)), table_(&blep_table()) {}
 
+void BlepOscillator::note_start(bool sounded, std::uint8_t onset) {
+  if (!sounded || onset_restarts(onset)) phase_ = 0.0;
+  ring_.clear();
+  started_ = true;
+}
+
+void BlepOscillator::reset() {
+  phase_ = 0.0;
+  ring_.clear();
+  level_ = 0.0f;
+  started_ = false;
+  level_unset_ = true;
+}
+
 void BlepOscillator::render(const SubSettings& settings, const PitchLane& pitch, std::span<float> out) {
   const std::size_t n = out.size();
   if (n == 0) return;

@@ -32,6 +32,14 @@ class BlepOscillator {
   // Overwrites out with out.size() samples; an empty block changes nothing.
   void render(const SubSettings& settings, const PitchLane& pitch, std::span<float> out);
 
+  // The layer's note start: the phase goes back to 0 for the layer's first
+  // note (`sounded` false) and for an onset that restarts oscillators, and
+  // runs on otherwise; either way the pending corrections are dropped and
+  // the next sample continues the wave rather than starting it.
+  void note_start(bool sounded, std::uint8_t onset);
+  // Back to the state the constructor left.
+  void reset();
+
   double phase() const { return phase_; }
 
  private:

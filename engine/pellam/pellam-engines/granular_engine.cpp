@@ -74,8 +74,20 @@ GranularEngine::GranularEngine(float sample_rate, std::uint32_t build_arg, const
       build_arg_(build_arg),
       part_b_(layer != 0),
       slot_(slot) {
+  reset();
+}
+
+void GranularEngine::reset() {
+  std::ranges::fill(voices_, GrainVoice{});
+  std::ranges::fill(grains_, Grain{});
   // Index order, so the first grain taken is the last index.
   for (std::size_t i = 0; i < free_.size(); ++i) free_[i] = static_cast<std::uint16_t>(i);
+  free_count_ = free_.size();
+  std::ranges::fill(memo_, 0.0f);
+  std::ranges::fill(memo_stamps_, 0u);
+  memo_generation_ = 1;
+  memo_step_ = 0.0f;
+  memo_window_ = 0;
 }
 
 std::size_t GranularEngine::heap_bytes() const {

@@ -81,6 +81,7 @@ class GranularEngine final : public SoundEngine {
   void render(unsigned voice, const SourceParams& params, const PitchLane& pitch,
               std::optional<std::span<const float>> input, std::span<float> output) override;
   float cost(const SourceParams& params, std::uint8_t quality) const override;
+  void reset() override;
 
   // Read access for tests and the benchmark's memory figures.
   const GrainVoice& voice(unsigned index) const { return voices_[engine_voice(index)]; }

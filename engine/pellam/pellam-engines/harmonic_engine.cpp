@@ -91,12 +91,23 @@ HarmonicEngine::HarmonicEngine(float sample_rate, std::uint32_t build_arg, const
       for (float& level : spectrum_b_) level /= largest;
     }
   }
-  mixed_ = spectrum_a_;
-  parity_gain_.fill(1.0f);
   for (std::size_t k = 0; k < kHarmonicPartials; ++k) {
     const double x = static_cast<double>(k + 1) * kGoldenFraction;
     start_phase_[k] = static_cast<float>(x - std::floor(x));
   }
+  reset();
+}
+
+void HarmonicEngine::reset() {
+  active_.fill(false);
+  voice_phase_.fill(0.0);
+  cache_.fill(HarmonicCache{});
+  tilt_gain_key_ = std::numeric_limits<float>::quiet_NaN();
+  tilt_gain_count_ = 0;
+  tilt_gain_.fill(0.0f);
+  mixed_ = spectrum_a_;
+  parity_gain_.fill(1.0f);
+  for (HarmonicSpectrum& levels : levels_) levels.fill(0.0f);
 }
 
 void HarmonicEngine::note_on(unsigned voice, const SourceNote& note) {

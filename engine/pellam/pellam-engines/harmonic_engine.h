@@ -58,6 +58,7 @@ class HarmonicEngine final : public SoundEngine {
   void render(unsigned voice, const SourceParams& params, const PitchLane& pitch,
               std::optional<std::span<const float>> input, std::span<float> output) override;
   float cost(const SourceParams& params, std::uint8_t quality) const override;
+  void reset() override;
 
  private:
   void compute_levels(unsigned v, const HarmonicExtras& params, float tilt, std::uint16_t count,

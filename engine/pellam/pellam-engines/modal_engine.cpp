@@ -115,7 +115,13 @@ ModalEngine::ModalEngine(float sample_rate, std::uint32_t build_arg, const Engin
       mode_cap_(caps.modes),
       bow_coeff_(static_cast<float>(kBowOmega / sample_rate_)),
       tables_(&modal_tables()) {
+  reset();
+}
+
+void ModalEngine::reset() {
   for (Voice& v : voices_) {
+    v = Voice{};
+    // NaN never equals a brightness, so the first render computes weights.
     v.weight_bright = std::numeric_limits<float>::quiet_NaN();
     v.rng = kNoiseInitialState;
   }

@@ -52,6 +52,7 @@ class ModalEngine final : public SoundEngine {
   void render(unsigned voice, const SourceParams& params, const PitchLane& pitch,
               std::optional<std::span<const float>> input, std::span<float> output) override;
   float cost(const SourceParams& params, std::uint8_t quality) const override;
+  void reset() override;
 
   // The modes in use for the voice's last render.
   unsigned active_modes(unsigned voice) const;

@@ -41,6 +41,16 @@ NoiseSource::NoiseSource(float sample_rate, MaterialRef material)
   crackle_density_ = kCrackleRate / sample_rate_;
 }
 
+void NoiseSource::reset() {
+  state_ = kNoiseInitialState;
+  position_ = 0.0;
+  pink_.fill(0.0f);
+  brown_ = 0.0f;
+  crackle_ = 0.0f;
+  last_level_ = 0.0f;
+  armed_ = true;
+}
+
 void NoiseSource::retrigger(const SourceNote& note) {
   // The modal engine's seed for the same note: its strike noise and this
   // source's white noise follow one sequence for a note of the same part.

@@ -3,7 +3,8 @@
 // an external input, at a level that glides across each block from the last.
 // One per layer and voice; the voice renders it per sub-block at the base
 // rate. Only the constructor allocates (it keeps a reference to the
-// recording); render and retrigger touch nothing but the source's own state.
+// recording); render, retrigger and reset touch nothing but the source's own
+// state.
 
 #include <array>
 #include <cstdint>
@@ -38,6 +39,9 @@ class NoiseSource {
   // and part, clears the filters and the crackle, starts the recording at a
   // seeded place and lets the next block start at its level without a glide.
   void retrigger(const SourceNote& note);
+
+  // Back to the state the constructor left, with the same recording.
+  void reset();
 
   bool has_recording() const { return frames_ != 0; }
   double position() const { return position_; }

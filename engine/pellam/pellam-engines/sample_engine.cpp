@@ -162,6 +162,8 @@ SamplePlayEngine::SamplePlayEngine(float sample_rate, std::uint32_t build_arg, M
       part_b_(layer != 0),
       slot_(slot) {}
 
+void SamplePlayEngine::reset() { std::ranges::fill(voices_, PlayVoice{}); }
+
 void SamplePlayEngine::note_on(unsigned voice, const SourceNote& note) {
   PlayVoice& v = voices_[engine_voice(voice)];
   v.note = note.pitch;

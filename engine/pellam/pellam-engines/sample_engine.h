@@ -81,6 +81,7 @@ class SamplePlayEngine final : public SoundEngine {
   float cost(const SourceParams& params, std::uint8_t quality) const override {
     return sample_source_cost(params, quality);
   }
+  void reset() override;
 
   const PreparedSample& sample() const { return sample_; }
   const PlayVoice& voice(unsigned index) const { return voices_[engine_voice(index)]; }

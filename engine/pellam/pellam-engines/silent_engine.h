@@ -19,6 +19,7 @@ class SilentEngine final : public SoundEngine {
   void render(unsigned voice, const SourceParams& params, const PitchLane& pitch,
               std::optional<std::span<const float>> input, std::span<float> output) override;
   float cost(const SourceParams&, std::uint8_t) const override { return 0.0f; }
+  void reset() override {}
 
  private:
   std::uint8_t code_;

@@ -1,8 +1,8 @@
 #pragma once
 // One sound source of a Pellam layer: eight engine voices (the members of the
-// source's unison stack) behind six operations, in this order. Every engine
-// kind implements all six; note_on, note_off, render and cost allocate
-// nothing and run on the audio thread.
+// source's unison stack) behind seven operations, in this order. Every engine
+// kind implements all seven; note_on, note_off, render, cost and reset
+// allocate nothing and run on the audio thread.
 
 #include <algorithm>
 #include <array>
@@ -78,6 +78,10 @@ class SoundEngine {
                       std::optional<std::span<const float>> input, std::span<float> output) = 0;
   // An estimate of the rendering work; 0 for another family's record.
   virtual float cost(const SourceParams& params, std::uint8_t quality) const = 0;
+  // Back to the state the constructor left, with what it was built from
+  // (rate, material, tables, caps) kept: a layer reuses an engine for a new
+  // note instead of building one on the audio thread.
+  virtual void reset() = 0;
 
  protected:
   SoundEngine() = default;

@@ -35,6 +35,8 @@ std::size_t SpectralEngine::heap_bytes() const {
   return bytes;
 }
 
+void SpectralEngine::reset() { std::ranges::fill(voices_, SpectralVoice{}); }
+
 void SpectralEngine::note_on(unsigned voice, const SourceNote& note) {
   SpectralVoice& v = voices_[engine_voice(voice)];
   v.trigger = true;

@@ -57,6 +57,7 @@ class SpectralEngine final : public SoundEngine {
   void render(unsigned voice, const SourceParams& params, const PitchLane& pitch,
               std::optional<std::span<const float>> input, std::span<float> output) override;
   float cost(const SourceParams& params, std::uint8_t quality) const override;
+  void reset() override;
 
   // Read access for tests and the benchmark's memory figures.
   const SpectralVoice& voice(unsigned index) const { return voices_[engine_voice(index)]; }

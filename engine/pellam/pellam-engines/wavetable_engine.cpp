@@ -249,6 +249,8 @@ WavetableEngine::WavetableEngine(float sample_rate, std::uint32_t build_arg, Mat
   }
 }
 
+void WavetableEngine::reset() { std::ranges::fill(voices_, WavetableVoice{}); }
+
 void WavetableEngine::note_on(unsigned index, const SourceNote& note) {
   const unsigned v = engine_voice(index);
   WavetableVoice& voice = voices_[v];

@@ -59,6 +59,7 @@ class WavetableEngine final : public SoundEngine {
   void render(unsigned voice, const SourceParams& params, const PitchLane& pitch,
               std::optional<std::span<const float>> input, std::span<float> output) override;
   float cost(const SourceParams& params, std::uint8_t quality) const override;
+  void reset() override;
 
   const MaterialRef& table() const { return material_; }
   const WavetableVoice& voice(unsigned index) const { return voices_[engine_voice(index)]; }

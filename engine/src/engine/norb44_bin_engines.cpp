@@ -79,7 +79,8 @@ std::unique_ptr<pellam::SoundEngine> build_source_engine(std::uint8_t code, floa
 
 std::optional<std::span<const float>> ChainEntry::view() const {
   if (length == 0) return std::nullopt;
-  return std::span<const float>(samples.data(), length);
+  // The length is a public field: a run never reaches past the samples.
+  return std::span<const float>(samples.data(), std::min<std::size_t>(length, kChainSamples));
 }
 
 std::size_t Chain::entry(std::uint8_t kind, std::uint8_t source) {

@@ -20,6 +20,7 @@
 #include "engine/pellam/pellam-engines/wavetable_engine.h"
 #include "engine/pellam/pellam-engines/granular_engine.h"
 #include "engine/pellam/pellam-engines/spectral_engine.h"
+#include "engine/pellam/pellam-engines/tests/analysed_recording.h"
 #include "engine/pellam/pellam-engines/tests/bits_hash.h"
 
 namespace pellam {
@@ -105,38 +106,11 @@ TEST(SameBits, WavetableBlockPerQuality) {
   }
 }
 
-// A small recording with an analysis, for the sample engines: a decaying
-// two-tone wave, eight frames and five peaks.
-MaterialRef same_bits_material() {
-  Recording rec;
-  rec.samples.resize(4000);
-  for (std::size_t i = 0; i < rec.samples.size(); ++i) {
-    const float t = static_cast<float>(i);
-    rec.samples[i] = static_cast<float>((i * 37) % 101) / 50.0f - 1.0f + 0.001f * t / (1.0f + 0.01f * t);
-  }
-  rec.rate = 44100.0f;
-  rec.root = 60.0f;
-  auto analysis = std::make_shared<SoundAnalysis>();
-  const float peaks[5][3] = {{261.6f, 1.0f, 0.5f}, {523.3f, 0.5f, -1.0f}, {784.9f, 0.33f, 2.0f},
-                             {1046.5f, 0.25f, 0.0f}, {9000.0f, 0.1f, 1.0f}};
-  for (const auto& peak : peaks) analysis->partials.push_back(Partial{peak[0], peak[1], peak[2]});
-  analysis->frames.resize(8);
-  for (std::size_t k = 0; k < 8; ++k) {
-    for (std::size_t b = 0; b < kSpectrumBins; ++b) {
-      analysis->frames[k][b] = static_cast<float>((b + 3 * k) % 17) / 16.0f;
-    }
-  }
-  auto material = std::make_shared<Material>();
-  material->payload = std::move(rec);
-  material->analysis = std::move(analysis);
-  return material;
-}
-
 TEST(SameBits, GranularBlockPerWindow) {
   const std::uint64_t expected[6] = {0xddddc539e445b6aeull, 0x44615b24ff359dc5ull, 0xa5e8f656fd384b64ull,
                                      0x2cc384658fbcb6a0ull, 0x49e95ef9af7f520bull, 0x64cb343b7351cd8eull};
   for (std::uint8_t window = 0; window < 6; ++window) {
-    GranularEngine engine(48000.0f, 1, EngineCaps{.grains = 64}, same_bits_material(), false, 0);
+    GranularEngine engine(48000.0f, 1, EngineCaps{.grains = 64}, test::analysed_recording(), false, 0);
     SampleExtras p{.pos = 0.4f, .scan = -0.7f, .gsize = 0.005f, .gdens = 150.0f, .gspray = 0.01f, .glimit = 8,
                    .unison = 2, .gwin = window, .mode = 1, .quality = static_cast<std::uint8_t>(window % 3)};
     engine.note_on(1, SourceNote{.pitch = 63.0f, .velocity = 0.8f, .id = 0x9e3779b1u | 1u, .group = 1});
@@ -154,7 +128,7 @@ TEST(SameBits, SpectralBlockPerQuality) {
   CurveSet tables;
   tables.points["a.smp2.mask"] = {{0.0f, 1.0f, 0.0f}, {0.2f, -0.5f, 0.7f}, {1.0f, 0.3f, 0.0f}};
   for (std::uint8_t quality = 0; quality < 3; ++quality) {
-    SpectralEngine engine(48000.0f, 1, same_bits_material(), tables, 0, 1);
+    SpectralEngine engine(48000.0f, 1, test::analysed_recording(), tables, 0, 1);
     SampleExtras p{.pos = 0.25f, .mask = 0.6f, .mode = 2, .quality = quality};
     engine.note_on(0, SourceNote{.pitch = 60.0f, .velocity = 1.0f, .id = 3});
     std::vector<float> out(2048);
