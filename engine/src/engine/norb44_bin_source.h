@@ -18,6 +18,7 @@
 #include "engine/pellam/pellam-core/curve_set.h"
 #include "engine/pellam/pellam-dsp/halfband_oversampler.h"
 #include "engine/pellam/pellam-engines/sound_engine.h"
+#include "engine/pellam/pellam-fx/svf.h"
 #include "engine/pellam/pellam-material/material.h"
 #include "engine/src/engine/norb44_bin_params.h"
 
@@ -71,6 +72,11 @@ struct ShapeState {
   std::array<ShapeChannel, 2> channels;
   float amount_from = 0.0f;
   float amount_to = 0.0f;
+  // The Filter kind's last design and what it was made for (rate 0: none),
+  // kept while the amount holds still.
+  pellam::SvfCoeffs filter_design;
+  float design_amount = 0.0f;
+  float design_rate = 0.0f;
 
   // Memories back to their starting values (the amount ramp stays).
   void clear_channels();
@@ -78,11 +84,18 @@ struct ShapeState {
   void set_kind(std::uint8_t next);
 };
 
+// The Filter shape's low-pass for a run whose last amount is `amount`, at
+// `rate`: from 20 kHz at 0 down to 20 Hz at 1 (20 kHz for NaN).
+pellam::SvfCoeffs shape_filter_design(float amount, float rate);
+
 // One shape on one channel, in place: x and amounts of the same length
 // (amounts held to 0..1 here), the ring input when the kind listens to one
-// (0 past its end), `rate` the rate x runs at.
+// (0 past its end), `rate` the rate x runs at. The Filter kind uses
+// `filter` when given (both channels of a run share one design), else
+// designs its own.
 void run_shape(std::uint8_t kind, std::span<const float> table, ShapeChannel& channel, std::span<float> x,
-               std::span<const float> amounts, std::optional<std::span<const float>> ring, float rate);
+               std::span<const float> amounts, std::optional<std::span<const float>> ring, float rate,
+               const pellam::SvfCoeffs* filter = nullptr);
 
 class SourceVoice {
  public:
@@ -101,8 +114,8 @@ class SourceVoice {
   // Renders n <= 16 base-rate samples and writes f * n to each output, f the
   // record's oversampling factor; returns f * n (n is cut to what the
   // outputs hold).
-  std::size_t render(const SourceParams& params, const pellam::PitchLane& pitch, const CrossView& view,
-                     std::size_t n, std::span<float> out_left, std::span<float> out_right);
+  std::size_t render(const SourceParams& params, const pellam::PitchLane& pitch, const CrossView& view, std::size_t n,
+                     std::span<float> out_left, std::span<float> out_right);
 
   // The kind the engine answered (an unknown code answers itself).
   std::uint8_t kind() const { return kind_; }
