@@ -67,14 +67,6 @@ std::optional<std::uint32_t> parse_features(std::string_view text) {
   }
 }
 
-std::optional<ControlSetting> parse_control(std::string_view text) {
-  const std::size_t equals = text.rfind('=');
-  if (equals == std::string_view::npos || equals == 0) return std::nullopt;
-  const auto value = vst3host::parse_number<double>(text.substr(equals + 1));
-  if (!value || !std::isfinite(*value)) return std::nullopt;
-  return ControlSetting{std::string(text.substr(0, equals)), *value};
-}
-
 std::optional<Options> parse_options(int argc, const char* const* argv) {
   Options options;
   options.notes = {{60, 0.0, 0.5, 0.8}, {64, 0.5, 0.5, 0.8}, {67, 1.0, 0.5, 0.8}};
@@ -91,8 +83,8 @@ std::optional<Options> parse_options(int argc, const char* const* argv) {
       if (!word) return std::nullopt;
       options.features = *word;
     } else if (name == "--control") {
-      auto setting = parse_control(value);
-      if (!setting) return std::nullopt;
+      auto setting = vst3host::parse_param_setting(value);
+      if (!setting || !std::isfinite(setting->value)) return std::nullopt;
       options.controls.push_back(std::move(*setting));
     } else if (name == "--notes") {
       auto notes = vst3host::parse_render_notes(value);
@@ -131,7 +123,7 @@ RenderResult render(const Options& options) {
   engine::Engine& engine = *built;
   const double rate = options.sample_rate;
   engine.prepare(rate);
-  for (const ControlSetting& control : options.controls) {
+  for (const vst3host::ParamSetting& control : options.controls) {
     const engine::DocumentCommand command = engine::PanelSet{control.name, control.value};
     if (engine.apply_command(command, engine::kHostParticipant) != engine::CommandAnswer::Applied) {
       result.error = fmt::format("\"panel.set\" refused {} = {}", control.name, control.value);

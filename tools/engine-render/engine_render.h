@@ -21,18 +21,10 @@ namespace engine_render {
 // entry or a number past 32 bits.
 std::optional<std::uint32_t> parse_features(std::string_view text);
 
-struct ControlSetting {
-  std::string name;
-  double value = 0.0;
-};
-
-// "name=value", split at the last '='; none when either side is empty or
-// the value is no finite number.
-std::optional<ControlSetting> parse_control(std::string_view text);
-
 struct Options {
   std::uint32_t features = 0x140;
-  std::vector<ControlSetting> controls;
+  // Set through "panel.set" before the first block, in this order.
+  std::vector<vst3host::ParamSetting> controls;
   std::vector<vst3host::RenderNote> notes;
   double seconds = 2.0;
   double sample_rate = 48000.0;

@@ -48,7 +48,10 @@ TEST(EngineRender, OptionsAndControls) {
   EXPECT_TRUE(options->require_sound);
   EXPECT_EQ(options->notes.size(), 3u);  // the default phrase
 
-  for (const char* bad : {"=1", "name=", "name=nan", "name"}) EXPECT_FALSE(parse_control(bad)) << bad;
+  for (const char* bad : {"=1", "name=", "name=nan", "name"}) {
+    const std::array args = {"trelk-engine-render", "--out", "o.wav", "--control", bad};
+    EXPECT_FALSE(parse_options(static_cast<int>(args.size()), args.data())) << bad;
+  }
   const std::array no_out = {"trelk-engine-render", "--seconds", "1"};
   EXPECT_FALSE(parse_options(static_cast<int>(no_out.size()), no_out.data()));
   const std::array missing_value = {"trelk-engine-render", "--out", "o.wav", "--notes"};
