@@ -129,52 +129,74 @@ std::vector<float> layer_voice_after(Engine& engine, std::uint8_t handle) {
   return out;
 }
 
-TEST(Norb44LayerRender, AVoiceReleasedBeforeItsFirstLayerBlockStartsAndReleasesItsLayerVoice) {
-  // The key goes down and up before any block. The render lends the voice
-  // a layer voice and starts it on the voice's note released at once; the
-  // same done by hand (and, to tell the two apart, a start held) must leave
-  // the layer voice as the render does.
-  Engine by_render = layer_test_engine(kLayersOn);
-  Engine by_hand = layer_test_engine(kLayersOn);
-  Engine held = layer_test_engine(kLayersOn);
-  for (Engine* engine : {&by_render, &by_hand, &held}) {
-    for (const auto& [key, value] : part_a_layer()) ASSERT_TRUE(layer_panel_set(*engine, key, value)) << key;
-    ASSERT_TRUE(engine->note_on(62.0, kLayerRate, false));
+// The part-A voice of `key`.
+PoolVoice& layer_part_a_voice(Engine& engine, double key) {
+  Norb44State& state = EngineTestAccess::norb44(engine);
+  const auto a = std::ranges::find_if(state.voices, [&](const PoolVoice& v) { return v.part == 0 && v.key == key; });
+  EXPECT_NE(a, state.voices.end());
+  return *a;
+}
+
+TEST(Norb44LayerRender, AKeyUpReleasesTheVoicesLayerVoice) {
+  // Three engines hear the same key. The first is left to the engine; in
+  // the second the same is done by hand (the layer voice started and
+  // released as the engine should), in the third the layer voice is never
+  // released, so that a release that did nothing shows. Released before the
+  // voice's first block, the render starts its layer voice and releases it
+  // at once; released later, the key-up does.
+  constexpr double kKey = 62.0;
+  for (const bool before_first_block : {true, false}) {
+    SCOPED_TRACE(before_first_block ? "released before the first block" : "released after a block");
+    Engine by_engine = layer_test_engine(kLayersOn);
+    Engine by_hand = layer_test_engine(kLayersOn);
+    Engine held = layer_test_engine(kLayersOn);
+    std::vector<float> left(256), right(256);
+    for (Engine* engine : {&by_engine, &by_hand, &held}) {
+      for (const auto& [key, value] : part_a_layer()) ASSERT_TRUE(layer_panel_set(*engine, key, value)) << key;
+      ASSERT_TRUE(engine->note_on(kKey, kLayerRate, false));
+      if (!before_first_block) engine->render(left, right);
+    }
+    by_engine.note_off(kKey);
+    for (Engine* engine : {&by_hand, &held}) {
+      Norb44State& state = EngineTestAccess::norb44(*engine);
+      PoolVoice& voice = layer_part_a_voice(*engine, kKey);
+      if (before_first_block) {
+        const std::optional<std::uint8_t> handle = state.layer_pool->acquire(0, LayerHandleSet{});
+        ASSERT_TRUE(handle);
+        NoteEvent event;
+        event.pitch = static_cast<float>(voice.pitch);
+        event.velocity = static_cast<float>(voice.velocity);
+        event.serial = static_cast<std::uint32_t>(voice.serial);
+        event.id = static_cast<std::uint32_t>(voice.serial * 2654435761u) | 1u;
+        event.part = 0;
+        // The part's onset row at its default: Free.
+        state.layer_pool->voice(*handle).note_on(event, 0);
+        voice.layer_voice = *handle;
+      }
+      // The key goes up with the layer voice out of the engine's reach.
+      const std::uint8_t handle = voice.layer_voice;
+      ASSERT_NE(handle, kNoLayerVoice);
+      voice.layer_voice = kNoLayerVoice;
+      engine->note_off(kKey);
+      voice.layer_voice = handle;
+      if (engine == &by_hand) state.layer_pool->voice(handle).note_off();
+    }
+    for (Engine* engine : {&by_engine, &by_hand, &held}) engine->render(left, right);
+
+    const Norb44State& state = EngineTestAccess::norb44(by_engine);
+    const auto voice = std::ranges::find(state.voices, std::uint64_t{0}, &PoolVoice::part);
+    // A voice released before it sounded may be gone after its first block;
+    // its layer voice stays in the pool as it left it.
+    const std::uint8_t handle = voice != state.voices.end() ? voice->layer_voice : 0;
+    ASSERT_LT(handle, kLayerVoicesPerPart);
+    const auto& note = state.layer_pool->voice(handle).held_note();
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->pitch, static_cast<float>(kKey));
+    EXPECT_EQ(note->id % 2, 1u);
+    const std::vector<float> released = layer_voice_after(by_engine, handle);
+    EXPECT_EQ(released, layer_voice_after(by_hand, handle));
+    EXPECT_NE(released, layer_voice_after(held, handle));
   }
-  for (Engine* engine : {&by_hand, &held}) {
-    Norb44State& state = EngineTestAccess::norb44(*engine);
-    const auto a = std::ranges::find(state.voices, std::uint64_t{0}, &PoolVoice::part);
-    ASSERT_NE(a, state.voices.end());
-    const std::optional<std::uint8_t> handle = state.layer_pool->acquire(0, LayerHandleSet{});
-    ASSERT_TRUE(handle);
-    LayerVoice& layer = state.layer_pool->voice(*handle);
-    NoteEvent event;
-    event.pitch = static_cast<float>(a->pitch);
-    event.velocity = static_cast<float>(a->velocity);
-    event.serial = static_cast<std::uint32_t>(a->serial);
-    event.id = static_cast<std::uint32_t>(a->serial * 2654435761u) | 1u;
-    event.part = 0;
-    // The part's onset row at its default: Free.
-    layer.note_on(event, 0);
-    if (engine == &by_hand) layer.note_off();
-    a->layer_voice = *handle;
-  }
-  std::vector<float> left(256), right(256);
-  for (Engine* engine : {&by_render, &by_hand, &held}) {
-    engine->note_off(62.0);
-    engine->render(left, right);
-  }
-  const Norb44State& rendered = EngineTestAccess::norb44(by_render);
-  const auto voice = std::ranges::find(rendered.voices, std::uint64_t{0}, &PoolVoice::part);
-  const std::uint8_t handle = voice != rendered.voices.end() ? voice->layer_voice : 0;
-  ASSERT_LT(handle, kLayerVoicesPerPart);
-  const auto& note = rendered.layer_pool->voice(handle).held_note();
-  ASSERT_TRUE(note);
-  EXPECT_EQ(note->pitch, 62.0f);
-  EXPECT_EQ(note->id % 2, 1u);
-  const std::vector<float> started = layer_voice_after(by_render, handle);
-  EXPECT_EQ(started, layer_voice_after(by_hand, handle));
-  EXPECT_NE(started, layer_voice_after(held, handle));
 }
 
 TEST(Norb44LayerRender, TheShippedWordIgnoresTheLayerControls) {
