@@ -15,6 +15,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -59,6 +60,9 @@ class FilterTypeSet {
   std::bitset<256> bits_;
 };
 
+// The layer's mixing buses at the oversampled rate.
+enum class LayerBus : std::uint8_t { Filter1Left, Filter1Right, Filter2Left, Filter2Right, DirectLeft, DirectRight };
+
 // The filter types a new core holds (Morph SVF, Ladder), and the pair a new
 // layer voice records instead: it asks for a rebuild only when the wanted
 // pair differs from the recorded one, so filter 1 keeps the Morph SVF until
@@ -94,7 +98,8 @@ class LayerVoice {
               const LayerParams& params, const VoiceFilterSettings& settings, std::span<float> out_left,
               std::span<float> out_right);
 
-  // Shared read-only references; a null reference reads as empty.
+  // Shared read-only references; a null reference reads as empty. Stocked
+  // source voices serve only the materials and tables they were built for.
   void set_materials(std::shared_ptr<const LayerMaterials> materials);
   void set_tables(pellam::CurveSetRef tables);
 
@@ -118,6 +123,8 @@ class LayerVoice {
   const std::optional<NoteEvent>& held_note() const { return held_; }
   const pellam::VoiceFilterCore& filter_core() const { return core_; }
   const Chain& chain() const { return chain_; }
+  // A bus as the last render mixed it (g * n samples).
+  std::span<const float> bus(LayerBus which) const;
   // The FM input of the last render: source 1's chain output, or none.
   std::optional<std::span<const float>> fm_input() const;
   // Stocked objects: source voices held (current and spare, all sources)
@@ -160,7 +167,8 @@ class LayerVoice {
   std::uint8_t layer_;
   float base_rate_;
 
-  std::array<std::array<float, kLayerBusSamples>, 6> buses_{};  // f1 L, R; f2 L, R; direct L, R
+  std::array<std::array<float, kLayerBusSamples>, 6> buses_{};  // in LayerBus order
+  std::size_t bus_length_ = 0;
   std::array<float, kLayerBusSamples> up_scratch_{};
   std::array<float, kLayerBusSamples> base_scratch_{};
   Chain chain_;
