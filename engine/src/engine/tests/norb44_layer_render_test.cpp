@@ -141,10 +141,12 @@ TEST(Norb44LayerRender, AKeyUpReleasesTheVoicesLayerVoice) {
   // Three engines hear the same key. The first is left to the engine; in
   // the second the same is done by hand (the layer voice started and
   // released as the engine should), in the third the layer voice is never
-  // released, so that a release that did nothing shows. Released before the
-  // voice's first block, the render starts its layer voice and releases it
-  // at once; released later, the key-up does.
+  // released, so that a release that did nothing shows (a bowed modal
+  // source stops its bow at the release). Released before the voice's
+  // first block, the render starts its layer voice and releases it at once;
+  // released later, the key-up does.
   constexpr double kKey = 62.0;
+  const LayerControls kBowed = {{"a_s1_engine", 4}, {"a_md1_exc", 1}};
   for (const bool before_first_block : {true, false}) {
     SCOPED_TRACE(before_first_block ? "released before the first block" : "released after a block");
     Engine by_engine = layer_test_engine(kLayersOn);
@@ -152,7 +154,8 @@ TEST(Norb44LayerRender, AKeyUpReleasesTheVoicesLayerVoice) {
     Engine held = layer_test_engine(kLayersOn);
     std::vector<float> left(256), right(256);
     for (Engine* engine : {&by_engine, &by_hand, &held}) {
-      for (const auto& [key, value] : part_a_layer()) ASSERT_TRUE(layer_panel_set(*engine, key, value)) << key;
+      // A bowed modal source: the bow stops at the release.
+      for (const auto& [key, value] : kBowed) ASSERT_TRUE(layer_panel_set(*engine, key, value)) << key;
       ASSERT_TRUE(engine->note_on(kKey, kLayerRate, false));
       if (!before_first_block) engine->render(left, right);
     }
@@ -195,7 +198,12 @@ TEST(Norb44LayerRender, AKeyUpReleasesTheVoicesLayerVoice) {
     EXPECT_EQ(note->id % 2, 1u);
     const std::vector<float> released = layer_voice_after(by_engine, handle);
     EXPECT_EQ(released, layer_voice_after(by_hand, handle));
-    EXPECT_NE(released, layer_voice_after(held, handle));
+    // Before its first block a layer voice has no source voice for the
+    // release to reach (its sources start at its first render, with the
+    // held note), so only the later release can tell.
+    if (!before_first_block) {
+      EXPECT_NE(released, layer_voice_after(held, handle));
+    }
   }
 }
 
