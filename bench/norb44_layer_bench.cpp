@@ -159,22 +159,30 @@ class LayerFigures final : public benchmark::ConsoleReporter {
 };
 
 // The bytes one layer voice and one pool hold: their own records (as they
-// report them) and what building them takes from the heap.
+// report them) and what building them takes from the heap; the pool for
+// the word measured here (every filter type stocked) and for the module's
+// own (the three filter-1 types of LP, BP and HP).
 void print_bytes() {
   bench::heap_counting(true);
   const bench::HeapTally before_voice = bench::heap_tally();
   auto voice = std::make_unique<engine::LayerVoice>(0, static_cast<float>(kRate));
   const bench::HeapTally after_voice = bench::heap_tally();
-  auto pool = std::make_unique<engine::LayerVoicePool>(static_cast<float>(kRate),
-                                                       engine::layer_filter1_types(kFeatures));
-  const bench::HeapTally after_pool = bench::heap_tally();
   bench::heap_counting(false);
   std::printf("\none layer voice: %zu bytes of its records, %lld bytes taken from the heap to build it\n",
               voice->footprint_bytes(), static_cast<long long>(after_voice.bytes - before_voice.bytes));
-  std::printf("the layer pool (%zu voices, every filter type stocked): %zu bytes of its records, "
-              "%lld bytes taken from the heap to build it\n",
-              engine::kLayerPoolHandles, pool->footprint_bytes(),
-              static_cast<long long>(after_pool.bytes - after_voice.bytes));
+  for (const std::uint32_t word : {kFeatures, engine::kShippedBuildFeatures}) {
+    bench::heap_counting(true);
+    const bench::HeapTally before = bench::heap_tally();
+    const double start = thread_cpu_seconds();
+    auto pool = std::make_unique<engine::LayerVoicePool>(static_cast<float>(kRate), engine::layer_filter1_types(word));
+    const double seconds = thread_cpu_seconds() - start;
+    const bench::HeapTally after = bench::heap_tally();
+    bench::heap_counting(false);
+    std::printf("the layer pool under word 0x%x (%zu voices, %zu filter-1 types stocked): %zu bytes of its records, "
+                "%lld bytes taken from the heap, %.1f ms to build it\n",
+                word, engine::kLayerPoolHandles, engine::layer_filter1_types(word).size(), pool->footprint_bytes(),
+                static_cast<long long>(after.bytes - before.bytes), seconds * 1e3);
+  }
 }
 
 }  // namespace
