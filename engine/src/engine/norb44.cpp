@@ -65,11 +65,11 @@ double norb44_layer_voice_render(Norb44State& state, PoolVoice& voice, const Nor
     const auto out_r = std::span(out_right).first(m);
     layer.render(std::span(in_left).first(m), std::span(in_right).first(m), pitch, params, filter, out_l, out_r);
     for (std::size_t j = 0; j < m; ++j) {
-      const double l = static_cast<double>(out_l[j]) * amplitude[j] * gains.left;
-      const double r = static_cast<double>(out_r[j]) * amplitude[j] * gains.right;
-      bus_left[at + j] += static_cast<float>(l);
-      bus_right[at + j] += static_cast<float>(r);
-      peak = std::max({peak, std::fabs(l), std::fabs(r)});
+      const auto l = static_cast<float>(static_cast<double>(out_l[j]) * amplitude[j] * gains.left);
+      const auto r = static_cast<float>(static_cast<double>(out_r[j]) * amplitude[j] * gains.right);
+      bus_left[at + j] += l;
+      bus_right[at + j] += r;
+      peak = std::max({peak, static_cast<double>(std::fabs(l)), static_cast<double>(std::fabs(r))});
     }
   }
   voice.peak = peak;
