@@ -5,7 +5,8 @@ namespace {
 thread_local bool lock_calls_counting = false;
 thread_local std::size_t lock_calls_seen = 0;
 
-void lock_calls_note() {
+// Reached only through the replacements, which only some platforms have.
+[[maybe_unused]] void lock_calls_note() {
   if (lock_calls_counting) ++lock_calls_seen;
 }
 
