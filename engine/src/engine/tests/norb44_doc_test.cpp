@@ -243,14 +243,14 @@ TEST(Norb44Doc, PatternSetupReadsTheSoundsPatternsScaleAndCurves) {
        }},
       {"entries dropped, and st that is no list falls to a",
        R"({"curves": {"one": {"pts": [[0, 0], [1]]}, "none": {"st": []}, "bad": {"st": [{"t": 1}, 5]},
-           "spec": {"st": 1, "a": [0.5]}, "pts wins": {"pts": 1, "a": [1]}, "empty": {"a": ["x"]},
+           "levels": {"st": 1, "a": [0.5]}, "pts wins": {"pts": 1, "a": [1]}, "empty": {"a": ["x"]},
            "not object": [1, 2], "env": {"st": [{"t": 1, "l": 0, "c": -0.5}, {"t": "1", "l": 0}], "pk": 3,
            "sus": -1, "loop": [1, 18446744073709551615, "x"]},
            "loop bad": {"st": [{"t": 1, "l": 0}], "pk": 1.0, "loop": [1, -2]}}})",
        [](const PatternSetup& s) {
          EXPECT_TRUE(s.curves->points.empty());
          ASSERT_EQ(s.curves->spectra.size(), 1u);
-         EXPECT_EQ(s.curves->spectra.at("spec"), std::vector<float>{0.5f});
+         EXPECT_EQ(s.curves->spectra.at("levels"), std::vector<float>{0.5f});
          ASSERT_EQ(s.curves->envelopes.size(), 2u);
          const pellam::DocEnvelope& env = s.curves->envelopes.at("env");
          ASSERT_EQ(env.stages.size(), 1u);
