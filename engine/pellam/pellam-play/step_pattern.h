@@ -7,6 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace pellam {
 
@@ -23,6 +25,11 @@ enum class StepLane : std::uint8_t {
 };
 
 inline constexpr std::size_t kStepLaneCount = 8;
+
+// The lane whose document key is exactly `name` ("gate" ... "mod"; bytes
+// and case count), or none: the pattern's other keys ("len", "lock",
+// "dice") name no lane.
+std::optional<StepLane> step_lane_from_name(std::string_view name);
 inline constexpr std::size_t kPatternSteps = 32;
 inline constexpr std::size_t kPatternSlots = 8;
 
@@ -71,5 +78,13 @@ struct StepPattern {
 };
 
 using StepPatternSet = std::array<StepPattern, kPatternSlots>;
+
+// New values for the 32 steps of lane code `lane`, spread by `amount`
+// (0..1; NaN counts as 0, which gives every step the lane's neutral value)
+// from `seed`. A NaN entry leaves its step as it is: every step whose bit is
+// set in `locks`, and all 32 for a lane code of 8 or more. The same
+// arguments give the same bits in every build; allocates nothing.
+std::array<float, kPatternSteps> dice_step_lane(std::uint8_t lane, float amount, std::uint64_t seed,
+                                                std::uint32_t locks);
 
 }  // namespace pellam

@@ -39,6 +39,8 @@ TEST(PlayPiecesAllocation, TenThousandCallsOfEachAllocateNothing) {
     if (i % 3 != 0) queue.pop();
     if (i % 1000 == 999) queue.drop_unsent_notes();
     pattern.clamp();
+    sink += dice_step_lane(static_cast<std::uint8_t>(i % 8), 0.7f, static_cast<std::uint64_t>(i), 0x10u)[3];
+    sink += step_lane_from_name(i % 2 ? "ratchet" : "len").has_value() ? 1.0 : 0.0;
   }
   EXPECT_EQ(heap.calls(), 0u);
   EXPECT_TRUE(sink == sink);

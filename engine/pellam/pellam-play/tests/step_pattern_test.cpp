@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 namespace pellam {
 namespace {
@@ -143,6 +147,135 @@ TEST(StepPattern, EachLaneLoopsOnItsOwnLength) {
   for (const Case& c : cases) {
     EXPECT_EQ(p.index(c.lane, c.n), c.want) << "lane " << static_cast<int>(c.lane) << " step " << c.n;
   }
+}
+
+TEST(StepPattern, LanesAreFoundByTheirExactDocumentKey) {
+  struct Case {
+    std::string_view name;
+    std::optional<StepLane> want;
+  };
+  const Case cases[] = {
+      {"gate", StepLane::Gate},
+      {"chance", StepLane::Chance},
+      {"pitch", StepLane::Pitch},
+      {"octave", StepLane::Octave},
+      {"vel", StepLane::Vel},
+      {"dur", StepLane::Dur},
+      {"ratchet", StepLane::Ratchet},
+      {"mod", StepLane::Mod},
+      {"Gate", std::nullopt},
+      {"len", std::nullopt},
+      {"lock", std::nullopt},
+      {"dice", std::nullopt},
+      {"velocity", std::nullopt},
+      {"", std::nullopt},
+      {"gat", std::nullopt},
+      {"gate ", std::nullopt},
+      {std::string_view("gate\0", 5), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(step_lane_from_name(c.name), c.want) << "'" << c.name << "'";
+}
+
+bool step_pattern_test_all_nan(const std::array<float, kPatternSteps>& values) {
+  for (const float v : values) {
+    if (std::bit_cast<std::uint32_t>(v) != 0x7FC00000u) return false;
+  }
+  return true;
+}
+
+TEST(StepPattern, DiceWithoutSpreadGivesEachLanesNeutralValueAndKeepsLockedSteps) {
+  const float neutral[kStepLaneCount] = {1.0f, 1.0f, 0.0f, 0.0f, 64.0f, 0.5f, 1.0f, 0.0f};
+  const std::uint32_t locks = 0x80000005u;
+  for (const float amount : {0.0f, -3.0f, kPatternNaN}) {
+    for (const std::uint64_t seed : {std::uint64_t{0}, std::uint64_t{0xDEADBEEFCAFEF00Dull}}) {
+      for (std::uint8_t lane = 0; lane < kStepLaneCount; ++lane) {
+        const auto values = dice_step_lane(lane, amount, seed, locks);
+        for (std::size_t i = 0; i < kPatternSteps; ++i) {
+          if ((locks >> i) & 1u) {
+            EXPECT_TRUE(std::isnan(values[i])) << "lane " << int{lane} << " step " << i;
+          } else {
+            EXPECT_EQ(values[i], neutral[lane]) << "lane " << int{lane} << " amount " << amount << " step " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(StepPattern, DiceLeavesEveryStepOfAnUnknownOrFullyLockedLane) {
+  struct Case {
+    std::uint8_t lane;
+    std::uint32_t locks;
+  };
+  const Case cases[] = {{8, 0}, {255, 0}, {0, 0xFFFFFFFFu}, {5, 0xFFFFFFFFu}, {7, 0xFFFFFFFFu}};
+  for (const Case& c : cases) {
+    EXPECT_TRUE(step_pattern_test_all_nan(dice_step_lane(c.lane, 1.0f, 12345, c.locks))) << "lane " << int{c.lane};
+  }
+}
+
+// The chance lane at full spread is exactly 1 - f and the mod lane exactly
+// 2g - 1, so these pin the hash bit for bit: the values were worked out
+// from the stated algorithm separately, in units of 2^-24. Seeds with a
+// high half prove that only the low half goes into the lane key.
+TEST(StepPattern, DiceFollowsTheSeedBitForBit) {
+  struct Case {
+    std::uint64_t seed;
+    std::array<std::int32_t, 4> chance;
+    std::array<std::int32_t, 4> mod;
+  };
+  const Case cases[] = {
+      {0, {2667104, 8224876, 12474048, 11794686}, {-8608026, -15483350, 2731928, 3278606}},
+      {0x0000000100000000ull, {2417240, 552760, 9618068, 4691263}, {2965038, -10326572, -8395684, -10717778}},
+      {0xFFFFFFFF00000007ull, {206407, 3121946, 1766435, 13659430}, {-9892542, -3429880, 16198770, -11501426}},
+      {0x123456789ABCDEF0ull, {6661405, 10834386, 4927728, 12245854}, {-7728988, 16770966, 7357778, -16354310}},
+  };
+  for (const Case& c : cases) {
+    const auto chance = dice_step_lane(static_cast<std::uint8_t>(StepLane::Chance), 1.0f, c.seed, 0);
+    const auto mod = dice_step_lane(static_cast<std::uint8_t>(StepLane::Mod), 1.0f, c.seed, 0);
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(chance[i] * 0x1p24f, static_cast<float>(c.chance[i])) << std::hex << c.seed << " step " << i;
+      EXPECT_EQ(mod[i] * 0x1p24f, static_cast<float>(c.mod[i])) << std::hex << c.seed << " step " << i;
+    }
+    // Same arguments, same bits.
+    using Bits = std::array<std::uint32_t, kPatternSteps>;
+    const auto again = dice_step_lane(static_cast<std::uint8_t>(StepLane::Mod), 1.0f, c.seed, 0);
+    EXPECT_EQ(std::bit_cast<Bits>(mod), std::bit_cast<Bits>(again));
+  }
+
+  // Only the high half differs, yet the values move.
+  const auto low = dice_step_lane(static_cast<std::uint8_t>(StepLane::Pitch), 1.0f, 0x0000000000000042ull, 0);
+  const auto high = dice_step_lane(static_cast<std::uint8_t>(StepLane::Pitch), 1.0f, 0x0000000700000042ull, 0);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < kPatternSteps; ++i) differing += low[i] != high[i] ? 1 : 0;
+  EXPECT_GT(differing, kPatternSteps / 2);
+}
+
+TEST(StepPattern, DiceAtFullSpreadStaysInRangeAndSharesTheGatesAsStated) {
+  struct Range {
+    float low, high;
+    bool whole;
+  };
+  const Range ranges[kStepLaneCount] = {{0, 3, true},   {0, 1, false},   {-12, 12, true}, {-2, 2, true},
+                                        {1, 127, true}, {0.05f, 4, false}, {1, 4, true},   {-1, 1, false}};
+  std::array<int, 4> gates{};
+  constexpr int kSeeds = 2000;
+  for (int n = 0; n < kSeeds; ++n) {
+    const std::uint64_t seed = 0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(n + 1);
+    for (std::uint8_t lane = 0; lane < kStepLaneCount; ++lane) {
+      const auto values = dice_step_lane(lane, 1.0f, seed, 0);
+      for (const float v : values) {
+        ASSERT_GE(v, ranges[lane].low) << "lane " << int{lane};
+        ASSERT_LE(v, ranges[lane].high) << "lane " << int{lane};
+        if (ranges[lane].whole) {
+          ASSERT_EQ(v, std::floor(v)) << "lane " << int{lane};
+        }
+        if (lane == 0) ++gates[static_cast<std::size_t>(v)];
+      }
+    }
+  }
+  const double total = kSeeds * static_cast<double>(kPatternSteps);
+  const double shares[4] = {0.35, 0.35, 0.10, 0.20};  // rest, play, tie, accent
+  for (std::size_t g = 0; g < 4; ++g) EXPECT_NEAR(gates[g] / total, shares[g], 0.02) << "gate " << g;
 }
 
 }  // namespace
