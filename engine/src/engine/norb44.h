@@ -14,6 +14,7 @@
 
 #include "engine/src/engine/model.h"
 #include "engine/src/engine/norb44_pool.h"
+#include "engine/src/engine/norb44_sound.h"
 #include "engine/src/engine/norb44_state.h"
 
 namespace engine {
@@ -52,6 +53,9 @@ class Norb44Model final : public Model {
   void render(ModelContext& context, const RenderPass& pass) override;
 
   Norb44State state;
+  // Stand-in until the voice plays from a Sound: the newest prepared
+  // record, kept as it arrived and not applied to anything above.
+  PreparedSoundRef held_sound_stand_in;
 
  private:
   Norb44SettingsSlots settings_slots_;
