@@ -28,7 +28,6 @@
 #include "engine/src/document_store.h"
 #include "engine/src/engine/core.h"
 #include "engine/src/engine/model.h"
-#include "engine/src/engine/norb44_sound.h"
 #include "engine/src/engine_design.h"
 #include "engine/src/instrument_records.h"
 #include "engine/src/kit_voice_values.h"
@@ -38,6 +37,10 @@
 #include "engine/src/voices.h"
 
 namespace engine {
+
+// The Norb44 voice's prepared Sound (engine/src/engine/norb44_sound.h).
+struct PreparedSound;
+using PreparedSoundRef = std::shared_ptr<const PreparedSound>;
 
 // The Clav metronome click in progress.
 struct ClickTone {

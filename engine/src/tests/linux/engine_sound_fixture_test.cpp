@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/src/engine.h"
+#include "engine/src/engine/norb44_sound.h"
 #include "engine/src/engine/tests/material_files.h"
 
 namespace engine {
