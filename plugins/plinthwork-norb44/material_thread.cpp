@@ -89,8 +89,7 @@ void MaterialChannel::close_receiver() {
 }
 
 void materials_thread_loop(MaterialChannel& channel, const std::function<void()>& drain) {
-  // The last record published; the thread's own reference, so the records
-  // the audio thread lets go of are never the last one there.
+  // The last record published: what a moved material generation refreshes.
   SoundRecord newest;
   for (;;) {
     const bool open = channel.sender_open();

@@ -1,10 +1,11 @@
 #pragma once
 // The Norb44 voice's side of the material loader: assigning a dropped file
 // to a target, publishing materials with their analysis for the voice,
-// bringing a saved Sound's materials back and reporting what was found.
-// Everything here blocks its caller while the loader works, so none of it
-// runs on the audio thread: the voice only reads material_generation and
-// takes published materials from the cache.
+// bringing a saved Sound's materials back, reporting what was found, and
+// resolving the materials a Sound assigns into the voice's material slot.
+// Everything here blocks its caller while the loader works or takes the
+// cache's and load table's locks, so none of it runs on the audio thread:
+// the voice takes its materials in records prepared off it.
 
 #include <array>
 #include <chrono>
