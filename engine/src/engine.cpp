@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <utility>
 
 #include "engine/src/design_modules.h"
@@ -13,7 +14,8 @@
 namespace engine {
 
 std::expected<Engine, std::string> Engine::from_documents(
-    std::string_view ir, std::string_view manual, std::optional<std::string_view> modules) {
+    std::string_view ir, std::string_view manual, std::optional<std::string_view> modules,
+    std::uint32_t build_features) {
   auto netlist = read_ir(ir);
   if (!netlist) return std::unexpected("the IR is not valid JSON: " + netlist.error().message);
   auto model = read_manual_model(manual);
@@ -26,9 +28,15 @@ std::expected<Engine, std::string> Engine::from_documents(
                            design_modules.error().message);
   }
   auto design = instantiate_design(std::move(*netlist), std::move(*model),
-                                   std::move(*design_modules));
+                                   std::move(*design_modules), build_features);
   if (!design) return std::unexpected(std::move(design.error()));
-  return Engine(std::move(*design));
+  // A model whose built-in tables lack a row it binds cannot be built; the
+  // engine is not made, with the model's own message.
+  try {
+    return Engine(std::move(*design));
+  } catch (const std::runtime_error& error) {
+    return std::unexpected(std::string(error.what()));
+  }
 }
 
 Engine::Engine(EngineDesign design) : design_(std::move(design)) {
@@ -60,6 +68,8 @@ PocketKeys Engine::pocket_keys() const {
 
 void Engine::on_document_applied(std::string_view control_key) {
   refresh_effective_values(design_, core_.kit_slots, core_.values, control_key);
+  ModelContext model_context = context();
+  model_->controls_changed(model_context);
 }
 
 double Engine::reference_note() const { return core_.reference_note; }

@@ -57,10 +57,12 @@ DocumentStore design_document_store(const EngineDesign& design);
 class Engine {
  public:
   // The netlist, then the manual model, then the optional design modules
-  // are read, and the design instantiated; the first failure ends it with
-  // one message and nothing is built.
+  // are read, and the design instantiated with the build-feature word
+  // `build_features` (the module always builds with the shipped one); the
+  // first failure ends it with one message and nothing is built.
   static std::expected<Engine, std::string> from_documents(
-      std::string_view ir, std::string_view manual, std::optional<std::string_view> modules);
+      std::string_view ir, std::string_view manual, std::optional<std::string_view> modules,
+      std::uint32_t build_features = kShippedBuildFeatures);
 
   // ---- render ----
   // Renders `left.size()` frames into `left` and `right` (the same length):

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -46,9 +47,16 @@ std::expected<void, std::string> Engine::apply_command_text(std::string_view tex
 }
 
 CommandAnswer Engine::apply_command(const DocumentCommand& command, std::string_view participant) {
-  return engine_apply_command(
+  const CommandAnswer answer = engine_apply_command(
       TypedCommandTarget{design_, documents_, core_.values, core_.kit_slots, kit_keys_}, command,
       participant);
+  // A note changes no value a model reads.
+  const bool note = std::holds_alternative<NoteOn>(command) || std::holds_alternative<NoteOff>(command);
+  if (answer == CommandAnswer::Applied && !note) {
+    ModelContext model_context = context();
+    model_->controls_changed(model_context);
+  }
+  return answer;
 }
 
 std::expected<std::string, std::string> Engine::run_command_json(std::string_view text) {

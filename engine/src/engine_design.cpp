@@ -554,7 +554,8 @@ std::vector<JackSpec> modular_jack_names(const DesignModules& modules) {
 ManualModel clone_manual_model(const ManualModel& manual) { return manual; }
 
 std::expected<EngineDesign, std::string> instantiate_design(Ir ir, ManualModel manual,
-                                                            std::optional<DesignModules> modules) {
+                                                            std::optional<DesignModules> modules,
+                                                            std::uint32_t features) {
   if (ir.components.empty()) {
     return std::unexpected(std::string("the IR has no components; there is nothing to instantiate"));
   }
@@ -574,7 +575,7 @@ std::expected<EngineDesign, std::string> instantiate_design(Ir ir, ManualModel m
   ManualControls stated = manual_controls(design.manual);
   design.controls = std::move(stated.controls);
   design.figures = std::move(stated.figures);
-  design.build_features = kShippedBuildFeatures;
+  design.build_features = features;
 
   design.features = design_features(design);
   const std::size_t oscillator_row = 0;

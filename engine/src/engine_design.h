@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/src/build_features.h"
 #include "engine/src/control.h"
 #include "engine/src/design_lookups.h"
 #include "engine/src/design_modules.h"
@@ -146,9 +147,12 @@ bool has_feature(const EngineDesign& design, std::string_view name);
 // Walks the components without allocating, so a render may ask.
 bool has_model_component(const EngineDesign& design, std::string_view id);
 
-// Fails only on a netlist without components.
-std::expected<EngineDesign, std::string> instantiate_design(Ir ir, ManualModel manual,
-                                                            std::optional<DesignModules> modules);
+// Fails only on a netlist without components. `features` is the
+// build-feature word (build_features.h) the design is instantiated with;
+// the module always takes the shipped one, tests and tools may pass another.
+std::expected<EngineDesign, std::string> instantiate_design(
+    Ir ir, ManualModel manual, std::optional<DesignModules> modules,
+    std::uint32_t features = kShippedBuildFeatures);
 
 // Per component, per port, the index of the net that lists it (the later
 // net when two do), or kNoNet.

@@ -51,6 +51,10 @@ class Model {
   // Sets the model up for the host's rate, off the audio thread, before
   // the first render at that rate.
   virtual void prepare(double sample_rate);
+  // After a command changed the document and the values in force followed:
+  // on the thread that applied it, which is the audio thread for the typed
+  // commands, so a model allocates here only for what is new to it.
+  virtual void controls_changed(ModelContext& /*context*/) {}
   virtual void note_on(ModelContext& context, double note, double sample_rate, bool accent);
   virtual void note_off(ModelContext& context, double note);
   virtual void all_notes_off(ModelContext& context);

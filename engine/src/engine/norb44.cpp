@@ -3,17 +3,103 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cmath>
 #include <limits>
 
+#include "engine/pellam/pellam-params/param_table.h"
+#include "engine/src/build_features.h"
+#include "engine/src/engine/norb44_bin_resolve.h"
 #include "engine/src/engine/norb44_console.h"
 #include "engine/src/engine/norb44_voice.h"
 
 namespace engine {
 namespace {
 
-// Stands in for the Pellam layer test until the layers exist: no part's
-// layer is on, so every voice plays its own signal.
-bool pellam_layer_in_use_stand_in(std::uint64_t /*part*/) { return false; }
+// The two parts' filter-1 controls the layers read, in one fixed order (see
+// Norb44BindingRead).
+template <class Read>
+std::array<Norb44LayerFilterControls, 2> norb44_map_layer_filter1(Read& read) {
+  std::array<Norb44LayerFilterControls, 2> out;
+  for (std::size_t part = 0; part < 2; ++part) {
+    const std::string_view prefix = part == 0 ? "a" : "b";
+    out[part].drive = read(prefix, "f1_drive");
+    out[part].var = read(prefix, "f1_var");
+    out[part].fm = read(prefix, "f1_fm");
+  }
+  return out;
+}
+
+// One voice through its part's layer: sixteen samples (or what is left) at
+// a time, each sub-block's voice signal handed to the layer with the cutoff
+// offset and pitch of its first sample. Returns the voice's peak.
+double norb44_layer_voice_render(Norb44State& state, PoolVoice& voice, const Norb44PartSettings& settings,
+                                 std::uint64_t part, double rate, const Norb44PartGains& gains,
+                                 std::span<float> bus_left, std::span<float> bus_right) {
+  LayerVoicePool& pool = *state.layer_pool;
+  const LayerParams& params = state.layer_params[part];
+  LayerVoice& layer = pool.voice(voice.layer_voice);
+  const std::size_t n = std::min(bus_left.size(), bus_right.size());
+  std::array<float, kLayerSubBlock> in_left{};
+  std::array<float, kLayerSubBlock> in_right{};
+  std::array<double, kLayerSubBlock> amplitude{};
+  std::array<float, kLayerSubBlock> out_left{};
+  std::array<float, kLayerSubBlock> out_right{};
+  double peak = 0.0;
+  for (std::size_t at = 0; at < n; at += kLayerSubBlock) {
+    const std::size_t m = std::min(kLayerSubBlock, n - at);
+    double cutoff_offset = 0.0;
+    double pitch = 0.0;
+    for (std::size_t j = 0; j < m; ++j) {
+      const VoiceTick t = classic_voice_tick(voice, settings, rate);
+      in_left[j] = static_cast<float>(t.left);
+      in_right[j] = static_cast<float>(t.right);
+      amplitude[j] = t.amplitude;
+      if (j == 0) {
+        cutoff_offset = t.cutoff_offset;
+        pitch = t.pitch;
+      }
+    }
+    const VoiceFilterSettings filter =
+        layer_filter_settings(settings, state.layer_filter1[part], cutoff_offset, rate);
+    const auto out_l = std::span(out_left).first(m);
+    const auto out_r = std::span(out_right).first(m);
+    layer.render(std::span(in_left).first(m), std::span(in_right).first(m), pitch, params, filter, out_l, out_r);
+    for (std::size_t j = 0; j < m; ++j) {
+      const auto l = static_cast<float>(static_cast<double>(out_l[j]) * amplitude[j] * gains.left);
+      const auto r = static_cast<float>(static_cast<double>(out_r[j]) * amplitude[j] * gains.right);
+      bus_left[at + j] += l;
+      bus_right[at + j] += r;
+      peak = std::max({peak, static_cast<double>(std::fabs(l)), static_cast<double>(std::fabs(r))});
+    }
+  }
+  voice.peak = peak;
+  return peak;
+}
+
+// Lends the voice a layer voice of its part and starts it on the voice's
+// note (released at once when the key is already up); false when the
+// part's sixteen are all held.
+bool norb44_start_layer_voice(Norb44State& state, PoolVoice& voice, std::uint64_t part) {
+  LayerHandleSet in_use;
+  for (const PoolVoice& other : state.voices) in_use.insert(other.layer_voice);
+  const std::optional<std::uint8_t> handle = state.layer_pool->acquire(static_cast<std::uint8_t>(part), in_use);
+  if (!handle) return false;
+  voice.layer_voice = *handle;
+  LayerVoice& layer = state.layer_pool->voice(*handle);
+  const LayerParams& params = state.layer_params[part];
+  NoteEvent event;
+  event.pitch = static_cast<float>(voice.pitch);
+  event.velocity = static_cast<float>(voice.velocity);
+  event.serial = static_cast<std::uint32_t>(voice.serial);
+  // Wraps by design; bit 0 keeps the seed odd.
+  event.id = (static_cast<std::uint32_t>(voice.serial) * 2654435761u) | 1u;
+  event.group = 0;
+  event.onset = params.filters.onset;
+  event.part = layer.layer();
+  layer.note_on(event, params.filters.onset);
+  if (!voice.gate) layer.note_off();
+  return true;
+}
 
 void plain_render(Norb44State& state, const EngineDesign& design, const Norb44GlobalSettings& g,
                   std::span<float> left, std::span<float> right) {
@@ -30,21 +116,41 @@ void plain_render(Norb44State& state, const EngineDesign& design, const Norb44Gl
   }
   const auto [gains_a, gains_b] = norb44_part_gains(g);
   const double rate = norb44_rate(state);
+  const auto settings_of = [&](const PoolVoice& voice, std::uint64_t part) -> const Norb44PartSettings& {
+    return voice.settings_copy ? *voice.settings_copy : (part == 0 ? g.a : g.b);
+  };
   const auto job = [&](PoolVoice& voice) {
     const std::uint64_t part = voice.part == 0 ? 0 : 1;
-    (void)pellam_layer_in_use_stand_in(part);
-    const Norb44PartSettings& settings =
-        voice.settings_copy ? *voice.settings_copy : (part == 0 ? g.a : g.b);
     const Norb44PartGains& gains = part == 0 ? gains_a : gains_b;
-    return Norb44VoiceRender{voice, settings, gains.left, gains.right, buses[2 * part], buses[2 * part + 1]};
+    return Norb44VoiceRender{voice, settings_of(voice, part), gains.left, gains.right, buses[2 * part],
+                             buses[2 * part + 1]};
   };
-  // Two at a time in pool order: their filters overlap, the buses come out
-  // as from one voice after another.
+  // A voice of a part whose layer plays goes through a layer voice; the
+  // others render as before. A part's buses take its voices in pool order
+  // either way, as the layer is on or off for the whole part.
+  const auto layered = [&](PoolVoice& voice) {
+    const std::uint64_t part = voice.part == 0 ? 0 : 1;
+    if (!state.layer_pool || !state.layer_on[part]) return false;
+    return voice.layer_voice != kNoLayerVoice || norb44_start_layer_voice(state, voice, part);
+  };
+  // The others two at a time in pool order: their filters overlap, the
+  // buses come out as from one voice after another.
   auto& voices = state.voices;
-  std::size_t k = 0;
-  for (; k + 1 < voices.size(); k += 2) norb44_voice_render_pair(job(voices[k]), job(voices[k + 1]), rate, n);
-  if (k < voices.size()) {
-    const Norb44VoiceRender last = job(voices[k]);
+  PoolVoice* waiting = nullptr;
+  for (PoolVoice& voice : voices) {
+    if (layered(voice)) {
+      const std::uint64_t part = voice.part == 0 ? 0 : 1;
+      norb44_layer_voice_render(state, voice, settings_of(voice, part), part, rate, part == 0 ? gains_a : gains_b,
+                                buses[2 * part], buses[2 * part + 1]);
+    } else if (waiting == nullptr) {
+      waiting = &voice;
+    } else {
+      norb44_voice_render_pair(job(*waiting), job(voice), rate, n);
+      waiting = nullptr;
+    }
+  }
+  if (waiting != nullptr) {
+    const Norb44VoiceRender last = job(*waiting);
     norb44_voice_render(last.voice, last.settings, rate, n, last.gain_left, last.gain_right, last.bus_left,
                         last.bus_right);
   }
@@ -61,6 +167,39 @@ void full_path_render_stand_in(Norb44State& state, const EngineDesign& design,
 }
 
 }  // namespace
+
+std::uint8_t layer_filter_type_code(std::uint64_t f_type) {
+  constexpr std::array<std::uint8_t, 3> kMorphModes = {6, 8, 7};
+  if (f_type < kMorphModes.size()) return kMorphModes[f_type];
+  return static_cast<std::uint8_t>(std::min<std::uint64_t>(f_type - 3, 17));
+}
+
+VoiceFilterSettings layer_filter_settings(const Norb44PartSettings& part,
+                                          const Norb44LayerFilterControls& filter1,
+                                          double cutoff_offset, double sample_rate) {
+  VoiceFilterSettings s;
+  // The lower bound first, then the upper: at a rate whose 0.45 ceiling is
+  // below 20 Hz the ceiling wins, and the filter stays below Nyquist.
+  const double cutoff = std::exp2(cutoff_offset) * part.f_cutoff;
+  s.cutoff = static_cast<float>(std::min(std::max(cutoff, 20.0), 0.45 * sample_rate));
+  s.res = static_cast<float>(part.f_res);
+  s.drive = static_cast<float>(filter1.drive / 24.0);
+  s.var = part.f_type <= 2 ? (part.f_slope ? 1.0f : 0.0f) : static_cast<float>(filter1.var);
+  s.fm = static_cast<float>(filter1.fm * 4.0);
+  s.cut_left = static_cast<float>(part.f_l_cut);
+  s.cut_right = static_cast<float>(part.f_r_cut);
+  s.res_left = static_cast<float>(part.f_l_res);
+  s.res_right = static_cast<float>(part.f_r_res);
+  s.type = layer_filter_type_code(part.f_type);
+  return s;
+}
+
+FilterTypeSet layer_filter1_types(std::uint32_t features) {
+  FilterTypeSet types;
+  const std::uint64_t last = build_feature_on(features, "filter_types") ? 20 : 2;
+  for (std::uint64_t f_type = 0; f_type <= last; ++f_type) types.insert(layer_filter_type_code(f_type));
+  return types;
+}
 
 std::pair<Norb44PartGains, Norb44PartGains> norb44_part_gains(const Norb44GlobalSettings& g) {
   const bool any_solo = g.a.solo || g.b.solo;
@@ -91,6 +230,19 @@ std::pair<std::vector<float>, std::vector<float>> norb44_render(Norb44State& sta
   const ControlValues c = norb44_control_values(design, values);
   const Norb44GlobalSettings g = norb44_global_settings(design, c);
   const bool full = norb44_full_path_wanted(design, c);
+  Norb44MapRead read{design.controls, c};
+  state.layer_filter1 = norb44_map_layer_filter1(read);
+  for (std::uint8_t part = 0; part < 2; ++part) {
+    state.layer_on[part] = state.layer_pool && pellam_layer_in_use(design, values, part);
+  }
+  if (state.layer_on[0] || state.layer_on[1]) {
+    const std::vector<float> base = pellam_base_values(design, values);
+    for (std::uint8_t part = 0; part < 2; ++part) {
+      if (state.layer_on[part]) {
+        resolve_layer_params(state.layer_params[part], base, {}, part, norb44_rate(state), std::nullopt);
+      }
+    }
+  }
   std::vector<float> left(frames, 0.0f);
   std::vector<float> right(frames, 0.0f);
   const std::size_t block = std::max<std::size_t>(state.buses[0].size(), 1);
@@ -107,7 +259,57 @@ std::pair<std::vector<float>, std::vector<float>> norb44_render(Norb44State& sta
 Norb44Model::Norb44Model(const EngineDesign& design, const TrimmedSlots& values)
     : state(norb44_state_new(44100.0, kMaxRenderFrames)),
       settings_slots_(design, values),
-      path_slots_(design, values) {}
+      path_slots_(design, values),
+      filter1_types_(layer_filter1_types(design.build_features)),
+      materials_(std::make_shared<const LayerMaterials>()) {
+  // Both tables now, off the audio thread: a missing row fails the build
+  // here rather than in a render.
+  (void)layer_row_table(0);
+  (void)layer_row_table(1);
+  pellam_slots_ = PellamControlSlots(design, values);
+  Norb44BindingRead bind{design, values, filter1_slots_};
+  (void)norb44_map_layer_filter1(bind);
+  base_values_.assign(pellam::param_table().size(), 0.0f);
+  make_layer_pool(44100.0);
+  stock_layers(values);
+}
+
+void Norb44Model::make_layer_pool(double sample_rate) {
+  // The voices' handles point into the pool that goes.
+  for (PoolVoice& voice : state.voices) voice.layer_voice = kNoLayerVoice;
+  state.layer_pool = std::make_unique<LayerVoicePool>(static_cast<float>(sample_rate), filter1_types_);
+  for (std::uint8_t part = 0; part < 2; ++part) {
+    state.layer_pool->set_materials(part, materials_);
+    state.layer_pool->set_tables(part, empty_curve_set_ref());
+    if (stock_wanted_[part]) state.layer_pool->prepare_stock(part, *stock_wanted_[part]);
+  }
+}
+
+void Norb44Model::stock_layers(const TrimmedSlots& values) {
+  bool read = false;
+  for (std::uint8_t part = 0; part < 2; ++part) {
+    if (!pellam_slots_.layer_in_use(values, part)) continue;
+    if (!read) pellam_slots_.base_values(values, base_values_);
+    read = true;
+    if (!stock_wanted_[part]) stock_wanted_[part].emplace();
+    resolve_layer_params(*stock_wanted_[part], base_values_, {}, part, state.layer_pool->base_rate(),
+                         std::nullopt);
+    state.layer_pool->prepare_stock(part, *stock_wanted_[part]);
+  }
+}
+
+void Norb44Model::read_layers(const TrimmedSlots& values) {
+  Norb44SlotRead read{filter1_slots_, values};
+  state.layer_filter1 = norb44_map_layer_filter1(read);
+  bool read_base = false;
+  for (std::uint8_t part = 0; part < 2; ++part) {
+    state.layer_on[part] = pellam_slots_.layer_in_use(values, part);
+    if (!state.layer_on[part]) continue;
+    if (!read_base) pellam_slots_.base_values(values, base_values_);
+    read_base = true;
+    resolve_layer_params(state.layer_params[part], base_values_, {}, part, norb44_rate(state), std::nullopt);
+  }
+}
 
 void Norb44Model::prepare(double sample_rate) {
   state.console = norb44_console_new(sample_rate, kMaxRenderFrames);
@@ -116,7 +318,10 @@ void Norb44Model::prepare(double sample_rate) {
   // stage hears only silence), but lets the first block take the stage
   // just prepared instead of building one for 44,100 on the audio thread.
   state.sample_rate = sample_rate;
+  make_layer_pool(sample_rate);
 }
+
+void Norb44Model::controls_changed(ModelContext& context) { stock_layers(context.core.values); }
 
 void Norb44Model::note_on(ModelContext& context, double note, double sample_rate, bool /*accent*/) {
   const TrimmedSlots& values = context.core.values;
@@ -148,6 +353,7 @@ void Norb44Model::render(ModelContext& context, const RenderPass& pass) {
   // The XY pad morphs the values only under an applied Sound, and no Sound
   // can be applied yet: the values in force stand as they are.
   const TrimmedSlots& values = core.values;
+  read_layers(values);
   norb44_render(state, context.design, norb44_global_settings(settings_slots_, values),
                 path_slots_.full_path_wanted(values), pass.left, pass.right);
 }

@@ -3,16 +3,27 @@
 // plain path (each voice's own oscillators, filter and envelopes, the two
 // parts mixed with level, pan, mute, solo and balance, then the console).
 //
+// A part whose Pellam layer is in use plays each of its voices through a
+// layer voice instead of the plain filter: the voice's own signal feeds the
+// layer's filter section beside the layer's sources, sixteen samples at a
+// time.
+//
 // The full path (modulation, glide, Mono and Legato, pattern players,
-// Pellam layers, effect racks) does not exist yet: a note or block that
-// would take it plays the plain path instead.
+// effect racks) does not exist yet: a note or block that would take it
+// plays the plain path instead.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "engine/src/engine/model.h"
+#include "engine/src/engine/norb44_bin_layer.h"
+#include "engine/src/engine/norb44_bin_params.h"
+#include "engine/src/engine/norb44_bin_rows.h"
 #include "engine/src/engine/norb44_pool.h"
 #include "engine/src/engine/norb44_sound.h"
 #include "engine/src/engine/norb44_state.h"
@@ -20,13 +31,14 @@
 namespace engine {
 
 // One block of `left.size()` frames (at most the state's largest block;
-// `right` as long) into the caller's spans. Allocates nothing.
+// `right` as long) into the caller's spans, each part's layer played as the
+// state's layer fields for the block say. Allocates nothing.
 void norb44_render(Norb44State& state, const EngineDesign& design,
                    const Norb44GlobalSettings& settings, bool full_path, std::span<float> left,
                    std::span<float> right);
 
-// The same under a map of override values, returning the two channels; for
-// callers off the audio thread.
+// The same under a map of override values (the layers included), returning
+// the two channels; for callers off the audio thread.
 std::pair<std::vector<float>, std::vector<float>> norb44_render(Norb44State& state,
                                                                 const EngineDesign& design,
                                                                 std::size_t frames,
@@ -39,11 +51,32 @@ struct Norb44PartGains {
 };
 std::pair<Norb44PartGains, Norb44PartGains> norb44_part_gains(const Norb44GlobalSettings& settings);
 
+// The layer filter's unit type for a part's `f_type`: LP, BP and HP (0..2)
+// the Morph SVF's low-, band- and high-pass (6, 8, 7), 3..20 the unit types
+// 0..17, anything larger the last.
+std::uint8_t layer_filter_type_code(std::uint64_t f_type);
+
+// What a voice hands its layer for filter 1 in a sub-block whose first
+// sample moved the cutoff by `cutoff_offset` octaves, at `sample_rate`.
+VoiceFilterSettings layer_filter_settings(const Norb44PartSettings& part,
+                                          const Norb44LayerFilterControls& filter1,
+                                          double cutoff_offset, double sample_rate);
+
+// The filter-1 types a part's `f_type` may select under build-feature word
+// `features`: the three of 0..2, and with "filter_types" every unit type.
+FilterTypeSet layer_filter1_types(std::uint32_t features);
+
 class Norb44Model final : public Model {
  public:
+  // Builds both layers' row tables (a missing row throws
+  // std::runtime_error naming the unit) and a layer pool for 44,100.
   Norb44Model(const EngineDesign& design, const TrimmedSlots& values);
 
+  // Builds the layer pool again at the host's rate.
   void prepare(double sample_rate) override;
+  // Stocks every layer voice of a part whose layer is in use with what the
+  // part's layer now asks for; allocates nothing when nothing is missing.
+  void controls_changed(ModelContext& context) override;
   void note_on(ModelContext& context, double note, double sample_rate, bool accent) override;
   void note_off(ModelContext& context, double note) override;
   void all_notes_off(ModelContext& context) override;
@@ -58,8 +91,23 @@ class Norb44Model final : public Model {
   PreparedSoundRef held_sound_stand_in;
 
  private:
+  // The block's layer fields of the state under the values in force.
+  void read_layers(const TrimmedSlots& values);
+  // Every layer voice of each part whose layer is in use under `values`
+  // stocked for it; the wanted records are kept for a pool built later.
+  void stock_layers(const TrimmedSlots& values);
+  void make_layer_pool(double sample_rate);
+
   Norb44SettingsSlots settings_slots_;
   Norb44PathSlots path_slots_;
+  PellamControlSlots pellam_slots_;
+  // a_f1_drive, a_f1_var, a_f1_fm, then part B's.
+  std::vector<Norb44SettingsSlots::Source> filter1_slots_;
+  std::vector<float> base_values_;  // one per row of the Pellam table
+  FilterTypeSet filter1_types_;
+  std::shared_ptr<const LayerMaterials> materials_;
+  // What each part's layer asked of the stock when it was last in use.
+  std::array<std::optional<LayerParams>, 2> stock_wanted_;
 };
 
 }  // namespace engine

@@ -145,10 +145,11 @@ PoolVoice started_voice(double note, std::uint64_t part, std::uint64_t serial, d
   return v;
 }
 
-void release_voice(PoolVoice& voice) {
+void release_voice(Norb44State& state, PoolVoice& voice) {
   voice.gate = false;
   if (voice.filter_env.stage != kStageIdle) voice.filter_env.stage = kStageRelease;
   if (voice.amp_env.stage != kStageIdle) voice.amp_env.stage = kStageRelease;
+  if (voice.layer_voice != kNoLayerVoice && state.layer_pool) state.layer_pool->voice(voice.layer_voice).note_off();
 }
 
 }  // namespace
@@ -314,14 +315,14 @@ void norb44_note_on(Norb44State& state, const EngineDesign& design, double note,
 void norb44_note_off(Norb44State& state, double note) {
   remove_value(state.held_notes, note);
   for (PoolVoice& voice : state.voices) {
-    if (voice.gate && voice.key == note) release_voice(voice);
+    if (voice.gate && voice.key == note) release_voice(state, voice);
   }
 }
 
 void norb44_all_notes_off(Norb44State& state) {
   state.held_notes.clear();
   for (PoolVoice& voice : state.voices) {
-    if (voice.gate) release_voice(voice);
+    if (voice.gate) release_voice(state, voice);
   }
 }
 

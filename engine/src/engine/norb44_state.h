@@ -10,8 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
+
+#include "engine/src/engine/norb44_bin_params.h"
+#include "engine/src/engine/norb44_bin_pool.h"
 
 #include "engine/src/engine/norb44_console.h"
 #include "engine/src/engine/norb44_voice.h"
@@ -22,6 +26,13 @@ namespace engine {
 inline constexpr std::size_t kNorb44PoolSize = 16;
 // Room for every MIDI key held at once.
 inline constexpr std::size_t kNorb44HeldNotes = 128;
+
+// A part's filter-1 controls that reach its layer's filter section.
+struct Norb44LayerFilterControls {
+  double drive = 0.0;  // dB, 0..24
+  double var = 0.0;
+  double fm = 0.0;
+};
 
 struct Norb44State {
   std::vector<PoolVoice> voices;
@@ -40,6 +51,13 @@ struct Norb44State {
   Norb44Console console;
   // The part buses of one block: A left, A right, B left, B right.
   std::array<std::vector<float>, 4> buses;
+  // The layer voices the voices hold by handle; none in a state made
+  // without a model, where no part's layer plays.
+  std::unique_ptr<LayerVoicePool> layer_pool;
+  // Per block: which parts (A, B) play their layer, with what.
+  std::array<bool, 2> layer_on{};
+  std::array<LayerParams, 2> layer_params{};
+  std::array<Norb44LayerFilterControls, 2> layer_filter1{};
 };
 
 // Allocates: off the audio thread. The console is prepared for

@@ -20,6 +20,9 @@ namespace engine {
 
 inline constexpr std::size_t kSupersawVoices = 12;
 
+// The handle of a voice that holds no layer voice.
+inline constexpr std::uint8_t kNoLayerVoice = 255;
+
 struct Norb44Envelope {
   double level = 0.0;
   std::uint8_t stage = 0;  // 0 idle, 1 attack, 2 decay and sustain, 3 release
@@ -58,6 +61,10 @@ struct PoolVoice {
   double key = 0.0;  // the MIDI note the voice was started for
   std::uint32_t noise_seed = 1;  // xorshift state
   bool gate = false;
+  // The layer voice this voice plays its part's layer through, a handle
+  // into the state's layer pool; a new record holds none, so a voice gives
+  // its handle back by being replaced or discarded.
+  std::uint8_t layer_voice = kNoLayerVoice;
 };
 
 // The result of one tick: the filter inputs and what the filters and the

@@ -1,0 +1,202 @@
+#include "tools/engine-render/engine_render.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <span>
+
+#include <fmt/format.h>
+
+#include "engine/src/build_features.h"
+#include "engine/src/builtin_manual_model.h"
+#include "engine/src/builtin_netlist.h"
+#include "engine/src/document_commands.h"
+#include "engine/src/engine.h"
+#include "platform/platform.h"
+#include "tools/vst3-host/wav_file.h"
+
+namespace engine_render {
+namespace {
+
+std::string_view engine_render_trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::optional<std::uint32_t> engine_render_switch(std::string_view name) {
+  if (name == "shipped") return engine::kShippedBuildFeatures;
+  const auto& names = engine::kBuildFeatureBitNames;
+  const auto found = std::ranges::find(names, name);
+  if (found == names.end()) return std::nullopt;
+  return std::uint32_t{1} << static_cast<std::uint32_t>(found - names.begin());
+}
+
+// Each note's on and off as a frame, in time order (an off before an on at
+// the same frame when the note that ends was listed first).
+struct EngineRenderEvent {
+  std::int64_t at = 0;
+  bool on = false;
+  const vst3host::RenderNote* note = nullptr;
+};
+
+}  // namespace
+
+std::optional<std::uint32_t> parse_features(std::string_view text) {
+  text = engine_render_trimmed(text);
+  if (text.empty()) return std::nullopt;
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    const std::string_view digits = text.substr(2);
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+  }
+  if (std::isdigit(static_cast<unsigned char>(text.front())) != 0) return vst3host::parse_number<std::uint32_t>(text);
+  std::uint32_t word = 0;
+  while (true) {
+    const std::size_t comma = std::min(text.find(','), text.size());
+    const auto bit = engine_render_switch(engine_render_trimmed(text.substr(0, comma)));
+    if (!bit) return std::nullopt;
+    word |= *bit;
+    if (comma == text.size()) return word;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+std::optional<Options> parse_options(int argc, const char* const* argv) {
+  Options options;
+  options.notes = {{60, 0.0, 0.5, 0.8}, {64, 0.5, 0.5, 0.8}, {67, 1.0, 0.5, 0.8}};
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view name = argv[i];
+    if (name == "--require-sound") {
+      options.require_sound = true;
+      continue;
+    }
+    if (++i >= argc) return std::nullopt;
+    const std::string_view value = argv[i];
+    if (name == "--features") {
+      const auto word = parse_features(value);
+      if (!word) return std::nullopt;
+      options.features = *word;
+    } else if (name == "--control") {
+      auto setting = vst3host::parse_param_setting(value);
+      if (!setting || !std::isfinite(setting->value)) return std::nullopt;
+      options.controls.push_back(std::move(*setting));
+    } else if (name == "--notes") {
+      auto notes = vst3host::parse_render_notes(value);
+      if (!notes) return std::nullopt;
+      options.notes = std::move(*notes);
+    } else if (name == "--seconds") {
+      const auto s = vst3host::parse_number<double>(value);
+      if (!s || !(*s >= 0.0) || *s > 3600.0) return std::nullopt;
+      options.seconds = *s;
+    } else if (name == "--rate") {
+      const auto r = vst3host::parse_number<double>(value);
+      if (!r || !(*r > 0.0) || !std::isfinite(*r)) return std::nullopt;
+      options.sample_rate = *r;
+    } else if (name == "--block-size") {
+      const auto b = vst3host::parse_number<std::size_t>(value);
+      if (!b || *b == 0 || *b > engine::kMaxRenderFrames) return std::nullopt;
+      options.block_size = *b;
+    } else if (name == "--out") {
+      options.output = value;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (options.output.empty()) return std::nullopt;
+  return options;
+}
+
+RenderResult render(const Options& options) {
+  RenderResult result;
+  auto built = engine::Engine::from_documents(engine::builtin_netlist_text(), engine::builtin_manual_model_text(),
+                                              std::nullopt, options.features);
+  if (!built) {
+    result.error = "the engine could not be built: " + built.error();
+    return result;
+  }
+  engine::Engine& engine = *built;
+  const double rate = options.sample_rate;
+  engine.prepare(rate);
+  for (const vst3host::ParamSetting& control : options.controls) {
+    const engine::DocumentCommand command = engine::PanelSet{control.name, control.value};
+    if (engine.apply_command(command, engine::kHostParticipant) != engine::CommandAnswer::Applied) {
+      result.error = fmt::format("\"panel.set\" refused {} = {}", control.name, control.value);
+      return result;
+    }
+  }
+  // As the module's drain thread would before the first block.
+  engine.journal_drain()();
+
+  std::vector<EngineRenderEvent> timeline;
+  for (const vst3host::RenderNote& n : options.notes) {
+    timeline.push_back({std::llround(n.start * rate), true, &n});
+    timeline.push_back({std::llround((n.start + n.length) * rate), false, &n});
+  }
+  std::ranges::stable_sort(timeline, std::less{}, &EngineRenderEvent::at);
+
+  const auto total = static_cast<std::size_t>(std::max<std::int64_t>(std::llround(options.seconds * rate), 0));
+  std::vector<float> left(options.block_size);
+  std::vector<float> right(options.block_size);
+  result.interleaved.reserve(total * 2);
+  std::size_t next = 0;
+  for (std::size_t at = 0; at < total;) {
+    for (; next < timeline.size() && timeline[next].at <= static_cast<std::int64_t>(at); ++next) {
+      const EngineRenderEvent& e = timeline[next];
+      const int note = e.note->note;
+      if (e.on) {
+        engine.set_velocity(e.note->velocity);
+        (void)engine.note_on(note, rate, e.note->velocity * 127.0 > 100.0);
+      } else {
+        engine.note_off(note);
+      }
+    }
+    // Up to the block's end or the next event, whichever comes first.
+    std::size_t n = std::min(options.block_size, total - at);
+    if (next < timeline.size()) n = std::min(n, static_cast<std::size_t>(timeline[next].at) - at);
+    const std::span<float> l = std::span(left).first(n);
+    const std::span<float> r = std::span(right).first(n);
+    engine.render(l, r);
+    for (std::size_t i = 0; i < n; ++i) {
+      result.interleaved.push_back(l[i]);
+      result.interleaved.push_back(r[i]);
+    }
+    at += n;
+  }
+  return result;
+}
+
+bool run(const Options& options, std::ostream& out) {
+  out << fmt::format("build features 0x{:x}, {} control setting(s), {} note(s), {} s at {} Hz\n", options.features,
+                     options.controls.size(), options.notes.size(), options.seconds, options.sample_rate);
+  const RenderResult rendered = render(options);
+  if (!rendered.error.empty()) {
+    out << rendered.error << "\nrender FAILED\n";
+    return false;
+  }
+  bool ok = true;
+  const auto figures = vst3host::channel_figures(rendered.interleaved);
+  constexpr std::array<const char*, 2> kNames = {"left", "right"};
+  for (std::size_t c = 0; c < 2; ++c) {
+    const bool silent = figures[c].peak < vst3host::kSilentPeak;
+    out << fmt::format("{}: peak {:.6f}, RMS {:.6f}{}{}\n", kNames[c], figures[c].peak, figures[c].rms,
+                       silent ? ", silent" : "", figures[c].finite ? "" : ", samples not finite");
+    ok = ok && figures[c].finite && !(options.require_sound && silent);
+  }
+  const std::string bytes =
+      vst3host::float_stereo_wav(rendered.interleaved, static_cast<std::uint32_t>(std::llround(options.sample_rate)));
+  std::ofstream file(platform::path_from_utf8(options.output), std::ios::binary);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const bool written = static_cast<bool>(file);
+  out << fmt::format("write {}: {}\n", options.output, written ? "ok" : "FAILED");
+  ok = ok && written;
+  out << (ok ? "render ok\n" : "render FAILED\n");
+  return ok;
+}
+
+}  // namespace engine_render
