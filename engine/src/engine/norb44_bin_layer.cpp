@@ -305,9 +305,9 @@ void LayerVoice::render(std::span<const float> in_left, std::span<const float> i
   }
 
   const LayerMaterials& materials = materials_ ? *materials_ : layer_no_materials();
-  const MaterialIdentity noise_identity = material_identity(materials.noise());
+  const MaterialIdentity noise_identity = material_identity(materials.noise);
   if (noise_identity != noise_identity_) {
-    noise_ = pellam::NoiseSource(base_rate_, materials.noise());
+    noise_ = pellam::NoiseSource(base_rate_, materials.noise);
     if (held_) noise_.retrigger(*held_);
     noise_identity_ = noise_identity;
   }

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -15,9 +17,11 @@
 #include "engine/src/engine.h"
 #include "engine/src/engine/norb44.h"
 #include "engine/src/engine/tests/material_files.h"
-#include "engine/src/engine/tests/norb44_fixture.h"
+#include "engine/src/builtin_manual_model.h"
+#include "engine/src/builtin_netlist.h"
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
+#include "engine/src/tests/lock_calls.h"
 
 namespace engine {
 namespace {
@@ -25,10 +29,13 @@ namespace {
 // The "sound" switch of the build word.
 constexpr std::uint32_t kSoundSwitch = 0x400;
 
+// The module's Norb44 engine built under the shipped word, or with "sound"
+// switched on as well.
 Engine norb44_engine(bool sound) {
-  EngineDesign design = test::builtin_norb44_design();
-  design.build_features = sound ? design.build_features | kSoundSwitch : design.build_features & ~kSoundSwitch;
-  return Engine(std::move(design));
+  auto built = Engine::from_documents(builtin_netlist_text(), builtin_manual_model_text(), std::nullopt,
+                                      sound ? kShippedBuildFeatures | kSoundSwitch : kShippedBuildFeatures);
+  if (!built) throw std::runtime_error(built.error());
+  return std::move(*built);
 }
 
 const PreparedSoundRef& held(Engine& engine) {
@@ -104,14 +111,18 @@ TEST(EngineSound, TheAudioThreadSwapsRecordsWithoutAllocatingOrLocking) {
   const PreparedSound* next_record = next.get();
   PreparedSoundRef replaced;
   std::size_t heap_calls = 0;
+  std::size_t lock_calls = 0;
   const std::uint64_t locks = common::audio_thread_blocking_locks();
   {
     const common::AudioThreadScope audio;
     const test::CountedHeapCalls heap;
+    const test::CountedLockCalls waits;
     replaced = engine.take_sound_record(std::move(next));
     heap_calls = heap.calls();
+    lock_calls = waits.calls();
   }
   EXPECT_EQ(heap_calls, 0u);
+  EXPECT_EQ(lock_calls, 0u);
   EXPECT_EQ(common::audio_thread_blocking_locks(), locks);
   EXPECT_EQ(replaced, first);
   EXPECT_EQ(held(engine).get(), next_record);

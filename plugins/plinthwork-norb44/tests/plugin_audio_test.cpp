@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,11 @@
 #include "engine/src/engine/norb44.h"
 #include "engine/src/engine/norb44_material.h"
 #include "engine/src/engine/tests/material_files.h"
-#include "engine/src/engine/tests/norb44_fixture.h"
+#include "engine/src/builtin_manual_model.h"
+#include "engine/src/builtin_netlist.h"
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
+#include "engine/src/tests/lock_calls.h"
 #include "host/param_desc.h"
 #include "plugins/plinthwork-norb44/exported_records.h"
 #include "plugins/plinthwork-norb44/params.h"
@@ -419,11 +422,13 @@ TEST_F(PluginAudioTest, AMaterialThatLoadsLaterReachesANewRecord) {
   EXPECT_EQ(log_.records.size(), 2u);
 }
 
-// The module's own Norb44 engine with "sound" switched on.
+// The module's own Norb44 engine with "sound" switched on in its word.
 std::unique_ptr<EngineAdapter> sound_on_engine() {
-  engine::EngineDesign design = engine::test::builtin_norb44_design();
-  design.build_features |= 0x400;  // "sound"
-  return std::make_unique<EngineAdapter>(engine::Engine(std::move(design)));
+  constexpr std::uint32_t kSoundSwitch = 0x400;
+  auto built = engine::Engine::from_documents(engine::builtin_netlist_text(), engine::builtin_manual_model_text(),
+                                              std::nullopt, engine::kShippedBuildFeatures | kSoundSwitch);
+  if (!built) throw std::runtime_error(built.error());
+  return std::make_unique<EngineAdapter>(std::move(*built));
 }
 
 TEST(PluginAudioSound, ADocumentArrivesAsARecordAndTheAudioSideOnlySwaps) {
@@ -442,6 +447,7 @@ TEST(PluginAudioSound, ADocumentArrivesAsARecordAndTheAudioSideOnlySwaps) {
   for (int i = 0; i < 4; ++i) audio.process(quiet, block);  // warmed up
 
   std::size_t heap_calls = 0;
+  std::size_t lock_calls = 0;
   const std::uint64_t locks = common::audio_thread_blocking_locks();
   // Blocks as the audio thread runs them, until the record of `document`
   // has reached the voice; the first block brings the document.
@@ -453,8 +459,10 @@ TEST(PluginAudioSound, ADocumentArrivesAsARecordAndTheAudioSideOnlySwaps) {
       {
         const common::AudioThreadScope on_audio;
         const engine::test::CountedHeapCalls heap;
+        const engine::test::CountedLockCalls waits;
         audio.process(i == 0 ? bringing : quiet, block);
         heap_calls += heap.calls();
+        lock_calls += waits.calls();
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -474,6 +482,7 @@ TEST(PluginAudioSound, ADocumentArrivesAsARecordAndTheAudioSideOnlySwaps) {
   EXPECT_TRUE(first.expired());
 
   EXPECT_EQ(heap_calls, 0u);
+  EXPECT_EQ(lock_calls, 0u);
   EXPECT_EQ(common::audio_thread_blocking_locks(), locks);
 }
 

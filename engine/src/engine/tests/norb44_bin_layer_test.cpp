@@ -96,8 +96,8 @@ struct LayerTestMaterials {
 
   std::shared_ptr<const LayerMaterials> make() const {
     auto m = std::make_shared<LayerMaterials>();
-    if (source1 != 0) m->refs[0] = layer_test_recording(source1);
-    if (spectrum_b1 != 0) m->refs[3] = layer_test_recording(spectrum_b1);
+    if (source1 != 0) m->sources[0] = layer_test_recording(source1);
+    if (spectrum_b1 != 0) m->spectra_b[0] = layer_test_recording(spectrum_b1);
     return m;
   }
 };
@@ -387,9 +387,9 @@ TEST_F(LayerVoiceTest, AResetVoiceRendersBitForBitAsANewOne) {
       {5, 16, 0, 2, 0},  {6, 13, 14, 1, 1}, {7, 9, 17, 4, 0}, {0, 2, 15, 4, 2}, {6, 5, 11, 2, 3},
   };
   auto materials = std::make_shared<LayerMaterials>();
-  materials->refs[0] = layer_test_recording(11);
-  materials->refs[1] = layer_test_recording(12);
-  materials->refs[3] = layer_test_recording(13);
+  materials->sources[0] = layer_test_recording(11);
+  materials->sources[1] = layer_test_recording(12);
+  materials->spectra_b[0] = layer_test_recording(13);
   for (const ResetCase& c : cases) {
     SCOPED_TRACE("kind " + std::to_string(c.code) + ", types " + std::to_string(c.type1) + "/" +
                  std::to_string(c.type2) + ", factor " + std::to_string(c.oversampling) + ", restart " +
