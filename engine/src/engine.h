@@ -38,6 +38,10 @@
 
 namespace engine {
 
+// The Norb44 voice's prepared Sound (engine/src/engine/norb44_sound.h).
+struct PreparedSound;
+using PreparedSoundRef = std::shared_ptr<const PreparedSound>;
+
 // The Clav metronome click in progress.
 struct ClickTone {
   std::uint64_t remaining = 0;
@@ -109,9 +113,27 @@ class Engine {
   // written (the audio object sends one per note and per changed control).
   void run_command(std::string_view text);
   bool feature_enabled(std::string_view name) const;
+
+  // ---- Sound ----
+  // The Sound's patterns, curves, scale and materials as one record for the
+  // Norb44 voice; a null value is no Sound. It reads nothing of an engine,
+  // so any thread may prepare one, but never the audio thread: it
+  // allocates and takes the material cache's and load table's locks.
+  static PreparedSoundRef prepare_sound(const nlohmann::json& document);
+  // A new record with the same patterns and the materials read again from
+  // the document `held` keeps: for when the material generation has moved
+  // since `held` was made and it assigns materials.
+  static PreparedSoundRef refresh_sound_materials(const PreparedSound& held);
+  // A Sound as JSON text, for callers off the audio thread: parsed, prepared
+  // and handed to the Norb44 voice. Text that is not JSON, or nests arrays
+  // and objects 128 levels deep or more, changes nothing. With "sound"
+  // switched off nothing is read.
   void sound_command(std::string_view text);
-  // The Sound document itself, for the audio thread, which writes no text.
-  void sound_document(const nlohmann::json& document);
+  // For the audio thread: the voice takes the prepared record and gives back
+  // the one it held, for the caller to free elsewhere (the record itself
+  // when "sound" is off or the design plays no Norb44 voice). Neither
+  // allocates nor locks.
+  PreparedSoundRef take_sound_record(PreparedSoundRef record);
   // A typed command from the audio object: the same checks, document and
   // journal as run_command_json, applied in place without allocating (but
   // for a Strap step recorded onto a sequence longer than the typed
@@ -180,6 +202,9 @@ class Engine {
   void render_clav(std::span<float> left);
   void clav_close_recording(double note);
   void play_a440(std::span<float> block);
+  // Where the Norb44 voice keeps the Sound it was handed; null when the
+  // design plays another model or "sound" is off.
+  PreparedSoundRef* held_sound_slot();
   PocketKeys pocket_keys() const;
 
   EngineDesign design_;

@@ -1,5 +1,5 @@
-// Command entry: document commands as JSON text, and the Norb44's Sound
-// document behind the build switch "sound".
+// Command entry: document commands as JSON text, and the build switches
+// the Norb44's features sit behind.
 
 #include <algorithm>
 #include <utility>
@@ -70,18 +70,6 @@ void Engine::run_command(std::string_view text) { (void)apply_command_text(text,
 
 bool Engine::feature_enabled(std::string_view name) const {
   return has_feature(design_, "norb44") && build_feature_on(design_.build_features, name);
-}
-
-void Engine::sound_command(std::string_view text) {
-  if (!feature_enabled("sound")) return;
-  const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_discarded()) return;
-  // The Norb44 voice takes the Sound state once it reads Sound documents.
-}
-
-void Engine::sound_document(const nlohmann::json& /*document*/) {
-  if (!feature_enabled("sound")) return;
-  // The Norb44 voice takes the Sound state once it reads Sound documents.
 }
 
 }  // namespace engine

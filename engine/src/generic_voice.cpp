@@ -18,7 +18,7 @@ namespace engine {
 namespace {
 
 constexpr double kClavLevel = 100.0 / 127.0;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kGenericVoiceTwoPi = 2.0 * std::numbers::pi;
 
 // An envelope at note-on from its times in seconds (the decay already
 // scaled); a sustain or release the design lacks is absent.
@@ -295,7 +295,7 @@ std::pair<double, double> lfo_tick(const std::optional<LfoSettings>& settings, d
                           : 1.0;
   // The per-sample sine of the other voices' LFOs: the exact one costs a
   // microsecond a sample.
-  const double s = std::sin(kTwoPi * phase) * ramp * settings->depth;
+  const double s = std::sin(kGenericVoiceTwoPi * phase) * ramp * settings->depth;
   switch (settings->destination) {
     case 0:
       return {1.0, 1.0};

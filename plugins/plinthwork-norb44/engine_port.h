@@ -23,7 +23,10 @@ class EnginePort {
  public:
   virtual ~EnginePort() = default;
   virtual bool feature_enabled(std::string_view name) const = 0;
-  virtual void sound_command(const nlohmann::json& document) = 0;
+  // On the audio thread: the voice takes a Sound prepared off it and gives
+  // back the record it let go (or this one, when it takes none), for the
+  // caller to free elsewhere.
+  virtual engine::PreparedSoundRef take_sound_record(engine::PreparedSoundRef record) = 0;
   // A typed document command; the answer is not needed: a refused command
   // changes nothing.
   virtual void apply_command(const engine::DocumentCommand& command, std::string_view participant) = 0;
@@ -58,7 +61,9 @@ class EngineAdapter final : public EnginePort {
   explicit EngineAdapter(engine::Engine engine) : engine_(std::move(engine)) {}
 
   bool feature_enabled(std::string_view name) const override { return engine_.feature_enabled(name); }
-  void sound_command(const nlohmann::json& document) override { engine_.sound_document(document); }
+  engine::PreparedSoundRef take_sound_record(engine::PreparedSoundRef record) override {
+    return engine_.take_sound_record(std::move(record));
+  }
   void apply_command(const engine::DocumentCommand& command, std::string_view participant) override {
     (void)engine_.apply_command(command, participant);
   }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "engine/src/engine.h"
 #include "engine/src/engine/norb44_material.h"
 #include "platform/platform.h"
 
@@ -51,8 +52,28 @@ SoundDocument MaterialChannel::receive() {
   }
 }
 
+void MaterialChannel::publish(SoundRecord record) {
+  // The audio thread wants only the newest; a stale one is freed here.
+  while (record_slot_.try_recv()) {
+  }
+  // One publisher and an emptied slot: the send finds room.
+  (void)record_slot_.try_send(std::move(record));
+}
+
+SoundRecord MaterialChannel::take_record() {
+  std::optional<SoundRecord> record = record_slot_.try_recv();
+  return record ? std::move(*record) : nullptr;
+}
+
+bool MaterialChannel::retire_record(SoundRecord& record) {
+  if (record == nullptr) return true;
+  return retired_records_.try_send(std::move(record));
+}
+
 void MaterialChannel::free_retired() {
   while (retired_.try_recv()) {
+  }
+  while (retired_records_.try_recv()) {
   }
 }
 
@@ -62,13 +83,28 @@ void MaterialChannel::close_receiver() {
   receiver_open_.store(false, std::memory_order_release);
   while (try_receive()) {
   }
+  while (record_slot_.try_recv()) {
+  }
   free_retired();
 }
 
 void materials_thread_loop(MaterialChannel& channel, const std::function<void()>& drain) {
+  // The last record published: what a moved material generation refreshes.
+  SoundRecord newest;
   for (;;) {
     const bool open = channel.sender_open();
-    while (SoundDocument document = channel.try_receive()) engine::reload_sound_materials(*document);
+    while (SoundDocument document = channel.try_receive()) {
+      // Published before the reload, which may wait on files for long: the
+      // voice gets the patterns at once and the materials as they arrive.
+      newest = engine::Engine::prepare_sound(*document);
+      channel.publish(newest);
+      engine::reload_sound_materials(*document);
+    }
+    if (newest != nullptr && newest->materials.assigned &&
+        newest->materials.generation != engine::material_generation()) {
+      newest = engine::Engine::refresh_sound_materials(*newest);
+      channel.publish(newest);
+    }
     channel.free_retired();
     if (drain) drain();
     if (!open) return;

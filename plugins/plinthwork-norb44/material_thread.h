@@ -1,8 +1,11 @@
 #pragma once
-// The audio object's "norb44-materials" thread and the channels the audio
-// thread hands it Sound documents through: one to reload, others to free.
-// Nothing on the sending side waits, locks or allocates. The thread polls
-// every few milliseconds; each round it also drains the engine's journal.
+// The audio object's "norb44-materials" thread and the channels between it
+// and the audio thread: Sound documents go to the thread, which prepares
+// each into the record the voice plays from and reloads its materials; the
+// records come back through a single slot; what the audio thread lets go
+// of goes to the thread to be freed. Nothing on the audio side waits, locks
+// or allocates. The thread polls every few milliseconds; each round it also
+// drains the engine's journal.
 
 #include <atomic>
 #include <cstddef>
@@ -12,10 +15,12 @@
 #include <nlohmann/json.hpp>
 
 #include "common/channel.h"
+#include "engine/src/engine/norb44_sound.h"
 
 namespace norb44 {
 
 using SoundDocument = std::shared_ptr<const nlohmann::json>;
+using SoundRecord = engine::PreparedSoundRef;
 
 class MaterialChannel {
  public:
@@ -33,6 +38,15 @@ class MaterialChannel {
   // Waits for the next document, polling; null once the sender has gone
   // and nothing is left.
   SoundDocument receive();
+  // From the thread: the record the audio thread takes next. One it has
+  // not taken yet is replaced, and freed here.
+  void publish(SoundRecord record);
+  // From the audio thread: the newest published record, if there is one.
+  SoundRecord take_record();
+  // A record the audio thread lets go of, for the thread to free. False
+  // when there is no room; the caller then keeps it.
+  bool retire_record(SoundRecord& record);
+
   // Frees what was retired.
   void free_retired();
   bool sender_open() const { return sender_open_.load(std::memory_order_acquire); }
@@ -45,13 +59,18 @@ class MaterialChannel {
   common::BoundedChannel<SoundDocument> slot_{1};
   std::atomic<std::size_t> held_{0};
   common::BoundedChannel<SoundDocument> retired_{kRetiredCapacity};
+  common::BoundedChannel<SoundRecord> record_slot_{1};
+  common::BoundedChannel<SoundRecord> retired_records_{kRetiredCapacity};
   std::atomic<bool> sender_open_{true};
   std::atomic<bool> receiver_open_{true};
 };
 
-// Until the sender goes: each document in turn to reload_sound_materials,
-// the retired ones freed, and `drain` (when given) called, every few
-// milliseconds; once more after the sender has gone.
+// Until the sender goes, every few milliseconds: each document in turn
+// prepared, its record published, then its materials reloaded; the newest
+// record prepared again with its materials when it assigns some and the
+// material generation has moved since it was made; the retired documents
+// and records freed, and `drain` (when given) called. Once more after the
+// sender has gone.
 void materials_thread_loop(MaterialChannel& channel, const std::function<void()>& drain);
 
 // Starts the detached "norb44-materials" thread on a new channel; none when

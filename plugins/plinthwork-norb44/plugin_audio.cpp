@@ -143,10 +143,19 @@ void PluginAudio::take_sound_document(std::shared_ptr<const nlohmann::json> docu
     retire(document);
     return;
   }
-  static const nlohmann::json kNoDocument;
-  engine_->sound_command(document != nullptr ? *document : kNoDocument);
+  // No document is a Sound too: the one that clears the voice's.
+  if (document == nullptr) document = no_sound_document_;
   retire(pending_document_);
   pending_document_ = std::move(document);
+}
+
+void PluginAudio::take_prepared_sound() {
+  if (material_sender_ == nullptr) return;
+  SoundRecord record = material_sender_->take_record();
+  if (record == nullptr) return;
+  SoundRecord replaced = engine_->take_sound_record(std::move(record));
+  // As with documents: freed here only when the worker has no room.
+  if (!material_sender_->retire_record(replaced)) replaced = nullptr;
 }
 
 void PluginAudio::set_aux_output_mask(std::uint32_t mask) { aux_output_mask_ = mask; }
@@ -335,6 +344,7 @@ void PluginAudio::apply_event(const host::BlockEvent& event) {
 void PluginAudio::process(const host::AudioContext& context, const host::AudioBlock& block) {
   if (context.new_document) take_sound_document(*context.new_document);
   offer_pending_document();
+  take_prepared_sound();
   if (context.new_matrix) apply_patch_matrix(*context.new_matrix);
   if (context.values && apply_parameter_rows(*context.values)) send_sequence();
   const host::TransportSnapshot& transport = block.transport;

@@ -59,6 +59,8 @@ class PluginAudio final : public host::PluginAudio {
   void arm_sequencer();
   void send_sequence();
   void offer_pending_document();
+  // Swaps in the newest record the materials thread prepared, if any.
+  void take_prepared_sound();
   // Returns whether the sequence must be sent again.
   bool apply_parameter_rows(const host::ParamValues& values);
   void follow_transport(const host::TransportSnapshot& transport);
@@ -74,6 +76,9 @@ class PluginAudio final : public host::PluginAudio {
   std::optional<std::size_t> reference_pitch_param_;
   std::shared_ptr<MaterialChannel> material_sender_;
   std::shared_ptr<const nlohmann::json> pending_document_;
+  // Made here, so that the audio thread can pass on "no Sound" without
+  // allocating.
+  std::shared_ptr<const nlohmann::json> no_sound_document_ = std::make_shared<const nlohmann::json>();
   double sample_rate_;
   double last_host_tempo_ = 0.0;
   double trim_ = 1.0;

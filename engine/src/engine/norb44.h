@@ -25,6 +25,7 @@
 #include "engine/src/engine/norb44_bin_params.h"
 #include "engine/src/engine/norb44_bin_rows.h"
 #include "engine/src/engine/norb44_pool.h"
+#include "engine/src/engine/norb44_sound.h"
 #include "engine/src/engine/norb44_state.h"
 
 namespace engine {
@@ -85,6 +86,9 @@ class Norb44Model final : public Model {
   void render(ModelContext& context, const RenderPass& pass) override;
 
   Norb44State state;
+  // Stand-in until the voice plays from a Sound: the newest prepared
+  // record, kept as it arrived and not applied to anything above.
+  PreparedSoundRef held_sound_stand_in;
 
  private:
   // The block's layer fields of the state under the values in force.

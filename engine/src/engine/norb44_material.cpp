@@ -369,8 +369,24 @@ void raise_material_generation() { g_material_generation.fetch_add(1, std::memor
 
 CachedMaterialRef material_cache_get(const MaterialHash& hash) {
   auto guard = material_cache().read();
+  // A writer failed half-way: what the map holds cannot be trusted.
+  if (guard.was_poisoned()) return nullptr;
   const auto it = guard->find(hash);
   return it == guard->end() ? nullptr : it->second;
+}
+
+void set_material_cache_poisoned_for_test(bool poisoned) {
+  if (!poisoned) {
+    material_cache().clear_poison();
+    return;
+  }
+  // Poisoned the one way the lock knows: unwinding out of a write guard.
+  struct MaterialCacheWriterFailed {};
+  try {
+    auto guard = material_cache().write();
+    throw MaterialCacheWriterFailed{};
+  } catch (const MaterialCacheWriterFailed&) {
+  }
 }
 
 void publish_material(const MaterialRef& material) {
@@ -561,6 +577,78 @@ nlohmann::ordered_json materials_status(const nlohmann::json& document) {
   const MaterialStatusMap registry = material_status_snapshot();
   for (const nlohmann::json& entry : *materials) rows.push_back(material_status_row(entry, registry));
   return rows;
+}
+
+// ---- material set-up ----
+
+MaterialSlot MaterialSlot::empty() {
+  return MaterialSlot{std::make_shared<const LayerMaterials>(), std::make_shared<const LayerMaterials>(), nullptr, 0,
+                      false};
+}
+
+MaterialAssignments material_assignments(const nlohmann::json& document) {
+  MaterialAssignments assignments;
+  if (!document.is_object()) return assignments;
+  std::map<std::string, MaterialHash, std::less<>> ids;
+  if (const nlohmann::json* materials = materials_of(document)) {
+    for (const nlohmann::json& entry : *materials) {
+      if (!entry.is_object()) continue;
+      const auto id = entry.find("id");
+      if (id == entry.end() || !id->is_string()) continue;
+      const std::optional<MaterialHash> hash = entry_hash(entry);
+      if (!hash) continue;
+      ids.insert_or_assign(id->get<std::string>(), *hash);
+    }
+  }
+  const auto assign = document.find("assign");
+  if (assign == document.end() || !assign->is_object()) return assignments;
+  for (const auto& [target, value] : assign->items()) {
+    if (!value.is_string()) continue;
+    const auto id = ids.find(value.get_ref<const std::string&>());
+    if (id == ids.end()) continue;
+    assignments.insert_or_assign(target, id->second);
+  }
+  return assignments;
+}
+
+MaterialRef resolve_material(const MaterialHash& hash) {
+  if (CachedMaterialRef cached = material_cache_get(hash)) return cached->material;
+  return pellam::material_load_table()->material(hash);
+}
+
+namespace {
+
+MaterialRef material_setup_resolve_key(const MaterialAssignments& assignments, std::string_view key) {
+  const auto it = assignments.find(key);
+  return it == assignments.end() ? nullptr : resolve_material(it->second);
+}
+
+}  // namespace
+
+std::shared_ptr<const LayerMaterials> layer_materials(const MaterialAssignments& assignments,
+                                                      std::string_view letter) {
+  LayerMaterials materials;
+  const std::string layer(letter);
+  for (std::size_t i = 0; i < materials.sources.size(); ++i) {
+    materials.sources[i] = material_setup_resolve_key(assignments, layer + ".s" + std::to_string(i + 1));
+  }
+  for (std::size_t i = 0; i < materials.spectra_b.size(); ++i) {
+    materials.spectra_b[i] = material_setup_resolve_key(assignments, layer + ".hm" + std::to_string(i + 1) + ".b");
+  }
+  materials.noise = material_setup_resolve_key(assignments, layer + ".noi");
+  return std::make_shared<const LayerMaterials>(std::move(materials));
+}
+
+MaterialSlot material_setup_from_doc(const nlohmann::json* document) {
+  const std::uint64_t generation = material_generation();
+  if (document == nullptr) {
+    MaterialSlot slot = MaterialSlot::empty();
+    slot.generation = generation;
+    return slot;
+  }
+  const MaterialAssignments assignments = material_assignments(*document);
+  return MaterialSlot{layer_materials(assignments, "a"), layer_materials(assignments, "b"),
+                      material_setup_resolve_key(assignments, "conv1"), generation, !assignments.empty()};
 }
 
 }  // namespace engine

@@ -1,10 +1,11 @@
 #pragma once
 // The Norb44 voice's side of the material loader: assigning a dropped file
 // to a target, publishing materials with their analysis for the voice,
-// bringing a saved Sound's materials back and reporting what was found.
-// Everything here blocks its caller while the loader works, so none of it
-// runs on the audio thread: the voice only reads material_generation and
-// takes published materials from the cache.
+// bringing a saved Sound's materials back, reporting what was found, and
+// resolving the materials a Sound assigns into the voice's material slot.
+// Everything here blocks its caller while the loader works or takes the
+// cache's and load table's locks, so none of it runs on the audio thread:
+// the voice takes its materials in records prepared off it.
 
 #include <array>
 #include <chrono>
@@ -26,6 +27,7 @@
 #include "engine/pellam/pellam-material/loader.h"
 #include "engine/pellam/pellam-material/material.h"
 #include "engine/pellam/pellam-material/material_hash.h"
+#include "engine/src/engine/norb44_bin_engines.h"
 
 namespace engine {
 
@@ -72,8 +74,14 @@ struct MaterialHashLess {
   bool operator()(const pellam::MaterialHash& a, const pellam::MaterialHash& b) const { return a.bytes < b.bytes; }
 };
 
-// The published material of the hash, or null. Takes the cache's read lock.
+// The published material of the hash, or null. Takes the cache's read lock;
+// while that lock is poisoned (a writer failed inside it) the cache answers
+// nothing, and readers go on to the load table.
 CachedMaterialRef material_cache_get(const pellam::MaterialHash& hash);
+
+// For the readers' tests: marks the cache's lock poisoned, as a writer that
+// failed inside it would, or clears the mark again.
+void set_material_cache_poisoned_for_test(bool poisoned);
 
 // Puts the material with its analysis into the cache unless it is there
 // already; analyses it first when the load table has no analysis for it.
@@ -154,5 +162,49 @@ void reload_sound_materials(const nlohmann::json& document,
 
 // One status row per entry of the Sound's "materials", in order.
 nlohmann::ordered_json materials_status(const nlohmann::json& document);
+
+// ---- material set-up ------------------------------------------------------------------
+
+// Target key ("a.s2", "b.hm1.b", "conv1", ...) to the hash of the material
+// the Sound assigns there.
+using MaterialAssignments = std::map<std::string, pellam::MaterialHash, std::less<>>;
+
+// The materials a Sound gives the voice, replaced whole each time the Sound
+// or its materials change. Built off the audio thread; the voice only reads
+// it and hands its shared parts on.
+struct MaterialSlot {
+  std::shared_ptr<const LayerMaterials> layer_a;
+  std::shared_ptr<const LayerMaterials> layer_b;
+  pellam::MaterialRef conv1;  // the convolution unit's impulse
+  // material_generation() when the set-up began: a later value means a
+  // material may have arrived since.
+  std::uint64_t generation = 0;
+  // The Sound assigns at least one target a material it lists with a valid
+  // hash; only then is the set-up worth running again.
+  bool assigned = false;
+
+  // Both layers with two fresh records of their own and every material
+  // absent; generation 0, nothing assigned.
+  static MaterialSlot empty();
+};
+
+// The Sound's "assign" targets whose value names the "id" of a "materials"
+// entry with a valid "hash" (a later entry of the same id wins). Targets
+// are kept as written, whether or not the voice reads them.
+MaterialAssignments material_assignments(const nlohmann::json& document);
+
+// Layer `letter`'s ("a" or "b") materials: sources 1 to 3, spectra B 1 to 3
+// and the noise, each resolved when the assignments hold its key.
+std::shared_ptr<const LayerMaterials> layer_materials(const MaterialAssignments& assignments,
+                                                      std::string_view letter);
+
+// The material of the hash from the cache, else from the load table (which
+// marks it just used), else none. Takes each one's read lock in turn.
+pellam::MaterialRef resolve_material(const pellam::MaterialHash& hash);
+
+// The Sound's materials for the voice; with no document, the empty slot.
+// The generation is read before anything else, so a material that lands
+// during the set-up shows as a newer generation afterwards.
+MaterialSlot material_setup_from_doc(const nlohmann::json* document);
 
 }  // namespace engine

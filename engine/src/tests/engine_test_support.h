@@ -29,6 +29,7 @@ struct EngineTestAccess {
   static EngineClock& clock(Engine& e) { return e.core_.clock; }
   static const EngineCore& core(const Engine& e) { return e.core_; }
   static std::optional<EnginePattern>& pattern(Engine& e) { return e.core_.pattern; }
+  static Model& model(Engine& e) { return *e.model_; }
   template <class M>
   static bool plays(Engine& e) {
     return dynamic_cast<M*>(e.model_.get()) != nullptr;

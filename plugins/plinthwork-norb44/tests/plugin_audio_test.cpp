@@ -12,11 +12,19 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/poison_mutex.h"
+#include "engine/src/engine/norb44.h"
 #include "engine/src/engine/norb44_material.h"
 #include "engine/src/engine/tests/material_files.h"
+#include "engine/src/builtin_manual_model.h"
+#include "engine/src/builtin_netlist.h"
+#include "engine/src/tests/engine_test_support.h"
+#include "engine/src/tests/heap_calls.h"
+#include "engine/src/tests/lock_calls.h"
 #include "host/param_desc.h"
 #include "plugins/plinthwork-norb44/exported_records.h"
 #include "plugins/plinthwork-norb44/params.h"
@@ -36,13 +44,18 @@ struct EngineLog {
   std::vector<std::optional<engine::HostClock>> clocks;
   // Whether the engine says its "sound" feature is on.
   bool sound_feature = false;
+  std::vector<engine::PreparedSoundRef> records;
 };
 
 class RecordingEngine final : public EnginePort {
  public:
   explicit RecordingEngine(EngineLog& log) : log_(log) {}
   bool feature_enabled(std::string_view name) const override { return log_.sound_feature && name == "sound"; }
-  void sound_command(const nlohmann::json&) override { log_.calls.push_back("sound"); }
+  engine::PreparedSoundRef take_sound_record(engine::PreparedSoundRef record) override {
+    log_.calls.push_back("sound record");
+    log_.records.push_back(record);
+    return record;
+  }
   // Logged as the JSON request the same command makes.
   void apply_command(const engine::DocumentCommand& command, std::string_view participant) override {
     log_.commands.push_back(engine::command_request_json(command, participant));
@@ -372,6 +385,105 @@ TEST_F(PluginAudioTest, ASoundDocumentsMaterialsAreReloadedOnTheMaterialsThread)
   EXPECT_EQ(rows[1]["path"], (engine::material_test::materials_folder_of(sound.home.path()) / "Moved.wav").string());
   EXPECT_EQ(rows[2]["state"], "missing");
   EXPECT_EQ(engine::material_generation(), generation + 2);
+}
+
+TEST_F(PluginAudioTest, AMaterialThatLoadsLaterReachesANewRecord) {
+  log_.sound_feature = true;
+  const pellam::MaterialRef later = engine::material_test::new_test_material();
+  const nlohmann::json document = {{"materials", {{{"id", "m"}, {"hash", later->content_hash.to_text()}}}},
+                                   {"assign", {{"a.s2", "m"}}},
+                                   {"scale", {true, false, true}}};
+  audio_.take_sound_document(std::make_shared<const nlohmann::json>(document));
+  const auto records_reach = [&](std::size_t count) {
+    for (int i = 0; i < 5000 && log_.records.size() < count; ++i) {
+      run(16);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return log_.records.size() >= count;
+  };
+  ASSERT_TRUE(records_reach(1));
+  const engine::PreparedSoundRef first = log_.records[0];
+  EXPECT_EQ(first->patterns.scale_mask, 5u);
+  EXPECT_TRUE(first->materials.assigned);
+  EXPECT_EQ(first->materials.layer_a->sources[1], nullptr);
+
+  engine::material_test::hold_material(later, false);
+  engine::raise_material_generation();
+  ASSERT_TRUE(records_reach(2));
+  const engine::PreparedSoundRef refreshed = log_.records.back();
+  EXPECT_EQ(refreshed->materials.layer_a->sources[1], later);
+  EXPECT_EQ(refreshed->patterns.doc, first->patterns.doc);
+  EXPECT_GT(refreshed->materials.generation, first->materials.generation);
+  // Nothing moved since: no further record.
+  for (int i = 0; i < 20; ++i) {
+    run(16);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(log_.records.size(), 2u);
+}
+
+// The module's own Norb44 engine with "sound" switched on in its word.
+std::unique_ptr<EngineAdapter> sound_on_engine() {
+  constexpr std::uint32_t kSoundSwitch = 0x400;
+  auto built = engine::Engine::from_documents(engine::builtin_netlist_text(), engine::builtin_manual_model_text(),
+                                              std::nullopt, engine::kShippedBuildFeatures | kSoundSwitch);
+  if (!built) throw std::runtime_error(built.error());
+  return std::make_unique<EngineAdapter>(std::move(*built));
+}
+
+TEST(PluginAudioSound, ADocumentArrivesAsARecordAndTheAudioSideOnlySwaps) {
+  std::unique_ptr<EngineAdapter> adapter = sound_on_engine();
+  engine::Engine& engine = adapter->engine();
+  const auto held = [&]() -> const engine::PreparedSoundRef& {
+    return dynamic_cast<engine::Norb44Model&>(engine::EngineTestAccess::model(engine)).held_sound_stand_in;
+  };
+  PluginAudio audio(std::move(adapter), 48000.0);
+  std::vector<float> left(64), right(64);
+  host::AudioBlock block;
+  block.output_left = left;
+  block.output_right = right;
+  block.frames = 64;
+  host::AudioContext quiet;
+  for (int i = 0; i < 4; ++i) audio.process(quiet, block);  // warmed up
+
+  std::size_t heap_calls = 0;
+  std::size_t lock_calls = 0;
+  const std::uint64_t locks = common::audio_thread_blocking_locks();
+  // Blocks as the audio thread runs them, until the record of `document`
+  // has reached the voice; the first block brings the document.
+  const auto play_until_held = [&](const nlohmann::json& document) {
+    host::AudioContext bringing;
+    bringing.new_document = std::make_shared<const nlohmann::json>(document);
+    const engine::PreparedSoundRef before = held();
+    for (int i = 0; i < 5000 && held() == before; ++i) {
+      {
+        const common::AudioThreadScope on_audio;
+        const engine::test::CountedHeapCalls heap;
+        const engine::test::CountedLockCalls waits;
+        audio.process(i == 0 ? bringing : quiet, block);
+        heap_calls += heap.calls();
+        lock_calls += waits.calls();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return held() != before;
+  };
+
+  ASSERT_TRUE(play_until_held({{"steps", {{"a.pat", {{"slots", {{{"ratchet", {4, 2}}}}}}}}}, {"scale", {11}}}));
+  const std::weak_ptr<const engine::PreparedSound> first = held();
+  EXPECT_EQ(held()->patterns.patterns_a[0].ratchet[0], 4);
+  EXPECT_EQ(held()->patterns.scale_mask, 1u << 11);
+
+  // The next Sound replaces it; the one let go of is freed off the audio
+  // thread.
+  ASSERT_TRUE(play_until_held({{"scale", {0}}}));
+  EXPECT_EQ(held()->patterns.scale_mask, 1u);
+  for (int i = 0; i < 500 && !first.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(first.expired());
+
+  EXPECT_EQ(heap_calls, 0u);
+  EXPECT_EQ(lock_calls, 0u);
+  EXPECT_EQ(common::audio_thread_blocking_locks(), locks);
 }
 
 TEST(PluginAudioBuiltIn, TheModuleEngineBuildsAndRendersABlock) {

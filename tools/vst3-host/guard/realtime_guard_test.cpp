@@ -501,7 +501,9 @@ class SoundOnEngine final : public norb44::EnginePort {
   bool feature_enabled(std::string_view name) const override {
     return name == "sound" || inner_->feature_enabled(name);
   }
-  void sound_command(const nlohmann::json& document) override { inner_->sound_command(document); }
+  engine::PreparedSoundRef take_sound_record(engine::PreparedSoundRef record) override {
+    return inner_->take_sound_record(std::move(record));
+  }
   void apply_command(const engine::DocumentCommand& command, std::string_view participant) override {
     inner_->apply_command(command, participant);
   }

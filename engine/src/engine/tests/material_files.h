@@ -16,8 +16,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/pellam/pellam-material/load_table.h"
+#include "engine/pellam/pellam-material/material.h"
 #include "engine/pellam/pellam-material/material_hash.h"
 #include "engine/pellam/pellam-material/tests/audio_bytes.h"
+#include "engine/src/engine/norb44_material.h"
 
 namespace engine::material_test {
 
@@ -151,5 +154,34 @@ struct ThreeMaterialSound {
   pellam::MaterialHash gone;
   nlohmann::json document;
 };
+
+}  // namespace engine::material_test
+
+namespace engine::material_test {
+
+// A short Recording with a hash of its own, held nowhere yet.
+inline pellam::MaterialRef new_test_material() {
+  const std::uint32_t seed = fresh_seed();
+  auto material = std::make_shared<pellam::Material>();
+  material->payload = pellam::Recording{std::nullopt, {static_cast<float>(seed), 0.25f}};
+  material->name = "held " + std::to_string(seed);
+  material->content_hash = pellam::hash_samples(material->recording()->samples);
+  return material;
+}
+
+// Puts the material in the process-wide load table, without a file, and
+// when `published` in the material cache too (with an empty analysis, so
+// that no loader job runs). Answers the held material.
+inline pellam::MaterialRef hold_material(const pellam::MaterialRef& material, bool published) {
+  const std::shared_ptr<pellam::MaterialLoadTable>& table = pellam::material_load_table();
+  pellam::MaterialRef held = table->insert(material, std::nullopt, false);
+  if (published) {
+    table->set_analysis(held->content_hash, std::make_shared<const pellam::SoundAnalysis>());
+    publish_material(held);
+  }
+  return held;
+}
+
+inline pellam::MaterialRef held_material(bool published) { return hold_material(new_test_material(), published); }
 
 }  // namespace engine::material_test

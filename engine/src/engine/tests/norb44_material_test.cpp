@@ -490,5 +490,140 @@ TEST(MaterialStatusRow, StatesFollowTheTableAndTheRegistry) {
   EXPECT_EQ(state_of(material_status_row(held_entry, registry)), "loaded");
 }
 
+// ---- material set-up ----
+
+MaterialHash hash_of(std::string_view text) { return *MaterialHash::parse(text); }
+
+TEST(MaterialAssignments, OnlyTargetsNamingAListedIdWithAValidHashCount) {
+  const std::string h1 = "sha256:" + std::string(64, 'a');
+  const std::string h2 = std::string(32, 'B') + std::string(32, 'c');  // no prefix, mixed case
+  struct Case {
+    const char* name;
+    nlohmann::json document;
+    MaterialAssignments want;
+  };
+  const Case cases[] = {
+      {"an id the list lacks is skipped",
+       {{"materials", {{{"id", "m1"}, {"hash", h1}}}}, {"assign", {{"a.s2", "m1"}, {"b.noi", "m2"}}}},
+       {{"a.s2", hash_of(h1)}}},
+      {"64 digits without the prefix",
+       {{"materials", {{{"id", "m1"}, {"hash", h2}}}}, {"assign", {{"a.s1", "m1"}}}},
+       {{"a.s1", hash_of(h2)}}},
+      {"a malformed hash drops its entry",
+       {{"materials", {{{"id", "m1"}, {"hash", "sha256:" + std::string(63, 'a')}}}}, {"assign", {{"a.s1", "m1"}}}},
+       {}},
+      {"the later entry of an id wins",
+       {{"materials", {{{"id", "m1"}, {"hash", h1}}, {{"id", "m1"}, {"hash", h2}}}}, {"assign", {{"a.s1", "m1"}}}},
+       {{"a.s1", hash_of(h2)}}},
+      {"a later entry with a bad hash replaces nothing",
+       {{"materials", {{{"id", "m1"}, {"hash", h1}}, {{"id", "m1"}, {"hash", 7}}}}, {"assign", {{"a.s1", "m1"}}}},
+       {{"a.s1", hash_of(h1)}}},
+      {"targets are kept as written, read by the voice or not",
+       {{"materials", {{{"id", "m1"}, {"hash", h1}}}}, {"assign", {{"conv1", "m1"}, {"a.f1", "m1"}}}},
+       {{"a.f1", hash_of(h1)}, {"conv1", hash_of(h1)}}},
+      {"ids and values that are not text",
+       {{"materials", {{{"id", 1}, {"hash", h1}}, "m1", {{"id", "m1"}, {"hash", h1}}}},
+        {"assign", {{"a.s1", 1}, {"a.s2", nullptr}, {"a.s3", "m1"}}}},
+       {{"a.s3", hash_of(h1)}}},
+      {"materials not a list", {{"materials", {{"id", "m1"}}}, {"assign", {{"a.s1", "m1"}}}}, {}},
+      {"assign not an object", {{"materials", {{{"id", "m1"}, {"hash", h1}}}}, {"assign", {"a.s1", "m1"}}}, {}},
+      {"not an object", nlohmann::json::array({1, 2}), {}},
+      {"null", nullptr, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(material_assignments(c.document), c.want) << c.name;
+}
+
+// The load table's use stamp of the hash: it moves only when the table
+// handed the material out.
+std::uint64_t last_use(const MaterialHash& hash) { return pellam::material_load_table()->get(hash)->last_use; }
+
+TEST(MaterialSetup, EachTargetResolvesFromTheCacheThenTheLoadTable) {
+  const pellam::MaterialRef cached = material_test::held_material(true);
+  const pellam::MaterialRef table_only = material_test::held_material(false);
+  const std::string unknown = "sha256:" + std::string(64, '0');
+  const nlohmann::json document = {
+      {"materials",
+       {{{"id", "c"}, {"hash", cached->content_hash.to_text()}},
+        {{"id", "t"}, {"hash", table_only->content_hash.to_text().substr(7)}},
+        {{"id", "u"}, {"hash", unknown}}}},
+      {"assign",
+       {{"a.s1", "c"}, {"a.s3", "u"}, {"a.hm2.b", "c"}, {"a.noi", "t"}, {"b.s2", "t"}, {"b.hm3.b", "t"},
+        {"conv1", "t"}}}};
+  const std::uint64_t cached_use = last_use(cached->content_hash);
+  const std::uint64_t table_use = last_use(table_only->content_hash);
+  const std::uint64_t generation = material_generation();
+
+  const MaterialSlot slot = material_setup_from_doc(&document);
+  const pellam::MaterialRef none;
+  EXPECT_EQ(slot.layer_a->sources, (std::array{cached, none, none}));  // "a.s3" is nowhere yet
+  EXPECT_EQ(slot.layer_a->spectra_b, (std::array{none, cached, none}));
+  EXPECT_EQ(slot.layer_a->noise, table_only);
+  EXPECT_EQ(slot.layer_b->sources, (std::array{none, table_only, none}));
+  EXPECT_EQ(slot.layer_b->spectra_b, (std::array{none, none, table_only}));
+  EXPECT_EQ(slot.layer_b->noise, nullptr);
+  EXPECT_EQ(slot.conv1, table_only);
+  EXPECT_EQ(slot.generation, generation);
+  EXPECT_TRUE(slot.assigned);
+  // The cache answered for its material; the table was asked for the other.
+  EXPECT_EQ(last_use(cached->content_hash), cached_use);
+  EXPECT_GT(last_use(table_only->content_hash), table_use);
+}
+
+// Clears the cache's poison however the test ends.
+struct PoisonedMaterialCache {
+  PoisonedMaterialCache() { set_material_cache_poisoned_for_test(true); }
+  ~PoisonedMaterialCache() { set_material_cache_poisoned_for_test(false); }
+  PoisonedMaterialCache(const PoisonedMaterialCache&) = delete;
+  PoisonedMaterialCache& operator=(const PoisonedMaterialCache&) = delete;
+};
+
+TEST(MaterialSetup, APoisonedCacheLockFallsThroughToTheLoadTable) {
+  const pellam::MaterialRef cached = material_test::held_material(true);
+  const MaterialAssignments assignments = {{"b.s1", cached->content_hash}};
+  ASSERT_NE(material_cache_get(cached->content_hash), nullptr);
+  {
+    const PoisonedMaterialCache poisoned;
+    EXPECT_EQ(material_cache_get(cached->content_hash), nullptr);
+    const std::uint64_t before = last_use(cached->content_hash);
+    EXPECT_EQ(layer_materials(assignments, "b")->sources[0], cached);
+    EXPECT_GT(last_use(cached->content_hash), before);
+  }
+  EXPECT_NE(material_cache_get(cached->content_hash), nullptr);
+}
+
+TEST(MaterialSetup, NoDocumentGivesTheEmptySlotAtTheCurrentGeneration) {
+  const auto expect_empty = [](const MaterialSlot& slot) {
+    ASSERT_NE(slot.layer_a, nullptr);
+    ASSERT_NE(slot.layer_b, nullptr);
+    EXPECT_NE(slot.layer_a, slot.layer_b);  // two records of their own
+    EXPECT_EQ(slot.layer_a.use_count(), 1);
+    for (const auto& layer : {slot.layer_a, slot.layer_b}) {
+      EXPECT_EQ(layer->sources, (std::array<pellam::MaterialRef, 3>{}));
+      EXPECT_EQ(layer->spectra_b, (std::array<pellam::MaterialRef, 3>{}));
+      EXPECT_EQ(layer->noise, nullptr);
+    }
+    EXPECT_EQ(slot.conv1, nullptr);
+    EXPECT_FALSE(slot.assigned);
+  };
+  expect_empty(MaterialSlot::empty());
+  EXPECT_EQ(MaterialSlot::empty().generation, 0u);
+
+  raise_material_generation();
+  const MaterialSlot none = material_setup_from_doc(nullptr);
+  expect_empty(none);
+  EXPECT_EQ(none.generation, material_generation());
+
+  // A document that lists materials but assigns none is not worth a second
+  // set-up; one that assigns only a target the voice does not read is.
+  const nlohmann::json listed = {{"materials", {{{"id", "m"}, {"hash", std::string(64, 'd')}}}}};
+  expect_empty(material_setup_from_doc(&listed));
+  nlohmann::json unread = listed;
+  unread["assign"] = {{"lfo.1", "m"}};
+  const MaterialSlot other = material_setup_from_doc(&unread);
+  EXPECT_TRUE(other.assigned);
+  EXPECT_EQ(other.layer_a->sources, (std::array<pellam::MaterialRef, 3>{}));
+  EXPECT_EQ(other.conv1, nullptr);
+}
+
 }  // namespace
 }  // namespace engine

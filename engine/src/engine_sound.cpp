@@ -1,0 +1,77 @@
+// The Sound entry: a Sound document read off the audio thread into the one
+// record the Norb44 voice plays from, and the swap that hands it over.
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json_read.h"
+#include "engine/src/engine.h"
+#include "engine/src/engine/norb44.h"
+
+namespace engine {
+namespace {
+
+// No Sound: the voice plays without materials and never sets them up again.
+const nlohmann::json* sound_material_document(const std::shared_ptr<const nlohmann::json>& document) {
+  return document == nullptr || document->is_null() ? nullptr : document.get();
+}
+
+// The text's value, or none when it is not JSON or nests deeper than the
+// plug-in's state reader allows (the outermost container is level 1). The
+// parser keeps its own stack, so deep text costs no thread stack; what lies
+// below the limit is dropped as it is read.
+std::optional<nlohmann::json> sound_text_value(std::string_view text) {
+  bool too_deep = false;
+  const nlohmann::json::parser_callback_t limit = [&too_deep](int depth, nlohmann::json::parse_event_t event,
+                                                               nlohmann::json& /*value*/) {
+    const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                       event == nlohmann::json::parse_event_t::array_start;
+    if (opens && static_cast<std::size_t>(depth) >= common::kDefaultMaxDepth) too_deep = true;
+    return !too_deep;
+  };
+  nlohmann::json value = nlohmann::json::parse(text, limit, false);
+  if (too_deep || value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+PreparedSoundRef Engine::prepare_sound(const nlohmann::json& document) {
+  PatternSetup patterns = pattern_setup_from_doc(document);
+  // The materials are read from the upgraded document the record keeps, so
+  // a refresh later reads exactly what this set-up read.
+  MaterialSlot materials = material_setup_from_doc(sound_material_document(patterns.doc));
+  return std::make_shared<const PreparedSound>(PreparedSound{std::move(patterns), std::move(materials)});
+}
+
+PreparedSoundRef Engine::refresh_sound_materials(const PreparedSound& held) {
+  MaterialSlot materials = material_setup_from_doc(sound_material_document(held.patterns.doc));
+  return std::make_shared<const PreparedSound>(PreparedSound{held.patterns, std::move(materials)});
+}
+
+void Engine::sound_command(std::string_view text) {
+  PreparedSoundRef* slot = held_sound_slot();
+  if (slot == nullptr) return;
+  const std::optional<nlohmann::json> value = sound_text_value(text);
+  if (!value) return;
+  *slot = prepare_sound(*value);
+}
+
+PreparedSoundRef Engine::take_sound_record(PreparedSoundRef record) {
+  PreparedSoundRef* slot = held_sound_slot();
+  if (slot == nullptr) return record;
+  std::swap(*slot, record);
+  return record;
+}
+
+PreparedSoundRef* Engine::held_sound_slot() {
+  if (!feature_enabled("sound")) return nullptr;
+  auto* norb44 = dynamic_cast<Norb44Model*>(model_.get());
+  return norb44 == nullptr ? nullptr : &norb44->held_sound_stand_in;
+}
+
+}  // namespace engine
