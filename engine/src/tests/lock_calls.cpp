@@ -16,21 +16,29 @@ thread_local std::size_t lock_calls_seen = 0;
 #include <dlfcn.h>
 #include <pthread.h>
 
+#include <atomic>
+
 namespace {
 
 // The next definitions in line, looked up on first use (the lookup locks
-// inside the loader only, never through these entries).
+// inside the loader only, never through these entries). Threads may race to
+// the first use: each finds the same entry, and the atomic keeps the store
+// and the loads from tearing.
 template <class Function>
-Function lock_calls_next(Function& cached, const char* name) {
-  if (cached == nullptr) cached = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-  return cached;
+Function lock_calls_next(std::atomic<Function>& cached, const char* name) {
+  Function next = cached.load(std::memory_order_acquire);
+  if (next == nullptr) {
+    next = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+    cached.store(next, std::memory_order_release);
+  }
+  return next;
 }
 
 using LockCallsMutex = int (*)(pthread_mutex_t*);
 using LockCallsRwLock = int (*)(pthread_rwlock_t*);
-LockCallsMutex lock_calls_mutex_lock = nullptr;
-LockCallsRwLock lock_calls_rdlock = nullptr;
-LockCallsRwLock lock_calls_wrlock = nullptr;
+std::atomic<LockCallsMutex> lock_calls_mutex_lock{nullptr};
+std::atomic<LockCallsRwLock> lock_calls_rdlock{nullptr};
+std::atomic<LockCallsRwLock> lock_calls_wrlock{nullptr};
 
 }  // namespace
 
