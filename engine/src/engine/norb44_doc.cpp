@@ -30,11 +30,16 @@ const Json& norb44_doc_member(const Json& value, std::string_view name) {
   return it == value.end() ? norb44_doc_null() : *it;
 }
 
-std::optional<double> norb44_doc_finite(const Json& value) {
+// A finite JSON number as a 32-bit float. One beyond the float's range
+// saturates at its largest value rather than turning infinite (a
+// conversion the language leaves undefined): the lanes' clamps then bring it
+// into range, and drawn data stays finite.
+std::optional<float> norb44_doc_finite(const Json& value) {
   if (!value.is_number()) return std::nullopt;
   const double x = value.get<double>();
   if (!std::isfinite(x)) return std::nullopt;
-  return x;
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  return static_cast<float>(std::clamp(x, -kLargest, kLargest));
 }
 
 // A JSON integer (written without fraction or exponent) that fits a signed
@@ -141,7 +146,7 @@ void norb44_doc_for_lanes(const Json& table, Apply&& apply) {
 
 float norb44_doc_f32_or(const Json& value, float fallback) {
   const auto x = norb44_doc_finite(value);
-  return x ? static_cast<float>(*x) : fallback;
+  return x ? *x : fallback;
 }
 
 // Steps of the byte lanes: a non-negative integer is limited from above
@@ -171,7 +176,7 @@ void norb44_doc_pitch_step(const Json& value, float& pitch, std::uint8_t& slide)
   pitch = value.empty() ? 0.0f : norb44_doc_f32_or(value[0], 0.0f);
   if (value.size() >= 2) {
     const auto flag = norb44_doc_finite(value[1]);
-    slide = flag && static_cast<float>(*flag) >= 0.5f ? 1 : 0;
+    slide = flag && *flag >= 0.5f ? 1 : 0;
   }
 }
 
@@ -263,14 +268,14 @@ std::optional<pellam::CurvePoint> read_curve_point(const nlohmann::json& element
   const auto y = norb44_doc_finite(element[1]);
   if (!x || !y) return std::nullopt;
   const float bend = element.size() >= 3 ? norb44_doc_f32_or(element[2], 0.0f) : 0.0f;
-  return pellam::CurvePoint{static_cast<float>(*x), static_cast<float>(*y), bend};
+  return pellam::CurvePoint{*x, *y, bend};
 }
 
 std::optional<pellam::CurvePoint> read_envelope_stage(const nlohmann::json& element) {
   const auto t = norb44_doc_finite(norb44_doc_member(element, "t"));
   const auto l = norb44_doc_finite(norb44_doc_member(element, "l"));
   if (!t || !l) return std::nullopt;
-  return pellam::CurvePoint{static_cast<float>(*t), static_cast<float>(*l),
+  return pellam::CurvePoint{*t, *l,
                             norb44_doc_f32_or(norb44_doc_member(element, "c"), 0.0f)};
 }
 
@@ -278,7 +283,7 @@ std::vector<float> read_spectrum_levels(const nlohmann::json& levels) {
   std::vector<float> out;
   if (!levels.is_array()) return out;
   for (const Json& level : levels) {
-    if (const auto x = norb44_doc_finite(level)) out.push_back(static_cast<float>(*x));
+    if (const auto x = norb44_doc_finite(level)) out.push_back(*x);
   }
   return out;
 }

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
+#include <vector>
 
 namespace engine {
 namespace {
@@ -261,6 +263,25 @@ TEST(Norb44Doc, PatternSetupReadsTheSoundsPatternsScaleAndCurves) {
          const pellam::DocEnvelope& bad = s.curves->envelopes.at("loop bad");
          EXPECT_EQ(bad.peak, 0u);
          EXPECT_FALSE(bad.loop_range);
+       }},
+      {"numbers beyond the float range saturate instead of turning infinite",
+       R"({"steps": {"a.pat": {"slots": [{"pitch": [1e300, [-1e300, 1e300]], "dur": [1e300, -1e300],
+           "dice": {"mod": 1e300}}]}},
+           "curves": {"lfo.1": {"pts": [[0, -1e300], [1e300, 1, 1e300]]}, "a.hm1": {"a": [1e300, 0.5]}}})",
+       [](const PatternSetup& s) {
+         const StepPattern& p = s.patterns_a[0];
+         EXPECT_EQ(p.pitch, norb44_doc_test_steps({12, -12}, 0.0f));
+         EXPECT_EQ(p.slide[1], 1);
+         EXPECT_EQ(p.dur, norb44_doc_test_steps({4, 0.05f}, 0.5f));
+         EXPECT_EQ(p.dice[7], 1.0f);
+         constexpr float kLargest = std::numeric_limits<float>::max();
+         ASSERT_EQ(s.curves->points.count("lfo.1"), 1u);
+         const auto& points = s.curves->points.at("lfo.1");
+         ASSERT_EQ(points.size(), 2u);
+         EXPECT_EQ(points[0].l, -kLargest);
+         EXPECT_EQ(points[1].t, kLargest);
+         EXPECT_EQ(points[1].c, kLargest);
+         EXPECT_EQ(s.curves->spectra.at("a.hm1"), (std::vector<float>{kLargest, 0.5f}));
        }},
       {"no curves", R"({"curves": {"x": {"pts": 5}}})", [](const PatternSetup& s) {
          ASSERT_TRUE(s.curves);
