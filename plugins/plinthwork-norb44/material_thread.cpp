@@ -112,18 +112,23 @@ void materials_thread_loop(MaterialChannel& channel, const std::function<void()>
   }
 }
 
-std::shared_ptr<MaterialChannel> start_material_thread(std::function<void()> drain) {
+MaterialThread::~MaterialThread() {
+  channel_->close_sender();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::unique_ptr<MaterialThread> start_material_thread(std::function<void()> drain) {
   auto channel = std::make_shared<MaterialChannel>();
   try {
-    std::thread([channel, drain = std::move(drain)] {
+    std::thread thread([channel, drain = std::move(drain)] {
       platform::set_current_thread_name("norb44-materials");
       materials_thread_loop(*channel, drain);
       channel->close_receiver();
-    }).detach();
+    });
+    return std::make_unique<MaterialThread>(channel, std::move(thread));
   } catch (const std::system_error&) {
     return nullptr;
   }
-  return channel;
 }
 
 }  // namespace norb44

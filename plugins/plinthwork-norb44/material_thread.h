@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -73,8 +74,27 @@ class MaterialChannel {
 // sender has gone.
 void materials_thread_loop(MaterialChannel& channel, const std::function<void()>& drain);
 
-// Starts the detached "norb44-materials" thread on a new channel; none when
-// the thread cannot be started. `drain` goes with the thread.
-std::shared_ptr<MaterialChannel> start_material_thread(std::function<void()> drain);
+// The running "norb44-materials" thread and its channel. Ending it closes
+// the sender and waits for the thread's last round: a host may unload the
+// module, or end its process, as soon as the audio object is gone, and a
+// thread still inside the module's code then takes the host down with it.
+class MaterialThread {
+ public:
+  MaterialThread(std::shared_ptr<MaterialChannel> channel, std::thread thread)
+      : channel_(std::move(channel)), thread_(std::move(thread)) {}
+  ~MaterialThread();
+  MaterialThread(const MaterialThread&) = delete;
+  MaterialThread& operator=(const MaterialThread&) = delete;
+
+  const std::shared_ptr<MaterialChannel>& channel() const { return channel_; }
+
+ private:
+  std::shared_ptr<MaterialChannel> channel_;
+  std::thread thread_;
+};
+
+// Starts the "norb44-materials" thread on a new channel; none when the
+// thread cannot be started. `drain` goes with the thread.
+std::unique_ptr<MaterialThread> start_material_thread(std::function<void()> drain);
 
 }  // namespace norb44

@@ -105,12 +105,12 @@ PluginAudio::PluginAudio(std::unique_ptr<EnginePort> engine, double sample_rate)
   mirror_notes_ = exported_control_exists([](const PublishedControl& c) { return c.name == "seq_load"; });
 
   (void)read_summary();
-  material_sender_ = start_material_thread(engine_->journal_drain());
+  material_thread_ = start_material_thread(engine_->journal_drain());
+  if (material_thread_) material_sender_ = material_thread_->channel();
 }
 
-PluginAudio::~PluginAudio() {
-  if (material_sender_) material_sender_->close_sender();
-}
+// Ending the thread closes the sender and waits for its last round.
+PluginAudio::~PluginAudio() = default;
 
 // ---- settings ----
 

@@ -75,6 +75,9 @@ class PluginAudio final : public host::PluginAudio {
   std::optional<std::size_t> seq_run_param_;
   std::optional<std::size_t> reference_pitch_param_;
   std::shared_ptr<MaterialChannel> material_sender_;
+  // Declared last, so it is the first to go: its thread has ended before
+  // anything else of the audio object is taken down.
+  std::unique_ptr<MaterialThread> material_thread_;
   std::shared_ptr<const nlohmann::json> pending_document_;
   // Made here, so that the audio thread can pass on "no Sound" without
   // allocating.
