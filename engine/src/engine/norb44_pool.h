@@ -17,6 +17,7 @@
 
 #include "engine/pellam/pellam-play/scale_quantiser.h"
 #include "engine/src/control.h"
+#include "engine/src/engine/norb44_glide.h"
 #include "engine/src/engine/norb44_racks.h"
 #include "engine/src/engine/norb44_state.h"
 #include "engine/src/engine_design.h"
@@ -24,8 +25,6 @@
 #include "engine/src/trimmed_values.h"
 
 namespace engine {
-
-enum class Norb44GlideCurve : std::uint8_t { kLinear = 0, kExponential = 1, kGlissando = 2 };
 
 struct Norb44VoiceSettings {
   double a_amp_vel = 0.0;

@@ -18,6 +18,8 @@
 #include "engine/src/engine/norb44_bin_pool.h"
 
 #include "engine/src/engine/norb44_console.h"
+#include "engine/src/engine/norb44_mod.h"
+#include "engine/src/engine/norb44_sound.h"
 #include "engine/src/engine/norb44_voice.h"
 #include "engine/src/model_placeholders.h"
 
@@ -58,6 +60,12 @@ struct Norb44State {
   std::array<bool, 2> layer_on{};
   std::array<LayerParams, 2> layer_params{};
   std::array<Norb44LayerFilterControls, 2> layer_filter1{};
+  // The full path's modulation, present from its first note or block until
+  // the plain path takes over again.
+  std::unique_ptr<Norb44ModState> mod;
+  // The applied Sound (its patterns, curves, scale and materials); none
+  // while no Sound is applied.
+  PreparedSoundRef sound;
 };
 
 // Allocates: off the audio thread. The console is prepared for

@@ -22,6 +22,8 @@ inline constexpr std::size_t kSupersawVoices = 12;
 
 // The handle of a voice that holds no layer voice.
 inline constexpr std::uint8_t kNoLayerVoice = 255;
+// The handle of a voice that holds no modulation record.
+inline constexpr std::uint8_t kNoModRecordHandle = 255;
 
 struct Norb44Envelope {
   double level = 0.0;
@@ -65,6 +67,9 @@ struct PoolVoice {
   // into the state's layer pool; a new record holds none, so a voice gives
   // its handle back by being replaced or discarded.
   std::uint8_t layer_voice = kNoLayerVoice;
+  // The voice's modulation record, a handle into the modulation state's
+  // sixteen; none while the state is absent.
+  std::uint8_t mod_record = kNoModRecordHandle;
 };
 
 // The result of one tick: the filter inputs and what the filters and the
