@@ -1,0 +1,306 @@
+// The Norb44 voice's full patch against the reference synthesizer, in
+// CPU-seconds per audio-second: an engine built with every build feature
+// on, run as the module runs it (real-time mode, the engine's background
+// work on its own thread, blocks of 256 frames at 48 kHz), eight keys held
+// in DUAL (sixteen voices: 36 + floor(41 k / 8), velocity 100/127, never
+// released), thread CPU time of the block loop, the median of 5 runs.
+//
+// The patch: both layers with three analogue sources each, 8 routes (voice
+// and Pellam destinations), one unit in each of the four chains, the aux
+// chain fed by both layer sends. The other series take parts of it away,
+// so that their differences break the cost down: the plain path (the
+// voices alone), the plain path with the layers, the full path with the
+// layers but no routes or units (the modulation passes), with the routes,
+// and the whole patch (the racks); the console alone is the engine with no
+// key held.
+//
+// Given the reference's figure (scripts/bench full passes what
+// ../shared/peer-bench/synthv1-rtf 16 10 5 --fx measured in the same run),
+// the program prints each figure beside it with their ratio, and the heap
+// calls per block of the whole patch.
+//
+//   trelk_norb44_full_bench [--reference X] [benchmark flags]
+
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bench/bench_heap.h"
+#include "engine/src/builtin_manual_model.h"
+#include "engine/src/builtin_netlist.h"
+#include "engine/src/engine.h"
+#include "engine/src/norb44_route_destinations.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr std::size_t kFrames = 256;
+constexpr int kKeys = 8;
+constexpr double kVelocity = 100.0 / 127.0;
+constexpr std::uint32_t kEveryFeature = 0x7FFu;
+constexpr double kRunSeconds = 10.0;
+
+using Controls = std::vector<std::pair<std::string, double>>;
+
+double destination(std::string_view name) {
+  const auto& list = engine::norb44_route_destinations();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i] == name) return static_cast<double>(i);
+  }
+  std::fprintf(stderr, "no route destination %.*s\n", static_cast<int>(name.size()), name.data());
+  std::exit(2);
+}
+
+Controls layers() {
+  Controls c;
+  for (const char* p : {"a_", "b_"}) {
+    for (const char* s : {"s1_engine", "s2_engine", "s3_engine"}) c.emplace_back(std::string(p) + s, 1.0);
+  }
+  return c;
+}
+
+// Sources: 3 env.1, 7 lfo.1, 8 lfo.2, 15 rnd.1, 35 velocity.
+Controls routes() {
+  const std::vector<std::pair<double, std::string_view>> list = {
+      {7, "a_f_cutoff"}, {8, "b_f_cutoff"}, {3, "a_osc1_pw"}, {3, "b_osc1_pw"},
+      {7, "a_f2_cut"},   {8, "b_f2_cut"},   {15, "a_s1_pan"}, {35, "b_s2_lvl"},
+  };
+  Controls c;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    c.emplace_back("route_" + n + "_src", list[i].first);
+    c.emplace_back("route_" + n + "_dst", destination(list[i].second));
+    c.emplace_back("mod_" + n + "_amount", 0.3);
+  }
+  return c;
+}
+
+// Unit numbers are place + 1: 6 lim1, 7 sat1, 9 verb1, 16 chor1.
+Controls racks() {
+  return {{"fxa_slot1", 7}, {"fxb_slot1", 16}, {"fxx_slot1", 9}, {"fxm_slot1", 6},
+          {"a_lay_send", 0.3}, {"b_lay_send", 0.3}};
+}
+
+struct Series {
+  const char* name;
+  std::function<Controls()> controls;
+  int keys = kKeys;
+};
+
+const std::vector<Series>& series() {
+  static const std::vector<Series> list = {
+      {"console alone (no key)", [] { return Controls{}; }, 0},
+      {"plain path, voices", [] { return Controls{}; }},
+      {"plain path, voices and layers", [] { return layers(); }},
+      {"full path, no routes (modulation passes)",
+       [] {
+         Controls c = layers();
+         // The pad on without a Sound changes no value but calls the full path in.
+         c.emplace_back("xy_mode", 1.0);
+         return c;
+       }},
+      {"full path, 8 routes", [] {
+         Controls c = layers();
+         for (auto& r : routes()) c.push_back(r);
+         return c;
+       }},
+      {"full patch (8 routes, 4 racks, aux sends)", [] {
+         Controls c = layers();
+         for (auto& r : routes()) c.push_back(r);
+         for (auto& r : racks()) c.push_back(r);
+         return c;
+       }},
+  };
+  return list;
+}
+
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+bool panel_set(engine::Engine& engine, std::string_view key, double value) {
+  const auto answer = engine.run_command_json(
+      nlohmann::json{{"type", "panel.set"}, {"payload", {{"key", key}, {"value", value}}}}.dump());
+  return answer && nlohmann::json::parse(*answer).at("result") == "applied";
+}
+
+// The background work the audio object runs beside the audio thread.
+class Background {
+ public:
+  explicit Background(std::function<void()> work)
+      : thread_([this, work = std::move(work)] {
+          while (!stop_.load()) {
+            work();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+        }) {}
+  ~Background() {
+    stop_.store(true);
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+std::optional<engine::Engine> playing_engine(const Series& s, std::string& error) {
+  auto built = engine::Engine::from_documents(engine::builtin_netlist_text(), engine::builtin_manual_model_text(),
+                                              std::nullopt, kEveryFeature);
+  if (!built) {
+    error = built.error();
+    return std::nullopt;
+  }
+  engine::Engine& e = *built;
+  e.prepare(kRate);
+  e.set_offline(false);
+  bool ok = true;
+  for (const auto& [name, value] : s.controls()) ok = panel_set(e, name, value) && ok;
+  if (!ok) {
+    error = "a control was refused";
+    return std::nullopt;
+  }
+  e.set_velocity(kVelocity);
+  for (int k = 0; k < s.keys; ++k) (void)e.note_on(36 + 41 * k / kKeys, kRate, false);
+  return std::move(*built);
+}
+
+std::map<std::string, double> heap_per_block;
+
+void BM_FullPatch(benchmark::State& state) {
+  const Series& s = series()[static_cast<std::size_t>(state.range(0))];
+  std::string error;
+  std::optional<engine::Engine> e = playing_engine(s, error);
+  if (!e) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  Background background(e->journal_drain());
+  std::vector<float> left(kFrames), right(kFrames);
+  // The first blocks take the spares, lend the layer voices and install
+  // the routes the worker compiled.
+  for (int b = 0; b < 64; ++b) {
+    e->render(left, right);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  const auto blocks_per_run = static_cast<std::int64_t>(kRunSeconds * kRate / static_cast<double>(kFrames));
+  double cpu = 0.0;
+  std::int64_t blocks = 0;
+  bench::HeapTally heap{};
+  for (auto _ : state) {
+    bench::heap_counting(true);
+    const bench::HeapTally before = bench::heap_tally();
+    const double start = thread_cpu_seconds();
+    for (std::int64_t b = 0; b < blocks_per_run; ++b) {
+      e->render(left, right);
+      benchmark::DoNotOptimize(left.data());
+    }
+    cpu += thread_cpu_seconds() - start;
+    const bench::HeapTally after = bench::heap_tally();
+    bench::heap_counting(false);
+    heap.calls += after.calls - before.calls;
+    blocks += blocks_per_run;
+  }
+  const double audio = static_cast<double>(blocks) * static_cast<double>(kFrames) / kRate;
+  state.counters["rtf"] = audio > 0.0 ? cpu / audio : 0.0;
+  state.counters["voices"] = static_cast<double>(e->active_voices());
+  state.counters["heap_per_block"] = blocks > 0 ? static_cast<double>(heap.calls) / static_cast<double>(blocks) : 0.0;
+  state.SetLabel(s.name);
+}
+BENCHMARK(BM_FullPatch)
+    ->ArgNames({"series"})
+    ->DenseRange(0, 5)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// Keeps each series' median for the table after the runs.
+class Medians final : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& reports) override {
+    for (const Run& run : reports) {
+      if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
+      const auto rtf = run.counters.find("rtf");
+      const auto heap = run.counters.find("heap_per_block");
+      if (rtf == run.counters.end()) continue;
+      figures.push_back({run.report_label, rtf->second.value, heap == run.counters.end() ? 0.0 : heap->second.value});
+    }
+    ConsoleReporter::ReportRuns(reports);
+  }
+  struct Figure {
+    std::string label;
+    double rtf;
+    double heap;
+  };
+  std::vector<Figure> figures;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<double> reference;
+  std::vector<char*> rest = {argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--reference" && i + 1 < argc) {
+      const std::string_view text = argv[++i];
+      double value = 0.0;
+      const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
+      if (err != std::errc() || end != text.data() + text.size() || !(value > 0.0)) {
+        std::fprintf(stderr, "usage: trelk_norb44_full_bench [--reference X] [benchmark flags]\n");
+        return 2;
+      }
+      reference = value;
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  int count = static_cast<int>(rest.size());
+  rest.push_back(nullptr);
+  benchmark::Initialize(&count, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 1;
+  Medians reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  std::printf("\nthe patch: 16 voices (8 keys in DUAL), both layers with three analogue sources, 8 routes,\n"
+              "sat1 in fxa, chor1 in fxb, verb1 in fxx (both layer sends 0.3), lim1 in fxm; 48 kHz, 256 frames\n\n");
+  std::printf("%-46s %10s %10s %8s %12s\n", "series (median of 5)", "rtf", "synthv1", "ratio", "heap/block");
+  for (const auto& f : reporter.figures) {
+    if (reference) {
+      std::printf("%-46s %10.5f %10.5f %8.3f %12.2f\n", f.label.c_str(), f.rtf, *reference, f.rtf / *reference,
+                  f.heap);
+    } else {
+      std::printf("%-46s %10.5f %10s %8s %12.2f\n", f.label.c_str(), f.rtf, "-", "-", f.heap);
+    }
+  }
+  if (reporter.figures.size() == series().size()) {
+    const auto rtf = [&](std::size_t i) { return reporter.figures[i].rtf; };
+    std::printf("\nbreakdown of the full patch:\n");
+    std::printf("  console          %10.5f\n", rtf(0));
+    std::printf("  voices           %10.5f\n", rtf(1) - rtf(0));
+    std::printf("  layers           %10.5f\n", rtf(2) - rtf(1));
+    std::printf("  modulation       %10.5f\n", rtf(3) - rtf(2));
+    std::printf("  routes           %10.5f\n", rtf(4) - rtf(3));
+    std::printf("  racks            %10.5f\n", rtf(5) - rtf(4));
+    if (reference) std::printf("goal: the full patch at most 1.5x the reference: %.3f\n", rtf(5) / *reference);
+  }
+  if (!reference) std::printf("no reference figure (--reference X): only ours above\n");
+  return 0;
+}
