@@ -86,13 +86,14 @@ void set_conv_material(Norb44Rig& rig, const std::optional<pellam::MaterialHash>
     norb44_rig_retire(rig, std::move(prebuilt));
     return;
   }
-  rig.conv_hash = hash;
   if (!prebuilt) {
-    // Without the hand-over's unit the impulse is unknown here: the unit
-    // starts without one, as a rig built afresh would until its material
-    // arrives.
+    // The impulse itself never reaches the audio thread: a material whose
+    // unit has not come stays unbound, so that its hand-over still places
+    // it. Only the unit without one can be made here.
+    if (hash) return;
     prebuilt = build_conv_unit(nullptr, rig.sample_rate);
   }
+  rig.conv_hash = hash;
   norb44_rig_retire(rig, std::exchange(rig.pending_conv, std::move(prebuilt)));
   install_pending_conv(rig);
 }

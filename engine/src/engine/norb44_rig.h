@@ -113,9 +113,9 @@ pellam::FxUnitPtr build_conv_unit(pellam::MaterialRef material, double sample_ra
 // whose unit `prebuilt` was built off the audio thread by build_conv_unit.
 // The hash bound already, or none while none is bound, changes nothing
 // (the offered unit is retired). Else the unit becomes the pending one (one
-// pending before is retired) and is placed when the rack allows. A missing
-// `prebuilt` is built in place (allocates: a fallback, never the steady
-// state).
+// pending before is retired) and is placed when the rack allows. A
+// material whose unit is missing is not bound; for none, a missing unit is
+// built in place (allocates: a fallback, never the steady state).
 void set_conv_material(Norb44Rig& rig, const std::optional<pellam::MaterialHash>& hash,
                        pellam::FxUnitPtr prebuilt);
 

@@ -182,6 +182,12 @@ TEST(Norb44Rig, ConvolutionOutsideEveryChainIsReplacedAtOnce) {
     norb44_rig_prepare(rig, bank.view());
   }
 
+  // A material whose unit has not come is not bound yet.
+  const pellam::FxUnit* playing = &rig.rack.unit(kNorb44ConvPlace);
+  set_conv_material(rig, rig_hash(9), nullptr);
+  EXPECT_EQ(rig.conv_hash, rig_hash(2));
+  EXPECT_EQ(&rig.rack.unit(kNorb44ConvPlace), playing);
+
   // Back to no material: a unit without an impulse takes the place, built
   // in place when none was handed over.
   set_conv_material(rig, std::nullopt, nullptr);
