@@ -119,6 +119,12 @@ pellam::FxUnitPtr build_conv_unit(pellam::MaterialRef material, double sample_ra
 void set_conv_material(Norb44Rig& rig, const std::optional<pellam::MaterialHash>& hash,
                        pellam::FxUnitPtr prebuilt);
 
+// The same for the material itself (none: no material), its hash read from
+// it. When a new unit is needed and none was handed over, it is built here
+// with the material: it allocates, so the audio thread reaches this only as
+// a fallback; tools and tests use it as the plain form.
+void set_conv_material(Norb44Rig& rig, const pellam::MaterialRef& material, pellam::FxUnitPtr prebuilt = nullptr);
+
 // Puts the pending unit into conv1's place. While the rack cannot take it
 // (a crossfade runs, or a replaced unit has not left yet) it stays pending
 // for the next prepare. A unit replaced outside every chain leaves at once.

@@ -194,6 +194,17 @@ TEST(Norb44Rig, ConvolutionOutsideEveryChainIsReplacedAtOnce) {
   EXPECT_FALSE(rig.conv_hash);
   EXPECT_FALSE(rig.pending_conv);
   EXPECT_EQ(rig.retired.size(), 1u);
+
+  // The material's own form builds the unit when none comes with it, once.
+  const pellam::MaterialRef impulse = rig_impulse(3.0f);
+  const pellam::FxUnit* before = &rig.rack.unit(kNorb44ConvPlace);
+  set_conv_material(rig, impulse);
+  EXPECT_EQ(rig.conv_hash, impulse->content_hash);
+  const pellam::FxUnit* built = &rig.rack.unit(kNorb44ConvPlace);
+  EXPECT_NE(built, before);
+  set_conv_material(rig, impulse);
+  EXPECT_EQ(&rig.rack.unit(kNorb44ConvPlace), built);
+  EXPECT_EQ(rig.retired.size(), 2u);
 }
 
 TEST(Norb44Rig, QualityAndTempoAsTheUnitsTakeThem) {
