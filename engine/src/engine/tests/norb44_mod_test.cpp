@@ -201,7 +201,7 @@ TEST(Norb44ModCompile, AFallbackThatFailsTooInstallsNoRouteAndTheNextSetInstalls
 }
 
 TEST(Norb44ModCompile, OnlyRoutesCurvesAndNewCurveSetsRecompile) {
-  Norb44Workshop workshop(design_controls());
+  // A state made without a model compiles in place.
   Norb44ModState state(44100.0, kNorb44ModSeed);
   std::array<double, kNorb44ModSlots> sources{}, destinations{}, curves{}, amounts{};
   sources[4] = 7;
@@ -211,7 +211,8 @@ TEST(Norb44ModCompile, OnlyRoutesCurvesAndNewCurveSetsRecompile) {
   amounts[4] = 0.5;
   amounts[5] = 0.25;
   const auto step = [&] {
-    const bool compiled = workshop.compile_routes(state, norb44_route_signature(sources, destinations, curves));
+    const bool compiled =
+        compile_routes(state, nullptr, norb44_route_signature(sources, destinations, curves), design_controls());
     refresh_route_amounts(state, amounts);
     return compiled;
   };
