@@ -314,8 +314,6 @@ std::array<bool, 2> pool_pattern_flags(const EngineDesign& design, const Control
   return {read("a_pat_on") >= 0.5, read("b_pat_on") >= 0.5};
 }
 
-bool pool_has_rig(const Norb44State& /*state*/) { return false; }
-
 // The plain path's allocation of one key on the parts it plays.
 void plain_note_on(Norb44State& state, double note, const Norb44GlobalSettings& g) {
   state.mode = g.mode;
@@ -551,11 +549,11 @@ void norb44_note_off(Norb44State& state, const EngineDesign& design, double note
   const ControlValues c = norb44_control_values(design, values);
   const Norb44VoiceSettings voice = read_voice_settings(design, c);
   const std::vector<float> base = norb44_full_base_values(design, c, state.mod.get());
-  norb44_note_off_full(state, note, &voice, pool_pattern_flags(design, c), base, pool_has_rig(state));
+  norb44_note_off_full(state, note, &voice, pool_pattern_flags(design, c), base);
 }
 
 void norb44_note_off_full(Norb44State& state, double note, const Norb44VoiceSettings* voice,
-                          std::array<bool, 2> pattern_on, std::span<const float> base, bool has_rig) {
+                          std::array<bool, 2> pattern_on, std::span<const float> base) {
   remove_value(state.held_notes, note);
   if (state.mod && voice && voice->voice_mode != 0) {
     Norb44ModState& mod = *state.mod;
@@ -597,14 +595,14 @@ void norb44_note_off_full(Norb44State& state, double note, const Norb44VoiceSett
       state.last_note[part] = to;
     }
   }
-  const std::array<bool, 2> kept = has_rig ? pattern_on : std::array<bool, 2>{};
+  const std::array<bool, 2> kept = state.rig ? pattern_on : std::array<bool, 2>{};
   for (PoolVoice& v : state.voices) {
     if (v.gate && v.key == note && !kept[v.part == 0 ? 0 : 1]) release_voice(state, v);
   }
 }
 
 void norb44_note_off(Norb44State& state, double note) {
-  norb44_note_off_full(state, note, nullptr, {}, {}, false);
+  norb44_note_off_full(state, note, nullptr, {}, {});
 }
 
 void release_part_key(Norb44State& state, std::uint64_t part, double note) {

@@ -189,11 +189,10 @@ void norb44_note_off(Norb44State& state, const EngineDesign& design, double note
 // One key up with the controls already read. With a modulation state and
 // `voice` in Mono or Legato, a voice on the key moves to another held key
 // of its part by note priority instead of being released. `pattern_on`
-// counts only while the state has its rig (`has_rig`): a part whose pattern
-// player is on keeps its voices, which the player releases. Allocates
-// nothing.
+// counts only while the state has its rig: a part whose pattern player is
+// on keeps its voices, which the player releases. Allocates nothing.
 void norb44_note_off_full(Norb44State& state, double note, const Norb44VoiceSettings* voice,
-                          std::array<bool, 2> pattern_on, std::span<const float> base, bool has_rig);
+                          std::array<bool, 2> pattern_on, std::span<const float> base);
 // One key up on the plain path (no retarget, no pattern test).
 void norb44_note_off(Norb44State& state, double note);
 // The pattern player's note-off: every gated voice of `part` on `note`.

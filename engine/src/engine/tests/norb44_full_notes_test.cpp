@@ -288,11 +288,12 @@ TEST(Norb44FullNotes, VelocityCurveAndDualRecord) {
 }
 
 TEST(Norb44FullNotes, PatternPartsKeepTheirVoicesWithARig) {
-  // The player starts part A's voice on the held key; the key's note-off
-  // leaves it to the player, which releases it by part.
+  // The player starts part A's voice on the held key; while the rig plays,
+  // the key's note-off leaves it to the player, which releases it by part.
   const EngineDesign& design = test::norb44_design_all_features();
   const ControlValues values{{"mode", 1}, {"vox_count", 8}, {"a_pat_on", 1}};
   Norb44State state = norb44_state_new(48000.0, 64);
+  state.rig = std::make_unique<Norb44Rig>(48000.0);
   run(state, design, values, {on(60), on(62)});
   const Norb44VoiceSettings voice = read_voice_settings(design, norb44_control_values(design, values));
   const std::vector<float> base = norb44_full_base_values(design, norb44_control_values(design, values), state.mod.get());
@@ -300,7 +301,7 @@ TEST(Norb44FullNotes, PatternPartsKeepTheirVoicesWithARig) {
   ASSERT_EQ(state.voices.size(), 3u);  // B60, B62, A60
   ASSERT_EQ(state.voices[2].part, 0u);
 
-  norb44_note_off_full(state, 60.0, &voice, {true, false}, base, true);
+  norb44_note_off_full(state, 60.0, &voice, {true, false}, base);
   EXPECT_TRUE(state.voices[2].gate);
   EXPECT_FALSE(state.voices[0].gate);
 
@@ -308,7 +309,7 @@ TEST(Norb44FullNotes, PatternPartsKeepTheirVoicesWithARig) {
   Norb44State other = norb44_state_new(48000.0, 64);
   run(other, design, values, {on(60)});
   start_note_voices(other, 60.0, 1, 0.0, voice, Norb44Parts{{0, 0}, 1}, base, 1.0);
-  norb44_note_off_full(other, 60.0, &voice, {true, true}, base, false);
+  norb44_note_off_full(other, 60.0, &voice, {true, true}, base);
   for (const PoolVoice& v : other.voices) EXPECT_FALSE(v.gate);
 
   release_part_key(state, 1, 60.0);  // the wrong part releases nothing
@@ -340,6 +341,7 @@ TEST(Norb44FullNotes, NotesAllocateNothing) {
   const EngineDesign& design = test::norb44_design_all_features();
   Norb44State state = norb44_state_new(48000.0, 64);
   run(state, design, {{"vox_count", 8}}, {on(40)});  // builds the modulation state
+  state.rig = std::make_unique<Norb44Rig>(48000.0);
   const struct {
     ControlValues values;
     std::array<bool, 2> pattern_on;
@@ -363,7 +365,7 @@ TEST(Norb44FullNotes, NotesAllocateNothing) {
     test::CountedHeapCalls heap;
     for (int round = 0; round < 3; ++round) {
       for (int k = 0; k < 40; ++k) norb44_note_on_full(state, 30.0 + k, 48000.0, g, full);
-      for (int k = 0; k < 40; k += 2) norb44_note_off_full(state, 30.0 + k, &voice, s.pattern_on, base, true);
+      for (int k = 0; k < 40; k += 2) norb44_note_off_full(state, 30.0 + k, &voice, s.pattern_on, base);
       start_note_voices(state, 80.0, g.mode, g.part_detune, voice, Norb44Parts{{1, 0}, 1}, base, 0.5);
       release_part_key(state, 1, 80.0);
       norb44_all_notes_off(state);
