@@ -296,6 +296,36 @@ VoiceModRecord* pool_record(Norb44State& state, const PoolVoice& v) {
   return &state.mod->records[v.mod_record];
 }
 
+// What every glide of one note starts from: the voice controls, the rate
+// and the pitch classes of the key.
+struct PoolGlide {
+  GlideSettings settings;
+  float rate = 44100.0f;
+  std::uint16_t mask = 0x0FFF;
+};
+
+PoolGlide pool_glide(const Norb44State& state, const Norb44VoiceSettings& voice) {
+  return {{voice.glide_time, voice.glide_curve, voice.glide_only_legato},
+          static_cast<float>(norb44_rate(state)),
+          pool_scale_mask(voice.scale)};
+}
+
+// A sounding voice moved to `key` with a new serial; with a record its glide
+// sets out from where it is now. The voice's record, or none.
+VoiceModRecord* pool_retarget(Norb44State& state, PoolVoice& v, double key, std::uint64_t serial, bool legato,
+                              const PoolGlide& glide) {
+  v.key = key;
+  v.serial = serial;
+  VoiceModRecord* record = pool_record(state, v);
+  if (record) {
+    record->glide.retarget(static_cast<float>(key), legato, glide.settings, glide.rate, glide.mask, 1.0f);
+    v.pitch = record->glide.current;
+  } else {
+    v.pitch = key;
+  }
+  return record;
+}
+
 NoteEvent pool_note_event(double note, double velocity, std::uint64_t serial, std::uint8_t layer) {
   NoteEvent event;
   event.pitch = static_cast<float>(note);
@@ -314,6 +344,14 @@ std::array<bool, 2> pool_pattern_flags(const EngineDesign& design, const Control
   return {read("a_pat_on") >= 0.5, read("b_pat_on") >= 0.5};
 }
 
+// The first voice in pool order of `part` on `note`, whatever its gate.
+std::optional<std::size_t> pool_voice_on_key(std::span<const PoolVoice> pool, std::uint64_t part, double note) {
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    if (pool[i].part == part && pool[i].key == note) return i;
+  }
+  return std::nullopt;
+}
+
 // The plain path's allocation of one key on the parts it plays.
 void plain_note_on(Norb44State& state, double note, const Norb44GlobalSettings& g) {
   state.mode = g.mode;
@@ -321,34 +359,17 @@ void plain_note_on(Norb44State& state, double note, const Norb44GlobalSettings& 
   for (std::uint64_t part : parts.view()) {
     const std::uint64_t serial = ++state.serial;
     std::vector<PoolVoice>& pool = state.voices;
-    std::optional<std::size_t> slot;
-    double filter_level = 0.0;
-    double amp_level = 0.0;
-    for (std::size_t i = 0; i < pool.size(); ++i) {
-      if (pool[i].part == part && pool[i].key == note) {
-        slot = i;
-        filter_level = pool[i].filter_env.level;
-        amp_level = pool[i].amp_env.level;
-        break;
-      }
-    }
+    // The part's voice already on the key restarts with its levels.
+    std::optional<std::size_t> slot = pool_voice_on_key(pool, part, note);
+    const double filter_level = slot ? pool[*slot].filter_env.level : 0.0;
+    const double amp_level = slot ? pool[*slot].amp_env.level : 0.0;
     if (!slot && pool.size() < kNorb44PoolSize) {
       pool.emplace_back();
       slot = pool.size() - 1;
     }
-    if (!slot) {
-      // The released voice that started first, else the oldest of all.
-      std::size_t cursor = 0;
-      while (const std::optional<std::size_t> released = next_released_voice(pool, cursor)) {
-        if (!slot || pool[*released].serial < pool[*slot].serial) slot = released;
-      }
-      if (!slot) {
-        slot = 0;
-        for (std::size_t i = 1; i < pool.size(); ++i) {
-          if (pool[i].serial < pool[*slot].serial) slot = i;
-        }
-      }
-    }
+    // The released voice that started first, else the oldest of all.
+    if (!slot) slot = pick_voice_to_steal(0, pool, Norb44StealCandidates::kReleased);
+    if (!slot) slot = pick_voice_to_steal(0, pool, Norb44StealCandidates::kAll);
     const double detune = (part == 1 && g.mode == 1) ? g.part_detune : 0.0;
     pool[*slot] = started_voice(note, part, serial, detune, state.velocity, filter_level, amp_level);
   }
@@ -384,9 +405,7 @@ void norb44_note_on_full(Norb44State& state, double note, double sample_rate,
 void start_note_voices(Norb44State& state, double note, std::uint64_t mode, double detune,
                        const Norb44VoiceSettings& voice, Norb44Parts parts, std::span<const float> base,
                        double velocity) {
-  const float rate = static_cast<float>(norb44_rate(state));
-  const std::uint16_t mask = pool_scale_mask(voice.scale);
-  const GlideSettings glide{voice.glide_time, voice.glide_curve, voice.glide_only_legato};
+  const PoolGlide glide = pool_glide(state, voice);
   std::vector<PoolVoice>& pool = state.voices;
   for (std::uint64_t part : parts.view()) {
     const double m = pool_note_velocity(state, part, velocity);
@@ -408,17 +427,9 @@ void start_note_voices(Norb44State& state, double note, std::uint64_t mode, doub
       if (found) {
         PoolVoice& v = pool[*found];
         const bool slide = legato && v.gate;
-        v.key = note;
-        v.serial = serial;
         v.velocity = m;
         v.gate = true;
-        VoiceModRecord* record = pool_record(state, v);
-        if (record) {
-          record->glide.retarget(static_cast<float>(note), slide, glide, rate, mask, 1.0f);
-          v.pitch = record->glide.current;
-        } else {
-          v.pitch = note;
-        }
+        VoiceModRecord* record = pool_retarget(state, v, note, serial, slide, glide);
         // Legato with a held key: envelopes, modulation and layer run on.
         if (voice.voice_mode != 2 || !slide) {
           v.filter_env.stage = kStageAttack;
@@ -439,17 +450,10 @@ void start_note_voices(Norb44State& state, double note, std::uint64_t mode, doub
 
     // Poly allocation: released voices count while they still sound.
     const auto sounding = static_cast<std::size_t>(std::ranges::count_if(pool, pool_voice_sounding));
-    std::optional<std::size_t> slot;
-    double filter_level = 0.0;
-    double amp_level = 0.0;
-    for (std::size_t i = 0; i < pool.size(); ++i) {
-      if (pool[i].part == part && pool[i].key == note) {
-        slot = i;
-        filter_level = pool[i].filter_env.level;
-        amp_level = pool[i].amp_env.level;
-        break;
-      }
-    }
+    // The part's voice already on the key restarts with its levels.
+    std::optional<std::size_t> slot = pool_voice_on_key(pool, part, note);
+    const double filter_level = slot ? pool[*slot].filter_env.level : 0.0;
+    const double amp_level = slot ? pool[*slot].amp_env.level : 0.0;
     const std::size_t limit = std::min<std::uint64_t>(voice.polyphony, kNorb44PoolSize);
     if (!slot && (pool.empty() || (sounding < limit && pool.size() < kNorb44PoolSize))) {
       pool.emplace_back();
@@ -476,7 +480,7 @@ void start_note_voices(Norb44State& state, double note, std::uint64_t mode, doub
         record.glide = Glide::resting(static_cast<float>(note));
         const std::optional<double>& last = state.last_note[part];
         record.glide.begin(last.has_value(), static_cast<float>(last.value_or(note)), static_cast<float>(note),
-                           legato, glide, rate, mask, 1.0f);
+                           legato, glide.settings, glide.rate, glide.mask, 1.0f);
         pitch = record.glide.current;
         begin_voice_note(mod, record, base, static_cast<float>(m), static_cast<float>(note),
                          static_cast<std::uint8_t>(*slot), static_cast<std::uint32_t>(serial));
@@ -542,13 +546,11 @@ void norb44_note_on(Norb44State& state, const EngineDesign& design, double note,
 
 void norb44_note_off(Norb44State& state, const EngineDesign& design, double note,
                      const ControlValues& values) {
-  if (!state.mod) {
-    norb44_note_off(state, note);
-    return;
-  }
   const ControlValues c = norb44_control_values(design, values);
   const Norb44VoiceSettings voice = read_voice_settings(design, c);
-  const std::vector<float> base = norb44_full_base_values(design, c, state.mod.get());
+  // The base values serve the Mono retarget, which needs the modulation state.
+  std::vector<float> base;
+  if (state.mod) base = norb44_full_base_values(design, c, state.mod.get());
   norb44_note_off_full(state, note, &voice, pool_pattern_flags(design, c), base);
 }
 
@@ -557,9 +559,7 @@ void norb44_note_off_full(Norb44State& state, double note, const Norb44VoiceSett
   remove_value(state.held_notes, note);
   if (state.mod && voice && voice->voice_mode != 0) {
     Norb44ModState& mod = *state.mod;
-    const float rate = static_cast<float>(norb44_rate(state));
-    const std::uint16_t mask = pool_scale_mask(voice->scale);
-    const GlideSettings glide{voice->glide_time, voice->glide_curve, voice->glide_only_legato};
+    const PoolGlide glide = pool_glide(state, *voice);
     for (std::uint64_t part = 0; part < 2; ++part) {
       const auto found = std::ranges::find_if(
           state.voices, [&](const PoolVoice& v) { return v.part == part && v.gate && v.key == note; });
@@ -574,15 +574,7 @@ void norb44_note_off_full(Norb44State& state, double note, const Norb44VoiceSett
                                                : h.back();
       PoolVoice& v = *found;
       const std::uint64_t serial = ++state.serial;
-      v.key = to;
-      v.serial = serial;
-      VoiceModRecord* record = pool_record(state, v);
-      if (record) {
-        record->glide.retarget(static_cast<float>(to), true, glide, rate, mask, 1.0f);
-        v.pitch = record->glide.current;
-      } else {
-        v.pitch = to;
-      }
+      VoiceModRecord* record = pool_retarget(state, v, to, serial, true, glide);
       if (voice->voice_mode == 1) {
         v.filter_env.stage = kStageAttack;
         v.amp_env.stage = kStageAttack;
