@@ -135,11 +135,13 @@ TEST_F(Norb44SoundApplyTest, RemovingTheSoundLeavesEmptyCurvesAndNoMaterials) {
   (void)norb44_apply_sound(state, sound);
   ASSERT_EQ(state.sound, sound);
 
-  // A record of no Sound is held (to be given back later) but not applied;
-  // so is nothing at all.
-  const PreparedSoundRef none = Engine::prepare_sound(nlohmann::json());
-  const PreparedSoundRef empty_object = Engine::prepare_sound(nlohmann::json::object());
-  for (const PreparedSoundRef& removal : {none, empty_object, PreparedSoundRef{}}) {
+  // A record of a value that is no object is held (to be given back
+  // later) but not applied; so is nothing at all. An empty object is a
+  // Sound: its copy carries the document revision.
+  EXPECT_TRUE(sound_record_applies(Engine::prepare_sound(nlohmann::json::object()).get()));
+  for (const PreparedSoundRef& removal :
+       {Engine::prepare_sound(nlohmann::json()), Engine::prepare_sound(nlohmann::json::array({1})),
+        PreparedSoundRef{}}) {
     (void)norb44_apply_sound(state, sound);
     const PreparedSoundRef let_go = norb44_apply_sound(state, removal);
     EXPECT_EQ(let_go, sound);
