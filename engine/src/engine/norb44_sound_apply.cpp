@@ -5,6 +5,7 @@
 #include "engine/pellam/pellam-play/step_pattern.h"
 #include "engine/src/engine/norb44_bin_engines.h"
 #include "engine/src/engine/norb44_mod.h"
+#include "engine/src/engine/norb44_rig.h"
 
 namespace engine {
 namespace {
@@ -57,8 +58,19 @@ PreparedSoundRef norb44_apply_sound(Norb44State& state, PreparedSoundRef record)
       set_layer_voice_curves(state.layer_pool->voice(voice.layer_voice), tables);
     }
   }
-  // TODO(rig): load the Sound's patterns into the rig's two players, the
-  // default patterns when the Sound goes (as a rig built now would have).
+  if (state.rig) {
+    auto& players = state.rig->players;
+    if (state.sound) {
+      players[0].load_patterns(state.sound->patterns.patterns_a);
+      players[1].load_patterns(state.sound->patterns.patterns_b);
+    } else {
+      // A rig built from now on starts with the default patterns; one that
+      // exists already takes them too, rather than playing on the patterns
+      // of a Sound that has gone.
+      const pellam::StepPatternSet defaults{};
+      for (pellam::PatternPlayer& player : players) player.load_patterns(defaults);
+    }
+  }
   refresh_materials(state);
   return let_go;
 }
@@ -75,7 +87,10 @@ void refresh_materials(Norb44State& state) {
           .set_materials(sound_apply_part_materials(state.material, voice.part == 0 ? 0 : 1));
     }
   }
-  // TODO(rig): hand the rig the convolution material (state.material.conv1).
+  // No unit comes with the record yet: a convolution material that changed
+  // has its unit built here (the rig's fallback); the same one, or none
+  // while none is bound, builds nothing.
+  if (state.rig) set_conv_material(*state.rig, material_identity(state.material.conv1), nullptr);
 }
 
 PreparedSoundRef norb44_take_sound(Norb44State& state, PreparedSoundRef record) {

@@ -13,6 +13,8 @@
 #include "engine/pellam/pellam-engines/warm_tables.h"
 #include "engine/src/engine.h"
 #include "engine/src/engine/norb44_bin_engines.h"
+#include "engine/src/engine/norb44_mod.h"
+#include "engine/src/engine/norb44_rig.h"
 #include "engine/src/engine/tests/norb44_bin_layer_fixture.h"
 #include "engine/src/tests/heap_calls.h"
 
@@ -34,7 +36,8 @@ LayerParams sound_test_params() {
 
 PreparedSoundRef sound_test_record() {
   return Engine::prepare_sound(nlohmann::json::parse(
-      R"({"curves": {"a.f1": {"pts": [[0, 0], [1, 1]]}}, "scale": [0, 4, 7]})"));
+      R"({"curves": {"a.f1": {"pts": [[0, 0], [1, 1]]}}, "scale": [0, 4, 7],
+          "steps": {"a.pat": {"slots": [{"pitch": [3]}]}, "b.pat": {"slots": [{"pitch": [5]}]}}})"));
 }
 
 // A record with the patterns of `held` and materials of its own, as a
@@ -55,6 +58,8 @@ class Norb44SoundApplyTest : public ::testing::Test {
   void SetUp() override {
     state = norb44_state_new(48000.0, 256);
     state.layer_pool = std::make_unique<LayerVoicePool>(48000.0f, FilterTypeSet{6, 7, 8});
+    state.mod = std::make_unique<Norb44ModState>(48000.0, kNorb44ModSeed);
+    state.rig = std::make_unique<Norb44Rig>(48000.0);
     wanted = {params, params};
     stock_layers_for_sound(*state.layer_pool, nullptr, wanted);
     LayerHandleSet held;
@@ -71,6 +76,11 @@ class Norb44SoundApplyTest : public ::testing::Test {
   }
 
   LayerVoice& layer(const PoolVoice& voice) { return state.layer_pool->voice(voice.layer_voice); }
+
+  // The first step of each player's pattern on key 60.
+  std::array<int, 2> first_step_notes() const {
+    return {state.rig->players[0].step_note(60, 0, 0).note, state.rig->players[1].step_note(60, 0, 0).note};
+  }
 
   void render() {
     std::array<float, kSoundTestN> in{};
@@ -134,6 +144,8 @@ TEST_F(Norb44SoundApplyTest, RemovingTheSoundLeavesEmptyCurvesAndNoMaterials) {
   const PreparedSoundRef sound = sound_test_record();
   (void)norb44_apply_sound(state, sound);
   ASSERT_EQ(state.sound, sound);
+  EXPECT_EQ(state.mod->curves, sound->patterns.curves);
+  EXPECT_EQ(first_step_notes(), (std::array<int, 2>{63, 65}));
 
   // A record of a value that is no object is held (to be given back
   // later) but not applied; so is nothing at all. An empty object is a
@@ -147,6 +159,9 @@ TEST_F(Norb44SoundApplyTest, RemovingTheSoundLeavesEmptyCurvesAndNoMaterials) {
     EXPECT_EQ(let_go, sound);
     EXPECT_EQ(state.sound, nullptr);
     EXPECT_EQ(state.sound_record, removal);
+    EXPECT_EQ(state.mod->curves, empty_curve_set_ref());
+    // The players go back to the default patterns a rig built now has.
+    EXPECT_EQ(first_step_notes(), (std::array<int, 2>{60, 60}));
     EXPECT_EQ(state.material.layer_a, state.no_materials.layer_a);
     EXPECT_EQ(state.material.conv1, nullptr);
     for (const PoolVoice& voice : state.voices) {
