@@ -10,6 +10,8 @@ Norb44State norb44_state_new(double sample_rate, std::size_t max_block) {
   state.held_notes.reserve(kNorb44HeldNotes);
   state.console = norb44_console_new(sample_rate, max_block);
   for (std::vector<float>& bus : state.buses) bus.assign(max_block, 0.0f);
+  state.no_materials = MaterialSlot::empty();
+  state.material = state.no_materials;
   return state;
 }
 
