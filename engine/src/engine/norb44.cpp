@@ -10,7 +10,10 @@
 #include "engine/src/build_features.h"
 #include "engine/src/engine/norb44_bin_resolve.h"
 #include "engine/src/engine/norb44_console.h"
+#include "engine/src/engine/norb44_rig.h"
+#include "engine/src/engine/norb44_sound_apply.h"
 #include "engine/src/engine/norb44_voice.h"
+#include "engine/src/engine/norb44_workshop.h"
 
 namespace engine {
 namespace {
@@ -158,12 +161,68 @@ void plain_render(Norb44State& state, const EngineDesign& design, const Norb44Gl
                         left.first(n), right.first(n));
 }
 
-// Stands in for the full path until the modulation state, the chunk render
-// and the racks exist: the block plays as on the plain path.
-void full_path_render_stand_in(Norb44State& state, const EngineDesign& design,
-                               const Norb44GlobalSettings& g, std::span<float> left,
-                               std::span<float> right) {
-  plain_render(state, design, g, left, right);
+// The eight amp-envelope controls whose values the full path copies into
+// the Pellam rows of the layers' own amp envelopes.
+constexpr std::array<std::string_view, 8> kNorb44AmpEnvControls{"a_aenv_a", "a_aenv_d", "a_aenv_s", "a_aenv_r",
+                                                                "b_aenv_a", "b_aenv_d", "b_aenv_s", "b_aenv_r"};
+
+// The Pellam row of an amp-envelope control: its name with the first two
+// underscores written as dots ("a_aenv_a" is "a.aenv.a").
+std::optional<std::uint16_t> norb44_amp_env_row(std::string_view control) {
+  std::string key(control);
+  for (int dots = 0; dots < 2; ++dots) {
+    const std::size_t at = key.find('_');
+    if (at == std::string::npos) break;
+    key[at] = '.';
+  }
+  return pellam::param_table_view().find(key);
+}
+
+void norb44_set_amp_rows(std::span<float> base, const std::array<std::optional<std::uint16_t>, 8>& rows,
+                         const std::array<double, 8>& values) {
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (rows[k] && *rows[k] < base.size()) base[*rows[k]] = static_cast<float>(values[k]);
+  }
+}
+
+// The rig for the racks and patterns: a spare built off the audio thread
+// when the worker has one, else built here. Set up as a new rig is: the
+// applied Sound's patterns and its convolution material.
+void norb44_start_rig(Norb44State& state) {
+  std::unique_ptr<Norb44Rig> rig = state.workshop ? state.workshop->take_rig() : nullptr;
+  // Only a toggle faster than the worker finds no spare.
+  if (!rig) rig = std::make_unique<Norb44Rig>(norb44_rate(state));
+  if (state.sound) {
+    rig->players[0].load_patterns(state.sound->patterns.patterns_a);
+    rig->players[1].load_patterns(state.sound->patterns.patterns_b);
+  }
+  state.rig = std::move(rig);
+  norb44_rig_material_from_state(state);
+}
+
+// The plain path takes over: the rig and the modulation state go (to the
+// worker, which frees them), and every voice plays on at its key.
+void norb44_retire_full_path(Norb44State& state) {
+  if (state.rig) {
+    if (state.workshop) {
+      state.workshop->retire_rig(std::move(state.rig));
+    } else {
+      state.rig.reset();
+    }
+  }
+  if (state.mod) teardown_mod_state(state);
+}
+
+// The full path's pieces of one block: at most 512 frames each while the
+// racks are in use, else the whole block at once.
+void norb44_full_pieces(Norb44State& state, const EngineDesign& design, const Norb44ChunkReads& reads,
+                        const Norb44GlobalSettings& g, bool effects, std::span<float> left, std::span<float> right) {
+  const std::size_t n = std::min(left.size(), right.size());
+  const std::size_t piece = effects ? kNorb44RackPiece : std::max<std::size_t>(n, 1);
+  for (std::size_t at = 0; at < n; at += piece) {
+    const std::size_t m = std::min(piece, n - at);
+    norb44_render_chunk(state, design, reads, g, left.subspan(at, m), right.subspan(at, m));
+  }
 }
 
 }  // namespace
@@ -214,13 +273,10 @@ std::pair<Norb44PartGains, Norb44PartGains> norb44_part_gains(const Norb44Global
   return {panned(ga, g.a.pan), panned(gb, g.b.pan)};
 }
 
-void norb44_render(Norb44State& state, const EngineDesign& design, const Norb44GlobalSettings& g,
-                   bool full_path, std::span<float> left, std::span<float> right) {
-  if (full_path) {
-    full_path_render_stand_in(state, design, g, left, right);
-  } else {
-    plain_render(state, design, g, left, right);
-  }
+void norb44_plain_render(Norb44State& state, const EngineDesign& design, const Norb44GlobalSettings& g,
+                         std::span<float> left, std::span<float> right) {
+  norb44_retire_full_path(state);
+  plain_render(state, design, g, left, right);
 }
 
 std::pair<std::vector<float>, std::vector<float>> norb44_render(Norb44State& state,
@@ -229,27 +285,57 @@ std::pair<std::vector<float>, std::vector<float>> norb44_render(Norb44State& sta
                                                                 const ControlValues& values) {
   const ControlValues c = norb44_control_values(design, values);
   const Norb44GlobalSettings g = norb44_global_settings(design, c);
-  const bool full = norb44_full_path_wanted(design, c);
+  const Norb44PathReads path = norb44_path_reads(design, c);
+  const bool effects = norb44_racks_wanted(has_model_component(design, "MODEL_NORB44_EFFECTS"), path.racks);
+  const bool full =
+      norb44_modulation_in_use(has_model_component(design, "MODEL_NORB44_MODULATION"), path) || effects || state.sound;
   Norb44MapRead read{design.controls, c};
   state.layer_filter1 = norb44_map_layer_filter1(read);
   for (std::uint8_t part = 0; part < 2; ++part) {
-    state.layer_on[part] = state.layer_pool && pellam_layer_in_use(design, values, part);
+    state.layer_on[part] = state.layer_pool && pellam_layer_in_use(design, c, part);
   }
+  std::vector<float> base = pellam_base_values(design, c);
   if (state.layer_on[0] || state.layer_on[1]) {
-    const std::vector<float> base = pellam_base_values(design, values);
     for (std::uint8_t part = 0; part < 2; ++part) {
       if (state.layer_on[part]) {
         resolve_layer_params(state.layer_params[part], base, {}, part, norb44_rate(state), std::nullopt);
       }
     }
   }
+  Norb44ChunkReads reads;
+  if (full) {
+    std::array<std::optional<std::uint16_t>, 8> rows;
+    std::array<double, 8> amp{};
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      rows[k] = norb44_amp_env_row(kNorb44AmpEnvControls[k]);
+      amp[k] = control_value(design.controls, kNorb44AmpEnvControls[k], c);
+    }
+    norb44_set_amp_rows(base, rows, amp);
+    std::vector<float> note_base = base;
+    pellam::build_quick_map(pellam::param_table_view()).apply(base, note_base);
+    ensure_mod_state(state, note_base);
+    if (effects && !state.rig) norb44_start_rig(state);
+    reads.voice = path.voice;
+    reads.key_scale = control_value(design.controls, "key_scale", c);
+    reads.filter1 = state.layer_filter1;
+    for (std::uint8_t part = 0; part < 2; ++part) reads.layer_in_use[part] = pellam_layer_in_use(design, c, part);
+    reads.pellam_stage = has_model_component(design, "MODEL_NORB44_PELLAM");
+    reads.racks = path.racks;
+    norb44_chunk_routes(path, reads);
+    reads.base = base;
+  }
   std::vector<float> left(frames, 0.0f);
   std::vector<float> right(frames, 0.0f);
   const std::size_t block = std::max<std::size_t>(state.buses[0].size(), 1);
   for (std::size_t at = 0; at < frames; at += block) {
     const std::size_t n = std::min(block, frames - at);
-    norb44_render(state, design, g, full, std::span(left).subspan(at, n),
-                  std::span(right).subspan(at, n));
+    const auto l = std::span(left).subspan(at, n);
+    const auto r = std::span(right).subspan(at, n);
+    if (full) {
+      norb44_full_pieces(state, design, reads, g, effects, l, r);
+    } else {
+      norb44_plain_render(state, design, g, l, r);
+    }
   }
   return {std::move(left), std::move(right)};
 }
@@ -270,6 +356,17 @@ Norb44Model::Norb44Model(const EngineDesign& design, const TrimmedSlots& values)
   Norb44BindingRead bind{design, values, filter1_slots_};
   (void)norb44_map_layer_filter1(bind);
   base_values_.assign(pellam::param_table().size(), 0.0f);
+  Norb44BindingRead chunk{design, values, chunk_slots_};
+  (void)chunk("key_scale");
+  for (std::size_t k = 0; k < kNorb44AmpEnvControls.size(); ++k) {
+    (void)chunk(kNorb44AmpEnvControls[k]);
+    amp_rows_[k] = norb44_amp_env_row(kNorb44AmpEnvControls[k]);
+  }
+  quick_ = pellam::build_quick_map(pellam::param_table_view());
+  pellam_stage_ = has_model_component(design, "MODEL_NORB44_PELLAM");
+  full_base_ = pellam_base_values(design, {});
+  note_base_ = full_base_;
+  state.workshop = std::make_shared<Norb44Workshop>(44100.0);
   make_layer_pool(44100.0);
   stock_layers(values);
 }
@@ -319,19 +416,52 @@ void Norb44Model::prepare(double sample_rate) {
   // just prepared instead of building one for 44,100 on the audio thread.
   state.sample_rate = sample_rate;
   make_layer_pool(sample_rate);
+  // The full path's modulation state and rig wait as spares for this rate.
+  state.workshop->prepare(sample_rate);
 }
 
 void Norb44Model::controls_changed(ModelContext& context) { stock_layers(context.core.values); }
 
-void Norb44Model::note_on(ModelContext& context, double note, double sample_rate, bool /*accent*/) {
-  const TrimmedSlots& values = context.core.values;
-  norb44_note_on(state, note, sample_rate, norb44_global_settings(settings_slots_, values),
-                 path_slots_.full_path_wanted(values));
+void Norb44Model::read_full_base(const TrimmedSlots& values) {
+  pellam_slots_.base_values(values, full_base_);
+  Norb44SlotRead read{chunk_slots_, values};
+  (void)read("key_scale");
+  std::array<double, kNorb44AmpEnvControls.size()> amp{};
+  for (std::size_t k = 0; k < amp.size(); ++k) amp[k] = read(kNorb44AmpEnvControls[k]);
+  norb44_set_amp_rows(full_base_, amp_rows_, amp);
+  quick_.apply(full_base_, note_base_);
 }
 
-void Norb44Model::note_off(ModelContext& /*context*/, double note) { norb44_note_off(state, note); }
+void Norb44Model::note_on(ModelContext& context, double note, double sample_rate, bool /*accent*/) {
+  const TrimmedSlots& values = context.core.values;
+  const Norb44GlobalSettings settings = norb44_global_settings(settings_slots_, values);
+  const Norb44PathReads reads = path_slots_.reads(values);
+  const bool full = norb44_modulation_in_use(path_slots_.modulation_stage(), reads) ||
+                    norb44_racks_wanted(path_slots_.effects_stage(), reads.racks) || state.sound;
+  if (!full) {
+    norb44_note_on(state, note, sample_rate, settings, false);
+    return;
+  }
+  if (sample_rate > 0.0 && std::isfinite(sample_rate)) state.sample_rate = sample_rate;
+  read_full_base(values);
+  ensure_mod_state(state, note_base_);
+  const std::array<bool, 2> pattern_on{reads.racks.pattern_on[0] >= 0.5, reads.racks.pattern_on[1] >= 0.5};
+  norb44_note_on_full(state, note, sample_rate, settings, Norb44FullNote{reads.voice, pattern_on, note_base_});
+}
+
+void Norb44Model::note_off(ModelContext& context, double note) {
+  const TrimmedSlots& values = context.core.values;
+  const Norb44PathReads reads = path_slots_.reads(values);
+  if (state.mod) read_full_base(values);
+  const std::array<bool, 2> pattern_on{reads.racks.pattern_on[0] >= 0.5, reads.racks.pattern_on[1] >= 0.5};
+  norb44_note_off_full(state, note, &reads.voice, pattern_on, note_base_);
+}
 
 void Norb44Model::all_notes_off(ModelContext& /*context*/) { norb44_all_notes_off(state); }
+
+PreparedSoundRef Norb44Model::apply_sound(PreparedSoundRef record) {
+  return norb44_apply_sound(state, std::move(record));
+}
 
 std::uint64_t Norb44Model::active_voices(const EngineCore& /*core*/) const {
   return state.voices.size();
@@ -350,12 +480,36 @@ void Norb44Model::render(ModelContext& context, const RenderPass& pass) {
     state.playing = core.clock.running;
   }
   core.advance(pass.left.size(), pass.beats_per_sample);
-  // The XY pad morphs the values only under an applied Sound, and no Sound
-  // can be applied yet: the values in force stand as they are.
   const TrimmedSlots& values = core.values;
   read_layers(values);
-  norb44_render(state, context.design, norb44_global_settings(settings_slots_, values),
-                path_slots_.full_path_wanted(values), pass.left, pass.right);
+  const Norb44GlobalSettings settings = norb44_global_settings(settings_slots_, values);
+  const Norb44PathReads reads = path_slots_.reads(values);
+  const bool effects = norb44_racks_wanted(path_slots_.effects_stage(), reads.racks);
+  if (norb44_modulation_in_use(path_slots_.modulation_stage(), reads) || effects || state.sound) {
+    full_render(context, settings, reads, effects, pass.left, pass.right);
+  } else {
+    norb44_plain_render(state, context.design, settings, pass.left, pass.right);
+  }
+}
+
+void Norb44Model::full_render(ModelContext& context, const Norb44GlobalSettings& settings,
+                              const Norb44PathReads& path, bool effects, std::span<float> left,
+                              std::span<float> right) {
+  const TrimmedSlots& values = context.core.values;
+  read_full_base(values);
+  ensure_mod_state(state, note_base_);
+  if (effects && !state.rig) norb44_start_rig(state);
+  Norb44ChunkReads reads;
+  reads.voice = path.voice;
+  Norb44SlotRead read{chunk_slots_, values};
+  reads.key_scale = read("key_scale");
+  reads.filter1 = state.layer_filter1;
+  for (std::uint8_t part = 0; part < 2; ++part) reads.layer_in_use[part] = pellam_slots_.layer_in_use(values, part);
+  reads.pellam_stage = pellam_stage_;
+  reads.racks = path.racks;
+  norb44_chunk_routes(path, reads);
+  reads.base = full_base_;
+  norb44_full_pieces(state, context.design, reads, settings, effects, left, right);
 }
 
 }  // namespace engine
