@@ -189,7 +189,7 @@ void norb44_set_amp_rows(std::span<float> base, const std::array<std::optional<s
 // when the worker has one, else built here. Set up as a new rig is: the
 // applied Sound's patterns and its convolution material.
 void norb44_start_rig(Norb44State& state) {
-  std::unique_ptr<Norb44Rig> rig = state.workshop ? state.workshop->take_rig() : nullptr;
+  std::unique_ptr<Norb44Rig> rig = state.workshop ? state.workshop->take_rig(norb44_rate(state)) : nullptr;
   // Only a toggle faster than the worker finds no spare.
   if (!rig) rig = std::make_unique<Norb44Rig>(norb44_rate(state));
   if (state.sound) {
@@ -197,7 +197,6 @@ void norb44_start_rig(Norb44State& state) {
     rig->players[1].load_patterns(state.sound->patterns.patterns_b);
   }
   state.rig = std::move(rig);
-  norb44_rig_material_from_state(state);
 }
 
 // The plain path takes over: the rig and the modulation state go (to the
@@ -366,7 +365,6 @@ Norb44Model::Norb44Model(const EngineDesign& design, const TrimmedSlots& values)
   pellam_stage_ = has_model_component(design, "MODEL_NORB44_PELLAM");
   full_base_ = pellam_base_values(design, {});
   note_base_ = full_base_;
-  state.workshop = std::make_shared<Norb44Workshop>(44100.0);
   make_layer_pool(44100.0);
   stock_layers(values);
 }
@@ -416,8 +414,6 @@ void Norb44Model::prepare(double sample_rate) {
   // just prepared instead of building one for 44,100 on the audio thread.
   state.sample_rate = sample_rate;
   make_layer_pool(sample_rate);
-  // The full path's modulation state and rig wait as spares for this rate.
-  state.workshop->prepare(sample_rate);
 }
 
 void Norb44Model::controls_changed(ModelContext& context) { stock_layers(context.core.values); }

@@ -15,12 +15,15 @@
 #include "engine/src/engine/norb44_rig.h"
 #include "engine/src/engine/norb44_workshop.h"
 #include "engine/src/numeric_conversions.h"
+#include "engine/src/param_readers.h"
 
 namespace engine {
 namespace {
 
 constexpr std::uint64_t kChunkCustomScale = 17;
 constexpr std::uint32_t kChunkPeriod = 16;
+// The curve of a voice without a modulation record.
+constexpr pellam::ControlLanes kChunkNoCurve{};
 
 // The transport of one call, as the players and the modulation read it.
 struct ChunkTransport {
@@ -197,7 +200,6 @@ void render_pool_voices(ChunkWork& w, std::size_t length, std::size_t pos, std::
     const double gl = w.rack_on[part] ? 1.0 : w.gains[part].left;
     const double gr = w.rack_on[part] ? 1.0 : w.gains[part].right;
     const VoiceModRecord* record = chunk_record(w.mod, voice);
-    static const pellam::ControlLanes kChunkNoCurve{};
     const pellam::ControlLanes* curve = nullptr;
     if (settings.aenv_curve && !settings.amp_mode) curve = record != nullptr ? &record->context.monitor : &kChunkNoCurve;
     const std::span<float> bus_left = w.buses[2 * part].subspan(pos, length);
@@ -237,18 +239,7 @@ void chunk_pattern_step(ChunkWork& w, Norb44Rig& rig, std::size_t length, std::s
     rig.events.clear();
     rig.players[part].process(w.mod.sample_clock, static_cast<std::uint32_t>(length), transport,
                               std::span<const std::uint8_t>(held.data(), count), rig.events);
-    std::size_t applied = 0;
-    for (const pellam::BlockEvent& entry : rig.events.events()) {
-      const pellam::PatternEvent& event = entry.event;
-      if (event.kind == pellam::kPatternNoteOn) {
-        if (applied >= kNorb44EventsApplied) continue;
-        ++applied;
-        start_note_voices(state, static_cast<double>(event.note), w.g.mode, w.g.part_detune, w.voice,
-                          Norb44Parts{{part, 0}, 1}, w.base, static_cast<double>(event.velocity));
-      } else if (event.kind == pellam::kPatternNoteOff) {
-        release_part_key(state, part, static_cast<double>(event.note));
-      }
-    }
+    norb44_apply_pattern_events(state, part, rig.events.events(), w.g, w.voice, w.base);
   }
 }
 
@@ -324,6 +315,23 @@ void chunk_modulation_step(ChunkWork& w) {
 
 }  // namespace
 
+void norb44_apply_pattern_events(Norb44State& state, std::uint8_t part, std::span<const pellam::BlockEvent> events,
+                                 const Norb44GlobalSettings& g, const Norb44VoiceSettings& voice,
+                                 std::span<const float> base) {
+  std::size_t started = 0;
+  for (const pellam::BlockEvent& entry : events) {
+    const pellam::PatternEvent& event = entry.event;
+    if (event.kind == pellam::kPatternNoteOn) {
+      if (started >= kNorb44EventsApplied) continue;
+      ++started;
+      start_note_voices(state, static_cast<double>(event.note), g.mode, g.part_detune, voice,
+                        Norb44Parts{{part, 0}, 1}, base, static_cast<double>(event.velocity));
+    } else if (event.kind == pellam::kPatternNoteOff) {
+      release_part_key(state, part, static_cast<double>(event.note));
+    }
+  }
+}
+
 void norb44_chunk_routes(const Norb44PathReads& reads, Norb44ChunkReads& out) {
   std::array<double, kNorb44ModSlots> sources{};
   std::array<double, kNorb44ModSlots> destinations{};
@@ -338,18 +346,18 @@ void norb44_chunk_routes(const Norb44PathReads& reads, Norb44ChunkReads& out) {
 void norb44_update_routes(Norb44State& state, std::span<const Control> controls,
                           const Norb44RouteSignature& signature) {
   Norb44ModState& mod = *state.mod;
-  if (state.workshop && !state.workshop->offline()) {
-    // Real time: the compile runs on the worker; a finished one is put in
-    // place here, between control periods, and the plan it replaces goes
-    // back to the worker to be freed.
-    state.workshop->install_finished(mod, signature);
-    if (routes_changed(mod, signature)) state.workshop->request_compile(signature, mod.curves);
+  // Offline the workshop compiles in place; in real time it hands the
+  // compile to its worker and installs the finished one here, between
+  // control periods, the previous routes playing until then.
+  if (state.workshop) {
+    (void)state.workshop->compile_routes(mod, signature);
     return;
   }
   if (!routes_changed(mod, signature)) return;
   Norb44RouteCompile compile =
       compile_route_set(signature, controls, mod.curves ? *mod.curves : *empty_curve_set_ref());
-  // Offline the old plan is freed here: nothing waits on this thread.
+  // Without a workshop nothing runs beside this thread: the old plan goes
+  // here.
   (void)install_route_compile(mod, compile);
 }
 
@@ -367,8 +375,7 @@ void norb44_render_chunk(Norb44State& state, const EngineDesign& design, const N
   }
   quick_controls_to_settings(g, voice);
 
-  ChunkWork w{state, mod, g, voice};
-  w.rate = norb44_rate(state);
+  ChunkWork w{state, mod, g, voice, norb44_rate(state), {}, {}, {}, {}, {}, {}, {}, {}};
   const auto [gains_a, gains_b] = norb44_part_gains(g);
   w.gains = {gains_a, gains_b};
   for (std::size_t k = 0; k < w.buses.size(); ++k) {
@@ -426,15 +433,14 @@ void norb44_render_chunk(Norb44State& state, const EngineDesign& design, const N
   std::ranges::copy(mod.plan.layer.values, global.begin());
   const pellam::BankView bank{base, global};
 
-  Norb44ConsoleFeed feed;
+  ConsoleFeed feed;
   feed.bank = bank;
   feed.tempo = w.transport.tempo;
   feed.send_a = static_cast<float>(reads.racks.layer_sends[0]);
   feed.send_b = static_cast<float>(reads.racks.layer_sends[1]);
   if (state.rig) {
     Norb44Rig& rig = *state.rig;
-    const float rack_tempo = w.transport.tempo > 0.0 ? static_cast<float>(w.transport.tempo) : 120.0f;
-    const pellam::FxContext context{static_cast<float>(rig.sample_rate), rack_tempo, norb44_rack_quality(base)};
+    const pellam::FxContext context = norb44_rack_context(rig, base, w.transport.tempo);
     for (std::uint8_t part = 0; part < 2; ++part) {
       if (!w.rack_on[part]) continue;
       norb44_run_part_rack(rig, part, bank, context, w.buses[2 * part], w.buses[2 * part + 1], w.gains[part].left,
@@ -447,7 +453,7 @@ void norb44_render_chunk(Norb44State& state, const EngineDesign& design, const N
   }
   const float tilt = static_cast<float>(voice.quick_tone * 6.0);
   norb44_console_render(state, design, g, {w.buses[0], w.buses[1], w.buses[2], w.buses[3]}, n, tilt,
-                        out_left.first(n), out_right.first(n), &feed);
+                        out_left.first(n), out_right.first(n), &feed, state.rig.get());
 }
 
 }  // namespace engine

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/pellam/pellam-play/pattern_player.h"
 #include "engine/src/engine/norb44_mod.h"
 #include "engine/src/engine/norb44_pool.h"
 #include "engine/src/engine/norb44_racks.h"
@@ -56,6 +57,14 @@ void norb44_chunk_routes(const Norb44PathReads& reads, Norb44ChunkReads& out);
 // when it is back (real time: the previous routes play until then).
 void norb44_update_routes(Norb44State& state, std::span<const Control> controls,
                           const Norb44RouteSignature& signature);
+
+// A pattern player's events of one sub-block played on part `part`: the
+// first 32 note-ons start voices, every note-off releases the part's voices
+// on its key (a note-off past the 32nd event would otherwise leave a note
+// hanging), anything else is ignored.
+void norb44_apply_pattern_events(Norb44State& state, std::uint8_t part, std::span<const pellam::BlockEvent> events,
+                                 const Norb44GlobalSettings& settings, const Norb44VoiceSettings& voice,
+                                 std::span<const float> base);
 
 // One piece of `out_left.size()` frames (at most the state's largest block;
 // `out_right` as long). The modulation state must be present.
