@@ -57,6 +57,13 @@ Engine::Engine(EngineDesign design) : design_(std::move(design)) {
   }
   // The first notes may come before the first block.
   core_.set_character(&character_board_->take());
+  core_.model_worker = model_->worker();
+  set_offline(core_.offline);
+}
+
+void Engine::set_offline(bool offline) {
+  core_.offline = offline;
+  if (core_.model_worker) core_.model_worker->set_offline(offline);
 }
 
 PocketKeys Engine::pocket_keys() const {

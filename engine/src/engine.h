@@ -148,14 +148,22 @@ class Engine {
   // character when commands were applied.
   std::function<void()> journal_drain() const {
     return [generic = core_.retired_voices, modular = core_.retired_modular_voices,
-            waves = core_.wave_library, character = character_board_] {
+            waves = core_.wave_library, character = character_board_, worker = core_.model_worker] {
       // Drains the journal before it reads the store's tallies.
       character->recompute();
       generic->drain();
       modular->drain();
       if (waves) build_pending_waves(*waves);
+      if (worker) worker->run();
     };
   }
+
+  // Whether the host renders offline (the default, for tools and tests):
+  // work the model would leave to the drain thread is then done in place,
+  // so a render never depends on how fast that thread ran. Set by the
+  // owner where it sets up processing, not during a block.
+  void set_offline(bool offline);
+  bool offline() const { return core_.offline; }
 
   const EngineDesign& design() const { return design_; }
   const DocumentStore& document_store() const { return documents_; }

@@ -71,6 +71,17 @@ inline constexpr std::size_t kRetiredVoiceCapacity = 256;
 
 class WaveLibrary;
 
+// Work a model hands the thread beside the audio thread: the engine's
+// drain runs it every few milliseconds.
+class ModelWorker {
+ public:
+  virtual ~ModelWorker() = default;
+  virtual void run() = 0;
+  // Offline (the default: tools and tests) the model does the worker's
+  // part in place, which is what waiting for it would give.
+  virtual void set_offline(bool offline) = 0;
+};
+
 struct EngineCore {
   explicit EngineCore(const EngineDesign& design);
 
@@ -130,6 +141,11 @@ struct EngineCore {
   double pool_rate = 0.0;
   // The design's Wave tables, when it has the feature "wavebank".
   std::shared_ptr<WaveLibrary> wave_library;
+  // The model's work beside the audio thread, when it has any; the drain
+  // runs it.
+  std::shared_ptr<ModelWorker> model_worker;
+  // Whether the host renders offline; true until it says otherwise.
+  bool offline = true;
   // Builds the pool (and reserves the lists) for `rate`; off the audio
   // thread. The voices sounding now stay as they are.
   void build_voice_pool(double rate);

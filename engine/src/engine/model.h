@@ -51,6 +51,9 @@ class Model {
   // Sets the model up for the host's rate, off the audio thread, before
   // the first render at that rate.
   virtual void prepare(double sample_rate);
+  // The model's work beside the audio thread, run by the engine's drain;
+  // none for most models. Asked once, when the engine is built.
+  virtual std::shared_ptr<ModelWorker> worker() { return nullptr; }
   // After a command changed the document and the values in force followed:
   // on the thread that applied it, which is the audio thread for the typed
   // commands, so a model allocates here only for what is new to it.

@@ -9,6 +9,7 @@
 #include "engine/pellam/pellam-params/param_table.h"
 #include "engine/src/build_features.h"
 #include "engine/src/engine/norb44_bin_resolve.h"
+#include "engine/src/engine/norb44_workshop.h"
 #include "engine/src/engine/norb44_console.h"
 #include "engine/src/engine/norb44_rig.h"
 #include "engine/src/engine/norb44_sound_apply.h"
@@ -367,6 +368,7 @@ Norb44Model::Norb44Model(const EngineDesign& design, const TrimmedSlots& values)
   note_base_ = full_base_;
   make_layer_pool(44100.0);
   stock_layers(values);
+  state.workshop = std::make_shared<Norb44Workshop>(design.controls);
 }
 
 void Norb44Model::make_layer_pool(double sample_rate) {
@@ -414,7 +416,10 @@ void Norb44Model::prepare(double sample_rate) {
   // just prepared instead of building one for 44,100 on the audio thread.
   state.sample_rate = sample_rate;
   make_layer_pool(sample_rate);
+  state.workshop->prepare(sample_rate);
 }
+
+std::shared_ptr<ModelWorker> Norb44Model::worker() { return state.workshop; }
 
 void Norb44Model::controls_changed(ModelContext& context) { stock_layers(context.core.values); }
 

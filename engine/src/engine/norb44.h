@@ -78,6 +78,8 @@ class Norb44Model final : public Model {
 
   // Builds the layer pool again at the host's rate.
   void prepare(double sample_rate) override;
+  // The state's workshop, for the engine's drain to run.
+  std::shared_ptr<ModelWorker> worker() override;
   // Stocks every layer voice of a part whose layer is in use with what the
   // part's layer now asks for; allocates nothing when nothing is missing.
   void controls_changed(ModelContext& context) override;

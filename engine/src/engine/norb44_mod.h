@@ -37,6 +37,7 @@
 namespace engine {
 
 struct Norb44VoiceSettings;
+struct Norb44State;
 
 inline constexpr std::size_t kNorb44ModSlots = 64;
 inline constexpr std::size_t kNorb44ModRecords = 16;
@@ -179,6 +180,23 @@ std::unique_ptr<pellam::CompiledRoutes> install_route_compile(Norb44ModState& st
 
 // The amounts of the 64 slots ("mod_1_amount" ...), as read.
 void refresh_route_amounts(Norb44ModState& state, std::span<const double> amounts);
+
+// The quick controls' map run over the base values `values` in place.
+// Allocates nothing.
+void apply_quick_controls(Norb44ModState& state, std::span<float> values);
+
+// The modulation state for the full path, when the voice has none: a spare
+// from the workshop (built here without one, or without a spare for the
+// voice's rate), the applied Sound's curves, and for every voice in pool
+// order a fresh record begun on its note with the base values `base`
+// (amp-envelope rows and quick controls applied by the caller), its glide
+// resting at its pitch; a voice no longer gated is released at once.
+void ensure_mod_state(Norb44State& state, std::span<const float> base);
+
+// Back to the plain path: every voice drops its record, its settings copy
+// and amp override and plays its key again; the state goes to the
+// workshop to be freed (freed here without one).
+void teardown_mod_state(Norb44State& state);
 
 // A voice's copy of its part's settings with its routes, pitch snap and
 // motion vibrato applied.

@@ -25,6 +25,8 @@
 
 namespace engine {
 
+class Norb44Workshop;
+
 inline constexpr std::size_t kNorb44PoolSize = 16;
 // Room for every MIDI key held at once.
 inline constexpr std::size_t kNorb44HeldNotes = 128;
@@ -75,6 +77,10 @@ struct Norb44State {
   // The applied Sound (its patterns, curves, scale and materials); none
   // while no Sound is applied.
   PreparedSoundRef sound;
+  // The work done beside the audio thread (route compiles, spare and
+  // retired modulation states); none in a state made without a model,
+  // where everything is done in place.
+  std::shared_ptr<Norb44Workshop> workshop;
 };
 
 // Allocates: off the audio thread. The console is prepared for

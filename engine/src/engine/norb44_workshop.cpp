@@ -1,0 +1,141 @@
+#include "engine/src/engine/norb44_workshop.h"
+
+#include <cstdio>
+#include <string>
+
+#include "engine/src/engine/norb44_bin_engines.h"
+
+namespace engine {
+
+namespace {
+
+// The ranges a voice route may read: the controls named like a part's
+// voice destination ("a_f_cutoff").
+std::vector<Control> workshop_range_controls(std::span<const Control> controls) {
+  std::vector<Control> kept;
+  for (const Control& control : controls) {
+    const std::string_view name = control.name;
+    const bool part_key = name.size() > 2 && (name[0] == 'a' || name[0] == 'b') && name[1] == '_';
+    if (part_key && voice_destination(name.substr(2))) kept.push_back(control);
+  }
+  return kept;
+}
+
+void workshop_log_refused(const std::vector<std::string>& refused) {
+  for (const std::string& line : refused) std::fprintf(stderr, "Norb44 modulation: %s\n", line.c_str());
+}
+
+}  // namespace
+
+Norb44Workshop::Norb44Workshop(std::span<const Control> controls)
+    : controls_(workshop_range_controls(controls)) {}
+
+void Norb44Workshop::prepare(double sample_rate) {
+  const double rate = sample_rate > 0.0 ? sample_rate : 44100.0;
+  rate_.store(rate, std::memory_order_release);
+  spare_.put(std::make_unique<Norb44ModState>(rate, kNorb44ModSeed));
+}
+
+void Norb44Workshop::run() {
+  retired_states_.drain();
+  retired_jobs_.drain();
+
+  std::uint8_t full = kRequestFull;
+  if (request_state_.compare_exchange_strong(full, kRequestReading, std::memory_order_acq_rel)) {
+    const Norb44RouteSignature signature = request_.signature;
+    pellam::CurveSetRef curves = std::move(request_.curves);
+    const std::uint64_t serial = request_.serial;
+    request_state_.store(kRequestEmpty, std::memory_order_release);
+
+    auto job = std::make_unique<Job>();
+    job->serial = serial;
+    job->compile = compile_route_set(signature, controls_, curves ? *curves : empty_curve_set());
+    job->curves = std::move(curves);
+    workshop_log_refused(job->compile.refused);
+    // An answer the audio thread has not taken yet is outdated by this one.
+    result_.put(std::move(job));
+  }
+
+  const double rate = rate_.load(std::memory_order_acquire);
+  if (rate > 0.0 && !spare_.ready()) spare_.put(std::make_unique<Norb44ModState>(rate, kNorb44ModSeed));
+}
+
+std::unique_ptr<Norb44ModState> Norb44Workshop::take_mod_state(double sample_rate) {
+  const double rate = sample_rate > 0.0 ? sample_rate : 44100.0;
+  // The worker builds the next spare for the rate asked for last.
+  rate_.store(rate, std::memory_order_release);
+  std::unique_ptr<Norb44ModState> spare = spare_.take();
+  if (spare && spare->sample_rate == static_cast<float>(rate)) return spare;
+  retire_mod_state(std::move(spare));
+  // None ready for this rate (a toggle faster than the worker, or offline
+  // before any): built here.
+  return std::make_unique<Norb44ModState>(rate, kNorb44ModSeed);
+}
+
+void Norb44Workshop::retire_mod_state(std::unique_ptr<Norb44ModState> state) {
+  if (!state) return;
+  if (offline()) {
+    state.reset();
+    return;
+  }
+  retired_states_.give(std::move(state));
+}
+
+bool Norb44Workshop::take_compile(Norb44ModState& state) {
+  std::unique_ptr<Job> job = result_.take();
+  if (!job) return false;
+  if (!posted_ || job->serial != serial_) {
+    retired_jobs_.give(std::move(job));
+    return false;
+  }
+  posted_ = false;
+  job->compile.compiled = install_route_compile(state, job->compile);
+  retired_jobs_.give(std::move(job));
+  return true;
+}
+
+bool Norb44Workshop::compile_routes(Norb44ModState& state, const Norb44RouteSignature& signature) {
+  if (offline()) {
+    if (!routes_changed(state, signature)) return false;
+    // An answer still on its way is for a request this compile outdates.
+    ++serial_;
+    posted_ = false;
+    waiting_to_post_ = false;
+    Norb44RouteCompile compile = compile_route_set(signature, controls_, *state.curves);
+    workshop_log_refused(compile.refused);
+    install_route_compile(state, compile);
+    return true;
+  }
+
+  if (!routes_changed(state, signature)) {
+    // Back to what is installed: an answer on its way is not wanted.
+    posted_ = false;
+    waiting_to_post_ = false;
+    return take_compile(state);
+  }
+  const bool same_request =
+      (posted_ || waiting_to_post_) && posted_signature_ == signature && posted_curves_ == state.curves.get();
+  if (!same_request) {
+    ++serial_;
+    posted_ = false;
+    waiting_to_post_ = true;
+    posted_signature_ = signature;
+    posted_curves_ = state.curves.get();
+  }
+  if (waiting_to_post_) {
+    std::uint8_t empty = kRequestEmpty;
+    // While the worker holds an older request, this one waits for the
+    // next block; writing into a slot the worker has emptied frees nothing.
+    if (request_state_.compare_exchange_strong(empty, kRequestReading, std::memory_order_acq_rel)) {
+      request_.signature = signature;
+      request_.curves = state.curves;
+      request_.serial = serial_;
+      request_state_.store(kRequestFull, std::memory_order_release);
+      waiting_to_post_ = false;
+      posted_ = true;
+    }
+  }
+  return take_compile(state);
+}
+
+}  // namespace engine
