@@ -9,7 +9,6 @@
 #include "engine/pellam/pellam-params/param_table.h"
 #include "engine/src/build_features.h"
 #include "engine/src/engine/norb44_bin_resolve.h"
-#include "engine/src/engine/norb44_workshop.h"
 #include "engine/src/engine/norb44_console.h"
 #include "engine/src/engine/norb44_rig.h"
 #include "engine/src/engine/norb44_sound_apply.h"
