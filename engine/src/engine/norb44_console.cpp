@@ -6,6 +6,7 @@
 #include <numbers>
 #include <utility>
 
+#include "engine/src/engine/norb44_rig.h"
 #include "engine/src/engine/norb44_state.h"
 #include "engine/src/numeric_conversions.h"
 #include "engine/src/voice_dsp.h"
@@ -180,6 +181,7 @@ Norb44Console norb44_console_new(double sample_rate, std::size_t max_block) {
   console.max_block = max_block;
   for (std::vector<float>& buffer : console.main) buffer.assign(max_block, 0.0f);
   for (std::vector<float>& buffer : console.sends) buffer.assign(max_block, 0.0f);
+  for (std::vector<float>& buffer : console.aux) buffer.assign(max_block, 0.0f);
   return console;
 }
 
@@ -187,6 +189,14 @@ void norb44_console_render(Norb44State& state, const EngineDesign& design,
                            const Norb44GlobalSettings& settings,
                            const std::array<std::span<const float>, 4>& parts, std::size_t frames,
                            float tilt, std::span<float> out_left, std::span<float> out_right) {
+  norb44_console_render(state, design, settings, parts, frames, tilt, out_left, out_right, nullptr, nullptr);
+}
+
+void norb44_console_render(Norb44State& state, const EngineDesign& design,
+                           const Norb44GlobalSettings& settings,
+                           const std::array<std::span<const float>, 4>& parts, std::size_t frames,
+                           float tilt, std::span<float> out_left, std::span<float> out_right,
+                           const ConsoleFeed* feed, Norb44Rig* rig) {
   Norb44Console& console = state.console;
   assert(frames <= console.max_block);
   const std::size_t n = std::min({frames, console.max_block, out_left.size(), out_right.size()});
@@ -198,6 +208,17 @@ void norb44_console_render(Norb44State& state, const EngineDesign& design,
   const std::span<float> main_left = std::span(console.main[0]).first(n);
   const std::span<float> main_right = std::span(console.main[1]).first(n);
   norb44_console_mix_pair(parts, 1.0f, 1.0f, n, main_left, main_right);
+
+  // The aux chain hears the layers' sends and returns into the main pair,
+  // so the console's own effects and filter take its output too.
+  if (feed != nullptr && rig != nullptr && feed->aux_on) {
+    const std::span<float> aux_left = std::span(console.aux[0]).first(n);
+    const std::span<float> aux_right = std::span(console.aux[1]).first(n);
+    norb44_console_mix_pair(parts, feed->send_a, feed->send_b, n, aux_left, aux_right);
+    norb44_rig_prepare(*rig, feed->bank);
+    const pellam::FxContext context = norb44_rack_context(*rig, feed->bank.bank, feed->tempo);
+    rig->rack.run_aux(feed->bank, context, aux_left, aux_right, main_left, main_right);
+  }
 
   const bool console_stage = has_model_component(design, "MODEL_NORB44_CONSOLE");
   const std::array<double, 3> send_a{settings.a.send_dist, settings.a.send_spring,
@@ -234,6 +255,12 @@ void norb44_console_render(Norb44State& state, const EngineDesign& design,
   const std::span<float> right = out_right.first(n);
   norb44_fx_render(fx, fx_settings, main_left, main_right, sends[0], sends[1], sends[2], sends[3],
                    sends[4], sends[5], left, right);
+
+  if (feed != nullptr && rig != nullptr && feed->master_on) {
+    norb44_rig_prepare(*rig, feed->bank);
+    const pellam::FxContext context = norb44_rack_context(*rig, feed->bank.bank, feed->tempo);
+    rig->rack.run_chain(3, feed->bank, context, left, right);
+  }
 
   norb44_console_tilt(console.tilt, tilt, rate, left, right);
   norb44_console_master(settings.master, left);

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/pellam/pellam-params/param_bank.h"
 #include "engine/src/engine_design.h"
 #include "engine/src/fx/norb44_fx.h"
 #include "engine/src/norb44_settings.h"
@@ -19,6 +20,20 @@
 namespace engine {
 
 struct Norb44State;
+struct Norb44Rig;
+
+// What the full path hands the console for the aux and master chains: the
+// block's bank (base values and the modulation's global layer), the host
+// tempo, the layers' aux sends, and whether chain fxx (a send above 0 and
+// a unit in the chain) and chain fxm (a unit in the chain) play.
+struct ConsoleFeed {
+  pellam::BankView bank;
+  double tempo = 120.0;
+  float send_a = 0.0f;
+  float send_b = 0.0f;
+  bool aux_on = false;
+  bool master_on = false;
+};
 
 // A first-order shelving pair pivoting at 1 kHz.
 struct Norb44TiltFilter {
@@ -46,6 +61,8 @@ struct Norb44Console {
   std::size_t max_block = 0;
   std::array<std::vector<float>, 2> main;
   std::array<std::vector<float>, 6> sends;
+  // The aux chain's pair, fed by the layers' sends.
+  std::array<std::vector<float>, 2> aux;
 };
 
 // Allocates: off the audio thread. A rate that is not a positive finite
@@ -59,5 +76,15 @@ void norb44_console_render(Norb44State& state, const EngineDesign& design,
                            const Norb44GlobalSettings& settings,
                            const std::array<std::span<const float>, 4>& parts, std::size_t frames,
                            float tilt, std::span<float> out_left, std::span<float> out_right);
+
+// The same with the full path's racks: with a feed and a rig, the aux chain
+// runs on the layers' sends and returns into the mix before the console's
+// effects, and the master chain runs on their output before the tilt. No
+// feed or no rig renders as the call above.
+void norb44_console_render(Norb44State& state, const EngineDesign& design,
+                           const Norb44GlobalSettings& settings,
+                           const std::array<std::span<const float>, 4>& parts, std::size_t frames,
+                           float tilt, std::span<float> out_left, std::span<float> out_right,
+                           const ConsoleFeed* feed, Norb44Rig* rig);
 
 }  // namespace engine

@@ -19,6 +19,7 @@
 
 #include "engine/src/engine/norb44_console.h"
 #include "engine/src/engine/norb44_mod.h"
+#include "engine/src/engine/norb44_rig.h"
 #include "engine/src/engine/norb44_sound.h"
 #include "engine/src/engine/norb44_voice.h"
 #include "engine/src/model_placeholders.h"
@@ -74,6 +75,9 @@ struct Norb44State {
   // The full path's modulation, present from its first note or block until
   // the plain path takes over again.
   std::unique_ptr<Norb44ModState> mod;
+  // The full path's racks and pattern players, present from its first
+  // block with the racks in use until the plain path takes over again.
+  std::unique_ptr<Norb44Rig> rig;
   // The applied Sound (its patterns, curves, scale and materials); none
   // while no Sound is applied.
   PreparedSoundRef sound;
