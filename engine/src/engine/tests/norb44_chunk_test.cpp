@@ -222,12 +222,14 @@ TEST(Norb44Chunk, EveryPatternNoteOffOfASubBlockIsApplied) {
     int ons;
     int offs;
     std::uint64_t started;
+    std::size_t gated;
   } cases[] = {
       // 20 keys down and up again: the last eight note-offs lie past the
       // 32nd event and must still release their keys.
-      {"20 on, 20 off", 20, 20, 20},
-      // 36 note-ons then 4 note-offs: 32 start, every key lets go.
-      {"36 on, 4 off", 36, 4, 32},
+      {"20 on, 20 off", 20, 20, 20, 0},
+      // 36 note-ons, of which 32 start (the pool keeps the last 16), then
+      // the last four started let go.
+      {"36 on, 4 off", 36, 4, 32, 12},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -237,10 +239,12 @@ TEST(Norb44Chunk, EveryPatternNoteOffOfASubBlockIsApplied) {
     Norb44State& state = EngineTestAccess::norb44(engine);
     ASSERT_TRUE(state.mod);
     std::vector<pellam::BlockEvent> events;
-    for (int k = 0; k < c.ons; ++k) events.push_back(chunk_event(pellam::kPatternNoteOn, static_cast<std::uint8_t>(40 + k)));
-    // The offs release the keys still sounding: the latest ones.
-    for (int k = c.ons - 1; k >= 0 && static_cast<int>(events.size()) < c.ons + c.offs; --k) {
-      events.push_back(chunk_event(pellam::kPatternNoteOff, static_cast<std::uint8_t>(40 + k)));
+    for (int k = 0; k < c.ons; ++k) {
+      events.push_back(chunk_event(pellam::kPatternNoteOn, static_cast<std::uint8_t>(40 + k)));
+    }
+    const int last_started = std::min(c.ons, 32) - 1;
+    for (int k = 0; k < c.offs; ++k) {
+      events.push_back(chunk_event(pellam::kPatternNoteOff, static_cast<std::uint8_t>(40 + last_started - k)));
     }
     ASSERT_EQ(events.size(), 40u);
     const Norb44GlobalSettings settings = norb44_global_settings(engine.design(), {});
@@ -249,7 +253,8 @@ TEST(Norb44Chunk, EveryPatternNoteOffOfASubBlockIsApplied) {
     const std::uint64_t serial = state.serial;
     norb44_apply_pattern_events(state, 0, events, settings, voice, base);
     EXPECT_EQ(state.serial - serial, c.started);
-    for (const PoolVoice& voice_left : state.voices) EXPECT_FALSE(voice_left.gate) << voice_left.key;
+    EXPECT_EQ(static_cast<std::size_t>(std::ranges::count_if(state.voices, [](const PoolVoice& v) { return v.gate; })),
+              c.gated);
   }
 }
 
@@ -318,7 +323,9 @@ TEST(Norb44Chunk, RealTimeBlocksNeitherAllocateNorLock) {
       locks = lock_calls.calls();
     }
     EXPECT_EQ(heap, 0u) << "block " << block;
-    if (test::CountedLockCalls::available()) EXPECT_EQ(locks, 0u) << "block " << block;
+    if (test::CountedLockCalls::available()) {
+      EXPECT_EQ(locks, 0u) << "block " << block;
+    }
     // The worker beside the audio thread: compiles, frees, builds spares.
     drain();
   }
