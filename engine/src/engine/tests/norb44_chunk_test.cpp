@@ -330,6 +330,14 @@ TEST(Norb44Chunk, RealTimeBlocksNeitherAllocateNorLock) {
     drain();
   }
   EXPECT_GT(chunk_peak(left), 0.0);
+  // Everything ran: both layers, the routes the worker compiled (the last
+  // destination among them), part A's pattern and the racks.
+  const Norb44State& state = EngineTestAccess::norb44(engine);
+  ASSERT_TRUE(state.mod);
+  ASSERT_TRUE(state.rig);
+  EXPECT_TRUE(state.layer_on[0] && state.layer_on[1]);
+  EXPECT_EQ(state.mod->signature[1].destination, static_cast<std::uint64_t>(cutoffs[3 % cutoffs.size()]));
+  EXPECT_GT(state.mod->pellam_route_count, 0u);
 }
 
 }  // namespace
