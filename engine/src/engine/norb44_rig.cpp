@@ -86,15 +86,23 @@ void set_conv_material(Norb44Rig& rig, const std::optional<pellam::MaterialHash>
     norb44_rig_retire(rig, std::move(prebuilt));
     return;
   }
-  rig.conv_hash = hash;
   if (!prebuilt) {
-    // Without the hand-over's unit the impulse is unknown here: the unit
-    // starts without one, as a rig built afresh would until its material
-    // arrives.
+    // Only the hash is here, not the impulse: a material whose unit has not
+    // come stays unbound, so that its hand-over still places it. The unit
+    // without an impulse needs nothing more.
+    if (hash) return;
     prebuilt = build_conv_unit(nullptr, rig.sample_rate);
   }
+  rig.conv_hash = hash;
   norb44_rig_retire(rig, std::exchange(rig.pending_conv, std::move(prebuilt)));
   install_pending_conv(rig);
+}
+
+void set_conv_material(Norb44Rig& rig, const pellam::MaterialRef& material, pellam::FxUnitPtr prebuilt) {
+  std::optional<pellam::MaterialHash> hash;
+  if (material) hash = material->content_hash;
+  if (!prebuilt && hash != rig.conv_hash) prebuilt = build_conv_unit(material, rig.sample_rate);
+  set_conv_material(rig, hash, std::move(prebuilt));
 }
 
 void install_pending_conv(Norb44Rig& rig) {

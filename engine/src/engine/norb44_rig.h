@@ -113,11 +113,17 @@ pellam::FxUnitPtr build_conv_unit(pellam::MaterialRef material, double sample_ra
 // whose unit `prebuilt` was built off the audio thread by build_conv_unit.
 // The hash bound already, or none while none is bound, changes nothing
 // (the offered unit is retired). Else the unit becomes the pending one (one
-// pending before is retired) and is placed when the rack allows. A missing
-// `prebuilt` is built in place (allocates: a fallback, never the steady
-// state).
+// pending before is retired) and is placed when the rack allows. A
+// material whose unit is missing is not bound; for none, a missing unit is
+// built in place (allocates: a fallback, never the steady state).
 void set_conv_material(Norb44Rig& rig, const std::optional<pellam::MaterialHash>& hash,
                        pellam::FxUnitPtr prebuilt);
+
+// The same for the material itself (none: no material), its hash read from
+// it. When a new unit is needed and none was handed over, it is built here
+// with the material: it allocates, so the audio thread reaches this only as
+// a fallback; tools and tests use it as the plain form.
+void set_conv_material(Norb44Rig& rig, const pellam::MaterialRef& material, pellam::FxUnitPtr prebuilt = nullptr);
 
 // Puts the pending unit into conv1's place. While the rack cannot take it
 // (a crossfade runs, or a replaced unit has not left yet) it stays pending

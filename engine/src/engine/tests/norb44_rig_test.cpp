@@ -182,12 +182,29 @@ TEST(Norb44Rig, ConvolutionOutsideEveryChainIsReplacedAtOnce) {
     norb44_rig_prepare(rig, bank.view());
   }
 
+  // A material whose unit has not come is not bound yet.
+  const pellam::FxUnit* playing = &rig.rack.unit(kNorb44ConvPlace);
+  set_conv_material(rig, rig_hash(9), nullptr);
+  EXPECT_EQ(rig.conv_hash, rig_hash(2));
+  EXPECT_EQ(&rig.rack.unit(kNorb44ConvPlace), playing);
+
   // Back to no material: a unit without an impulse takes the place, built
   // in place when none was handed over.
   set_conv_material(rig, std::nullopt, nullptr);
   EXPECT_FALSE(rig.conv_hash);
   EXPECT_FALSE(rig.pending_conv);
   EXPECT_EQ(rig.retired.size(), 1u);
+
+  // The material's own form builds the unit when none comes with it, once.
+  const pellam::MaterialRef impulse = rig_impulse(3.0f);
+  const pellam::FxUnit* before = &rig.rack.unit(kNorb44ConvPlace);
+  set_conv_material(rig, impulse);
+  EXPECT_EQ(rig.conv_hash, impulse->content_hash);
+  const pellam::FxUnit* built = &rig.rack.unit(kNorb44ConvPlace);
+  EXPECT_NE(built, before);
+  set_conv_material(rig, impulse);
+  EXPECT_EQ(&rig.rack.unit(kNorb44ConvPlace), built);
+  EXPECT_EQ(rig.retired.size(), 2u);
 }
 
 TEST(Norb44Rig, QualityAndTempoAsTheUnitsTakeThem) {
