@@ -134,6 +134,19 @@ void LayerVoice::set_tables(pellam::CurveSetRef tables) {
   tables_ = tables ? std::move(tables) : empty_curve_set_ref();
 }
 
+bool LayerVoice::replace_tables(pellam::CurveSetRef tables) {
+  if (!tables) tables = empty_curve_set_ref();
+  if (tables == tables_) return false;
+  tables_ = std::move(tables);
+  for (std::size_t i = 0; i < kLayerSources; ++i) {
+    if (!sources_[i].playing) continue;
+    sources_[i].playing = false;
+    chain_.clear(Chain::kSource, static_cast<std::uint8_t>(i));
+  }
+  curves_applied_ = false;
+  return true;
+}
+
 const SourceVoice* LayerVoice::source_voice(std::size_t source) const {
   if (source >= kLayerSources || !sources_[source].playing) return nullptr;
   return sources_[source].current.voice.get();

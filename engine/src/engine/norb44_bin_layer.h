@@ -102,6 +102,12 @@ class LayerVoice {
   // source voices serve only the materials and tables they were built for.
   void set_materials(std::shared_ptr<const LayerMaterials> materials);
   void set_tables(pellam::CurveSetRef tables);
+  // Other tables for a voice that may be sounding: each source's place is
+  // left empty (its voice parked, not freed) until the next render takes
+  // one built for the new tables from the stock, and the drawn filter
+  // curves are applied again. The tables it already holds change nothing.
+  // Allocates nothing; false when nothing changed.
+  bool replace_tables(pellam::CurveSetRef tables);
 
   // Off the audio thread: makes sure this voice holds, for each source that
   // `wanted` switches on, a current or spare source voice of the wanted kind
@@ -121,6 +127,8 @@ class LayerVoice {
   std::uint8_t recorded_type1() const { return recorded_type1_; }
   std::uint8_t recorded_type2() const { return recorded_type2_; }
   const std::optional<NoteEvent>& held_note() const { return held_; }
+  const pellam::CurveSetRef& tables() const { return tables_; }
+  const std::shared_ptr<const LayerMaterials>& materials() const { return materials_; }
   const pellam::VoiceFilterCore& filter_core() const { return core_; }
   const Chain& chain() const { return chain_; }
   // A bus as the last render mixed it (g * n samples).

@@ -49,9 +49,14 @@ void LayerVoicePool::set_tables(std::uint8_t part, pellam::CurveSetRef tables) {
 void LayerVoicePool::prepare_stock(std::uint8_t part, const LayerParams& wanted) {
   const std::size_t p = pool_part(part);
   const LayerMaterials none{};
-  const LayerMaterials& materials = inputs_[p].materials ? *inputs_[p].materials : none;
+  prepare_stock(part, wanted, inputs_[p].materials ? *inputs_[p].materials : none, inputs_[p].tables);
+}
+
+void LayerVoicePool::prepare_stock(std::uint8_t part, const LayerParams& wanted, const LayerMaterials& materials,
+                                   const pellam::CurveSetRef& tables) {
+  const std::size_t p = pool_part(part);
   for (std::size_t i = 0; i < kLayerVoicesPerPart; ++i) {
-    voices_[p * kLayerVoicesPerPart + i]->prepare_stock(wanted, materials, inputs_[p].tables, filter1_types_);
+    voices_[p * kLayerVoicesPerPart + i]->prepare_stock(wanted, materials, tables, filter1_types_);
   }
 }
 

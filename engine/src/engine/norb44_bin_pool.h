@@ -56,8 +56,9 @@ class LayerVoicePool {
   LayerVoice& voice(std::uint8_t handle) { return *voices_[handle]; }
   const LayerVoice& voice(std::uint8_t handle) const { return *voices_[handle]; }
 
-  // Off the audio thread: the part's materials and tables, which acquire
-  // hands to a layer voice and prepare_stock builds for.
+  // The part's materials and tables, which acquire hands to a layer voice
+  // and prepare_stock builds for. Only references change hands: the audio
+  // thread may call these while the old inputs are still held elsewhere.
   void set_materials(std::uint8_t part, std::shared_ptr<const LayerMaterials> materials);
   void set_tables(std::uint8_t part, pellam::CurveSetRef tables);
 
@@ -65,6 +66,10 @@ class LayerVoicePool {
   // objects `wanted` asks for (source kinds and materials, the filter-2
   // type) and the filter-1 types; allocates nothing when nothing is missing.
   void prepare_stock(std::uint8_t part, const LayerParams& wanted);
+  // The same for inputs the part does not have yet (a Sound about to be
+  // applied), so that they find their objects when they arrive.
+  void prepare_stock(std::uint8_t part, const LayerParams& wanted, const LayerMaterials& materials,
+                     const pellam::CurveSetRef& tables);
 
   float base_rate() const { return base_rate_; }
   const FilterTypeSet& filter1_types() const { return filter1_types_; }

@@ -14,6 +14,8 @@ Norb44State norb44_state_new(double sample_rate, std::size_t max_block) {
   const std::size_t rows = pellam::param_table().size();
   state.chunk.base.assign(rows, 0.0f);
   state.chunk.global.assign(rows, 0.0f);
+  state.no_materials = MaterialSlot::empty();
+  state.material = state.no_materials;
   return state;
 }
 

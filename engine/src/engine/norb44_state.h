@@ -22,7 +22,6 @@
 #include "engine/src/engine/norb44_rig.h"
 #include "engine/src/engine/norb44_sound.h"
 #include "engine/src/engine/norb44_voice.h"
-#include "engine/src/model_placeholders.h"
 
 namespace engine {
 
@@ -52,7 +51,11 @@ struct Norb44State {
   double tempo = 120.0;
   double position = std::numeric_limits<double>::quiet_NaN();  // quarter notes
   bool playing = false;
-  placeholder::MaterialSlot material;
+  // The material side: the applied Sound's materials, or no_materials.
+  MaterialSlot material;
+  // The empty material side, built with the state: the audio thread falls
+  // back to it when a Sound goes, and never builds one itself.
+  MaterialSlot no_materials;
   Norb44Console console;
   // The part buses of one block: A left, A right, B left, B right.
   std::array<std::vector<float>, 4> buses;
@@ -81,6 +84,10 @@ struct Norb44State {
   // The applied Sound (its patterns, curves, scale and materials); none
   // while no Sound is applied.
   PreparedSoundRef sound;
+  // The last record handed to the voice, applied or not (a record of no
+  // Sound is not): held until the next one comes, then given back to be
+  // freed off the audio thread.
+  PreparedSoundRef sound_record;
   // The work done beside the audio thread (route compiles, spare and
   // retired modulation states); none in a state made without a model,
   // where everything is done in place.
