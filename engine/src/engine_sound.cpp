@@ -58,8 +58,11 @@ void Engine::sound_command(std::string_view text) {
   if (model == nullptr) return;
   const std::optional<nlohmann::json> value = sound_text_value(text);
   if (!value) return;
-  // Off the audio thread: the record let go is freed here.
-  (void)model->apply_sound(prepare_sound(*value));
+  // Off the audio thread: the layer voices are stocked for the record
+  // first, and the record let go is freed here.
+  PreparedSoundRef record = prepare_sound(*value);
+  model->stock_for_sound(record.get());
+  (void)model->apply_sound(std::move(record));
 }
 
 PreparedSoundRef Engine::take_sound_record(PreparedSoundRef record) {

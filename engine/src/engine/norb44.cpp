@@ -197,6 +197,8 @@ void norb44_start_rig(Norb44State& state) {
     rig->players[1].load_patterns(state.sound->patterns.patterns_b);
   }
   state.rig = std::move(rig);
+  // The Sound's convolution material, as a new rig takes it.
+  refresh_materials(state);
 }
 
 // The plain path takes over: the rig and the modulation state go (to the
@@ -282,7 +284,7 @@ std::pair<std::vector<float>, std::vector<float>> norb44_render(Norb44State& sta
                                                                 const EngineDesign& design,
                                                                 std::size_t frames,
                                                                 const ControlValues& values) {
-  const ControlValues c = norb44_control_values(design, values);
+  const ControlValues c = apply_xy_pad(norb44_control_values(design, values), state, design);
   const Norb44GlobalSettings g = norb44_global_settings(design, c);
   const Norb44PathReads path = norb44_path_reads(design, c);
   const bool effects = norb44_racks_wanted(has_model_component(design, "MODEL_NORB44_EFFECTS"), path.racks);
@@ -346,7 +348,7 @@ Norb44Model::Norb44Model(const EngineDesign& design, const TrimmedSlots& values)
       settings_slots_(design, values),
       path_slots_(design, values),
       filter1_types_(layer_filter1_types(design.build_features)),
-      materials_(std::make_shared<const LayerMaterials>()) {
+      xy_(design, values) {
   // Both tables now, off the audio thread: a missing row fails the build
   // here rather than in a render.
   (void)layer_row_table(0);
@@ -374,9 +376,9 @@ void Norb44Model::make_layer_pool(double sample_rate) {
   // The voices' handles point into the pool that goes.
   for (PoolVoice& voice : state.voices) voice.layer_voice = kNoLayerVoice;
   state.layer_pool = std::make_unique<LayerVoicePool>(static_cast<float>(sample_rate), filter1_types_);
+  // The applied Sound's tables and materials, or none.
+  norb44_pool_sound_inputs(state);
   for (std::uint8_t part = 0; part < 2; ++part) {
-    state.layer_pool->set_materials(part, materials_);
-    state.layer_pool->set_tables(part, empty_curve_set_ref());
     if (stock_wanted_[part]) state.layer_pool->prepare_stock(part, *stock_wanted_[part]);
   }
 }
@@ -433,7 +435,7 @@ void Norb44Model::read_full_base(const TrimmedSlots& values) {
 }
 
 void Norb44Model::note_on(ModelContext& context, double note, double sample_rate, bool /*accent*/) {
-  const TrimmedSlots& values = context.core.values;
+  const TrimmedSlots& values = apply_xy_pad(xy_, state, context.core.values);
   const Norb44GlobalSettings settings = norb44_global_settings(settings_slots_, values);
   const Norb44PathReads reads = path_slots_.reads(values);
   const bool full = norb44_modulation_in_use(path_slots_.modulation_stage(), reads) ||
@@ -450,7 +452,7 @@ void Norb44Model::note_on(ModelContext& context, double note, double sample_rate
 }
 
 void Norb44Model::note_off(ModelContext& context, double note) {
-  const TrimmedSlots& values = context.core.values;
+  const TrimmedSlots& values = apply_xy_pad(xy_, state, context.core.values);
   const Norb44PathReads reads = path_slots_.reads(values);
   if (state.mod) read_full_base(values);
   const std::array<bool, 2> pattern_on{reads.racks.pattern_on[0] >= 0.5, reads.racks.pattern_on[1] >= 0.5};
@@ -460,7 +462,11 @@ void Norb44Model::note_off(ModelContext& context, double note) {
 void Norb44Model::all_notes_off(ModelContext& /*context*/) { norb44_all_notes_off(state); }
 
 PreparedSoundRef Norb44Model::apply_sound(PreparedSoundRef record) {
-  return norb44_apply_sound(state, std::move(record));
+  return norb44_take_sound(state, std::move(record));
+}
+
+void Norb44Model::stock_for_sound(const PreparedSound* record) {
+  if (state.layer_pool) stock_layers_for_sound(*state.layer_pool, record, stock_wanted_);
 }
 
 std::uint64_t Norb44Model::active_voices(const EngineCore& /*core*/) const {
@@ -480,22 +486,23 @@ void Norb44Model::render(ModelContext& context, const RenderPass& pass) {
     state.playing = core.clock.running;
   }
   core.advance(pass.left.size(), pass.beats_per_sample);
-  const TrimmedSlots& values = core.values;
+  // Under an applied Sound with the pad on, the pad's blend over the values
+  // in force: everything below reads these.
+  const TrimmedSlots& values = apply_xy_pad(xy_, state, core.values);
   read_layers(values);
   const Norb44GlobalSettings settings = norb44_global_settings(settings_slots_, values);
   const Norb44PathReads reads = path_slots_.reads(values);
   const bool effects = norb44_racks_wanted(path_slots_.effects_stage(), reads.racks);
   if (norb44_modulation_in_use(path_slots_.modulation_stage(), reads) || effects || state.sound) {
-    full_render(context, settings, reads, effects, pass.left, pass.right);
+    full_render(context.design, values, settings, reads, effects, pass.left, pass.right);
   } else {
     norb44_plain_render(state, context.design, settings, pass.left, pass.right);
   }
 }
 
-void Norb44Model::full_render(ModelContext& context, const Norb44GlobalSettings& settings,
-                              const Norb44PathReads& path, bool effects, std::span<float> left,
-                              std::span<float> right) {
-  const TrimmedSlots& values = context.core.values;
+void Norb44Model::full_render(const EngineDesign& design, const TrimmedSlots& values,
+                              const Norb44GlobalSettings& settings, const Norb44PathReads& path, bool effects,
+                              std::span<float> left, std::span<float> right) {
   read_full_base(values);
   ensure_mod_state(state, note_base_);
   if (effects && !state.rig) norb44_start_rig(state);
@@ -509,7 +516,7 @@ void Norb44Model::full_render(ModelContext& context, const Norb44GlobalSettings&
   reads.racks = path.racks;
   norb44_chunk_routes(path, reads);
   reads.base = full_base_;
-  norb44_full_pieces(state, context.design, reads, settings, effects, left, right);
+  norb44_full_pieces(state, design, reads, settings, effects, left, right);
 }
 
 }  // namespace engine

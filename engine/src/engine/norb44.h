@@ -30,6 +30,7 @@
 #include "engine/src/engine/norb44_pool.h"
 #include "engine/src/engine/norb44_sound.h"
 #include "engine/src/engine/norb44_state.h"
+#include "engine/src/engine/norb44_xy.h"
 
 namespace engine {
 
@@ -94,6 +95,9 @@ class Norb44Model final : public Model {
   // Applies a prepared Sound (none removes it) and hands back the record it
   // let go, to be freed off the audio thread.
   PreparedSoundRef apply_sound(PreparedSoundRef record);
+  // Off the audio thread, before `record` is applied: the layer voices
+  // stocked for its tables and materials.
+  void stock_for_sound(const PreparedSound* record);
 
   Norb44State state;
 
@@ -103,8 +107,8 @@ class Norb44Model final : public Model {
   // applied over them (`note_base_`, what the notes start their
   // modulation with).
   void read_full_base(const TrimmedSlots& values);
-  void full_render(ModelContext& context, const Norb44GlobalSettings& settings, const Norb44PathReads& reads,
-                   bool effects, std::span<float> left, std::span<float> right);
+  void full_render(const EngineDesign& design, const TrimmedSlots& values, const Norb44GlobalSettings& settings,
+                   const Norb44PathReads& reads, bool effects, std::span<float> left, std::span<float> right);
   // The block's layer fields of the state under the values in force.
   void read_layers(const TrimmedSlots& values);
   // Every layer voice of each part whose layer is in use under `values`
@@ -127,7 +131,7 @@ class Norb44Model final : public Model {
   std::vector<float> full_base_;
   std::vector<float> note_base_;
   FilterTypeSet filter1_types_;
-  std::shared_ptr<const LayerMaterials> materials_;
+  Norb44XyPad xy_;
   // What each part's layer asked of the stock when it was last in use.
   std::array<std::optional<LayerParams>, 2> stock_wanted_;
 };
