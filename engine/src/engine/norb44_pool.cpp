@@ -1,10 +1,16 @@
 #include "engine/src/engine/norb44_pool.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <string>
 
+#include "common/once.h"
 #include "common/saturating.h"
+#include "engine/pellam/pellam-mod/curve_eval.h"
+#include "engine/pellam/pellam-mod/quick_controls.h"
+#include "engine/pellam/pellam-params/param_table.h"
+#include "engine/src/engine/norb44_bin_rows.h"
 #include "engine/src/engine/model.h"
 #include "engine/src/engine/norb44_racks.h"
 #include "engine/src/numeric_conversions.h"
@@ -145,11 +151,16 @@ PoolVoice started_voice(double note, std::uint64_t part, std::uint64_t serial, d
   return v;
 }
 
+// Gate off, envelopes to release, the layer voice's note-off and, with the
+// modulation state, the one release of the voice's context.
 void release_voice(Norb44State& state, PoolVoice& voice) {
   voice.gate = false;
   if (voice.filter_env.stage != kStageIdle) voice.filter_env.stage = kStageRelease;
   if (voice.amp_env.stage != kStageIdle) voice.amp_env.stage = kStageRelease;
   if (voice.layer_voice != kNoLayerVoice && state.layer_pool) state.layer_pool->voice(voice.layer_voice).note_off();
+  if (state.mod && voice.mod_record != kNoModRecord) {
+    release_voice_context(*state.mod, state.mod->records[voice.mod_record]);
+  }
 }
 
 }  // namespace
@@ -258,6 +269,103 @@ void quick_controls_to_settings(Norb44GlobalSettings& g, const Norb44VoiceSettin
 
 namespace {
 
+// Note-on steps every path shares: the rate, the held keys, the flag.
+void pool_note_begins(Norb44State& state, double note, double sample_rate) {
+  if (sample_rate > 0.0 && std::isfinite(sample_rate)) state.sample_rate = sample_rate;
+  remove_value(state.held_notes, note);
+  state.held_notes.push_back(note);
+  state.note_started = true;
+}
+
+// Gated, or an amp envelope still audible (not idle, not a release below
+// 1e-4): what polyphony counts and what Mono and Legato take over.
+bool pool_voice_sounding(const PoolVoice& v) {
+  if (v.gate) return true;
+  if (v.amp_env.stage == kStageIdle) return false;
+  return !(v.amp_env.stage == kStageRelease && v.amp_env.level < 1e-4);
+}
+
+// The pitch classes a glissando may step to, bit 0 = C: the quantiser's
+// mask turned to absolute pitch classes, or all twelve when it is off.
+std::uint16_t pool_scale_mask(const pellam::ScaleQuantiser& q) {
+  if (q.on == 0) return 0x0FFF;
+  const unsigned root = q.root % 12u;
+  const unsigned m = q.mask & 0x0FFFu;
+  return static_cast<std::uint16_t>(((m << root) | (m >> (12u - root))) & 0x0FFFu);
+}
+
+// The velocity a part's voice starts with: through the applied Sound's
+// velocity curve of the part when it has one, held to 0..1.
+double pool_note_velocity(const Norb44State& state, std::uint64_t part, double velocity) {
+  if (!state.sound || !state.sound->patterns.curves) return velocity;
+  const auto& curves = state.sound->patterns.curves->points;
+  const auto found = curves.find(part == 0 ? std::string_view{"a.amp.vel"} : std::string_view{"b.amp.vel"});
+  if (found == curves.end()) return velocity;
+  const float y = pellam::curve_points_eval(found->second, static_cast<float>(velocity));
+  return static_cast<double>(std::fmin(std::fmax(y, 0.0f), 1.0f));
+}
+
+VoiceModRecord* pool_record(Norb44State& state, const PoolVoice& v) {
+  if (!state.mod || v.mod_record == kNoModRecord || v.mod_record >= state.mod->records.size()) return nullptr;
+  return &state.mod->records[v.mod_record];
+}
+
+// What every glide of one note starts from: the voice controls, the rate
+// and the pitch classes of the key.
+struct PoolGlide {
+  GlideSettings settings;
+  float rate = 44100.0f;
+  std::uint16_t mask = 0x0FFF;
+};
+
+PoolGlide pool_glide(const Norb44State& state, const Norb44VoiceSettings& voice) {
+  return {{voice.glide_time, voice.glide_curve, voice.glide_only_legato},
+          static_cast<float>(norb44_rate(state)),
+          pool_scale_mask(voice.scale)};
+}
+
+// A sounding voice moved to `key` with a new serial; with a record its glide
+// sets out from where it is now. The voice's record, or none.
+VoiceModRecord* pool_retarget(Norb44State& state, PoolVoice& v, double key, std::uint64_t serial, bool legato,
+                              const PoolGlide& glide) {
+  v.key = key;
+  v.serial = serial;
+  VoiceModRecord* record = pool_record(state, v);
+  if (record) {
+    record->glide.retarget(static_cast<float>(key), legato, glide.settings, glide.rate, glide.mask, 1.0f);
+    v.pitch = record->glide.current;
+  } else {
+    v.pitch = key;
+  }
+  return record;
+}
+
+NoteEvent pool_note_event(double note, double velocity, std::uint64_t serial, std::uint8_t layer) {
+  NoteEvent event;
+  event.pitch = static_cast<float>(note);
+  event.velocity = static_cast<float>(velocity);
+  event.serial = static_cast<std::uint32_t>(serial);
+  // Wraps by design; bit 0 keeps the seed odd.
+  event.id = (static_cast<std::uint32_t>(serial) * 2654435761u) | 1u;
+  event.group = 0;
+  event.onset = 0;
+  event.part = layer;
+  return event;
+}
+
+std::array<bool, 2> pool_pattern_flags(const EngineDesign& design, const ControlValues& values) {
+  const Norb44MapRead read{design.controls, values};
+  return {read("a_pat_on") >= 0.5, read("b_pat_on") >= 0.5};
+}
+
+// The first voice in pool order of `part` on `note`, whatever its gate.
+std::optional<std::size_t> pool_voice_on_key(std::span<const PoolVoice> pool, std::uint64_t part, double note) {
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    if (pool[i].part == part && pool[i].key == note) return i;
+  }
+  return std::nullopt;
+}
+
 // The plain path's allocation of one key on the parts it plays.
 void plain_note_on(Norb44State& state, double note, const Norb44GlobalSettings& g) {
   state.mode = g.mode;
@@ -265,71 +373,247 @@ void plain_note_on(Norb44State& state, double note, const Norb44GlobalSettings& 
   for (std::uint64_t part : parts.view()) {
     const std::uint64_t serial = ++state.serial;
     std::vector<PoolVoice>& pool = state.voices;
-    std::optional<std::size_t> slot;
-    double filter_level = 0.0;
-    double amp_level = 0.0;
-    for (std::size_t i = 0; i < pool.size(); ++i) {
-      if (pool[i].part == part && pool[i].key == note) {
-        slot = i;
-        filter_level = pool[i].filter_env.level;
-        amp_level = pool[i].amp_env.level;
-        break;
-      }
-    }
+    // The part's voice already on the key restarts with its levels.
+    std::optional<std::size_t> slot = pool_voice_on_key(pool, part, note);
+    const double filter_level = slot ? pool[*slot].filter_env.level : 0.0;
+    const double amp_level = slot ? pool[*slot].amp_env.level : 0.0;
     if (!slot && pool.size() < kNorb44PoolSize) {
       pool.emplace_back();
       slot = pool.size() - 1;
     }
-    if (!slot) {
-      // The released voice that started first, else the oldest of all.
-      std::size_t cursor = 0;
-      while (const std::optional<std::size_t> released = next_released_voice(pool, cursor)) {
-        if (!slot || pool[*released].serial < pool[*slot].serial) slot = released;
-      }
-      if (!slot) {
-        slot = 0;
-        for (std::size_t i = 1; i < pool.size(); ++i) {
-          if (pool[i].serial < pool[*slot].serial) slot = i;
-        }
-      }
-    }
+    // The released voice that started first, else the oldest of all.
+    if (!slot) slot = pick_voice_to_steal(0, pool, Norb44StealCandidates::kReleased);
+    if (!slot) slot = pick_voice_to_steal(0, pool, Norb44StealCandidates::kAll);
     const double detune = (part == 1 && g.mode == 1) ? g.part_detune : 0.0;
     pool[*slot] = started_voice(note, part, serial, detune, state.velocity, filter_level, amp_level);
   }
-}
-
-// Stands in for the full path's note-on until the modulation state, glide
-// and pattern players exist: the key plays as on the plain path.
-void full_path_note_on_stand_in(Norb44State& state, double note, const Norb44GlobalSettings& g) {
-  plain_note_on(state, note, g);
 }
 
 }  // namespace
 
 void norb44_note_on(Norb44State& state, double note, double sample_rate,
                     const Norb44GlobalSettings& settings, bool full_path) {
-  if (sample_rate > 0.0 && std::isfinite(sample_rate)) state.sample_rate = sample_rate;
-  remove_value(state.held_notes, note);
-  state.held_notes.push_back(note);
-  state.note_started = true;
-  if (full_path) {
-    full_path_note_on_stand_in(state, note, settings);
-  } else {
-    plain_note_on(state, note, settings);
+  // A caller that has not read the full path's controls plays the key on
+  // the plain path.
+  (void)full_path;
+  pool_note_begins(state, note, sample_rate);
+  plain_note_on(state, note, settings);
+}
+
+void norb44_note_on_full(Norb44State& state, double note, double sample_rate,
+                         const Norb44GlobalSettings& settings, const Norb44FullNote& full) {
+  assert(state.mod && "built above");
+  pool_note_begins(state, note, sample_rate);
+  Norb44Parts parts;
+  const Norb44Parts keyed = parts_for_note(settings.mode, note, settings.split);
+  for (std::uint64_t part : keyed.view()) {
+    // The part's pattern player plays the held key.
+    if (!full.pattern_on[part]) parts.part[parts.count++] = part;
   }
+  state.mode = settings.mode;
+  state.split = settings.split;
+  start_note_voices(state, note, settings.mode, settings.part_detune, full.voice, parts, full.base,
+                    state.velocity);
+}
+
+void start_note_voices(Norb44State& state, double note, std::uint64_t mode, double detune,
+                       const Norb44VoiceSettings& voice, Norb44Parts parts, std::span<const float> base,
+                       double velocity) {
+  const PoolGlide glide = pool_glide(state, voice);
+  std::vector<PoolVoice>& pool = state.voices;
+  for (std::uint64_t part : parts.view()) {
+    const double m = pool_note_velocity(state, part, velocity);
+    const std::uint64_t serial = ++state.serial;
+    std::array<double, kNorb44HeldNotes> held{};
+    const std::size_t held_count = std::min(held_notes_for_part(state, part, held), held.size());
+    const bool legato =
+        std::any_of(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(held_count),
+                    [note](double h) { return h != note; });
+
+    if (voice.voice_mode != 0) {
+      std::optional<std::size_t> found;
+      for (std::size_t i = pool.size(); i-- > 0;) {
+        if (pool[i].part == part && pool_voice_sounding(pool[i])) {
+          found = i;
+          break;
+        }
+      }
+      if (found) {
+        PoolVoice& v = pool[*found];
+        const bool slide = legato && v.gate;
+        v.velocity = m;
+        v.gate = true;
+        VoiceModRecord* record = pool_retarget(state, v, note, serial, slide, glide);
+        // Legato with a held key: envelopes, modulation and layer run on.
+        if (voice.voice_mode != 2 || !slide) {
+          v.filter_env.stage = kStageAttack;
+          v.amp_env.stage = kStageAttack;
+          if (record) {
+            begin_voice_note(*state.mod, *record, base, static_cast<float>(m), static_cast<float>(note),
+                             static_cast<std::uint8_t>(*found), static_cast<std::uint32_t>(serial));
+          }
+          if (v.layer_voice != kNoLayerVoice && state.layer_pool) {
+            LayerVoice& layer = state.layer_pool->voice(v.layer_voice);
+            layer.note_on(pool_note_event(note, m, serial, layer.layer()), 0);
+          }
+        }
+        state.last_note[part] = note;
+        continue;
+      }
+    }
+
+    // Poly allocation: released voices count while they still sound.
+    const auto sounding = static_cast<std::size_t>(std::ranges::count_if(pool, pool_voice_sounding));
+    // The part's voice already on the key restarts with its levels.
+    std::optional<std::size_t> slot = pool_voice_on_key(pool, part, note);
+    const double filter_level = slot ? pool[*slot].filter_env.level : 0.0;
+    const double amp_level = slot ? pool[*slot].amp_env.level : 0.0;
+    const std::size_t limit = std::min<std::uint64_t>(voice.polyphony, kNorb44PoolSize);
+    if (!slot && (pool.empty() || (sounding < limit && pool.size() < kNorb44PoolSize))) {
+      pool.emplace_back();
+      slot = pool.size() - 1;
+    }
+    if (!slot) slot = pick_voice_to_steal(voice.steal, pool, Norb44StealCandidates::kReleased);
+    if (!slot) slot = pick_voice_to_steal(voice.steal, pool, Norb44StealCandidates::kAll);
+
+    // The replaced voice's context goes before its record is reused.
+    std::uint8_t handle = kNoModRecord;
+    double pitch = note;
+    if (state.mod) {
+      Norb44ModState& mod = *state.mod;
+      if (pool[*slot].mod_record != kNoModRecord) release_voice_context(mod, mod.records[pool[*slot].mod_record]);
+      std::array<std::uint8_t, kNorb44PoolSize> in_use{};
+      std::size_t used = 0;
+      for (std::size_t i = 0; i < pool.size() && used < in_use.size(); ++i) {
+        if (i != *slot) in_use[used++] = pool[i].mod_record;
+      }
+      if (const std::optional<std::uint8_t> got =
+              acquire_mod_record(mod, std::span<const std::uint8_t>(in_use.data(), used), part == 1)) {
+        handle = *got;
+        VoiceModRecord& record = mod.records[handle];
+        record.glide = Glide::resting(static_cast<float>(note));
+        const std::optional<double>& last = state.last_note[part];
+        record.glide.begin(last.has_value(), static_cast<float>(last.value_or(note)), static_cast<float>(note),
+                           legato, glide.settings, glide.rate, glide.mask, 1.0f);
+        pitch = record.glide.current;
+        begin_voice_note(mod, record, base, static_cast<float>(m), static_cast<float>(note),
+                         static_cast<std::uint8_t>(*slot), static_cast<std::uint32_t>(serial));
+      }
+    }
+    const double voice_detune = (part == 1 && mode == 1) ? detune : 0.0;
+    pool[*slot] = started_voice(note, part, serial, voice_detune, m, filter_level, amp_level);
+    pool[*slot].pitch = pitch;
+    pool[*slot].mod_record = handle;
+    state.last_note[part] = note;
+  }
+}
+
+std::optional<std::size_t> pick_voice_to_steal(std::uint64_t mode, std::span<const PoolVoice> voices,
+                                               Norb44StealCandidates candidates) {
+  std::optional<std::size_t> best;
+  std::size_t cursor = 0;
+  const auto next = [&]() -> std::optional<std::size_t> {
+    if (candidates == Norb44StealCandidates::kReleased) return next_released_voice(voices, cursor);
+    if (cursor < voices.size()) return cursor++;
+    return std::nullopt;
+  };
+  while (const std::optional<std::size_t> index = next()) {
+    if (!best) {
+      best = index;
+      continue;
+    }
+    const PoolVoice& v = voices[*index];
+    const PoolVoice& b = voices[*best];
+    bool take = false;
+    switch (mode) {
+      case 1: take = v.peak < b.peak; break;
+      case 2: take = v.key < b.key; break;
+      case 3: take = v.key >= b.key; break;
+      default: take = v.serial < b.serial; break;
+    }
+    if (take) best = index;
+  }
+  return best;
 }
 
 void norb44_note_on(Norb44State& state, const EngineDesign& design, double note, double sample_rate,
                     const ControlValues& values) {
   const ControlValues c = norb44_control_values(design, values);
-  norb44_note_on(state, note, sample_rate, norb44_global_settings(design, c),
-                 norb44_full_path_wanted(design, c));
+  const Norb44GlobalSettings g = norb44_global_settings(design, c);
+  if (!norb44_full_path_wanted(design, c) && !state.sound) {
+    norb44_note_on(state, note, sample_rate, g, false);
+    return;
+  }
+  if (sample_rate > 0.0 && std::isfinite(sample_rate)) state.sample_rate = sample_rate;
+  const Norb44VoiceSettings voice = read_voice_settings(design, c);
+  std::vector<float> base = norb44_full_base_values(design, c, nullptr);
+  const std::vector<float> plain = base;
+  if (state.mod) {
+    apply_quick_controls(*state.mod, base);
+  } else {
+    // The quick map depends on the table alone: the one a new state builds.
+    pellam::build_quick_map(pellam::param_table_view()).apply(plain, base);
+    ensure_mod_state(state, base);
+  }
+  norb44_note_on_full(state, note, sample_rate, g, {voice, pool_pattern_flags(design, c), base});
+}
+
+void norb44_note_off(Norb44State& state, const EngineDesign& design, double note,
+                     const ControlValues& values) {
+  const ControlValues c = norb44_control_values(design, values);
+  const Norb44VoiceSettings voice = read_voice_settings(design, c);
+  // The base values serve the Mono retarget, which needs the modulation state.
+  std::vector<float> base;
+  if (state.mod) base = norb44_full_base_values(design, c, state.mod.get());
+  norb44_note_off_full(state, note, &voice, pool_pattern_flags(design, c), base);
+}
+
+void norb44_note_off_full(Norb44State& state, double note, const Norb44VoiceSettings* voice,
+                          std::array<bool, 2> pattern_on, std::span<const float> base) {
+  remove_value(state.held_notes, note);
+  if (state.mod && voice && voice->voice_mode != 0) {
+    Norb44ModState& mod = *state.mod;
+    const PoolGlide glide = pool_glide(state, *voice);
+    for (std::uint64_t part = 0; part < 2; ++part) {
+      const auto found = std::ranges::find_if(
+          state.voices, [&](const PoolVoice& v) { return v.part == part && v.gate && v.key == note; });
+      if (found == state.voices.end()) continue;
+      std::array<double, kNorb44HeldNotes> held{};
+      const std::size_t count = std::min(held_notes_for_part(state, part, held), held.size());
+      // No other key of the part: the release below lets it go.
+      if (count == 0) continue;
+      const std::span<const double> h(held.data(), count);
+      const double to = voice->priority == 1   ? *std::ranges::min_element(h)
+                        : voice->priority == 2 ? *std::ranges::max_element(h)
+                                               : h.back();
+      PoolVoice& v = *found;
+      const std::uint64_t serial = ++state.serial;
+      VoiceModRecord* record = pool_retarget(state, v, to, serial, true, glide);
+      if (voice->voice_mode == 1) {
+        v.filter_env.stage = kStageAttack;
+        v.amp_env.stage = kStageAttack;
+        if (record) {
+          begin_voice_note(mod, *record, base, static_cast<float>(v.velocity), static_cast<float>(to),
+                           static_cast<std::uint8_t>(found - state.voices.begin()),
+                           static_cast<std::uint32_t>(serial));
+        }
+      }
+      state.last_note[part] = to;
+    }
+  }
+  const std::array<bool, 2> kept = state.rig ? pattern_on : std::array<bool, 2>{};
+  for (PoolVoice& v : state.voices) {
+    if (v.gate && v.key == note && !kept[v.part == 0 ? 0 : 1]) release_voice(state, v);
+  }
 }
 
 void norb44_note_off(Norb44State& state, double note) {
-  remove_value(state.held_notes, note);
-  for (PoolVoice& voice : state.voices) {
-    if (voice.gate && voice.key == note) release_voice(state, voice);
+  norb44_note_off_full(state, note, nullptr, {}, {});
+}
+
+void release_part_key(Norb44State& state, std::uint64_t part, double note) {
+  for (PoolVoice& v : state.voices) {
+    if (v.gate && v.part == part && v.key == note) release_voice(state, v);
   }
 }
 
@@ -338,6 +622,39 @@ void norb44_all_notes_off(Norb44State& state) {
   for (PoolVoice& voice : state.voices) {
     if (voice.gate) release_voice(state, voice);
   }
+}
+
+std::span<const Norb44AmpEnvRow> norb44_amp_env_rows() {
+  struct Rows {
+    std::array<Norb44AmpEnvRow, 8> rows{};
+    std::size_t count = 0;
+  };
+  static common::OnceCell<Rows> cell;
+  const Rows& built = cell.get_or_init([] {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kNames{{
+        {"a_aenv_a", "a.aenv.a"}, {"a_aenv_d", "a.aenv.d"}, {"a_aenv_s", "a.aenv.s"}, {"a_aenv_r", "a.aenv.r"},
+        {"b_aenv_a", "b.aenv.a"}, {"b_aenv_d", "b.aenv.d"}, {"b_aenv_s", "b.aenv.s"}, {"b_aenv_r", "b.aenv.r"},
+    }};
+    Rows r;
+    for (const auto& [control, key] : kNames) {
+      if (const std::optional<std::uint16_t> row = pellam::param_table_view().find(key)) {
+        r.rows[r.count++] = {control, *row};
+      }
+    }
+    return r;
+  });
+  return {built.rows.data(), built.count};
+}
+
+std::vector<float> norb44_full_base_values(const EngineDesign& design, const ControlValues& values,
+                                           Norb44ModState* mod) {
+  std::vector<float> base = pellam_base_values(design, values);
+  const Norb44MapRead read{design.controls, values};
+  for (const Norb44AmpEnvRow& entry : norb44_amp_env_rows()) {
+    if (entry.row < base.size()) base[entry.row] = static_cast<float>(read(entry.control));
+  }
+  if (mod) apply_quick_controls(*mod, base);
+  return base;
 }
 
 }  // namespace engine

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "engine/pellam/pellam-play/scale_quantiser.h"
@@ -81,8 +82,8 @@ Norb44PathReads norb44_path_reads(const EngineDesign& design, const ControlValue
 // stage or not.
 bool norb44_modulation_in_use(bool has_modulation_stage, const Norb44PathReads& reads);
 
-// The whole choice: modulation, the effect racks or a Sound call the full
-// path in. No Sound can be applied in this build.
+// The whole choice: modulation or the effect racks call the full path in
+// (an applied Sound does too: the caller adds that).
 bool norb44_full_path_wanted(const EngineDesign& design, const ControlValues& values);
 
 // The path choice's controls bound to the engine's slots once per design.
@@ -134,19 +135,80 @@ void quick_controls_to_settings(Norb44GlobalSettings& settings, const Norb44Voic
 
 // ---- notes ----
 
-// One key down, on the path chosen from `values` (the engine passes none):
-// with modulation, racks or a Sound in use the full path would run, which
-// this build stands in for with the plain path.
+// The amp-envelope controls ("a_aenv_a" ... "b_aenv_r") with the Pellam row
+// each is copied into ("a.aenv.a" ...), so that a layer's own amp envelope
+// runs on the voice's times. Built on first use, kept for the process; a
+// control whose row the table lacks is left out.
+struct Norb44AmpEnvRow {
+  std::string_view control;
+  std::uint16_t row = 0;
+};
+std::span<const Norb44AmpEnvRow> norb44_amp_env_rows();
+
+// The Pellam base values the full path starts notes with: one per table
+// row, the amp-envelope rows set from their controls and, when `mod` is
+// given, the quick controls applied. Allocates: tests and callers off the
+// audio thread.
+std::vector<float> norb44_full_base_values(const EngineDesign& design, const ControlValues& values,
+                                           Norb44ModState* mod);
+
+// What the full path's note-on reads besides the global settings: the voice
+// controls, which parts have their pattern player on, and the base values
+// (amp-envelope rows set, quick controls applied).
+struct Norb44FullNote {
+  const Norb44VoiceSettings& voice;
+  std::array<bool, 2> pattern_on{};
+  std::span<const float> base;
+};
+
+// One key down, on the path chosen from `values` (the engine passes none);
+// the full path builds the modulation state when it is missing.
 void norb44_note_on(Norb44State& state, const EngineDesign& design, double note,
                     double sample_rate, const ControlValues& values);
-// The same with the settings and the path choice already read (the slot
-// form's caller). Allocates nothing.
+// One key down on the plain path, with the settings already read.
+// Allocates nothing. The full path's caller reads more and calls
+// norb44_note_on_full; `full_path` changes nothing here.
 void norb44_note_on(Norb44State& state, double note, double sample_rate,
                     const Norb44GlobalSettings& settings, bool full_path);
+// One key down on the full path. The caller has built the modulation state
+// (ensure_mod_state) with the same base values. A key whose part has its
+// pattern player on only joins the held notes. Allocates nothing.
+void norb44_note_on_full(Norb44State& state, double note, double sample_rate,
+                         const Norb44GlobalSettings& settings, const Norb44FullNote& full);
 
-// One key up. The full path's Mono and Legato retarget needs the
-// modulation state, which this build never has.
+// The full path's voice work for one key on `parts` (in order): velocity
+// curve, Mono and Legato retarget, poly allocation with the steal rule,
+// modulation record and glide. The pattern players call it for one part.
+// Allocates nothing.
+void start_note_voices(Norb44State& state, double note, std::uint64_t mode, double detune,
+                       const Norb44VoiceSettings& voice, Norb44Parts parts, std::span<const float> base,
+                       double velocity);
+
+// Which voices a steal considers: those whose gate is off, or all.
+enum class Norb44StealCandidates : std::uint8_t { kReleased, kAll };
+// The candidate the steal rule picks, walking the pool once: 0 Oldest
+// (smallest serial, and any mode above 3), 1 Quietest (smallest peak),
+// 2 Lowest (smallest key) keep the earlier on a tie; 3 Highest (largest
+// key) the later. None without candidates.
+std::optional<std::size_t> pick_voice_to_steal(std::uint64_t mode, std::span<const PoolVoice> voices,
+                                               Norb44StealCandidates candidates);
+
+// One key up under the map of values: the full path's retarget when the
+// modulation state exists.
+void norb44_note_off(Norb44State& state, const EngineDesign& design, double note,
+                     const ControlValues& values);
+// One key up with the controls already read. With a modulation state and
+// `voice` in Mono or Legato, a voice on the key moves to another held key
+// of its part by note priority instead of being released. `pattern_on`
+// counts only while the state has its rig: a part whose pattern player is
+// on keeps its voices, which the player releases. Allocates nothing.
+void norb44_note_off_full(Norb44State& state, double note, const Norb44VoiceSettings* voice,
+                          std::array<bool, 2> pattern_on, std::span<const float> base);
+// One key up on the plain path (no retarget, no pattern test).
 void norb44_note_off(Norb44State& state, double note);
+// The pattern player's note-off: every gated voice of `part` on `note`.
+void release_part_key(Norb44State& state, std::uint64_t part, double note);
+// Every key up at once; the last notes are kept.
 void norb44_all_notes_off(Norb44State& state);
 
 }  // namespace engine
