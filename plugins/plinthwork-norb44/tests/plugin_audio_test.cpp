@@ -435,7 +435,7 @@ TEST(PluginAudioSound, ADocumentArrivesAsARecordAndTheAudioSideOnlySwaps) {
   std::unique_ptr<EngineAdapter> adapter = sound_on_engine();
   engine::Engine& engine = adapter->engine();
   const auto held = [&]() -> const engine::PreparedSoundRef& {
-    return dynamic_cast<engine::Norb44Model&>(engine::EngineTestAccess::model(engine)).held_sound_stand_in;
+    return dynamic_cast<engine::Norb44Model&>(engine::EngineTestAccess::model(engine)).state.sound_record;
   };
   PluginAudio audio(std::move(adapter), 48000.0);
   std::vector<float> left(64), right(64);
