@@ -22,6 +22,9 @@ class PluginAudio {
   virtual void set_sample_rate(double rate) = 0;
   // Silences the instrument: the host deactivated the component.
   virtual void reset() = 0;
+  // The host's process mode: offline rendering may wait for work done
+  // beside the audio thread. Called on every new object before it is used.
+  virtual void set_offline(bool /*offline*/) {}
   // Called once on every new object, before it is used, with the host
   // side's current cables.
   virtual void apply_patch_matrix(const PatchMatrix& matrix) = 0;

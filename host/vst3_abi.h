@@ -181,6 +181,10 @@ struct RoutingInfo {
   std::int32_t channel;
 };
 
+// ProcessSetup::process_mode: the host renders faster or slower than real
+// time, never against the clock.
+inline constexpr std::int32_t kOffline = 2;
+
 struct ProcessSetup {
   std::int32_t process_mode;
   std::int32_t symbolic_sample_size;

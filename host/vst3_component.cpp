@@ -199,6 +199,7 @@ vst::tresult Vst3Component::setup_processing(const vst::ProcessSetup* setup) {
   if (setup != nullptr) sample_rate = setup->sample_rate;
   std::unique_ptr<PluginAudio> fresh = descriptor.processor ? descriptor.processor(sample_rate) : nullptr;
   if (fresh) {
+    fresh->set_offline(setup != nullptr && setup->process_mode == vst::kOffline);
     fresh->apply_patch_matrix(engine->patch_matrix());
     if (auto document = engine->sound_document()) fresh->take_sound_document(std::move(*document));
   }

@@ -30,6 +30,7 @@ using host::testing::make_row;
 struct AudioLog {
   int alive = 0;
   std::vector<double> rates;
+  std::vector<bool> offline;  // what each object was told before its first use
 };
 
 class CountingAudio final : public PluginAudio {
@@ -41,6 +42,7 @@ class CountingAudio final : public PluginAudio {
   ~CountingAudio() override { --log_.alive; }
   void set_sample_rate(double) override {}
   void reset() override {}
+  void set_offline(bool offline) override { log_.offline.push_back(offline); }
   void apply_patch_matrix(const PatchMatrix&) override {}
   void take_sound_document(std::shared_ptr<const nlohmann::json>) override {}
   void process(const AudioContext&, const AudioBlock&) override {}
@@ -150,6 +152,13 @@ TEST_F(Vst3ComponentTest, SetupProcessingReplacesTheAudioObjectAtTheStoredRate) 
   EXPECT_EQ(processor_->vtbl->setup_processing(processor_, nullptr), vst::kResultOk);
   EXPECT_EQ(product_.audio.rates, (std::vector<double>{48000.0, 48000.0}));
   EXPECT_EQ(product_.audio.alive, 1);
+
+  // Only the offline process mode lets the audio object wait for its worker.
+  for (const std::int32_t mode : {1, vst::kOffline, 0}) {
+    setup.process_mode = mode;
+    EXPECT_EQ(processor_->vtbl->setup_processing(processor_, &setup), vst::kResultOk);
+  }
+  EXPECT_EQ(product_.audio.offline, (std::vector<bool>{false, false, false, true, false}));
 }
 
 TEST(Vst3ComponentLifetime, ANullSetupBeforeAnyOtherBuildsAt44100AndTheLastReleaseFreesAll) {

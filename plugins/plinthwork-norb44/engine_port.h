@@ -35,6 +35,8 @@ class EnginePort {
   virtual std::function<void()> journal_drain() const = 0;
   // Off the audio thread, where the owner sets up for a sample rate.
   virtual void prepare(double /*sample_rate*/) {}
+  // Whether the host renders offline; off the audio thread.
+  virtual void set_offline(bool /*offline*/) {}
   virtual void set_velocity(double velocity) = 0;
   virtual void note_on(double note, double sample_rate, bool accent) = 0;
   virtual void note_off(double note) = 0;
@@ -69,6 +71,7 @@ class EngineAdapter final : public EnginePort {
   }
   std::function<void()> journal_drain() const override { return engine_.journal_drain(); }
   void prepare(double sample_rate) override { engine_.prepare(sample_rate); }
+  void set_offline(bool offline) override { engine_.set_offline(offline); }
   void set_velocity(double velocity) override { engine_.set_velocity(velocity); }
   // A note that is not a finite number is refused; nothing to tell the host.
   void note_on(double note, double sample_rate, bool accent) override {

@@ -123,6 +123,8 @@ void PluginAudio::set_sample_rate(double rate) {
 
 void PluginAudio::reset() { engine_->all_notes_off(); }
 
+void PluginAudio::set_offline(bool offline) { engine_->set_offline(offline); }
+
 void PluginAudio::apply_patch_matrix(const host::PatchMatrix& matrix) {
   Patches wanted = 0;
   for (std::size_t k = 0; k < kDestinationJacks.size(); ++k) {

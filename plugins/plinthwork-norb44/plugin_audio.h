@@ -34,6 +34,7 @@ class PluginAudio final : public host::PluginAudio {
 
   void set_sample_rate(double rate) override;
   void reset() override;
+  void set_offline(bool offline) override;
   void apply_patch_matrix(const host::PatchMatrix& matrix) override;
   void take_sound_document(std::shared_ptr<const nlohmann::json> document) override;
   void process(const host::AudioContext& context, const host::AudioBlock& block) override;

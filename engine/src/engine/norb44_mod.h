@@ -14,6 +14,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -26,6 +28,7 @@
 #include "engine/pellam/pellam-mod/compiled_routes.h"
 #include "engine/pellam/pellam-mod/mod_plan.h"
 #include "engine/pellam/pellam-mod/quick_controls.h"
+#include "engine/pellam/pellam-mod/sound_route.h"
 #include "engine/pellam/pellam-mod/voice_mod_context.h"
 #include "engine/src/control.h"
 #include "engine/src/engine/norb44_bin_params.h"
@@ -109,6 +112,16 @@ struct Norb44RouteCompile {
 Norb44RouteCompile compile_route_set(const Norb44RouteSignature& signature,
                                      std::span<const Control> controls,
                                      const pellam::CurveSet& curves);
+
+// Compiles a list of Sound route rows into a plan.
+using Norb44PlanCompiler = std::function<std::expected<std::unique_ptr<pellam::CompiledRoutes>, pellam::CompileError>(
+    std::span<const pellam::SoundRoute>)>;
+
+// The Pellam half of a compile into `out.compiled`: `rows` whole; failing
+// that the rows that compile alone, in slot order; failing that too no row
+// (an empty plan). Every row left out is described in `out.refused`.
+void compile_pellam_rows(Norb44RouteCompile& out, std::span<const pellam::SoundRoute> rows,
+                         const Norb44PlanCompiler& compile);
 
 // One voice's modulation: its override layer over the bank, its context,
 // its glide and its motion vibrato, and the per-voice layer parameters the

@@ -98,6 +98,44 @@ std::optional<Norb44VoiceDestination> voice_destination(std::string_view name) {
   return std::nullopt;
 }
 
+void compile_pellam_rows(Norb44RouteCompile& out, std::span<const pellam::SoundRoute> rows,
+                         const Norb44PlanCompiler& compile) {
+  auto whole = compile(rows);
+  if (whole) {
+    out.compiled = std::move(*whole);
+    return;
+  }
+
+  // Keep the routes that compile on their own, in slot order.
+  std::vector<pellam::SoundRoute> kept;
+  std::vector<std::optional<pellam::CompileError>> alone_errors;
+  for (const pellam::SoundRoute& row : rows) {
+    auto alone = compile(std::span<const pellam::SoundRoute>(&row, 1));
+    if (alone) {
+      kept.push_back(row);
+      alone_errors.emplace_back();
+    } else {
+      alone_errors.emplace_back(alone.error());
+    }
+  }
+  auto fallback = compile(kept);
+  for (std::size_t n = 0; n < rows.size(); ++n) {
+    if (alone_errors[n]) {
+      out.refused.push_back(modc_refusal(rows[n], *alone_errors[n]));
+    } else if (!fallback) {
+      out.refused.push_back(modc_refusal(rows[n], fallback.error()));
+    }
+  }
+  if (fallback) {
+    out.compiled = std::move(*fallback);
+    return;
+  }
+  // Not even those together: no Pellam route at all, so that none the user
+  // removed keeps sounding.
+  auto empty = compile({});
+  if (empty) out.compiled = std::move(*empty);
+}
+
 Norb44RouteCompile compile_route_set(const Norb44RouteSignature& signature, std::span<const Control> controls,
                                      const pellam::CurveSet& curves) {
   Norb44RouteCompile out;
@@ -155,39 +193,9 @@ Norb44RouteCompile compile_route_set(const Norb44RouteSignature& signature, std:
     if (row.dst.size() > 1 && row.dst.starts_with("b.")) out.layer_b_reached = true;
   }
 
-  auto whole = pellam::compile_mod_plan(rows, table, curves);
-  if (whole) {
-    out.compiled = std::move(*whole);
-    return out;
-  }
-
-  // Keep the routes that compile on their own, in slot order.
-  std::vector<pellam::SoundRoute> kept;
-  std::vector<std::optional<pellam::CompileError>> alone_errors;
-  for (const pellam::SoundRoute& row : rows) {
-    auto alone = pellam::compile_mod_plan(std::span<const pellam::SoundRoute>(&row, 1), table, curves);
-    if (alone) {
-      kept.push_back(row);
-      alone_errors.emplace_back();
-    } else {
-      alone_errors.emplace_back(alone.error());
-    }
-  }
-  auto fallback = pellam::compile_mod_plan(kept, table, curves);
-  if (fallback) out.compiled = std::move(*fallback);
-  for (std::size_t n = 0; n < rows.size(); ++n) {
-    if (alone_errors[n]) {
-      out.refused.push_back(modc_refusal(rows[n], *alone_errors[n]));
-    } else if (!fallback) {
-      out.refused.push_back(modc_refusal(rows[n], fallback.error()));
-    }
-  }
-  if (fallback) return out;
-
-  // Not even those together: no Pellam route at all, so that none the user
-  // removed keeps sounding.
-  auto empty = pellam::compile_mod_plan(std::span<const pellam::SoundRoute>{}, table, curves);
-  if (empty) out.compiled = std::move(*empty);
+  compile_pellam_rows(out, rows, [&table, &curves](std::span<const pellam::SoundRoute> given) {
+    return pellam::compile_mod_plan(given, table, curves);
+  });
   return out;
 }
 

@@ -25,6 +25,14 @@ void workshop_log_refused(const std::vector<std::string>& refused) {
   for (const std::string& line : refused) std::fprintf(stderr, "Norb44 modulation: %s\n", line.c_str());
 }
 
+// Compiles and installs where the caller is; the previous plan is freed here.
+void workshop_compile_in_place(Norb44ModState& state, const Norb44RouteSignature& signature,
+                               std::span<const Control> controls) {
+  Norb44RouteCompile compile = compile_route_set(signature, controls, *state.curves);
+  workshop_log_refused(compile.refused);
+  install_route_compile(state, compile);
+}
+
 }  // namespace
 
 Norb44Workshop::Norb44Workshop(std::span<const Control> controls)
@@ -128,9 +136,7 @@ bool Norb44Workshop::compile_routes(Norb44ModState& state, const Norb44RouteSign
     ++serial_;
     posted_ = false;
     waiting_to_post_ = false;
-    Norb44RouteCompile compile = compile_route_set(signature, controls_, *state.curves);
-    workshop_log_refused(compile.refused);
-    install_route_compile(state, compile);
+    workshop_compile_in_place(state, signature, controls_);
     return true;
   }
 
@@ -163,6 +169,14 @@ bool Norb44Workshop::compile_routes(Norb44ModState& state, const Norb44RouteSign
     }
   }
   return take_compile(state);
+}
+
+bool compile_routes(Norb44ModState& state, Norb44Workshop* workshop, const Norb44RouteSignature& signature,
+                    std::span<const Control> controls) {
+  if (workshop != nullptr) return workshop->compile_routes(state, signature);
+  if (!routes_changed(state, signature)) return false;
+  workshop_compile_in_place(state, signature, controls);
+  return true;
 }
 
 }  // namespace engine

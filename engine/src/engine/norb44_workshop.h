@@ -182,4 +182,10 @@ class Norb44Workshop final : public ModelWorker {
   std::atomic<Norb44Rig*> live_rig_{nullptr};
 };
 
+// The block's route compile with or without a workshop: through it when
+// there is one, else (a state made without a model) compiled and installed
+// in place with the ranges of `controls`. True when a compile was installed.
+bool compile_routes(Norb44ModState& state, Norb44Workshop* workshop, const Norb44RouteSignature& signature,
+                    std::span<const Control> controls);
+
 }  // namespace engine
