@@ -21,6 +21,15 @@ pellam::CurveSetRef sound_apply_tables(const Norb44State& state) {
   return empty_curve_set_ref();
 }
 
+// Stores the record handed over (applied when it is a Sound) and returns
+// the one held before it.
+PreparedSoundRef sound_apply_store(Norb44State& state, PreparedSoundRef record) {
+  PreparedSoundRef let_go = std::move(state.sound_record);
+  state.sound = sound_record_applies(record.get()) ? record : nullptr;
+  state.sound_record = std::move(record);
+  return let_go;
+}
+
 }  // namespace
 
 bool sound_record_applies(const PreparedSound* record) {
@@ -45,10 +54,7 @@ void norb44_pool_sound_inputs(Norb44State& state) {
 PreparedSoundRef norb44_apply_sound(Norb44State& state, PreparedSoundRef record) {
   // The old record still holds its curves, patterns and materials while
   // every reference below moves on, so nothing is freed here.
-  PreparedSoundRef let_go = std::move(state.sound_record);
-  state.sound = sound_record_applies(record.get()) ? record : nullptr;
-  state.sound_record = std::move(record);
-
+  PreparedSoundRef let_go = sound_apply_store(state, std::move(record));
   const pellam::CurveSetRef tables = sound_apply_tables(state);
   if (state.mod) set_mod_curves(*state.mod, tables);
   if (state.layer_pool) {
@@ -98,9 +104,7 @@ PreparedSoundRef norb44_take_sound(Norb44State& state, PreparedSoundRef record) 
   const bool same_patterns = record != nullptr && held != nullptr && record->patterns.doc == held->patterns.doc &&
                              record->patterns.curves == held->patterns.curves;
   if (!same_patterns) return norb44_apply_sound(state, std::move(record));
-  PreparedSoundRef let_go = std::move(state.sound_record);
-  state.sound = sound_record_applies(record.get()) ? record : nullptr;
-  state.sound_record = std::move(record);
+  PreparedSoundRef let_go = sound_apply_store(state, std::move(record));
   refresh_materials(state);
   return let_go;
 }
