@@ -438,6 +438,9 @@ TEST(PluginAudioSound, ADocumentArrivesAsARecordAndTheAudioSideOnlySwaps) {
     return dynamic_cast<engine::Norb44Model&>(engine::EngineTestAccess::model(engine)).state.sound_record;
   };
   PluginAudio audio(std::move(adapter), 48000.0);
+  // A host playing live: an applied Sound calls the full path in, whose
+  // building and compiling then happen beside the audio thread.
+  audio.set_offline(false);
   std::vector<float> left(64), right(64);
   host::AudioBlock block;
   block.output_left = left;
