@@ -79,31 +79,6 @@ double norb44_layer_voice_render(Norb44State& state, PoolVoice& voice, const Nor
   return peak;
 }
 
-// Lends the voice a layer voice of its part and starts it on the voice's
-// note (released at once when the key is already up); false when the
-// part's sixteen are all held.
-bool norb44_start_layer_voice(Norb44State& state, PoolVoice& voice, std::uint64_t part) {
-  LayerHandleSet in_use;
-  for (const PoolVoice& other : state.voices) in_use.insert(other.layer_voice);
-  const std::optional<std::uint8_t> handle = state.layer_pool->acquire(static_cast<std::uint8_t>(part), in_use);
-  if (!handle) return false;
-  voice.layer_voice = *handle;
-  LayerVoice& layer = state.layer_pool->voice(*handle);
-  const LayerParams& params = state.layer_params[part];
-  NoteEvent event;
-  event.pitch = static_cast<float>(voice.pitch);
-  event.velocity = static_cast<float>(voice.velocity);
-  event.serial = static_cast<std::uint32_t>(voice.serial);
-  // Wraps by design; bit 0 keeps the seed odd.
-  event.id = (static_cast<std::uint32_t>(voice.serial) * 2654435761u) | 1u;
-  event.group = 0;
-  event.onset = params.filters.onset;
-  event.part = layer.layer();
-  layer.note_on(event, params.filters.onset);
-  if (!voice.gate) layer.note_off();
-  return true;
-}
-
 void plain_render(Norb44State& state, const EngineDesign& design, const Norb44GlobalSettings& g,
                   std::span<float> left, std::span<float> right) {
   assert(std::min(left.size(), right.size()) <= state.buses[0].size());
@@ -134,7 +109,9 @@ void plain_render(Norb44State& state, const EngineDesign& design, const Norb44Gl
   const auto layered = [&](PoolVoice& voice) {
     const std::uint64_t part = voice.part == 0 ? 0 : 1;
     if (!state.layer_pool || !state.layer_on[part]) return false;
-    return voice.layer_voice != kNoLayerVoice || norb44_start_layer_voice(state, voice, part);
+    return voice.layer_voice != kNoLayerVoice ||
+           norb44_start_layer_voice(state, voice, static_cast<std::uint8_t>(part), state.layer_params[part],
+                                    voice.pitch);
   };
   // The others two at a time in pool order: their filters overlap, the
   // buses come out as from one voice after another.
@@ -227,6 +204,28 @@ void norb44_full_pieces(Norb44State& state, const EngineDesign& design, const No
 }
 
 }  // namespace
+
+bool norb44_start_layer_voice(Norb44State& state, PoolVoice& voice, std::uint8_t part, const LayerParams& params,
+                              double pitch) {
+  LayerHandleSet in_use;
+  for (const PoolVoice& other : state.voices) in_use.insert(other.layer_voice);
+  const std::optional<std::uint8_t> handle = state.layer_pool->acquire(part, in_use);
+  if (!handle) return false;
+  voice.layer_voice = *handle;
+  LayerVoice& layer = state.layer_pool->voice(*handle);
+  NoteEvent event;
+  event.pitch = static_cast<float>(pitch);
+  event.velocity = static_cast<float>(voice.velocity);
+  event.serial = static_cast<std::uint32_t>(voice.serial);
+  // Wraps by design; bit 0 keeps the seed odd.
+  event.id = (static_cast<std::uint32_t>(voice.serial) * 2654435761u) | 1u;
+  event.group = 0;
+  event.onset = params.filters.onset;
+  event.part = layer.layer();
+  layer.note_on(event, params.filters.onset);
+  if (!voice.gate) layer.note_off();
+  return true;
+}
 
 std::uint8_t layer_filter_type_code(std::uint64_t f_type) {
   constexpr std::array<std::uint8_t, 3> kMorphModes = {6, 8, 7};

@@ -67,6 +67,13 @@ VoiceFilterSettings layer_filter_settings(const Norb44PartSettings& part,
                                           const Norb44LayerFilterControls& filter1,
                                           double cutoff_offset, double sample_rate);
 
+// Lends `voice` a layer voice of part `part` (0 A, 1 B) from the state's
+// pool and starts it on `pitch` with the restart code of `params`,
+// released at once when the voice's key is already up; false when the
+// part's sixteen are all held. Allocates nothing.
+bool norb44_start_layer_voice(Norb44State& state, PoolVoice& voice, std::uint8_t part, const LayerParams& params,
+                              double pitch);
+
 // The filter-1 types a part's `f_type` may select under build-feature word
 // `features`: the three of 0..2, and with "filter_types" every unit type.
 FilterTypeSet layer_filter1_types(std::uint32_t features);

@@ -81,30 +81,6 @@ VoiceModRecord* chunk_record(Norb44ModState& mod, const PoolVoice& voice) {
   return &mod.records[voice.mod_record];
 }
 
-// Lends the voice a layer voice of its part and starts it on the voice's
-// key with the parameters it plays (released at once when its key is
-// already up); false when the part's sixteen are all held.
-bool chunk_start_layer_voice(Norb44State& state, PoolVoice& voice, std::uint8_t part, const LayerParams& params) {
-  LayerHandleSet in_use;
-  for (const PoolVoice& other : state.voices) in_use.insert(other.layer_voice);
-  const std::optional<std::uint8_t> handle = state.layer_pool->acquire(part, in_use);
-  if (!handle) return false;
-  voice.layer_voice = *handle;
-  LayerVoice& layer = state.layer_pool->voice(*handle);
-  NoteEvent event;
-  event.pitch = static_cast<float>(voice.key);
-  event.velocity = static_cast<float>(voice.velocity);
-  event.serial = static_cast<std::uint32_t>(voice.serial);
-  // Wraps by design; bit 0 keeps the seed odd.
-  event.id = (static_cast<std::uint32_t>(voice.serial) * 2654435761u) | 1u;
-  event.group = 0;
-  event.onset = params.filters.onset;
-  event.part = layer.layer();
-  layer.note_on(event, params.filters.onset);
-  if (!voice.gate) layer.note_off();
-  return true;
-}
-
 double chunk_max(double a, double b) { return std::fmax(a, b); }
 
 // One voice on the classic path for `length` samples.
@@ -142,7 +118,7 @@ void chunk_layer_voice(ChunkWork& w, PoolVoice& voice, std::size_t k, std::uint8
   const VoiceModRecord* record = chunk_record(w.mod, voice);
   const LayerParams& params =
       record != nullptr && record->has_layer_params ? record->layer_params : state.layer_params[part];
-  if (voice.layer_voice == kNoLayerVoice && !chunk_start_layer_voice(state, voice, part, params)) {
+  if (voice.layer_voice == kNoLayerVoice && !norb44_start_layer_voice(state, voice, part, params, voice.key)) {
     // Every layer voice of the part is held: the voice plays on the classic
     // path until one is free.
     chunk_classic_voice(w, voice, k, settings, curve, gl, gr, bus_left, bus_right, phase);
