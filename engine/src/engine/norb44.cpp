@@ -33,43 +33,20 @@ std::array<Norb44LayerFilterControls, 2> norb44_map_layer_filter1(Read& read) {
 }
 
 // One voice through its part's layer: sixteen samples (or what is left) at
-// a time, each sub-block's voice signal handed to the layer with the cutoff
-// offset and pitch of its first sample. Returns the voice's peak.
+// a time. Returns the voice's peak.
 double norb44_layer_voice_render(Norb44State& state, PoolVoice& voice, const Norb44PartSettings& settings,
                                  std::uint64_t part, double rate, const Norb44PartGains& gains,
                                  std::span<float> bus_left, std::span<float> bus_right) {
-  LayerVoicePool& pool = *state.layer_pool;
   const LayerParams& params = state.layer_params[part];
-  LayerVoice& layer = pool.voice(voice.layer_voice);
   const std::size_t n = std::min(bus_left.size(), bus_right.size());
-  std::array<float, kLayerSubBlock> in_left{};
-  std::array<float, kLayerSubBlock> in_right{};
-  std::array<double, kLayerSubBlock> amplitude{};
-  std::array<float, kLayerSubBlock> out_left{};
-  std::array<float, kLayerSubBlock> out_right{};
+  Norb44LayerOut out;
   double peak = 0.0;
   for (std::size_t at = 0; at < n; at += kLayerSubBlock) {
     const std::size_t m = std::min(kLayerSubBlock, n - at);
-    double cutoff_offset = 0.0;
-    double pitch = 0.0;
+    norb44_layer_sub_block(state, voice, settings, static_cast<std::uint8_t>(part), rate, params, {}, m, out);
     for (std::size_t j = 0; j < m; ++j) {
-      const VoiceTick t = classic_voice_tick(voice, settings, rate);
-      in_left[j] = static_cast<float>(t.left);
-      in_right[j] = static_cast<float>(t.right);
-      amplitude[j] = t.amplitude;
-      if (j == 0) {
-        cutoff_offset = t.cutoff_offset;
-        pitch = t.pitch;
-      }
-    }
-    const VoiceFilterSettings filter =
-        layer_filter_settings(settings, state.layer_filter1[part], cutoff_offset, rate);
-    const auto out_l = std::span(out_left).first(m);
-    const auto out_r = std::span(out_right).first(m);
-    layer.render(std::span(in_left).first(m), std::span(in_right).first(m), pitch, params, filter, out_l, out_r);
-    for (std::size_t j = 0; j < m; ++j) {
-      const auto l = static_cast<float>(static_cast<double>(out_l[j]) * amplitude[j] * gains.left);
-      const auto r = static_cast<float>(static_cast<double>(out_r[j]) * amplitude[j] * gains.right);
+      const auto l = static_cast<float>(static_cast<double>(out.left[j]) * out.amplitude[j] * gains.left);
+      const auto r = static_cast<float>(static_cast<double>(out.right[j]) * out.amplitude[j] * gains.right);
       bus_left[at + j] += l;
       bus_right[at + j] += r;
       peak = std::max({peak, static_cast<double>(std::fabs(l)), static_cast<double>(std::fabs(r))});
@@ -225,6 +202,35 @@ bool norb44_start_layer_voice(Norb44State& state, PoolVoice& voice, std::uint8_t
   layer.note_on(event, params.filters.onset);
   if (!voice.gate) layer.note_off();
   return true;
+}
+
+void norb44_layer_sub_block(Norb44State& state, PoolVoice& voice, const Norb44PartSettings& settings,
+                            std::uint8_t part, double rate, const LayerParams& params,
+                            std::span<const float> amp_curve, std::size_t frames, Norb44LayerOut& out) {
+  const std::size_t m = std::min(frames, kLayerSubBlock);
+  std::array<float, kLayerSubBlock> in_left{};
+  std::array<float, kLayerSubBlock> in_right{};
+  double cutoff_offset = 0.0;
+  double pitch = 0.0;
+  for (std::size_t j = 0; j < m; ++j) {
+    if (amp_curve.empty()) {
+      voice.amp_override.reset();
+    } else {
+      voice.amp_override = static_cast<double>(amp_curve[std::min(j, amp_curve.size() - 1)]);
+    }
+    const VoiceTick t = classic_voice_tick(voice, settings, rate);
+    in_left[j] = static_cast<float>(t.left);
+    in_right[j] = static_cast<float>(t.right);
+    out.amplitude[j] = t.amplitude;
+    if (j == 0) {
+      cutoff_offset = t.cutoff_offset;
+      pitch = t.pitch;
+    }
+  }
+  const VoiceFilterSettings filter = layer_filter_settings(settings, state.layer_filter1[part], cutoff_offset, rate);
+  state.layer_pool->voice(voice.layer_voice)
+      .render(std::span(in_left).first(m), std::span(in_right).first(m), pitch, params, filter,
+              std::span(out.left).first(m), std::span(out.right).first(m));
 }
 
 std::uint8_t layer_filter_type_code(std::uint64_t f_type) {

@@ -74,6 +74,23 @@ VoiceFilterSettings layer_filter_settings(const Norb44PartSettings& part,
 bool norb44_start_layer_voice(Norb44State& state, PoolVoice& voice, std::uint8_t part, const LayerParams& params,
                               double pitch);
 
+// What one layer sub-block gives: the layer's output and the voice's
+// amplitude per sample.
+struct Norb44LayerOut {
+  std::array<float, kLayerSubBlock> left{};
+  std::array<float, kLayerSubBlock> right{};
+  std::array<double, kLayerSubBlock> amplitude{};
+};
+
+// One sub-block of `frames` (at most 16) samples of `voice` through its
+// layer voice: the voice's own signal, its amplitude overridden sample by
+// sample from `amp_curve` (its last value past its end; empty: no
+// override), handed to the layer with the cutoff offset and pitch of the
+// first sample. Allocates nothing.
+void norb44_layer_sub_block(Norb44State& state, PoolVoice& voice, const Norb44PartSettings& settings,
+                            std::uint8_t part, double rate, const LayerParams& params,
+                            std::span<const float> amp_curve, std::size_t frames, Norb44LayerOut& out);
+
 // The filter-1 types a part's `f_type` may select under build-feature word
 // `features`: the three of 0..2, and with "filter_types" every unit type.
 FilterTypeSet layer_filter1_types(std::uint32_t features);

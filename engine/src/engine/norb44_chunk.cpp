@@ -125,39 +125,15 @@ void chunk_layer_voice(ChunkWork& w, PoolVoice& voice, std::size_t k, std::uint8
     return;
   }
   const std::size_t m = bus_left.size();
-  std::array<float, kLayerSubBlock> in_left{};
-  std::array<float, kLayerSubBlock> in_right{};
-  std::array<double, kLayerSubBlock> amplitude{};
-  double cutoff_offset = 0.0;
-  double pitch = 0.0;
+  // The layer's cutoff takes its lower bound first, then the ceiling, so
+  // that at rates whose ceiling is below 20 Hz it stays below Nyquist.
+  Norb44LayerOut out;
+  const std::span<const float> amp_curve =
+      curve != nullptr ? std::span<const float>(*curve).subspan(phase) : std::span<const float>();
+  norb44_layer_sub_block(state, voice, settings, part, w.rate, params, amp_curve, m, out);
   for (std::size_t i = 0; i < m; ++i) {
-    if (curve != nullptr) {
-      voice.amp_override = static_cast<double>((*curve)[std::min<std::size_t>(phase + i, kChunkPeriod - 1)]);
-    } else {
-      voice.amp_override.reset();
-    }
-    const VoiceTick t = classic_voice_tick(voice, settings, w.rate);
-    in_left[i] = static_cast<float>(t.left);
-    in_right[i] = static_cast<float>(t.right);
-    amplitude[i] = t.amplitude;
-    if (i == 0) {
-      cutoff_offset = t.cutoff_offset;
-      pitch = t.pitch;
-    }
-  }
-  // The lower bound first, then the ceiling, as the plain path's layer
-  // does: at rates whose ceiling is below 20 Hz the filter stays below
-  // Nyquist.
-  const VoiceFilterSettings filter = layer_filter_settings(settings, w.state.layer_filter1[part], cutoff_offset, w.rate);
-  std::array<float, kLayerSubBlock> out_left{};
-  std::array<float, kLayerSubBlock> out_right{};
-  const auto out_l = std::span(out_left).first(m);
-  const auto out_r = std::span(out_right).first(m);
-  state.layer_pool->voice(voice.layer_voice)
-      .render(std::span(in_left).first(m), std::span(in_right).first(m), pitch, params, filter, out_l, out_r);
-  for (std::size_t i = 0; i < m; ++i) {
-    const double l = static_cast<double>(out_l[i]) * amplitude[i] * gl;
-    const double r = static_cast<double>(out_r[i]) * amplitude[i] * gr;
+    const double l = static_cast<double>(out.left[i]) * out.amplitude[i] * gl;
+    const double r = static_cast<double>(out.right[i]) * out.amplitude[i] * gr;
     w.peaks[k] = chunk_max(w.peaks[k], chunk_max(std::fabs(l), std::fabs(r)));
     bus_left[i] += static_cast<float>(l);
     bus_right[i] += static_cast<float>(r);
