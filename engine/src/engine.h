@@ -40,6 +40,7 @@ namespace engine {
 
 // The Norb44 voice's prepared Sound (engine/src/engine/norb44_sound.h).
 struct PreparedSound;
+class Norb44Model;
 using PreparedSoundRef = std::shared_ptr<const PreparedSound>;
 
 // The Clav metronome click in progress.
@@ -212,7 +213,9 @@ class Engine {
   void play_a440(std::span<float> block);
   // Where the Norb44 voice keeps the Sound it was handed; null when the
   // design plays another model or "sound" is off.
-  PreparedSoundRef* held_sound_slot();
+  // The model a Sound is applied to: the Norb44 voice in a build with the
+  // "sound" feature, else none.
+  Norb44Model* sound_model();
   PocketKeys pocket_keys() const;
 
   EngineDesign design_;

@@ -54,24 +54,26 @@ PreparedSoundRef Engine::refresh_sound_materials(const PreparedSound& held) {
 }
 
 void Engine::sound_command(std::string_view text) {
-  PreparedSoundRef* slot = held_sound_slot();
-  if (slot == nullptr) return;
+  Norb44Model* model = sound_model();
+  if (model == nullptr) return;
   const std::optional<nlohmann::json> value = sound_text_value(text);
   if (!value) return;
-  *slot = prepare_sound(*value);
+  // Off the audio thread: the layer voices are stocked for the record
+  // first, and the record let go is freed here.
+  PreparedSoundRef record = prepare_sound(*value);
+  model->stock_for_sound(record.get());
+  (void)model->apply_sound(std::move(record));
 }
 
 PreparedSoundRef Engine::take_sound_record(PreparedSoundRef record) {
-  PreparedSoundRef* slot = held_sound_slot();
-  if (slot == nullptr) return record;
-  std::swap(*slot, record);
-  return record;
+  Norb44Model* model = sound_model();
+  if (model == nullptr) return record;
+  return model->apply_sound(std::move(record));
 }
 
-PreparedSoundRef* Engine::held_sound_slot() {
+Norb44Model* Engine::sound_model() {
   if (!feature_enabled("sound")) return nullptr;
-  auto* norb44 = dynamic_cast<Norb44Model*>(model_.get());
-  return norb44 == nullptr ? nullptr : &norb44->held_sound_stand_in;
+  return dynamic_cast<Norb44Model*>(model_.get());
 }
 
 }  // namespace engine

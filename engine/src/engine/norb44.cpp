@@ -9,9 +9,11 @@
 #include "engine/pellam/pellam-params/param_table.h"
 #include "engine/src/build_features.h"
 #include "engine/src/engine/norb44_bin_resolve.h"
-#include "engine/src/engine/norb44_workshop.h"
 #include "engine/src/engine/norb44_console.h"
+#include "engine/src/engine/norb44_rig.h"
+#include "engine/src/engine/norb44_sound_apply.h"
 #include "engine/src/engine/norb44_voice.h"
+#include "engine/src/engine/norb44_workshop.h"
 
 namespace engine {
 namespace {
@@ -31,43 +33,20 @@ std::array<Norb44LayerFilterControls, 2> norb44_map_layer_filter1(Read& read) {
 }
 
 // One voice through its part's layer: sixteen samples (or what is left) at
-// a time, each sub-block's voice signal handed to the layer with the cutoff
-// offset and pitch of its first sample. Returns the voice's peak.
+// a time. Returns the voice's peak.
 double norb44_layer_voice_render(Norb44State& state, PoolVoice& voice, const Norb44PartSettings& settings,
                                  std::uint64_t part, double rate, const Norb44PartGains& gains,
                                  std::span<float> bus_left, std::span<float> bus_right) {
-  LayerVoicePool& pool = *state.layer_pool;
   const LayerParams& params = state.layer_params[part];
-  LayerVoice& layer = pool.voice(voice.layer_voice);
   const std::size_t n = std::min(bus_left.size(), bus_right.size());
-  std::array<float, kLayerSubBlock> in_left{};
-  std::array<float, kLayerSubBlock> in_right{};
-  std::array<double, kLayerSubBlock> amplitude{};
-  std::array<float, kLayerSubBlock> out_left{};
-  std::array<float, kLayerSubBlock> out_right{};
+  Norb44LayerOut out;
   double peak = 0.0;
   for (std::size_t at = 0; at < n; at += kLayerSubBlock) {
     const std::size_t m = std::min(kLayerSubBlock, n - at);
-    double cutoff_offset = 0.0;
-    double pitch = 0.0;
+    norb44_layer_sub_block(state, voice, settings, static_cast<std::uint8_t>(part), rate, params, {}, m, out);
     for (std::size_t j = 0; j < m; ++j) {
-      const VoiceTick t = classic_voice_tick(voice, settings, rate);
-      in_left[j] = static_cast<float>(t.left);
-      in_right[j] = static_cast<float>(t.right);
-      amplitude[j] = t.amplitude;
-      if (j == 0) {
-        cutoff_offset = t.cutoff_offset;
-        pitch = t.pitch;
-      }
-    }
-    const VoiceFilterSettings filter =
-        layer_filter_settings(settings, state.layer_filter1[part], cutoff_offset, rate);
-    const auto out_l = std::span(out_left).first(m);
-    const auto out_r = std::span(out_right).first(m);
-    layer.render(std::span(in_left).first(m), std::span(in_right).first(m), pitch, params, filter, out_l, out_r);
-    for (std::size_t j = 0; j < m; ++j) {
-      const auto l = static_cast<float>(static_cast<double>(out_l[j]) * amplitude[j] * gains.left);
-      const auto r = static_cast<float>(static_cast<double>(out_r[j]) * amplitude[j] * gains.right);
+      const auto l = static_cast<float>(static_cast<double>(out.left[j]) * out.amplitude[j] * gains.left);
+      const auto r = static_cast<float>(static_cast<double>(out.right[j]) * out.amplitude[j] * gains.right);
       bus_left[at + j] += l;
       bus_right[at + j] += r;
       peak = std::max({peak, static_cast<double>(std::fabs(l)), static_cast<double>(std::fabs(r))});
@@ -75,31 +54,6 @@ double norb44_layer_voice_render(Norb44State& state, PoolVoice& voice, const Nor
   }
   voice.peak = peak;
   return peak;
-}
-
-// Lends the voice a layer voice of its part and starts it on the voice's
-// note (released at once when the key is already up); false when the
-// part's sixteen are all held.
-bool norb44_start_layer_voice(Norb44State& state, PoolVoice& voice, std::uint64_t part) {
-  LayerHandleSet in_use;
-  for (const PoolVoice& other : state.voices) in_use.insert(other.layer_voice);
-  const std::optional<std::uint8_t> handle = state.layer_pool->acquire(static_cast<std::uint8_t>(part), in_use);
-  if (!handle) return false;
-  voice.layer_voice = *handle;
-  LayerVoice& layer = state.layer_pool->voice(*handle);
-  const LayerParams& params = state.layer_params[part];
-  NoteEvent event;
-  event.pitch = static_cast<float>(voice.pitch);
-  event.velocity = static_cast<float>(voice.velocity);
-  event.serial = static_cast<std::uint32_t>(voice.serial);
-  // Wraps by design; bit 0 keeps the seed odd.
-  event.id = (static_cast<std::uint32_t>(voice.serial) * 2654435761u) | 1u;
-  event.group = 0;
-  event.onset = params.filters.onset;
-  event.part = layer.layer();
-  layer.note_on(event, params.filters.onset);
-  if (!voice.gate) layer.note_off();
-  return true;
 }
 
 void plain_render(Norb44State& state, const EngineDesign& design, const Norb44GlobalSettings& g,
@@ -132,7 +86,9 @@ void plain_render(Norb44State& state, const EngineDesign& design, const Norb44Gl
   const auto layered = [&](PoolVoice& voice) {
     const std::uint64_t part = voice.part == 0 ? 0 : 1;
     if (!state.layer_pool || !state.layer_on[part]) return false;
-    return voice.layer_voice != kNoLayerVoice || norb44_start_layer_voice(state, voice, part);
+    return voice.layer_voice != kNoLayerVoice ||
+           norb44_start_layer_voice(state, voice, static_cast<std::uint8_t>(part), state.layer_params[part],
+                                    voice.pitch);
   };
   // The others two at a time in pool order: their filters overlap, the
   // buses come out as from one voice after another.
@@ -159,15 +115,123 @@ void plain_render(Norb44State& state, const EngineDesign& design, const Norb44Gl
                         left.first(n), right.first(n));
 }
 
-// Stands in for the full path until the modulation state, the chunk render
-// and the racks exist: the block plays as on the plain path.
-void full_path_render_stand_in(Norb44State& state, const EngineDesign& design,
-                               const Norb44GlobalSettings& g, std::span<float> left,
-                               std::span<float> right) {
-  plain_render(state, design, g, left, right);
+// The eight amp-envelope controls whose values the full path copies into
+// the Pellam rows of the layers' own amp envelopes.
+constexpr std::array<std::string_view, 8> kNorb44AmpEnvControls{"a_aenv_a", "a_aenv_d", "a_aenv_s", "a_aenv_r",
+                                                                "b_aenv_a", "b_aenv_d", "b_aenv_s", "b_aenv_r"};
+
+// The Pellam row of an amp-envelope control: its name with the first two
+// underscores written as dots ("a_aenv_a" is "a.aenv.a").
+std::optional<std::uint16_t> norb44_amp_env_row(std::string_view control) {
+  std::string key(control);
+  for (int dots = 0; dots < 2; ++dots) {
+    const std::size_t at = key.find('_');
+    if (at == std::string::npos) break;
+    key[at] = '.';
+  }
+  return pellam::param_table_view().find(key);
+}
+
+void norb44_set_amp_rows(std::span<float> base, const std::array<std::optional<std::uint16_t>, 8>& rows,
+                         const std::array<double, 8>& values) {
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (rows[k] && *rows[k] < base.size()) base[*rows[k]] = static_cast<float>(values[k]);
+  }
+}
+
+// The rig for the racks and patterns: a spare built off the audio thread
+// when the worker has one, else built here. Set up as a new rig is: the
+// applied Sound's patterns and its convolution material.
+void norb44_start_rig(Norb44State& state) {
+  std::unique_ptr<Norb44Rig> rig = state.workshop ? state.workshop->take_rig(norb44_rate(state)) : nullptr;
+  // Only a toggle faster than the worker finds no spare.
+  if (!rig) rig = std::make_unique<Norb44Rig>(norb44_rate(state));
+  if (state.sound) {
+    rig->players[0].load_patterns(state.sound->patterns.patterns_a);
+    rig->players[1].load_patterns(state.sound->patterns.patterns_b);
+  }
+  state.rig = std::move(rig);
+  // The Sound's convolution material, as a new rig takes it.
+  refresh_materials(state);
+}
+
+// The plain path takes over: the rig and the modulation state go (to the
+// worker, which frees them), and every voice plays on at its key.
+void norb44_retire_full_path(Norb44State& state) {
+  if (state.rig) {
+    if (state.workshop) {
+      state.workshop->retire_rig(std::move(state.rig));
+    } else {
+      state.rig.reset();
+    }
+  }
+  if (state.mod) teardown_mod_state(state);
+}
+
+// The full path's pieces of one block: at most 512 frames each while the
+// racks are in use, else the whole block at once.
+void norb44_full_pieces(Norb44State& state, const EngineDesign& design, const Norb44ChunkReads& reads,
+                        const Norb44GlobalSettings& g, bool effects, std::span<float> left, std::span<float> right) {
+  const std::size_t n = std::min(left.size(), right.size());
+  const std::size_t piece = effects ? kNorb44RackPiece : std::max<std::size_t>(n, 1);
+  for (std::size_t at = 0; at < n; at += piece) {
+    const std::size_t m = std::min(piece, n - at);
+    norb44_render_chunk(state, design, reads, g, left.subspan(at, m), right.subspan(at, m));
+  }
 }
 
 }  // namespace
+
+bool norb44_start_layer_voice(Norb44State& state, PoolVoice& voice, std::uint8_t part, const LayerParams& params,
+                              double pitch) {
+  LayerHandleSet in_use;
+  for (const PoolVoice& other : state.voices) in_use.insert(other.layer_voice);
+  const std::optional<std::uint8_t> handle = state.layer_pool->acquire(part, in_use);
+  if (!handle) return false;
+  voice.layer_voice = *handle;
+  LayerVoice& layer = state.layer_pool->voice(*handle);
+  NoteEvent event;
+  event.pitch = static_cast<float>(pitch);
+  event.velocity = static_cast<float>(voice.velocity);
+  event.serial = static_cast<std::uint32_t>(voice.serial);
+  // Wraps by design; bit 0 keeps the seed odd.
+  event.id = (static_cast<std::uint32_t>(voice.serial) * 2654435761u) | 1u;
+  event.group = 0;
+  event.onset = params.filters.onset;
+  event.part = layer.layer();
+  layer.note_on(event, params.filters.onset);
+  if (!voice.gate) layer.note_off();
+  return true;
+}
+
+void norb44_layer_sub_block(Norb44State& state, PoolVoice& voice, const Norb44PartSettings& settings,
+                            std::uint8_t part, double rate, const LayerParams& params,
+                            std::span<const float> amp_curve, std::size_t frames, Norb44LayerOut& out) {
+  const std::size_t m = std::min(frames, kLayerSubBlock);
+  std::array<float, kLayerSubBlock> in_left{};
+  std::array<float, kLayerSubBlock> in_right{};
+  double cutoff_offset = 0.0;
+  double pitch = 0.0;
+  for (std::size_t j = 0; j < m; ++j) {
+    if (amp_curve.empty()) {
+      voice.amp_override.reset();
+    } else {
+      voice.amp_override = static_cast<double>(amp_curve[std::min(j, amp_curve.size() - 1)]);
+    }
+    const VoiceTick t = classic_voice_tick(voice, settings, rate);
+    in_left[j] = static_cast<float>(t.left);
+    in_right[j] = static_cast<float>(t.right);
+    out.amplitude[j] = t.amplitude;
+    if (j == 0) {
+      cutoff_offset = t.cutoff_offset;
+      pitch = t.pitch;
+    }
+  }
+  const VoiceFilterSettings filter = layer_filter_settings(settings, state.layer_filter1[part], cutoff_offset, rate);
+  state.layer_pool->voice(voice.layer_voice)
+      .render(std::span(in_left).first(m), std::span(in_right).first(m), pitch, params, filter,
+              std::span(out.left).first(m), std::span(out.right).first(m));
+}
 
 std::uint8_t layer_filter_type_code(std::uint64_t f_type) {
   constexpr std::array<std::uint8_t, 3> kMorphModes = {6, 8, 7};
@@ -215,42 +279,69 @@ std::pair<Norb44PartGains, Norb44PartGains> norb44_part_gains(const Norb44Global
   return {panned(ga, g.a.pan), panned(gb, g.b.pan)};
 }
 
-void norb44_render(Norb44State& state, const EngineDesign& design, const Norb44GlobalSettings& g,
-                   bool full_path, std::span<float> left, std::span<float> right) {
-  if (full_path) {
-    full_path_render_stand_in(state, design, g, left, right);
-  } else {
-    plain_render(state, design, g, left, right);
-  }
+void norb44_plain_render(Norb44State& state, const EngineDesign& design, const Norb44GlobalSettings& g,
+                         std::span<float> left, std::span<float> right) {
+  norb44_retire_full_path(state);
+  plain_render(state, design, g, left, right);
 }
 
 std::pair<std::vector<float>, std::vector<float>> norb44_render(Norb44State& state,
                                                                 const EngineDesign& design,
                                                                 std::size_t frames,
                                                                 const ControlValues& values) {
-  const ControlValues c = norb44_control_values(design, values);
+  const ControlValues c = apply_xy_pad(norb44_control_values(design, values), state, design);
   const Norb44GlobalSettings g = norb44_global_settings(design, c);
-  const bool full = norb44_full_path_wanted(design, c);
+  const Norb44PathReads path = norb44_path_reads(design, c);
+  const bool effects = norb44_racks_wanted(has_model_component(design, "MODEL_NORB44_EFFECTS"), path.racks);
+  const bool full =
+      norb44_modulation_in_use(has_model_component(design, "MODEL_NORB44_MODULATION"), path) || effects || state.sound;
   Norb44MapRead read{design.controls, c};
   state.layer_filter1 = norb44_map_layer_filter1(read);
   for (std::uint8_t part = 0; part < 2; ++part) {
-    state.layer_on[part] = state.layer_pool && pellam_layer_in_use(design, values, part);
+    state.layer_on[part] = state.layer_pool && pellam_layer_in_use(design, c, part);
   }
+  std::vector<float> base = pellam_base_values(design, c);
   if (state.layer_on[0] || state.layer_on[1]) {
-    const std::vector<float> base = pellam_base_values(design, values);
     for (std::uint8_t part = 0; part < 2; ++part) {
       if (state.layer_on[part]) {
         resolve_layer_params(state.layer_params[part], base, {}, part, norb44_rate(state), std::nullopt);
       }
     }
   }
+  Norb44ChunkReads reads;
+  if (full) {
+    std::array<std::optional<std::uint16_t>, 8> rows;
+    std::array<double, 8> amp{};
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      rows[k] = norb44_amp_env_row(kNorb44AmpEnvControls[k]);
+      amp[k] = control_value(design.controls, kNorb44AmpEnvControls[k], c);
+    }
+    norb44_set_amp_rows(base, rows, amp);
+    std::vector<float> note_base = base;
+    pellam::build_quick_map(pellam::param_table_view()).apply(base, note_base);
+    ensure_mod_state(state, note_base);
+    if (effects && !state.rig) norb44_start_rig(state);
+    reads.voice = path.voice;
+    reads.key_scale = control_value(design.controls, "key_scale", c);
+    reads.filter1 = state.layer_filter1;
+    for (std::uint8_t part = 0; part < 2; ++part) reads.layer_in_use[part] = pellam_layer_in_use(design, c, part);
+    reads.pellam_stage = has_model_component(design, "MODEL_NORB44_PELLAM");
+    reads.racks = path.racks;
+    norb44_chunk_routes(path, reads);
+    reads.base = base;
+  }
   std::vector<float> left(frames, 0.0f);
   std::vector<float> right(frames, 0.0f);
   const std::size_t block = std::max<std::size_t>(state.buses[0].size(), 1);
   for (std::size_t at = 0; at < frames; at += block) {
     const std::size_t n = std::min(block, frames - at);
-    norb44_render(state, design, g, full, std::span(left).subspan(at, n),
-                  std::span(right).subspan(at, n));
+    const auto l = std::span(left).subspan(at, n);
+    const auto r = std::span(right).subspan(at, n);
+    if (full) {
+      norb44_full_pieces(state, design, reads, g, effects, l, r);
+    } else {
+      norb44_plain_render(state, design, g, l, r);
+    }
   }
   return {std::move(left), std::move(right)};
 }
@@ -262,7 +353,7 @@ Norb44Model::Norb44Model(const EngineDesign& design, const TrimmedSlots& values)
       settings_slots_(design, values),
       path_slots_(design, values),
       filter1_types_(layer_filter1_types(design.build_features)),
-      materials_(std::make_shared<const LayerMaterials>()) {
+      xy_(design, values) {
   // Both tables now, off the audio thread: a missing row fails the build
   // here rather than in a render.
   (void)layer_row_table(0);
@@ -271,6 +362,16 @@ Norb44Model::Norb44Model(const EngineDesign& design, const TrimmedSlots& values)
   Norb44BindingRead bind{design, values, filter1_slots_};
   (void)norb44_map_layer_filter1(bind);
   base_values_.assign(pellam::param_table().size(), 0.0f);
+  Norb44BindingRead chunk{design, values, chunk_slots_};
+  (void)chunk("key_scale");
+  for (std::size_t k = 0; k < kNorb44AmpEnvControls.size(); ++k) {
+    (void)chunk(kNorb44AmpEnvControls[k]);
+    amp_rows_[k] = norb44_amp_env_row(kNorb44AmpEnvControls[k]);
+  }
+  quick_ = pellam::build_quick_map(pellam::param_table_view());
+  pellam_stage_ = has_model_component(design, "MODEL_NORB44_PELLAM");
+  full_base_ = pellam_base_values(design, {});
+  note_base_ = full_base_;
   make_layer_pool(44100.0);
   stock_layers(values);
   state.workshop = std::make_shared<Norb44Workshop>(design.controls);
@@ -280,9 +381,9 @@ void Norb44Model::make_layer_pool(double sample_rate) {
   // The voices' handles point into the pool that goes.
   for (PoolVoice& voice : state.voices) voice.layer_voice = kNoLayerVoice;
   state.layer_pool = std::make_unique<LayerVoicePool>(static_cast<float>(sample_rate), filter1_types_);
+  // The applied Sound's tables and materials, or none.
+  norb44_pool_sound_inputs(state);
   for (std::uint8_t part = 0; part < 2; ++part) {
-    state.layer_pool->set_materials(part, materials_);
-    state.layer_pool->set_tables(part, empty_curve_set_ref());
     if (stock_wanted_[part]) state.layer_pool->prepare_stock(part, *stock_wanted_[part]);
   }
 }
@@ -328,15 +429,50 @@ std::shared_ptr<ModelWorker> Norb44Model::worker() { return state.workshop; }
 
 void Norb44Model::controls_changed(ModelContext& context) { stock_layers(context.core.values); }
 
-void Norb44Model::note_on(ModelContext& context, double note, double sample_rate, bool /*accent*/) {
-  const TrimmedSlots& values = context.core.values;
-  norb44_note_on(state, note, sample_rate, norb44_global_settings(settings_slots_, values),
-                 path_slots_.full_path_wanted(values));
+void Norb44Model::read_full_base(const TrimmedSlots& values) {
+  pellam_slots_.base_values(values, full_base_);
+  Norb44SlotRead read{chunk_slots_, values};
+  (void)read("key_scale");
+  std::array<double, kNorb44AmpEnvControls.size()> amp{};
+  for (std::size_t k = 0; k < amp.size(); ++k) amp[k] = read(kNorb44AmpEnvControls[k]);
+  norb44_set_amp_rows(full_base_, amp_rows_, amp);
+  quick_.apply(full_base_, note_base_);
 }
 
-void Norb44Model::note_off(ModelContext& /*context*/, double note) { norb44_note_off(state, note); }
+void Norb44Model::note_on(ModelContext& context, double note, double sample_rate, bool /*accent*/) {
+  const TrimmedSlots& values = apply_xy_pad(xy_, state, context.core.values);
+  const Norb44GlobalSettings settings = norb44_global_settings(settings_slots_, values);
+  const Norb44PathReads reads = path_slots_.reads(values);
+  const bool full = norb44_modulation_in_use(path_slots_.modulation_stage(), reads) ||
+                    norb44_racks_wanted(path_slots_.effects_stage(), reads.racks) || state.sound;
+  if (!full) {
+    norb44_note_on(state, note, sample_rate, settings, false);
+    return;
+  }
+  if (sample_rate > 0.0 && std::isfinite(sample_rate)) state.sample_rate = sample_rate;
+  read_full_base(values);
+  ensure_mod_state(state, note_base_);
+  const std::array<bool, 2> pattern_on{reads.racks.pattern_on[0] >= 0.5, reads.racks.pattern_on[1] >= 0.5};
+  norb44_note_on_full(state, note, sample_rate, settings, Norb44FullNote{reads.voice, pattern_on, note_base_});
+}
+
+void Norb44Model::note_off(ModelContext& context, double note) {
+  const TrimmedSlots& values = apply_xy_pad(xy_, state, context.core.values);
+  const Norb44PathReads reads = path_slots_.reads(values);
+  if (state.mod) read_full_base(values);
+  const std::array<bool, 2> pattern_on{reads.racks.pattern_on[0] >= 0.5, reads.racks.pattern_on[1] >= 0.5};
+  norb44_note_off_full(state, note, &reads.voice, pattern_on, note_base_);
+}
 
 void Norb44Model::all_notes_off(ModelContext& /*context*/) { norb44_all_notes_off(state); }
+
+PreparedSoundRef Norb44Model::apply_sound(PreparedSoundRef record) {
+  return norb44_take_sound(state, std::move(record));
+}
+
+void Norb44Model::stock_for_sound(const PreparedSound* record) {
+  if (state.layer_pool) stock_layers_for_sound(*state.layer_pool, record, stock_wanted_);
+}
 
 std::uint64_t Norb44Model::active_voices(const EngineCore& /*core*/) const {
   return state.voices.size();
@@ -355,12 +491,37 @@ void Norb44Model::render(ModelContext& context, const RenderPass& pass) {
     state.playing = core.clock.running;
   }
   core.advance(pass.left.size(), pass.beats_per_sample);
-  // The XY pad morphs the values only under an applied Sound, and no Sound
-  // can be applied yet: the values in force stand as they are.
-  const TrimmedSlots& values = core.values;
+  // Under an applied Sound with the pad on, the pad's blend over the values
+  // in force: everything below reads these.
+  const TrimmedSlots& values = apply_xy_pad(xy_, state, core.values);
   read_layers(values);
-  norb44_render(state, context.design, norb44_global_settings(settings_slots_, values),
-                path_slots_.full_path_wanted(values), pass.left, pass.right);
+  const Norb44GlobalSettings settings = norb44_global_settings(settings_slots_, values);
+  const Norb44PathReads reads = path_slots_.reads(values);
+  const bool effects = norb44_racks_wanted(path_slots_.effects_stage(), reads.racks);
+  if (norb44_modulation_in_use(path_slots_.modulation_stage(), reads) || effects || state.sound) {
+    full_render(context.design, values, settings, reads, effects, pass.left, pass.right);
+  } else {
+    norb44_plain_render(state, context.design, settings, pass.left, pass.right);
+  }
+}
+
+void Norb44Model::full_render(const EngineDesign& design, const TrimmedSlots& values,
+                              const Norb44GlobalSettings& settings, const Norb44PathReads& path, bool effects,
+                              std::span<float> left, std::span<float> right) {
+  read_full_base(values);
+  ensure_mod_state(state, note_base_);
+  if (effects && !state.rig) norb44_start_rig(state);
+  Norb44ChunkReads reads;
+  reads.voice = path.voice;
+  Norb44SlotRead read{chunk_slots_, values};
+  reads.key_scale = read("key_scale");
+  reads.filter1 = state.layer_filter1;
+  for (std::uint8_t part = 0; part < 2; ++part) reads.layer_in_use[part] = pellam_slots_.layer_in_use(values, part);
+  reads.pellam_stage = pellam_stage_;
+  reads.racks = path.racks;
+  norb44_chunk_routes(path, reads);
+  reads.base = full_base_;
+  norb44_full_pieces(state, design, reads, settings, effects, left, right);
 }
 
 }  // namespace engine

@@ -9,8 +9,10 @@
 // time.
 //
 // The full path (modulation, glide, Mono and Legato, pattern players,
-// effect racks) does not exist yet: a note or block that would take it
-// plays the plain path instead.
+// effect racks, an applied Sound) runs whenever something on the panel or a
+// Sound calls it in; the block is rendered by the chunk render, in pieces of
+// at most 512 frames while the racks are in use. The first plain block
+// after it tears the modulation state and the rig down again.
 
 #include <array>
 #include <cstddef>
@@ -24,21 +26,24 @@
 #include "engine/src/engine/norb44_bin_layer.h"
 #include "engine/src/engine/norb44_bin_params.h"
 #include "engine/src/engine/norb44_bin_rows.h"
+#include "engine/src/engine/norb44_chunk.h"
 #include "engine/src/engine/norb44_pool.h"
 #include "engine/src/engine/norb44_sound.h"
 #include "engine/src/engine/norb44_state.h"
+#include "engine/src/engine/norb44_xy.h"
 
 namespace engine {
 
-// One block of `left.size()` frames (at most the state's largest block;
-// `right` as long) into the caller's spans, each part's layer played as the
-// state's layer fields for the block say. Allocates nothing.
-void norb44_render(Norb44State& state, const EngineDesign& design,
-                   const Norb44GlobalSettings& settings, bool full_path, std::span<float> left,
-                   std::span<float> right);
+// One plain-path block of `left.size()` frames (at most the state's largest
+// block; `right` as long) into the caller's spans, each part's layer played
+// as the state's layer fields for the block say; the full path's
+// modulation state and rig, when present, are retired first. Allocates
+// nothing (the retired records go to the worker when the state has one).
+void norb44_plain_render(Norb44State& state, const EngineDesign& design, const Norb44GlobalSettings& settings,
+                         std::span<float> left, std::span<float> right);
 
-// The same under a map of override values (the layers included), returning
-// the two channels; for callers off the audio thread.
+// A block under a map of override values, on the path they call for,
+// returning the two channels; for callers off the audio thread.
 std::pair<std::vector<float>, std::vector<float>> norb44_render(Norb44State& state,
                                                                 const EngineDesign& design,
                                                                 std::size_t frames,
@@ -61,6 +66,30 @@ std::uint8_t layer_filter_type_code(std::uint64_t f_type);
 VoiceFilterSettings layer_filter_settings(const Norb44PartSettings& part,
                                           const Norb44LayerFilterControls& filter1,
                                           double cutoff_offset, double sample_rate);
+
+// Lends `voice` a layer voice of part `part` (0 A, 1 B) from the state's
+// pool and starts it on `pitch` with the restart code of `params`,
+// released at once when the voice's key is already up; false when the
+// part's sixteen are all held. Allocates nothing.
+bool norb44_start_layer_voice(Norb44State& state, PoolVoice& voice, std::uint8_t part, const LayerParams& params,
+                              double pitch);
+
+// What one layer sub-block gives: the layer's output and the voice's
+// amplitude per sample.
+struct Norb44LayerOut {
+  std::array<float, kLayerSubBlock> left{};
+  std::array<float, kLayerSubBlock> right{};
+  std::array<double, kLayerSubBlock> amplitude{};
+};
+
+// One sub-block of `frames` (at most 16) samples of `voice` through its
+// layer voice: the voice's own signal, its amplitude overridden sample by
+// sample from `amp_curve` (its last value past its end; empty: no
+// override), handed to the layer with the cutoff offset and pitch of the
+// first sample. Allocates nothing.
+void norb44_layer_sub_block(Norb44State& state, PoolVoice& voice, const Norb44PartSettings& settings,
+                            std::uint8_t part, double rate, const LayerParams& params,
+                            std::span<const float> amp_curve, std::size_t frames, Norb44LayerOut& out);
 
 // The filter-1 types a part's `f_type` may select under build-feature word
 // `features`: the three of 0..2, and with "filter_types" every unit type.
@@ -87,12 +116,23 @@ class Norb44Model final : public Model {
   bool stereo() const override { return true; }
   void render(ModelContext& context, const RenderPass& pass) override;
 
+  // Applies a prepared Sound (none removes it) and hands back the record it
+  // let go, to be freed off the audio thread.
+  PreparedSoundRef apply_sound(PreparedSoundRef record);
+  // Off the audio thread, before `record` is applied: the layer voices
+  // stocked for its tables and materials.
+  void stock_for_sound(const PreparedSound* record);
+
   Norb44State state;
-  // Stand-in until the voice plays from a Sound: the newest prepared
-  // record, kept as it arrived and not applied to anything above.
-  PreparedSoundRef held_sound_stand_in;
 
  private:
+  // The full path's P under the values in force: the Pellam base values
+  // with the amp-envelope rows set (`full_base_`) and the quick controls
+  // applied over them (`note_base_`, what the notes start their
+  // modulation with).
+  void read_full_base(const TrimmedSlots& values);
+  void full_render(const EngineDesign& design, const TrimmedSlots& values, const Norb44GlobalSettings& settings,
+                   const Norb44PathReads& reads, bool effects, std::span<float> left, std::span<float> right);
   // The block's layer fields of the state under the values in force.
   void read_layers(const TrimmedSlots& values);
   // Every layer voice of each part whose layer is in use under `values`
@@ -106,8 +146,16 @@ class Norb44Model final : public Model {
   // a_f1_drive, a_f1_var, a_f1_fm, then part B's.
   std::vector<Norb44SettingsSlots::Source> filter1_slots_;
   std::vector<float> base_values_;  // one per row of the Pellam table
+  // key_scale, then the eight amp-envelope controls.
+  std::vector<Norb44SettingsSlots::Source> chunk_slots_;
+  // The Pellam rows of the eight amp-envelope controls (a_aenv_a ...).
+  std::array<std::optional<std::uint16_t>, 8> amp_rows_{};
+  pellam::QuickMap quick_;
+  bool pellam_stage_ = false;
+  std::vector<float> full_base_;
+  std::vector<float> note_base_;
   FilterTypeSet filter1_types_;
-  std::shared_ptr<const LayerMaterials> materials_;
+  Norb44XyPad xy_;
   // What each part's layer asked of the stock when it was last in use.
   std::array<std::optional<LayerParams>, 2> stock_wanted_;
 };

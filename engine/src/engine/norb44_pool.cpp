@@ -189,6 +189,20 @@ Norb44PathSlots::Norb44PathSlots(const EngineDesign& design, const TrimmedSlots&
   (void)map_path_reads(read);
 }
 
+Norb44PathReads Norb44PathSlots::reads(const TrimmedSlots& values) const {
+  Norb44SlotRead read{sources_, values};
+  return map_path_reads(read);
+}
+
+Norb44PathReads norb44_path_reads(const EngineDesign& design, const ControlValues& values) {
+  Norb44MapRead read{design.controls, values};
+  return map_path_reads(read);
+}
+
+bool norb44_modulation_in_use(bool has_modulation_stage, const Norb44PathReads& reads) {
+  return modulation_in_use(has_modulation_stage, reads);
+}
+
 bool Norb44PathSlots::full_path_wanted(const TrimmedSlots& values) const {
   if (!modulation_stage_ && !effects_stage_) return false;
   Norb44SlotRead read{sources_, values};

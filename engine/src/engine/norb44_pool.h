@@ -76,6 +76,11 @@ Norb44VoiceSettings read_voice_settings(const EngineDesign& design, const Contro
 // Whether the modulation plan, a voice control away from its neutral value,
 // the XY pad or a route curve calls the full path in.
 bool modulation_in_use(const EngineDesign& design, const ControlValues& values);
+// Every control the path choice reads, under a map of values.
+Norb44PathReads norb44_path_reads(const EngineDesign& design, const ControlValues& values);
+// The same on controls already read, in a design that has the modulation
+// stage or not.
+bool norb44_modulation_in_use(bool has_modulation_stage, const Norb44PathReads& reads);
 
 // The whole choice: modulation or the effect racks call the full path in
 // (an applied Sound does too: the caller adds that).
@@ -89,6 +94,12 @@ class Norb44PathSlots {
 
   // As norb44_full_path_wanted under the values in force. Allocates nothing.
   bool full_path_wanted(const TrimmedSlots& values) const;
+  // Every control the choice reads, under the values in force, for a caller
+  // that needs the reads themselves (the full path's block). Allocates
+  // nothing.
+  Norb44PathReads reads(const TrimmedSlots& values) const;
+  bool modulation_stage() const { return modulation_stage_; }
+  bool effects_stage() const { return effects_stage_; }
 
  private:
   std::vector<Norb44SettingsSlots::Source> sources_;

@@ -1,5 +1,6 @@
 #include "engine/src/engine/norb44_state.h"
 
+#include "engine/pellam/pellam-params/param_table.h"
 #include "engine/src/numeric_conversions.h"
 
 namespace engine {
@@ -10,6 +11,9 @@ Norb44State norb44_state_new(double sample_rate, std::size_t max_block) {
   state.held_notes.reserve(kNorb44HeldNotes);
   state.console = norb44_console_new(sample_rate, max_block);
   for (std::vector<float>& bus : state.buses) bus.assign(max_block, 0.0f);
+  const std::size_t rows = pellam::param_table().size();
+  state.chunk.base.assign(rows, 0.0f);
+  state.chunk.global.assign(rows, 0.0f);
   state.no_materials = MaterialSlot::empty();
   state.material = state.no_materials;
   return state;

@@ -59,6 +59,15 @@ struct Norb44State {
   Norb44Console console;
   // The part buses of one block: A left, A right, B left, B right.
   std::array<std::vector<float>, 4> buses;
+  // The full path's working values of one piece, sized when the state is
+  // made: the base values B (one per Pellam table row), the copy W of the
+  // sound-wide modulation layer, and one peak per voice.
+  struct ChunkWork {
+    std::vector<float> base;
+    std::vector<float> global;
+    std::array<double, kNorb44PoolSize> peaks{};
+  };
+  ChunkWork chunk;
   // The layer voices the voices hold by handle; none in a state made
   // without a model, where no part's layer plays.
   std::unique_ptr<LayerVoicePool> layer_pool;

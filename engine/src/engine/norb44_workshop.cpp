@@ -42,9 +42,12 @@ void Norb44Workshop::prepare(double sample_rate) {
   const double rate = sample_rate > 0.0 ? sample_rate : 44100.0;
   rate_.store(rate, std::memory_order_release);
   spare_.put(std::make_unique<Norb44ModState>(rate, kNorb44ModSeed));
+  spare_rig_.put(std::make_unique<Norb44Rig>(rate));
 }
 
 void Norb44Workshop::run() {
+  if (Norb44Rig* live = live_rig_.load(std::memory_order_acquire)) norb44_rig_drain_retired(*live);
+  retired_rigs_.drain();
   retired_states_.drain();
   retired_jobs_.drain();
 
@@ -66,6 +69,30 @@ void Norb44Workshop::run() {
 
   const double rate = rate_.load(std::memory_order_acquire);
   if (rate > 0.0 && !spare_.ready()) spare_.put(std::make_unique<Norb44ModState>(rate, kNorb44ModSeed));
+  if (rate > 0.0 && !spare_rig_.ready()) spare_rig_.put(std::make_unique<Norb44Rig>(rate));
+}
+
+std::unique_ptr<Norb44Rig> Norb44Workshop::take_rig(double sample_rate) {
+  const double rate = sample_rate > 0.0 ? sample_rate : 44100.0;
+  rate_.store(rate, std::memory_order_release);
+  std::unique_ptr<Norb44Rig> rig = spare_rig_.take();
+  if (!rig || rig->sample_rate != rate) {
+    retire_rig(std::move(rig));
+    // None ready for this rate (a toggle faster than the worker): built here.
+    rig = std::make_unique<Norb44Rig>(rate);
+  }
+  live_rig_.store(rig.get(), std::memory_order_release);
+  return rig;
+}
+
+void Norb44Workshop::retire_rig(std::unique_ptr<Norb44Rig> rig) {
+  if (!rig) return;
+  if (live_rig_.load(std::memory_order_acquire) == rig.get()) live_rig_.store(nullptr, std::memory_order_release);
+  if (offline()) {
+    rig.reset();
+    return;
+  }
+  retired_rigs_.give(std::move(rig));
 }
 
 std::unique_ptr<Norb44ModState> Norb44Workshop::take_mod_state(double sample_rate) {

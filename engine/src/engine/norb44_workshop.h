@@ -20,6 +20,7 @@
 #include "engine/src/control.h"
 #include "engine/src/engine/core.h"
 #include "engine/src/engine/norb44_mod.h"
+#include "engine/src/engine/norb44_rig.h"
 
 namespace engine {
 
@@ -116,6 +117,13 @@ class Norb44Workshop final : public ModelWorker {
   // Hands a torn-down state to the worker to be freed.
   void retire_mod_state(std::unique_ptr<Norb44ModState> state);
 
+  // A rig for `sample_rate`, the same way: the spare when it was built for
+  // that rate, else one built here (allocates). The worker empties its
+  // retire room while it plays.
+  std::unique_ptr<Norb44Rig> take_rig(double sample_rate);
+  // Hands a torn-down rig to the worker to be freed (offline: freed here).
+  void retire_rig(std::unique_ptr<Norb44Rig> rig);
+
   // The route compile for one block: when `signature` or the state's
   // curves differ from what the state compiled, offline compiles and
   // installs in place; in real time posts the request (once), and installs
@@ -165,6 +173,13 @@ class Norb44Workshop final : public ModelWorker {
 
   SpareSlot<Norb44ModState> spare_;
   RetireSlot<Norb44ModState> retired_states_;
+
+  SpareSlot<Norb44Rig> spare_rig_;
+  RetireSlot<Norb44Rig> retired_rigs_;
+  // The rig the audio thread plays, whose retire room the worker empties;
+  // cleared before the rig is retired, and only the worker frees a rig, so
+  // one it still drains stays alive until its own next step.
+  std::atomic<Norb44Rig*> live_rig_{nullptr};
 };
 
 // The block's route compile with or without a workshop: through it when

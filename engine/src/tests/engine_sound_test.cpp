@@ -38,14 +38,15 @@ Engine norb44_engine(bool sound) {
   return std::move(*built);
 }
 
+// The record last handed to the voice, applied or not.
 const PreparedSoundRef& held(Engine& engine) {
-  return dynamic_cast<Norb44Model&>(EngineTestAccess::model(engine)).held_sound_stand_in;
+  return dynamic_cast<Norb44Model&>(EngineTestAccess::model(engine)).state.sound_record;
 }
 
 // `levels` arrays inside one another, the outermost being level 1.
 std::string nested_arrays(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 
-TEST(EngineSound, TheCommandHandsThePreparedSoundToTheVoiceUnapplied) {
+TEST(EngineSound, TheCommandHandsThePreparedSoundToTheVoice) {
   Engine engine = norb44_engine(true);
   EXPECT_EQ(held(engine), nullptr);
   engine.sound_command(R"({"steps": {"b.pat": {"slots": [{}, {"gate": [3, 0]}]}}, "scale": [0, 7]})");

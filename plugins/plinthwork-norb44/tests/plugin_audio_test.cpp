@@ -435,9 +435,12 @@ TEST(PluginAudioSound, ADocumentArrivesAsARecordAndTheAudioSideOnlySwaps) {
   std::unique_ptr<EngineAdapter> adapter = sound_on_engine();
   engine::Engine& engine = adapter->engine();
   const auto held = [&]() -> const engine::PreparedSoundRef& {
-    return dynamic_cast<engine::Norb44Model&>(engine::EngineTestAccess::model(engine)).held_sound_stand_in;
+    return dynamic_cast<engine::Norb44Model&>(engine::EngineTestAccess::model(engine)).state.sound_record;
   };
   PluginAudio audio(std::move(adapter), 48000.0);
+  // A host playing live: an applied Sound calls the full path in, whose
+  // building and compiling then happen beside the audio thread.
+  audio.set_offline(false);
   std::vector<float> left(64), right(64);
   host::AudioBlock block;
   block.output_left = left;
