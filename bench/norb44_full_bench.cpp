@@ -30,7 +30,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -182,8 +181,6 @@ std::optional<engine::Engine> playing_engine(const Series& s, std::string& error
   return std::move(*built);
 }
 
-std::map<std::string, double> heap_per_block;
-
 void BM_FullPatch(benchmark::State& state) {
   const Series& s = series()[static_cast<std::size_t>(state.range(0))];
   std::string error;
@@ -203,7 +200,7 @@ void BM_FullPatch(benchmark::State& state) {
   const auto blocks_per_run = static_cast<std::int64_t>(kRunSeconds * kRate / static_cast<double>(kFrames));
   double cpu = 0.0;
   std::int64_t blocks = 0;
-  bench::HeapTally heap{};
+  std::uint64_t heap_calls = 0;
   for (auto _ : state) {
     bench::heap_counting(true);
     const bench::HeapTally before = bench::heap_tally();
@@ -215,13 +212,13 @@ void BM_FullPatch(benchmark::State& state) {
     cpu += thread_cpu_seconds() - start;
     const bench::HeapTally after = bench::heap_tally();
     bench::heap_counting(false);
-    heap.calls += after.calls - before.calls;
+    heap_calls += (after.allocations - before.allocations) + (after.frees - before.frees);
     blocks += blocks_per_run;
   }
   const double audio = static_cast<double>(blocks) * static_cast<double>(kFrames) / kRate;
   state.counters["rtf"] = audio > 0.0 ? cpu / audio : 0.0;
   state.counters["voices"] = static_cast<double>(e->active_voices());
-  state.counters["heap_per_block"] = blocks > 0 ? static_cast<double>(heap.calls) / static_cast<double>(blocks) : 0.0;
+  state.counters["heap_per_block"] = blocks > 0 ? static_cast<double>(heap_calls) / static_cast<double>(blocks) : 0.0;
   state.SetLabel(s.name);
 }
 BENCHMARK(BM_FullPatch)
