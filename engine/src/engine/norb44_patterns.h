@@ -35,7 +35,7 @@ struct PatternRowRefs {
   std::uint16_t slot = 0;
 };
 
-// Part 0 ("a.pat.on" ...) or any other (B); the key of the first row the
+// Part A (index 0: "a.pat.on" ...) or any other index (B); the key of the first row the
 // table lacks otherwise.
 std::expected<PatternRowRefs, std::string> pattern_row_refs(const pellam::ParamTableView& table,
                                                             std::uint8_t part);
