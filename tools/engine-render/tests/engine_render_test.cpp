@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tools/vst3-host/tests/signal_measures.h"
 
 namespace engine_render {
 namespace {
@@ -72,6 +80,91 @@ TEST(EngineRender, ShippedEngineSoundsAndRefusesUnknownControl) {
 
   options.controls = {{"no_such_control", 1.0}};
   EXPECT_FALSE(render(options).error.empty());
+}
+
+// The arguments after the program name of the trelk-engine-render command
+// in scripts/run that writes `output` (continued lines joined, double
+// quotes taken off, up to the "||"); empty when there is none.
+std::vector<std::string> engine_render_script_arguments(std::string_view output) {
+  std::string path = TRELK_RUN_SCRIPT;
+#if defined(_WIN32)
+  // The cross build's path is a Linux one; wine shows the Linux root as Z:.
+  std::replace(path.begin(), path.end(), '/', '\\');
+  path = "Z:" + path;
+#endif
+  std::ifstream in(platform::path_from_utf8(path));
+  std::string command;
+  for (std::string line; std::getline(in, line);) {
+    command += line;
+    if (!command.empty() && command.back() == '\\') {
+      command.pop_back();
+      continue;
+    }
+    if (command.find("trelk-engine-render\"") != std::string::npos && command.find(output) != std::string::npos) {
+      break;
+    }
+    command.clear();
+  }
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false;
+  bool in_word = false;
+  for (const char ch : command) {
+    if (ch == '"') {
+      quoted = !quoted;
+      in_word = true;
+    } else if (!quoted && (ch == ' ' || ch == '\t')) {
+      if (in_word) words.push_back(std::move(word));
+      word.clear();
+      in_word = false;
+    } else {
+      word += ch;
+      in_word = true;
+    }
+  }
+  if (in_word) words.push_back(std::move(word));
+  if (const auto stop = std::ranges::find(words, "||"); stop != words.end()) words.erase(stop, words.end());
+  if (!words.empty()) words.erase(words.begin());
+  return words;
+}
+
+// The full path's example in the README, rendered with scripts/run's own
+// arguments: every build feature on, both layers, two routes, part A's
+// arpeggiator, effects in three chains. It sounds, stays finite, and part
+// A's steps start on the sixteenths of the engine's own 120 bpm (no host
+// clock runs, so the player keeps its own from the first key): each
+// step's attack rises within its first 10 ms, over part B's held chord.
+TEST(EngineRender, TheFullPathExampleSoundsAndItsArpeggioKeepsTheSixteenths) {
+  const std::vector<std::string> words = engine_render_script_arguments("norb44-full.wav");
+  ASSERT_FALSE(words.empty()) << "no trelk-engine-render command writes norb44-full.wav in " << TRELK_RUN_SCRIPT;
+  std::vector<const char*> argv = {"trelk-engine-render"};
+  for (const std::string& w : words) argv.push_back(w.c_str());
+  const auto options = parse_options(static_cast<int>(argv.size()), argv.data());
+  ASSERT_TRUE(options);
+  ASSERT_EQ(options->sample_rate, 48000.0);
+  const RenderResult rendered = render(*options);
+  ASSERT_TRUE(rendered.error.empty()) << rendered.error;
+  ASSERT_EQ(rendered.interleaved.size(), 2u * static_cast<std::size_t>(options->seconds * 48000.0));
+  for (const vst3host::ChannelFigures& channel : vst3host::channel_figures(rendered.interleaved)) {
+    EXPECT_TRUE(channel.finite);
+    EXPECT_GE(channel.peak, vst3host::kSilentPeak);
+  }
+
+  // The keys are held together from the start; steps run while they are.
+  ASSERT_FALSE(options->notes.empty());
+  const double held = options->notes.front().length;
+  constexpr std::size_t kStep = 6000;  // a sixteenth at 120 bpm and 48 kHz
+  constexpr std::size_t kMs = 48;
+  const std::vector<double> change = vst3host::testing::stereo_change(rendered.interleaved);
+  const auto steps = static_cast<std::size_t>(held * 48000.0) / kStep;
+  ASSERT_GE(steps, 8u);
+  // The first step starts with the render: nothing before it to rise from.
+  for (std::size_t k = 1; k < steps; ++k) {
+    const std::size_t step = k * kStep;
+    const std::size_t rise = vst3host::testing::steepest_rise(change, step - kStep / 2, step + kStep / 2, 10 * kMs);
+    EXPECT_GE(rise + kMs, step) << "step " << k;
+    EXPECT_LE(rise, step + 10 * kMs) << "step " << k;
+  }
 }
 
 }  // namespace
