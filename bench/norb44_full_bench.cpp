@@ -25,7 +25,6 @@
 #include <time.h>
 
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +39,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/bench_heap.h"
+#include "bench/bench_reference.h"
 #include "engine/src/builtin_manual_model.h"
 #include "engine/src/builtin_netlist.h"
 #include "engine/src/engine.h"
@@ -253,25 +253,8 @@ class Medians final : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   std::optional<double> reference;
-  std::vector<char*> rest = {argv[0]};
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--reference" && i + 1 < argc) {
-      const std::string_view text = argv[++i];
-      double value = 0.0;
-      const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
-      if (err != std::errc() || end != text.data() + text.size() || !(value > 0.0)) {
-        std::fprintf(stderr, "usage: trelk_norb44_full_bench [--reference X] [benchmark flags]\n");
-        return 2;
-      }
-      reference = value;
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  int count = static_cast<int>(rest.size());
-  rest.push_back(nullptr);
-  benchmark::Initialize(&count, rest.data());
-  if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 1;
+  constexpr const char* kUsage = "usage: trelk_norb44_full_bench [--reference X] [benchmark flags]";
+  if (!bench::init_with_reference(argc, argv, kUsage, reference)) return 1;
   Medians reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
