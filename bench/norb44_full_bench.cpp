@@ -39,6 +39,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/bench_heap.h"
+#include "bench/engine_drive.h"
 #include "bench/bench_reference.h"
 #include "engine/src/builtin_manual_model.h"
 #include "engine/src/builtin_netlist.h"
@@ -128,18 +129,6 @@ const std::vector<Series>& series() {
   return list;
 }
 
-double thread_cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-bool panel_set(engine::Engine& engine, std::string_view key, double value) {
-  const auto answer = engine.run_command_json(
-      nlohmann::json{{"type", "panel.set"}, {"payload", {{"key", key}, {"value", value}}}}.dump());
-  return answer && nlohmann::json::parse(*answer).at("result") == "applied";
-}
-
 // The background work the audio object runs beside the audio thread.
 class Background {
  public:
@@ -171,7 +160,7 @@ std::optional<engine::Engine> playing_engine(const Series& s, std::string& error
   e.prepare(kRate);
   e.set_offline(false);
   bool ok = true;
-  for (const auto& [name, value] : s.controls()) ok = panel_set(e, name, value) && ok;
+  for (const auto& [name, value] : s.controls()) ok = bench::panel_set(e, name, value) && ok;
   if (!ok) {
     error = "a control was refused";
     return std::nullopt;
@@ -204,12 +193,12 @@ void BM_FullPatch(benchmark::State& state) {
   for (auto _ : state) {
     bench::heap_counting(true);
     const bench::HeapTally before = bench::heap_tally();
-    const double start = thread_cpu_seconds();
+    const double start = bench::thread_cpu_seconds();
     for (std::int64_t b = 0; b < blocks_per_run; ++b) {
       e->render(left, right);
       benchmark::DoNotOptimize(left.data());
     }
-    cpu += thread_cpu_seconds() - start;
+    cpu += bench::thread_cpu_seconds() - start;
     const bench::HeapTally after = bench::heap_tally();
     bench::heap_counting(false);
     heap_calls += (after.allocations - before.allocations) + (after.frees - before.frees);

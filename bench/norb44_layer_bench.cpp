@@ -35,6 +35,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/bench_heap.h"
+#include "bench/engine_drive.h"
 #include "bench/bench_reference.h"
 #include "engine/src/build_features.h"
 #include "engine/src/builtin_manual_model.h"
@@ -77,18 +78,6 @@ const std::array<Setup, 8>& setups() {
 
 constexpr std::array<const char*, 3> kQualities = {"Draft", "Standard", "Render"};
 
-double thread_cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-bool panel_set(engine::Engine& engine, std::string_view key, double value) {
-  const auto answer = engine.run_command_json(
-      nlohmann::json{{"type", "panel.set"}, {"payload", {{"key", key}, {"value", value}}}}.dump());
-  return answer && nlohmann::json::parse(*answer).at("result") == "applied";
-}
-
 // The engine playing `setup` on both parts at `quality`, its keys down.
 std::optional<engine::Engine> playing_engine(const Setup& setup, int quality, std::string& error) {
   auto built = engine::Engine::from_documents(engine::builtin_netlist_text(), engine::builtin_manual_model_text(),
@@ -99,9 +88,11 @@ std::optional<engine::Engine> playing_engine(const Setup& setup, int quality, st
   }
   engine::Engine& e = *built;
   e.prepare(kRate);
-  bool ok = panel_set(e, "out_quality", quality);
+  bool ok = bench::panel_set(e, "out_quality", quality);
   for (const char* prefix : {"a_", "b_"}) {
-    for (const auto& [name, value] : setup.part) ok = panel_set(e, std::string(prefix) + std::string(name), value) && ok;
+    for (const auto& [name, value] : setup.part) {
+      ok = bench::panel_set(e, std::string(prefix) + std::string(name), value) && ok;
+    }
   }
   if (!ok) {
     error = "a control was refused";
@@ -127,9 +118,9 @@ void BM_LayerRender(benchmark::State& state) {
   double cpu = 0.0;
   std::int64_t blocks = 0;
   for (auto _ : state) {
-    const double start = thread_cpu_seconds();
+    const double start = bench::thread_cpu_seconds();
     e->render(left, right);
-    cpu += thread_cpu_seconds() - start;
+    cpu += bench::thread_cpu_seconds() - start;
     ++blocks;
     benchmark::DoNotOptimize(left.data());
   }
@@ -173,9 +164,9 @@ void print_bytes() {
   for (const std::uint32_t word : {kFeatures, engine::kShippedBuildFeatures}) {
     bench::heap_counting(true);
     const bench::HeapTally before = bench::heap_tally();
-    const double start = thread_cpu_seconds();
+    const double start = bench::thread_cpu_seconds();
     auto pool = std::make_unique<engine::LayerVoicePool>(static_cast<float>(kRate), engine::layer_filter1_types(word));
-    const double seconds = thread_cpu_seconds() - start;
+    const double seconds = bench::thread_cpu_seconds() - start;
     const bench::HeapTally after = bench::heap_tally();
     bench::heap_counting(false);
     std::printf("the layer pool under word 0x%x (%zu voices, %zu filter-1 types stocked): %zu bytes of its records, "
