@@ -13,6 +13,7 @@
 #include "engine/src/engine/norb44_console.h"
 #include "engine/src/engine/norb44_patterns.h"
 #include "engine/src/engine/norb44_rig.h"
+#include "engine/src/engine/norb44_sound_apply.h"
 #include "engine/src/engine/norb44_workshop.h"
 #include "engine/src/numeric_conversions.h"
 #include "engine/src/param_readers.h"
@@ -354,6 +355,9 @@ void norb44_render_chunk(Norb44State& state, const EngineDesign& design, const N
   // lands meanwhile.
   const PreparedSoundRef sound = state.sound;
 
+  // A convolution unit the worker finished is placed before the rig
+  // prepares.
+  norb44_take_conv_unit(state);
   if (state.rig) {
     Norb44Rig& rig = *state.rig;
     const pellam::BankView bank{base, {}};

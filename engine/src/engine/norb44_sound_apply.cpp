@@ -6,6 +6,7 @@
 #include "engine/src/engine/norb44_bin_engines.h"
 #include "engine/src/engine/norb44_mod.h"
 #include "engine/src/engine/norb44_rig.h"
+#include "engine/src/engine/norb44_workshop.h"
 
 namespace engine {
 namespace {
@@ -93,10 +94,18 @@ void refresh_materials(Norb44State& state) {
           .set_materials(sound_apply_part_materials(state.material, voice.part == 0 ? 0 : 1));
     }
   }
-  // No unit comes with the record yet: a convolution material that changed
-  // has its unit built here (the rig's fallback); the same one, or none
-  // while none is bound, builds nothing.
-  if (state.rig) set_conv_material(*state.rig, material_identity(state.material.conv1), nullptr);
+  norb44_take_conv_unit(state);
+}
+
+void norb44_take_conv_unit(Norb44State& state) {
+  if (!state.rig) return;
+  // The same material, or none while none is bound, changes nothing.
+  if (state.workshop) {
+    (void)state.workshop->take_conv(*state.rig, state.material.conv1);
+  } else {
+    // Nothing runs beside this thread: built here.
+    set_conv_material(*state.rig, state.material.conv1);
+  }
 }
 
 PreparedSoundRef norb44_take_sound(Norb44State& state, PreparedSoundRef record) {

@@ -39,9 +39,16 @@ PreparedSoundRef norb44_apply_sound(Norb44State& state, PreparedSoundRef record)
 
 // The material side again from the applied Sound's materials (the state's
 // prebuilt empty side without one), handed to the layer pool, every layer
-// voice by its voice's part, and the rig's convolution unit. Allocates
-// nothing.
+// voice by its voice's part, and the rig's convolution unit
+// (norb44_take_conv_unit). Allocates nothing.
 void refresh_materials(Norb44State& state);
+
+// The rig's convolution unit for the applied Sound's material (none: the
+// unit without an impulse), at a block's start before the rig prepares:
+// through the workshop when there is one (real time: built by its worker
+// and handed over when ready), else built here. Allocates nothing in real
+// time.
+void norb44_take_conv_unit(Norb44State& state);
 
 // A record arriving for the voice: one that holds the same patterns as the
 // last (its materials read again after a material arrived) only refreshes

@@ -50,6 +50,7 @@ void Norb44Workshop::run() {
   retired_rigs_.drain();
   retired_states_.drain();
   retired_jobs_.drain();
+  retired_conv_.drain();
 
   std::uint8_t full = kRequestFull;
   if (request_state_.compare_exchange_strong(full, kRequestReading, std::memory_order_acq_rel)) {
@@ -65,6 +66,19 @@ void Norb44Workshop::run() {
     workshop_log_refused(job->compile.refused);
     // An answer the audio thread has not taken yet is outdated by this one.
     result_.put(std::move(job));
+  }
+
+  std::uint8_t conv_full = kRequestFull;
+  if (conv_request_state_.compare_exchange_strong(conv_full, kRequestReading, std::memory_order_acq_rel)) {
+    // Moved out, so the material's last reference (if this is it) goes
+    // here, not where the audio thread writes the next request.
+    pellam::MaterialRef material = std::move(conv_request_.material);
+    auto job = std::make_unique<ConvJob>();
+    job->hash = conv_request_.hash;
+    job->rate = conv_request_.rate;
+    conv_request_state_.store(kRequestEmpty, std::memory_order_release);
+    job->unit = build_conv_unit(std::move(material), job->rate);
+    conv_result_.put(std::move(job));
   }
 
   const double rate = rate_.load(std::memory_order_acquire);
@@ -169,6 +183,55 @@ bool Norb44Workshop::compile_routes(Norb44ModState& state, const Norb44RouteSign
     }
   }
   return take_compile(state);
+}
+
+bool Norb44Workshop::take_conv(Norb44Rig& rig, const pellam::MaterialRef& material) {
+  std::optional<pellam::MaterialHash> wanted;
+  if (material) wanted = material->content_hash;
+  if (offline() || wanted == rig.conv_hash) {
+    // Nothing to wait for: a unit still on its way is not wanted.
+    conv_posted_ = false;
+    conv_waiting_ = false;
+    retired_conv_.give(conv_result_.take());
+    if (wanted == rig.conv_hash) return false;
+    // Offline: what waiting for the worker would give, in place.
+    set_conv_material(rig, material);
+    return true;
+  }
+
+  const bool same_request = (conv_posted_ || conv_waiting_) && conv_hash_ == wanted && conv_rate_ == rig.sample_rate;
+  if (!same_request) {
+    conv_posted_ = false;
+    conv_waiting_ = true;
+    conv_hash_ = wanted;
+    conv_rate_ = rig.sample_rate;
+  }
+  if (conv_waiting_) {
+    std::uint8_t empty = kRequestEmpty;
+    // The worker moved the last material out: copying this one in frees
+    // nothing.
+    if (conv_request_state_.compare_exchange_strong(empty, kRequestReading, std::memory_order_acq_rel)) {
+      conv_request_.material = material;
+      conv_request_.hash = wanted;
+      conv_request_.rate = rig.sample_rate;
+      conv_request_state_.store(kRequestFull, std::memory_order_release);
+      conv_waiting_ = false;
+      conv_posted_ = true;
+    }
+  }
+
+  std::unique_ptr<ConvJob> job = conv_result_.take();
+  if (!job) return false;
+  // Built for a material (or a rig's rate) asked for earlier: stale.
+  if (job->hash != wanted || job->rate != rig.sample_rate) {
+    retired_conv_.give(std::move(job));
+    return false;
+  }
+  conv_posted_ = false;
+  conv_waiting_ = false;
+  set_conv_material(rig, wanted, std::move(job->unit));
+  retired_conv_.give(std::move(job));
+  return true;
 }
 
 bool compile_routes(Norb44ModState& state, Norb44Workshop* workshop, const Norb44RouteSignature& signature,

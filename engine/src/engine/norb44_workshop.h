@@ -1,6 +1,7 @@
 #pragma once
-// The Norb44 voice's work beside the audio thread: route compiles, and the
-// modulation states built ahead ("spares") and freed afterwards. The audio
+// The Norb44 voice's work beside the audio thread: route compiles, the
+// rig's convolution units, and the modulation states and rigs built ahead
+// ("spares") and freed afterwards. The audio
 // thread and the engine's drain thread share one workshop; the audio side
 // never allocates, frees or locks here, the drain side does all of that.
 //
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -131,11 +133,22 @@ class Norb44Workshop final : public ModelWorker {
   // playing until then. True when a compile was installed.
   bool compile_routes(Norb44ModState& state, const Norb44RouteSignature& signature);
 
+  // The rig's convolution unit for `material` (none: the unit without an
+  // impulse), once per block before the rig prepares. Offline it is built
+  // and handed over in place; in real time its build is posted to the
+  // worker (once) and a finished unit for the wanted material and the rig's
+  // rate is handed over, the bound unit playing until then. A finished unit
+  // no longer wanted goes back to the worker. True when a unit was handed
+  // over.
+  bool take_conv(Norb44Rig& rig, const pellam::MaterialRef& material);
+
   // The ranges the compile reads (for in-place compiles without a workshop).
   std::span<const Control> range_controls() const { return controls_; }
 
   // For tests: requests posted and not yet answered by an install.
   bool compile_pending() const { return posted_; }
+  // For tests: a convolution build asked for and not yet handed over.
+  bool conv_pending() const { return conv_posted_ || conv_waiting_; }
 
  private:
   struct Request {
@@ -147,6 +160,16 @@ class Norb44Workshop final : public ModelWorker {
     std::uint64_t serial = 0;
     pellam::CurveSetRef curves;  // kept alive while the audio side compares it
     Norb44RouteCompile compile;
+  };
+  struct ConvRequest {
+    pellam::MaterialRef material;
+    std::optional<pellam::MaterialHash> hash;
+    double rate = 0.0;
+  };
+  struct ConvJob {
+    std::optional<pellam::MaterialHash> hash;
+    double rate = 0.0;
+    pellam::FxUnitPtr unit;
   };
   enum : std::uint8_t { kRequestEmpty = 0, kRequestFull = 1, kRequestReading = 2 };
 
@@ -170,6 +193,18 @@ class Norb44Workshop final : public ModelWorker {
   bool waiting_to_post_ = false;
   Norb44RouteSignature posted_signature_{};
   const pellam::CurveSet* posted_curves_ = nullptr;
+
+  // The convolution builds: a mailbox of their own, as a route compile
+  // and a unit are asked for independently.
+  std::atomic<std::uint8_t> conv_request_state_{kRequestEmpty};
+  ConvRequest conv_request_;
+  SpareSlot<ConvJob> conv_result_;
+  RetireSlot<ConvJob> retired_conv_;
+  // Audio side only: the unit asked for last, by material and rate.
+  bool conv_posted_ = false;
+  bool conv_waiting_ = false;
+  std::optional<pellam::MaterialHash> conv_hash_;
+  double conv_rate_ = 0.0;
 
   SpareSlot<Norb44ModState> spare_;
   RetireSlot<Norb44ModState> retired_states_;
