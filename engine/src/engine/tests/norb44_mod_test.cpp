@@ -95,7 +95,8 @@ TEST(Norb44ModCompile, SlotsBecomeVoiceRoutesPellamRoutesOrNothing) {
   EXPECT_FALSE(motion.log);
 
   // A log destination takes its range from the part's own control.
-  const Norb44Route& velocity = compile(signature_of({{9, 35, 43}})).voice_routes.at(0);
+  const Norb44RouteCompile cutoff_b = compile(signature_of({{9, 35, 43}}));
+  const Norb44Route& velocity = cutoff_b.voice_routes.at(0);
   EXPECT_EQ(velocity.kind, 11);
   EXPECT_EQ(velocity.part, 1);
   EXPECT_EQ(velocity.slot, 8);
