@@ -115,30 +115,6 @@ void plain_render(Norb44State& state, const EngineDesign& design, const Norb44Gl
                         left.first(n), right.first(n));
 }
 
-// The eight amp-envelope controls whose values the full path copies into
-// the Pellam rows of the layers' own amp envelopes.
-constexpr std::array<std::string_view, 8> kNorb44AmpEnvControls{"a_aenv_a", "a_aenv_d", "a_aenv_s", "a_aenv_r",
-                                                                "b_aenv_a", "b_aenv_d", "b_aenv_s", "b_aenv_r"};
-
-// The Pellam row of an amp-envelope control: its name with the first two
-// underscores written as dots ("a_aenv_a" is "a.aenv.a").
-std::optional<std::uint16_t> norb44_amp_env_row(std::string_view control) {
-  std::string key(control);
-  for (int dots = 0; dots < 2; ++dots) {
-    const std::size_t at = key.find('_');
-    if (at == std::string::npos) break;
-    key[at] = '.';
-  }
-  return pellam::param_table_view().find(key);
-}
-
-void norb44_set_amp_rows(std::span<float> base, const std::array<std::optional<std::uint16_t>, 8>& rows,
-                         const std::array<double, 8>& values) {
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    if (rows[k] && *rows[k] < base.size()) base[*rows[k]] = static_cast<float>(values[k]);
-  }
-}
-
 // The rig for the racks and patterns: a spare built off the audio thread
 // when the worker has one, else built here. Set up as a new rig is: the
 // applied Sound's patterns and its convolution material.
@@ -310,13 +286,7 @@ std::pair<std::vector<float>, std::vector<float>> norb44_render(Norb44State& sta
   }
   Norb44ChunkReads reads;
   if (full) {
-    std::array<std::optional<std::uint16_t>, 8> rows;
-    std::array<double, 8> amp{};
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-      rows[k] = norb44_amp_env_row(kNorb44AmpEnvControls[k]);
-      amp[k] = control_value(design.controls, kNorb44AmpEnvControls[k], c);
-    }
-    norb44_set_amp_rows(base, rows, amp);
+    base = norb44_full_base_values(design, c, nullptr);
     std::vector<float> note_base = base;
     pellam::build_quick_map(pellam::param_table_view()).apply(base, note_base);
     ensure_mod_state(state, note_base);
@@ -364,10 +334,7 @@ Norb44Model::Norb44Model(const EngineDesign& design, const TrimmedSlots& values)
   base_values_.assign(pellam::param_table().size(), 0.0f);
   Norb44BindingRead chunk{design, values, chunk_slots_};
   (void)chunk("key_scale");
-  for (std::size_t k = 0; k < kNorb44AmpEnvControls.size(); ++k) {
-    (void)chunk(kNorb44AmpEnvControls[k]);
-    amp_rows_[k] = norb44_amp_env_row(kNorb44AmpEnvControls[k]);
-  }
+  for (const Norb44AmpEnvRow& entry : norb44_amp_env_rows()) (void)chunk(entry.control);
   quick_ = pellam::build_quick_map(pellam::param_table_view());
   pellam_stage_ = has_model_component(design, "MODEL_NORB44_PELLAM");
   full_base_ = pellam_base_values(design, {});
@@ -433,10 +400,14 @@ void Norb44Model::read_full_base(const TrimmedSlots& values) {
   pellam_slots_.base_values(values, full_base_);
   Norb44SlotRead read{chunk_slots_, values};
   (void)read("key_scale");
-  std::array<double, kNorb44AmpEnvControls.size()> amp{};
-  for (std::size_t k = 0; k < amp.size(); ++k) amp[k] = read(kNorb44AmpEnvControls[k]);
-  norb44_set_amp_rows(full_base_, amp_rows_, amp);
-  quick_.apply(full_base_, note_base_);
+  for (const Norb44AmpEnvRow& entry : norb44_amp_env_rows()) {
+    const double value = read(entry.control);
+    if (entry.row < full_base_.size()) full_base_[entry.row] = static_cast<float>(value);
+  }
+  // The quick map writes only the rows it rescales: the rest of the notes'
+  // values follow the base values through the copy.
+  std::ranges::copy(full_base_, note_base_.begin());
+  quick_.apply(note_base_, note_base_);
 }
 
 void Norb44Model::note_on(ModelContext& context, double note, double sample_rate, bool /*accent*/) {

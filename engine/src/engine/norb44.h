@@ -146,10 +146,8 @@ class Norb44Model final : public Model {
   // a_f1_drive, a_f1_var, a_f1_fm, then part B's.
   std::vector<Norb44SettingsSlots::Source> filter1_slots_;
   std::vector<float> base_values_;  // one per row of the Pellam table
-  // key_scale, then the eight amp-envelope controls.
+  // key_scale, then the amp-envelope controls the Pellam table has rows for.
   std::vector<Norb44SettingsSlots::Source> chunk_slots_;
-  // The Pellam rows of the eight amp-envelope controls (a_aenv_a ...).
-  std::array<std::optional<std::uint16_t>, 8> amp_rows_{};
   pellam::QuickMap quick_;
   bool pellam_stage_ = false;
   std::vector<float> full_base_;
