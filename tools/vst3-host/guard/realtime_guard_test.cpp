@@ -404,6 +404,46 @@ TEST(RealtimeGuard, TheBuiltModuleProcessesWithoutAllocatingOrWaiting) {
   ASSERT_EQ(component.ops().terminate(component.get()), vst::kResultOk);
 }
 
+// The shipped module's full path: part A's pattern player on, Mono with a
+// glide, set by the host as parameter changes from the first block on.
+TEST(RealtimeGuard, TheModulesPatternMonoAndGlideProcessWithoutAllocatingOrWaiting) {
+  ASSERT_TRUE(vst3host::testing::loaded().module.has_value()) << vst3host::testing::loaded().module.error();
+  const FactoryRef factory = vst3host::testing::loaded().module->factory();
+  ASSERT_TRUE(factory);
+  const auto component = create_instance<vst::IComponentVtbl>(factory, kClassId, vst::kIComponentIid);
+  ASSERT_TRUE(component);
+  const auto processor = query<vst::IAudioProcessorVtbl>(component.get(), vst::kIAudioProcessorIid);
+  ASSERT_TRUE(processor);
+  HostApplication app;
+  ASSERT_EQ(component.ops().initialize(component.get(), app.get()), vst::kResultOk);
+  vst::ProcessSetup setup{0, vst::kSample32, kFrames, kRate};
+  ASSERT_EQ(processor.ops().setup_processing(processor.get(), &setup), vst::kResultOk);
+  ASSERT_EQ(component.ops().set_active(component.get(), 1), vst::kResultOk);
+  ASSERT_EQ(processor.ops().set_processing(processor.get(), 1), vst::kResultOk);
+
+  // Voice Mode (Mono at the middle of three positions), Glide Time, Part A
+  // Pattern On.
+  constexpr std::array<std::pair<vst::ParamID, double>, 3> kFullPath{{{106, 0.5}, {107, 0.3}, {108, 1.0}}};
+  HostBlock host;
+  const auto set_full_path = [&] {
+    for (const auto& [id, value] : kFullPath) {
+      auto& points = host.changes.queue(id).points();
+      points.clear();
+      points.push_back({0, value});
+    }
+  };
+  set_full_path();
+  vst::tresult answer = vst::kResultOk;
+  const BlockRun run = run_blocks(
+      host, [&] { answer = processor.ops().process(processor.get(), &host.data); }, [&](int) { set_full_path(); });
+  EXPECT_EQ(answer, vst::kResultOk);
+  EXPECT_EQ(run.total(), guard::Counts{}) << run.breakdown();
+
+  ASSERT_EQ(processor.ops().set_processing(processor.get(), 0), vst::kResultOk);
+  ASSERT_EQ(component.ops().set_active(component.get(), 0), vst::kResultOk);
+  ASSERT_EQ(component.ops().terminate(component.get()), vst::kResultOk);
+}
+
 // Stands in for the instrument's audio object: what it does not do is left
 // out, so that what remains is the shell's and the host side's own.
 class SilentAudio final : public host::PluginAudio {
