@@ -66,6 +66,26 @@ constexpr Tuid make_tuid(std::uint32_t w1, std::uint32_t w2, std::uint32_t w3, s
   return id;
 }
 
+// The four words of the 16 bytes of an id, read back in the given layout:
+// the inverse of make_tuid, and what a host shows as the id's text.
+constexpr std::array<std::uint32_t, 4> tuid_words(const std::uint8_t (&id)[16], bool com = kCom) {
+  auto big = [&id](std::size_t at) {
+    std::uint32_t w = 0;
+    for (std::size_t i = 0; i < 4; ++i) w = (w << 8) | id[at + i];
+    return w;
+  };
+  std::uint32_t w1 = big(0);
+  std::uint32_t w2 = big(4);
+  if (com) {
+    w1 = 0;
+    for (std::size_t i = 0; i < 4; ++i) w1 |= static_cast<std::uint32_t>(id[i]) << (8 * i);
+    const std::uint32_t high = id[4] | (static_cast<std::uint32_t>(id[5]) << 8);
+    const std::uint32_t low = id[6] | (static_cast<std::uint32_t>(id[7]) << 8);
+    w2 = (high << 16) | low;
+  }
+  return {w1, w2, big(8), big(12)};
+}
+
 // Compares the 16 bytes at `id` (which may be unaligned) with a known id.
 bool same_tuid(const void* id, const Tuid& known);
 

@@ -175,9 +175,10 @@ std::size_t product_command_count() {
 
 vst::Tuid class_tuid(const ProductDescriptor& descriptor) {
   const auto& w = descriptor.class_id;
-  // A class id is always reported in the COM layout, on every platform:
-  // the id the host stores in a project must not change with the platform.
-  return vst::make_tuid(w[0], w[1], w[2], w[3], true);
+  // In the platform's own layout, as the interface ids: hosts read the
+  // bytes back into the four words and store those as the class's text,
+  // which is then the same on every platform.
+  return vst::make_tuid(w[0], w[1], w[2], w[3]);
 }
 
 vst::FUnknown* make_factory(const ProductDescriptor& descriptor) {

@@ -1,10 +1,14 @@
 #include "plugins/plinthwork-norb44/material_thread.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "engine/src/engine.h"
 #include "engine/src/engine/norb44_material.h"
@@ -98,9 +102,9 @@ void materials_thread_loop(MaterialChannel& channel, const std::function<void()>
       // voice gets the patterns at once and the materials as they arrive.
       newest = engine::Engine::prepare_sound(*document);
       channel.publish(newest);
-      engine::reload_sound_materials(*document);
+      if (channel.sender_open()) engine::reload_sound_materials(*document);
     }
-    if (newest != nullptr && newest->materials.assigned &&
+    if (channel.sender_open() && newest != nullptr && newest->materials.assigned &&
         newest->materials.generation != engine::material_generation()) {
       newest = engine::Engine::refresh_sound_materials(*newest);
       channel.publish(newest);
@@ -112,23 +116,167 @@ void materials_thread_loop(MaterialChannel& channel, const std::function<void()>
   }
 }
 
-MaterialThread::~MaterialThread() {
-  channel_->close_sender();
-  if (thread_.joinable()) thread_.join();
+namespace {
+
+// Set by the thread as its last act, once it has let go of everything it
+// held.
+struct Ending {
+  std::mutex mutex;
+  std::condition_variable signal;
+  bool ended = false;
+
+  void mark() {
+    {
+      std::lock_guard lock(mutex);
+      ended = true;
+    }
+    signal.notify_all();
+  }
+  bool wait_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex);
+    return signal.wait_until(lock, deadline, [this] { return ended; });
+  }
+};
+
+struct Worker {
+  std::thread thread;
+  std::shared_ptr<MaterialChannel> channel;
+  std::shared_ptr<Ending> ending;
+};
+
+// Every thread started and not yet joined, by id: the owner joins its own,
+// the module's exit any left. Threads that ended after their owner stopped
+// waiting are joined when the next one starts or stops.
+class Workers {
+ public:
+  std::uint64_t add(Worker worker) {
+    std::vector<Worker> ended;
+    std::uint64_t id = 0;
+    {
+      std::lock_guard lock(mutex_);
+      ended = take_ended();
+      id = next_id_++;
+      workers_.emplace(id, std::move(worker));
+    }
+    join_all(ended);
+    return id;
+  }
+
+  // Tells the thread of `id` to stop and joins it if it ends by the
+  // deadline; otherwise it stays listed.
+  void stop(std::uint64_t id, std::chrono::steady_clock::time_point deadline) {
+    std::shared_ptr<Ending> ending;
+    {
+      std::lock_guard lock(mutex_);
+      const auto found = workers_.find(id);
+      // Already joined by the module's exit.
+      if (found == workers_.end()) return;
+      found->second.channel->close_sender();
+      ending = found->second.ending;
+    }
+    if (!ending->wait_until(deadline)) return;
+    std::vector<Worker> ended;
+    {
+      std::lock_guard lock(mutex_);
+      ended = take_ended();
+    }
+    join_all(ended);
+  }
+
+  std::size_t stop_all(std::chrono::steady_clock::time_point deadline) {
+    std::vector<std::shared_ptr<Ending>> endings;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& [id, worker] : workers_) {
+        worker.channel->close_sender();
+        endings.push_back(worker.ending);
+      }
+    }
+    for (const auto& ending : endings) (void)ending->wait_until(deadline);
+    std::vector<Worker> ended;
+    std::size_t left = 0;
+    {
+      std::lock_guard lock(mutex_);
+      ended = take_ended();
+      left = workers_.size();
+    }
+    join_all(ended);
+    return left;
+  }
+
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return workers_.size();
+  }
+
+ private:
+  // With the lock held.
+  std::vector<Worker> take_ended() {
+    std::vector<Worker> ended;
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      bool done = false;
+      {
+        std::lock_guard lock(it->second.ending->mutex);
+        done = it->second.ending->ended;
+      }
+      if (done) {
+        ended.push_back(std::move(it->second));
+        it = workers_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    return ended;
+  }
+
+  // Without the lock: each has marked its end, so each join is short.
+  static void join_all(std::vector<Worker>& ended) {
+    for (Worker& worker : ended) worker.thread.join();
+  }
+
+  std::mutex mutex_;
+  std::map<std::uint64_t, Worker> workers_;
+  std::uint64_t next_id_ = 0;
+};
+
+// Lives until the process ends: a thread that outlasts every wait is still
+// listed, and a joinable thread must never be destroyed.
+Workers& workers() {
+  static auto* list = new Workers();
+  return *list;
 }
 
-std::unique_ptr<MaterialThread> start_material_thread(std::function<void()> drain) {
+std::chrono::steady_clock::time_point deadline_after(std::chrono::milliseconds wait) {
+  return std::chrono::steady_clock::now() + wait;
+}
+
+}  // namespace
+
+MaterialThread::~MaterialThread() { workers().stop(id_, deadline_after(stop_wait_)); }
+
+std::unique_ptr<MaterialThread> start_material_thread(std::function<void()> drain,
+                                                      std::chrono::milliseconds stop_wait) {
   auto channel = std::make_shared<MaterialChannel>();
+  auto ending = std::make_shared<Ending>();
   try {
-    std::thread thread([channel, drain = std::move(drain)] {
+    std::thread thread([channel, ending, drain = std::move(drain)]() mutable {
       platform::set_current_thread_name("norb44-materials");
       materials_thread_loop(*channel, drain);
       channel->close_receiver();
+      // Let go here, while the owner or the module's exit still waits.
+      drain = nullptr;
+      channel.reset();
+      ending->mark();
     });
-    return std::make_unique<MaterialThread>(channel, std::move(thread));
+    const std::uint64_t id = workers().add({std::move(thread), channel, std::move(ending)});
+    return std::make_unique<MaterialThread>(std::move(channel), id, stop_wait);
   } catch (const std::system_error&) {
     return nullptr;
   }
 }
+
+std::size_t stop_material_threads(std::chrono::milliseconds wait) { return workers().stop_all(deadline_after(wait)); }
+
+std::size_t material_threads_running() { return workers().count(); }
 
 }  // namespace norb44

@@ -8,7 +8,9 @@
 // drains the engine's journal.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -71,17 +73,25 @@ class MaterialChannel {
 // record prepared again with its materials when it assigns some and the
 // material generation has moved since it was made; the retired documents
 // and records freed, and `drain` (when given) called. Once more after the
-// sender has gone.
+// sender has gone, then without reloading or refreshing materials: a load
+// may wait on files for long, and no one takes the record any more.
 void materials_thread_loop(MaterialChannel& channel, const std::function<void()>& drain);
 
+// How long the thread's owner, or the module's exit, waits for the thread's
+// last round once it is told to stop.
+inline constexpr std::chrono::milliseconds kMaterialThreadStopWait{2000};
+
 // The running "norb44-materials" thread and its channel. Ending it closes
-// the sender and waits for the thread's last round: a host may unload the
-// module, or end its process, as soon as the audio object is gone, and a
-// thread still inside the module's code then takes the host down with it.
+// the sender and waits for the thread's last round, then joins it: a host
+// may end its process as soon as the audio object is gone, and a thread
+// still inside the module's code then finds the module's statics torn down
+// under it. The wait is bounded: a round held up by a load leaves the
+// thread to the module's exit (stop_material_threads), which waits again.
+// Never ended on the audio thread.
 class MaterialThread {
  public:
-  MaterialThread(std::shared_ptr<MaterialChannel> channel, std::thread thread)
-      : channel_(std::move(channel)), thread_(std::move(thread)) {}
+  MaterialThread(std::shared_ptr<MaterialChannel> channel, std::uint64_t id, std::chrono::milliseconds stop_wait)
+      : channel_(std::move(channel)), id_(id), stop_wait_(stop_wait) {}
   ~MaterialThread();
   MaterialThread(const MaterialThread&) = delete;
   MaterialThread& operator=(const MaterialThread&) = delete;
@@ -90,11 +100,22 @@ class MaterialThread {
 
  private:
   std::shared_ptr<MaterialChannel> channel_;
-  std::thread thread_;
+  std::uint64_t id_;
+  std::chrono::milliseconds stop_wait_;
 };
 
 // Starts the "norb44-materials" thread on a new channel; none when the
 // thread cannot be started. `drain` goes with the thread.
-std::unique_ptr<MaterialThread> start_material_thread(std::function<void()> drain);
+std::unique_ptr<MaterialThread> start_material_thread(
+    std::function<void()> drain, std::chrono::milliseconds stop_wait = kMaterialThreadStopWait);
+
+// For the module's exit: tells every materials thread still running to stop
+// (those whose owner is still there, and those that outlasted their
+// owner's wait), waits up to `wait` in all, and joins each that has ended.
+// Gives how many are still running; they stay listed for a later call.
+std::size_t stop_material_threads(std::chrono::milliseconds wait = kMaterialThreadStopWait);
+
+// How many materials threads have been started and not yet joined.
+std::size_t material_threads_running();
 
 }  // namespace norb44

@@ -13,7 +13,6 @@
 
 #include <fmt/format.h>
 
-#include "common/hex.h"
 #include "common/text.h"
 #include "platform/platform.h"
 #include "tools/vst3-host/host_objects.h"
@@ -38,10 +37,11 @@ std::string text16(const char16_t (&field)[N]) {
   return text_of(field, N);
 }
 
+// The id's four words, as hosts and the SDK's tools show a class id: read
+// in the platform's layout, so one class shows the same text everywhere.
 std::string hex_id(const std::uint8_t (&id)[16]) {
-  std::string text;
-  common::hex_encode(std::span<const std::uint8_t>(id), text);
-  return text;
+  const auto w = vst::tuid_words(id);
+  return fmt::format("{:08X}-{:08X}-{:08X}-{:08X}", w[0], w[1], w[2], w[3]);
 }
 
 // -inf for 0.

@@ -8,6 +8,7 @@
 #include "host/vst3_shell.h"
 #include "platform/platform.h"
 #include "plugins/plinthwork-norb44/definition.h"
+#include "plugins/plinthwork-norb44/material_thread.h"
 
 #if defined(_WIN32)
 #define TRELK_EXPORT extern "C" __declspec(dllexport)
@@ -35,6 +36,14 @@ bool enter_module() {
   return host::module_init();
 }
 
+// A host unloads the module, or ends its process, once this returns: no
+// thread of ours may still be inside the module's code by then. The wait
+// is bounded, so an unload never hangs on a load in progress.
+bool exit_module() {
+  (void)norb44::stop_material_threads();
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -51,17 +60,17 @@ TRELK_EXPORT bool InitDll() {
   return host::module_init();
 }
 
-TRELK_EXPORT bool ExitDll() { return true; }
+TRELK_EXPORT bool ExitDll() { return exit_module(); }
 
 TRELK_EXPORT bool bundleEntry(void*) { return enter_module(); }
 
-TRELK_EXPORT bool bundleExit() { return true; }
+TRELK_EXPORT bool bundleExit() { return exit_module(); }
 
 #if !defined(_WIN32)
 // Linux hosts require these two and refuse a module without them.
 TRELK_EXPORT bool ModuleEntry(void*) { return enter_module(); }
 
-TRELK_EXPORT bool ModuleExit() { return true; }
+TRELK_EXPORT bool ModuleExit() { return exit_module(); }
 #endif
 
 TRELK_EXPORT std::uint32_t trelk_plugin_vrel_port() {

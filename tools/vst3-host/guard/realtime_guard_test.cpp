@@ -239,9 +239,8 @@ constexpr int kHeldNotes = 16;
 // Automated every block, spread over the table.
 constexpr std::array<vst::ParamID, 8> kAutomated = {3, 16, 30, 45, 60, 77, 101, 120};
 
-// The class id words 0x5A3C9E17 0x84B24F6D 0xA1C7D3E9 0x2F60B845 in the COM layout.
-constexpr vst::Tuid kClassId = {0x17, 0x9E, 0x3C, 0x5A, 0xB2, 0x84, 0x6D, 0x4F,
-                                0xA1, 0xC7, 0xD3, 0xE9, 0x2F, 0x60, 0xB8, 0x45};
+// The class id, in the platform's layout as the module reports it.
+constexpr vst::Tuid kClassId = vst::make_tuid(0x5A3C9E17, 0x84B24F6D, 0xA1C7D3E9, 0x2F60B845);
 
 vst::Event note(bool on, std::int16_t pitch, std::int32_t offset) {
   vst::Event e{};

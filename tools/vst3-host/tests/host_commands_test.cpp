@@ -24,7 +24,8 @@ TEST(HostCommands, InfoListsTheClassAndEveryParameter) {
   std::ostringstream out;
   EXPECT_TRUE(print_info(*testing::loaded().module, out)) << out.str();
   const std::string text = out.str();
-  for (const char* expected : {"classes 1", "name \"Norb44\", vendor \"Velmor\", version \"1.0.1\"",
+  // The class id's text is the same on every platform.
+  for (const char* expected : {"classes 1", "class 0: id 5A3C9E17-84B24F6D-A1C7D3E9-2F60B845\n", "name \"Norb44\", vendor \"Velmor\", version \"1.0.1\"",
                                "subcategories \"Instrument|Synth\"", "SDK \"VST 3.7.9\"", "parameters 124"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   }

@@ -22,14 +22,19 @@ namespace {
 
 using testing::loaded;
 
-// The class id words 0x5A3C9E17 0x84B24F6D 0xA1C7D3E9 0x2F60B845 in the COM
-// layout, which the module reports on Linux as well: a project saved on
-// one platform must find the class on the other.
-constexpr vst::Tuid kClassId = {0x17, 0x9E, 0x3C, 0x5A, 0xB2, 0x84, 0x6D, 0x4F,
-                                0xA1, 0xC7, 0xD3, 0xE9, 0x2F, 0x60, 0xB8, 0x45};
-// The same words in the plain big-endian layout.
+// The class id 5A3C9E17-84B24F6D-A1C7D3E9-2F60B845 in the COM layout (the
+// first word and the halves of the second little-endian), which Windows
+// hosts read, and in the plain big-endian layout every other platform's
+// hosts read. The module reports each platform's own, so that the hosts on
+// both read back the same words: a project moved between them finds the
+// class by that text.
+constexpr vst::Tuid kClassIdCom = {0x17, 0x9E, 0x3C, 0x5A, 0xB2, 0x84, 0x6D, 0x4F,
+                                   0xA1, 0xC7, 0xD3, 0xE9, 0x2F, 0x60, 0xB8, 0x45};
 constexpr vst::Tuid kClassIdPlain = {0x5A, 0x3C, 0x9E, 0x17, 0x84, 0xB2, 0x4F, 0x6D,
                                      0xA1, 0xC7, 0xD3, 0xE9, 0x2F, 0x60, 0xB8, 0x45};
+constexpr const vst::Tuid& kClassId = vst::kCom ? kClassIdCom : kClassIdPlain;
+// The class id as the other platform lays it out.
+constexpr const vst::Tuid& kClassIdOtherLayout = vst::kCom ? kClassIdPlain : kClassIdCom;
 
 constexpr std::int32_t kParameterCount = 124;
 constexpr std::uint8_t kPattern = 0xA5;
@@ -168,6 +173,18 @@ TEST_F(FactoryTest, DescribesTheOneClass) {
   EXPECT_EQ(factory3.ops().set_host_context(factory3.get(), nullptr), vst::kResultOk);
 }
 
+TEST(ClassIdLayout, EachLayoutReadsBackAsTheSameWords) {
+  constexpr std::array<std::uint32_t, 4> kWords = {0x5A3C9E17, 0x84B24F6D, 0xA1C7D3E9, 0x2F60B845};
+  for (const bool com : {true, false}) {
+    SCOPED_TRACE(com ? "COM" : "plain");
+    const vst::Tuid& bytes = com ? kClassIdCom : kClassIdPlain;
+    EXPECT_EQ(vst::make_tuid(kWords[0], kWords[1], kWords[2], kWords[3], com), bytes);
+    std::uint8_t raw[16];
+    std::copy(bytes.begin(), bytes.end(), raw);
+    EXPECT_EQ(vst::tuid_words(raw, com), kWords);
+  }
+}
+
 TEST_F(FactoryTest, ClassInfoRefusesOtherIndexesAndLeavesTheOutputAlone) {
   const auto factory3 = query<vst::IPluginFactory3Vtbl>(factory_.get(), vst::kIPluginFactory3Iid);
   ASSERT_TRUE(factory3);
@@ -204,7 +221,7 @@ TEST_F(FactoryTest, CreateInstanceServesOnlyTheClassAndItsInterfaces) {
       {"IPlugView", &kClassId, &vst::kIPlugViewIid, vst::kNoInterface},
       {"IConnectionPoint", &kClassId, &vst::kIConnectionPointIid, vst::kNoInterface},
       {"IPluginFactory", &kClassId, &vst::kIPluginFactoryIid, vst::kNoInterface},
-      {"class id in the plain layout", &kClassIdPlain, &vst::kIComponentIid, vst::kInvalidArgument},
+      {"class id in the other platform's layout", &kClassIdOtherLayout, &vst::kIComponentIid, vst::kInvalidArgument},
       {"class id one bit off", &wrong_last_byte, &vst::kIComponentIid, vst::kInvalidArgument},
       {"an interface id as class id", &vst::kIComponentIid, &vst::kIComponentIid, vst::kInvalidArgument},
       {"null class id", nullptr, &vst::kIComponentIid, vst::kInvalidArgument},

@@ -1,6 +1,10 @@
 // The render command's note list and its WAV file.
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -23,22 +27,47 @@ TEST(ParseRenderNotes, ReadsEntriesAndRefusesBadOnes) {
   }
 }
 
-TEST(FloatStereoWav, HeaderDescribesTheSamples) {
-  const float samples[] = {0.5f, -0.5f, 1.0f, 0.0f};
-  const std::string wav = float_stereo_wav(samples, 48000);
-  ASSERT_EQ(wav.size(), 44u + sizeof(samples));
-  EXPECT_EQ(wav.substr(0, 4), "RIFF");
-  EXPECT_EQ(wav.substr(36, 4), "data");
-  std::uint16_t format = 0, channels = 0;
-  std::uint32_t rate = 0;
-  std::memcpy(&format, wav.data() + 20, 2);
-  std::memcpy(&channels, wav.data() + 22, 2);
-  std::memcpy(&rate, wav.data() + 24, 4);
-  EXPECT_EQ(format, 3);
-  EXPECT_EQ(channels, 2);
-  EXPECT_EQ(rate, 48000u);
+// Little-endian fields of the file, by offset.
+std::uint32_t field(const std::string& bytes, std::size_t at, std::size_t width) {
+  std::uint32_t value = 0;
+  for (std::size_t i = width; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes.at(at + i));
+  return value;
+}
+
+TEST(FloatStereoWav, HeaderHoldsTheFormatFactAndDataChunks) {
+  const float samples[] = {0.5f, -0.5f, 1.0f, 0.0f, 0.25f, -1.0f};
+  const std::string wav = float_stereo_wav(samples, 44100);
+  ASSERT_EQ(kWavHeaderBytes, 58u);
+  ASSERT_EQ(wav.size(), 58u + sizeof(samples));
+  struct Field {
+    std::size_t at;
+    std::size_t width;
+    std::uint32_t value;
+    const char* what;
+  };
+  // The WAVE figures for IEEE float data: an 18-byte format chunk whose
+  // extension is empty, and a fact chunk holding the frames per channel.
+  const Field fields[] = {
+      {4, 4, 50 + sizeof(samples), "RIFF size: the file less 8"},
+      {16, 4, 18, "fmt size"},
+      {20, 2, 3, "format tag IEEE float"},
+      {22, 2, 2, "channels"},
+      {24, 4, 44100, "frames per second"},
+      {28, 4, 44100 * 8, "bytes per second"},
+      {32, 2, 8, "block align"},
+      {34, 2, 32, "bits per sample"},
+      {36, 2, 0, "extension size"},
+      {42, 4, 4, "fact size"},
+      {46, 4, 3, "fact: frames per channel"},
+      {54, 4, sizeof(samples), "data size"},
+  };
+  for (const Field& f : fields) EXPECT_EQ(field(wav, f.at, f.width), f.value) << f.what;
+  for (const auto& [at, tag] : {std::pair<std::size_t, const char*>{0, "RIFF"}, {8, "WAVE"}, {12, "fmt "},
+                                {38, "fact"}, {50, "data"}}) {
+    EXPECT_EQ(wav.substr(at, 4), tag) << at;
+  }
   float second = 0.0f;
-  std::memcpy(&second, wav.data() + 48, 4);
+  std::memcpy(&second, wav.data() + 58 + 4, 4);
   EXPECT_EQ(second, -0.5f);
 }
 
