@@ -215,6 +215,15 @@ void envelope_attacks_and_reattacks_from_where_it_stands() {
   envelope_trace(stage, s, 48000);
   EXPECT_EQ(stage.envelope, 0.0);
   EXPECT_EQ(stage.envelope_stage, FxEnvelopeStage::kIdle);
+
+  // 0.01 s of release falls to 1 % of where it stood (e^-4.6), along an
+  // exponential: after a fifth of the time the level is e^(-4.6 / 5) of it.
+  for (const std::size_t samples : {std::size_t{96}, std::size_t{480}}) {
+    stage.envelope = 0.8;
+    stage.envelope_stage = FxEnvelopeStage::kRelease;
+    const std::vector<double> falling = envelope_trace(stage, s, samples);
+    EXPECT_NEAR(falling.back(), 0.8 * std::exp(-4.6 * static_cast<double>(samples) / 480.0), 1e-12) << samples;
+  }
 }
 
 TEST(Norb44Fx, EnvelopeAndLfoRunOnEveryBlockFilteredOrNot) {
