@@ -24,13 +24,6 @@
 
 namespace pellam {
 
-std::uint8_t fx_quality_level(std::span<const float> base_bank, std::uint16_t quality_slot) {
-  if (quality_slot >= base_bank.size()) return 1;
-  const std::uint32_t level = whole_from_value(base_bank[quality_slot]);
-  if (level == 0) return 0;
-  return level == 2 ? 2 : 1;
-}
-
 ParamRef bind_unit_param(const ParamTableView& table, std::string_view unit, std::string_view param,
                          float fallback) {
   std::string key;

@@ -57,10 +57,6 @@ struct FxContext {
   std::uint8_t quality = 1;
 };
 
-// The render quality level from the base bank's `out.quality` value: 2 is
-// 2, any other non-zero value 1, 0 and NaN 0; a slot past the bank gives 1.
-std::uint8_t fx_quality_level(std::span<const float> base_bank, std::uint16_t quality_slot);
-
 class FxUnit {
  public:
   virtual ~FxUnit() = default;

@@ -193,6 +193,10 @@ void norb44_run_delay(Norb44Fx& stage, std::span<const float> send_left,
                       std::span<float> out_right, std::size_t n) {
   const Norb44SendScan scan = norb44_scan_send(send_left, send_right, n);
   if (!norb44_send_awake(scan.peak, stage.delay_silence, stage.sample_rate)) return;
+  // Waking (and the first sound after the stage is built or reset): the
+  // delay time written while the tape stood still is in place before the
+  // first echo, instead of gliding there from where the heads stood.
+  if (static_cast<double>(stage.delay_silence) > stage.sample_rate) stage.echo.tape.settle_heads();
   bool loud = false;
   for (std::size_t start = 0; start < n; start += stage.max_block) {
     const std::size_t len = std::min(stage.max_block, n - start);

@@ -194,6 +194,10 @@ float TapeLoop::process(float input, float feedback_amount) {
   return out;
 }
 
+void TapeLoop::settle_heads() {
+  for (TapeHead& head : heads) head.current_delay = head.target_delay;
+}
+
 float TapeLoop::read_cubic(double delay) const {
   const std::uint64_t length = samples.size();
   const double held = std::min(std::max(delay, 1.0), static_cast<double>(length - 5));

@@ -73,6 +73,10 @@ struct TapeLoop {
   // The tape read delay samples behind the write head (Catmull-Rom between
   // whole samples); delay is held to 1..length - 5.
   float read_cubic(double delay) const;
+  // Puts every head at its target delay at once: a tape that starts to run
+  // (built, reset or back from sleep) runs at the speed it is set to, where a
+  // running one glides.
+  void settle_heads();
 };
 
 TapeLoop tape_loop_new(float sample_rate, float longest_delay_seconds, float head_glide_ms,

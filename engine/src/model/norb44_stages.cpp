@@ -83,7 +83,7 @@ constexpr std::array<Norb44Stage, 10> kStages{{
      "distortion, a spring tank of three bronze springs of 300 mm and a delay as send effects, and "
      "a binaural master filter (",
      "); the engine realises them as its distortion and delay circuits, a spring waveguide and a "
-     "state-variable section per ear, held in engine/src/engine/norb44.cpp",
+     "state-variable section per ear, held in engine/src/fx/ and engine/src/engine/norb44_console.cpp",
      {"console", "distortion", "spring-tank", "delay", "master-filter-left",
       "master-filter-right"}},
 }};

@@ -152,5 +152,28 @@ TEST(Loudness, GatesKeepQuietPassagesFromPullingTheLoudOneDown) {
               0.05);
 }
 
+// The relative gate sits 10 LU under the mean of the blocks that pass the
+// absolute gate. Two seconds loud, then two seconds q (energy ratio) below:
+// of the 37 blocks 17 are loud, 3 straddle the edge and 17 are quiet, so
+// that mean is (1 + q) / 2 of the loud level, about 2.8 LU under it, and
+// the gate about 12.8 LU under it. A tail 12 LU down passes and the result
+// is that mean; one 15 LU down does not, leaving the loud blocks and the
+// straddling ones.
+TEST(Loudness, RelativeGateIsTenUnderTheMean) {
+  const std::vector<float> loud = loudness_test_sine(1000.0, 1.0, 48000.0, 96000);
+  const float loud_alone = integrated_loudness(loud, loud, 48000.0f);
+  const struct {
+    double tail_lu;
+    bool passes;
+  } cases[] = {{-12.0, true}, {-15.0, false}};
+  for (const auto& c : cases) {
+    const double q = std::pow(10.0, c.tail_lu / 10.0);
+    const std::vector<float> both =
+        loudness_test_join(loud, loudness_test_sine(1000.0, loudness_test_amplitude(c.tail_lu), 48000.0, 96000));
+    const double expected = c.passes ? 10.0 * std::log10((1.0 + q) / 2.0) : 10.0 * std::log10((18.5 + 1.5 * q) / 20.0);
+    EXPECT_NEAR(integrated_loudness(both, both, 48000.0f), loud_alone + expected, 0.02) << c.tail_lu;
+  }
+}
+
 }  // namespace
 }  // namespace pellam

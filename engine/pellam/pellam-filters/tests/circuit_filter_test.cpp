@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include "engine/pellam/pellam-core/splitmix64.h"
@@ -282,6 +283,13 @@ TEST(CircuitFilterResponse, SmallSignalGainsOfTheModes) {
       {2, 0.0f, 0.0f, 10.0, 1.0, 0.03},    {2, 0.0f, 0.0f, 100.0, 0.704, 0.02},
       {4, 0.0f, 0.0f, 100.0, 1.0, 0.03},   {4, 1.0f, 0.0f, 100.0, 1.0, 0.03},
       {5, 0.0f, 0.0f, 100.0, 1.0, 0.03},   {5, 0.25f, 0.0f, 100.0, 1.0, 0.03},
+      // The OTA at its cutoff, where a section of damping d gives 1 / d (the
+      // saturator's half taken off the law's k): one section at resonance 0
+      // (k 2.5, d 2) gives 1/2; the four-pole mode's first section damps by
+      // sqrt 2 and its second as the one-section mode.
+      {5, 0.25f, 0.0f, 1000.0, 0.5, 0.005},
+      {5, 0.0f, 0.0f, 1000.0, 1.0 / (std::numbers::sqrt2 * 2.0), 0.005},
+      {5, 0.0f, 0.6f, 1000.0, 1.0 / (std::numbers::sqrt2 * (2.5 - 1.85 * 0.6 - 0.5)), 0.005},
       // The Sallen-Key at its cutoff: 1 / (3 - K), K = 1 + 2.1 r.
       {3, 0.0f, 0.0f, 1000.0, 0.5, 0.02},  {3, 0.0f, 0.8f, 1000.0, 1.0 / (3.0 - 2.68), 0.1},
       // The Morph SVF's notch passes both ends and takes out the cutoff.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/src/engine/norb44_pool.h"
+#include "engine/src/engine/norb44_voice.h"
 #include "engine/src/engine/tests/norb44_fixture.h"
 #include "engine/src/tests/heap_calls.h"
 
@@ -323,6 +324,40 @@ TEST(Norb44FullNotes, PatternPartsKeepTheirVoicesWithARig) {
   for (const PoolVoice& v : state.voices) EXPECT_FALSE(v.gate);
   EXPECT_TRUE(state.held_notes.empty());
   expect_records_consistent(state);
+}
+
+// The part detune (8 cents from the start) is DUAL's alone: there part B's
+// voice plays its key 8 cents sharp, while in SPLIT part B plays its key's
+// own pitch. Both note paths.
+TEST(Norb44FullNotes, PartDetuneTunesPartBInDualOnly) {
+  const EngineDesign& design = test::norb44_design_all_features();
+  for (const std::uint64_t mode : {std::uint64_t{1}, std::uint64_t{2}}) {
+    for (const bool full : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (mode == 1 ? "DUAL" : "SPLIT") << (full ? ", full path" : ", plain path"));
+      const ControlValues values{{"mode", static_cast<double>(mode)}};
+      Norb44GlobalSettings g = norb44_global_settings(design, norb44_control_values(design, values));
+      ASSERT_EQ(g.mode, mode);
+      EXPECT_EQ(g.part_detune, 8.0);
+      Norb44State state = norb44_state_new(48000.0, 64);
+      if (full) {
+        // Eight voices of polyphony take the full path.
+        ControlValues full_values = values;
+        full_values.emplace("vox_count", 8.0);
+        run(state, design, full_values, {on(59)});
+        EXPECT_TRUE(state.mod) << "the full path builds the modulation state";
+      } else {
+        norb44_note_on(state, 59.0, 48000.0, g, false);
+      }
+      const auto b = std::ranges::find_if(state.voices, [](const PoolVoice& v) { return v.part == 1; });
+      ASSERT_NE(b, state.voices.end());
+      const double cents = mode == 1 ? 8.0 : 0.0;
+      EXPECT_EQ(b->detune, cents);
+      PoolVoice voice = *b;
+      g.b.lfo_pitch = 0.0;
+      g.b.tuning = 0.0;
+      EXPECT_NEAR(classic_voice_tick(voice, g.b, 48000.0).pitch, 59.0 + cents / 100.0, 1e-12);
+    }
+  }
 }
 
 TEST(Norb44FullNotes, AmpEnvelopeRowsAndBaseValues) {

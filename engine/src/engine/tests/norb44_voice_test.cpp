@@ -152,6 +152,20 @@ TEST(Norb44Voice, TickEdgeCases) {
          EXPECT_EQ(t.left, 0.0);
          EXPECT_DOUBLE_EQ(t.right, -0.5 / 12.0);
        }},
+      {"supersaw saws step at their offsets of a 45-cent detune",
+       [](Norb44PartSettings& p, PoolVoice& v) {
+         p = osc1_only(6);
+         p.osc1_ss_detune = 1.0;
+         p.lfo_pitch = 0.0;
+         v.supersaw_phases.fill(0.0);
+       },
+       [d60](const PoolVoice& v, const VoiceTick&) {
+         constexpr std::array<double, 12> offsets{-1.0, -0.8, -0.6, -0.4, -0.2, -0.04,
+                                                  0.04, 0.2,  0.4,  0.6,  0.8,  1.0};
+         for (std::size_t i = 0; i < offsets.size(); ++i) {
+           EXPECT_NEAR(v.supersaw_phases[i] / d60, std::exp2(offsets[i] * 45.0 / 1200.0), 1e-9) << "saw " << i;
+         }
+       }},
       {"sync restarts oscillator 2 on the sample oscillator 1 wraps",
        [d60](Norb44PartSettings& p, PoolVoice& v) {
          p.osc2_link = 1;

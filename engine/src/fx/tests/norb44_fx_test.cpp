@@ -215,6 +215,15 @@ void envelope_attacks_and_reattacks_from_where_it_stands() {
   envelope_trace(stage, s, 48000);
   EXPECT_EQ(stage.envelope, 0.0);
   EXPECT_EQ(stage.envelope_stage, FxEnvelopeStage::kIdle);
+
+  // 0.01 s of release falls to 1 % of where it stood (e^-4.6), along an
+  // exponential: after a fifth of the time the level is e^(-4.6 / 5) of it.
+  for (const std::size_t samples : {std::size_t{96}, std::size_t{480}}) {
+    stage.envelope = 0.8;
+    stage.envelope_stage = FxEnvelopeStage::kRelease;
+    const std::vector<double> falling = envelope_trace(stage, s, samples);
+    EXPECT_NEAR(falling.back(), 0.8 * std::exp(-4.6 * static_cast<double>(samples) / 480.0), 1e-12) << samples;
+  }
 }
 
 TEST(Norb44Fx, EnvelopeAndLfoRunOnEveryBlockFilteredOrNot) {
@@ -617,6 +626,131 @@ void delay_direct_path_is_left_by_the_mix() {
   EXPECT_LT(none, 1e-3f);
 }
 
+// The tape's read point as the echo model states it: the head's delay
+// (7.2 / v seconds with the tape speed v = 12 + 28 l, l the repeat rate
+// (10 - time) / 10) moved by two thirds of the 0.002 speed deviation as a
+// 0.8 Hz wow and one third as a 9 Hz flutter, from the phases the tape's
+// oscillators had at the sample the pulse went in.
+struct TapeReadPoint {
+  double head;  // samples
+  double wow_phase;
+  double flutter_phase;
+
+  double modulation(double k) const {
+    const double wow = (2.0 / 3.0 * 0.002) / (2.0 * std::numbers::pi * 0.8);
+    const double flutter = (1.0 / 3.0 * 0.002) / (2.0 * std::numbers::pi * 9.0);
+    return (std::sin(2.0 * std::numbers::pi * (wow_phase + 0.8 * k / kRate)) * wow +
+            std::sin(2.0 * std::numbers::pi * (flutter_phase + 9.0 * k / kRate)) * flutter) *
+           kRate;
+  }
+  // The sample at which the tape written at `from` is read back.
+  double arrival(double from) const {
+    double k = from + head;
+    for (int i = 0; i < 8; ++i) k = from + head + modulation(k);
+    return k;
+  }
+};
+
+double head_samples_for_time(double time) {
+  return 7.2 / (12.0 + 28.0 * (10.0 - time) / 10.0) * kRate;
+}
+
+// The energy centre of y over [from, to).
+double energy_centre(const std::vector<float>& y, double from, double to) {
+  double weight = 0.0;
+  double moment = 0.0;
+  for (auto k = static_cast<std::size_t>(std::max(0.0, from)); k < static_cast<std::size_t>(to) && k < y.size(); ++k) {
+    const double e = static_cast<double>(y[k]) * y[k];
+    weight += e;
+    moment += e * static_cast<double>(k);
+  }
+  return weight > 0.0 ? moment / weight : -1.0;
+}
+
+// The set delay time is in place for the first repeat, whether the stage was
+// just built, sat asleep for seconds first, or slept after playing at another
+// time: the first repeat arrives at the head's delay and the second one a
+// head's delay after it. A time moved while the tape runs still glides.
+void first_repeats_arrive_at_the_set_time() {
+  enum class Before { kNothing, kSilence, kPlayedAtAnotherTime };
+  struct Row {
+    double time;
+    Before before;
+  };
+  const Row rows[] = {
+      {0.0, Before::kNothing},  {2.5, Before::kNothing},       {7.5, Before::kNothing},
+      {10.0, Before::kNothing}, {0.0, Before::kSilence},      {8.0, Before::kSilence},
+      {0.0, Before::kPlayedAtAnotherTime},                     {10.0, Before::kPlayedAtAnotherTime},
+  };
+  // A 65-sample Hann pulse, its centre at sample 32: slow enough that the
+  // tape's band limit delays it by its low-frequency group delay.
+  constexpr std::size_t kPulse = 65;
+  constexpr double kPulseCentre = 32.0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "time " << row.time << ", case " << static_cast<int>(row.before));
+    Norb44Fx stage = norb44_fx_new(kRate);
+    FxSettings s;
+    s.delay_mix = 1.0;
+    s.delay_feedback = 5.0;
+    FxBlock block(kBlock);
+    if (row.before == Before::kPlayedAtAnotherTime) {
+      // Echoes unheard (the hiss would keep heard ones awake), so that the
+      // stage falls asleep a second after its send.
+      s.delay_mix = 0.0;
+      s.delay_time = 5.0;
+      block.inputs[FxBlock::kDelayL][0] = 0.2f;
+      block.render(stage, s);
+      block.silence_sends();
+      for (int b = 0; b < 200; ++b) block.render(stage, s);
+      ASSERT_GT(static_cast<double>(stage.delay_silence), kRate);
+      s.delay_mix = 1.0;
+    }
+    s.delay_time = row.time;
+    if (row.before != Before::kNothing) {
+      for (int b = 0; b < 400; ++b) block.render(stage, s);  // about 2 s of silence at the new time
+    }
+    const TapeReadPoint read{head_samples_for_time(row.time), stage.echo.tape.wow_phase,
+                             stage.echo.tape.flutter_phase};
+    for (std::size_t i = 0; i < kPulse; ++i) {
+      const double w = std::sin(std::numbers::pi * static_cast<double>(i) / static_cast<double>(kPulse - 1));
+      block.inputs[FxBlock::kDelayL][i] = block.inputs[FxBlock::kDelayR][i] = static_cast<float>(0.2 * w * w);
+    }
+    std::vector<float> out;
+    // The tape's band limit, two one-poles at v / 40 x 10 kHz, delays what
+    // the heads read by (1 - a) / a samples each; the second repeat has been
+    // through them twice, and the loop feeds an output back on the next
+    // sample.
+    const double speed = 12.0 + 28.0 * (10.0 - row.time) / 10.0;
+    const double a = 1.0 - std::exp(-2.0 * std::numbers::pi * speed / 40.0 * 10000.0 / kRate);
+    const double lag = 2.0 * (1.0 - a) / a;
+    const double first = read.arrival(kPulseCentre) + lag;
+    const double second = read.arrival(first + 1.0) + lag;
+    while (static_cast<double>(out.size()) < second + 200.0) {
+      block.render(stage, s);
+      out.insert(out.end(), block.left.begin(), block.left.end());
+      block.silence_sends();
+    }
+    const double heard_first = energy_centre(out, first - 120.0, first + 120.0);
+    const double heard_second = energy_centre(out, second - 120.0, second + 120.0);
+    EXPECT_NEAR(heard_first, first, 0.5);
+    EXPECT_NEAR(heard_second, second, 0.5);
+    // The second repeat's spacing is the first's, bar the wow between them.
+    EXPECT_NEAR((heard_second - heard_first) - (second - first), heard_first - first, 0.5);
+  }
+
+  // Moved while the tape runs: the head glides to its new delay.
+  Norb44Fx stage = norb44_fx_new(kRate);
+  FxSettings s;
+  FxBlock block(kBlock);
+  block.fill_sine(FxBlock::kDelayL, 440.0, kRate);
+  block.render(stage, s);
+  s.delay_time = 0.0;
+  block.render(stage, s);
+  const TapeHead& head = stage.echo.tape.heads[2];
+  EXPECT_NEAR(head.target_delay, head_samples_for_time(0.0), 0.05);
+  EXPECT_GT(head.current_delay, head.target_delay + 1000.0f);
+}
+
 // A setting that is not a number leaves its control as it was while the
 // others are written; such settings never match the cache, so every block
 // writes again, while a block with unchanged settings writes nothing.
@@ -769,6 +903,7 @@ const StageCase kStageCases[] = {
     {"SendsSleepASecondAfterFallingQuietAndWake", sends_sleep_a_second_after_falling_quiet_and_wake},
     {"DelaySettingsMapOntoTheEchoPanel", delay_settings_map_onto_the_echo_panel},
     {"DelayDirectPathIsLeftByTheMix", delay_direct_path_is_left_by_the_mix},
+    {"FirstRepeatsArriveAtTheSetTime", first_repeats_arrive_at_the_set_time},
     {"NanSettingsArePassedOverAndRetried", nan_settings_are_passed_over_and_retried},
     {"DriveAndToneMapOntoTheColourControls", drive_and_tone_map_onto_the_colour_controls},
     {"DistortionMixOneReturnsTheColourStagesTimesThreeAndAHalf",

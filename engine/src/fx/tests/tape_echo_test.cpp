@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -315,6 +318,72 @@ TEST(TapeLoop, ReadCubicIsExactAtWholeDelays) {
   for (std::uint64_t i = 0; i < length; ++i) loop.samples[i] = static_cast<float>(i % 64);
   loop.write_index = 40;
   EXPECT_NEAR(loop.read_cubic(10.25), 29.75f, 1e-5f);
+}
+
+// With no head sounding the loop gives its hiss alone: uniform noise of the
+// asked RMS, 0.00025 for the echo, so peaks reach sqrt(3) times that.
+TEST(TapeLoop, HissHasTheAskedRms) {
+  TapeLoop loop = tape_loop_new(kEchoTestRate, 0.66f, 300.0f, 0.002f, 0.00025f);
+  double energy = 0.0;
+  double peak = 0.0;
+  constexpr int kSamples = 96000;
+  for (int i = 0; i < kSamples; ++i) {
+    const double y = loop.process(0.0f, 0.0f);
+    energy += y * y;
+    peak = std::max(peak, std::fabs(y));
+  }
+  EXPECT_NEAR(std::sqrt(energy / kSamples), 0.00025, 0.00025 * 0.01);
+  EXPECT_LE(peak, 0.00025 * std::sqrt(3.0) * 1.0001);
+  EXPECT_GT(peak, 0.00025 * std::sqrt(3.0) * 0.999);
+}
+
+// The wow and flutter move the read point by the delay excursions that give
+// a 0.002 speed deviation, two thirds at 0.8 Hz and one third at 9 Hz: pulses
+// sent every 25 ms over two wow cycles come back a head's delay later, moved
+// by that excursion at the moment they are read.
+TEST(TapeLoop, WowAndFlutterMoveTheReadPoint) {
+  TapeLoop loop = tape_loop_new(kEchoTestRate, 0.66f, 300.0f, 0.002f, 0.0f);
+  constexpr double kHead = 2400.0;
+  loop.heads[0] = TapeHead{static_cast<float>(kHead), static_cast<float>(kHead), 1.0f};
+  loop.head_gains[0] = 1.0f;
+  constexpr std::size_t kEvery = 1200;
+  constexpr std::size_t kPulse = 65;  // Hann, centre at 32
+  const double rate = kEchoTestRate;
+  const auto excursion = [rate](double k) {
+    const double wow = (2.0 / 3.0 * 0.002) / (2.0 * std::numbers::pi * 0.8);
+    const double flutter = (1.0 / 3.0 * 0.002) / (2.0 * std::numbers::pi * 9.0);
+    return (std::sin(2.0 * std::numbers::pi * 0.8 * k / rate) * wow +
+            std::sin(2.0 * std::numbers::pi * 9.0 * k / rate) * flutter) *
+           rate;
+  };
+  std::vector<float> out(static_cast<std::size_t>(2.6 * rate));
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const std::size_t at = k % kEvery;
+    const double w = at < kPulse ? std::sin(std::numbers::pi * static_cast<double>(at) / (kPulse - 1)) : 0.0;
+    out[k] = loop.process(static_cast<float>(0.2 * w * w), 0.0f);
+  }
+  // The band limit (two one-poles at the starting 5 kHz) delays each pulse by
+  // the same amount; what moves is the excursion.
+  std::vector<double> residuals;
+  double largest_excursion = 0.0;
+  for (std::size_t sent = 0; sent + kEvery + 3000 < out.size(); sent += kEvery) {
+    double expected = static_cast<double>(sent) + 32.0 + kHead;
+    for (int i = 0; i < 8; ++i) expected = static_cast<double>(sent) + 32.0 + kHead + excursion(expected);
+    double weight = 0.0;
+    double moment = 0.0;
+    for (auto k = static_cast<std::size_t>(expected - 100.0); k < static_cast<std::size_t>(expected + 100.0); ++k) {
+      weight += static_cast<double>(out[k]) * out[k];
+      moment += static_cast<double>(out[k]) * out[k] * static_cast<double>(k);
+    }
+    residuals.push_back(moment / weight - expected);
+    largest_excursion = std::max(largest_excursion, std::fabs(excursion(expected)));
+  }
+  ASSERT_GT(residuals.size(), 80u);
+  EXPECT_GT(largest_excursion, 10.0);
+  const double mean = std::accumulate(residuals.begin(), residuals.end(), 0.0) / static_cast<double>(residuals.size());
+  EXPECT_GT(mean, 0.0);
+  EXPECT_LT(mean, 3.0);
+  for (std::size_t i = 0; i < residuals.size(); ++i) EXPECT_NEAR(residuals[i], mean, 0.1) << "pulse " << i;
 }
 
 TEST(TapeEcho, StaysFiniteAtLowRates) {
