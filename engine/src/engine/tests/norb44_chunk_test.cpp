@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +20,7 @@
 #include "engine/src/builtin_netlist.h"
 #include "engine/src/engine.h"
 #include "engine/src/engine/norb44.h"
+#include "engine/src/engine/norb44_mod.h"
 #include "engine/src/norb44_route_destinations.h"
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
@@ -423,6 +426,72 @@ TEST(Norb44Chunk, ThePathSwitchedEveryBlockNeitherAllocatesNorLocksAndPlaysAsOff
       EXPECT_EQ(real_time.rigs, c.rig ? 1u : 0u);
       EXPECT_TRUE(real_time.out == offline.out);
     }
+  }
+}
+
+// A modulation state that played an alternating, an LFO and a random
+// source onto part A's filter, notes and its clock, set back in
+// place, renders as a state never played, offline and in real time: two
+// engines given one or the other before their first note play the same.
+TEST(Norb44Chunk, AStateSetBackPlaysAsANewOne) {
+  // The alternate source flips with every note the plan starts, the
+  // sound-wide LFO runs on, the random source draws from its stream.
+  const ChunkControls patch = {{"route_1_src", 53}, {"mod_1_amount", 0.4}, {"route_2_src", 11},
+                               {"mod_2_amount", 0.3}, {"route_3_src", 15},  {"mod_3_amount", 0.3},
+                               {"vox_mode", 1},       {"vox_glide", 0.05}};
+  const auto play = [&](Engine& engine, double first_note) {
+    chunk_set_all(engine, patch);
+    chunk_set(engine, "route_1_dst", chunk_destination("a_f_cutoff"));
+    chunk_set(engine, "route_2_dst", chunk_destination("a_f_res"));
+    chunk_set(engine, "route_3_dst", chunk_destination("a_f_cutoff"));
+    const std::function<void()> drain = engine.journal_drain();
+    std::vector<float> out;
+    for (int block = 0; block < 24; ++block) {
+      if (block % 6 == 0) {
+        EXPECT_TRUE(engine.note_on(first_note + block / 6 * 5, kChunkRate, false));
+      }
+      if (block % 6 == 4) engine.note_off(first_note + block / 6 * 5);
+      const auto [l, r] = chunk_render(engine, 256);
+      out.insert(out.end(), l.begin(), l.end());
+      out.insert(out.end(), r.begin(), r.end());
+      drain();
+    }
+    return out;
+  };
+  for (const bool offline : {true, false}) {
+    SCOPED_TRACE(offline ? "offline" : "real time");
+    Engine used_engine = chunk_engine();
+    (void)play(used_engine, 50.0);
+    std::unique_ptr<Norb44ModState> used = std::move(EngineTestAccess::norb44(used_engine).mod);
+    ASSERT_TRUE(used);
+    ASSERT_GT(used->sample_clock, 0u);
+    ASSERT_GT(used->plan.clock_seconds, 0.0);
+    ASSERT_GT(used->plan.alternate_counter, 0u);
+    ASSERT_TRUE(used->signature_valid || !offline);
+    const Norb44ModState fresh(kChunkRate, kNorb44ModSeed);
+    ASSERT_TRUE(mod_state_resettable(*used, fresh));
+    {
+      const test::CountedHeapCalls heap_calls;
+      reset_mod_state(*used, fresh);
+      EXPECT_EQ(heap_calls.calls(), 0u);
+    }
+    // Not everything of the plan is heard in a short render: its clock and
+    // note counts start over too.
+    EXPECT_EQ(used->plan.clock_seconds, fresh.plan.clock_seconds);
+    EXPECT_EQ(used->plan.alternate_counter, fresh.plan.alternate_counter);
+    EXPECT_EQ(used->plan.held_notes, fresh.plan.held_notes);
+    EXPECT_EQ(used->plan.compiled->route_count, fresh.plan.compiled->route_count);
+
+    std::array<std::vector<float>, 2> takes;
+    for (std::size_t k = 0; k < takes.size(); ++k) {
+      Engine engine = chunk_engine();
+      engine.set_offline(offline);
+      EngineTestAccess::norb44(engine).mod =
+          k == 0 ? std::move(used) : std::make_unique<Norb44ModState>(kChunkRate, kNorb44ModSeed);
+      takes[k] = play(engine, 57.0);
+    }
+    EXPECT_GT(chunk_peak(takes[1]), 1e-3);
+    EXPECT_TRUE(takes[0] == takes[1]);
   }
 }
 
