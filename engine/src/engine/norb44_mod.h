@@ -225,7 +225,7 @@ void ensure_mod_state(Norb44State& state, std::span<const float> base);
 
 // Back to the plain path: every voice drops its record, its settings copy
 // and amp override and plays its key again; the state goes to the
-// workshop to be freed (freed here without one).
+// workshop to be parked or freed (freed here without one).
 void teardown_mod_state(Norb44State& state);
 
 // A voice's copy of its part's settings with its routes, pitch snap and
