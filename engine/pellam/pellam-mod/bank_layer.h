@@ -46,9 +46,11 @@ struct BankLayer {
   // allocate: off the audio thread.
   explicit BankLayer(std::size_t row_count);
   BankLayer() : BankLayer(0) {}
-  // A copy would not keep the reserved capacities; layers move.
+  // A copy would not keep the reserved capacities; layers move. Assigning
+  // one over another keeps the storage the target has, and allocates
+  // nothing while that holds the source's lists.
   BankLayer(const BankLayer&) = delete;
-  BankLayer& operator=(const BankLayer&) = delete;
+  BankLayer& operator=(const BankLayer&) = default;
   BankLayer(BankLayer&&) noexcept = default;
   BankLayer& operator=(BankLayer&&) noexcept = default;
 

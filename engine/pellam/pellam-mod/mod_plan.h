@@ -60,7 +60,10 @@ struct TargetAccumulator {
   bool cached_valid = false;
 };
 
-struct ModPlan {
+// Everything of a plan but its compiled routes: copyable, so that a plan
+// played before is set back to a fresh one's state by assignment, which
+// reuses the buffers it has and so allocates nothing.
+struct ModPlanData {
   // By table row, in table order.
   std::vector<RowModInfo> rows;
   // Modulated values of the sound-wide rows.
@@ -75,8 +78,6 @@ struct ModPlan {
   XyKeys xy{};
   QuickKeys quick{};
 
-  // Empty only while the first compile has not finished.
-  std::unique_ptr<CompiledRoutes> compiled;
   float sample_rate = 48000.0f;
   std::uint32_t seed = 0;
 
@@ -134,6 +135,11 @@ struct ModPlan {
   std::uint32_t voices_passed = 0;
   std::uint32_t voices_passed_before = 0;
   bool restart_pending = false;
+};
+
+struct ModPlan : ModPlanData {
+  // Empty only while the first compile has not finished.
+  std::unique_ptr<CompiledRoutes> compiled;
 
   // Puts a new compile result in place between control periods and hands
   // the previous one back for the caller to drop off the audio thread. The

@@ -131,8 +131,9 @@ void norb44_start_rig(Norb44State& state) {
   refresh_materials(state);
 }
 
-// The plain path takes over: the rig and the modulation state go (to the
-// worker, which frees them), and every voice plays on at its key.
+// The plain path takes over: the rig and the modulation state go (parked
+// for the next switch back in real time, else to the worker, which frees
+// them), and every voice plays on at its key.
 void norb44_retire_full_path(Norb44State& state) {
   if (state.rig) {
     if (state.workshop) {

@@ -32,14 +32,73 @@ std::uint64_t mod_route_curve(double value) {
 Norb44ModState::Norb44ModState(double rate, std::uint32_t seed)
     : plan(pellam::build_mod_plan(pellam::param_table_view(), static_cast<float>(rate > 0.0 ? rate : 44100.0),
                                   seed | 1u)),
-      quick(pellam::build_quick_map(pellam::param_table_view())),
-      curves(empty_curve_set_ref()),
-      sample_rate(static_cast<float>(rate > 0.0 ? rate : 44100.0)) {
+      curves(empty_curve_set_ref()) {
+  quick = pellam::build_quick_map(pellam::param_table_view());
+  sample_rate = static_cast<float>(rate > 0.0 ? rate : 44100.0);
   const pellam::ParamTableView& table = pellam::param_table_view();
   pitch_rows[0] = bind_source_pitch_rows(table, {1, 2, 3}, "a");
   pitch_rows[1] = bind_source_pitch_rows(table, {1, 2, 3}, "b");
   records.reserve(kNorb44ModRecords);
   for (std::size_t n = 0; n < kNorb44ModRecords; ++n) records.emplace_back(table.len());
+}
+
+namespace {
+
+template <class T>
+bool mod_has_room(const std::vector<T>& into, const std::vector<T>& from) {
+  return into.capacity() >= from.size();
+}
+
+bool mod_layer_has_room(const pellam::BankLayer& into, const pellam::BankLayer& from) {
+  return mod_has_room(into.values, from.values) && mod_has_room(into.touched, from.touched) &&
+         mod_has_room(into.sample_rows, from.sample_rows) && mod_has_room(into.sample_values, from.sample_values);
+}
+
+// Whether copying `from` over `into` neither allocates nor frees: every
+// list has room, and no list of lists or optional list holds storage the
+// copy would drop or needs storage it would take.
+bool mod_routes_have_room(const pellam::CompiledRoutes& into, const pellam::CompiledRoutes& from) {
+  const auto lists_have_room = [](const auto& a, const auto& b) {
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      if (!mod_has_room(a[k], b[k])) return false;
+    }
+    return true;
+  };
+  const bool curves_free = from.route_curves.empty() &&
+                           std::ranges::all_of(into.route_curves, [](const auto& c) { return c.capacity() == 0; });
+  bool combiners_free = true;
+  for (std::size_t k = 0; k < into.combiner_curves.size(); ++k) {
+    const auto& a = into.combiner_curves[k];
+    const auto& b = from.combiner_curves[k];
+    if (b ? (b->size() > 0 && (!a || a->capacity() < b->size())) : (a && a->capacity() > 0)) combiners_free = false;
+  }
+  return curves_free && combiners_free && mod_has_room(into.routes, from.routes) &&
+         mod_has_room(into.targets, from.targets) && mod_has_room(into.order, from.order) &&
+         mod_has_room(into.feedback_slots, from.feedback_slots) && mod_has_room(into.row_targets, from.row_targets) &&
+         lists_have_room(into.lfo_point_targets, from.lfo_point_targets) &&
+         lists_have_room(into.env_stage_targets, from.env_stage_targets);
+}
+
+}  // namespace
+
+bool mod_state_resettable(const Norb44ModState& state, const Norb44ModState& fresh) {
+  if (state.sample_rate != fresh.sample_rate || state.curves != fresh.curves) return false;
+  if (state.records.size() != fresh.records.size() || !mod_has_room(state.plan.rows, fresh.plan.rows) ||
+      !mod_layer_has_room(state.plan.layer, fresh.plan.layer)) {
+    return false;
+  }
+  for (std::size_t n = 0; n < state.records.size(); ++n) {
+    if (!mod_layer_has_room(state.records[n].layer, fresh.records[n].layer)) return false;
+  }
+  if (!fresh.plan.compiled) return !state.plan.compiled;
+  return state.plan.compiled && mod_routes_have_room(*state.plan.compiled, *fresh.plan.compiled);
+}
+
+void reset_mod_state(Norb44ModState& state, const Norb44ModState& fresh) {
+  static_cast<Norb44ModValues&>(state) = fresh;
+  static_cast<pellam::ModPlanData&>(state.plan) = fresh.plan;
+  for (std::size_t n = 0; n < state.records.size(); ++n) state.records[n] = fresh.records[n];
+  if (state.plan.compiled && fresh.plan.compiled) *state.plan.compiled = *fresh.plan.compiled;
 }
 
 Norb44RouteSignature norb44_route_signature(std::span<const double> sources,

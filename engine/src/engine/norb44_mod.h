@@ -139,8 +139,10 @@ struct VoiceModRecord {
   explicit VoiceModRecord(std::size_t rows) : layer(rows) {}
 };
 
-struct Norb44ModState {
-  pellam::ModPlan plan;
+// Everything of a modulation state but its plan, records and curves:
+// copyable, so that a state played before is set back to a fresh one by
+// assignment.
+struct Norb44ModValues {
   // As last compiled; invalid makes the next compare ask for a compile.
   Norb44RouteSignature signature{};
   bool signature_valid = false;
@@ -150,21 +152,36 @@ struct Norb44ModState {
   std::uint64_t sample_clock = 0;
   std::array<double, kNorb44ModSlots> amounts{};
   pellam::QuickMap quick;
-  // The Sound's drawn curves, shared with the Sound's record.
-  pellam::CurveSetRef curves;
   float sample_rate = 44100.0f;
   // [part][source 0..2]: the oct, semi and fine rows.
   std::array<std::array<PitchRows, 3>, 2> pitch_rows{};
   bool layer_a_reached = false;
   bool layer_b_reached = false;
+};
+
+struct Norb44ModState : Norb44ModValues {
+  pellam::ModPlan plan;
   // The sixteen voices' records, by handle.
   std::vector<VoiceModRecord> records;
+  // The Sound's drawn curves, shared with the Sound's record.
+  pellam::CurveSetRef curves;
 
   // Built for `sample_rate` (44,100 when not above 0) and `seed`; throws
   // std::runtime_error "Pellam's table holds the pitch rows" when a pitch
   // row is missing. Allocates: off the audio thread.
   Norb44ModState(double sample_rate, std::uint32_t seed);
 };
+
+// Whether `state` can be set back to `fresh` (a state never played, for
+// the same rate) without allocating or freeing: it holds no Sound's curves
+// and its buffers, the installed compile's among them, have room for
+// `fresh`'s.
+bool mod_state_resettable(const Norb44ModState& state, const Norb44ModState& fresh);
+
+// Sets a state `mod_state_resettable` allowed back to `fresh`: its plan,
+// compile, records, clock and routes as `fresh` has them, so that it plays
+// exactly as a new state would. Allocates and frees nothing.
+void reset_mod_state(Norb44ModState& state, const Norb44ModState& fresh);
 
 // A record handle no voice in `in_use` holds, cleared to a fresh record of
 // part `part_b`; none when all sixteen are held.
@@ -208,7 +225,7 @@ void ensure_mod_state(Norb44State& state, std::span<const float> base);
 
 // Back to the plain path: every voice drops its record, its settings copy
 // and amp override and plays its key again; the state goes to the
-// workshop to be freed (freed here without one).
+// workshop to be parked or freed (freed here without one).
 void teardown_mod_state(Norb44State& state);
 
 // A voice's copy of its part's settings with its routes, pitch snap and

@@ -61,10 +61,28 @@ std::size_t Norb44RetireRoom::size() const {
 
 Norb44Rig::Norb44Rig(double rate, const pellam::ParamTableView& table)
     : rack(table, static_cast<float>(norb44_rig_voice_rate(rate)), kNorb44RackBlock, nullptr),
-      players{pellam::PatternPlayer(0, kNorb44PatternSeeds[0]), pellam::PatternPlayer(1, kNorb44PatternSeeds[1])},
+      players(norb44_rig_players()),
       row_refs{norb44_rig_row_refs(table, 0), norb44_rig_row_refs(table, 1)},
       sample_rate(norb44_rig_voice_rate(rate)),
       quality_row(norb44_rig_quality_row(table)) {}
+
+std::array<pellam::PatternPlayer, 2> norb44_rig_players() {
+  return {pellam::PatternPlayer(0, kNorb44PatternSeeds[0]), pellam::PatternPlayer(1, kNorb44PatternSeeds[1])};
+}
+
+bool norb44_rig_resettable(const Norb44Rig& rig) {
+  return !rig.pending_conv && !rig.conv_hash && !rig.rack.swap_pending() &&
+         (!rig.rack.has_retired() || rig.retired.size() < Norb44RetireRoom::kCapacity);
+}
+
+void norb44_rig_reset(Norb44Rig& rig, const std::array<pellam::PatternPlayer, 2>& fresh) {
+  norb44_rig_release_waiting(rig);
+  rig.rack.reset();
+  rig.players = fresh;
+  rig.events.entries.fill(pellam::BlockEvent{});
+  rig.events.count = 0;
+  rig.order_read = false;
+}
 
 void norb44_rig_retire(Norb44Rig& rig, pellam::FxUnitPtr unit) {
   // Freed here only when nothing empties the room, which happens only

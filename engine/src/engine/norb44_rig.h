@@ -95,6 +95,21 @@ struct Norb44Rig {
   Norb44Rig& operator=(const Norb44Rig&) = delete;
 };
 
+// Part A's and part B's players as a new rig has them. Allocates.
+std::array<pellam::PatternPlayer, 2> norb44_rig_players();
+
+// Whether `rig` can be set back to a new rig's state in place: no
+// convolution material bound or waiting, no swap crossfading, and room to
+// retire a replaced unit the rack still holds.
+bool norb44_rig_resettable(const Norb44Rig& rig);
+
+// Sets a resettable rig back to a new rig's state: every rack unit without
+// its tail, the rack's order, fades and sleep, the players copied from
+// `fresh` (as norb44_rig_players builds them) and an empty event list, so
+// that it plays exactly as a new rig would. Units waiting in its retire
+// room stay there for the worker. Allocates and frees nothing.
+void norb44_rig_reset(Norb44Rig& rig, const std::array<pellam::PatternPlayer, 2>& fresh);
+
 // Hands a unit the audio thread no longer needs to the retire room. With
 // the room full (no worker empties it: tools and tests) the unit is freed
 // in place.

@@ -36,11 +36,15 @@ void workshop_compile_in_place(Norb44ModState& state, const Norb44RouteSignature
 }  // namespace
 
 Norb44Workshop::Norb44Workshop(std::span<const Control> controls)
-    : controls_(workshop_range_controls(controls)) {}
+    : controls_(workshop_range_controls(controls)), fresh_players_(norb44_rig_players()) {}
 
 void Norb44Workshop::prepare(double sample_rate) {
   const double rate = sample_rate > 0.0 ? sample_rate : 44100.0;
   rate_.store(rate, std::memory_order_release);
+  // Parked for another rate: no use any more.
+  parked_state_.reset();
+  parked_rig_.reset();
+  fresh_state_ = std::make_unique<Norb44ModState>(rate, kNorb44ModSeed);
   spare_.put(std::make_unique<Norb44ModState>(rate, kNorb44ModSeed));
   spare_rig_.put(std::make_unique<Norb44Rig>(rate));
 }
@@ -89,6 +93,11 @@ void Norb44Workshop::run() {
 std::unique_ptr<Norb44Rig> Norb44Workshop::take_rig(double sample_rate) {
   const double rate = sample_rate > 0.0 ? sample_rate : 44100.0;
   rate_.store(rate, std::memory_order_release);
+  if (!offline() && parked_rig_ && parked_rig_->sample_rate == rate) {
+    norb44_rig_reset(*parked_rig_, fresh_players_);
+    live_rig_.store(parked_rig_.get(), std::memory_order_release);
+    return std::move(parked_rig_);
+  }
   std::unique_ptr<Norb44Rig> rig = spare_rig_.take();
   if (!rig || rig->sample_rate != rate) {
     retire_rig(std::move(rig));
@@ -106,6 +115,10 @@ void Norb44Workshop::retire_rig(std::unique_ptr<Norb44Rig> rig) {
     rig.reset();
     return;
   }
+  if (!parked_rig_ && norb44_rig_resettable(*rig)) {
+    parked_rig_ = std::move(rig);
+    return;
+  }
   retired_rigs_.give(std::move(rig));
 }
 
@@ -113,6 +126,11 @@ std::unique_ptr<Norb44ModState> Norb44Workshop::take_mod_state(double sample_rat
   const double rate = sample_rate > 0.0 ? sample_rate : 44100.0;
   // The worker builds the next spare for the rate asked for last.
   rate_.store(rate, std::memory_order_release);
+  if (!offline() && parked_state_ && fresh_state_ && parked_state_->sample_rate == static_cast<float>(rate) &&
+      fresh_state_->sample_rate == parked_state_->sample_rate) {
+    reset_mod_state(*parked_state_, *fresh_state_);
+    return std::move(parked_state_);
+  }
   std::unique_ptr<Norb44ModState> spare = spare_.take();
   if (spare && spare->sample_rate == static_cast<float>(rate)) return spare;
   retire_mod_state(std::move(spare));
@@ -125,6 +143,10 @@ void Norb44Workshop::retire_mod_state(std::unique_ptr<Norb44ModState> state) {
   if (!state) return;
   if (offline()) {
     state.reset();
+    return;
+  }
+  if (!parked_state_ && fresh_state_ && mod_state_resettable(*state, *fresh_state_)) {
+    parked_state_ = std::move(state);
     return;
   }
   retired_states_.give(std::move(state));

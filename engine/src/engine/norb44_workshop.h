@@ -1,7 +1,10 @@
 #pragma once
 // The Norb44 voice's work beside the audio thread: route compiles, the
 // rig's convolution units, and the modulation states and rigs built ahead
-// ("spares") and freed afterwards. The audio
+// ("spares") and freed afterwards. In real time a state or rig the plain
+// path lets go is parked instead, and the next switch to the full path
+// takes it back set to a new one's state, so that switching paths faster
+// than the worker runs builds and frees nothing. The audio
 // thread and the engine's drain thread share one workshop; the audio side
 // never allocates, frees or locks here, the drain side does all of that.
 //
@@ -112,19 +115,27 @@ class Norb44Workshop final : public ModelWorker {
   void run() override;
 
   // ---- audio thread ----
-  // A modulation state for `sample_rate`: the spare when it was built for
-  // that rate, else (offline, or no spare ready yet) one built here, which
+  // A modulation state for `sample_rate`: in real time the parked one set
+  // back to a new state when it was built for that rate, else the spare
+  // when it was, else (offline, or none ready yet) one built here, which
   // allocates.
   std::unique_ptr<Norb44ModState> take_mod_state(double sample_rate);
-  // Hands a torn-down state to the worker to be freed.
+  // A torn-down state: in real time parked when the park is empty and it
+  // can be set back without allocating, else handed to the worker to be
+  // freed (offline: freed here).
   void retire_mod_state(std::unique_ptr<Norb44ModState> state);
 
-  // A rig for `sample_rate`, the same way: the spare when it was built for
-  // that rate, else one built here (allocates). The worker empties its
-  // retire room while it plays.
+  // A rig for `sample_rate`, the same way: the parked one set back, else
+  // the spare when it was built for that rate, else one built here
+  // (allocates). The worker empties its retire room while it plays.
   std::unique_ptr<Norb44Rig> take_rig(double sample_rate);
-  // Hands a torn-down rig to the worker to be freed (offline: freed here).
+  // A torn-down rig, parked or handed over the same way (offline: freed
+  // here).
   void retire_rig(std::unique_ptr<Norb44Rig> rig);
+
+  // For tests: whether a state and a rig are parked.
+  bool state_parked() const { return parked_state_ != nullptr; }
+  bool rig_parked() const { return parked_rig_ != nullptr; }
 
   // The route compile for one block: when `signature` or the state's
   // curves differ from what the state compiled, offline compiles and
@@ -208,6 +219,16 @@ class Norb44Workshop final : public ModelWorker {
 
   SpareSlot<Norb44ModState> spare_;
   RetireSlot<Norb44ModState> retired_states_;
+  // A state never played, for the host's rate: what a parked state is set
+  // back to. Built at setup, read by the audio thread only.
+  std::unique_ptr<Norb44ModState> fresh_state_;
+  // Audio side only: the state the plain path let go last.
+  std::unique_ptr<Norb44ModState> parked_state_;
+  // A new rig's players, which a parked rig's are set back to.
+  std::array<pellam::PatternPlayer, 2> fresh_players_;
+  // Audio side only: the rig the plain path let go last. Its retire room
+  // is emptied again once it plays.
+  std::unique_ptr<Norb44Rig> parked_rig_;
 
   SpareSlot<Norb44Rig> spare_rig_;
   RetireSlot<Norb44Rig> retired_rigs_;

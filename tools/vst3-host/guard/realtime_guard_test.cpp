@@ -443,6 +443,61 @@ TEST(RealtimeGuard, TheModulesPatternMonoAndGlideProcessWithoutAllocatingOrWaiti
   ASSERT_EQ(component.ops().terminate(component.get()), vst::kResultOk);
 }
 
+// ---- the full path switched on and off every block ----
+// Voice Mode (Poly and Mono) and Part A Pattern On moved by the host in
+// every counted block, alone and together: each change hands the voice
+// from the plain path to the full one or back, faster than the worker
+// beside the audio thread runs.
+TEST(RealtimeGuard, TheModulesFullPathSwitchedEveryBlockProcessesWithoutAllocatingOrWaiting) {
+  ASSERT_TRUE(vst3host::testing::loaded().module.has_value()) << vst3host::testing::loaded().module.error();
+  const FactoryRef factory = vst3host::testing::loaded().module->factory();
+  ASSERT_TRUE(factory);
+  constexpr vst::ParamID kVoiceMode = 106;  // Mono at the middle of three positions
+  constexpr vst::ParamID kPatternOn = 108;
+  struct Toggle {
+    vst::ParamID id;
+    double on;
+  };
+  const std::vector<std::vector<Toggle>> cases = {
+      {{kVoiceMode, 0.5}}, {{kPatternOn, 1.0}}, {{kVoiceMode, 0.5}, {kPatternOn, 1.0}}};
+  for (const std::vector<Toggle>& toggles : cases) {
+    SCOPED_TRACE(toggles.size() == 2 ? "both" : toggles.front().id == kVoiceMode ? "voice mode" : "pattern on");
+    const auto component = create_instance<vst::IComponentVtbl>(factory, kClassId, vst::kIComponentIid);
+    ASSERT_TRUE(component);
+    const auto processor = query<vst::IAudioProcessorVtbl>(component.get(), vst::kIAudioProcessorIid);
+    ASSERT_TRUE(processor);
+    HostApplication app;
+    ASSERT_EQ(component.ops().initialize(component.get(), app.get()), vst::kResultOk);
+    vst::ProcessSetup setup{0, vst::kSample32, kFrames, kRate};
+    ASSERT_EQ(processor.ops().setup_processing(processor.get(), &setup), vst::kResultOk);
+    ASSERT_EQ(component.ops().set_active(component.get(), 1), vst::kResultOk);
+    ASSERT_EQ(processor.ops().set_processing(processor.get(), 1), vst::kResultOk);
+
+    HostBlock host;
+    // On in every warm-up block, where each parameter is touched first;
+    // then on in even counted blocks and off in odd ones.
+    const auto set_toggles = [&](bool on) {
+      for (const Toggle& toggle : toggles) {
+        auto& points = host.changes.queue(toggle.id).points();
+        points.clear();
+        points.push_back({0, on ? toggle.on : 0.0});
+      }
+    };
+    set_toggles(true);
+    vst::tresult answer = vst::kResultOk;
+    const BlockRun run = run_blocks(
+        host, [&] { answer = processor.ops().process(processor.get(), &host.data); },
+        [&](int n) { set_toggles(n % 2 == 0); });
+    EXPECT_EQ(answer, vst::kResultOk);
+    EXPECT_EQ(run.total(), guard::Counts{}) << run.breakdown();
+
+    ASSERT_EQ(processor.ops().set_processing(processor.get(), 0), vst::kResultOk);
+    ASSERT_EQ(component.ops().set_active(component.get(), 0), vst::kResultOk);
+    ASSERT_EQ(component.ops().terminate(component.get()), vst::kResultOk);
+  }
+}
+// ---- end of the full path switched every block ----
+
 // Stands in for the instrument's audio object: what it does not do is left
 // out, so that what remains is the shell's and the host side's own.
 class SilentAudio final : public host::PluginAudio {

@@ -106,8 +106,29 @@ FxRack::FxRack(const ParamTableView& table, float sample_rate, std::size_t size_
   // rate / 100 is exact for whole rates, where 0.01 × rate may land a hair
   // above the whole number and ceil would add a sample.
   crossfade_len_ = std::max<std::uint32_t>(2, common::saturating_ceil<std::uint32_t>(sample_rate_ / 100.0));
+  restart_return_gain();
+  owners_.fill(kFxNoOwner);
+}
+
+void FxRack::restart_return_gain() {
+  return_gain_ = Smoother{};
   return_gain_.set_time(0.003f, sample_rate_);
   return_gain_.snap(1.0);
+}
+
+void FxRack::reset() {
+  for (FxUnitPtr& unit : units_) unit->reset();
+  chains_ = {};
+  slots_ = {};
+  restart_return_gain();
+  swap_fade_left_ = 0;
+  swap_place_ = 0;
+  units_run_ = 0;
+  steps_run_ = 0;
+  steps_slept_ = 0;
+  wanted_ = {};
+  order_valid_ = false;
+  return_started_ = false;
   owners_.fill(kFxNoOwner);
 }
 

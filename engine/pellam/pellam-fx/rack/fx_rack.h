@@ -84,6 +84,12 @@ class FxRack {
   void run_aux(const BankView& bank, const FxContext& context, std::span<float> send_left,
                std::span<float> send_right, std::span<float> out_left, std::span<float> out_right);
 
+  // Back to a new rack's state without allocating: every unit reset, and
+  // the order, fades, sleep, aux return and counters as built. The units
+  // stay in their places; a swap still crossfading or a replaced unit not
+  // yet handed out is the caller's to settle first (both stay as they are).
+  void reset();
+
   // Reads the wanted order and places it without crossfades.
   void refresh_order(const BankView& bank);
   // The unit number wanted in each position: the first position naming a
@@ -111,6 +117,7 @@ class FxRack {
  private:
   struct StepRun;
 
+  void restart_return_gain();
   void run_step(std::size_t chain, StepRun& run, std::span<float> left, std::span<float> right);
   void apply_order(std::size_t chain);
   bool chain_idle_for_reset(std::size_t chain) const;

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +20,7 @@
 #include "engine/src/builtin_netlist.h"
 #include "engine/src/engine.h"
 #include "engine/src/engine/norb44.h"
+#include "engine/src/engine/norb44_mod.h"
 #include "engine/src/norb44_route_destinations.h"
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
@@ -338,6 +342,157 @@ TEST(Norb44Chunk, RealTimeBlocksNeitherAllocateNorLock) {
   EXPECT_TRUE(state.layer_on[0] && state.layer_on[1]);
   EXPECT_EQ(state.mod->signature[1].destination, static_cast<std::uint64_t>(cutoffs[3 % cutoffs.size()]));
   EXPECT_GT(state.mod->pellam_route_count, 0u);
+}
+
+// The full path switched on and off by the host on every block, through
+// Voice Mode (Mono), part A's Pattern On or both, with notes starting and
+// ending; the worker runs every `drain_every` blocks (0: never, a host
+// faster than it).
+struct ChunkToggleRun {
+  std::vector<float> out;
+  std::size_t heap = 0;
+  std::size_t locks = 0;
+  // Modulation states and rigs the full path played with, counted once.
+  std::size_t states = 0;
+  std::size_t rigs = 0;
+};
+
+ChunkToggleRun chunk_toggle_run(bool offline, std::span<const std::string_view> keys, int drain_every) {
+  constexpr int kBlocks = 96;
+  Engine engine = chunk_engine();
+  engine.set_offline(offline);
+  const std::function<void()> drain = engine.journal_drain();
+  // Stored once before, as the module stores every control when it starts.
+  for (const std::string_view key : keys) {
+    EXPECT_EQ(engine.apply_command(PanelSet{key, 0.0}, kHostParticipant), CommandAnswer::Applied) << key;
+  }
+  for (double note : {48.0, 55.0, 60.0}) EXPECT_TRUE(engine.note_on(note, kChunkRate, false));
+  const Norb44State& state = EngineTestAccess::norb44(engine);
+  std::vector<const void*> states, rigs;
+  ChunkToggleRun run;
+  std::vector<float> left(256), right(256);
+  for (int block = 0; block < kBlocks; ++block) {
+    {
+      const test::CountedHeapCalls heap_calls;
+      const test::CountedLockCalls lock_calls;
+      const double on = block % 2 == 0 ? 1.0 : 0.0;
+      for (const std::string_view key : keys) {
+        EXPECT_EQ(engine.apply_command(PanelSet{key, on}, kHostParticipant), CommandAnswer::Applied) << key;
+      }
+      const double note = 62.0 + (block / 4) % 5;
+      if (block % 4 == 1) (void)engine.note_on(note, kChunkRate, false);
+      if (block % 4 == 3) engine.note_off(note);
+      engine.render(left, right);
+      run.heap += heap_calls.calls();
+      run.locks += lock_calls.calls();
+    }
+    if (state.mod && std::ranges::find(states, state.mod.get()) == states.end()) states.push_back(state.mod.get());
+    if (state.rig && std::ranges::find(rigs, state.rig.get()) == rigs.end()) rigs.push_back(state.rig.get());
+    run.out.insert(run.out.end(), left.begin(), left.end());
+    run.out.insert(run.out.end(), right.begin(), right.end());
+    if (drain_every > 0 && block % drain_every == 0) drain();
+  }
+  run.states = states.size();
+  run.rigs = rigs.size();
+  return run;
+}
+
+TEST(Norb44Chunk, ThePathSwitchedEveryBlockNeitherAllocatesNorLocksAndPlaysAsOffline) {
+  struct Case {
+    const char* name;
+    std::vector<std::string_view> keys;
+    bool rig;
+  };
+  const std::vector<Case> cases = {
+      {"voice mode", {"vox_mode"}, false},
+      {"pattern on", {"a_pat_on"}, true},
+      {"both", {"vox_mode", "a_pat_on"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Offline every switch builds a new state and rig in place: the
+    // reference a state or rig set back must match.
+    const ChunkToggleRun offline = chunk_toggle_run(true, c.keys, 0);
+    EXPECT_GT(chunk_peak(offline.out), 1e-3);
+    for (const int drain_every : {0, 3}) {
+      SCOPED_TRACE(drain_every);
+      const ChunkToggleRun real_time = chunk_toggle_run(false, c.keys, drain_every);
+      EXPECT_EQ(real_time.heap, 0u);
+      if (test::CountedLockCalls::available()) {
+        EXPECT_EQ(real_time.locks, 0u);
+      }
+      // One state (and rig) taken back every time, never a second one.
+      EXPECT_EQ(real_time.states, 1u);
+      EXPECT_EQ(real_time.rigs, c.rig ? 1u : 0u);
+      EXPECT_TRUE(real_time.out == offline.out);
+    }
+  }
+}
+
+// A modulation state that played an alternating, an LFO and a random
+// source onto part A's filter, notes and its clock, set back in
+// place, renders as a state never played, offline and in real time: two
+// engines given one or the other before their first note play the same.
+TEST(Norb44Chunk, AStateSetBackPlaysAsANewOne) {
+  // The alternate source flips with every note the plan starts, the
+  // sound-wide LFO runs on, the random source draws from its stream.
+  const ChunkControls patch = {{"route_1_src", 53}, {"mod_1_amount", 0.4}, {"route_2_src", 11},
+                               {"mod_2_amount", 0.3}, {"route_3_src", 15},  {"mod_3_amount", 0.3},
+                               {"vox_mode", 1},       {"vox_glide", 0.05}};
+  const auto play = [&](Engine& engine, double first_note) {
+    chunk_set_all(engine, patch);
+    chunk_set(engine, "route_1_dst", chunk_destination("a_f_cutoff"));
+    chunk_set(engine, "route_2_dst", chunk_destination("a_f_res"));
+    chunk_set(engine, "route_3_dst", chunk_destination("a_f_cutoff"));
+    const std::function<void()> drain = engine.journal_drain();
+    std::vector<float> out;
+    for (int block = 0; block < 24; ++block) {
+      if (block % 6 == 0) {
+        EXPECT_TRUE(engine.note_on(first_note + block / 6 * 5, kChunkRate, false));
+      }
+      if (block % 6 == 4) engine.note_off(first_note + block / 6 * 5);
+      const auto [l, r] = chunk_render(engine, 256);
+      out.insert(out.end(), l.begin(), l.end());
+      out.insert(out.end(), r.begin(), r.end());
+      drain();
+    }
+    return out;
+  };
+  for (const bool offline : {true, false}) {
+    SCOPED_TRACE(offline ? "offline" : "real time");
+    Engine used_engine = chunk_engine();
+    (void)play(used_engine, 50.0);
+    std::unique_ptr<Norb44ModState> used = std::move(EngineTestAccess::norb44(used_engine).mod);
+    ASSERT_TRUE(used);
+    ASSERT_GT(used->sample_clock, 0u);
+    ASSERT_GT(used->plan.clock_seconds, 0.0);
+    ASSERT_GT(used->plan.alternate_counter, 0u);
+    ASSERT_TRUE(used->signature_valid || !offline);
+    const Norb44ModState fresh(kChunkRate, kNorb44ModSeed);
+    ASSERT_TRUE(mod_state_resettable(*used, fresh));
+    {
+      const test::CountedHeapCalls heap_calls;
+      reset_mod_state(*used, fresh);
+      EXPECT_EQ(heap_calls.calls(), 0u);
+    }
+    // Not everything of the plan is heard in a short render: its clock and
+    // note counts start over too.
+    EXPECT_EQ(used->plan.clock_seconds, fresh.plan.clock_seconds);
+    EXPECT_EQ(used->plan.alternate_counter, fresh.plan.alternate_counter);
+    EXPECT_EQ(used->plan.held_notes, fresh.plan.held_notes);
+    EXPECT_EQ(used->plan.compiled->route_count, fresh.plan.compiled->route_count);
+
+    std::array<std::vector<float>, 2> takes;
+    for (std::size_t k = 0; k < takes.size(); ++k) {
+      Engine engine = chunk_engine();
+      engine.set_offline(offline);
+      EngineTestAccess::norb44(engine).mod =
+          k == 0 ? std::move(used) : std::make_unique<Norb44ModState>(kChunkRate, kNorb44ModSeed);
+      takes[k] = play(engine, 57.0);
+    }
+    EXPECT_GT(chunk_peak(takes[1]), 1e-3);
+    EXPECT_TRUE(takes[0] == takes[1]);
+  }
 }
 
 }  // namespace

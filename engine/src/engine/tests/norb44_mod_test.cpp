@@ -384,14 +384,51 @@ TEST(Norb44Workshop, RealTimeCompilesOnTheWorkerAndTheAudioSideNeverAllocates) {
   }
   EXPECT_FALSE(workshop.compile_pending());
 
-  // The worker freed the retired state and built the next spare.
+  // The state let go comes back from the park as a fresh one.
   worker();
   {
     test::CountedHeapCalls heap;
     state = workshop.take_mod_state(48000.0);
     EXPECT_EQ(heap.calls(), 0u);
   }
-  EXPECT_EQ(state->voice_route_count, 0u) << "a spare is a fresh state";
+  EXPECT_EQ(state->voice_route_count, 0u) << "a state taken is a fresh one";
+}
+
+// In real time the state the plain path lets go waits in the workshop and
+// comes back set back, with no worker between; one holding a Sound's
+// curves goes to the worker instead, and offline nothing waits.
+TEST(Norb44Workshop, AStateLetGoIsParkedAndTakenBackInRealTime) {
+  Norb44Workshop workshop(design_controls());
+  workshop.prepare(48000.0);
+  workshop.set_offline(false);
+  std::unique_ptr<Norb44ModState> state = workshop.take_mod_state(48000.0);
+  const Norb44ModState* first = state.get();
+  for (int round = 0; round < 4; ++round) {
+    test::CountedHeapCalls heap;
+    state->sample_clock = 4096;
+    state->signature_valid = true;
+    workshop.retire_mod_state(std::move(state));
+    EXPECT_TRUE(workshop.state_parked());
+    state = workshop.take_mod_state(48000.0);
+    EXPECT_EQ(heap.calls(), 0u);
+    EXPECT_EQ(state.get(), first);
+    EXPECT_EQ(state->sample_clock, 0u);
+    EXPECT_FALSE(state->signature_valid);
+  }
+  // Another rate: the parked state does not fit and stays.
+  workshop.retire_mod_state(std::move(state));
+  EXPECT_NE(workshop.take_mod_state(44100.0).get(), first);
+  EXPECT_TRUE(workshop.state_parked());
+  (void)workshop.take_mod_state(48000.0);
+
+  state = workshop.take_mod_state(48000.0);
+  set_mod_curves(*state, std::make_shared<const pellam::CurveSet>());
+  workshop.retire_mod_state(std::move(state));
+  EXPECT_FALSE(workshop.state_parked());
+
+  workshop.set_offline(true);
+  workshop.retire_mod_state(workshop.take_mod_state(48000.0));
+  EXPECT_FALSE(workshop.state_parked());
 }
 
 TEST(Norb44Workshop, ACompileNoLongerWantedIsDropped) {

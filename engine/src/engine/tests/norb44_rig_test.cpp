@@ -256,6 +256,101 @@ TEST(Norb44Rig, PartRackRunsItsChainThenThePartGains) {
   EXPECT_EQ(left[17], 0.25f);
 }
 
+// What a rig gives for one run: every chain's samples and the players'
+// events, block after block.
+struct RigTake {
+  std::vector<float> samples;
+  std::vector<pellam::BlockEvent> events;
+};
+
+// A loud burst, then silence for the tails, through part A's and part B's
+// chains, the aux and the master, with part A's arpeggio over three keys.
+RigTake rig_play(Norb44Rig& rig, const RigBank& bank, int blocks) {
+  constexpr std::size_t kBlock = 256;
+  RigTake take;
+  const pellam::FxContext context = norb44_rack_context(rig, bank.values, 120.0);
+  pellam::PatternSettings arp;
+  arp.on = true;
+  rig.players[0].apply_settings(arp);
+  const std::array<std::uint8_t, 3> held = {48, 55, 60};
+  pellam::TransportSnapshot transport;
+  transport.sample_rate = kRigRate;
+  for (int block = 0; block < blocks; ++block) {
+    std::array<std::vector<float>, 4> ch;
+    for (auto& c : ch) c.assign(kBlock, 0.0f);
+    if (block < blocks / 3) {
+      for (std::size_t i = 0; i < kBlock; ++i) {
+        const double t = static_cast<double>(block * kBlock + i) / kRigRate;
+        ch[0][i] = static_cast<float>(0.4 * std::sin(2.0 * std::numbers::pi * 330.0 * t));
+        ch[1][i] = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 97.0 * t));
+        ch[2][i] = ch[0][i] * 0.5f;
+        ch[3][i] = ch[1][i] * 0.5f;
+      }
+    }
+    norb44_run_part_rack(rig, 0, bank.view(), context, ch[0], ch[1], 1.0, 1.0);
+    norb44_run_part_rack(rig, 1, bank.view(), context, ch[2], ch[3], 1.0, 1.0);
+    rig.rack.run_aux(bank.view(), context, ch[2], ch[3], ch[0], ch[1]);
+    rig.rack.run_chain(3, bank.view(), context, ch[0], ch[1]);
+    for (const auto& c : ch) take.samples.insert(take.samples.end(), c.begin(), c.end());
+    rig.events.clear();
+    rig.players[0].process(static_cast<std::uint64_t>(block) * kBlock, kBlock, transport, held, rig.events);
+    const auto events = rig.events.events();
+    take.events.insert(take.events.end(), events.begin(), events.end());
+  }
+  return take;
+}
+
+// A rig that played units with long tails in every chain and a pattern,
+// set back without allocating, plays exactly as a new rig does.
+TEST(Norb44Rig, AResetRigPlaysAsANewOne) {
+  RigBank bank;
+  // Reverbs, delays and modulation units keep tails; the master's
+  // dynamics keep their envelopes.
+  const std::array<std::pair<std::string_view, float>, 12> slots = {{{"fxa.slot1", 9},
+                                                                     {"fxa.slot2", 11},
+                                                                     {"fxa.slot3", 16},
+                                                                     {"fxb.slot1", 10},
+                                                                     {"fxb.slot2", 12},
+                                                                     {"fxb.slot3", 19},
+                                                                     {"fxx.slot1", 17},
+                                                                     {"fxx.slot2", 18},
+                                                                     {"fxx.slot3", 20},
+                                                                     {"fxm.slot1", 3},
+                                                                     {"fxm.slot2", 5},
+                                                                     {"fxm.slot3", 6}}};
+  for (const auto& [key, number] : slots) bank.set(key, number);
+  bank.set("fxx.ret", 0.0f);
+
+  Norb44Rig used(kRigRate);
+  const RigTake first = rig_play(used, bank, 40);
+  ASSERT_TRUE(norb44_rig_resettable(used));
+  const std::array<pellam::PatternPlayer, 2> fresh_players = norb44_rig_players();
+  std::size_t heap = 0;
+  {
+    const test::CountedHeapCalls calls;
+    norb44_rig_reset(used, fresh_players);
+    heap = calls.calls();
+  }
+  EXPECT_EQ(heap, 0u);
+
+  Norb44Rig fresh(kRigRate);
+  const RigTake again = rig_play(used, bank, 40);
+  const RigTake expected = rig_play(fresh, bank, 40);
+  // The first run left tails and a running arpeggio behind.
+  EXPECT_GT(std::ranges::max(first.samples), 0.01f);
+  ASSERT_FALSE(expected.events.empty());
+  EXPECT_EQ(again.samples, expected.samples);
+  ASSERT_EQ(again.events.size(), expected.events.size());
+  for (std::size_t k = 0; k < again.events.size(); ++k) {
+    EXPECT_EQ(again.events[k].event, expected.events[k].event) << k;
+    EXPECT_EQ(again.events[k].offset, expected.events[k].offset) << k;
+  }
+  // A rig holding a convolution material cannot be set back without
+  // building the unit without an impulse: it is left to the worker.
+  set_conv_material(used, rig_impulse(0.5f));
+  EXPECT_FALSE(norb44_rig_resettable(used));
+}
+
 // A state and its rig at 48 kHz; part A plays a quiet tone, part B nothing.
 struct RigConsole {
   RigConsole()
