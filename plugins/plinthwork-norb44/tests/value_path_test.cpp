@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -199,6 +201,35 @@ TEST(ValuePath, TheAudioObjectsValuesJournalAsTheirJsonRequestsDo) {
     EXPECT_EQ(slots.held(s), json_slots.held(s)) << s;
     EXPECT_EQ(slots.stored(s), json_slots.stored(s)) << s;
   }
+}
+
+// Values the store refuses (no such control, a value that is no number)
+// are counted as the JSON entry counts them, so the ids of what follows
+// still agree; a value beyond the range is kept at its end.
+TEST(ValuePath, RefusedAndClampedValuesAgreeWithTheJsonEntry) {
+  engine::Engine bound = module_engine();
+  engine::Engine by_json = module_engine();
+  const std::string_view cutoff = params()[16].key;
+  const std::size_t unknown = bound.bind_value("no_such_control");
+  const std::size_t known = bound.bind_value(cutoff);
+  const std::pair<std::size_t, double> sets[] = {
+      {unknown, 0.5},
+      {known, std::numeric_limits<double>::quiet_NaN()},
+      {known, 1e9},
+      {known, -1e9},
+      {known, 0.3},
+  };
+  for (const auto& [handle, value] : sets) {
+    bound.set_value(handle, value, engine::kHostParticipant);
+    const std::string_view key = handle == unknown ? std::string_view("no_such_control") : cutoff;
+    ASSERT_TRUE(by_json.run_command_json(
+        engine::command_request_json(engine::PanelSet{key, value}, engine::kHostParticipant).dump()));
+  }
+  EXPECT_EQ(bound.document_store().command_count(), std::size(sets));
+  EXPECT_EQ(bound.document_store().command_count(), by_json.document_store().command_count());
+  EXPECT_EQ(bound.document_store().next_seq(), 3u);
+  EXPECT_EQ(bound.document_store().vrel_store().history(), by_json.document_store().vrel_store().history());
+  EXPECT_EQ(bound.design().document, by_json.design().document);
 }
 
 }  // namespace
