@@ -16,7 +16,9 @@
 // beside the audio thread, through `journal_drain`, and by every reader of
 // the store and every JSON request first, so the history keeps the order
 // of the commands. The history fold and everything that writes text happen
-// there, never in `apply`.
+// there, never in `apply`. `record_value` leaves the same record for a
+// "panel.set" whose value the caller kept itself (the engine's bound
+// values, which never touch the document's maps on the audio thread).
 //
 // The owner, the thread that drives the engine, makes one call at a time;
 // the journal side (store, history, fold) is guarded by a mutex that only

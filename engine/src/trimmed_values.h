@@ -68,8 +68,8 @@ class TrimmedSlots {
   bool unsettled() const { return unsettled_ > 0; }
   // Writes every value stored ahead into `document`'s controls (allocating
   // for a control it held no value of), off the audio thread; the document's
-  // change count already counted them.
-  // Const: the values in force stay as they are.
+  // change count already counted them. Const, as the values in force stay
+  // as they are.
   void settle(InstrumentDocument& document) const;
   // The same for one slot.
   void settle(InstrumentDocument& document, std::size_t slot) const;
