@@ -620,7 +620,7 @@ TEST(RealtimeGuard, EveryParametersFirstMoveProcessesWithoutAllocatingOrWaiting)
   HostApplication app;
   ASSERT_EQ(component.ops().initialize(component.get(), app.get()), vst::kResultOk);
 
-  // Each automatable parameter with a value away from its default.
+  // Each automatable parameter with a value away from the one it holds.
   struct Move {
     vst::ParamID id = 0;
     double first = 0.0;
@@ -631,7 +631,7 @@ TEST(RealtimeGuard, EveryParametersFirstMoveProcessesWithoutAllocatingOrWaiting)
     vst::ParameterInfo info{};
     ASSERT_EQ(controller.ops().get_parameter_info(controller.get(), index, &info), vst::kResultOk);
     if ((info.flags & vst::kCanAutomate) == 0) continue;
-    const double at = info.default_normalized_value;
+    const double at = controller.ops().get_param_normalized(controller.get(), info.id);
     moves.push_back({info.id, at < 0.5 ? 1.0 : 0.0});
   }
   ASSERT_GT(moves.size(), 100u);
