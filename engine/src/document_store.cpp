@@ -400,6 +400,25 @@ const ControlRange* DocumentStore::find_control(std::string_view name) const {
   return found == journal_->controls.end() ? nullptr : &found->second;
 }
 
+std::optional<DocumentStore::BoundControl> DocumentStore::bind_control(std::string_view name) const {
+  const auto found = journal_->controls.find(name);
+  if (found == journal_->controls.end()) return std::nullopt;
+  return BoundControl{found->first, found->second};
+}
+
+void DocumentStore::record_value(const BoundControl& control, double value, double asked, double previous,
+                                 std::string_view participant) {
+  JournalRecord record;
+  record.command = PanelSet{control.key, value};
+  record.type = command_type_name(DocumentCommand{PanelSet{control.key, value}});
+  record.participant = participant;
+  record.request = ++commands_;
+  record.asked = asked;
+  record.previous = previous;
+  ++next_seq_;
+  journal_->send(std::move(record));
+}
+
 std::optional<JackDirection> DocumentStore::find_jack(std::string_view name) const {
   const auto found = jacks_.find(name);
   if (found == jacks_.end()) return std::nullopt;

@@ -16,7 +16,9 @@
 // beside the audio thread, through `journal_drain`, and by every reader of
 // the store and every JSON request first, so the history keeps the order
 // of the commands. The history fold and everything that writes text happen
-// there, never in `apply`.
+// there, never in `apply`. `record_value` leaves the same record for a
+// "panel.set" whose value the caller kept itself (the engine's bound
+// values, which never touch the document's maps on the audio thread).
 //
 // The owner, the thread that drives the engine, makes one call at a time;
 // the journal side (store, history, fold) is guarded by a mutex that only
@@ -178,6 +180,22 @@ class DocumentStore {
   CommandAnswer apply(InstrumentDocument& live, const DocumentCommand& command,
                       std::string_view participant,
                       std::optional<std::uint64_t> caused_by = std::nullopt);
+  // A catalogue control as the audio thread's value path binds it once:
+  // the catalogue's own name (it lives as long as the store's journal) and
+  // its range.
+  struct BoundControl {
+    std::string_view key;
+    ControlRange range;
+  };
+  std::optional<BoundControl> bind_control(std::string_view name) const;
+  // The journal side of a "panel.set" of a bound control whose value the
+  // caller kept itself (clamped into the range, `previous` the value it
+  // replaced, or the default): counted and numbered as `apply` numbers it,
+  // its record kept for the next drain. Allocates nothing.
+  void record_value(const BoundControl& control, double value, double asked, double previous,
+                    std::string_view participant);
+  // A request refused in front of the store, counted as `apply` counts one.
+  void count_refused() { ++commands_; }
   // Applies an entry reduce_command applied to the store to `live` too.
   void reapply(InstrumentDocument& live, const vrel::CommittedEntry& sealed) const;
   // Moves the typed commands' records into the store (taking the journal's

@@ -82,6 +82,7 @@ void Engine::on_document_applied(std::string_view control_key) {
 double Engine::reference_note() const { return core_.reference_note; }
 
 PatternReading Engine::read_pattern() const {
+  settle_document();
   PatternReading reading;
   core_.read_pattern(design_, reading);
   return reading;

@@ -141,6 +141,19 @@ class Engine {
   // commands' storage); its journal entry is made when the journal is
   // drained.
   CommandAnswer apply_command(const DocumentCommand& command, std::string_view participant);
+  // The audio thread's value path. `bind_value` binds a control once, off
+  // the audio thread (it allocates), and answers the handle `set_value`
+  // takes. `set_value` has the outcome of `apply_command(PanelSet{key,
+  // value}, participant)`: on a model that reads only its slots and a
+  // control whose setting only stores a value, it clamps the value into
+  // the catalogue's range, writes the slot the model reads and leaves the
+  // journal record for the drain, touching no map and comparing no text;
+  // the design's document takes the value when a reader asks for it
+  // (`design`, the JSON entry, the status), and the model hears of the
+  // change before its next call. Any other control goes the way
+  // `apply_command` goes. `key` must outlive the engine.
+  std::size_t bind_value(std::string_view key);
+  void set_value(std::size_t bound, double value, std::string_view participant);
   // Drains the typed commands' journal records into the document's
   // history (the fold included); for a thread beside the audio thread,
   // every few milliseconds. The handle may outlive the engine.
@@ -166,7 +179,10 @@ class Engine {
   void set_offline(bool offline);
   bool offline() const { return core_.offline; }
 
-  const EngineDesign& design() const { return design_; }
+  const EngineDesign& design() const {
+    settle_document();
+    return design_;
+  }
   const DocumentStore& document_store() const { return documents_; }
 
   // The design's "hold" control on, read from the trimmed values only (its
@@ -206,7 +222,18 @@ class Engine {
   // typed path cannot narrow down), so the values the models read follow.
   void on_document_applied(std::string_view control_key);
 
-  ModelContext context() { return ModelContext{design_, core_, host_clock}; }
+  // Every model call goes through here: a model that a value set by
+  // `set_value` has changed since its last call hears of it first, once.
+  ModelContext context() {
+    if (values_moved_) {
+      values_moved_ = false;
+      ModelContext moved{design_, core_, host_clock};
+      model_->controls_changed(moved);
+    }
+    return ModelContext{design_, core_, host_clock};
+  }
+  // Writes the values `set_value` stored ahead into the design's document.
+  void settle_document() const { core_.values.settle(design_.document); }
   void render_pass(std::span<float> left, std::span<float> right);
   void render_clav(std::span<float> left);
   void clav_close_recording(double note);
@@ -218,7 +245,9 @@ class Engine {
   Norb44Model* sound_model();
   PocketKeys pocket_keys() const;
 
-  EngineDesign design_;
+  // Mutable for the values `set_value` stores ahead of its document, which
+  // the readers settle into it.
+  mutable EngineDesign design_;
   // Built from design_, so declared after it. `design_.document` mirrors the
   // store's document for the readers of the design.
   DocumentStore documents_ = design_document_store(design_);
@@ -229,6 +258,17 @@ class Engine {
   std::unique_ptr<Model> model_ = make_model(model_kind_, design_, core_.values);
   // The kit's redirect of typed panel values to the selected drum voice.
   KitVoiceKeys kit_keys_{design_};
+  // The controls `bind_value` bound, by handle.
+  struct BoundValue {
+    std::string_view key;
+    std::optional<DocumentStore::BoundControl> control;
+    std::size_t slot = 0;
+    // Set by storing the value alone.
+    bool plain = false;
+  };
+  std::vector<BoundValue> bound_values_;
+  // A value `set_value` stored that the model has not heard of yet.
+  bool values_moved_ = false;
   // Design tests the calls would otherwise repeat, made once.
   bool clav_ = is_clav_design(design_);
   bool pocket_ = is_pocket_design(design_);

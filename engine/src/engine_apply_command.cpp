@@ -257,6 +257,10 @@ bool strap_tie_value(std::string_view name, const nlohmann::json& payload) {
   return name == "seq_tie" && key_press(payload);
 }
 
+bool typed_value_plain(const KitVoiceSlots& kits, std::string_view key, std::size_t slot) {
+  return strap_key(key) == StrapKey::None && !kits.touches(slot);
+}
+
 CommandOutcome engine_apply_command(EngineDesign& design, DocumentStore& store,
                                     CommandRequest request, bool with_state) {
   if (!is_strap_design(design)) {

@@ -53,6 +53,12 @@ struct TypedCommandTarget {
   const KitVoiceKeys& kit_keys;
 };
 
+// Whether a typed "panel.set" of `key`, bound to `slot` of the values in
+// force, only stores the value whatever the document holds: no Strap key
+// whose acceptance and recorded step depend on the sequence, no kit value
+// steered to the selected voice (or the selector that steers them).
+bool typed_value_plain(const KitVoiceSlots& kits, std::string_view key, std::size_t slot);
+
 // The typed entry, on the audio thread: nothing here allocates, except a
 // recorded step that makes the sequence longer than the typed commands'
 // fixed storage (kMaxCommandSteps); that one goes the JSON way.

@@ -2,6 +2,8 @@
 // the Norb44's features sit behind.
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -39,6 +41,7 @@ std::expected<void, std::string> Engine::apply_command_text(std::string_view tex
   if (!request) {
     return std::unexpected("the command is not valid JSON: " + request.error().message);
   }
+  settle_document();
   const CommandOutcome outcome =
       engine_apply_command(design_, documents_, std::move(*request), answer != nullptr);
   if (answer != nullptr) *answer = command_result_json(outcome);
@@ -47,6 +50,13 @@ std::expected<void, std::string> Engine::apply_command_text(std::string_view tex
 }
 
 CommandAnswer Engine::apply_command(const DocumentCommand& command, std::string_view participant) {
+  // A "panel.set" reads the value its control stores: one set ahead of the
+  // document goes in first (the only value of the document it reads).
+  if (const auto* panel = std::get_if<PanelSet>(&command); panel != nullptr && core_.values.unsettled()) {
+    if (const std::optional<std::size_t> slot = core_.values.slot(panel->key)) {
+      core_.values.settle(design_.document, *slot);
+    }
+  }
   const CommandAnswer answer = engine_apply_command(
       TypedCommandTarget{design_, documents_, core_.values, core_.kit_slots, kit_keys_}, command,
       participant);
@@ -57,6 +67,40 @@ CommandAnswer Engine::apply_command(const DocumentCommand& command, std::string_
     model_->controls_changed(model_context);
   }
   return answer;
+}
+
+std::size_t Engine::bind_value(std::string_view key) {
+  BoundValue bound;
+  bound.key = key;
+  bound.control = documents_.bind_control(key);
+  const std::optional<std::size_t> slot = core_.values.slot(key);
+  if (bound.control) bound.key = bound.control->key;
+  if (slot) bound.slot = *slot;
+  bound.plain = bound.control && slot && model_->reads_slots_only() &&
+                typed_value_plain(core_.kit_slots, key, *slot);
+  bound_values_.push_back(bound);
+  return bound_values_.size() - 1;
+}
+
+void Engine::set_value(std::size_t handle, double value, std::string_view participant) {
+  const BoundValue& bound = bound_values_[handle];
+  if (!bound.plain) {
+    (void)apply_command(PanelSet{bound.key, value}, participant);
+    return;
+  }
+  // As the store checks and keeps a "panel.set" (document_store.cpp).
+  if (!std::isfinite(value)) {
+    documents_.count_refused();
+    return;
+  }
+  const ControlRange& range = bound.control->range;
+  const double kept = std::fmin(range.max, std::fmax(range.min, value));
+  const double previous = core_.values.stored(bound.slot).value_or(range.default_value);
+  core_.values.store(bound.slot, kept);
+  documents_.record_value(*bound.control, kept, value, previous, participant);
+  ++design_.document.changes;
+  design_.document.journal_length = documents_.next_seq();
+  values_moved_ = true;
 }
 
 std::expected<std::string, std::string> Engine::run_command_json(std::string_view text) {

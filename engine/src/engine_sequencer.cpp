@@ -21,6 +21,8 @@ void Engine::restart_clock(double sample_rate) {
 }
 
 std::expected<std::string, std::string> Engine::start_sequencer(double sample_rate) {
+  // The pattern is read from the document.
+  settle_document();
   restart_clock(sample_rate);
   ModelContext model_context = context();
   if (const auto refused = model_->start_sequencer(model_context, sample_rate)) {

@@ -9,6 +9,7 @@
 namespace engine {
 
 std::string Engine::status_json() {
+  settle_document();
   nlohmann::json report = nlohmann::json::object();
   ModelContext model_context = context();
   model_->write_status(model_context, report);

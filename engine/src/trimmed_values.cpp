@@ -52,7 +52,11 @@ TrimmedSlots::TrimmedSlots(const EngineDesign& design) {
         index_, control.name, {}, &std::pair<std::string_view, std::size_t>::first);
     index_.insert(place, {control.name, at});
     names_.emplace_back(control.name);
-    slots_.push_back(Slot{control.min, control.max, control.default_value, 0.0, false});
+    Slot fresh;
+    fresh.min = control.min;
+    fresh.max = control.max;
+    fresh.default_value = control.default_value;
+    slots_.push_back(fresh);
   }
   refresh(design);
 }
@@ -68,15 +72,50 @@ void TrimmedSlots::compute(const EngineDesign& design, std::size_t at) {
   const InstrumentDocument& document = design.document;
   Slot& slot = slots_[at];
   const std::string& name = names_[at];
-  const auto stored = document.controls.find(name);
-  slot.present = stored != document.controls.end();
-  slot.value = slot.present ? stored->second : 0.0;
+  if (!slot.ahead) {
+    const auto stored = document.controls.find(name);
+    slot.stored_present = stored != document.controls.end();
+    slot.stored = slot.stored_present ? stored->second : 0.0;
+  }
+  slot.present = slot.stored_present;
+  slot.value = slot.present ? slot.stored : 0.0;
+  slot.trimmed = false;
   if (!document.vintage) return;
   const auto trim = document.vintage->trims.find(name);
   if (trim == document.vintage->trims.end()) return;
+  slot.trim = trim->second;
+  slot.trimmed = true;
   const double v = slot.present ? slot.value : slot.default_value;
   slot.value = trimmed(v, slot.min, slot.max, trim->second);
   slot.present = true;
+}
+
+void TrimmedSlots::store(std::size_t at, double value) {
+  Slot& slot = slots_[at];
+  slot.stored = value;
+  slot.stored_present = true;
+  if (!slot.ahead) {
+    slot.ahead = true;
+    ++unsettled_;
+  }
+  slot.value = slot.trimmed ? trimmed(value, slot.min, slot.max, slot.trim) : value;
+  slot.present = true;
+}
+
+void TrimmedSlots::settle(InstrumentDocument& document) const {
+  for (std::size_t at = 0; unsettled_ > 0 && at < slots_.size(); ++at) settle(document, at);
+}
+
+void TrimmedSlots::settle(InstrumentDocument& document, std::size_t at) const {
+  const Slot& slot = slots_[at];
+  if (!slot.ahead) return;
+  slot.ahead = false;
+  --unsettled_;
+  if (const auto stored = document.controls.find(names_[at]); stored != document.controls.end()) {
+    stored->second = slot.stored;
+  } else {
+    document.controls.emplace(names_[at], slot.stored);
+  }
 }
 
 void TrimmedSlots::refresh(const EngineDesign& design) {

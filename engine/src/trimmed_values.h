@@ -52,6 +52,28 @@ class TrimmedSlots {
     slots_[slot].present = true;
   }
 
+  // The value the document stores for the slot's control, as the slot last
+  // saw or was given it; none while the document stores nothing.
+  std::optional<double> stored(std::size_t slot) const {
+    const Slot& at = slots_[slot];
+    return at.stored_present ? std::optional<double>(at.stored) : std::nullopt;
+  }
+  // Stores `value` for the slot's control ahead of the design's document
+  // (the audio thread's way in: no map is touched) and puts its trimmed
+  // value in force, by the trim the slot last read from the document's
+  // vintage. The document takes it at the next `settle`; until then the
+  // refreshes read it from here.
+  void store(std::size_t slot, double value);
+  // Whether values were stored that the design's document does not hold yet.
+  bool unsettled() const { return unsettled_ > 0; }
+  // Writes every value stored ahead into `document`'s controls (allocating
+  // for a control it held no value of), off the audio thread; the document's
+  // change count already counted them. Const, as the values in force stay
+  // as they are.
+  void settle(InstrumentDocument& document) const;
+  // The same for one slot.
+  void settle(InstrumentDocument& document, std::size_t slot) const;
+
   std::optional<std::size_t> slot(std::string_view name) const;
   bool has(std::string_view name) const { return slot(name).has_value(); }
 
@@ -74,7 +96,14 @@ class TrimmedSlots {
     double max = 0.0;
     double default_value = 0.0;
     double value = 0.0;
+    // The document's own value, untrimmed.
+    double stored = 0.0;
+    Trim trim;
     bool present = false;
+    bool stored_present = false;
+    bool trimmed = false;
+    // Stored here and not yet in the document.
+    mutable bool ahead = false;
   };
   void compute(const EngineDesign& design, std::size_t slot);
 
@@ -83,6 +112,7 @@ class TrimmedSlots {
   // Per slot: its name as the document's maps are keyed, and its value.
   std::vector<std::string> names_;
   std::vector<Slot> slots_;
+  mutable std::size_t unsettled_ = 0;
 };
 
 // A "rejected" outcome carrying `reason` and a copy of the design's stored

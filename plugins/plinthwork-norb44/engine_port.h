@@ -30,6 +30,11 @@ class EnginePort {
   // A typed document command; the answer is not needed: a refused command
   // changes nothing.
   virtual void apply_command(const engine::DocumentCommand& command, std::string_view participant) = 0;
+  // A control the host moves, bound once at setup: the handle `set_value`
+  // takes, or none for a port that takes every value as a "panel.set".
+  virtual std::optional<std::size_t> bind_value(std::string_view /*key*/) { return std::nullopt; }
+  // The bound control's value, as a "panel.set" of it from `participant`.
+  virtual void set_value(std::size_t /*bound*/, double /*value*/, std::string_view /*participant*/) {}
   // What the worker beside the audio thread calls to drain the engine's
   // journal; may be empty.
   virtual std::function<void()> journal_drain() const = 0;
@@ -68,6 +73,10 @@ class EngineAdapter final : public EnginePort {
   }
   void apply_command(const engine::DocumentCommand& command, std::string_view participant) override {
     (void)engine_.apply_command(command, participant);
+  }
+  std::optional<std::size_t> bind_value(std::string_view key) override { return engine_.bind_value(key); }
+  void set_value(std::size_t bound, double value, std::string_view participant) override {
+    engine_.set_value(bound, value, participant);
   }
   std::function<void()> journal_drain() const override { return engine_.journal_drain(); }
   void prepare(double sample_rate) override { engine_.prepare(sample_rate); }

@@ -103,10 +103,33 @@ PluginAudio::PluginAudio(std::unique_ptr<EnginePort> engine, double sample_rate)
   seq_run_param_ = row_index(rows, "seq.run");
   reference_pitch_param_ = row_index(rows, "reference_pitch");
   mirror_notes_ = exported_control_exists([](const PublishedControl& c) { return c.name == "seq_load"; });
+  if (tempo_param_) tempo_param_follows_ = rows[*tempo_param_].key == "host_tempo";
+  bind_rows();
 
   (void)read_summary();
   material_thread_ = start_material_thread(engine_->journal_drain());
   if (material_thread_) material_sender_ = material_thread_->channel();
+}
+
+void PluginAudio::bind_rows() {
+  const std::span<const host::ParamDesc> rows = params();
+  constexpr std::array<std::pair<std::string_view, RowAction>, 5> kKeptRows = {{
+      {"service.age", RowAction::Age},
+      {"service.midi", RowAction::Notes},
+      {"service.trim", RowAction::Trim},
+      {"service.clock", RowAction::Clock},
+      {"service.release", RowAction::Release},
+  }};
+  row_bindings_.assign(rows.size(), RowBinding{});
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto kept = std::ranges::find(kKeptRows, std::string_view(rows[i].key),
+                                        &std::pair<std::string_view, RowAction>::first);
+    if (kept != kKeptRows.end()) {
+      row_bindings_[i].action = kept->second;
+    } else {
+      row_bindings_[i].value = engine_->bind_value(rows[i].key);
+    }
+  }
 }
 
 // Ending the thread closes the sender and waits for its last round.
@@ -172,6 +195,14 @@ void PluginAudio::send_command(const engine::DocumentCommand& command, std::stri
 
 void PluginAudio::send_value(std::string_view key, double value) {
   send_command(engine::PanelSet{key, value}, engine::kHostParticipant);
+}
+
+void PluginAudio::set_row_value(std::size_t i, double value) {
+  if (const std::optional<std::size_t> bound = row_bindings_[i].value) {
+    engine_->set_value(*bound, value, engine::kHostParticipant);
+  } else {
+    send_value(params()[i].key, value);
+  }
 }
 
 void PluginAudio::mirror_note(bool on, std::uint8_t note, std::uint8_t velocity) {
@@ -264,19 +295,25 @@ bool PluginAudio::apply_parameter_rows(const host::ParamValues& values) {
     }
     if (i == reference_pitch_param_) resend = true;
     const double t = std::clamp(v, 0.0, 1.0);
-    const std::string& key = rows[i].key;
-    if (key == "service.age") {
-      send_command(engine::VintageSet{50.0 * t, 0.0, "", vintage_seed()}, engine::kHostParticipant);
-    } else if (key == "service.midi") {
-      notes_enabled_ = v >= 0.5;
-    } else if (key == "service.trim") {
-      trim_ = t;
-    } else if (key == "service.clock") {
-      follow_host_clock_ = v >= 0.5;
-    } else if (key == "service.release") {
-      release_on_stop_ = v >= 0.5;
-    } else {
-      send_value(key, param_engine_value(i, v));
+    switch (row_bindings_[i].action) {
+      case RowAction::Age:
+        send_command(engine::VintageSet{50.0 * t, 0.0, "", vintage_seed()}, engine::kHostParticipant);
+        break;
+      case RowAction::Notes:
+        notes_enabled_ = v >= 0.5;
+        break;
+      case RowAction::Trim:
+        trim_ = t;
+        break;
+      case RowAction::Clock:
+        follow_host_clock_ = v >= 0.5;
+        break;
+      case RowAction::Release:
+        release_on_stop_ = v >= 0.5;
+        break;
+      case RowAction::Value:
+        set_row_value(i, param_engine_value(i, v));
+        break;
     }
   }
   return resend;
@@ -298,9 +335,9 @@ void PluginAudio::follow_transport(const host::TransportSnapshot& transport) {
 
   if (!follow_host_clock_ || !tempo_param_ || transport.has_context == 0 || !(transport.tempo > 0.0)) return;
   const host::ParamDesc& row = params()[*tempo_param_];
-  if ((sequencer_armed_ || row.key == "host_tempo") && std::abs(transport.tempo - last_host_tempo_) > kTempoEpsilon) {
+  if ((sequencer_armed_ || tempo_param_follows_) && std::abs(transport.tempo - last_host_tempo_) > kTempoEpsilon) {
     last_host_tempo_ = transport.tempo;
-    send_value(row.key, host::param_clamp(row, transport.tempo));
+    set_row_value(*tempo_param_, host::param_clamp(row, transport.tempo));
   }
 }
 

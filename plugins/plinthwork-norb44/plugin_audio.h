@@ -51,6 +51,9 @@ class PluginAudio final : public host::PluginAudio {
 
   void send_command(const engine::DocumentCommand& command, std::string_view participant);
   void send_value(std::string_view key, double value);
+  // Row `i`'s control value, through its binding when it has one.
+  void set_row_value(std::size_t i, double value);
+  void bind_rows();
   void mirror_note(bool on, std::uint8_t note, std::uint8_t velocity);
   void set_patches(Patches wanted);
   // Steps built from the cached step rows, and how many of them sound.
@@ -71,7 +74,18 @@ class PluginAudio final : public host::PluginAudio {
 
   std::unique_ptr<EnginePort> engine_;
   std::vector<double> param_cache_;
+  // What a change of each row does, resolved when the rows are bound: a
+  // control value, or one of the rows the audio object keeps itself.
+  enum class RowAction : std::uint8_t { Value, Age, Notes, Trim, Clock, Release };
+  struct RowBinding {
+    RowAction action = RowAction::Value;
+    std::optional<std::size_t> value;  // the engine's handle for a Value row
+  };
+  std::vector<RowBinding> row_bindings_;
   std::optional<std::size_t> tempo_param_;
+  // The tempo row is "host_tempo", which follows the host's tempo even with
+  // the sequencer stopped.
+  bool tempo_param_follows_ = false;
   std::optional<std::size_t> step_pitch_param_;
   std::optional<std::size_t> seq_run_param_;
   std::optional<std::size_t> reference_pitch_param_;

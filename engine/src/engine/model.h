@@ -67,6 +67,11 @@ class Model {
 
   // Whether the render writes a second channel of its own.
   virtual bool stereo() const { return false; }
+  // Whether the model reads every control value it plays from the bound
+  // slots and none from the design's stored document, so that a value the
+  // audio thread stores into its slot ahead of the document is heard at
+  // once.
+  virtual bool reads_slots_only() const { return false; }
   virtual void render(ModelContext& context, const RenderPass& pass) = 0;
 
   // After the engine restarted its clock.

@@ -114,6 +114,7 @@ class Norb44Model final : public Model {
   void set_velocity(double velocity) override { state.velocity = velocity; }
   std::uint64_t active_voices(const EngineCore& core) const override;
   bool stereo() const override { return true; }
+  bool reads_slots_only() const override { return true; }
   void render(ModelContext& context, const RenderPass& pass) override;
 
   // Applies a prepared Sound (none removes it) and hands back the record it

@@ -601,6 +601,10 @@ class SoundOnEngine final : public norb44::EnginePort {
   void apply_command(const engine::DocumentCommand& command, std::string_view participant) override {
     inner_->apply_command(command, participant);
   }
+  std::optional<std::size_t> bind_value(std::string_view key) override { return inner_->bind_value(key); }
+  void set_value(std::size_t bound, double value, std::string_view participant) override {
+    inner_->set_value(bound, value, participant);
+  }
   std::function<void()> journal_drain() const override { return inner_->journal_drain(); }
   void prepare(double rate) override { inner_->prepare(rate); }
   void set_velocity(double velocity) override { inner_->set_velocity(velocity); }
@@ -648,6 +652,85 @@ TEST(RealtimeGuard, AnInstanceReloadingASoundsMaterialsProcessesWithoutAllocatin
   EXPECT_EQ(shell_locks, 0u);
   EXPECT_TRUE(reloaded());
   EXPECT_GT(blocks_while_reloading, 0);
+}
+
+// ---- first moves ----------------------------------------------------------------
+// A control the host has never moved before is stored for the first time,
+// which must reach the engine's value as it reaches a moved one: every
+// automatable parameter gets its first move inside a counted block, one
+// new parameter per block, while every parameter moved before goes on
+// moving, so that late blocks move all of them at once.
+
+TEST(RealtimeGuard, EveryParametersFirstMoveProcessesWithoutAllocatingOrWaiting) {
+  ASSERT_TRUE(vst3host::testing::loaded().module.has_value()) << vst3host::testing::loaded().module.error();
+  const FactoryRef factory = vst3host::testing::loaded().module->factory();
+  ASSERT_TRUE(factory);
+  const auto component = create_instance<vst::IComponentVtbl>(factory, kClassId, vst::kIComponentIid);
+  ASSERT_TRUE(component);
+  const auto processor = query<vst::IAudioProcessorVtbl>(component.get(), vst::kIAudioProcessorIid);
+  const auto controller = query<vst::IEditControllerVtbl>(component.get(), vst::kIEditControllerIid);
+  ASSERT_TRUE(processor);
+  ASSERT_TRUE(controller);
+  HostApplication app;
+  ASSERT_EQ(component.ops().initialize(component.get(), app.get()), vst::kResultOk);
+
+  // Each automatable parameter with a value away from the one it holds.
+  struct Move {
+    vst::ParamID id = 0;
+    double first = 0.0;
+  };
+  std::vector<Move> moves;
+  const std::int32_t count = controller.ops().get_parameter_count(controller.get());
+  for (std::int32_t index = 0; index < count; ++index) {
+    vst::ParameterInfo info{};
+    ASSERT_EQ(controller.ops().get_parameter_info(controller.get(), index, &info), vst::kResultOk);
+    if ((info.flags & vst::kCanAutomate) == 0) continue;
+    const double at = controller.ops().get_param_normalized(controller.get(), info.id);
+    moves.push_back({info.id, at < 0.5 ? 1.0 : 0.0});
+  }
+  ASSERT_GT(moves.size(), 100u);
+  ASSERT_LT(moves.size(), static_cast<std::size_t>(kCountedBlocks));
+
+  vst::ProcessSetup setup{0, vst::kSample32, kFrames, kRate};
+  ASSERT_EQ(processor.ops().setup_processing(processor.get(), &setup), vst::kResultOk);
+  ASSERT_EQ(component.ops().set_active(component.get(), 1), vst::kResultOk);
+  ASSERT_EQ(processor.ops().set_processing(processor.get(), 1), vst::kResultOk);
+
+  HostBlock host;
+  // Block n's notes as the other runs play them, and no parameter moved.
+  const auto notes_only = [&](int n) {
+    host.prepare(n);
+    host.changes.clear();
+  };
+  vst::tresult answer = vst::kResultOk;
+  const auto process = [&] { answer = processor.ops().process(processor.get(), &host.data); };
+  for (int n = 0; n < kWarmUpBlocks; ++n) {
+    notes_only(n);
+    process();
+    host.advance();
+  }
+  BlockRun run;
+  run.per_block.reserve(kCountedBlocks);
+  for (int n = 0; n < kCountedBlocks; ++n) {
+    notes_only(kWarmUpBlocks + n);
+    // Parameter n for the first time, the ones before it again.
+    const std::size_t moved = std::min(moves.size(), static_cast<std::size_t>(n) + 1);
+    for (std::size_t k = 0; k < moved; ++k) {
+      const double value = k == static_cast<std::size_t>(n) ? moves[k].first
+                                                             : 0.5 + 0.45 * std::sin(0.07 * n + static_cast<double>(k));
+      host.changes.queue(moves[k].id).points().push_back({0, value});
+    }
+    const guard::Counts start = guard::now();
+    guard::inside_process(process);
+    run.per_block.push_back(guard::since(start));
+    host.advance();
+  }
+  EXPECT_EQ(answer, vst::kResultOk);
+  EXPECT_EQ(run.total(), guard::Counts{}) << run.breakdown();
+
+  ASSERT_EQ(processor.ops().set_processing(processor.get(), 0), vst::kResultOk);
+  ASSERT_EQ(component.ops().set_active(component.get(), 0), vst::kResultOk);
+  ASSERT_EQ(component.ops().terminate(component.get()), vst::kResultOk);
 }
 
 TEST(RealtimeGuard, TheCountersSeeWhatTheyCount) {
