@@ -14,6 +14,7 @@
 #include "engine/src/design_detection.h"
 #include "engine/src/design_queries.h"
 #include "engine/src/document_reducers.h"
+#include "engine/src/engine/model_facts.h"
 
 namespace engine {
 namespace {
@@ -259,8 +260,9 @@ bool strap_tie_value(std::string_view name, const nlohmann::json& payload) {
 
 CommandOutcome engine_apply_command(EngineDesign& design, DocumentStore& store,
                                     CommandRequest request, bool with_state) {
-  if (!is_strap_design(design)) {
-    request = is_dust_design(design) ? dust_voice_values(design, std::move(request))
+  const ModelFacts facts = design_facts(design);
+  if (!facts.strap_panel) {
+    request = facts.kit_voices == KitVoices::Dust ? dust_voice_values(design, std::move(request))
                                      : console_voice_values(design, std::move(request));
     return reduce_into(design, store, std::move(request), with_state);
   }
@@ -292,7 +294,7 @@ CommandOutcome engine_apply_command(EngineDesign& design, DocumentStore& store,
 
 CommandAnswer engine_apply_command(const TypedCommandTarget& target, const DocumentCommand& command,
                                    std::string_view participant) {
-  if (!is_strap_design(target.design)) {
+  if (!design_facts(target.design).strap_panel) {
     if (const auto* panel = std::get_if<PanelSet>(&command)) {
       const std::string_view key = target.kit_keys.redirect(target.design, panel->key);
       if (key != panel->key) {

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "engine/src/control.h"
+#include "engine/src/design_detection.h"
+#include "engine/src/design_kinds.h"
 #include "engine/src/design_queries.h"
 #include "engine/src/engine_design.h"
 #include "engine/src/param_readers.h"
@@ -25,27 +27,6 @@ namespace engine {
 
 // The character that changes nothing.
 const CircuitCharacter& neutral_character();
-
-// Which render plays a design's voices; the first test that holds, in this
-// order, picks it.
-enum class VoiceModel : std::uint8_t {
-  Pilot,      // feature "triple"
-  Mini,       // blocks "oscillator-bank", "loudness-contour", "modulation-mix"
-  Pocket,     // blocks "tombola", "tape-tricks", "synth-mode"
-  Titan,      // is_titan_design
-  Strap,      // feature "strap"
-  Wave,       // feature "wavebank"
-  Sextet,     // blocks "oscillator-slop", "poly-mod", "arpeggiator"
-  Pin,        // feature "pin"
-  Clav,       // is_clav_design
-  Octet,      // is_octet_design
-  Partials,   // feature "partials"
-  TwoOsc,     // is_two_osc_design
-  Duophonic,  // is_duophonic_design
-  Generic,    // none of them
-};
-
-VoiceModel select_voice_model(const EngineDesign& design);
 
 // Which per-model states a voice of the design carries.
 struct VoiceStateFlags {

@@ -13,6 +13,7 @@
 #include "engine/src/numeric_conversions.h"
 #include "engine/src/stage_graph.h"
 #include "engine/src/voices.h"
+#include "engine/src/engine/model_facts.h"
 
 namespace engine {
 namespace {
@@ -264,7 +265,7 @@ GenericVoice generic_voice_with(const EngineDesign& design, double note, double 
     mod_env = named_timed_envelope(design, values, "filter_", true, r);
   }
   const bool amp_on_mod_env =
-      is_two_osc_design(design) && envelope_of_control(design, "amplifier") == "envelope2";
+      design_facts(design).two_oscillators && envelope_of_control(design, "amplifier") == "envelope2";
   const std::uint32_t index = voice_note_index(note);
   start_fields(voice, note, target, amp_env, mod_env, has_feature(design, "clav"), amp_on_mod_env,
                index);
