@@ -77,6 +77,7 @@ VoiceStateFlags voice_state_flags(const EngineDesign& design) {
 GenericVoiceBinding::GenericVoiceBinding(const EngineDesign& design, const TrimmedSlots& values)
     : voice(design, values),
       model(design_kinds(design).voice),
+      render(voice_render(model)),
       states(voice_state_flags(design)),
       filter(has_feature(design, "filter")),
       envelope(has_feature(design, "envelope")),

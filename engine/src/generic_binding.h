@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "engine/src/control.h"
@@ -24,6 +25,18 @@
 #include "engine/src/trimmed_values.h"
 
 namespace engine {
+
+struct DesignRender;
+struct GenericVoice;
+
+// Renders `out.size()` frames of one voice into `out` and returns how many
+// samples it wrote; `right`, as long as `out`, takes a stereo model's
+// second channel. Chosen once per design (engine/model_facts.h).
+using VoiceRender = std::size_t (*)(const DesignRender& render, GenericVoice& voice,
+                                    std::span<float> out, std::span<float> right);
+// The plain generic voice's render.
+std::size_t generic_design_render(const DesignRender& render, GenericVoice& voice,
+                                  std::span<float> out, std::span<float> right);
 
 // The character that changes nothing.
 const CircuitCharacter& neutral_character();
@@ -63,6 +76,7 @@ struct GenericVoiceBinding {
 
   VoiceBinding voice;
   VoiceModel model = VoiceModel::Generic;
+  VoiceRender render = generic_design_render;
   VoiceStateFlags states;
   bool filter = false;
   bool envelope = false;

@@ -1,10 +1,12 @@
-// The one list of models: adding a model is its file pair and one line here.
+// The one list of models and of the voice renders: adding a model is its
+// file pair and one line here.
 
 #include "engine/src/engine/copy.h"
 #include "engine/src/engine/generic.h"
 #include "engine/src/engine/kit_models.h"
 #include "engine/src/engine/modular.h"
 #include "engine/src/engine/model.h"
+#include "engine/src/engine/model_facts.h"
 #include "engine/src/engine/norb44.h"
 #include "engine/src/engine/octet.h"
 #include "engine/src/engine/operator.h"
@@ -15,6 +17,8 @@
 #include "engine/src/engine/table.h"
 #include "engine/src/engine/twin.h"
 #include "engine/src/engine/vector.h"
+#include "engine/src/engine/voice_renders.h"
+#include "engine/src/render_design.h"
 
 namespace engine {
 
@@ -45,6 +49,79 @@ std::unique_ptr<Model> make_model(EngineModel kind, const EngineDesign& design,
     case EngineModel::Generic: return std::make_unique<GenericModel>();
   }
   return std::make_unique<GenericModel>();
+}
+
+VoiceRender voice_render(VoiceModel model) {
+  using Out = std::span<float>;
+  switch (model) {
+    case VoiceModel::Pilot:
+      return [](const DesignRender& r, GenericVoice& v, Out out, Out) {
+        pilot_voice_render(r, v, out);
+        return out.size();
+      };
+    case VoiceModel::Mini:
+      return [](const DesignRender& r, GenericVoice& v, Out out, Out) {
+        mini_voice_render(r, v, out);
+        return out.size();
+      };
+    case VoiceModel::Pocket:
+      return [](const DesignRender& r, GenericVoice& v, Out out, Out) {
+        pocket_voice_render(r, v, out);
+        return out.size();
+      };
+    case VoiceModel::Titan:
+      return [](const DesignRender& r, GenericVoice& v, Out out, Out) {
+        titan_voice_render(r, v, out);
+        return out.size();
+      };
+    case VoiceModel::Strap:
+      return [](const DesignRender& r, GenericVoice& v, Out out, Out) {
+        strap_voice_render(r, v, false, out);
+        return out.size();
+      };
+    case VoiceModel::Wave:
+      return [](const DesignRender& r, GenericVoice& v, Out out, Out) {
+        wave_voice_render(r, v, out);
+        return out.size();
+      };
+    case VoiceModel::Sextet:
+      return [](const DesignRender& r, GenericVoice& v, Out out, Out) {
+        sextet_voice_render(r, v, out);
+        return out.size();
+      };
+    case VoiceModel::Pin:
+      return [](const DesignRender& r, GenericVoice& v, Out out, Out right) {
+        const auto [left_length, right_length] = pin_voice_render(r, v, out, right);
+        return fold_pair(out.first(left_length), right.first(right_length), out);
+      };
+    case VoiceModel::Clav:
+      return [](const DesignRender& r, GenericVoice& v, Out out, Out) {
+        clav_voice_render(r, v, out);
+        return out.size();
+      };
+    case VoiceModel::Octet:
+      return [](const DesignRender& r, GenericVoice& v, Out out, Out) {
+        octet_voice_render(r, v, out);
+        return out.size();
+      };
+    case VoiceModel::Partials:
+      return [](const DesignRender& r, GenericVoice& v, Out out, Out right) {
+        partials_voice_render(r, v, out, right);  // the left channel is kept
+        return out.size();
+      };
+    case VoiceModel::TwoOsc:
+      return [](const DesignRender& r, GenericVoice& v, Out out, Out) {
+        two_osc_voice_render(r, v, out);
+        return out.size();
+      };
+    case VoiceModel::Duophonic:
+      return [](const DesignRender& r, GenericVoice& v, Out out, Out) {
+        duophonic_voice_render(r, v, out);
+        return out.size();
+      };
+    case VoiceModel::Generic: return generic_design_render;
+  }
+  return generic_design_render;
 }
 
 }  // namespace engine

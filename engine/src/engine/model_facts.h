@@ -46,6 +46,9 @@ struct ModelFacts {
 };
 
 ModelFacts model_facts(const DesignKinds& kinds);
+// The render that plays the voices of `model`; the one list of them is
+// beside the model factory.
+VoiceRender voice_render(VoiceModel model);
 // The facts of the kinds the design was bound with.
 ModelFacts design_facts(const EngineDesign& design);
 

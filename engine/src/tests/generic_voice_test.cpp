@@ -11,7 +11,7 @@
 #include "engine/src/engine/core.h"
 #include "engine/src/engine/wave.h"
 #include "engine/src/generic_binding.h"
-#include "engine/src/model_renders.h"
+#include "engine/src/engine/voice_renders.h"
 #include "engine/src/render_design.h"
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
