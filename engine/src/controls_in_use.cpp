@@ -4,7 +4,6 @@
 #include <array>
 #include <utility>
 
-#include "engine/src/control_names.h"
 #include "engine/src/design_detection.h"
 #include "engine/src/engine/model_facts.h"
 

@@ -6,9 +6,9 @@
 #include "engine/src/control_edits.h"
 #include "engine/src/design_detection.h"
 #include "engine/src/design_queries.h"
+#include "engine/src/engine/model_facts.h"
 #include "engine/src/norb44_controls.h"
 #include "engine/src/switched_off_controls.h"
-#include "engine/src/engine/model_facts.h"
 
 namespace engine {
 namespace {

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "common/saturating.h"
-#include "engine/src/design_detection.h"
 #include "engine/src/engine/model_facts.h"
 #include "engine/src/name_helpers.h"
 

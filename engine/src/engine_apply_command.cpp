@@ -11,7 +11,6 @@
 
 #include "common/saturating.h"
 #include "engine/src/control.h"
-#include "engine/src/design_detection.h"
 #include "engine/src/design_queries.h"
 #include "engine/src/document_reducers.h"
 #include "engine/src/engine/model_facts.h"

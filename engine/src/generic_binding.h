@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "engine/src/control.h"
-#include "engine/src/design_detection.h"
 #include "engine/src/design_kinds.h"
 #include "engine/src/design_queries.h"
 #include "engine/src/engine_design.h"

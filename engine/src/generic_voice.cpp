@@ -7,13 +7,13 @@
 #include <numbers>
 #include <utility>
 
+#include "engine/src/engine/model_facts.h"
 #include "engine/src/engine/wave.h"
 #include "common/saturating.h"
 #include "engine/src/model/stated_figures.h"
 #include "engine/src/numeric_conversions.h"
 #include "engine/src/stage_graph.h"
 #include "engine/src/voices.h"
-#include "engine/src/engine/model_facts.h"
 
 namespace engine {
 namespace {

@@ -8,9 +8,8 @@
 #include <utility>
 
 #include "common/saturating.h"
-#include "engine/src/design_detection.h"
-#include "engine/src/model/owns_control.h"
 #include "engine/src/engine/model_facts.h"
+#include "engine/src/model/owns_control.h"
 
 namespace engine {
 namespace {
