@@ -64,8 +64,7 @@ double note_frequency(const EngineDesign& design, double note) {
 }
 
 double reference_note(const EngineDesign& design) {
-  if (design_facts(design).strap_panel) return 69.0;
-  if (has_feature(design, "pin")) return 45.0;
+  if (const std::optional<double> note = design_facts(design).reference_note) return *note;
   const double pitch = control_value(design.controls, "reference_pitch", ControlValues{});
   return 69.0 + 12.0 * std::log2(pitch / 440.0);
 }
@@ -129,7 +128,7 @@ bool block_matches_keys(std::span<const std::string_view> keys, const ModelBlock
 VoiceBinding::VoiceBinding(const EngineDesign& design, const TrimmedSlots& values)
     : strap(design_facts(design).strap_panel),
       titan(design_facts(design).titan_layers),
-      triple(has_feature(design, "triple")),
+      triple(design_facts(design).pilot_legato),
       hold(values.slot("hold")),
       porta(values.slot("porta")),
       glide(values.slot("glide")),

@@ -51,74 +51,51 @@ std::unique_ptr<Model> make_model(EngineModel kind, const EngineDesign& design,
   return std::make_unique<GenericModel>();
 }
 
+namespace {
+
+using MonoRender = void (*)(const DesignRender&, GenericVoice&, std::span<float>);
+
+// A one-channel render writes every frame.
+template <MonoRender kRender>
+std::size_t mono(const DesignRender& render, GenericVoice& voice, std::span<float> out,
+                 std::span<float> /*right*/) {
+  kRender(render, voice, out);
+  return out.size();
+}
+
+void strap_render(const DesignRender& render, GenericVoice& voice, std::span<float> out) {
+  strap_voice_render(render, voice, false, out);
+}
+
+std::size_t pin_render(const DesignRender& render, GenericVoice& voice, std::span<float> out,
+                       std::span<float> right) {
+  const auto [left_length, right_length] = pin_voice_render(render, voice, out, right);
+  return fold_pair(out.first(left_length), right.first(right_length), out);
+}
+
+std::size_t partials_render(const DesignRender& render, GenericVoice& voice,
+                            std::span<float> out, std::span<float> right) {
+  partials_voice_render(render, voice, out, right);  // the left channel is kept
+  return out.size();
+}
+
+}  // namespace
+
 VoiceRender voice_render(VoiceModel model) {
-  using Out = std::span<float>;
   switch (model) {
-    case VoiceModel::Pilot:
-      return [](const DesignRender& r, GenericVoice& v, Out out, Out) {
-        pilot_voice_render(r, v, out);
-        return out.size();
-      };
-    case VoiceModel::Mini:
-      return [](const DesignRender& r, GenericVoice& v, Out out, Out) {
-        mini_voice_render(r, v, out);
-        return out.size();
-      };
-    case VoiceModel::Pocket:
-      return [](const DesignRender& r, GenericVoice& v, Out out, Out) {
-        pocket_voice_render(r, v, out);
-        return out.size();
-      };
-    case VoiceModel::Titan:
-      return [](const DesignRender& r, GenericVoice& v, Out out, Out) {
-        titan_voice_render(r, v, out);
-        return out.size();
-      };
-    case VoiceModel::Strap:
-      return [](const DesignRender& r, GenericVoice& v, Out out, Out) {
-        strap_voice_render(r, v, false, out);
-        return out.size();
-      };
-    case VoiceModel::Wave:
-      return [](const DesignRender& r, GenericVoice& v, Out out, Out) {
-        wave_voice_render(r, v, out);
-        return out.size();
-      };
-    case VoiceModel::Sextet:
-      return [](const DesignRender& r, GenericVoice& v, Out out, Out) {
-        sextet_voice_render(r, v, out);
-        return out.size();
-      };
-    case VoiceModel::Pin:
-      return [](const DesignRender& r, GenericVoice& v, Out out, Out right) {
-        const auto [left_length, right_length] = pin_voice_render(r, v, out, right);
-        return fold_pair(out.first(left_length), right.first(right_length), out);
-      };
-    case VoiceModel::Clav:
-      return [](const DesignRender& r, GenericVoice& v, Out out, Out) {
-        clav_voice_render(r, v, out);
-        return out.size();
-      };
-    case VoiceModel::Octet:
-      return [](const DesignRender& r, GenericVoice& v, Out out, Out) {
-        octet_voice_render(r, v, out);
-        return out.size();
-      };
-    case VoiceModel::Partials:
-      return [](const DesignRender& r, GenericVoice& v, Out out, Out right) {
-        partials_voice_render(r, v, out, right);  // the left channel is kept
-        return out.size();
-      };
-    case VoiceModel::TwoOsc:
-      return [](const DesignRender& r, GenericVoice& v, Out out, Out) {
-        two_osc_voice_render(r, v, out);
-        return out.size();
-      };
-    case VoiceModel::Duophonic:
-      return [](const DesignRender& r, GenericVoice& v, Out out, Out) {
-        duophonic_voice_render(r, v, out);
-        return out.size();
-      };
+    case VoiceModel::Pilot: return mono<pilot_voice_render>;
+    case VoiceModel::Mini: return mono<mini_voice_render>;
+    case VoiceModel::Pocket: return mono<pocket_voice_render>;
+    case VoiceModel::Titan: return mono<titan_voice_render>;
+    case VoiceModel::Strap: return mono<strap_render>;
+    case VoiceModel::Wave: return mono<wave_voice_render>;
+    case VoiceModel::Sextet: return mono<sextet_voice_render>;
+    case VoiceModel::Pin: return pin_render;
+    case VoiceModel::Clav: return mono<clav_voice_render>;
+    case VoiceModel::Octet: return mono<octet_voice_render>;
+    case VoiceModel::Partials: return partials_render;
+    case VoiceModel::TwoOsc: return mono<two_osc_voice_render>;
+    case VoiceModel::Duophonic: return mono<duophonic_voice_render>;
     case VoiceModel::Generic: return generic_design_render;
   }
   return generic_design_render;

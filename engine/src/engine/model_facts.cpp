@@ -223,6 +223,12 @@ std::span<const FamilyControls> family_controls() { return kFamilyControls; }
 ModelFacts model_facts(const DesignKinds& kinds) {
   ModelFacts facts;
   facts.strap_panel = kinds.has(Strap);
+  if (kinds.has(Strap)) {
+    facts.reference_note = 69.0;
+  } else if (kinds.has(Pin)) {
+    facts.reference_note = 45.0;
+  }
+  facts.pilot_legato = kinds.has(Pilot);
   facts.titan_layers = kinds.has(Titan);
   facts.two_oscillators = kinds.has(TwoOsc);
   facts.own_sequencer = has(kinds, {Click, Console, Song});

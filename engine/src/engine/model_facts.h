@@ -6,6 +6,7 @@
 // design for a family itself.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,12 @@ struct ModelFacts {
   // The Strap: tunes to its "reference_pitch" control (69 its reference
   // note) and its panel keys record sequencer steps.
   bool strap_panel = false;
+  // The note the design's pitch is reckoned from, where its model fixes it
+  // rather than its "reference_pitch" control: 69 for the Strap, 45 for
+  // the Pin.
+  std::optional<double> reference_note;
+  // The Pilot: its "legato" switch holds the glide to notes played legato.
+  bool pilot_legato = false;
   // The Titan: the "voice_mode" control picks how its layers share voices.
   bool titan_layers = false;
   // The two-oscillator voice: its amplifier may follow the second envelope,
