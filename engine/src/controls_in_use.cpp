@@ -86,7 +86,9 @@ struct StageExemptions {
   StageExemptions(const EngineDesign& d, const DesignKinds& kinds)
       : duophonic(blocks(d, {"duophonic-oscillator-allocation"})) {
     for (const FamilyControls& row : family_controls()) {
-      if (row.stage_exempt != nullptr && kinds.has(row.family)) families.push_back(row.stage_exempt);
+      if (row.stage_exempt != nullptr && kinds.has(row.family)) {
+        families.push_back(row.stage_exempt);
+      }
     }
   }
 
@@ -119,7 +121,8 @@ bool draws_ms20_or_own(const DesignModules& modules) {
 }
 
 bool keeps_reference_pitch(const EngineDesign& d, const DesignKinds& kinds) {
-  if (any_family(kinds, &FamilyControls::keeps_reference_pitch) || d.ir.design == "velmor_cabinet") {
+  if (any_family(kinds, &FamilyControls::keeps_reference_pitch) ||
+      d.ir.design == "velmor_cabinet") {
     return true;
   }
   if (!d.modules || d.modules->kind != "modular" || d.modules->modules.empty()) return false;

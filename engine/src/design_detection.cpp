@@ -261,7 +261,9 @@ DesignKinds detect_kinds(const EngineDesign& design) {
   kinds.engine = engine_model(design);
   kinds.voice = select_voice_model(design);
   for (const Test& test : kTests) {
-    if (test.holds(design)) kinds.families |= std::uint64_t{1} << static_cast<unsigned>(test.family);
+    if (test.holds(design)) {
+      kinds.families |= std::uint64_t{1} << static_cast<unsigned>(test.family);
+    }
   }
   return kinds;
 }

@@ -261,8 +261,9 @@ CommandOutcome engine_apply_command(EngineDesign& design, DocumentStore& store,
                                     CommandRequest request, bool with_state) {
   const ModelFacts facts = design_facts(design);
   if (!facts.strap_panel) {
-    request = facts.kit_voices == KitVoices::Dust ? dust_voice_values(design, std::move(request))
-                                     : console_voice_values(design, std::move(request));
+    request = facts.kit_voices == KitVoices::Dust
+                  ? dust_voice_values(design, std::move(request))
+                  : console_voice_values(design, std::move(request));
     return reduce_into(design, store, std::move(request), with_state);
   }
   const StrapCommand command = strap_command(request);
