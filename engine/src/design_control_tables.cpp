@@ -6,6 +6,7 @@
 #include "engine/src/control_edits.h"
 #include "engine/src/design_detection.h"
 #include "engine/src/design_queries.h"
+#include "engine/src/engine/model_facts.h"
 #include "engine/src/norb44_controls.h"
 #include "engine/src/switched_off_controls.h"
 
@@ -63,10 +64,10 @@ void duophonic_controls(std::vector<Control>&, bool /*sub*/, bool /*noise*/, boo
 // ---- the steps ------------------------------------------------------------------
 
 bool two_osc_output(const EngineDesign& d) {
-  return is_two_osc_design(d) && !on(d, "bitpath") && !on(d, "chorus");
+  return design_facts(d).two_oscillators && !on(d, "bitpath") && !on(d, "chorus");
 }
 bool two_osc_path(const EngineDesign& d) {
-  return is_two_osc_design(d) && (on(d, "bitpath") || on(d, "chorus"));
+  return design_facts(d).two_oscillators && (on(d, "bitpath") || on(d, "chorus"));
 }
 void keyboard_table(EngineDesign& d) {
   if (on(d, "quint")) {

@@ -1,6 +1,7 @@
 #include "engine/src/design_detection.h"
 
 #include <cstddef>
+#include <iterator>
 
 namespace engine {
 
@@ -135,6 +136,43 @@ bool is_a440_design(const EngineDesign& design) {
                        {"oscillator-bank", "loudness-contour", "modulation-mix"});
 }
 
+bool is_two_osc_design(const EngineDesign& design) {
+  if (has_feature(design, "triple") || is_a440_design(design) || is_octet_design(design) ||
+      is_stack_design(design) || is_operator_design(design) || is_wave_design(design) ||
+      is_twin_design(design) || is_click_design(design) || is_song_design(design) ||
+      is_steps_design(design) || is_grid_design(design) || is_console_design(design) ||
+      is_pads_design(design) || is_dust_design(design) || is_spark_design(design) ||
+      is_strain_design(design) || is_norb44_design(design)) {
+    return false;
+  }
+  return has_feature(design, "oscillator2");
+}
+
+namespace {
+
+bool has_sextet_blocks(const EngineDesign& design) {
+  return has_block_ids(design.manual.blocks, {"oscillator-slop", "poly-mod", "arpeggiator"});
+}
+
+}  // namespace
+
+bool is_duophonic_design(const EngineDesign& design) {
+  if (has_sextet_blocks(design) ||
+      is_titan_design(design) || !has_feature(design, "oscillator") ||
+      (!has_feature(design, "suboscillator") && !has_feature(design, "noise")) ||
+      is_two_osc_design(design) || has_feature(design, "triple") || is_a440_design(design) ||
+      is_octet_design(design) || is_stack_design(design) || is_operator_design(design) ||
+      is_vector_design(design) || is_wave_design(design) || is_table_design(design) ||
+      is_strap_design(design) || is_twin_design(design) || is_click_design(design) ||
+      is_song_design(design) || is_steps_design(design) || is_grid_design(design) ||
+      is_console_design(design) || is_pads_design(design) || is_touch_design(design) ||
+      is_dust_design(design) || is_spark_design(design) || is_strain_design(design) ||
+      is_norb44_design(design)) {
+    return false;
+  }
+  return true;
+}
+
 EngineModel engine_model(const EngineDesign& design) {
   using enum EngineModel;
   if (is_click_design(design)) return Click;
@@ -159,6 +197,83 @@ EngineModel engine_model(const EngineDesign& design) {
   if (is_octet_design(design)) return Octet;
   if (is_modular_design(design)) return Modular;
   return Generic;
+}
+
+VoiceModel select_voice_model(const EngineDesign& design) {
+  if (has_feature(design, "triple")) return VoiceModel::Pilot;
+  if (is_a440_design(design)) return VoiceModel::Mini;
+  if (is_pocket_design(design)) return VoiceModel::Pocket;
+  if (is_titan_design(design)) return VoiceModel::Titan;
+  if (is_strap_design(design)) return VoiceModel::Strap;
+  if (is_wave_design(design)) return VoiceModel::Wave;
+  if (has_sextet_blocks(design)) return VoiceModel::Sextet;
+  if (has_feature(design, "pin")) return VoiceModel::Pin;
+  if (is_clav_design(design)) return VoiceModel::Clav;
+  if (is_octet_design(design)) return VoiceModel::Octet;
+  if (has_feature(design, "partials")) return VoiceModel::Partials;
+  if (is_two_osc_design(design)) return VoiceModel::TwoOsc;
+  if (is_duophonic_design(design)) return VoiceModel::Duophonic;
+  return VoiceModel::Generic;
+}
+
+DesignKinds detect_kinds(const EngineDesign& design) {
+  using enum DesignFamily;
+  struct Test {
+    DesignFamily family;
+    bool (*holds)(const EngineDesign&);
+  };
+  static constexpr Test kTests[] = {
+      {Click, is_click_design},
+      {Song, is_song_design},
+      {Steps, is_steps_design},
+      {Grid, is_grid_design},
+      {Console, is_console_design},
+      {Pads, is_pads_design},
+      {Dust, is_dust_design},
+      {Spark, is_spark_design},
+      {Touch, is_touch_design},
+      {Operator, is_operator_design},
+      {Vector, is_vector_design},
+      {Copy, is_copy_design},
+      {Stack, is_stack_design},
+      {Station, is_station_design},
+      {Twin, is_twin_design},
+      {Table, is_table_design},
+      {Strap, is_strap_design},
+      {Strain, is_strain_design},
+      {Norb44, is_norb44_design},
+      {Octet, is_octet_design},
+      {Modular, is_modular_design},
+      {Titan, is_titan_design},
+      {Wave, is_wave_design},
+      {Clav, is_clav_design},
+      {Pocket, is_pocket_design},
+      {Mini, is_a440_design},
+      {Pilot, [](const EngineDesign& d) { return has_feature(d, "triple"); }},
+      {Sextet, has_sextet_blocks},
+      {Pin, [](const EngineDesign& d) { return has_feature(d, "pin"); }},
+      {Partials, [](const EngineDesign& d) { return has_feature(d, "partials"); }},
+      {TwoOsc, is_two_osc_design},
+      {Duophonic, is_duophonic_design},
+  };
+  static_assert(std::size(kTests) == static_cast<std::size_t>(Count));
+  DesignKinds kinds;
+  kinds.engine = engine_model(design);
+  kinds.voice = select_voice_model(design);
+  for (const Test& test : kTests) {
+    if (test.holds(design)) {
+      kinds.families |= std::uint64_t{1} << static_cast<unsigned>(test.family);
+    }
+  }
+  return kinds;
+}
+
+DesignKinds design_kinds(const EngineDesign& design) {
+  return design.kinds ? *design.kinds : detect_kinds(design);
+}
+
+void bind_kinds(EngineDesign& design) {
+  if (!design.kinds) design.kinds = detect_kinds(design);
 }
 
 }  // namespace engine

@@ -1,7 +1,8 @@
 #pragma once
-// Which of the engine's model families a design is. The engine stores no
-// current model: every dispatcher asks these tests again, in one fixed
-// order, and the first test that holds decides.
+// Which of the engine's model families a design is. The tests run once,
+// where the design is bound: the answers travel with it as its
+// DesignKinds, and the rest of the engine asks the families' facts
+// (engine/model_facts.h) instead of a test.
 
 #include <cstdint>
 #include <initializer_list>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/src/design_kinds.h"
 #include "engine/src/engine_design.h"
 #include "engine/src/manual_model.h"
 
@@ -53,35 +55,21 @@ bool is_a440_design(const EngineDesign& design);
 bool is_titan_design(const EngineDesign& design);
 bool is_wave_design(const EngineDesign& design);
 bool is_clav_design(const EngineDesign& design);
-
-// The model families in dispatch order.
-enum class EngineModel : std::uint8_t {
-  Click,
-  Song,
-  Steps,
-  Grid,
-  Console,
-  Pads,
-  Dust,
-  Spark,
-  Touch,
-  Operator,
-  Vector,
-  Copy,
-  Stack,
-  Station,
-  Twin,
-  Table,
-  Strap,
-  Strain,
-  Norb44,
-  Octet,
-  Modular,
-  Generic,
-};
+// Two oscillators and none of the models that play their own.
+bool is_two_osc_design(const EngineDesign& design);
+bool is_duophonic_design(const EngineDesign& design);
 
 // The first family whose test holds; Generic when none does.
 EngineModel engine_model(const EngineDesign& design);
+VoiceModel select_voice_model(const EngineDesign& design);
+
+// Every test's answer for `design`.
+DesignKinds detect_kinds(const EngineDesign& design);
+// The kinds the design was bound with; a design not bound yet (one being
+// instantiated, or put together by hand) is tested now.
+DesignKinds design_kinds(const EngineDesign& design);
+// Binds a design that has no kinds yet.
+void bind_kinds(EngineDesign& design);
 
 // The drum and groove kits come first in the order.
 inline bool is_kit_model(EngineModel model) { return model <= EngineModel::Touch; }

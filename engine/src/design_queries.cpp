@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/saturating.h"
-#include "engine/src/design_detection.h"
+#include "engine/src/engine/model_facts.h"
 #include "engine/src/name_helpers.h"
 
 namespace engine {
@@ -42,35 +42,6 @@ double cutoff_from_position(const EngineDesign& design, const KnobCalibration* t
 
 }  // namespace
 
-bool is_two_osc_design(const EngineDesign& design) {
-  if (has_feature(design, "triple") || is_a440_design(design) || is_octet_design(design) ||
-      is_stack_design(design) || is_operator_design(design) || is_wave_design(design) ||
-      is_twin_design(design) || is_click_design(design) || is_song_design(design) ||
-      is_steps_design(design) || is_grid_design(design) || is_console_design(design) ||
-      is_pads_design(design) || is_dust_design(design) || is_spark_design(design) ||
-      is_strain_design(design) || is_norb44_design(design)) {
-    return false;
-  }
-  return has_feature(design, "oscillator2");
-}
-
-bool is_duophonic_design(const EngineDesign& design) {
-  if (has_block_ids(design.manual.blocks, {"oscillator-slop", "poly-mod", "arpeggiator"}) ||
-      is_titan_design(design) || !has_feature(design, "oscillator") ||
-      (!has_feature(design, "suboscillator") && !has_feature(design, "noise")) ||
-      is_two_osc_design(design) || has_feature(design, "triple") || is_a440_design(design) ||
-      is_octet_design(design) || is_stack_design(design) || is_operator_design(design) ||
-      is_vector_design(design) || is_wave_design(design) || is_table_design(design) ||
-      is_strap_design(design) || is_twin_design(design) || is_click_design(design) ||
-      is_song_design(design) || is_steps_design(design) || is_grid_design(design) ||
-      is_console_design(design) || is_pads_design(design) || is_touch_design(design) ||
-      is_dust_design(design) || is_spark_design(design) || is_strain_design(design) ||
-      is_norb44_design(design)) {
-    return false;
-  }
-  return true;
-}
-
 std::optional<std::string> no_oscillator_note(std::span<const DesignFeature> features) {
   const DesignFeature* first = nullptr;
   for (const DesignFeature& feature : features) {
@@ -83,7 +54,7 @@ std::optional<std::string> no_oscillator_note(std::span<const DesignFeature> fea
 }
 
 double note_frequency(const EngineDesign& design, double note) {
-  if (is_strap_design(design)) {
+  if (design_facts(design).strap_panel) {
     return equal_tempered(note, control_value(design.controls, "reference_pitch",
                                               trimmed_control_values(design)));
   }
@@ -93,8 +64,7 @@ double note_frequency(const EngineDesign& design, double note) {
 }
 
 double reference_note(const EngineDesign& design) {
-  if (is_strap_design(design)) return 69.0;
-  if (has_feature(design, "pin")) return 45.0;
+  if (const std::optional<double> note = design_facts(design).reference_note) return *note;
   const double pitch = control_value(design.controls, "reference_pitch", ControlValues{});
   return 69.0 + 12.0 * std::log2(pitch / 440.0);
 }
@@ -156,9 +126,9 @@ bool block_matches_keys(std::span<const std::string_view> keys, const ModelBlock
 }
 
 VoiceBinding::VoiceBinding(const EngineDesign& design, const TrimmedSlots& values)
-    : strap(is_strap_design(design)),
-      titan(is_titan_design(design)),
-      triple(has_feature(design, "triple")),
+    : strap(design_facts(design).strap_panel),
+      titan(design_facts(design).titan_layers),
+      triple(design_facts(design).pilot_legato),
       hold(values.slot("hold")),
       porta(values.slot("porta")),
       glide(values.slot("glide")),

@@ -23,9 +23,6 @@
 
 namespace engine {
 
-bool is_two_osc_design(const EngineDesign& design);
-bool is_duophonic_design(const EngineDesign& design);
-
 // 440 Hz at note 69, twelve notes an octave; a Strap design tunes to its
 // trimmed "reference_pitch" control (not to any caller's values).
 // None when the design has an oscillator; else why its render is silent,

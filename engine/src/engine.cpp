@@ -39,10 +39,21 @@ std::expected<Engine, std::string> Engine::from_documents(
   }
 }
 
-Engine::Engine(EngineDesign design) : design_(std::move(design)) {
+namespace {
+
+// The design with the kinds it is played by, found here when no one
+// bound it before.
+EngineDesign bound_design(EngineDesign design) {
+  bind_kinds(design);
+  return design;
+}
+
+}  // namespace
+
+Engine::Engine(EngineDesign design) : design_(bound_design(std::move(design))) {
+  const ModelFacts facts = design_facts(design_);
   has_sequencer_ =
-      !(is_click_design(design_) || is_console_design(design_) || is_song_design(design_)) &&
-      (is_modular_design(design_) || has_feature(design_, "sequencer"));
+      !facts.own_sequencer && (facts.patch_sequencer || has_feature(design_, "sequencer"));
   const TrimmedSlots& values = core_.values;
   clav_slots_ = ClavSlots{values.slot("seq_tempo"), values.slot("seq_click"),
                           values.slot("seq_track"), values.slot("seq_return"),

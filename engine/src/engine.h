@@ -28,6 +28,7 @@
 #include "engine/src/document_store.h"
 #include "engine/src/engine/core.h"
 #include "engine/src/engine/model.h"
+#include "engine/src/engine/model_facts.h"
 #include "engine/src/engine_design.h"
 #include "engine/src/instrument_records.h"
 #include "engine/src/kit_voice_values.h"
@@ -254,7 +255,7 @@ class Engine {
   // Shared with the drain, which may outlive the engine.
   std::shared_ptr<CharacterBoard> character_board_ = make_character_board(design_, documents_);
   EngineCore core_{design_};
-  EngineModel model_kind_ = engine_model(design_);
+  EngineModel model_kind_ = design_kinds(design_).engine;
   std::unique_ptr<Model> model_ = make_model(model_kind_, design_, core_.values);
   // The kit's redirect of typed panel values to the selected drum voice.
   KitVoiceKeys kit_keys_{design_};
@@ -270,9 +271,9 @@ class Engine {
   // A value `set_value` stored that the model has not heard of yet.
   bool values_moved_ = false;
   // Design tests the calls would otherwise repeat, made once.
-  bool clav_ = is_clav_design(design_);
-  bool pocket_ = is_pocket_design(design_);
-  bool a440_ = is_a440_design(design_);
+  bool clav_ = design_facts(design_).clav_sequencer;
+  bool pocket_ = design_facts(design_).pocket_tape;
+  bool a440_ = design_facts(design_).a440_tone;
   bool has_sequencer_ = false;
   std::optional<std::size_t> a440_slot_ = core_.values.slot("a440_on");
   std::optional<std::size_t> main_slot_ = core_.values.slot("main_on");

@@ -11,9 +11,9 @@
 
 #include "common/saturating.h"
 #include "engine/src/control.h"
-#include "engine/src/design_detection.h"
 #include "engine/src/design_queries.h"
 #include "engine/src/document_reducers.h"
+#include "engine/src/engine/model_facts.h"
 
 namespace engine {
 namespace {
@@ -263,9 +263,11 @@ bool typed_value_plain(const KitVoiceSlots& kits, std::string_view key, std::siz
 
 CommandOutcome engine_apply_command(EngineDesign& design, DocumentStore& store,
                                     CommandRequest request, bool with_state) {
-  if (!is_strap_design(design)) {
-    request = is_dust_design(design) ? dust_voice_values(design, std::move(request))
-                                     : console_voice_values(design, std::move(request));
+  const ModelFacts facts = design_facts(design);
+  if (!facts.strap_panel) {
+    request = facts.kit_voices == KitVoices::Dust
+                  ? dust_voice_values(design, std::move(request))
+                  : console_voice_values(design, std::move(request));
     return reduce_into(design, store, std::move(request), with_state);
   }
   const StrapCommand command = strap_command(request);
@@ -296,7 +298,7 @@ CommandOutcome engine_apply_command(EngineDesign& design, DocumentStore& store,
 
 CommandAnswer engine_apply_command(const TypedCommandTarget& target, const DocumentCommand& command,
                                    std::string_view participant) {
-  if (!is_strap_design(target.design)) {
+  if (!design_facts(target.design).strap_panel) {
     if (const auto* panel = std::get_if<PanelSet>(&command)) {
       const std::string_view key = target.kit_keys.redirect(target.design, panel->key);
       if (key != panel->key) {

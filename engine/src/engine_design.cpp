@@ -8,6 +8,7 @@
 #include "engine/src/build_features.h"
 #include "engine/src/controls_in_use.h"
 #include "engine/src/design_control_tables.h"
+#include "engine/src/design_detection.h"
 #include "engine/src/manual_controls.h"
 #include "engine/src/model/model_stages.h"
 #include "engine/src/model/stage_kinds.h"
@@ -611,6 +612,7 @@ std::expected<EngineDesign, std::string> instantiate_design(Ir ir, ManualModel m
   }
   // Kept for every later reader: the document store, the tempo source.
   design.unused_controls = unused_control_notes(design);
+  bind_kinds(design);
   return design;
 }
 

@@ -19,6 +19,7 @@
 
 #include "engine/src/build_features.h"
 #include "engine/src/control.h"
+#include "engine/src/design_kinds.h"
 #include "engine/src/design_lookups.h"
 #include "engine/src/design_modules.h"
 #include "engine/src/document_store.h"
@@ -137,6 +138,9 @@ struct EngineDesign {
   // design is instantiated so that no later reader walks the design again.
   // A design put together by hand leaves it empty: all its controls count.
   std::vector<std::string_view> unused_controls;
+  // Which models play the design, set when it is bound (design_detection.h)
+  // and read by everything after; none until then.
+  std::optional<DesignKinds> kinds;
 };
 
 // A feature of exactly `name` that is on.

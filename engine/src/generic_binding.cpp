@@ -6,6 +6,7 @@
 
 #include "common/saturating.h"
 #include "engine/src/design_detection.h"
+#include "engine/src/engine/model_facts.h"
 #include "engine/src/model/stated_figures.h"
 #include "engine/src/numeric_conversions.h"
 #include "engine/src/stage_graph.h"
@@ -15,17 +16,6 @@ namespace {
 
 // More positions than any switch has; a range past it reads as pitch.
 constexpr double kMostLfoPositions = 1024.0;
-
-bool has_mini_blocks(const EngineDesign& design) {
-  return has_block_ids(design.manual.blocks,
-                       {"oscillator-bank", "loudness-contour", "modulation-mix"});
-}
-bool has_pocket_blocks(const EngineDesign& design) {
-  return has_block_ids(design.manual.blocks, {"tombola", "tape-tricks", "synth-mode"});
-}
-bool has_sextet_blocks(const EngineDesign& design) {
-  return has_block_ids(design.manual.blocks, {"oscillator-slop", "poly-mod", "arpeggiator"});
-}
 
 BoundKnob bind_knob(const EngineDesign& design, const TrimmedSlots& values, std::string_view name) {
   return BoundKnob{values.slot(name), taper_code_of(design.tapers, name)};
@@ -80,48 +70,21 @@ const CircuitCharacter& neutral_character() {
   return neutral;
 }
 
-VoiceModel select_voice_model(const EngineDesign& design) {
-  if (has_feature(design, "triple")) return VoiceModel::Pilot;
-  if (has_mini_blocks(design)) return VoiceModel::Mini;
-  if (has_pocket_blocks(design)) return VoiceModel::Pocket;
-  if (is_titan_design(design)) return VoiceModel::Titan;
-  if (has_feature(design, "strap")) return VoiceModel::Strap;
-  if (has_feature(design, "wavebank")) return VoiceModel::Wave;
-  if (has_sextet_blocks(design)) return VoiceModel::Sextet;
-  if (has_feature(design, "pin")) return VoiceModel::Pin;
-  if (is_clav_design(design)) return VoiceModel::Clav;
-  if (is_octet_design(design)) return VoiceModel::Octet;
-  if (has_feature(design, "partials")) return VoiceModel::Partials;
-  if (is_two_osc_design(design)) return VoiceModel::TwoOsc;
-  if (is_duophonic_design(design)) return VoiceModel::Duophonic;
-  return VoiceModel::Generic;
-}
-
 VoiceStateFlags voice_state_flags(const EngineDesign& design) {
-  VoiceStateFlags flags;
-  flags.partials = has_feature(design, "partials");
-  flags.pilot_noise = has_feature(design, "triple");
-  flags.mini = has_mini_blocks(design);
-  flags.clav = has_feature(design, "clav");
-  flags.pin = has_feature(design, "pin");
-  flags.pocket_tape = has_pocket_blocks(design);
-  flags.sextet = has_sextet_blocks(design);
-  flags.wave = has_feature(design, "wavebank");
-  flags.strap = has_feature(design, "strap");
-  flags.titan = is_titan_design(design);
-  return flags;
+  return design_facts(design).voice_states;
 }
 
 GenericVoiceBinding::GenericVoiceBinding(const EngineDesign& design, const TrimmedSlots& values)
     : voice(design, values),
-      model(select_voice_model(design)),
+      model(design_kinds(design).voice),
+      render(voice_render(model)),
       states(voice_state_flags(design)),
       filter(has_feature(design, "filter")),
       envelope(has_feature(design, "envelope")),
       amplifier(has_feature(design, "amplifier")),
       silent(no_oscillator_note(design.features).has_value()),
-      clav(has_feature(design, "clav")),
-      amp_on_mod_env(is_two_osc_design(design) &&
+      clav(states.clav),
+      amp_on_mod_env(design_facts(design).two_oscillators &&
                      envelope_of_control(design, "amplifier") == "envelope2"),
       tuning(values.slot("tuning")),
       pitch_bend(values.slot("pitch_bend")),

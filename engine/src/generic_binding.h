@@ -12,9 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "engine/src/control.h"
+#include "engine/src/design_kinds.h"
 #include "engine/src/design_queries.h"
 #include "engine/src/engine_design.h"
 #include "engine/src/param_readers.h"
@@ -23,29 +25,20 @@
 
 namespace engine {
 
+struct DesignRender;
+struct GenericVoice;
+
+// Renders `out.size()` frames of one voice into `out` and returns how many
+// samples it wrote; `right`, as long as `out`, takes a stereo model's
+// second channel. Chosen once per design (engine/model_facts.h).
+using VoiceRender = std::size_t (*)(const DesignRender& render, GenericVoice& voice,
+                                    std::span<float> out, std::span<float> right);
+// The plain generic voice's render.
+std::size_t generic_design_render(const DesignRender& render, GenericVoice& voice,
+                                  std::span<float> out, std::span<float> right);
+
 // The character that changes nothing.
 const CircuitCharacter& neutral_character();
-
-// Which render plays a design's voices; the first test that holds, in this
-// order, picks it.
-enum class VoiceModel : std::uint8_t {
-  Pilot,      // feature "triple"
-  Mini,       // blocks "oscillator-bank", "loudness-contour", "modulation-mix"
-  Pocket,     // blocks "tombola", "tape-tricks", "synth-mode"
-  Titan,      // is_titan_design
-  Strap,      // feature "strap"
-  Wave,       // feature "wavebank"
-  Sextet,     // blocks "oscillator-slop", "poly-mod", "arpeggiator"
-  Pin,        // feature "pin"
-  Clav,       // is_clav_design
-  Octet,      // is_octet_design
-  Partials,   // feature "partials"
-  TwoOsc,     // is_two_osc_design
-  Duophonic,  // is_duophonic_design
-  Generic,    // none of them
-};
-
-VoiceModel select_voice_model(const EngineDesign& design);
 
 // Which per-model states a voice of the design carries.
 struct VoiceStateFlags {
@@ -82,6 +75,7 @@ struct GenericVoiceBinding {
 
   VoiceBinding voice;
   VoiceModel model = VoiceModel::Generic;
+  VoiceRender render = generic_design_render;
   VoiceStateFlags states;
   bool filter = false;
   bool envelope = false;

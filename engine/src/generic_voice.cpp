@@ -7,6 +7,7 @@
 #include <numbers>
 #include <utility>
 
+#include "engine/src/engine/model_facts.h"
 #include "engine/src/engine/wave.h"
 #include "common/saturating.h"
 #include "engine/src/model/stated_figures.h"
@@ -243,7 +244,8 @@ GenericVoice generic_voice_with(const EngineDesign& design, double note, double 
                                 WaveLibrary* library) {
   const ControlValues values = effective_values(design, overrides);
   const ReaderDesign reader = reader_view(design);
-  GenericVoice voice = generic_voice_for_rate(voice_state_flags(design), rate, library);
+  const ModelFacts facts = design_facts(design);
+  GenericVoice voice = generic_voice_for_rate(facts.voice_states, rate, library);
   const double r = voice.rate;
   const double target =
       note_frequency(design, note) *
@@ -264,9 +266,9 @@ GenericVoice generic_voice_with(const EngineDesign& design, double note, double 
     mod_env = named_timed_envelope(design, values, "filter_", true, r);
   }
   const bool amp_on_mod_env =
-      is_two_osc_design(design) && envelope_of_control(design, "amplifier") == "envelope2";
+      facts.two_oscillators && envelope_of_control(design, "amplifier") == "envelope2";
   const std::uint32_t index = voice_note_index(note);
-  start_fields(voice, note, target, amp_env, mod_env, has_feature(design, "clav"), amp_on_mod_env,
+  start_fields(voice, note, target, amp_env, mod_env, facts.voice_states.clav, amp_on_mod_env,
                index);
 
   ModelStart start;
@@ -276,7 +278,7 @@ GenericVoice generic_voice_with(const EngineDesign& design, double note, double 
       tenth_time_constant(control_value(design.controls, "pitch_env_time", values) * r);
   start.wave_env = named_timed_envelope(design, values, "wenv_", true, r);
   start.key_sync = control_value(design.controls, "lfo_key", values) >= 0.5;
-  if (has_feature(design, "strap")) start.strap_octaves = strap_stops(design.figures).range_octaves;
+  if (facts.voice_states.strap) start.strap_octaves = strap_stops(design.figures).range_octaves;
   reset_model_states(voice, start);
   return voice;
 }

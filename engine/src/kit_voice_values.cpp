@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "common/saturating.h"
-#include "engine/src/design_detection.h"
+#include "engine/src/engine/model_facts.h"
 #include "engine/src/model/owns_control.h"
 
 namespace engine {
@@ -120,7 +120,10 @@ CommandRequest console_voice_values(const EngineDesign& design, CommandRequest c
 }
 
 KitVoiceKeys::KitVoiceKeys(const EngineDesign& design) {
-  const KitTable* kit = is_dust_design(design) ? &kDust : is_console_design(design) ? &kConsole : nullptr;
+  const KitVoices voices = design_facts(design).kit_voices;
+  const KitTable* kit = voices == KitVoices::Dust      ? &kDust
+                        : voices == KitVoices::Console ? &kConsole
+                                                       : nullptr;
   if (kit == nullptr) return;
   selector_ = kit->selector;
   default_select_ = kit->default_select;

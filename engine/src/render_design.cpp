@@ -4,8 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "engine/src/model_renders.h"
-
 namespace engine {
 
 std::size_t fold_pair(std::span<const float> left, std::span<const float> right,
@@ -61,58 +59,17 @@ void generic_voice_render(const GenericBlockSettings& block, GenericVoice& voice
   }
 }
 
+std::size_t generic_design_render(const DesignRender& render, GenericVoice& voice,
+                                  std::span<float> out, std::span<float> /*right*/) {
+  voice.target_hz = note_frequency(render.binding.voice, render.values, voice.note) *
+                    render.block.pitch_factor;
+  generic_voice_render(render.block, voice, out);
+  return out.size();
+}
+
 std::size_t render_design(const DesignRender& render, GenericVoice& voice, std::span<float> out,
                           std::span<float> spare) {
-  const std::span<float> right = spare.first(out.size());
-  switch (render.binding.model) {
-    case VoiceModel::Pilot:
-      pilot_voice_render(render, voice, out);
-      break;
-    case VoiceModel::Mini:
-      mini_voice_render(render, voice, out);
-      break;
-    case VoiceModel::Pocket:
-      pocket_voice_render(render, voice, out);
-      break;
-    case VoiceModel::Titan:
-      titan_voice_render(render, voice, out);
-      break;
-    case VoiceModel::Strap:
-      strap_voice_render(render, voice, false, out);
-      break;
-    case VoiceModel::Wave:
-      wave_voice_render(render, voice, out);
-      break;
-    case VoiceModel::Sextet:
-      sextet_voice_render(render, voice, out);
-      break;
-    case VoiceModel::Pin: {
-      const auto [left_length, right_length] = pin_voice_render(render, voice, out, right);
-      return fold_pair(out.first(left_length), right.first(right_length), out);
-    }
-    case VoiceModel::Clav:
-      clav_voice_render(render, voice, out);
-      break;
-    case VoiceModel::Octet:
-      octet_voice_render(render, voice, out);
-      break;
-    case VoiceModel::Partials:
-      partials_voice_render(render, voice, out, right);  // the left channel is kept
-      break;
-    case VoiceModel::TwoOsc:
-      two_osc_voice_render(render, voice, out);
-      break;
-    case VoiceModel::Duophonic:
-      duophonic_voice_render(render, voice, out);
-      break;
-    case VoiceModel::Generic:
-      voice.target_hz =
-          note_frequency(render.binding.voice, render.values, voice.note) *
-          render.block.pitch_factor;
-      generic_voice_render(render.block, voice, out);
-      break;
-  }
-  return out.size();
+  return render.binding.render(render, voice, out, spare.first(out.size()));
 }
 
 }  // namespace engine

@@ -1,10 +1,12 @@
-// The one list of models: adding a model is its file pair and one line here.
+// The one list of models and of the voice renders: adding a model is its
+// file pair and one line here.
 
 #include "engine/src/engine/copy.h"
 #include "engine/src/engine/generic.h"
 #include "engine/src/engine/kit_models.h"
 #include "engine/src/engine/modular.h"
 #include "engine/src/engine/model.h"
+#include "engine/src/engine/model_facts.h"
 #include "engine/src/engine/norb44.h"
 #include "engine/src/engine/octet.h"
 #include "engine/src/engine/operator.h"
@@ -15,6 +17,8 @@
 #include "engine/src/engine/table.h"
 #include "engine/src/engine/twin.h"
 #include "engine/src/engine/vector.h"
+#include "engine/src/engine/voice_renders.h"
+#include "engine/src/render_design.h"
 
 namespace engine {
 
@@ -45,6 +49,56 @@ std::unique_ptr<Model> make_model(EngineModel kind, const EngineDesign& design,
     case EngineModel::Generic: return std::make_unique<GenericModel>();
   }
   return std::make_unique<GenericModel>();
+}
+
+namespace {
+
+using MonoRender = void (*)(const DesignRender&, GenericVoice&, std::span<float>);
+
+// A one-channel render writes every frame.
+template <MonoRender kRender>
+std::size_t mono(const DesignRender& render, GenericVoice& voice, std::span<float> out,
+                 std::span<float> /*right*/) {
+  kRender(render, voice, out);
+  return out.size();
+}
+
+void strap_render(const DesignRender& render, GenericVoice& voice, std::span<float> out) {
+  strap_voice_render(render, voice, false, out);
+}
+
+std::size_t pin_render(const DesignRender& render, GenericVoice& voice, std::span<float> out,
+                       std::span<float> right) {
+  const auto [left_length, right_length] = pin_voice_render(render, voice, out, right);
+  return fold_pair(out.first(left_length), right.first(right_length), out);
+}
+
+std::size_t partials_render(const DesignRender& render, GenericVoice& voice,
+                            std::span<float> out, std::span<float> right) {
+  partials_voice_render(render, voice, out, right);  // the left channel is kept
+  return out.size();
+}
+
+}  // namespace
+
+VoiceRender voice_render(VoiceModel model) {
+  switch (model) {
+    case VoiceModel::Pilot: return mono<pilot_voice_render>;
+    case VoiceModel::Mini: return mono<mini_voice_render>;
+    case VoiceModel::Pocket: return mono<pocket_voice_render>;
+    case VoiceModel::Titan: return mono<titan_voice_render>;
+    case VoiceModel::Strap: return mono<strap_render>;
+    case VoiceModel::Wave: return mono<wave_voice_render>;
+    case VoiceModel::Sextet: return mono<sextet_voice_render>;
+    case VoiceModel::Pin: return pin_render;
+    case VoiceModel::Clav: return mono<clav_voice_render>;
+    case VoiceModel::Octet: return mono<octet_voice_render>;
+    case VoiceModel::Partials: return partials_render;
+    case VoiceModel::TwoOsc: return mono<two_osc_voice_render>;
+    case VoiceModel::Duophonic: return mono<duophonic_voice_render>;
+    case VoiceModel::Generic: return generic_design_render;
+  }
+  return generic_design_render;
 }
 
 }  // namespace engine

@@ -86,5 +86,30 @@ TEST(DesignPredicates, EachRecognisesItsModelAndNothingNearIt) {
   for (const Case& c : cases) EXPECT_EQ(c.predicate(c.design), c.expected) << c.what;
 }
 
+TEST(DesignKinds, TheBindingKeepsEveryFamilyThatHoldsAndIsNotAskedAgain) {
+  EngineDesign design = test::design_with({"stack", "vector", "clav"});
+  const DesignKinds detected = detect_kinds(design);
+  EXPECT_EQ(detected.engine, EngineModel::Vector);  // the first in dispatch order
+  EXPECT_EQ(detected.voice, VoiceModel::Clav);
+  using enum DesignFamily;
+  for (const DesignFamily family : {Stack, Vector, Clav}) {
+    EXPECT_TRUE(detected.has(family)) << static_cast<int>(family);
+  }
+  EXPECT_FALSE(detected.has(Strap));
+
+  // Once bound, the design answers from its kinds: the audio thread never
+  // walks its blocks again.
+  bind_kinds(design);
+  design.features.clear();
+  EXPECT_TRUE(design_kinds(design).has(Stack));
+  EXPECT_FALSE(detect_kinds(design).has(Stack));
+
+  // An engine binds a design made by hand.
+  const Engine engine(test::design_with({"strap"}));
+  ASSERT_TRUE(engine.design().kinds.has_value());
+  EXPECT_TRUE(engine.design().kinds->has(Strap));
+  EXPECT_EQ(engine.model_kind(), EngineModel::Strap);
+}
+
 }  // namespace
 }  // namespace engine

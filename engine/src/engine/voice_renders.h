@@ -1,7 +1,8 @@
 #pragma once
-// The voice models that play their designs' generic voices. Each renders
-// one voice into the caller's span, advances the voice's own state and
-// counts its clipped samples. Until each model is built its render here is
+// The voice models that play their designs' generic voices, each bound
+// once per design through voice_render (model_facts.h). Each renders one
+// voice into the caller's span, advances the voice's own state and counts
+// its clipped samples. Until each model is built its render here is
 // a stand-in: silence of the asked length, the voice's sample counter
 // advanced by the frames.
 

@@ -2,7 +2,7 @@
 // so time-based behaviour (a step pattern, voice pruning) runs as it will
 // when the models sound.
 
-#include "engine/src/model_renders.h"
+#include "engine/src/engine/voice_renders.h"
 
 #include <algorithm>
 
