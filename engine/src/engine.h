@@ -32,7 +32,7 @@
 #include "engine/src/engine_design.h"
 #include "engine/src/instrument_records.h"
 #include "engine/src/kit_voice_values.h"
-#include "engine/src/model_placeholders.h"
+#include "engine/src/family_state.h"
 #include "engine/src/parts/character_board.h"
 #include "engine/src/pocket_tape.h"
 #include "engine/src/voices.h"
@@ -194,7 +194,7 @@ class Engine {
   // The stored pattern: the first steps of the stored sequence, padded with
   // rests at the reference note to one measure.
   PatternReading read_pattern() const;
-  placeholder::ClavSequencerSettings clav_sequencer_settings() const;
+  family_state::ClavSequencerSettings clav_sequencer_settings() const;
 
   // Written by the owner before each render.
   std::optional<HostClock> host_clock;
@@ -281,8 +281,8 @@ class Engine {
     std::optional<std::size_t> tempo, click, track, return_key, undo_key, merge_key, play, record,
         dub, loop;
   } clav_slots_;
-  placeholder::ClavSequencer clav_sequencer_;
-  std::vector<placeholder::ClavStepEvent> clav_events_;
+  family_state::ClavSequencer clav_sequencer_;
+  std::vector<family_state::ClavStepEvent> clav_events_;
   double clav_rate_ = 44100.0;
   ClickTone click_;
   double a440_phase_ = 0.0;

@@ -22,10 +22,10 @@ std::uint8_t clav_note(double note, double top) {
 
 }  // namespace
 
-placeholder::ClavSequencerSettings Engine::clav_sequencer_settings() const {
+family_state::ClavSequencerSettings Engine::clav_sequencer_settings() const {
   const TrimmedSlots& values = core_.values;
   const ClavSlots& slots = clav_slots_;
-  placeholder::ClavSequencerSettings settings;
+  family_state::ClavSequencerSettings settings;
   settings.tempo = values.value(slots.tempo);
   settings.click = values.value(slots.click) / 100.0;
   settings.track = saturating_u64(common::round_half_away(values.value(slots.track)));
@@ -44,7 +44,7 @@ std::expected<void, std::string_view> Engine::note_on(double note, double sample
   if (!std::isfinite(note)) return std::unexpected("a note must be a finite number");
   if (clav_ && !in_clav_event_) {
     if (sample_rate > 0.0) clav_rate_ = sample_rate;
-    placeholder::clavseq_record_note_placeholder(clav_sequencer_, clav_note(note, 127.0),
+    family_state::clavseq_record_note(clav_sequencer_, clav_note(note, 127.0),
                                                  clav_sequencer_settings());
   }
   ModelContext model_context = context();
@@ -56,11 +56,11 @@ void Engine::clav_close_recording(double note) {
   const std::uint8_t byte = clav_note(note, 255.0);
   auto& open = clav_sequencer_.open;
   const auto found = std::find_if(open.begin(), open.end(),
-                                  [byte](const placeholder::ClavRecording& recording) {
+                                  [byte](const family_state::ClavRecording& recording) {
                                     return recording.note == byte;
                                   });
   if (found == open.end()) return;
-  const placeholder::ClavRecording recording = *found;
+  const family_state::ClavRecording recording = *found;
   open.erase(found);
   auto& patterns = clav_sequencer_.patterns;
   if (recording.pattern >= patterns.size()) return;
@@ -68,7 +68,7 @@ void Engine::clav_close_recording(double note) {
   if (recording.step >= steps.size()) return;
   auto& events = steps[recording.step];
   if (recording.event >= events.size()) return;
-  placeholder::ClavEvent& event = events[recording.event];
+  family_state::ClavEvent& event = events[recording.event];
   const double earliest = event.start + 0.02;
   const double position = clav_sequencer_.position;
   event.end = !std::isnan(position) && position > earliest ? position : earliest;

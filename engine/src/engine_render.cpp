@@ -73,17 +73,17 @@ void Engine::render_pass(std::span<float> left, std::span<float> right) {
 
 void Engine::render_clav(std::span<float> left) {
   const std::size_t frames = left.size();
-  const placeholder::ClavSequencerSettings settings = clav_sequencer_settings();
-  placeholder::clavseq_run_placeholder(clav_sequencer_, frames, clav_rate_, settings,
+  const family_state::ClavSequencerSettings settings = clav_sequencer_settings();
+  family_state::clavseq_run(clav_sequencer_, frames, clav_rate_, settings,
                                        clav_events_);
-  const std::vector<placeholder::ClavStepEvent>& events = clav_events_;
+  const std::vector<family_state::ClavStepEvent>& events = clav_events_;
   const std::uint64_t click_length = saturating_u64(0.03 * clav_rate_);
 
   std::size_t position = 0;
   std::size_t next = 0;
   while (next < events.size() || position < frames) {
     if (next < events.size() && (events[next].offset <= position || position >= frames)) {
-      const placeholder::ClavStepEvent event = events[next++];
+      const family_state::ClavStepEvent event = events[next++];
       in_clav_event_ = true;
       if (event.kind == 0) {
         (void)note_on(event.note, clav_rate_, false);

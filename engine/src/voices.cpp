@@ -128,7 +128,7 @@ void pilot_legato_retarget(const VoiceBinding& bound, const TrimmedSlots& values
   voice.glide_state = {};
 }
 
-ModularVoice modular_voice_new_placeholder(const VoiceBinding& bound, const TrimmedSlots& values,
+ModularVoice modular_voice_new(const VoiceBinding& bound, const TrimmedSlots& values,
                                            double note, double /*sample_rate*/) {
   ModularVoice voice;
   voice.note = note;
@@ -136,12 +136,12 @@ ModularVoice modular_voice_new_placeholder(const VoiceBinding& bound, const Trim
   return voice;
 }
 
-void modular_voice_bind_placeholder(const EngineDesign& design, ModularVoice& voice) {
+void modular_voice_bind(const EngineDesign& design, ModularVoice& voice) {
   voice.bound = true;
   voice.bound_journal_length = design.document.journal_length;
 }
 
-void modular_voice_render_placeholder(ModularVoice& voice, std::span<float> out,
+void modular_voice_render(ModularVoice& voice, std::span<float> out,
                                       const DesignModules& /*modules*/) {
   std::fill(out.begin(), out.end(), 0.0F);
   voice.sample_counter += out.size();

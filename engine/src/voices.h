@@ -297,13 +297,13 @@ struct ModularVoice {
 
 // Stands in for the modular instrument until it exists: a voice with a
 // keyboard input at the note's pitch and no modules.
-ModularVoice modular_voice_new_placeholder(const VoiceBinding& bound, const TrimmedSlots& values,
+ModularVoice modular_voice_new(const VoiceBinding& bound, const TrimmedSlots& values,
                                            double note, double sample_rate);
 // Records the binding against the journal length; the patch settings come
 // with the modular instrument.
-void modular_voice_bind_placeholder(const EngineDesign& design, ModularVoice& voice);
+void modular_voice_bind(const EngineDesign& design, ModularVoice& voice);
 // Silence: `out` filled with zeros, the age counting the frames, the peak 0.
-void modular_voice_render_placeholder(ModularVoice& voice, std::span<float> out,
+void modular_voice_render(ModularVoice& voice, std::span<float> out,
                                       const DesignModules& modules);
 
 std::optional<double> modular_voice_pitch(const ModularVoice& voice);

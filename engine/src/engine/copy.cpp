@@ -15,7 +15,7 @@ std::uint64_t CopyModel::active_voices(const EngineCore& /*core*/) const {
 }
 
 void CopyModel::render(ModelContext& /*context*/, const RenderPass& pass) {
-  placeholder::mono_render_placeholder(pass.left);
+  family_state::silent_mono_render(pass.left);
 }
 
 }  // namespace engine

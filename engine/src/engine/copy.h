@@ -4,7 +4,7 @@
 // render is silent and leaves the clock where it is.
 
 #include "engine/src/engine/model.h"
-#include "engine/src/model_placeholders.h"
+#include "engine/src/family_state.h"
 
 namespace engine {
 
@@ -15,7 +15,7 @@ class CopyModel final : public Model {
   std::uint64_t active_voices(const EngineCore& core) const override;
   void render(ModelContext& context, const RenderPass& pass) override;
 
-  placeholder::CopyState state;
+  family_state::CopyState state;
 };
 
 }  // namespace engine

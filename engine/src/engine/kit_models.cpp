@@ -17,7 +17,7 @@ template <class Kit>
 std::uint64_t active_kit_voices(const Kit& kit) {
   return static_cast<std::uint64_t>(
       std::count_if(kit.pool.begin(), kit.pool.end(),
-                    [](const placeholder::KitVoice& voice) { return voice.active; }));
+                    [](const family_state::KitVoice& voice) { return voice.active; }));
 }
 
 // The kits advance first and then see the clock's beats before and after.
@@ -27,16 +27,16 @@ void render_kit(ModelContext& context, const RenderPass& pass, Kit& kit, bool ho
   EngineCore& core = context.core;
   const std::size_t frames = pass.left.size();
   core.advance(frames, pass.beats_per_sample);
-  placeholder::BlockClock window;
+  family_state::BlockClock window;
   const std::optional<HostClock>& host = context.host_clock;
   if (host_first && host && host->position_valid) {
-    window = placeholder::BlockClock{
+    window = family_state::BlockClock{
         true, host->position,
         host->position + host->tempo / 60.0 / pass.rate * static_cast<double>(frames)};
   } else if (own_clock && core.clock.running) {
-    window = placeholder::BlockClock{true, pass.beat_before, core.clock.beat};
+    window = family_state::BlockClock{true, pass.beat_before, core.clock.beat};
   }
-  placeholder::kit_render_placeholder(kit, pass.left, window);
+  family_state::kit_render(kit, pass.left, window);
 }
 
 void kit_report(const EngineCore& core, nlohmann::json& report, const char* design, bool running,
@@ -53,7 +53,7 @@ void kit_report(const EngineCore& core, nlohmann::json& report, const char* desi
 }
 
 // The Song's step, 0 to 10, from its signed count.
-std::optional<std::int64_t> song_step(const placeholder::SongKitState& kit) {
+std::optional<std::int64_t> song_step(const family_state::SongKitState& kit) {
   if (!kit.last_step) return std::nullopt;
   return ((*kit.last_step % 11) + 11) % 11;
 }
@@ -82,7 +82,7 @@ void KitModel::note_on(ModelContext& /*context*/, double note, double /*sample_r
   // active and, being silent, ends at the next render.
   for (const double voice_note : rules_.notes) {
     if (std::abs(note - voice_note) < 0.5) {
-      state.pool.push_back(placeholder::KitVoice{true});
+      state.pool.push_back(family_state::KitVoice{true});
       return;
     }
   }

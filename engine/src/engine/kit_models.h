@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "engine/src/engine/model.h"
-#include "engine/src/model_placeholders.h"
+#include "engine/src/family_state.h"
 
 namespace engine {
 
@@ -47,7 +47,7 @@ class KitModel final : public Model {
   void write_status(ModelContext& context, nlohmann::json& report) override;
   std::optional<std::int64_t> sequencer_step(const EngineCore& core) const override;
 
-  placeholder::KitState state;
+  family_state::KitState state;
 
  private:
   KitRules rules_;
@@ -65,7 +65,7 @@ class SongKitModel final : public Model {
   void write_status(ModelContext& context, nlohmann::json& report) override;
   std::optional<std::int64_t> sequencer_step(const EngineCore& core) const override;
 
-  placeholder::SongKitState state;
+  family_state::SongKitState state;
 };
 
 }  // namespace engine

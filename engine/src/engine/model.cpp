@@ -82,7 +82,7 @@ void add_once(std::vector<double>& list, double value) {
   if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
 }
 
-void release_model_voice(placeholder::ModelVoice& voice) {
+void release_model_voice(family_state::ModelVoice& voice) {
   voice.gate = false;
   envelope_release(voice.amp_env);
   envelope_release(voice.mod_env);

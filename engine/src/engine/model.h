@@ -20,7 +20,7 @@
 #include "engine/src/design_detection.h"
 #include "engine/src/engine/core.h"
 #include "engine/src/engine_design.h"
-#include "engine/src/model_placeholders.h"
+#include "engine/src/family_state.h"
 
 namespace engine {
 
@@ -96,7 +96,7 @@ std::unique_ptr<Model> make_model(EngineModel kind, const EngineDesign& design,
 // Note-list helpers several models share.
 void remove_value(std::vector<double>& list, double value);
 void add_once(std::vector<double>& list, double value);
-void release_model_voice(placeholder::ModelVoice& voice);
+void release_model_voice(family_state::ModelVoice& voice);
 // A stereo render folded into `left`: the mean of the two channels.
 void fold_to_mono(std::span<float> left, std::span<const float> right);
 

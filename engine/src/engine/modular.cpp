@@ -47,7 +47,7 @@ void ModularModel::note_on(ModelContext& context, double note, double sample_rat
     modular_voices_keep_patch(voices, core.retired_modular_voices.get());
   }
   ModularVoice fresh =
-      modular_voice_new_placeholder(core.voice_binding, core.values, note, sample_rate);
+      modular_voice_new(core.voice_binding, core.values, note, sample_rate);
   if (glide_pitch) set_modular_voice_pitch(fresh, *glide_pitch);
   voices.push_back(std::move(fresh));
 }
@@ -73,12 +73,12 @@ void ModularModel::render(ModelContext& context, const RenderPass& pass) {
   const std::span<float> one = std::span<float>(core.scratch).first(pass.left.size());
   for (ModularVoice& voice : core.modular_voices) {
     if (!voice.bound || voice.bound_journal_length != context.design.document.journal_length) {
-      modular_voice_bind_placeholder(context.design, voice);
+      modular_voice_bind(context.design, voice);
     }
     voice.beat = core.clock.beat;
     voice.beats_per_sample = pass.beats_per_sample;
     voice.running = core.clock.running;
-    modular_voice_render_placeholder(voice, one, modules);
+    modular_voice_render(voice, one, modules);
     mix_into(pass.left, one);
   }
   modular_voices_prune(core.modular_voices, core.retired_modular_voices.get());
@@ -93,7 +93,7 @@ void ModularModel::restart_clock(ModelContext& context, double /*sample_rate*/) 
     return;
   }
   ModularVoice patch =
-      modular_voice_new_placeholder(core.voice_binding, core.values, 60.0, core.clock.sample_rate);
+      modular_voice_new(core.voice_binding, core.values, 60.0, core.clock.sample_rate);
   patch.gate = false;
   patch.patch = true;
   voices.insert(voices.begin(), std::move(patch));

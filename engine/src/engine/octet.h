@@ -4,7 +4,7 @@
 // voice list's, the render is silent.
 
 #include "engine/src/engine/model.h"
-#include "engine/src/model_placeholders.h"
+#include "engine/src/family_state.h"
 
 namespace engine {
 
@@ -13,7 +13,7 @@ class OctetModel final : public Model {
   std::uint64_t active_voices(const EngineCore& core) const override;
   void render(ModelContext& context, const RenderPass& pass) override;
 
-  placeholder::OctetState state;
+  family_state::OctetState state;
 };
 
 }  // namespace engine

@@ -6,7 +6,7 @@
 namespace engine {
 namespace {
 
-void release(placeholder::OperatorVoice& voice) {
+void release(family_state::OperatorVoice& voice) {
   voice.gate = false;
   std::fill(std::begin(voice.env_stages), std::end(voice.env_stages), std::uint8_t{4});
 }
@@ -14,7 +14,7 @@ void release(placeholder::OperatorVoice& voice) {
 }  // namespace
 
 void OperatorModel::note_off(ModelContext& /*context*/, double note) {
-  for (placeholder::OperatorVoice& voice : state.voices) {
+  for (family_state::OperatorVoice& voice : state.voices) {
     if (voice.gate && voice.note == note) {
       release(voice);
       break;
@@ -24,7 +24,7 @@ void OperatorModel::note_off(ModelContext& /*context*/, double note) {
 
 void OperatorModel::all_notes_off(ModelContext& /*context*/) {
   state.held_notes.clear();
-  for (placeholder::OperatorVoice& voice : state.voices) {
+  for (family_state::OperatorVoice& voice : state.voices) {
     if (voice.gate) release(voice);
   }
 }
@@ -35,7 +35,7 @@ std::uint64_t OperatorModel::active_voices(const EngineCore& /*core*/) const {
 
 void OperatorModel::render(ModelContext& context, const RenderPass& pass) {
   context.core.advance(pass.left.size(), pass.beats_per_sample);
-  placeholder::mono_render_placeholder(pass.left);
+  family_state::silent_mono_render(pass.left);
 }
 
 }  // namespace engine

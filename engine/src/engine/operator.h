@@ -4,7 +4,7 @@
 // is silent.
 
 #include "engine/src/engine/model.h"
-#include "engine/src/model_placeholders.h"
+#include "engine/src/family_state.h"
 
 namespace engine {
 
@@ -15,7 +15,7 @@ class OperatorModel final : public Model {
   std::uint64_t active_voices(const EngineCore& core) const override;
   void render(ModelContext& context, const RenderPass& pass) override;
 
-  placeholder::OperatorState state;
+  family_state::OperatorState state;
 };
 
 }  // namespace engine

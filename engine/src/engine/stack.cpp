@@ -21,7 +21,7 @@ void StackModel::note_on(ModelContext& context, double note, double sample_rate,
   const Settings flags = settings(context.core.values);
   if (flags.gate_latch && !flags.hold && state.held_keys.empty()) {
     for (const double latched : state.latched) {
-      for (placeholder::ModelVoice& voice : state.voices) {
+      for (family_state::ModelVoice& voice : state.voices) {
         if (voice.gate && voice.note == latched) release_model_voice(voice);
       }
     }
@@ -41,7 +41,7 @@ void StackModel::note_off(ModelContext& context, double note) {
     add_once(state.latched, note);
     return;
   }
-  for (placeholder::ModelVoice& voice : state.voices) {
+  for (family_state::ModelVoice& voice : state.voices) {
     if (voice.gate && voice.note == note) release_model_voice(voice);
   }
 }
@@ -54,13 +54,13 @@ void StackModel::render(ModelContext& context, const RenderPass& pass) {
   EngineCore& core = context.core;
   core.advance(pass.left.size(), pass.beats_per_sample);
   if (const auto& host = context.host_clock) {
-    state.transport = placeholder::StackTransport{host->position_valid, host->position, host->tempo};
+    state.transport = family_state::StackTransport{host->position_valid, host->position, host->tempo};
   } else if (core.clock.running) {
-    state.transport = placeholder::StackTransport{true, core.clock.beat, core.effective_tempo().tempo};
+    state.transport = family_state::StackTransport{true, core.clock.beat, core.effective_tempo().tempo};
   } else {
     state.transport.reset();
   }
-  placeholder::stereo_render_placeholder(pass.left, pass.right);
+  family_state::silent_stereo_render(pass.left, pass.right);
   fold_to_mono(pass.left, pass.right);
 }
 

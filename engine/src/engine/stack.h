@@ -4,7 +4,7 @@
 // the render hands it the transport and is silent.
 
 #include "engine/src/engine/model.h"
-#include "engine/src/model_placeholders.h"
+#include "engine/src/family_state.h"
 
 namespace engine {
 
@@ -17,7 +17,7 @@ class StackModel final : public Model {
   std::uint64_t active_voices(const EngineCore& core) const override;
   void render(ModelContext& context, const RenderPass& pass) override;
 
-  placeholder::StackState state;
+  family_state::StackState state;
 
  private:
   // The flags the notes read.

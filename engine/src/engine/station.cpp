@@ -19,7 +19,7 @@ void StationModel::note_off(ModelContext& context, double note) {
     add_once(state.sustained, note);
     return;
   }
-  for (placeholder::ModelVoice& voice : state.voices) {
+  for (family_state::ModelVoice& voice : state.voices) {
     if (voice.gate && voice.note == note) release_model_voice(voice);
   }
 }
@@ -30,7 +30,7 @@ std::uint64_t StationModel::active_voices(const EngineCore& /*core*/) const {
 
 void StationModel::render(ModelContext& context, const RenderPass& pass) {
   context.core.advance(pass.left.size(), pass.beats_per_sample);
-  placeholder::stereo_render_placeholder(pass.left, pass.right);
+  family_state::silent_stereo_render(pass.left, pass.right);
   fold_to_mono(pass.left, pass.right);
 }
 
@@ -38,21 +38,21 @@ std::optional<std::string_view> StationModel::start_sequencer(ModelContext& cont
                                                               double sample_rate) {
   if (!context.core.sequencer_feature) return Model::start_sequencer(context, sample_rate);
   if (std::isfinite(sample_rate) && sample_rate > 0.0) state.sample_rate = sample_rate;
-  state.sequencer = placeholder::StationSequencer{};
+  state.sequencer = family_state::StationSequencer{};
   state.sequencer.running = true;
   return std::nullopt;
 }
 
 void StationModel::stop_sequencer(ModelContext& /*context*/) {
-  placeholder::station_release_keys_placeholder(state);
+  family_state::station_release_keys(state);
 }
 
 void StationModel::rewind_sequencer(ModelContext& /*context*/) {
-  placeholder::station_release_keys_placeholder(state);
+  family_state::station_release_keys(state);
 }
 
 void StationModel::write_status(ModelContext& context, nlohmann::json& report) {
-  report = placeholder::station_sequencer_status_placeholder(state, context.design);
+  report = family_state::station_sequencer_status(state, context.design);
   if (report.is_object()) report["beats"] = context.core.clock.beat;
 }
 

@@ -5,7 +5,7 @@
 // the status reports nothing of it, the render is silent.
 
 #include "engine/src/engine/model.h"
-#include "engine/src/model_placeholders.h"
+#include "engine/src/family_state.h"
 
 namespace engine {
 
@@ -24,7 +24,7 @@ class StationModel final : public Model {
   void write_status(ModelContext& context, nlohmann::json& report) override;
   std::optional<std::int64_t> sequencer_step(const EngineCore& core) const override;
 
-  placeholder::StationState state;
+  family_state::StationState state;
 
  private:
   std::optional<std::size_t> hold_;

@@ -8,7 +8,7 @@ std::uint64_t StrainModel::active_voices(const EngineCore& /*core*/) const {
 
 void StrainModel::render(ModelContext& context, const RenderPass& pass) {
   context.core.advance(pass.left.size(), pass.beats_per_sample);
-  placeholder::stereo_render_placeholder(pass.left, pass.right);
+  family_state::silent_stereo_render(pass.left, pass.right);
 }
 
 }  // namespace engine

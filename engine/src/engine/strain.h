@@ -4,7 +4,7 @@
 // silence in both channels.
 
 #include "engine/src/engine/model.h"
-#include "engine/src/model_placeholders.h"
+#include "engine/src/family_state.h"
 
 namespace engine {
 
@@ -15,7 +15,7 @@ class StrainModel final : public Model {
   bool stereo() const override { return true; }
   void render(ModelContext& context, const RenderPass& pass) override;
 
-  placeholder::StrainState state;
+  family_state::StrainState state;
 };
 
 }  // namespace engine

@@ -17,14 +17,14 @@ nlohmann::json member_or_null(const nlohmann::json& object, const char* key) {
 
 std::uint64_t StrapModel::active_voices(const EngineCore& /*core*/) const {
   if (!state.voice) return 0;
-  const placeholder::StrapVoice& voice = *state.voice;
+  const family_state::StrapVoice& voice = *state.voice;
   return voice.gate || voice.env_levels[voice.second_env ? 1 : 0] > 0.0001 ? 1 : 0;
 }
 
 void StrapModel::render(ModelContext& context, const RenderPass& pass) {
   context.core.advance(pass.left.size(), pass.beats_per_sample);
   if (!state.voice) state.sample_rate = pass.rate;
-  placeholder::mono_render_placeholder(pass.left);
+  family_state::silent_mono_render(pass.left);
 }
 
 std::optional<std::string_view> StrapModel::start_sequencer(ModelContext& context,
@@ -34,7 +34,7 @@ std::optional<std::string_view> StrapModel::start_sequencer(ModelContext& contex
 }
 
 void StrapModel::write_status(ModelContext& context, nlohmann::json& report) {
-  const nlohmann::json status = placeholder::strap_sequencer_status_placeholder(state, context.design);
+  const nlohmann::json status = family_state::strap_sequencer_status(state, context.design);
   const nlohmann::json sequencer = member_or_null(status, "sequencer");
   report["design"] =
       "the Strap's own sequencer, clocked by its LFO/CLK rate (tempo is steps a second here)";

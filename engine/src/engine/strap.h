@@ -4,7 +4,7 @@
 // on and reports nothing yet, the render is silent.
 
 #include "engine/src/engine/model.h"
-#include "engine/src/model_placeholders.h"
+#include "engine/src/family_state.h"
 
 namespace engine {
 
@@ -21,7 +21,7 @@ class StrapModel final : public Model {
   void write_status(ModelContext& context, nlohmann::json& report) override;
   std::optional<std::int64_t> sequencer_step(const EngineCore& core) const override;
 
-  placeholder::StrapState state;
+  family_state::StrapState state;
 
  private:
   std::optional<std::size_t> seq_run_;

@@ -11,7 +11,7 @@ std::uint64_t TableModel::active_voices(const EngineCore& /*core*/) const {
 
 void TableModel::render(ModelContext& context, const RenderPass& pass) {
   context.core.advance(pass.left.size(), pass.beats_per_sample);
-  placeholder::mono_render_placeholder(pass.left);
+  family_state::silent_mono_render(pass.left);
 }
 
 }  // namespace engine

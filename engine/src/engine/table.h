@@ -3,7 +3,7 @@
 // later work brings: it starts no voice and renders silence.
 
 #include "engine/src/engine/model.h"
-#include "engine/src/model_placeholders.h"
+#include "engine/src/family_state.h"
 
 namespace engine {
 
@@ -12,7 +12,7 @@ class TableModel final : public Model {
   std::uint64_t active_voices(const EngineCore& core) const override;
   void render(ModelContext& context, const RenderPass& pass) override;
 
-  placeholder::TableState state;
+  family_state::TableState state;
 };
 
 }  // namespace engine

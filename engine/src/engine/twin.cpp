@@ -8,7 +8,7 @@ void TwinModel::note_off(ModelContext& context, double note) {
     add_once(state.sustained, note);
     return;
   }
-  for (placeholder::TwinVoice& voice : state.voices) {
+  for (family_state::TwinVoice& voice : state.voices) {
     if (!voice.gate || voice.note != note) continue;
     voice.gate = false;
     if (voice.stage != 4 && voice.stage != 5) {
@@ -24,7 +24,7 @@ std::uint64_t TwinModel::active_voices(const EngineCore& /*core*/) const {
 
 void TwinModel::render(ModelContext& context, const RenderPass& pass) {
   context.core.advance(pass.left.size(), pass.beats_per_sample);
-  placeholder::stereo_render_placeholder(pass.left, pass.right);
+  family_state::silent_stereo_render(pass.left, pass.right);
 }
 
 }  // namespace engine

@@ -4,7 +4,7 @@
 // key; the render is silent in both channels.
 
 #include "engine/src/engine/model.h"
-#include "engine/src/model_placeholders.h"
+#include "engine/src/family_state.h"
 
 namespace engine {
 
@@ -17,7 +17,7 @@ class TwinModel final : public Model {
   bool stereo() const override { return true; }
   void render(ModelContext& context, const RenderPass& pass) override;
 
-  placeholder::TwinState state;
+  family_state::TwinState state;
 
  private:
   std::optional<std::size_t> hold_;

@@ -11,7 +11,7 @@ void VectorModel::note_off(ModelContext& context, double note) {
   // The mono modes: "voice_mode" at 1 or more.
   const bool mono = common::round_half_away(context.core.values.value(voice_mode_)) >= 1.0;
   if (mono && !state.held_keys.empty()) {
-    for (placeholder::ModelVoice& voice : state.voices) {
+    for (family_state::ModelVoice& voice : state.voices) {
       if (voice.gate && voice.note == note) {
         voice.note = state.held_keys.back();
         return;
@@ -19,7 +19,7 @@ void VectorModel::note_off(ModelContext& context, double note) {
     }
     return;
   }
-  for (placeholder::ModelVoice& voice : state.voices) {
+  for (family_state::ModelVoice& voice : state.voices) {
     if (voice.gate && voice.note == note) {
       release_model_voice(voice);
       voice.released = true;
@@ -33,7 +33,7 @@ std::uint64_t VectorModel::active_voices(const EngineCore& /*core*/) const {
 
 void VectorModel::render(ModelContext& context, const RenderPass& pass) {
   context.core.advance(pass.left.size(), pass.beats_per_sample);
-  placeholder::stereo_render_placeholder(pass.left, pass.right);
+  family_state::silent_stereo_render(pass.left, pass.right);
   fold_to_mono(pass.left, pass.right);
 }
 

@@ -4,7 +4,7 @@
 // voice to the last key still held), the render is silent.
 
 #include "engine/src/engine/model.h"
-#include "engine/src/model_placeholders.h"
+#include "engine/src/family_state.h"
 
 namespace engine {
 
@@ -16,7 +16,7 @@ class VectorModel final : public Model {
   std::uint64_t active_voices(const EngineCore& core) const override;
   void render(ModelContext& context, const RenderPass& pass) override;
 
-  placeholder::VectorState state;
+  family_state::VectorState state;
 
  private:
   std::optional<std::size_t> voice_mode_;

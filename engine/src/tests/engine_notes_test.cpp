@@ -171,7 +171,7 @@ TEST(ModelNotes, StackLatchesReleasedKeysUntilTheNextKey) {
   engine.note_off(64);
   EXPECT_EQ(stack.latched, (std::vector<double>{60.0, 64.0}));
   EXPECT_TRUE(stack.held_keys.empty());
-  placeholder::ModelVoice voice;
+  family_state::ModelVoice voice;
   voice.note = 64;
   voice.amp_env = VoiceEnvelope{.release = 0.0, .counter = 10, .level = 0.7, .stage = 2};
   stack.voices.push_back(voice);
@@ -187,8 +187,8 @@ TEST(ModelNotes, TwinHoldSustainsAndReleaseEntersStageFour) {
   EngineDesign design = test::design_with({"twin"}, {}, {{"hold", 0, 1, 0}});
   Engine engine(design);
   auto& twin = EngineTestAccess::twin(engine);
-  twin.voices.push_back(placeholder::TwinVoice{60, true, 2, 0.4, 0});
-  twin.voices.push_back(placeholder::TwinVoice{60, true, 5, 0.0, 0});
+  twin.voices.push_back(family_state::TwinVoice{60, true, 2, 0.4, 0});
+  twin.voices.push_back(family_state::TwinVoice{60, true, 5, 0.0, 0});
   engine.note_off(60);
   EXPECT_EQ(twin.voices[0].stage, 4);
   EXPECT_EQ(twin.voices[0].release_from, 0.4);
@@ -231,7 +231,7 @@ TEST(EngineVoices, StrapCountsItsOneVoiceWhileItSounds) {
   Engine engine(test::design_with({"strap"}));
   EXPECT_EQ(engine.active_voices(), 0U);
   auto& strap = EngineTestAccess::strap(engine);
-  strap.voice = placeholder::StrapVoice{false, {0.0, 0.5}, false};
+  strap.voice = family_state::StrapVoice{false, {0.0, 0.5}, false};
   EXPECT_EQ(engine.active_voices(), 0U);
   strap.voice->second_env = true;
   EXPECT_EQ(engine.active_voices(), 1U);

@@ -38,14 +38,14 @@ struct EngineTestAccess {
   static auto& state(Engine& e) {
     return dynamic_cast<M&>(*e.model_).state;
   }
-  static placeholder::StackState& stack(Engine& e) { return state<StackModel>(e); }
+  static family_state::StackState& stack(Engine& e) { return state<StackModel>(e); }
   static Norb44State& norb44(Engine& e) { return state<Norb44Model>(e); }
-  static placeholder::StrainState& strain(Engine& e) { return state<StrainModel>(e); }
-  static placeholder::TwinState& twin(Engine& e) { return state<TwinModel>(e); }
-  static placeholder::KitState& click_kit(Engine& e) { return state<KitModel>(e); }
-  static placeholder::KitState& console_kit(Engine& e) { return state<KitModel>(e); }
-  static placeholder::SongKitState& song_kit(Engine& e) { return state<SongKitModel>(e); }
-  static placeholder::StrapState& strap(Engine& e) { return state<StrapModel>(e); }
+  static family_state::StrainState& strain(Engine& e) { return state<StrainModel>(e); }
+  static family_state::TwinState& twin(Engine& e) { return state<TwinModel>(e); }
+  static family_state::KitState& click_kit(Engine& e) { return state<KitModel>(e); }
+  static family_state::KitState& console_kit(Engine& e) { return state<KitModel>(e); }
+  static family_state::SongKitState& song_kit(Engine& e) { return state<SongKitModel>(e); }
+  static family_state::StrapState& strap(Engine& e) { return state<StrapModel>(e); }
   static std::vector<ModularVoice>& modular_voices(Engine& e) { return e.core_.modular_voices; }
   static PocketTape& pocket_tape(Engine& e) { return e.tape_; }
 };

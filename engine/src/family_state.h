@@ -23,7 +23,7 @@
 #include "engine/src/engine_design.h"
 #include "engine/src/voices.h"
 
-namespace engine::placeholder {
+namespace engine::family_state {
 
 // ---- kits -------------------------------------------------------------------
 
@@ -58,7 +58,7 @@ struct BlockClock {
 // Stands in for the kits' renders until the kits exist: silence, and the
 // struck voices, having nothing to play, end with the block.
 template <class Kit>
-void kit_render_placeholder(Kit& kit, std::span<float> out, const BlockClock& clock) {
+void kit_render(Kit& kit, std::span<float> out, const BlockClock& clock) {
   (void)clock;
   kit.pool.clear();
   std::fill(out.begin(), out.end(), 0.0F);
@@ -108,9 +108,9 @@ struct ClavStepEvent {
 
 // Stands in for the Clav sequencer until it exists: it never records and
 // plays no events (`events` is emptied, its room kept).
-void clavseq_record_note_placeholder(ClavSequencer& sequencer, std::uint8_t note,
+void clavseq_record_note(ClavSequencer& sequencer, std::uint8_t note,
                                      const ClavSequencerSettings& settings);
-void clavseq_run_placeholder(ClavSequencer& sequencer, std::size_t frames, double sample_rate,
+void clavseq_run(ClavSequencer& sequencer, std::size_t frames, double sample_rate,
                              const ClavSequencerSettings& settings,
                              std::vector<ClavStepEvent>& events);
 
@@ -234,18 +234,18 @@ struct MaterialSlot {
 // ---- routines ---------------------------------------------------------------------
 
 // Mono renders: zeros.
-void mono_render_placeholder(std::span<float> out);
+void silent_mono_render(std::span<float> out);
 // Stereo renders: zeros in both channels.
-void stereo_render_placeholder(std::span<float> left, std::span<float> right);
+void silent_stereo_render(std::span<float> left, std::span<float> right);
 
 // Status objects of the Strap and Station sequencers: empty objects until
 // the models report their sequencers.
-nlohmann::json strap_sequencer_status_placeholder(const StrapState& state,
+nlohmann::json strap_sequencer_status(const StrapState& state,
                                                   const EngineDesign& design);
-nlohmann::json station_sequencer_status_placeholder(const StationState& state,
+nlohmann::json station_sequencer_status(const StationState& state,
                                                     const EngineDesign& design);
 
 // Releases the notes the Station's sequencer holds (its list emptied).
-void station_release_keys_placeholder(StationState& state);
+void station_release_keys(StationState& state);
 
-}  // namespace engine::placeholder
+}  // namespace engine::family_state
