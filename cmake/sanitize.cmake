@@ -4,8 +4,10 @@
 #   -DTRELK_SANITIZE="address;undefined" or -DTRELK_SANITIZE=thread.
 #   Any report ends the program (no recovery), so a test that trips one fails.
 # TRELK_FUZZ: builds the libFuzzer targets of fuzz/ (needs clang with
-#   libFuzzer); every library gets the fuzzer's coverage instrumentation and,
-#   unless TRELK_SANITIZE says otherwise, address and undefined.
+#   libFuzzer); every library and test program gets the fuzzer's coverage
+#   instrumentation and, unless TRELK_SANITIZE says otherwise, address and
+#   undefined. Only the fuzz drivers link libFuzzer itself, so one tree
+#   (build/asan) serves both the unit tests and the fuzz targets.
 set(TRELK_SANITIZE "" CACHE STRING "Sanitizers for every target (address;undefined or thread)")
 option(TRELK_FUZZ "Build the fuzz targets (clang with libFuzzer)" OFF)
 
