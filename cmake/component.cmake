@@ -7,9 +7,68 @@
 # Sources and tests build in unity batches (TRELK_UNITY); NO_UNITY names the
 # files, relative to the folder, that keep a translation unit of their own
 # because their file-local names clash with a neighbour's.
+#
+# Which test files make the test program depends on the tree:
+# - the Windows cross build takes only those cmake/wine_tests.cmake names
+#   (TRELK_WINE_ALL_TESTS=ON takes them all);
+# - TRELK_TEST_SUITES (a regular expression of suite names, as the thread
+#   sanitizer tree is given) takes only the files that define a test of one
+#   of those suites.
+# A component left with no test file gets no test program.
 set(TRELK_WINE_TESTS "" CACHE INTERNAL "")
 # Seconds one test may run; every test added gets this limit.
 set(TRELK_TEST_TIMEOUT 300 CACHE STRING "per-test time limit in seconds")
+set(TRELK_TEST_SUITES "" CACHE STRING "only the test files defining a suite this expression matches")
+option(TRELK_WINE_ALL_TESTS "the Windows tree builds every test program whole" OFF)
+include(wine_tests)
+
+# trelk_test_helper(<name> <source>): a helper several test programs link
+# (e.g. the replaced allocation functions), compiled once per tree as the
+# object library <name>, and left out of its own folder's test glob.
+set(TRELK_TEST_HELPER_SOURCES "" CACHE INTERNAL "")
+function(trelk_test_helper name source)
+  get_filename_component(source ${source} ABSOLUTE)
+  set(TRELK_TEST_HELPER_SOURCES ${TRELK_TEST_HELPER_SOURCES} ${source} CACHE INTERNAL "")
+  if(TRELK_BUILD_TESTS)
+    add_library(${name} OBJECT ${source})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  endif()
+endfunction()
+
+# The test files of <tests> (absolute) that the tree builds, into <out>.
+function(trelk_chosen_tests name tests out)
+  set(chosen "")
+  if(CMAKE_CROSSCOMPILING AND NOT TRELK_WINE_ALL_TESTS)
+    if(NOT DEFINED TRELK_WINE_TESTS_${name})
+      set(${out} "" PARENT_SCOPE)
+      return()
+    endif()
+    if(TRELK_WINE_TESTS_${name} STREQUAL "ALL")
+      set(chosen ${tests})
+    else()
+      foreach(file IN LISTS TRELK_WINE_TESTS_${name})
+        set(file ${CMAKE_CURRENT_SOURCE_DIR}/tests/${file})
+        if(NOT file IN_LIST tests)
+          message(FATAL_ERROR "cmake/wine_tests.cmake names ${file}, which is no test of ${name}")
+        endif()
+        list(APPEND chosen ${file})
+      endforeach()
+    endif()
+  else()
+    set(chosen ${tests})
+  endif()
+  if(TRELK_TEST_SUITES)
+    set(kept "")
+    foreach(file IN LISTS chosen)
+      file(STRINGS ${file} found REGEX "^(TYPED_)?TEST(_F|_P)?\\((${TRELK_TEST_SUITES}),")
+      if(found)
+        list(APPEND kept ${file})
+      endif()
+    endforeach()
+    set(chosen ${kept})
+  endif()
+  set(${out} ${chosen} PARENT_SCOPE)
+endfunction()
 
 function(trelk_component name)
   cmake_parse_arguments(C "" "" "SOURCES;DEPS;TEST_DEPS;LINUX_TEST_DEPS;NO_UNITY" ${ARGN})
@@ -31,6 +90,10 @@ function(trelk_component name)
     file(GLOB linux_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/linux/*.cpp)
     list(APPEND tests ${linux_tests})
   endif()
+  if(tests AND TRELK_TEST_HELPER_SOURCES)
+    list(REMOVE_ITEM tests ${TRELK_TEST_HELPER_SOURCES})
+  endif()
+  trelk_chosen_tests(${name} "${tests}" tests)
   if(NOT tests)
     return()
   endif()

@@ -4,8 +4,10 @@
 #   -DTRELK_SANITIZE="address;undefined" or -DTRELK_SANITIZE=thread.
 #   Any report ends the program (no recovery), so a test that trips one fails.
 # TRELK_FUZZ: builds the libFuzzer targets of fuzz/ (needs clang with
-#   libFuzzer); every library gets the fuzzer's coverage instrumentation and,
-#   unless TRELK_SANITIZE says otherwise, address and undefined.
+#   libFuzzer); every library and test program gets the fuzzer's coverage
+#   instrumentation and, unless TRELK_SANITIZE says otherwise, address and
+#   undefined. Only the fuzz drivers link libFuzzer itself, so one tree
+#   (build/asan) serves both the unit tests and the fuzz targets.
 set(TRELK_SANITIZE "" CACHE STRING "Sanitizers for every target (address;undefined or thread)")
 option(TRELK_FUZZ "Build the fuzz targets (clang with libFuzzer)" OFF)
 
@@ -17,10 +19,21 @@ if(TRELK_FUZZ)
     set(TRELK_SANITIZE address undefined)
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link)
-  # Warnings clang alone gives on code g++ takes: the anonymous structs of the
-  # VST3 declarations, the generated netlist's long literal, and libstdc++
-  # 12's own use of get_temporary_buffer, which it deprecates in C++23.
-  add_compile_options(-Wno-nested-anon-types -Wno-overlength-strings -Wno-deprecated-declarations)
+  # libstdc++ 12's stable_sort calls get_temporary_buffer, which the same
+  # library deprecates in C++23, and clang reports that inside the library's
+  # own header at every stable_sort. Only with such a library is the
+  # warning left out.
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_FLAGS -Werror=deprecated-declarations)
+  check_cxx_source_compiles([[
+    #include <algorithm>
+    #include <vector>
+    int main() { std::vector<int> v{2, 1}; std::stable_sort(v.begin(), v.end()); return v[0]; }
+  ]] TRELK_STABLE_SORT_NOT_DEPRECATED)
+  unset(CMAKE_REQUIRED_FLAGS)
+  if(NOT TRELK_STABLE_SORT_NOT_DEPRECATED)
+    add_compile_options(-Wno-deprecated-declarations)
+  endif()
 endif()
 
 if(TRELK_SANITIZE)

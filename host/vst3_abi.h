@@ -273,6 +273,13 @@ struct LegacyMIDICCOutEvent {
   std::int8_t value2;
 };
 
+// The largest member of the standard's event union is three words and a
+// pointer; this keeps the record that size whatever it holds.
+struct OtherEvent {
+  std::uint32_t words[4];
+  const void* pointer;
+};
+
 struct Event {
   std::int32_t bus_index;
   std::int32_t sample_offset;
@@ -283,12 +290,7 @@ struct Event {
     NoteOnEvent note_on;
     NoteOffEvent note_off;
     LegacyMIDICCOutEvent midi_cc_out;
-    // The largest member of the standard's union is three words and a
-    // pointer; this keeps the record that size whatever it holds.
-    struct {
-      std::uint32_t words[4];
-      const void* pointer;
-    } other;
+    OtherEvent other;
   };
 };
 

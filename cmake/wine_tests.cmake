@@ -1,0 +1,43 @@
+# The test programs of the Windows cross build, each run under wine by
+# scripts/wine-smoke. Only what can differ between the two toolchains and
+# C/C++ runtimes runs there; everything else is the same source compiled the
+# same way, and the Linux trees (release, the sanitizers) test it.
+#
+# TRELK_WINE_TESTS_<component>: ALL for the whole test program, or the test
+# files (relative to the component's tests/ folder) it is made of. A
+# component not named here gets no Windows test program.
+
+# The platform layer (files, folders, clocks, threads, the system calls
+# behind them) and everything that talks to the host or the file system
+# through it: the VST3 shell (component, processing, view, saved state, the
+# user folders, the log), the command-line host driving the real DLL.
+set(TRELK_WINE_TESTS_platform ALL)
+set(TRELK_WINE_TESTS_host ALL)
+set(TRELK_WINE_TESTS_vst3_host ALL)
+
+# Rounding, text and hashes: our own trigonometry and saturation, the
+# identifiers and hashes, the JSON numbers' text.
+set(TRELK_WINE_TESTS_common ALL)
+
+# The same-bits checks: each pins the hash of a render, table or analysis
+# recorded once from this code, so a compiler, flag or runtime that rounds
+# differently fails it. The shared DSP promises its bits throughout.
+set(TRELK_WINE_TESTS_pellam_dsp ALL)
+set(TRELK_WINE_TESTS_pellam_analysis same_bits_test.cpp)
+set(TRELK_WINE_TESTS_pellam_engines
+  same_bits_test.cpp blep_table_test.cpp builtin_tables_test.cpp harmonic_engine_test.cpp
+  modal_engine_test.cpp noise_source_test.cpp sample_engine_test.cpp)
+set(TRELK_WINE_TESTS_pellam_filters
+  circuit_filter_test.cpp clean_filter_test.cpp creative_filter_test.cpp drawn_filter_test.cpp)
+set(TRELK_WINE_TESTS_pellam_mod
+  combiner_test.cpp envelope_test.cpp lfo_test.cpp mod_passes_test.cpp random_source_test.cpp)
+# The engine's shared tables, pinned by hash; the parameter table's
+# once-built rows (a runtime whose statics deadlock hangs it).
+set(TRELK_WINE_TESTS_engine engine_tables_test.cpp)
+set(TRELK_WINE_TESTS_pellam_params param_table_test.cpp)
+
+# The material files: content hashes, and the path and copy rules that the
+# Windows runtime's file system applies differently (drive letters, relative
+# paths, copy_file refusing to overwrite, long names).
+set(TRELK_WINE_TESTS_pellam_material
+  material_hash_test.cpp loader_test.cpp locate_test.cpp zone_import_test.cpp)
