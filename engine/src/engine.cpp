@@ -54,18 +54,6 @@ Engine::Engine(EngineDesign design) : design_(bound_design(std::move(design))) {
   const ModelFacts facts = design_facts(design_);
   has_sequencer_ =
       !facts.own_sequencer && (facts.patch_sequencer || has_feature(design_, "sequencer"));
-  const TrimmedSlots& values = core_.values;
-  clav_slots_ = ClavSlots{values.slot("seq_tempo"), values.slot("seq_click"),
-                          values.slot("seq_track"), values.slot("seq_return"),
-                          values.slot("seq_undo"),  values.slot("seq_merge"),
-                          values.slot("seq_play"),  values.slot("seq_rec"),
-                          values.slot("seq_dub"),   values.slot("seq_loop")};
-  if (pocket_) {
-    pocket_slots_ = PocketSlots{values.slot("rec"), values.slot("loop"), values.slot("shift"),
-                                values.slot("clear"), values.slot("undo")};
-    // The rate renders run at until a clock restart brings the host's.
-    pocket_tape_prepare(tape_, core_.clock_rate());
-  }
   // The first notes may come before the first block.
   core_.set_character(&character_board_->take());
   core_.model_worker = model_->worker();
@@ -75,13 +63,6 @@ Engine::Engine(EngineDesign design) : design_(bound_design(std::move(design))) {
 void Engine::set_offline(bool offline) {
   core_.offline = offline;
   if (core_.model_worker) core_.model_worker->set_offline(offline);
-}
-
-PocketKeys Engine::pocket_keys() const {
-  const TrimmedSlots& values = core_.values;
-  const auto on = [&](std::optional<std::size_t> slot) { return values.value(slot) >= 0.5; };
-  const PocketSlots& s = pocket_slots_;
-  return PocketKeys{on(s.rec), on(s.loop), on(s.shift), on(s.clear), on(s.undo)};
 }
 
 void Engine::on_document_applied(std::string_view control_key) {

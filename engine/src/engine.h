@@ -32,9 +32,7 @@
 #include "engine/src/engine_design.h"
 #include "engine/src/instrument_records.h"
 #include "engine/src/kit_voice_values.h"
-#include "engine/src/family_state.h"
 #include "engine/src/parts/character_board.h"
-#include "engine/src/pocket_tape.h"
 #include "engine/src/voices.h"
 
 namespace engine {
@@ -43,14 +41,6 @@ namespace engine {
 struct PreparedSound;
 class Norb44Model;
 using PreparedSoundRef = std::shared_ptr<const PreparedSound>;
-
-// The Clav metronome click in progress.
-struct ClickTone {
-  std::uint64_t remaining = 0;
-  double frequency = 0.0;
-  double amplitude = 0.0;
-  std::uint64_t index = 0;
-};
 
 // The design's document store: its catalogue holds the controls the design's
 // model uses, and it starts from the document the design carries.
@@ -78,7 +68,7 @@ class Engine {
   // model kept; empty for the other models.
   std::vector<float> output_buffer() const;
   // Whether the model renders a second channel of its own.
-  bool stereo() const { return !clav_ && model_->stereo(); }
+  bool stereo() const { return model_->stereo(); }
 
   // Readies the model and the generic voice pool for the host's sample
   // rate; off the audio thread, where the owner sets up for processing.
@@ -194,7 +184,6 @@ class Engine {
   // The stored pattern: the first steps of the stored sequence, padded with
   // rests at the reference note to one measure.
   PatternReading read_pattern() const;
-  family_state::ClavSequencerSettings clav_sequencer_settings() const;
 
   // Written by the owner before each render.
   std::optional<HostClock> host_clock;
@@ -236,15 +225,11 @@ class Engine {
   // Writes the values `set_value` stored ahead into the design's document.
   void settle_document() const { core_.values.settle(design_.document); }
   void render_pass(std::span<float> left, std::span<float> right);
-  void render_clav(std::span<float> left);
-  void clav_close_recording(double note);
-  void play_a440(std::span<float> block);
   // Where the Norb44 voice keeps the Sound it was handed; null when the
   // design plays another model or "sound" is off.
   // The model a Sound is applied to: the Norb44 voice in a build with the
   // "sound" feature, else none.
   Norb44Model* sound_model();
-  PocketKeys pocket_keys() const;
 
   // Mutable for the values `set_value` stores ahead of its document, which
   // the readers settle into it.
@@ -256,7 +241,7 @@ class Engine {
   std::shared_ptr<CharacterBoard> character_board_ = make_character_board(design_, documents_);
   EngineCore core_{design_};
   EngineModel model_kind_ = design_kinds(design_).engine;
-  std::unique_ptr<Model> model_ = make_model(model_kind_, design_, core_.values);
+  std::unique_ptr<Model> model_ = make_model(model_kind_, design_, core_);
   // The kit's redirect of typed panel values to the selected drum voice.
   KitVoiceKeys kit_keys_{design_};
   // The controls `bind_value` bound, by handle.
@@ -270,30 +255,7 @@ class Engine {
   std::vector<BoundValue> bound_values_;
   // A value `set_value` stored that the model has not heard of yet.
   bool values_moved_ = false;
-  // Design tests the calls would otherwise repeat, made once.
-  bool clav_ = design_facts(design_).clav_sequencer;
-  bool pocket_ = design_facts(design_).pocket_tape;
-  bool a440_ = design_facts(design_).a440_tone;
   bool has_sequencer_ = false;
-  std::optional<std::size_t> a440_slot_ = core_.values.slot("a440_on");
-  std::optional<std::size_t> main_slot_ = core_.values.slot("main_on");
-  struct ClavSlots {
-    std::optional<std::size_t> tempo, click, track, return_key, undo_key, merge_key, play, record,
-        dub, loop;
-  } clav_slots_;
-  family_state::ClavSequencer clav_sequencer_;
-  std::vector<family_state::ClavStepEvent> clav_events_;
-  double clav_rate_ = 44100.0;
-  ClickTone click_;
-  double a440_phase_ = 0.0;
-  // Made when the engine is built and again when a clock restart brings
-  // another sample rate, so that renders find it made.
-  PocketTape tape_;
-  struct PocketSlots {
-    std::optional<std::size_t> rec, loop, shift, clear, undo;
-  } pocket_slots_;
-  bool in_clav_event_ = false;
-  bool hold_was_on_ = false;
   // The second channel `render(frames)` kept, for `output_buffer`.
   std::vector<float> kept_right_;
 };

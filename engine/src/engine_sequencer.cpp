@@ -13,9 +13,6 @@ bool Engine::has_sequencer() const { return has_sequencer_; }
 void Engine::restart_clock(double sample_rate) {
   const double rate = usable_sample_rate(sample_rate);
   core_.clock = EngineClock{0, 0.0, rate, true};
-  // The owner restarts the clock where it sets up for a sample rate; the
-  // tape is made there rather than in the next render.
-  if (pocket_) pocket_tape_prepare(tape_, rate);
   ModelContext model_context = context();
   model_->restart_clock(model_context, sample_rate);
 }

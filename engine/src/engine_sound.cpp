@@ -73,7 +73,7 @@ PreparedSoundRef Engine::take_sound_record(PreparedSoundRef record) {
 
 Norb44Model* Engine::sound_model() {
   if (!feature_enabled("sound")) return nullptr;
-  return dynamic_cast<Norb44Model*>(model_.get());
+  return dynamic_cast<Norb44Model*>(&model_->base_model());
 }
 
 }  // namespace engine

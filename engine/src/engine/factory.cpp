@@ -1,6 +1,8 @@
-// The one list of models and of the voice renders: adding a model is its
-// file pair and one line here.
+// The one list of models, of the layers model families put over them, and
+// of the voice renders: adding a model is its file pair and one line here.
 
+#include "engine/src/engine/a440.h"
+#include "engine/src/engine/clav.h"
 #include "engine/src/engine/copy.h"
 #include "engine/src/engine/generic.h"
 #include "engine/src/engine/kit_models.h"
@@ -10,6 +12,7 @@
 #include "engine/src/engine/norb44.h"
 #include "engine/src/engine/octet.h"
 #include "engine/src/engine/operator.h"
+#include "engine/src/engine/pocket.h"
 #include "engine/src/engine/stack.h"
 #include "engine/src/engine/station.h"
 #include "engine/src/engine/strain.h"
@@ -22,8 +25,10 @@
 
 namespace engine {
 
-std::unique_ptr<Model> make_model(EngineModel kind, const EngineDesign& design,
-                                  const TrimmedSlots& values) {
+namespace {
+
+std::unique_ptr<Model> model_of_kind(EngineModel kind, const EngineDesign& design,
+                                     const TrimmedSlots& values) {
   switch (kind) {
     case EngineModel::Click:
     case EngineModel::Steps:
@@ -49,6 +54,20 @@ std::unique_ptr<Model> make_model(EngineModel kind, const EngineDesign& design,
     case EngineModel::Generic: return std::make_unique<GenericModel>();
   }
   return std::make_unique<GenericModel>();
+}
+
+}  // namespace
+
+// The Clav's layer goes on top: it renders the voices itself, so the tape
+// and the tone below it are not heard in a design that has them too.
+std::unique_ptr<Model> make_model(EngineModel kind, const EngineDesign& design,
+                                  const EngineCore& core) {
+  std::unique_ptr<Model> model = model_of_kind(kind, design, core.values);
+  const ModelFacts facts = design_facts(design);
+  if (facts.pocket_tape) model = std::make_unique<PocketLayer>(std::move(model), core);
+  if (facts.a440_tone) model = std::make_unique<A440Layer>(std::move(model), core.values);
+  if (facts.clav_sequencer) model = std::make_unique<ClavLayer>(std::move(model), core.values);
+  return model;
 }
 
 namespace {

@@ -48,6 +48,10 @@ class Model {
   Model(const Model&) = delete;
   Model& operator=(const Model&) = delete;
 
+  // The model that plays the design, under the layers its families put
+  // over it (model_layer.h): this one when there are none.
+  virtual Model& base_model() { return *this; }
+
   // Sets the model up for the host's rate, off the audio thread, before
   // the first render at that rate.
   virtual void prepare(double sample_rate);
@@ -89,9 +93,11 @@ class Model {
   virtual std::optional<std::int64_t> sequencer_step(const EngineCore& core) const;
 };
 
-// The model of `kind` for `design`; the one place that lists them.
+// The model of `kind` for `design`, with the layers the design's families
+// add over it; the one place that lists them. `core` is the engine's, with
+// the values the models bind.
 std::unique_ptr<Model> make_model(EngineModel kind, const EngineDesign& design,
-                                  const TrimmedSlots& values);
+                                  const EngineCore& core);
 
 // Note-list helpers several models share.
 void remove_value(std::vector<double>& list, double value);

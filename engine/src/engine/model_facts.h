@@ -43,7 +43,7 @@ struct ModelFacts {
   // has the feature.
   bool patch_sequencer = false;
   // The Clav's recording sequencer, the Pocket's tape tricks and the Mini's
-  // A-440 tone run in the engine beside the voices.
+  // A-440 tone: layers the factory puts over the design's model.
   bool clav_sequencer = false;
   bool pocket_tape = false;
   bool a440_tone = false;

@@ -138,6 +138,27 @@ TEST(EngineRender, A440ToneFollowsItsSwitches) {
   for (float sample : off.render(8)) EXPECT_EQ(sample, 0.0F);
 }
 
+// The tone comes over whichever model plays the design, which still takes
+// its calls; the Clav renders the voices itself, so a design that is also a
+// Mini hears no tone.
+TEST(EngineRender, FamilyLayersKeepTheDesignsModelAndTheClavComesOnTop) {
+  const std::vector<ModelBlock> blocks = {test::block("oscillator-bank"),
+                                          test::block("loudness-contour"),
+                                          test::block("modulation-mix")};
+  EngineDesign strap = test::design_with({"strap"}, blocks);
+  test::store(strap, {{"a440_on", 1.0}});
+  Engine toned(std::move(strap));
+  EXPECT_TRUE(EngineTestAccess::plays<StrapModel>(toned));
+  toned.restart_clock(44100);
+  EXPECT_NE(toned.render(4)[1], 0.0F);
+  EXPECT_EQ(toned.clock().samples, 4U);
+
+  EngineDesign clav = test::design_with({"clav"}, blocks);
+  test::store(clav, {{"a440_on", 1.0}});
+  Engine silent(std::move(clav));
+  for (float sample : silent.render(8)) EXPECT_EQ(sample, 0.0F);
+}
+
 TEST(EngineRender, ClavRendersItsVoicesWithoutMovingTheClock) {
   Engine engine(test::design_with({"clav"}));
   engine.restart_clock(48000);

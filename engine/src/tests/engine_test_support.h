@@ -3,6 +3,7 @@
 // controls and stored values, without going through the documents.
 
 #include <initializer_list>
+#include <typeinfo>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,7 +12,9 @@
 #include "engine/src/control.h"
 #include "engine/src/engine.h"
 #include "engine/src/engine/kit_models.h"
+#include "engine/src/engine/model_layer.h"
 #include "engine/src/engine/norb44.h"
+#include "engine/src/engine/pocket.h"
 #include "engine/src/engine/stack.h"
 #include "engine/src/engine/strain.h"
 #include "engine/src/engine/strap.h"
@@ -32,11 +35,21 @@ struct EngineTestAccess {
   static Model& model(Engine& e) { return *e.model_; }
   template <class M>
   static bool plays(Engine& e) {
-    return dynamic_cast<M*>(e.model_.get()) != nullptr;
+    return dynamic_cast<M*>(&e.model_->base_model()) != nullptr;
   }
   template <class M>
   static auto& state(Engine& e) {
-    return dynamic_cast<M&>(*e.model_).state;
+    return dynamic_cast<M&>(e.model_->base_model()).state;
+  }
+  // The layer of type L a family put over the design's model.
+  template <class L>
+  static L& layer(Engine& e) {
+    Model* model = e.model_.get();
+    while (auto* over = dynamic_cast<ModelLayer*>(model)) {
+      if (auto* found = dynamic_cast<L*>(over)) return *found;
+      model = &over->below();
+    }
+    throw std::bad_cast();
   }
   static family_state::StackState& stack(Engine& e) { return state<StackModel>(e); }
   static Norb44State& norb44(Engine& e) { return state<Norb44Model>(e); }
@@ -47,7 +60,7 @@ struct EngineTestAccess {
   static family_state::SongKitState& song_kit(Engine& e) { return state<SongKitModel>(e); }
   static family_state::StrapState& strap(Engine& e) { return state<StrapModel>(e); }
   static std::vector<ModularVoice>& modular_voices(Engine& e) { return e.core_.modular_voices; }
-  static PocketTape& pocket_tape(Engine& e) { return e.tape_; }
+  static PocketTape& pocket_tape(Engine& e) { return layer<PocketLayer>(e).tape(); }
 };
 
 }  // namespace engine
