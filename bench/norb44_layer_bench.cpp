@@ -35,15 +35,15 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/bench_heap.h"
-#include "bench/engine_drive.h"
 #include "bench/bench_reference.h"
+#include "bench/engine_drive.h"
 #include "engine/src/build_features.h"
 #include "engine/src/builtin_manual_model.h"
 #include "engine/src/builtin_netlist.h"
 #include "engine/src/engine.h"
-#include "engine/src/engine/norb44_bin_layer.h"
-#include "engine/src/engine/norb44_bin_pool.h"
 #include "engine/src/engine/norb44.h"
+#include "engine/src/engine/norb44_layer_pool.h"
+#include "engine/src/engine/norb44_layer_voice.h"
 
 namespace {
 

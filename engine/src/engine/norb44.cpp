@@ -8,8 +8,8 @@
 
 #include "engine/pellam/pellam-params/param_table.h"
 #include "engine/src/build_features.h"
-#include "engine/src/engine/norb44_bin_resolve.h"
 #include "engine/src/engine/norb44_console.h"
+#include "engine/src/engine/norb44_layer_resolve.h"
 #include "engine/src/engine/norb44_rig.h"
 #include "engine/src/engine/norb44_sound_apply.h"
 #include "engine/src/engine/norb44_voice.h"

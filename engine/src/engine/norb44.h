@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "engine/src/engine/model.h"
-#include "engine/src/engine/norb44_bin_layer.h"
-#include "engine/src/engine/norb44_bin_params.h"
-#include "engine/src/engine/norb44_bin_rows.h"
 #include "engine/src/engine/norb44_chunk.h"
+#include "engine/src/engine/norb44_layer_binding.h"
+#include "engine/src/engine/norb44_layer_params.h"
+#include "engine/src/engine/norb44_layer_voice.h"
 #include "engine/src/engine/norb44_pool.h"
 #include "engine/src/engine/norb44_sound.h"
 #include "engine/src/engine/norb44_state.h"

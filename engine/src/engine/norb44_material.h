@@ -27,7 +27,7 @@
 #include "engine/pellam/pellam-material/loader.h"
 #include "engine/pellam/pellam-material/material.h"
 #include "engine/pellam/pellam-material/material_hash.h"
-#include "engine/src/engine/norb44_bin_engines.h"
+#include "engine/src/engine/norb44_layer_engines.h"
 
 namespace engine {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "engine/pellam/pellam-params/param_table.h"
-#include "engine/src/engine/norb44_bin_engines.h"
+#include "engine/src/engine/norb44_layer_engines.h"
 #include "engine/src/engine/norb44_state.h"
 #include "engine/src/engine/norb44_workshop.h"
 

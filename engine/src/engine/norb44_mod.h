@@ -31,9 +31,9 @@
 #include "engine/pellam/pellam-mod/sound_route.h"
 #include "engine/pellam/pellam-mod/voice_mod_context.h"
 #include "engine/src/control.h"
-#include "engine/src/engine/norb44_bin_params.h"
-#include "engine/src/engine/norb44_bin_rows.h"
 #include "engine/src/engine/norb44_glide.h"
+#include "engine/src/engine/norb44_layer_binding.h"
+#include "engine/src/engine/norb44_layer_params.h"
 #include "engine/src/engine/norb44_voice.h"
 #include "engine/src/param_readers.h"
 

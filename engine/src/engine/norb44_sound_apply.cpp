@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "engine/pellam/pellam-play/step_pattern.h"
-#include "engine/src/engine/norb44_bin_engines.h"
+#include "engine/src/engine/norb44_layer_engines.h"
 #include "engine/src/engine/norb44_mod.h"
 #include "engine/src/engine/norb44_rig.h"
 #include "engine/src/engine/norb44_workshop.h"

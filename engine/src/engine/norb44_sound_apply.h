@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "engine/pellam/pellam-core/curve_set.h"
-#include "engine/src/engine/norb44_bin_layer.h"
-#include "engine/src/engine/norb44_bin_params.h"
-#include "engine/src/engine/norb44_bin_pool.h"
+#include "engine/src/engine/norb44_layer_params.h"
+#include "engine/src/engine/norb44_layer_pool.h"
+#include "engine/src/engine/norb44_layer_voice.h"
 #include "engine/src/engine/norb44_sound.h"
 #include "engine/src/engine/norb44_state.h"
 

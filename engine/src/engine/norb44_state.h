@@ -14,8 +14,8 @@
 #include <optional>
 #include <vector>
 
-#include "engine/src/engine/norb44_bin_params.h"
-#include "engine/src/engine/norb44_bin_pool.h"
+#include "engine/src/engine/norb44_layer_params.h"
+#include "engine/src/engine/norb44_layer_pool.h"
 
 #include "engine/src/engine/norb44_console.h"
 #include "engine/src/engine/norb44_mod.h"

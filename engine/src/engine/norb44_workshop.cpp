@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/src/engine/norb44_bin_engines.h"
+#include "engine/src/engine/norb44_layer_engines.h"
 
 namespace engine {
 

@@ -12,7 +12,7 @@
 
 #include "engine/pellam/pellam-mod/route_compiler.h"
 #include "engine/pellam/pellam-params/param_table.h"
-#include "engine/src/engine/norb44_bin_engines.h"
+#include "engine/src/engine/norb44_layer_engines.h"
 #include "engine/src/engine/norb44_state.h"
 #include "engine/src/engine/norb44_workshop.h"
 #include "engine/src/engine/tests/norb44_fixture.h"

@@ -12,10 +12,10 @@
 
 #include "engine/pellam/pellam-engines/warm_tables.h"
 #include "engine/src/engine.h"
-#include "engine/src/engine/norb44_bin_engines.h"
+#include "engine/src/engine/norb44_layer_engines.h"
 #include "engine/src/engine/norb44_mod.h"
 #include "engine/src/engine/norb44_rig.h"
-#include "engine/src/engine/tests/norb44_bin_layer_fixture.h"
+#include "engine/src/engine/tests/norb44_layer_voice_fixture.h"
 #include "engine/src/tests/heap_calls.h"
 
 namespace engine {

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/src/engine/norb44_bin_params.h"
 #include "engine/pellam/pellam-filters/voice_filter_core.h"
 #include "engine/pellam/pellam-params/param_bank.h"
 #include "engine/pellam/pellam-params/param_table_view.h"
+#include "engine/src/engine/norb44_layer_params.h"
 
 namespace engine {
 

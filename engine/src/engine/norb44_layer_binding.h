@@ -25,7 +25,7 @@
 #include "engine/pellam/pellam-engines/sample_engine.h"
 #include "engine/pellam/pellam-params/param_table_view.h"
 #include "engine/src/control.h"
-#include "engine/src/engine/norb44_bin_filters.h"
+#include "engine/src/engine/norb44_layer_filters.h"
 #include "engine/src/engine_design.h"
 #include "engine/src/norb44_settings.h"
 #include "engine/src/trimmed_values.h"

@@ -1,4 +1,4 @@
-#include "engine/src/engine/norb44_bin_engines.h"
+#include "engine/src/engine/norb44_layer_engines.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +26,9 @@
 namespace engine {
 namespace {
 
-constexpr float kBinEnginesRate = 44100.0f;
+constexpr float kLayerEnginesRate = 44100.0f;
 
-pellam::MaterialRef bin_engines_table_material() {
+pellam::MaterialRef layer_engines_table_material() {
   auto material = std::make_shared<pellam::Material>();
   material->payload = pellam::build_builtin_table(2);
   return material;
@@ -48,7 +48,7 @@ TEST(LayerEngines, EachCodeBuildsItsKindAndKeepsOnlyTheMaterialItPlays) {
     SCOPED_TRACE(static_cast<int>(c.code));
     const pellam::MaterialRef recording = pellam::test::analysed_recording();
     const std::unique_ptr<pellam::SoundEngine> engine =
-        make_sound_engine(c.code, kBinEnginesRate, 9, engine_caps(c.code), recording, empty_curve_set(), 1, 2);
+        make_sound_engine(c.code, kLayerEnginesRate, 9, engine_caps(c.code), recording, empty_curve_set(), 1, 2);
     EXPECT_EQ(engine->kind(), c.code);
     EXPECT_EQ(engine->build_arg(), c.code <= 6 ? 9u : 1u);
     EXPECT_EQ(recording.use_count(), c.keeps ? 2 : 1);
@@ -57,7 +57,7 @@ TEST(LayerEngines, EachCodeBuildsItsKindAndKeepsOnlyTheMaterialItPlays) {
 
 TEST(LayerEngines, WavetableSourcePlaysItsTableOrElseTheBuiltInOne) {
   pellam::warm_pellam_tables();
-  const pellam::MaterialRef table = bin_engines_table_material();
+  const pellam::MaterialRef table = layer_engines_table_material();
   const pellam::MaterialRef recording = pellam::test::analysed_recording();
   const struct {
     pellam::MaterialRef given;
@@ -65,7 +65,7 @@ TEST(LayerEngines, WavetableSourcePlaysItsTableOrElseTheBuiltInOne) {
   } cases[] = {{nullptr, pellam::builtin_table_set()}, {recording, pellam::builtin_table_set()}, {table, table}};
   for (const auto& c : cases) {
     const std::unique_ptr<pellam::SoundEngine> engine =
-        make_sound_engine(1, kBinEnginesRate, 1, engine_caps(1), c.given, empty_curve_set(), 0, 0);
+        make_sound_engine(1, kLayerEnginesRate, 1, engine_caps(1), c.given, empty_curve_set(), 0, 0);
     const auto* wavetable = dynamic_cast<const pellam::WavetableEngine*>(engine.get());
     ASSERT_NE(wavetable, nullptr);
     EXPECT_EQ(wavetable->table(), c.plays);
@@ -100,24 +100,24 @@ TEST(LayerEngines, FactoryHandsEveryKindItsArguments) {
   wavetable.unison = 2;
   const std::vector<Case> cases = {
       {0, analogue,
-       [&] { return std::make_unique<pellam::AnalogueEngine>(kBinEnginesRate, 1, kLayer, kSource); }},
+       [&] { return std::make_unique<pellam::AnalogueEngine>(kLayerEnginesRate, 1, kLayer, kSource); }},
       {1, wavetable,
-       [&] { return pellam::make_wavetable_engine(kBinEnginesRate, 1, material, kLayer, kSource); }},
+       [&] { return pellam::make_wavetable_engine(kLayerEnginesRate, 1, material, kLayer, kSource); }},
       {2, pellam::SampleExtras{.pos = 0.3f, .unison = 2, .mode = 0},
-       [&] { return std::make_unique<pellam::SamplePlayEngine>(kBinEnginesRate, 1, material, kLayer, kSource); }},
+       [&] { return std::make_unique<pellam::SamplePlayEngine>(kLayerEnginesRate, 1, material, kLayer, kSource); }},
       {3, pellam::SampleExtras{.gsize = 0.01f, .gdens = 150.0f, .gspray = 0.2f, .unison = 2, .mode = 1},
        [&] {
-         return std::make_unique<pellam::GranularEngine>(kBinEnginesRate, 1, caps(3), material, kLayer, kSource);
+         return std::make_unique<pellam::GranularEngine>(kLayerEnginesRate, 1, caps(3), material, kLayer, kSource);
        }},
       {4, pellam::SampleExtras{.pos = 0.2f, .mask = 1.0f, .unison = 2, .mode = 2},
        [&] {
-         return std::make_unique<pellam::SpectralEngine>(kBinEnginesRate, 1, material, tables, kLayer, kSource);
+         return std::make_unique<pellam::SpectralEngine>(kLayerEnginesRate, 1, material, tables, kLayer, kSource);
        }},
       {5, pellam::HarmonicExtras{.morph = 0.3f, .unison = 2},
-       [&] { return pellam::make_harmonic_engine(kBinEnginesRate, 1, caps(5), material, tables, kLayer, kSource); }},
+       [&] { return pellam::make_harmonic_engine(kLayerEnginesRate, 1, caps(5), material, tables, kLayer, kSource); }},
       {6, pellam::ModalExtras{.modes = 64, .unison = 2},
        [&] {
-         return std::make_unique<pellam::ModalEngine>(kBinEnginesRate, 1, caps(6), nullptr, tables, kLayer, kSource);
+         return std::make_unique<pellam::ModalEngine>(kLayerEnginesRate, 1, caps(6), nullptr, tables, kLayer, kSource);
        }},
   };
   const pellam::SourceNote note{.pitch = 62.0f, .velocity = 0.8f, .id = 0x2f6b3a15u, .group = 1, .part = kLayer};
@@ -136,7 +136,7 @@ TEST(LayerEngines, FactoryHandsEveryKindItsArguments) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.code));
     const Built built =
-        make_sound_engine(c.code, kBinEnginesRate, 1, engine_caps(c.code), material, tables, kLayer, kSource);
+        make_sound_engine(c.code, kLayerEnginesRate, 1, engine_caps(c.code), material, tables, kLayer, kSource);
     const Built direct = c.direct();
     const std::vector<float> expected = play(*direct, c.params);
     EXPECT_EQ(pellam::test::bits_hash(play(*built, c.params)), pellam::test::bits_hash(expected));
@@ -174,7 +174,7 @@ TEST(LayerEngines, LayerBuildsWithItsCapsAndTheMaterialOfTheKind) {
   }
 
   const std::unique_ptr<pellam::SoundEngine> sampled =
-      build_source_engine(2, kBinEnginesRate, materials, empty_curve_set(), 0, 1);
+      build_source_engine(2, kLayerEnginesRate, materials, empty_curve_set(), 0, 1);
   EXPECT_EQ(sampled->kind(), 2);
   EXPECT_EQ(sampled->build_arg(), kLayerBuildArg);
   EXPECT_EQ(materials.sources[1].use_count(), 2) << "the sample engine keeps source 2's material";
@@ -191,11 +191,11 @@ TEST(LayerEngines, ModalCostCountsModesUpToTheCaps) {
   for (const Case& c : cases) {
     pellam::EngineCaps caps = engine_caps(6);
     caps.modes = c.cap;
-    const auto modal = make_modal_engine(kBinEnginesRate, 1, caps, nullptr, empty_curve_set(), 0, 0);
+    const auto modal = make_modal_engine(kLayerEnginesRate, 1, caps, nullptr, empty_curve_set(), 0, 0);
     EXPECT_EQ(modal->cost(pellam::ModalExtras{.modes = c.modes}, 1), c.cost) << c.cap << " caps, " << c.modes;
     EXPECT_EQ(modal->cost(pellam::HarmonicExtras{}, 1), 0.0f);
   }
-  const auto layer_built = build_source_engine(6, kBinEnginesRate, LayerMaterials{}, empty_curve_set(), 1, 2);
+  const auto layer_built = build_source_engine(6, kLayerEnginesRate, LayerMaterials{}, empty_curve_set(), 1, 2);
   EXPECT_EQ(layer_built->cost(pellam::ModalExtras{.modes = 300}, 0), 640.0f);
 }
 

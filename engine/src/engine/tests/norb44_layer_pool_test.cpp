@@ -1,4 +1,4 @@
-#include "engine/src/engine/norb44_bin_pool.h"
+#include "engine/src/engine/norb44_layer_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <set>
 
 #include "engine/pellam/pellam-engines/warm_tables.h"
-#include "engine/src/engine/tests/norb44_bin_layer_fixture.h"
+#include "engine/src/engine/tests/norb44_layer_voice_fixture.h"
 #include "engine/src/tests/heap_calls.h"
 
 namespace engine {

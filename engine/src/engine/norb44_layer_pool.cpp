@@ -1,4 +1,4 @@
-#include "engine/src/engine/norb44_bin_pool.h"
+#include "engine/src/engine/norb44_layer_pool.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "engine/src/engine/norb44_bin_filters.h"
+#include "engine/src/engine/norb44_layer_filters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,52 +13,52 @@ namespace engine {
 
 namespace {
 
-constexpr float kBinFiltersMinCutoff = 20.0f;
-constexpr float kBinFiltersMaxCutoff = 20000.0f;
-constexpr std::uint8_t kBinFiltersMaxType = pellam::kFilterTypeCount - 1;
-constexpr std::uint32_t kBinFiltersMaxEngine = 5;
-constexpr std::uint32_t kBinFiltersMaxOnset = 3;
-constexpr std::uint32_t kBinFiltersMaxOversampling = 4;
+constexpr float kLayerFiltersMinCutoff = 20.0f;
+constexpr float kLayerFiltersMaxCutoff = 20000.0f;
+constexpr std::uint8_t kLayerFiltersMaxType = pellam::kFilterTypeCount - 1;
+constexpr std::uint32_t kLayerFiltersMaxEngine = 5;
+constexpr std::uint32_t kLayerFiltersMaxOnset = 3;
+constexpr std::uint32_t kLayerFiltersMaxOversampling = 4;
 // A level at or below this is silence rather than a tiny gain.
-constexpr float kBinFiltersSilentLevel = -143.9f;
-constexpr float kBinFiltersMaxLevel = 6.0f;
-constexpr float kBinFiltersFmOctaves = 4.0f;
+constexpr float kLayerFiltersSilentLevel = -143.9f;
+constexpr float kLayerFiltersMaxLevel = 6.0f;
+constexpr float kLayerFiltersFmOctaves = 4.0f;
 
 // A row found by exact key becomes a bank reference whose literal is the
 // row's default; a missing one reads the fallback, so binding never fails.
-pellam::ParamRef bin_filters_ref(const pellam::ParamTableView& table, std::string_view key, float fallback) {
+pellam::ParamRef layer_filters_ref(const pellam::ParamTableView& table, std::string_view key, float fallback) {
   return pellam::bind_checked_row(table, key).value_or(
       pellam::ParamRef{.tag = pellam::RefTag::Literal, .slot = 0, .literal = fallback});
 }
 
-std::string bin_filters_key(std::uint8_t layer, std::string_view name) {
+std::string layer_filters_key(std::uint8_t layer, std::string_view name) {
   std::string key = layer == 0 ? "a." : "b.";
   key += name;
   return key;
 }
 
 // A NaN read takes the low end of the range, like a missing row's 0.
-float bin_filters_unit(float v) { return pellam::clamp_or(v, 0.0f, 1.0f, 0.0f); }
-float bin_filters_signed(float v) { return pellam::clamp_or(v, -1.0f, 1.0f, 0.0f); }
+float layer_filters_unit(float v) { return pellam::clamp_or(v, 0.0f, 1.0f, 0.0f); }
+float layer_filters_signed(float v) { return pellam::clamp_or(v, -1.0f, 1.0f, 0.0f); }
 
-std::uint32_t bin_filters_choice(const pellam::ParamRef& ref, const pellam::BankView& bank, std::uint32_t most) {
+std::uint32_t layer_filters_choice(const pellam::ParamRef& ref, const pellam::BankView& bank, std::uint32_t most) {
   return std::min(pellam::whole_from_value(ref.read(bank)), most);
 }
 
-float bin_filters_gain(float level) {
-  if (level <= kBinFiltersSilentLevel) return 0.0f;
-  return pellam::db_to_gain(std::min(level, kBinFiltersMaxLevel));
+float layer_filters_gain(float level) {
+  if (level <= kLayerFiltersSilentLevel) return 0.0f;
+  return pellam::db_to_gain(std::min(level, kLayerFiltersMaxLevel));
 }
 
-const FilterUnitRows& bin_filters_unit_rows(const FilterRows& rows, std::size_t filter) {
+const FilterUnitRows& layer_filters_unit_rows(const FilterRows& rows, std::size_t filter) {
   return filter == 0 ? rows.f1 : rows.f2;
 }
 
 }  // namespace
 
 FilterUnitRows bind_filter_unit_rows(const pellam::ParamTableView& table, std::uint8_t layer, std::uint8_t n) {
-  const std::string prefix = bin_filters_key(layer, n == 1 ? "f1." : "f2.");
-  const auto ref = [&](std::string_view name) { return bin_filters_ref(table, prefix + std::string(name), 0.0f); };
+  const std::string prefix = layer_filters_key(layer, n == 1 ? "f1." : "f2.");
+  const auto ref = [&](std::string_view name) { return layer_filters_ref(table, prefix + std::string(name), 0.0f); };
   FilterUnitRows rows;
   rows.on = ref("on");
   rows.type = ref("type");
@@ -75,7 +75,7 @@ FilterUnitRows bind_filter_unit_rows(const pellam::ParamTableView& table, std::u
 
 FilterRows bind_filter_rows(const pellam::ParamTableView& table, std::uint8_t layer) {
   const auto ref = [&](std::string_view name, float fallback) {
-    return bin_filters_ref(table, bin_filters_key(layer, name), fallback);
+    return layer_filters_ref(table, layer_filters_key(layer, name), fallback);
   };
   FilterRows rows;
   rows.f1 = bind_filter_unit_rows(table, layer, 1);
@@ -113,27 +113,27 @@ FilterParams resolve_filters(const FilterRows& rows, const pellam::BankView& ban
                              std::uint32_t oversampling, std::uint8_t quality, float note,
                              const std::optional<std::array<float, 2>>& drift) {
   FilterParams out;
-  out.oversampling = std::clamp<std::uint32_t>(oversampling, 1, kBinFiltersMaxOversampling);
+  out.oversampling = std::clamp<std::uint32_t>(oversampling, 1, kLayerFiltersMaxOversampling);
   const float rate = sample_rate * static_cast<float>(out.oversampling);
-  const bool source1_on = bin_filters_choice(rows.s1_engine, bank, kBinFiltersMaxEngine) != 0;
-  const float drift_amount = bin_filters_unit(rows.ana_amt.read(bank));
+  const bool source1_on = layer_filters_choice(rows.s1_engine, bank, kLayerFiltersMaxEngine) != 0;
+  const float drift_amount = layer_filters_unit(rows.ana_amt.read(bank));
 
   for (std::size_t filter = 0; filter < 2; ++filter) {
-    const FilterUnitRows& unit = bin_filters_unit_rows(rows, filter);
+    const FilterUnitRows& unit = layer_filters_unit_rows(rows, filter);
     FilterUnitParams& p = filter == 0 ? out.f1 : out.f2;
     p.config = filter_config(quality);
     p.rate = rate;
     p.cutoff = filter_cutoff(rows, bank, filter, note, drift, drift_amount);
-    p.res = bin_filters_unit(unit.res.read(bank));
-    p.drive = bin_filters_unit(unit.drive.read(bank));
-    p.var = bin_filters_unit(unit.var.read(bank));
+    p.res = layer_filters_unit(unit.res.read(bank));
+    p.drive = layer_filters_unit(unit.drive.read(bank));
+    p.var = layer_filters_unit(unit.var.read(bank));
     p.quality = quality;
     // Filter FM listens to source 1, so it is silent while source 1 is off.
-    const float fm = source1_on ? bin_filters_signed(unit.fm.read(bank)) * kBinFiltersFmOctaves : 0.0f;
+    const float fm = source1_on ? layer_filters_signed(unit.fm.read(bank)) * kLayerFiltersFmOctaves : 0.0f;
     const bool on = unit.on.read(bank) >= 0.5f;
-    const auto type = static_cast<std::uint8_t>(bin_filters_choice(unit.type, bank, kBinFiltersMaxType));
-    const float gain = bin_filters_gain(unit.lvl.read(bank));
-    const float pan = bin_filters_signed(unit.pan.read(bank));
+    const auto type = static_cast<std::uint8_t>(layer_filters_choice(unit.type, bank, kLayerFiltersMaxType));
+    const float gain = layer_filters_gain(unit.lvl.read(bank));
+    const float pan = layer_filters_signed(unit.pan.read(bank));
     if (filter == 0) {
       out.fm1 = fm;
       out.on1 = on;
@@ -151,25 +151,25 @@ FilterParams resolve_filters(const FilterRows& rows, const pellam::BankView& ban
 
   out.core_drive = pellam::clamp_or(rows.drive.read(bank), 0.0f, 24.0f, 0.0f);
   out.hp_cut = pellam::clamp_or(rows.hp.read(bank), 0.0f, 2000.0f, 0.0f);
-  out.fb_amt = bin_filters_unit(rows.fb_amt.read(bank));
-  out.fb_tone = bin_filters_signed(rows.fb_tone.read(bank));
-  out.blend = bin_filters_unit(rows.blend.read(bank));
+  out.fb_amt = layer_filters_unit(rows.fb_amt.read(bank));
+  out.fb_tone = layer_filters_signed(rows.fb_tone.read(bank));
+  out.blend = layer_filters_unit(rows.blend.read(bank));
   out.cut_left = 0.0f;
   out.cut_right = 0.0f;
   out.res_left = 0.0f;
   out.res_right = 0.0f;
   out.stereo = false;
   out.channel_pan = false;
-  out.onset = static_cast<std::uint8_t>(bin_filters_choice(rows.onset, bank, kBinFiltersMaxOnset));
+  out.onset = static_cast<std::uint8_t>(layer_filters_choice(rows.onset, bank, kLayerFiltersMaxOnset));
   return out;
 }
 
 float filter_cutoff(const FilterRows& rows, const pellam::BankView& bank, std::size_t filter, float note,
                     const std::optional<std::array<float, 2>>& drift, float drift_amount) {
   const std::size_t index = std::min<std::size_t>(filter, 1);
-  const FilterUnitRows& unit = bin_filters_unit_rows(rows, index);
+  const FilterUnitRows& unit = layer_filters_unit_rows(rows, index);
   // NaN passes these limits on purpose: it ends as the open cutoff below.
-  float c = std::min(std::max(unit.cut.read(bank), kBinFiltersMinCutoff), kBinFiltersMaxCutoff);
+  float c = std::min(std::max(unit.cut.read(bank), kLayerFiltersMinCutoff), kLayerFiltersMaxCutoff);
   const float k = std::min(std::max(unit.key.read(bank), 0.0f), 2.0f);
   if (k != 0.0f) {
     // The series gives 0 for NaN, which would close the filter; a NaN
@@ -181,7 +181,7 @@ float filter_cutoff(const FilterRows& rows, const pellam::BankView& bank, std::s
     const float amount = std::min(std::max(drift_amount, 0.0f), 1.0f);
     c = c * (amount * ((*drift)[index] - 1.0f) + 1.0f);
   }
-  return std::isfinite(c) ? c : kBinFiltersMaxCutoff;
+  return std::isfinite(c) ? c : kLayerFiltersMaxCutoff;
 }
 
 pellam::VoiceFilterBlock filter_block(const FilterParams& params) {

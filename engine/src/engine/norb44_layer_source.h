@@ -20,7 +20,7 @@
 #include "engine/pellam/pellam-engines/sound_engine.h"
 #include "engine/pellam/pellam-fx/svf.h"
 #include "engine/pellam/pellam-material/material.h"
-#include "engine/src/engine/norb44_bin_params.h"
+#include "engine/src/engine/norb44_layer_params.h"
 
 namespace engine {
 

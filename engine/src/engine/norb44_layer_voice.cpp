@@ -1,11 +1,11 @@
-#include "engine/src/engine/norb44_bin_layer.h"
+#include "engine/src/engine/norb44_layer_voice.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "engine/pellam/pellam-core/clamp.h"
 #include "engine/pellam/pellam-mod/curve_eval.h"
-#include "engine/src/engine/norb44_bin_filters.h"
+#include "engine/src/engine/norb44_layer_filters.h"
 
 namespace engine {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/src/engine/norb44_bin_source.h"
+#include "engine/src/engine/norb44_layer_source.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,7 +11,7 @@
 #include "engine/pellam/pellam-dsp/series_math.h"
 #include "engine/pellam/pellam-engines/unison_layout.h"
 #include "engine/pellam/pellam-filters/drawn_curves.h"
-#include "engine/src/engine/norb44_bin_engines.h"
+#include "engine/src/engine/norb44_layer_engines.h"
 
 namespace engine {
 namespace {

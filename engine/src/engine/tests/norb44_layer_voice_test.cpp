@@ -1,4 +1,4 @@
-#include "engine/src/engine/norb44_bin_layer.h"
+#include "engine/src/engine/norb44_layer_voice.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "engine/pellam/pellam-engines/warm_tables.h"
 #include "engine/pellam/pellam-material/material.h"
 #include "engine/pellam/pellam-material/material_hash.h"
-#include "engine/src/engine/tests/norb44_bin_layer_fixture.h"
+#include "engine/src/engine/tests/norb44_layer_voice_fixture.h"
 
 namespace engine {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/src/engine/norb44_bin_filters.h"
+#include "engine/src/engine/norb44_layer_filters.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +17,14 @@
 namespace engine {
 namespace {
 
-const float kBinFiltersNaN = std::numeric_limits<float>::quiet_NaN();
-const float kBinFiltersInf = std::numeric_limits<float>::infinity();
+const float kLayerFiltersNaN = std::numeric_limits<float>::quiet_NaN();
+const float kLayerFiltersInf = std::numeric_limits<float>::infinity();
 
 // The process-wide table with some keys taken out, as a table that lacks
 // those rows.
-class BinFiltersHidingTable final : public pellam::ParamTableView {
+class LayerFiltersHidingTable final : public pellam::ParamTableView {
  public:
-  explicit BinFiltersHidingTable(std::set<std::string> hidden) : hidden_(std::move(hidden)) {}
+  explicit LayerFiltersHidingTable(std::set<std::string> hidden) : hidden_(std::move(hidden)) {}
 
   std::size_t len() const override { return real().len(); }
   std::optional<std::uint16_t> find(std::string_view name) const override {
@@ -39,8 +39,8 @@ class BinFiltersHidingTable final : public pellam::ParamTableView {
   std::uint8_t blend(std::uint16_t i) const override { return real().blend(i); }
   std::uint16_t choice_count(std::uint16_t i) const override { return real().choice_count(i); }
 
-  static BinFiltersHidingTable empty() {
-    BinFiltersHidingTable table({});
+  static LayerFiltersHidingTable empty() {
+    LayerFiltersHidingTable table({});
     table.hide_all_ = true;
     return table;
   }
@@ -52,8 +52,8 @@ class BinFiltersHidingTable final : public pellam::ParamTableView {
 };
 
 // A bank of the table's defaults, with values set by key.
-struct BinFiltersBank {
-  BinFiltersBank() {
+struct LayerFiltersBank {
+  LayerFiltersBank() {
     const pellam::ParamTableView& table = pellam::param_table_view();
     values.resize(table.len());
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = table.default_value(static_cast<std::uint16_t>(i));
@@ -68,7 +68,7 @@ struct BinFiltersBank {
   std::vector<float> values;
 };
 
-std::vector<std::pair<const pellam::ParamRef*, std::string>> bin_filters_refs(const FilterRows& rows) {
+std::vector<std::pair<const pellam::ParamRef*, std::string>> layer_filters_refs(const FilterRows& rows) {
   std::vector<std::pair<const pellam::ParamRef*, std::string>> refs;
   const char* names[] = {"on", "type", "cut", "res", "drive", "var", "key", "fm", "pan", "lvl"};
   for (int n = 1; n <= 2; ++n) {
@@ -88,13 +88,13 @@ std::vector<std::pair<const pellam::ParamRef*, std::string>> bin_filters_refs(co
   return refs;
 }
 
-TEST(Norb44BinFilters, BindsEveryRowOfEachLayerWithItsDefault) {
+TEST(Norb44LayerFilters, BindsEveryRowOfEachLayerWithItsDefault) {
   const pellam::ParamTableView& table = pellam::param_table_view();
   for (const std::uint8_t layer : {std::uint8_t{0}, std::uint8_t{1}}) {
     const FilterRows rows = bind_filter_rows(table, layer);
     EXPECT_EQ(rows.layer, layer);
     const std::string prefix = layer == 0 ? "a." : "b.";
-    for (const auto& [ref, name] : bin_filters_refs(rows)) {
+    for (const auto& [ref, name] : layer_filters_refs(rows)) {
       ASSERT_EQ(ref->tag, pellam::RefTag::Slot) << prefix << name;
       EXPECT_EQ(table.key(ref->slot), prefix + name);
       EXPECT_EQ(ref->literal, table.default_value(ref->slot)) << prefix << name;
@@ -102,11 +102,11 @@ TEST(Norb44BinFilters, BindsEveryRowOfEachLayerWithItsDefault) {
   }
 }
 
-TEST(Norb44BinFilters, MissingRowsReadTheirFallbacks) {
-  const BinFiltersHidingTable table = BinFiltersHidingTable::empty();
+TEST(Norb44LayerFilters, MissingRowsReadTheirFallbacks) {
+  const LayerFiltersHidingTable table = LayerFiltersHidingTable::empty();
   const FilterRows rows = bind_filter_rows(table, 1);
   EXPECT_EQ(rows.layer, 1);
-  for (const auto& [ref, name] : bin_filters_refs(rows)) {
+  for (const auto& [ref, name] : layer_filters_refs(rows)) {
     EXPECT_EQ(ref->tag, pellam::RefTag::Literal) << name;
     const float fallback = name == "ana.amt" ? 0.2f : name == "s1.engine" ? 1.0f : 0.0f;
     EXPECT_EQ(ref->literal, fallback) << name;
@@ -114,7 +114,7 @@ TEST(Norb44BinFilters, MissingRowsReadTheirFallbacks) {
 
   // With nothing bound every field takes the low end of its range, filter
   // levels of 0 dB pass at unity, and both filters are off.
-  const BinFiltersBank bank;
+  const LayerFiltersBank bank;
   const FilterParams p = resolve_filters_at_reference(rows, bank.view(), 48000.0f, 1, 1);
   EXPECT_EQ(p.f1.cutoff, 20.0f);
   EXPECT_EQ(p.f2.cutoff, 20.0f);
@@ -129,19 +129,19 @@ TEST(Norb44BinFilters, MissingRowsReadTheirFallbacks) {
                   24.0f);
 }
 
-TEST(Norb44BinFilters, AMissingSourceEngineRowKeepsFilterFmOn) {
+TEST(Norb44LayerFilters, AMissingSourceEngineRowKeepsFilterFmOn) {
   const std::pair<const char*, float> cases[] = {{"a.s1.engine", 2.0f}, {"a.f1.fm", 0.0f}};
-  BinFiltersBank bank;
+  LayerFiltersBank bank;
   bank.set("a.f1.fm", 0.5f);
   bank.set("a.s1.engine", 0.0f);
   for (const auto& [hidden, fm1] : cases) {
-    const BinFiltersHidingTable table({hidden});
+    const LayerFiltersHidingTable table({hidden});
     const FilterRows rows = bind_filter_rows(table, 0);
     EXPECT_EQ(resolve_filters_at_reference(rows, bank.view(), 48000.0f, 1, 1).fm1, fm1) << hidden;
   }
 }
 
-TEST(Norb44BinFilters, ResolvesEachFieldWithinItsRange) {
+TEST(Norb44LayerFilters, ResolvesEachFieldWithinItsRange) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, float>> set;  // layer A keys
@@ -212,7 +212,7 @@ TEST(Norb44BinFilters, ResolvesEachFieldWithinItsRange) {
          EXPECT_TRUE(p.on2);
        }},
       {"unit ranges",
-       {{"a.f1.res", 1.5f}, {"a.f1.drive", -0.5f}, {"a.f1.var", 0.25f}, {"a.f2.res", kBinFiltersNaN},
+       {{"a.f1.res", 1.5f}, {"a.f1.drive", -0.5f}, {"a.f1.var", 0.25f}, {"a.f2.res", kLayerFiltersNaN},
         {"a.f1.pan", -3.0f}, {"a.f2.pan", 0.5f}},
        1, 1,
        [](const FilterParams& p) {
@@ -249,14 +249,14 @@ TEST(Norb44BinFilters, ResolvesEachFieldWithinItsRange) {
   const FilterRows rows = bind_filter_rows(pellam::param_table_view(), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BinFiltersBank bank;
+    LayerFiltersBank bank;
     for (const auto& [key, value] : c.set) bank.set(key, value);
     c.check(resolve_filters_at_reference(rows, bank.view(), 44100.0f, c.oversampling, c.quality));
   }
 }
 
-TEST(Norb44BinFilters, LayerBReadsItsOwnRowsOnly) {
-  BinFiltersBank bank;
+TEST(Norb44LayerFilters, LayerBReadsItsOwnRowsOnly) {
+  LayerFiltersBank bank;
   bank.set("a.f1.cut", 300.0f);
   bank.set("b.f1.cut", 5000.0f);
   bank.set("a.f2.type", 3.0f);
@@ -267,7 +267,7 @@ TEST(Norb44BinFilters, LayerBReadsItsOwnRowsOnly) {
   EXPECT_EQ(b.type2, 9);
 }
 
-TEST(Norb44BinFilters, CutoffFollowsKeyAndDrift) {
+TEST(Norb44LayerFilters, CutoffFollowsKeyAndDrift) {
   struct Case {
     const char* name;
     float key;
@@ -287,9 +287,9 @@ TEST(Norb44BinFilters, CutoffFollowsKeyAndDrift) {
       {"full drift, filter 2", 0.0f, 60.0f, drift, 1.0f, 1, 800.0f},
       {"amount held to 1", 0.0f, 60.0f, drift, 4.0f, 1, 800.0f},
       {"negative amount is none", 0.0f, 60.0f, drift, -1.0f, 0, 1000.0f},
-      {"NaN key gives the open cutoff", kBinFiltersNaN, 60.0f, std::nullopt, 0.0f, 0, 20000.0f},
-      {"NaN note gives the open cutoff", 1.0f, kBinFiltersNaN, std::nullopt, 0.0f, 1, 20000.0f},
-      {"infinite drift gives the open cutoff", 0.0f, 60.0f, std::array<float, 2>{kBinFiltersInf, 1.0f}, 1.0f, 0,
+      {"NaN key gives the open cutoff", kLayerFiltersNaN, 60.0f, std::nullopt, 0.0f, 0, 20000.0f},
+      {"NaN note gives the open cutoff", 1.0f, kLayerFiltersNaN, std::nullopt, 0.0f, 1, 20000.0f},
+      {"infinite drift gives the open cutoff", 0.0f, 60.0f, std::array<float, 2>{kLayerFiltersInf, 1.0f}, 1.0f, 0,
        20000.0f},
       // The row is held to its range before tracking, not after.
       {"tracked past the row's top", 2.0f, 96.0f, std::nullopt, 0.0f, 1, 64000.0f},
@@ -297,7 +297,7 @@ TEST(Norb44BinFilters, CutoffFollowsKeyAndDrift) {
   const FilterRows rows = bind_filter_rows(pellam::param_table_view(), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BinFiltersBank bank;
+    LayerFiltersBank bank;
     for (const char* unit : {"a.f1.", "a.f2."}) {
       bank.set(std::string(unit) + "cut", 1000.0f);
       bank.set(std::string(unit) + "key", c.key);
@@ -307,8 +307,8 @@ TEST(Norb44BinFilters, CutoffFollowsKeyAndDrift) {
   }
 }
 
-TEST(Norb44BinFilters, ResolutionHandsTheNoteAndTheDriftAmountOn) {
-  BinFiltersBank bank;
+TEST(Norb44LayerFilters, ResolutionHandsTheNoteAndTheDriftAmountOn) {
+  LayerFiltersBank bank;
   bank.set("a.f1.cut", 1000.0f);
   bank.set("a.f1.key", 1.0f);
   bank.set("a.f2.cut", 1000.0f);
@@ -322,9 +322,9 @@ TEST(Norb44BinFilters, ResolutionHandsTheNoteAndTheDriftAmountOn) {
   EXPECT_EQ(resolve_filters_at_reference(rows, bank.view(), 48000.0f, 1, 1).f1.cutoff, 1000.0f);
 }
 
-TEST(Norb44BinFilters, ResolutionAllocatesNothing) {
+TEST(Norb44LayerFilters, ResolutionAllocatesNothing) {
   const FilterRows rows = bind_filter_rows(pellam::param_table_view(), 0);
-  const BinFiltersBank bank;
+  const LayerFiltersBank bank;
   FilterParams p;
   {
     const engine::test::CountedHeapCalls heap;
@@ -335,7 +335,7 @@ TEST(Norb44BinFilters, ResolutionAllocatesNothing) {
   }
 }
 
-TEST(Norb44BinFilters, BlockCarriesEveryFieldToTheCore) {
+TEST(Norb44LayerFilters, BlockCarriesEveryFieldToTheCore) {
   FilterParams p;
   p.f1 = FilterUnitParams{.config = {1, 12, 1e-7f}, .rate = 96000.0f, .cutoff = 440.0f, .res = 0.3f, .drive = 0.4f,
                           .var = 0.5f, .quality = 2};

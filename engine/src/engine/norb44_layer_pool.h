@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "engine/pellam/pellam-core/curve_set.h"
-#include "engine/src/engine/norb44_bin_engines.h"
-#include "engine/src/engine/norb44_bin_layer.h"
-#include "engine/src/engine/norb44_bin_params.h"
+#include "engine/src/engine/norb44_layer_engines.h"
+#include "engine/src/engine/norb44_layer_params.h"
+#include "engine/src/engine/norb44_layer_voice.h"
 
 namespace engine {
 

@@ -14,8 +14,8 @@
 #include "engine/pellam/pellam-engines/blep_oscillator.h"
 #include "engine/pellam/pellam-engines/noise_source.h"
 #include "engine/pellam/pellam-params/param_bank.h"
-#include "engine/src/engine/norb44_bin_params.h"
-#include "engine/src/engine/norb44_bin_rows.h"
+#include "engine/src/engine/norb44_layer_binding.h"
+#include "engine/src/engine/norb44_layer_params.h"
 
 namespace engine {
 

@@ -29,9 +29,9 @@
 #include "engine/pellam/pellam-filters/filter_slot.h"
 #include "engine/pellam/pellam-filters/voice_filter_core.h"
 #include "engine/pellam/pellam-material/material_hash.h"
-#include "engine/src/engine/norb44_bin_engines.h"
-#include "engine/src/engine/norb44_bin_params.h"
-#include "engine/src/engine/norb44_bin_source.h"
+#include "engine/src/engine/norb44_layer_engines.h"
+#include "engine/src/engine/norb44_layer_params.h"
+#include "engine/src/engine/norb44_layer_source.h"
 
 namespace engine {
 

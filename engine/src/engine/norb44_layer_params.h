@@ -1,6 +1,6 @@
 #pragma once
 // The records a part's Pellam layer renders from: resolved once per block
-// and part from the layer's rows (norb44_bin_resolve, norb44_bin_filters),
+// and part from the layer's rows (norb44_layer_resolve, norb44_layer_filters),
 // then read by the layer voice, its source voices and its filter section.
 // Plain data: resolving one allocates nothing.
 

@@ -1,4 +1,4 @@
-#include "engine/src/engine/norb44_bin_engines.h"
+#include "engine/src/engine/norb44_layer_engines.h"
 
 #include <algorithm>
 #include <utility>

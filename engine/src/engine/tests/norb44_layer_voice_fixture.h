@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/src/engine/norb44_bin_params.h"
+#include "engine/src/engine/norb44_layer_params.h"
 
 namespace engine::test {
 

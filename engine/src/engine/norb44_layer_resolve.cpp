@@ -1,4 +1,4 @@
-#include "engine/src/engine/norb44_bin_resolve.h"
+#include "engine/src/engine/norb44_layer_resolve.h"
 
 #include <algorithm>
 #include <cmath>

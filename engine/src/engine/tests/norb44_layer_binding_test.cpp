@@ -1,4 +1,4 @@
-#include "engine/src/engine/norb44_bin_rows.h"
+#include "engine/src/engine/norb44_layer_binding.h"
 
 #include <gtest/gtest.h>
 

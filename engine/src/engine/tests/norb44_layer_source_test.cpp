@@ -1,4 +1,4 @@
-#include "engine/src/engine/norb44_bin_source.h"
+#include "engine/src/engine/norb44_layer_source.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/pellam/pellam-filters/drawn_curves.h"
-#include "engine/src/engine/norb44_bin_engines.h"
+#include "engine/src/engine/norb44_layer_engines.h"
 #include "engine/src/tests/heap_calls.h"
 
 namespace engine {
