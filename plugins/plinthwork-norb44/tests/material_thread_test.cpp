@@ -28,7 +28,7 @@ struct DrainProbe {
   std::atomic<bool> held{false};
 
   std::function<void()> drain() {
-    return [this, token = std::exchange(token, nullptr)] {
+    return [this, kept = std::exchange(token, nullptr)] {
       ++rounds;
       while (hold.load()) {
         held.store(true);
