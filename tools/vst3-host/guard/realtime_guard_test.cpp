@@ -360,22 +360,42 @@ BlockRun run_blocks(HostBlock& host, const std::function<void()>& process, const
   return run;
 }
 
-TEST(RealtimeGuard, TheBuiltModuleProcessesWithoutAllocatingOrWaiting) {
-  ASSERT_TRUE(vst3host::testing::loaded().module.has_value()) << vst3host::testing::loaded().module.error();
-  const FactoryRef factory = vst3host::testing::loaded().module->factory();
-  ASSERT_TRUE(factory);
-  const auto component = create_instance<vst::IComponentVtbl>(factory, kClassId, vst::kIComponentIid);
-  ASSERT_TRUE(component);
-  const auto processor = query<vst::IAudioProcessorVtbl>(component.get(), vst::kIAudioProcessorIid);
-  const auto controller = query<vst::IEditControllerVtbl>(component.get(), vst::kIEditControllerIid);
-  ASSERT_TRUE(processor);
-  ASSERT_TRUE(controller);
+// One instance of the built module beside the host's application object.
+// `open_instance` creates and initialises it; `start_processing` sets it up
+// at the guard's rate and block size and turns processing on.
+struct ModuleInstance {
+  FactoryRef factory;
+  Ref<vst::IComponentVtbl> component;
+  Ref<vst::IAudioProcessorVtbl> processor;
+  Ref<vst::IEditControllerVtbl> controller;
   HostApplication app;
-  ASSERT_EQ(component.ops().initialize(component.get(), app.get()), vst::kResultOk);
+};
+
+void open_instance(ModuleInstance& instance) {
+  ASSERT_TRUE(vst3host::testing::loaded().module.has_value()) << vst3host::testing::loaded().module.error();
+  instance.factory = vst3host::testing::loaded().module->factory();
+  ASSERT_TRUE(instance.factory);
+  instance.component = create_instance<vst::IComponentVtbl>(instance.factory, kClassId, vst::kIComponentIid);
+  ASSERT_TRUE(instance.component);
+  instance.processor = query<vst::IAudioProcessorVtbl>(instance.component.get(), vst::kIAudioProcessorIid);
+  instance.controller = query<vst::IEditControllerVtbl>(instance.component.get(), vst::kIEditControllerIid);
+  ASSERT_TRUE(instance.processor);
+  ASSERT_TRUE(instance.controller);
+  ASSERT_EQ(instance.component.ops().initialize(instance.component.get(), instance.app.get()), vst::kResultOk);
+}
+
+void start_processing(const ModuleInstance& instance) {
   vst::ProcessSetup setup{0, vst::kSample32, kFrames, kRate};
-  ASSERT_EQ(processor.ops().setup_processing(processor.get(), &setup), vst::kResultOk);
-  ASSERT_EQ(component.ops().set_active(component.get(), 1), vst::kResultOk);
-  ASSERT_EQ(processor.ops().set_processing(processor.get(), 1), vst::kResultOk);
+  ASSERT_EQ(instance.processor.ops().setup_processing(instance.processor.get(), &setup), vst::kResultOk);
+  ASSERT_EQ(instance.component.ops().set_active(instance.component.get(), 1), vst::kResultOk);
+  ASSERT_EQ(instance.processor.ops().set_processing(instance.processor.get(), 1), vst::kResultOk);
+}
+
+TEST(RealtimeGuard, TheBuiltModuleProcessesWithoutAllocatingOrWaiting) {
+  ModuleInstance instance;
+  ASSERT_NO_FATAL_FAILURE(open_instance(instance));
+  const auto& [factory, component, processor, controller, app] = instance;
+  ASSERT_NO_FATAL_FAILURE(start_processing(instance));
 
   // The state to load from the host side halfway: the same instance with
   // eight parameters moved.
@@ -406,19 +426,10 @@ TEST(RealtimeGuard, TheBuiltModuleProcessesWithoutAllocatingOrWaiting) {
 // The shipped module's full path: part A's pattern player on, Mono with a
 // glide, set by the host as parameter changes from the first block on.
 TEST(RealtimeGuard, TheModulesPatternMonoAndGlideProcessWithoutAllocatingOrWaiting) {
-  ASSERT_TRUE(vst3host::testing::loaded().module.has_value()) << vst3host::testing::loaded().module.error();
-  const FactoryRef factory = vst3host::testing::loaded().module->factory();
-  ASSERT_TRUE(factory);
-  const auto component = create_instance<vst::IComponentVtbl>(factory, kClassId, vst::kIComponentIid);
-  ASSERT_TRUE(component);
-  const auto processor = query<vst::IAudioProcessorVtbl>(component.get(), vst::kIAudioProcessorIid);
-  ASSERT_TRUE(processor);
-  HostApplication app;
-  ASSERT_EQ(component.ops().initialize(component.get(), app.get()), vst::kResultOk);
-  vst::ProcessSetup setup{0, vst::kSample32, kFrames, kRate};
-  ASSERT_EQ(processor.ops().setup_processing(processor.get(), &setup), vst::kResultOk);
-  ASSERT_EQ(component.ops().set_active(component.get(), 1), vst::kResultOk);
-  ASSERT_EQ(processor.ops().set_processing(processor.get(), 1), vst::kResultOk);
+  ModuleInstance instance;
+  ASSERT_NO_FATAL_FAILURE(open_instance(instance));
+  const auto& [factory, component, processor, controller, app] = instance;
+  ASSERT_NO_FATAL_FAILURE(start_processing(instance));
 
   // Voice Mode (Mono at the middle of three positions), Glide Time, Part A
   // Pattern On.
@@ -449,9 +460,6 @@ TEST(RealtimeGuard, TheModulesPatternMonoAndGlideProcessWithoutAllocatingOrWaiti
 // from the plain path to the full one or back, faster than the worker
 // beside the audio thread runs.
 TEST(RealtimeGuard, TheModulesFullPathSwitchedEveryBlockProcessesWithoutAllocatingOrWaiting) {
-  ASSERT_TRUE(vst3host::testing::loaded().module.has_value()) << vst3host::testing::loaded().module.error();
-  const FactoryRef factory = vst3host::testing::loaded().module->factory();
-  ASSERT_TRUE(factory);
   constexpr vst::ParamID kVoiceMode = 106;  // Mono at the middle of three positions
   constexpr vst::ParamID kPatternOn = 108;
   struct Toggle {
@@ -462,16 +470,10 @@ TEST(RealtimeGuard, TheModulesFullPathSwitchedEveryBlockProcessesWithoutAllocati
       {{kVoiceMode, 0.5}}, {{kPatternOn, 1.0}}, {{kVoiceMode, 0.5}, {kPatternOn, 1.0}}};
   for (const std::vector<Toggle>& toggles : cases) {
     SCOPED_TRACE(toggles.size() == 2 ? "both" : toggles.front().id == kVoiceMode ? "voice mode" : "pattern on");
-    const auto component = create_instance<vst::IComponentVtbl>(factory, kClassId, vst::kIComponentIid);
-    ASSERT_TRUE(component);
-    const auto processor = query<vst::IAudioProcessorVtbl>(component.get(), vst::kIAudioProcessorIid);
-    ASSERT_TRUE(processor);
-    HostApplication app;
-    ASSERT_EQ(component.ops().initialize(component.get(), app.get()), vst::kResultOk);
-    vst::ProcessSetup setup{0, vst::kSample32, kFrames, kRate};
-    ASSERT_EQ(processor.ops().setup_processing(processor.get(), &setup), vst::kResultOk);
-    ASSERT_EQ(component.ops().set_active(component.get(), 1), vst::kResultOk);
-    ASSERT_EQ(processor.ops().set_processing(processor.get(), 1), vst::kResultOk);
+    ModuleInstance instance;
+    ASSERT_NO_FATAL_FAILURE(open_instance(instance));
+    ASSERT_NO_FATAL_FAILURE(start_processing(instance));
+    const auto& [factory, component, processor, controller, app] = instance;
 
     HostBlock host;
     // On in every warm-up block, where each parameter is touched first;
@@ -662,17 +664,9 @@ TEST(RealtimeGuard, AnInstanceReloadingASoundsMaterialsProcessesWithoutAllocatin
 // moving, so that late blocks move all of them at once.
 
 TEST(RealtimeGuard, EveryParametersFirstMoveProcessesWithoutAllocatingOrWaiting) {
-  ASSERT_TRUE(vst3host::testing::loaded().module.has_value()) << vst3host::testing::loaded().module.error();
-  const FactoryRef factory = vst3host::testing::loaded().module->factory();
-  ASSERT_TRUE(factory);
-  const auto component = create_instance<vst::IComponentVtbl>(factory, kClassId, vst::kIComponentIid);
-  ASSERT_TRUE(component);
-  const auto processor = query<vst::IAudioProcessorVtbl>(component.get(), vst::kIAudioProcessorIid);
-  const auto controller = query<vst::IEditControllerVtbl>(component.get(), vst::kIEditControllerIid);
-  ASSERT_TRUE(processor);
-  ASSERT_TRUE(controller);
-  HostApplication app;
-  ASSERT_EQ(component.ops().initialize(component.get(), app.get()), vst::kResultOk);
+  ModuleInstance instance;
+  ASSERT_NO_FATAL_FAILURE(open_instance(instance));
+  const auto& [factory, component, processor, controller, app] = instance;
 
   // Each automatable parameter with a value away from the one it holds.
   struct Move {
@@ -691,10 +685,7 @@ TEST(RealtimeGuard, EveryParametersFirstMoveProcessesWithoutAllocatingOrWaiting)
   ASSERT_GT(moves.size(), 100u);
   ASSERT_LT(moves.size(), static_cast<std::size_t>(kCountedBlocks));
 
-  vst::ProcessSetup setup{0, vst::kSample32, kFrames, kRate};
-  ASSERT_EQ(processor.ops().setup_processing(processor.get(), &setup), vst::kResultOk);
-  ASSERT_EQ(component.ops().set_active(component.get(), 1), vst::kResultOk);
-  ASSERT_EQ(processor.ops().set_processing(processor.get(), 1), vst::kResultOk);
+  ASSERT_NO_FATAL_FAILURE(start_processing(instance));
 
   HostBlock host;
   // Block n's notes as the other runs play them, and no parameter moved.
