@@ -71,15 +71,22 @@ struct PanelValue {
 
 enum class PanelFault : std::uint8_t { UnknownKey, NotFinite };
 
+// The value a known control keeps of `asked`: clamped into its range; none
+// for a value that is not a finite number.
+std::optional<double> kept_panel_value(const ControlRange& range, double asked) {
+  if (!std::isfinite(asked)) return std::nullopt;
+  return std::fmin(range.max, std::fmax(range.min, asked));
+}
+
 std::expected<PanelValue, PanelFault> panel_value(const DocumentStore& store,
                                                   const InstrumentDocument& document,
                                                   std::string_view key, double asked) {
   const ControlRange* range = store.find_control(key);
   if (range == nullptr) return std::unexpected(PanelFault::UnknownKey);
-  if (!std::isfinite(asked)) return std::unexpected(PanelFault::NotFinite);
+  const std::optional<double> kept = kept_panel_value(*range, asked);
+  if (!kept) return std::unexpected(PanelFault::NotFinite);
   const auto stored = document.controls.find(key);
-  return PanelValue{std::fmin(range->max, std::fmax(range->min, asked)), asked,
-                    stored != document.controls.end() ? stored->second : range->default_value};
+  return PanelValue{*kept, asked, stored != document.controls.end() ? stored->second : range->default_value};
 }
 
 CheckResult check_panel_set(const DocumentStore& store, nlohmann::json& payload) {
@@ -406,17 +413,22 @@ std::optional<DocumentStore::BoundControl> DocumentStore::bind_control(std::stri
   return BoundControl{found->first, found->second};
 }
 
-void DocumentStore::record_value(const BoundControl& control, double value, double asked, double previous,
-                                 std::string_view participant) {
+std::optional<double> DocumentStore::record_value(const BoundControl& control, double asked, double previous,
+                                                  std::string_view participant) {
+  const std::uint64_t request = ++commands_;
+  const std::optional<double> kept = kept_panel_value(control.range, asked);
+  if (!kept) return std::nullopt;
+  const double value = *kept;
   JournalRecord record;
   record.command = PanelSet{control.key, value};
   record.type = command_type_name(DocumentCommand{PanelSet{control.key, value}});
   record.participant = participant;
-  record.request = ++commands_;
+  record.request = request;
   record.asked = asked;
   record.previous = previous;
   ++next_seq_;
   journal_->send(std::move(record));
+  return value;
 }
 
 std::optional<JackDirection> DocumentStore::find_jack(std::string_view name) const {

@@ -189,13 +189,12 @@ class DocumentStore {
   };
   std::optional<BoundControl> bind_control(std::string_view name) const;
   // The journal side of a "panel.set" of a bound control whose value the
-  // caller kept itself (clamped into the range, `previous` the value it
-  // replaced, or the default): counted and numbered as `apply` numbers it,
-  // its record kept for the next drain. Allocates nothing.
-  void record_value(const BoundControl& control, double value, double asked, double previous,
-                    std::string_view participant);
-  // A request refused in front of the store, counted as `apply` counts one.
-  void count_refused() { ++commands_; }
+  // caller keeps itself (`previous` the value it replaces, or the default):
+  // checked, counted and numbered as `apply` does it, its record kept for
+  // the next drain. Answers the value kept (clamped into the range), or none
+  // when `asked` is refused. Allocates nothing.
+  std::optional<double> record_value(const BoundControl& control, double asked, double previous,
+                                     std::string_view participant);
   // Applies an entry reduce_command applied to the store to `live` too.
   void reapply(InstrumentDocument& live, const vrel::CommittedEntry& sealed) const;
   // Moves the typed commands' records into the store (taking the journal's

@@ -2,7 +2,6 @@
 // the Norb44's features sit behind.
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -88,16 +87,10 @@ void Engine::set_value(std::size_t handle, double value, std::string_view partic
     (void)apply_command(PanelSet{bound.key, value}, participant);
     return;
   }
-  // As the store checks and keeps a "panel.set" (document_store.cpp).
-  if (!std::isfinite(value)) {
-    documents_.count_refused();
-    return;
-  }
-  const ControlRange& range = bound.control->range;
-  const double kept = std::fmin(range.max, std::fmax(range.min, value));
-  const double previous = core_.values.stored(bound.slot).value_or(range.default_value);
-  core_.values.store(bound.slot, kept);
-  documents_.record_value(*bound.control, kept, value, previous, participant);
+  const double previous = core_.values.stored(bound.slot).value_or(bound.control->range.default_value);
+  const std::optional<double> kept = documents_.record_value(*bound.control, value, previous, participant);
+  if (!kept) return;
+  core_.values.store(bound.slot, *kept);
   ++design_.document.changes;
   design_.document.journal_length = documents_.next_seq();
   values_moved_ = true;
