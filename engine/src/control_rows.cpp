@@ -7,7 +7,7 @@
 #include "common/saturating.h"
 #include "engine/src/name_helpers.h"
 #include "engine/src/norb44_controls.h"
-#include "engine/src/param_readers.h"
+#include "engine/src/numeric_conversions.h"
 #include "engine/src/switched_off_controls.h"
 
 namespace engine {
@@ -284,6 +284,15 @@ nlohmann::json lane_values_json(std::string_view lane, std::span<const float> va
     }
   }
   return out;
+}
+
+bool list_has_name(std::initializer_list<std::span<const ControlRow>> lists, std::string_view name) {
+  for (const auto& rows : lists) {
+    for (const ControlRow& row : rows) {
+      if (row.name == name) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace engine

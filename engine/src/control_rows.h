@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -117,5 +118,8 @@ nlohmann::json zero_pairs(std::size_t n);
 // "pitch" lanes hold [v, 0] pairs, other lanes plain numbers; a value that
 // is not finite is null.
 nlohmann::json lane_values_json(std::string_view lane, std::span<const float> values);
+
+// Some row of the lists is named exactly `name`; lists are walked in order.
+bool list_has_name(std::initializer_list<std::span<const ControlRow>> lists, std::string_view name);
 
 }  // namespace engine

@@ -12,6 +12,7 @@
 #include "engine/src/manual_controls.h"
 #include "engine/src/model/model_stages.h"
 #include "engine/src/model/stage_kinds.h"
+#include "engine/src/helper_parts.h"
 #include "engine/src/name_helpers.h"
 #include "engine/src/stage_graph.h"
 

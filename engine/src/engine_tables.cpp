@@ -11,7 +11,6 @@
 #include "common/once.h"
 #include "common/poison_mutex.h"
 #include "engine/pellam/pellam-params/param_table.h"
-#include "engine/src/engine/norb44_material.h"
 #include "engine/src/norb44_controls.h"
 #include "engine/src/norb44_sound_rows.h"
 
@@ -256,28 +255,6 @@ const std::vector<std::vector<float>>& copy_sampler_samples() {
     for (const CopyVoiceRow& row : kCopyVoiceRows) samples.push_back(copy_build_samples_stand_in(row));
     return samples;
   });
-}
-
-MaterialLoaderSetup material_loader_setup() {
-  return MaterialLoaderSetup{analyse_material, material_search_roots};
-}
-
-std::unique_ptr<pellam::MaterialLoader> material_loader_init(std::shared_ptr<pellam::MaterialLoadTable> table,
-                                                             const MaterialLoaderSetup& setup) {
-  std::unique_ptr<pellam::MaterialLoader> loader = pellam::MaterialLoader::start(std::move(table));
-  if (setup.analyser) loader->set_analyser(setup.analyser);
-  if (setup.search_roots) loader->set_search_roots(setup.search_roots());
-  return loader;
-}
-
-pellam::MaterialLoader& material_loader() {
-  // Started once and never stopped: the loader lives until the process
-  // ends. No static destructor may join its thread while the process goes
-  // down, when on Windows that thread is already gone and the join would
-  // wait for ever.
-  static pellam::MaterialLoader* const loader =
-      material_loader_init(pellam::material_load_table(), material_loader_setup()).release();
-  return *loader;
 }
 
 }  // namespace engine

@@ -15,9 +15,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <functional>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,8 +22,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/pellam/pellam-material/load_table.h"
-#include "engine/pellam/pellam-material/loader.h"
 #include "engine/pellam/pellam-params/param_row.h"
 #include "engine/src/control_rows.h"
 
@@ -113,28 +108,5 @@ std::span<const CopyVoiceRow, kCopyVoiceCount> copy_voice_rows();
 inline constexpr double kCopySampleRate = 40000.0;
 // One buffer per voice row, in row order.
 const std::vector<std::vector<float>>& copy_sampler_samples();
-
-// ---- material loading ----------------------------------------------------------------
-
-// What the process-wide loader is started with besides the load table: the
-// analyser its Analyse jobs run, and the folders a moved material is looked
-// for in (asked once, at start).
-struct MaterialLoaderSetup {
-  pellam::MaterialAnalyser analyser;
-  std::function<std::vector<std::filesystem::path>()> search_roots;
-};
-
-// The setup material_loader() starts with.
-MaterialLoaderSetup material_loader_setup();
-
-// A loader on `table` with the setup's analyser and search folders. Should
-// installing them fail, the loader is stopped again before the failure
-// reaches the caller.
-std::unique_ptr<pellam::MaterialLoader> material_loader_init(std::shared_ptr<pellam::MaterialLoadTable> table,
-                                                             const MaterialLoaderSetup& setup);
-
-// The process-wide loader on the process-wide load table, started on first
-// use; it serves until the process ends.
-pellam::MaterialLoader& material_loader();
 
 }  // namespace engine

@@ -4,7 +4,6 @@
 #include <array>
 #include <string>
 
-#include "engine/src/design_detection.h"
 
 namespace engine {
 
@@ -124,15 +123,6 @@ std::vector<std::string> slug_words(std::string_view text) {
   return slugs;
 }
 
-bool list_has_name(std::initializer_list<std::span<const ControlRow>> lists, std::string_view name) {
-  for (const auto& rows : lists) {
-    for (const ControlRow& row : rows) {
-      if (row.name == name) return true;
-    }
-  }
-  return false;
-}
-
 std::optional<std::string_view> find_named_entry(std::span<const NamedEntry> entries,
                                                  std::string_view name) {
   for (const NamedEntry& entry : entries) {
@@ -141,63 +131,10 @@ std::optional<std::string_view> find_named_entry(std::span<const NamedEntry> ent
   return std::nullopt;
 }
 
-// ---- stage kinds ----------------------------------------------------------
-
-namespace {
-
-// Position of `kind` among the component's kinds; none sorts after all.
-std::size_t stage_position(const IrComponent& component, StageKind kind) {
-  const std::vector<StageKind> kinds = stage_kinds(component.stereotypes);
-  const auto at = std::ranges::find(kinds, kind);
-  return at == kinds.end() ? static_cast<std::size_t>(-1)
-                           : static_cast<std::size_t>(at - kinds.begin());
-}
-
-}  // namespace
-
-// ---- helper parts ---------------------------------------------------------
+// ---- components ----------------------------------------------------------
 
 std::string_view component_display_text(const IrComponent& component) {
   return component.label.empty() ? std::string_view(component.id) : std::string_view(component.label);
-}
-
-bool is_helper_part(std::span<const IrComponent> components, std::size_t index) {
-  const IrComponent& component = components[index];
-  for (const std::string& stereotype : component.stereotypes) {
-    if (classify_helper_block(slugify(stereotype))) return true;
-  }
-  for (const std::string& word : split_words(component_display_text(component))) {
-    if (classify_helper_block(slugify(word))) return true;
-  }
-  return false;
-}
-
-bool stage_candidate_less(std::span<const IrComponent> components, StageKind kind, std::size_t a,
-                          std::size_t b) {
-  const std::size_t pa = stage_position(components[a], kind);
-  const std::size_t pb = stage_position(components[b], kind);
-  if (pa == pb) return a < b;
-  return pa < pb;
-}
-
-std::vector<std::size_t> signal_candidates(std::span<const IrComponent> components,
-                                           std::span<const std::size_t> candidates) {
-  std::vector<std::size_t> out;
-  for (const std::size_t index : candidates) {
-    if (!is_helper_part(components, index)) out.push_back(index);
-  }
-  return out;
-}
-
-std::vector<std::string> service_candidate_labels(std::span<const IrComponent> components,
-                                                  std::span<const std::size_t> candidates,
-                                                  std::size_t chosen) {
-  std::vector<std::string> labels;
-  for (const std::size_t index : candidates) {
-    if (index == chosen || !is_helper_part(components, index)) continue;
-    labels.emplace_back(component_display_text(components[index]));
-  }
-  return labels;
 }
 
 }  // namespace engine

@@ -1,22 +1,17 @@
 #pragma once
 // Matching the names the design documents carry: loosely in slug form (ASCII
 // letters lowered and digits, nothing else) or exactly, byte for byte. Also
-// the page references the notes print, the stage kinds a component's
-// stereotypes name, and the test that tells a service block of the netlist
-// (a clock, a timer, a converter) from a signal stage.
+// the page references the notes print and the text a component shows.
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "engine/src/control.h"
 #include "engine/src/ir.h"
-#include "engine/src/model/stage_kinds.h"
 
 namespace engine {
 
@@ -60,9 +55,6 @@ bool stage_name_matches(std::span<const std::string_view> words, std::string_vie
 // The slugs of the white-space separated pieces, empty slugs dropped.
 std::vector<std::string> slug_words(std::string_view text);
 
-// Some row of the lists is named exactly `name`; lists are walked in order.
-bool list_has_name(std::initializer_list<std::span<const ControlRow>> lists, std::string_view name);
-
 // A name with a value text, as a wire description keeps its optional names.
 struct NamedEntry {
   std::string name;
@@ -72,29 +64,10 @@ struct NamedEntry {
 std::optional<std::string_view> find_named_entry(std::span<const NamedEntry> entries,
                                                  std::string_view name);
 
-// ---- helper parts ---------------------------------------------------------
+// ---- components ----------------------------------------------------------
 
 // The label, or the id when the label is empty.
 std::string_view component_display_text(const IrComponent& component);
 
-// A helper part (a clock, a timer, a converter) rather than a stage of the
-// signal path: a stereotype, or a word of the display text, is a helper
-// word. `index` must name a component of the list.
-bool is_helper_part(std::span<const IrComponent> components, std::size_t index);
-
-// Components whose earliest stage kind is `kind` come first, then those that
-// carry it later, then those without it; netlist order within each group.
-bool stage_candidate_less(std::span<const IrComponent> components, StageKind kind, std::size_t a,
-                          std::size_t b);
-
-// The candidates that are not service blocks, in the order given.
-std::vector<std::size_t> signal_candidates(std::span<const IrComponent> components,
-                                           std::span<const std::size_t> candidates);
-
-// The display texts of the service blocks among the candidates, the chosen
-// one left out.
-std::vector<std::string> service_candidate_labels(std::span<const IrComponent> components,
-                                                  std::span<const std::size_t> candidates,
-                                                  std::size_t chosen);
 
 }  // namespace engine

@@ -1,5 +1,6 @@
 #pragma once
-// Conversions of 64-bit floats into counts and usable rates.
+// Conversions of 64-bit floats into counts, rounded and bounded values, and
+// usable rates.
 
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,11 @@ namespace engine {
 // The saturating conversions are the project's shared ones.
 using common::saturating_i32;
 using common::saturating_u64;
+
+// Halves away from zero.
+inline double round_half_away(double x) { return common::round_half_away(x); }
+
+inline double clamp_to(double x, double lo, double hi) { return std::fmin(hi, std::fmax(lo, x)); }
 
 // The rate a transport operation or voice uses: a positive finite rate as
 // given, anything else 44,100.

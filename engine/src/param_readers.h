@@ -16,17 +16,14 @@
 #include <string>
 #include <string_view>
 
-
 #include "common/saturating.h"
 #include "engine/src/control.h"
 #include "engine/src/engine_design.h"
+#include "engine/src/numeric_conversions.h"
 
 namespace engine {
 
 // ---- mapping rules --------------------------------------------------------
-
-// Halves away from zero.
-inline double round_half_away(double x) { return common::round_half_away(x); }
 
 // round(x) bounded to [lo, hi]; a value that is not a number gives 0.
 inline std::size_t read_position(double x, std::size_t lo, std::size_t hi) {
@@ -39,8 +36,6 @@ inline std::size_t read_position(double x, std::size_t lo, std::size_t hi) {
 
 // On at 0.5 and above; not a number is off.
 inline bool read_flag(double x) { return x >= 0.5; }
-
-inline double clamp_to(double x, double lo, double hi) { return std::fmin(hi, std::fmax(lo, x)); }
 
 // ---- what a reader sees of the design --------------------------------------
 

@@ -651,4 +651,26 @@ MaterialSlot material_setup_from_doc(const nlohmann::json* document) {
                       material_setup_resolve_key(assignments, "conv1"), generation, !assignments.empty()};
 }
 
+MaterialLoaderSetup material_loader_setup() {
+  return MaterialLoaderSetup{analyse_material, material_search_roots};
+}
+
+std::unique_ptr<pellam::MaterialLoader> material_loader_init(std::shared_ptr<pellam::MaterialLoadTable> table,
+                                                             const MaterialLoaderSetup& setup) {
+  std::unique_ptr<pellam::MaterialLoader> loader = pellam::MaterialLoader::start(std::move(table));
+  if (setup.analyser) loader->set_analyser(setup.analyser);
+  if (setup.search_roots) loader->set_search_roots(setup.search_roots());
+  return loader;
+}
+
+pellam::MaterialLoader& material_loader() {
+  // Started once and never stopped: the loader lives until the process
+  // ends. No static destructor may join its thread while the process goes
+  // down, when on Windows that thread is already gone and the join would
+  // wait for ever.
+  static pellam::MaterialLoader* const loader =
+      material_loader_init(pellam::material_load_table(), material_loader_setup()).release();
+  return *loader;
+}
+
 }  // namespace engine

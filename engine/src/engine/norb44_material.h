@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/pellam/pellam-analysis/sound_analysis.h"
+#include "engine/pellam/pellam-material/load_table.h"
 #include "engine/pellam/pellam-material/loader.h"
 #include "engine/pellam/pellam-material/material.h"
 #include "engine/pellam/pellam-material/material_hash.h"
@@ -206,5 +208,28 @@ pellam::MaterialRef resolve_material(const pellam::MaterialHash& hash);
 // The generation is read before anything else, so a material that lands
 // during the set-up shows as a newer generation afterwards.
 MaterialSlot material_setup_from_doc(const nlohmann::json* document);
+
+// ---- material loading ----------------------------------------------------------------
+
+// What the process-wide loader is started with besides the load table: the
+// analyser its Analyse jobs run, and the folders a moved material is looked
+// for in (asked once, at start).
+struct MaterialLoaderSetup {
+  pellam::MaterialAnalyser analyser;
+  std::function<std::vector<std::filesystem::path>()> search_roots;
+};
+
+// The setup material_loader() starts with.
+MaterialLoaderSetup material_loader_setup();
+
+// A loader on `table` with the setup's analyser and search folders. Should
+// installing them fail, the loader is stopped again before the failure
+// reaches the caller.
+std::unique_ptr<pellam::MaterialLoader> material_loader_init(std::shared_ptr<pellam::MaterialLoadTable> table,
+                                                             const MaterialLoaderSetup& setup);
+
+// The process-wide loader on the process-wide load table, started on first
+// use; it serves until the process ends.
+pellam::MaterialLoader& material_loader();
 
 }  // namespace engine

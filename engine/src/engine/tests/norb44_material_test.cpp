@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <latch>
 #include <limits>
@@ -623,6 +625,37 @@ TEST(MaterialSetup, NoDocumentGivesTheEmptySlotAtTheCurrentGeneration) {
   EXPECT_TRUE(other.assigned);
   EXPECT_EQ(other.layer_a->sources, (std::array<pellam::MaterialRef, 3>{}));
   EXPECT_EQ(other.conv1, nullptr);
+}
+
+TEST(MaterialLoaderInit, InstallsTheAnalyserAndAsksForTheRootsOnce) {
+  auto table = std::make_shared<pellam::MaterialLoadTable>();
+  pellam::Recording recording;
+  recording.samples.assign(4800, 0.25f);
+  pellam::Material material;
+  material.content_hash = pellam::hash_samples(recording.samples);
+  material.payload = std::move(recording);
+  const pellam::MaterialRef held = table->insert(std::make_shared<const pellam::Material>(std::move(material)),
+                                                 std::nullopt, false);
+  std::atomic<int> root_calls{0};
+  MaterialLoaderSetup setup = material_loader_setup();
+  setup.search_roots = [&root_calls] {
+    root_calls.fetch_add(1);
+    return std::vector<std::filesystem::path>{};
+  };
+  auto loader = material_loader_init(table, setup);
+  EXPECT_EQ(root_calls.load(), 1);
+  const std::uint64_t id = loader->submit({pellam::JobRequest::Analyse{held->content_hash}});
+  const pellam::JobStatus status = loader->wait(id, 30, 0);
+  ASSERT_TRUE(std::holds_alternative<pellam::JobStatus::Done>(status.value));
+  const pellam::AnalysisRef analysis = table->analysis(held->content_hash);
+  ASSERT_NE(analysis, nullptr);
+  EXPECT_FALSE(analysis->frames.empty());  // the sound-vector analysis ran
+}
+
+TEST(MaterialLoaderInit, TheProcessLoaderIsStartedOnceOnTheProcessTable) {
+  pellam::MaterialLoader* first = &material_loader();
+  EXPECT_EQ(&material_loader(), first);
+  EXPECT_EQ(first->load_table(), pellam::material_load_table());
 }
 
 }  // namespace
