@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/src/engine.h"
-#include "engine/src/numeric_conversions.h"
+#include "engine/src/dsp/numeric_conversions.h"
 
 namespace engine {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/src/engine.h"
-#include "engine/src/numeric_conversions.h"
+#include "engine/src/dsp/numeric_conversions.h"
 
 namespace engine {
 
