@@ -20,9 +20,9 @@
 
 #include "engine/src/builtins/builtin_manual_model.h"
 #include "engine/src/builtins/builtin_netlist.h"
-#include "engine/src/engine.h"
 #include "engine/src/character/character_board.h"
 #include "engine/src/character/component_roles.h"
+#include "engine/src/engine.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "engine/src/builtins/builtin_netlist.h"
-#include "engine/src/engine.h"
 #include "engine/src/documents/manual_model.h"
+#include "engine/src/engine.h"
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -22,17 +22,17 @@
 #include <utility>
 #include <vector>
 
-#include "engine/src/controls/control.h"
-#include "engine/src/design/design_detection.h"
+#include "engine/src/character/character_board.h"
 #include "engine/src/commands/document_commands.h"
 #include "engine/src/commands/document_store.h"
+#include "engine/src/commands/instrument_records.h"
+#include "engine/src/controls/control.h"
+#include "engine/src/design/design_detection.h"
+#include "engine/src/design/engine_design.h"
+#include "engine/src/design/kit_voice_values.h"
+#include "engine/src/design/model_facts.h"
 #include "engine/src/models/core/core.h"
 #include "engine/src/models/core/model.h"
-#include "engine/src/design/model_facts.h"
-#include "engine/src/design/engine_design.h"
-#include "engine/src/commands/instrument_records.h"
-#include "engine/src/design/kit_voice_values.h"
-#include "engine/src/character/character_board.h"
 #include "engine/src/voices/voices.h"
 
 namespace engine {

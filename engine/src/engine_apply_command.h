@@ -22,8 +22,8 @@
 #include "engine/src/commands/command_request.h"
 #include "engine/src/commands/document_commands.h"
 #include "engine/src/commands/document_store.h"
-#include "engine/src/design/engine_design.h"
 #include "engine/src/commands/instrument_document.h"
+#include "engine/src/design/engine_design.h"
 #include "engine/src/design/kit_voice_values.h"
 #include "engine/src/design/trimmed_values.h"
 

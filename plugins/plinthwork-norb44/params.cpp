@@ -6,8 +6,8 @@
 #include <set>
 #include <utility>
 
-#include "common/saturating.h"
 #include "common/once.h"
+#include "common/saturating.h"
 #include "engine/src/documents/name_helpers.h"
 #include "plugins/plinthwork-norb44/builtin_documents.h"
 #include "plugins/plinthwork-norb44/display_label.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/src/documents/ir.h"
 #include "engine/src/catalogue/stage_kinds.h"
+#include "engine/src/documents/ir.h"
 
 namespace engine {
 

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/src/catalogue/stage_kinds.h"
 #include "engine/src/documents/ir.h"
 #include "engine/src/documents/manual_model.h"
-#include "engine/src/catalogue/stage_kinds.h"
 
 namespace engine {
 

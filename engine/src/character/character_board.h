@@ -17,8 +17,8 @@
 
 #include "common/channel.h"
 #include "engine/src/commands/command_domains.h"
-#include "engine/src/controls/control.h"
 #include "engine/src/commands/document_store.h"
+#include "engine/src/controls/control.h"
 #include "engine/src/design/engine_design.h"
 #include "engine/src/parts/ageing.h"
 #include "engine/src/parts/circuit_parts.h"

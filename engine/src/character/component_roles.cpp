@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "common/json_write.h"
-#include "engine/src/design/design_queries.h"
-#include "engine/src/commands/document_store.h"
 #include "engine/src/character/character_board.h"
-#include "vrel-core/journal_record.h"
+#include "engine/src/commands/document_store.h"
+#include "engine/src/design/design_queries.h"
 #include "engine/src/parts/vintage_circuit.h"
+#include "vrel-core/journal_record.h"
 
 namespace engine {
 namespace {

@@ -5,10 +5,10 @@
 #include <limits>
 
 #include "common/saturating.h"
-#include "engine/src/documents/name_helpers.h"
 #include "engine/src/controls/norb44_controls.h"
-#include "engine/src/dsp/numeric_conversions.h"
 #include "engine/src/controls/switched_off_controls.h"
+#include "engine/src/documents/name_helpers.h"
+#include "engine/src/dsp/numeric_conversions.h"
 
 namespace engine {
 

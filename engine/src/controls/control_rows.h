@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/src/controls/control.h"
-#include "engine/src/documents/manual_model.h"
 #include "engine/src/controls/stated_figures.h"
+#include "engine/src/documents/manual_model.h"
 
 namespace engine {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "engine/src/controls/control.h"
-#include "engine/src/documents/manual_model.h"
 #include "engine/src/controls/manual_text.h"
 #include "engine/src/controls/stated_figures.h"
+#include "engine/src/documents/manual_model.h"
 #include "engine/src/documents/name_helpers.h"
 
 namespace engine {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "engine/src/controls/control.h"
-#include "engine/src/documents/manual_model.h"
 #include "engine/src/controls/manual_text.h"
+#include "engine/src/documents/manual_model.h"
 
 namespace engine {
 

@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "engine/src/controls/control_edits.h"
+#include "engine/src/controls/norb44_controls.h"
+#include "engine/src/controls/switched_off_controls.h"
 #include "engine/src/design/design_detection.h"
 #include "engine/src/design/design_queries.h"
 #include "engine/src/design/model_facts.h"
-#include "engine/src/controls/norb44_controls.h"
-#include "engine/src/controls/switched_off_controls.h"
 
 namespace engine {
 namespace {

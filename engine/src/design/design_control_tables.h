@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/src/controls/control.h"
-#include "engine/src/documents/design_modules.h"
 #include "engine/src/design/engine_design.h"
+#include "engine/src/documents/design_modules.h"
 
 namespace engine {
 

@@ -17,9 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/src/catalogue/stage_kinds.h"
 #include "engine/src/controls/control.h"
 #include "engine/src/documents/ir.h"
-#include "engine/src/catalogue/stage_kinds.h"
 #include "engine/src/documents/manual_model.h"
 #include "engine/src/documents/name_helpers.h"
 

@@ -5,16 +5,16 @@
 #include <cmath>
 #include <utility>
 
+#include "engine/src/catalogue/helper_parts.h"
+#include "engine/src/catalogue/model_stages.h"
+#include "engine/src/catalogue/stage_kinds.h"
 #include "engine/src/controls/build_features.h"
+#include "engine/src/controls/manual_controls.h"
 #include "engine/src/design/controls_in_use.h"
 #include "engine/src/design/design_control_tables.h"
 #include "engine/src/design/design_detection.h"
-#include "engine/src/controls/manual_controls.h"
-#include "engine/src/catalogue/model_stages.h"
-#include "engine/src/catalogue/stage_kinds.h"
-#include "engine/src/catalogue/helper_parts.h"
-#include "engine/src/documents/name_helpers.h"
 #include "engine/src/design/stage_graph.h"
+#include "engine/src/documents/name_helpers.h"
 
 namespace engine {
 namespace {

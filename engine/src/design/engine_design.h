@@ -17,18 +17,18 @@
 #include <utility>
 #include <vector>
 
+#include "engine/src/catalogue/model_stages.h"
+#include "engine/src/commands/document_store.h"
+#include "engine/src/commands/instrument_document.h"
 #include "engine/src/controls/build_features.h"
 #include "engine/src/controls/control.h"
+#include "engine/src/controls/switched_off_controls.h"
 #include "engine/src/design/design_kinds.h"
 #include "engine/src/design/design_lookups.h"
 #include "engine/src/documents/design_modules.h"
-#include "engine/src/commands/document_store.h"
-#include "engine/src/commands/instrument_document.h"
 #include "engine/src/documents/ir.h"
 #include "engine/src/documents/manual_model.h"
-#include "engine/src/catalogue/model_stages.h"
 #include "engine/src/parts/circuit_parts.h"
-#include "engine/src/controls/switched_off_controls.h"
 
 namespace engine {
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "common/saturating.h"
-#include "common/trig.h"
 #include "common/once.h"
 #include "common/poison_mutex.h"
+#include "common/saturating.h"
+#include "common/trig.h"
 #include "engine/pellam/pellam-params/param_table.h"
 #include "engine/src/controls/norb44_controls.h"
 #include "engine/src/design/norb44_sound_rows.h"

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "common/saturating.h"
+#include "engine/src/controls/stated_figures.h"
 #include "engine/src/design/design_detection.h"
 #include "engine/src/design/model_facts.h"
-#include "engine/src/controls/stated_figures.h"
-#include "engine/src/dsp/numeric_conversions.h"
 #include "engine/src/design/stage_graph.h"
+#include "engine/src/dsp/numeric_conversions.h"
 
 namespace engine {
 namespace {

@@ -20,8 +20,8 @@
 #include "engine/src/design/design_queries.h"
 #include "engine/src/design/engine_design.h"
 #include "engine/src/design/param_readers.h"
-#include "engine/src/parts/ageing.h"
 #include "engine/src/design/trimmed_values.h"
+#include "engine/src/parts/ageing.h"
 
 namespace engine {
 

@@ -6,9 +6,9 @@
 
 #include "engine/src/controls/control_classes.h"
 #include "engine/src/controls/control_names.h"
+#include "engine/src/controls/norb44_controls.h"
 #include "engine/src/design/design_detection.h"
 #include "engine/src/design/owns_control.h"
-#include "engine/src/controls/norb44_controls.h"
 
 namespace engine {
 namespace {

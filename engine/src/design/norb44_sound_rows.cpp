@@ -7,8 +7,8 @@
 #include <unordered_set>
 
 #include "engine/pellam/pellam-params/param_table.h"
-#include "engine/src/design/engine_tables.h"
 #include "engine/src/controls/norb44_controls.h"
+#include "engine/src/design/engine_tables.h"
 
 namespace engine {
 namespace {

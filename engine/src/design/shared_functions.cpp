@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "engine/src/documents/name_helpers.h"
 #include "engine/src/design/param_readers.h"
+#include "engine/src/documents/name_helpers.h"
 
 namespace engine {
 

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/src/commands/instrument_document.h"
 #include "engine/src/controls/control.h"
 #include "engine/src/design/engine_design.h"
-#include "engine/src/commands/instrument_document.h"
 
 namespace engine {
 

@@ -1,14 +1,14 @@
 // The one list of models and of the layers model families put over them:
 // adding a model is its folder and one line here.
 
+#include "engine/src/design/model_facts.h"
 #include "engine/src/models/a440/a440.h"
 #include "engine/src/models/clav/clav.h"
 #include "engine/src/models/copy/copy.h"
+#include "engine/src/models/core/model.h"
 #include "engine/src/models/generic/generic.h"
 #include "engine/src/models/kits/kit_models.h"
 #include "engine/src/models/modular/modular.h"
-#include "engine/src/models/core/model.h"
-#include "engine/src/design/model_facts.h"
 #include "engine/src/models/norb44/norb44.h"
 #include "engine/src/models/octet/octet.h"
 #include "engine/src/models/operator/operator.h"

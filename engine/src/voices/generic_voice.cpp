@@ -7,13 +7,13 @@
 #include <numbers>
 #include <utility>
 
-#include "engine/src/design/model_facts.h"
-#include "engine/src/voices/wave.h"
 #include "common/saturating.h"
 #include "engine/src/controls/stated_figures.h"
-#include "engine/src/dsp/numeric_conversions.h"
+#include "engine/src/design/model_facts.h"
 #include "engine/src/design/stage_graph.h"
+#include "engine/src/dsp/numeric_conversions.h"
 #include "engine/src/voices/voices.h"
+#include "engine/src/voices/wave.h"
 
 namespace engine {
 namespace {

@@ -8,8 +8,8 @@
 #include <span>
 
 #include "engine/src/design/generic_binding.h"
-#include "engine/src/parts/ageing.h"
 #include "engine/src/design/trimmed_values.h"
+#include "engine/src/parts/ageing.h"
 #include "engine/src/voices/voices.h"
 
 namespace engine {

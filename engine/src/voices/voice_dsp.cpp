@@ -1,5 +1,5 @@
-#include "common/trig.h"
 #include "common/saturating.h"
+#include "common/trig.h"
 #include "engine/src/voices/voice_dsp.h"
 
 #include <algorithm>

@@ -19,16 +19,16 @@
 #include <vector>
 
 #include "engine/src/controls/control.h"
+#include "engine/src/design/design_queries.h"
+#include "engine/src/design/engine_design.h"
+#include "engine/src/design/generic_binding.h"
+#include "engine/src/design/trimmed_values.h"
+#include "engine/src/documents/design_modules.h"
 #include "engine/src/dsp/reverb.h"
 #include "engine/src/dsp/voice_filters.h"
 #include "engine/src/dsp/voice_fx.h"
-#include "engine/src/documents/design_modules.h"
-#include "engine/src/design/design_queries.h"
-#include "engine/src/voices/pin.h"
-#include "engine/src/design/engine_design.h"
-#include "engine/src/design/generic_binding.h"
 #include "engine/src/parts/ageing.h"
-#include "engine/src/design/trimmed_values.h"
+#include "engine/src/voices/pin.h"
 #include "engine/src/voices/voice_dsp.h"
 
 namespace engine {

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/src/documents/manual_model.h"
 #include "engine/src/controls/norb44_controls.h"
+#include "engine/src/documents/manual_model.h"
 
 namespace engine {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "engine/src/builtins/builtin_manual_model.h"
 #include "engine/src/builtins/builtin_netlist.h"
-#include "engine/src/design/engine_design.h"
 #include "engine/src/catalogue/model_stages.h"
 #include "engine/src/catalogue/tests/stage_fixtures.h"
+#include "engine/src/design/engine_design.h"
 
 namespace engine {
 namespace {

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/src/catalogue/model_stages.h"
 #include "engine/src/documents/ir.h"
 #include "engine/src/documents/manual_model.h"
-#include "engine/src/catalogue/model_stages.h"
 
 namespace engine::test {
 

@@ -13,12 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/src/character/component_roles.h"
 #include "engine/src/commands/command_request.h"
 #include "engine/src/engine.h"
-#include "engine/src/character/component_roles.h"
+#include "engine/src/parts/vintage_circuit.h"
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
-#include "engine/src/parts/vintage_circuit.h"
 
 namespace engine {
 namespace {

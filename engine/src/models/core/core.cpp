@@ -6,11 +6,11 @@
 
 #include "common/saturating.h"
 #include "engine/src/design/design_queries.h"
+#include "engine/src/dsp/numeric_conversions.h"
 #include "engine/src/models/core/model.h"
 #include "engine/src/models/core/voice_renders.h"
-#include "engine/src/voices/wave.h"
-#include "engine/src/dsp/numeric_conversions.h"
 #include "engine/src/voices/render_design.h"
+#include "engine/src/voices/wave.h"
 
 namespace engine {
 namespace {

@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/src/commands/instrument_records.h"
 #include "engine/src/design/engine_design.h"
 #include "engine/src/design/generic_binding.h"
-#include "engine/src/commands/instrument_records.h"
 #include "engine/src/design/kit_voice_values.h"
-#include "engine/src/parts/ageing.h"
 #include "engine/src/design/trimmed_values.h"
+#include "engine/src/parts/ageing.h"
 #include "engine/src/voices/voice_lists.h"
 #include "engine/src/voices/voices.h"
 

@@ -11,9 +11,9 @@
 #include "engine/src/models/norb44/console/norb44_console.h"
 #include "engine/src/models/norb44/layer/norb44_layer_resolve.h"
 #include "engine/src/models/norb44/rig/norb44_rig.h"
+#include "engine/src/models/norb44/rig/norb44_workshop.h"
 #include "engine/src/models/norb44/sound/norb44_sound_apply.h"
 #include "engine/src/models/norb44/voice/norb44_voice.h"
-#include "engine/src/models/norb44/rig/norb44_workshop.h"
 
 namespace engine {
 namespace {

@@ -23,14 +23,14 @@
 #include <vector>
 
 #include "engine/src/models/core/model.h"
-#include "engine/src/models/norb44/norb44_chunk.h"
 #include "engine/src/models/norb44/layer/norb44_layer_binding.h"
 #include "engine/src/models/norb44/layer/norb44_layer_params.h"
 #include "engine/src/models/norb44/layer/norb44_layer_voice.h"
+#include "engine/src/models/norb44/mod/norb44_xy.h"
+#include "engine/src/models/norb44/norb44_chunk.h"
+#include "engine/src/models/norb44/norb44_state.h"
 #include "engine/src/models/norb44/pool/norb44_pool.h"
 #include "engine/src/models/norb44/sound/norb44_sound.h"
-#include "engine/src/models/norb44/norb44_state.h"
-#include "engine/src/models/norb44/mod/norb44_xy.h"
 
 namespace engine {
 

@@ -8,15 +8,15 @@
 
 #include "common/saturating.h"
 #include "engine/pellam/pellam-params/param_bank.h"
-#include "engine/src/models/norb44/norb44.h"
+#include "engine/src/design/param_readers.h"
+#include "engine/src/dsp/numeric_conversions.h"
 #include "engine/src/models/norb44/console/norb44_console.h"
 #include "engine/src/models/norb44/layer/norb44_layer_resolve.h"
+#include "engine/src/models/norb44/norb44.h"
 #include "engine/src/models/norb44/rig/norb44_patterns.h"
 #include "engine/src/models/norb44/rig/norb44_rig.h"
-#include "engine/src/models/norb44/sound/norb44_sound_apply.h"
 #include "engine/src/models/norb44/rig/norb44_workshop.h"
-#include "engine/src/dsp/numeric_conversions.h"
-#include "engine/src/design/param_readers.h"
+#include "engine/src/models/norb44/sound/norb44_sound_apply.h"
 
 namespace engine {
 namespace {

@@ -17,11 +17,11 @@
 #include <span>
 
 #include "engine/pellam/pellam-play/pattern_player.h"
+#include "engine/src/design/engine_design.h"
 #include "engine/src/models/norb44/mod/norb44_mod.h"
+#include "engine/src/models/norb44/norb44_state.h"
 #include "engine/src/models/norb44/pool/norb44_pool.h"
 #include "engine/src/models/norb44/rig/norb44_racks.h"
-#include "engine/src/models/norb44/norb44_state.h"
-#include "engine/src/design/engine_design.h"
 #include "engine/src/models/norb44/voice/norb44_settings.h"
 
 namespace engine {

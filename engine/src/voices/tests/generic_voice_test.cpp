@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/src/design/generic_binding.h"
 #include "engine/src/dsp/voice_filters.h"
 #include "engine/src/engine.h"
 #include "engine/src/models/core/core.h"
 #include "engine/src/models/core/voice_renders.h"
-#include "engine/src/voices/wave.h"
-#include "engine/src/design/generic_binding.h"
-#include "engine/src/voices/render_design.h"
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
+#include "engine/src/voices/render_design.h"
 #include "engine/src/voices/voices.h"
+#include "engine/src/voices/wave.h"
 
 namespace engine {
 namespace {

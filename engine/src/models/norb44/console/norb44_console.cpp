@@ -6,9 +6,9 @@
 #include <numbers>
 #include <utility>
 
-#include "engine/src/models/norb44/rig/norb44_rig.h"
-#include "engine/src/models/norb44/norb44_state.h"
 #include "engine/src/dsp/numeric_conversions.h"
+#include "engine/src/models/norb44/norb44_state.h"
+#include "engine/src/models/norb44/rig/norb44_rig.h"
 #include "engine/src/voices/voice_dsp.h"
 #include "engine/src/voices/voice_lists.h"
 

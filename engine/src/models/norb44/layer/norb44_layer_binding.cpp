@@ -9,8 +9,8 @@
 #include "common/saturating.h"
 #include "engine/pellam/pellam-engines/checked_row.h"
 #include "engine/pellam/pellam-params/param_table.h"
-#include "engine/src/models/norb44/layer/norb44_material.h"
 #include "engine/src/design/engine_tables.h"
+#include "engine/src/models/norb44/layer/norb44_material.h"
 #include "engine/src/models/norb44/voice/norb44_settings.h"
 
 namespace engine {

@@ -25,10 +25,10 @@
 #include "engine/pellam/pellam-engines/sample_engine.h"
 #include "engine/pellam/pellam-params/param_table_view.h"
 #include "engine/src/controls/control.h"
-#include "engine/src/models/norb44/layer/norb44_layer_filters.h"
 #include "engine/src/design/engine_design.h"
-#include "engine/src/models/norb44/voice/norb44_settings.h"
 #include "engine/src/design/trimmed_values.h"
+#include "engine/src/models/norb44/layer/norb44_layer_filters.h"
+#include "engine/src/models/norb44/voice/norb44_settings.h"
 
 namespace engine {
 

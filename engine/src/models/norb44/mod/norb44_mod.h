@@ -31,11 +31,11 @@
 #include "engine/pellam/pellam-mod/sound_route.h"
 #include "engine/pellam/pellam-mod/voice_mod_context.h"
 #include "engine/src/controls/control.h"
-#include "engine/src/models/norb44/voice/norb44_glide.h"
+#include "engine/src/design/param_readers.h"
 #include "engine/src/models/norb44/layer/norb44_layer_binding.h"
 #include "engine/src/models/norb44/layer/norb44_layer_params.h"
+#include "engine/src/models/norb44/voice/norb44_glide.h"
 #include "engine/src/models/norb44/voice/norb44_voice.h"
-#include "engine/src/design/param_readers.h"
 
 namespace engine {
 

@@ -18,9 +18,9 @@
 #include "engine/pellam/pellam-dsp/sincos.h"
 #include "engine/pellam/pellam-mod/curve_eval.h"
 #include "engine/pellam/pellam-params/param_bank.h"
+#include "engine/src/design/param_readers.h"
 #include "engine/src/models/norb44/mod/norb44_mod.h"
 #include "engine/src/models/norb44/pool/norb44_pool.h"
-#include "engine/src/design/param_readers.h"
 
 namespace engine {
 namespace {

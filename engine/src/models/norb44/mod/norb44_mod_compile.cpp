@@ -11,9 +11,9 @@
 #include "engine/pellam/pellam-mod/route_compiler.h"
 #include "engine/pellam/pellam-mod/sound_route.h"
 #include "engine/pellam/pellam-params/param_table.h"
-#include "engine/src/models/norb44/mod/norb44_mod.h"
-#include "engine/src/design/engine_tables.h"
 #include "engine/src/controls/norb44_route_destinations.h"
+#include "engine/src/design/engine_tables.h"
+#include "engine/src/models/norb44/mod/norb44_mod.h"
 
 namespace engine {
 

@@ -13,9 +13,9 @@
 
 #include "engine/src/controls/control.h"
 #include "engine/src/design/engine_design.h"
+#include "engine/src/design/trimmed_values.h"
 #include "engine/src/models/norb44/norb44_state.h"
 #include "engine/src/models/norb44/voice/norb44_settings.h"
-#include "engine/src/design/trimmed_values.h"
 
 namespace engine {
 

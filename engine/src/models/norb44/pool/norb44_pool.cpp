@@ -10,11 +10,11 @@
 #include "engine/pellam/pellam-mod/curve_eval.h"
 #include "engine/pellam/pellam-mod/quick_controls.h"
 #include "engine/pellam/pellam-params/param_table.h"
+#include "engine/src/design/param_readers.h"
+#include "engine/src/dsp/numeric_conversions.h"
 #include "engine/src/models/core/model.h"
 #include "engine/src/models/norb44/layer/norb44_layer_binding.h"
 #include "engine/src/models/norb44/rig/norb44_racks.h"
-#include "engine/src/dsp/numeric_conversions.h"
-#include "engine/src/design/param_readers.h"
 #include "engine/src/voices/voices.h"
 
 namespace engine {

@@ -18,12 +18,12 @@
 
 #include "engine/pellam/pellam-play/scale_quantiser.h"
 #include "engine/src/controls/control.h"
-#include "engine/src/models/norb44/voice/norb44_glide.h"
-#include "engine/src/models/norb44/rig/norb44_racks.h"
-#include "engine/src/models/norb44/norb44_state.h"
 #include "engine/src/design/engine_design.h"
-#include "engine/src/models/norb44/voice/norb44_settings.h"
 #include "engine/src/design/trimmed_values.h"
+#include "engine/src/models/norb44/norb44_state.h"
+#include "engine/src/models/norb44/rig/norb44_racks.h"
+#include "engine/src/models/norb44/voice/norb44_glide.h"
+#include "engine/src/models/norb44/voice/norb44_settings.h"
 
 namespace engine {
 

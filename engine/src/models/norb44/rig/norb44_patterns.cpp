@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "common/saturating.h"
-#include "engine/src/models/norb44/pool/norb44_pool.h"
 #include "engine/src/models/norb44/norb44_state.h"
+#include "engine/src/models/norb44/pool/norb44_pool.h"
 
 namespace engine {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "common/saturating.h"
-#include "engine/src/models/norb44/voice/norb44_settings.h"
 #include "engine/src/dsp/numeric_conversions.h"
+#include "engine/src/models/norb44/voice/norb44_settings.h"
 
 namespace engine {
 

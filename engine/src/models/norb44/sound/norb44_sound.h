@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "engine/src/models/norb44/sound/norb44_doc.h"
 #include "engine/src/models/norb44/layer/norb44_material.h"
+#include "engine/src/models/norb44/sound/norb44_doc.h"
 
 namespace engine {
 

@@ -13,8 +13,8 @@
 #include "engine/src/models/norb44/layer/norb44_layer_params.h"
 #include "engine/src/models/norb44/layer/norb44_layer_pool.h"
 #include "engine/src/models/norb44/layer/norb44_layer_voice.h"
-#include "engine/src/models/norb44/sound/norb44_sound.h"
 #include "engine/src/models/norb44/norb44_state.h"
+#include "engine/src/models/norb44/sound/norb44_sound.h"
 
 namespace engine {
 

@@ -18,10 +18,10 @@
 
 #include "engine/src/builtins/builtin_manual_model.h"
 #include "engine/src/builtins/builtin_netlist.h"
-#include "engine/src/engine.h"
-#include "engine/src/models/norb44/norb44.h"
-#include "engine/src/models/norb44/mod/norb44_mod.h"
 #include "engine/src/controls/norb44_route_destinations.h"
+#include "engine/src/engine.h"
+#include "engine/src/models/norb44/mod/norb44_mod.h"
+#include "engine/src/models/norb44/norb44.h"
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
 #include "engine/src/tests/lock_calls.h"

@@ -18,10 +18,10 @@
 #include "engine/pellam/pellam-params/param_row.h"
 #include "engine/pellam/pellam-params/param_table.h"
 #include "engine/src/engine.h"
-#include "engine/src/models/norb44/rig/norb44_rig.h"
-#include "engine/src/models/norb44/sound/norb44_sound_apply.h"
 #include "engine/src/models/norb44/norb44_state.h"
+#include "engine/src/models/norb44/rig/norb44_rig.h"
 #include "engine/src/models/norb44/rig/norb44_workshop.h"
+#include "engine/src/models/norb44/sound/norb44_sound_apply.h"
 #include "engine/src/tests/heap_calls.h"
 
 namespace engine {

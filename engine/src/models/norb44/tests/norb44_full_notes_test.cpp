@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/src/models/norb44/pool/norb44_pool.h"
-#include "engine/src/models/norb44/voice/norb44_voice.h"
 #include "engine/src/models/norb44/tests/norb44_fixture.h"
+#include "engine/src/models/norb44/voice/norb44_voice.h"
 #include "engine/src/tests/heap_calls.h"
 
 namespace engine {

@@ -13,9 +13,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "engine/src/controls/build_features.h"
 #include "engine/src/builtins/builtin_manual_model.h"
 #include "engine/src/builtins/builtin_netlist.h"
+#include "engine/src/controls/build_features.h"
 #include "engine/src/engine.h"
 #include "engine/src/models/norb44/norb44.h"
 #include "engine/src/tests/engine_test_support.h"

@@ -13,9 +13,9 @@
 #include "engine/pellam/pellam-engines/warm_tables.h"
 #include "engine/src/engine.h"
 #include "engine/src/models/norb44/layer/norb44_layer_engines.h"
+#include "engine/src/models/norb44/layer/tests/norb44_layer_voice_fixture.h"
 #include "engine/src/models/norb44/mod/norb44_mod.h"
 #include "engine/src/models/norb44/rig/norb44_rig.h"
-#include "engine/src/models/norb44/layer/tests/norb44_layer_voice_fixture.h"
 #include "engine/src/tests/heap_calls.h"
 
 namespace engine {

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/src/engine.h"
-#include "engine/src/models/norb44/voice/norb44_settings.h"
 #include "engine/src/models/norb44/tests/norb44_fixture.h"
+#include "engine/src/models/norb44/voice/norb44_settings.h"
 #include "engine/src/tests/heap_calls.h"
 
 namespace engine {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/pellam/pellam-params/param_table.h"
-#include "engine/src/models/norb44/tests/norb44_fixture.h"
-#include "engine/src/design/engine_tables.h"
 #include "engine/src/controls/switched_off_controls.h"
+#include "engine/src/design/engine_tables.h"
+#include "engine/src/models/norb44/tests/norb44_fixture.h"
 #include "engine/src/tests/heap_calls.h"
 
 namespace engine {

@@ -17,8 +17,8 @@
 #include "common/sample_store.h"
 #include "engine/pellam/pellam-material/load_table.h"
 #include "engine/pellam/pellam-material/table.h"
-#include "engine/src/models/norb44/layer/tests/material_files.h"
 #include "engine/src/design/engine_tables.h"
+#include "engine/src/models/norb44/layer/tests/material_files.h"
 #include "platform/platform.h"
 
 namespace engine {
