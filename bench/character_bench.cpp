@@ -18,11 +18,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/src/builtin_manual_model.h"
-#include "engine/src/builtin_netlist.h"
+#include "engine/src/builtins/builtin_manual_model.h"
+#include "engine/src/builtins/builtin_netlist.h"
+#include "engine/src/character/character_board.h"
+#include "engine/src/character/component_roles.h"
 #include "engine/src/engine.h"
-#include "engine/src/parts/character_board.h"
-#include "engine/src/parts/component_roles.h"
 
 namespace {
 

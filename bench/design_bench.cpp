@@ -17,9 +17,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/src/builtin_manual_model.h"
-#include "engine/src/builtin_netlist.h"
-#include "engine/src/engine_design.h"
+#include "engine/src/builtins/builtin_manual_model.h"
+#include "engine/src/builtins/builtin_netlist.h"
+#include "engine/src/design/engine_design.h"
 
 namespace {
 

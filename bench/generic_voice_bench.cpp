@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/src/engine.h"
-#include "engine/src/voices.h"
+#include "engine/src/voices/voices.h"
 
 namespace {
 

@@ -39,12 +39,12 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/bench_heap.h"
-#include "bench/engine_drive.h"
 #include "bench/bench_reference.h"
-#include "engine/src/builtin_manual_model.h"
-#include "engine/src/builtin_netlist.h"
+#include "bench/engine_drive.h"
+#include "engine/src/builtins/builtin_manual_model.h"
+#include "engine/src/builtins/builtin_netlist.h"
+#include "engine/src/controls/norb44_route_destinations.h"
 #include "engine/src/engine.h"
-#include "engine/src/norb44_route_destinations.h"
 
 namespace {
 

@@ -37,13 +37,13 @@
 #include "bench/bench_heap.h"
 #include "bench/bench_reference.h"
 #include "bench/engine_drive.h"
-#include "engine/src/build_features.h"
-#include "engine/src/builtin_manual_model.h"
-#include "engine/src/builtin_netlist.h"
+#include "engine/src/builtins/builtin_manual_model.h"
+#include "engine/src/builtins/builtin_netlist.h"
+#include "engine/src/controls/build_features.h"
 #include "engine/src/engine.h"
-#include "engine/src/engine/norb44.h"
-#include "engine/src/engine/norb44_layer_pool.h"
-#include "engine/src/engine/norb44_layer_voice.h"
+#include "engine/src/models/norb44/layer/norb44_layer_pool.h"
+#include "engine/src/models/norb44/layer/norb44_layer_voice.h"
+#include "engine/src/models/norb44/norb44.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 
 #include "bench/bench_heap.h"
 #include "bench/process_rig.h"
-#include "engine/src/engine/core.h"
-#include "engine/src/engine/norb44_state.h"
+#include "engine/src/models/core/core.h"
+#include "engine/src/models/norb44/norb44_state.h"
 #include "tools/vst3-host/host_commands.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <span>
 #include <vector>
 
-#include "engine/src/engine/norb44_layer_engines.h"
-#include "engine/src/engine/norb44_layer_source.h"
+#include "engine/src/models/norb44/layer/norb44_layer_engines.h"
+#include "engine/src/models/norb44/layer/norb44_layer_source.h"
 
 namespace {
 

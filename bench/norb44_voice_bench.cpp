@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/src/engine/norb44_voice.h"
-#include "engine/src/norb44_controls.h"
+#include "engine/src/controls/norb44_controls.h"
+#include "engine/src/models/norb44/voice/norb44_voice.h"
 
 namespace {
 

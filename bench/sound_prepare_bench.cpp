@@ -17,7 +17,7 @@
 #include "bench/bench_heap.h"
 #include "engine/pellam/pellam-material/load_table.h"
 #include "engine/src/engine.h"
-#include "engine/src/engine/norb44_sound.h"
+#include "engine/src/models/norb44/sound/norb44_sound.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/src/builtin_manual_model.h"
-#include "engine/src/builtin_netlist.h"
-#include "engine/src/design_queries.h"
-#include "engine/src/engine_design.h"
-#include "engine/src/ir.h"
-#include "engine/src/manual_model.h"
+#include "engine/src/builtins/builtin_manual_model.h"
+#include "engine/src/builtins/builtin_netlist.h"
+#include "engine/src/design/design_queries.h"
+#include "engine/src/design/engine_design.h"
+#include "engine/src/documents/ir.h"
+#include "engine/src/documents/manual_model.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/src/voice_lists.h"
+#include "engine/src/voices/voice_lists.h"
 
 namespace {
 

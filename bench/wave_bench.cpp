@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "engine/src/engine/wave.h"
+#include "engine/src/voices/wave.h"
 
 namespace {
 

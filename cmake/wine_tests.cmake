@@ -33,7 +33,7 @@ set(TRELK_WINE_TESTS_pellam_mod
   combiner_test.cpp envelope_test.cpp lfo_test.cpp mod_passes_test.cpp random_source_test.cpp)
 # The engine's shared tables, pinned by hash; the parameter table's
 # once-built rows (a runtime whose statics deadlock hangs it).
-set(TRELK_WINE_TESTS_engine engine_tables_test.cpp)
+set(TRELK_WINE_TESTS_engine_design engine_tables_test.cpp)
 set(TRELK_WINE_TESTS_pellam_params param_table_test.cpp)
 
 # The material files: content hashes, and the path and copy rules that the

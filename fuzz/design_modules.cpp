@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/src/builtin_manual_model.h"
-#include "engine/src/builtin_netlist.h"
-#include "engine/src/design_modules.h"
+#include "engine/src/builtins/builtin_manual_model.h"
+#include "engine/src/builtins/builtin_netlist.h"
+#include "engine/src/documents/design_modules.h"
 #include "engine/src/engine.h"
 #include "fuzz/fuzz_input.h"
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "engine/src/builtin_manual_model.h"
-#include "engine/src/builtin_netlist.h"
+#include "engine/src/builtins/builtin_manual_model.h"
+#include "engine/src/builtins/builtin_netlist.h"
 #include "engine/src/engine.h"
 #include "fuzz/fuzz_input.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/src/instrument_records.h"
+#include "engine/src/commands/instrument_records.h"
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

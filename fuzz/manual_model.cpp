@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/src/builtin_netlist.h"
+#include "engine/src/builtins/builtin_netlist.h"
+#include "engine/src/documents/manual_model.h"
 #include "engine/src/engine.h"
-#include "engine/src/manual_model.h"
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/src/engine.h"
-#include "engine/src/engine/norb44_sound.h"
+#include "engine/src/models/norb44/sound/norb44_sound.h"
 #include "fuzz/fuzz_input.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <utility>
 
-#include "engine/src/design_modules.h"
-#include "engine/src/design_queries.h"
-#include "engine/src/ir.h"
-#include "engine/src/manual_model.h"
-#include "engine/src/trimmed_values.h"
+#include "engine/src/design/design_queries.h"
+#include "engine/src/design/trimmed_values.h"
+#include "engine/src/documents/design_modules.h"
+#include "engine/src/documents/ir.h"
+#include "engine/src/documents/manual_model.h"
 
 namespace engine {
 

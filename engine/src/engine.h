@@ -5,7 +5,7 @@
 // design's own sequencer, the status report and document commands.
 //
 // The design's model is found once, when the engine is built, and every
-// call goes through its interface (engine/src/engine/model.h); the values
+// call goes through its interface (engine/src/models/core/model.h); the values
 // the models read are bound to slots then too and follow each command.
 // Nothing here locks, and the note and render calls do not allocate once
 // warmed up.
@@ -22,22 +22,22 @@
 #include <utility>
 #include <vector>
 
-#include "engine/src/control.h"
-#include "engine/src/design_detection.h"
-#include "engine/src/document_commands.h"
-#include "engine/src/document_store.h"
-#include "engine/src/engine/core.h"
-#include "engine/src/engine/model.h"
-#include "engine/src/engine/model_facts.h"
-#include "engine/src/engine_design.h"
-#include "engine/src/instrument_records.h"
-#include "engine/src/kit_voice_values.h"
-#include "engine/src/parts/character_board.h"
-#include "engine/src/voices.h"
+#include "engine/src/character/character_board.h"
+#include "engine/src/commands/document_commands.h"
+#include "engine/src/commands/document_store.h"
+#include "engine/src/commands/instrument_records.h"
+#include "engine/src/controls/control.h"
+#include "engine/src/design/design_detection.h"
+#include "engine/src/design/engine_design.h"
+#include "engine/src/design/kit_voice_values.h"
+#include "engine/src/design/model_facts.h"
+#include "engine/src/models/core/core.h"
+#include "engine/src/models/core/model.h"
+#include "engine/src/voices/voices.h"
 
 namespace engine {
 
-// The Norb44 voice's prepared Sound (engine/src/engine/norb44_sound.h).
+// The Norb44 voice's prepared Sound (engine/src/models/norb44/sound/norb44_sound.h).
 struct PreparedSound;
 class Norb44Model;
 using PreparedSoundRef = std::shared_ptr<const PreparedSound>;

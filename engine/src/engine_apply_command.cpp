@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/saturating.h"
-#include "engine/src/control.h"
-#include "engine/src/design_queries.h"
-#include "engine/src/document_reducers.h"
-#include "engine/src/engine/model_facts.h"
+#include "engine/src/commands/document_reducers.h"
+#include "engine/src/controls/control.h"
+#include "engine/src/design/design_queries.h"
+#include "engine/src/design/model_facts.h"
 
 namespace engine {
 namespace {

@@ -19,13 +19,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/src/command_request.h"
-#include "engine/src/document_commands.h"
-#include "engine/src/document_store.h"
-#include "engine/src/engine_design.h"
-#include "engine/src/instrument_document.h"
-#include "engine/src/kit_voice_values.h"
-#include "engine/src/trimmed_values.h"
+#include "engine/src/commands/command_request.h"
+#include "engine/src/commands/document_commands.h"
+#include "engine/src/commands/document_store.h"
+#include "engine/src/commands/instrument_document.h"
+#include "engine/src/design/engine_design.h"
+#include "engine/src/design/kit_voice_values.h"
+#include "engine/src/design/trimmed_values.h"
 
 namespace engine {
 

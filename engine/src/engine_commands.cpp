@@ -9,11 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/src/build_features.h"
-#include "engine/src/command_request.h"
+#include "engine/src/commands/command_request.h"
+#include "engine/src/commands/instrument_document.h"
+#include "engine/src/controls/build_features.h"
 #include "engine/src/engine.h"
 #include "engine/src/engine_apply_command.h"
-#include "engine/src/instrument_document.h"
 
 namespace engine {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/src/dsp/numeric_conversions.h"
 #include "engine/src/engine.h"
-#include "engine/src/numeric_conversions.h"
 
 namespace engine {
 

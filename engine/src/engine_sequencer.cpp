@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "engine/src/dsp/numeric_conversions.h"
 #include "engine/src/engine.h"
-#include "engine/src/numeric_conversions.h"
 
 namespace engine {
 

@@ -10,7 +10,7 @@
 
 #include "common/json_read.h"
 #include "engine/src/engine.h"
-#include "engine/src/engine/norb44.h"
+#include "engine/src/models/norb44/norb44.h"
 
 namespace engine {
 namespace {

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "common/json_write.h"
-#include "engine/src/builtin_manual_model.h"
-#include "engine/src/builtin_netlist.h"
-#include "engine/src/control.h"
-#include "engine/src/ir.h"
-#include "engine/src/manual_model.h"
-#include "engine/src/model/model_stages.h"
-#include "engine/src/norb44_controls.h"
+#include "engine/src/builtins/builtin_manual_model.h"
+#include "engine/src/builtins/builtin_netlist.h"
+#include "engine/src/catalogue/model_stages.h"
+#include "engine/src/controls/control.h"
+#include "engine/src/controls/norb44_controls.h"
+#include "engine/src/documents/ir.h"
+#include "engine/src/documents/manual_model.h"
 
 namespace norb44 {
 namespace {

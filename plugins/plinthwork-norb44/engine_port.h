@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/src/document_commands.h"
+#include "engine/src/commands/document_commands.h"
 #include "engine/src/engine.h"
 
 namespace norb44 {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/src/engine.h"
-#include "engine/src/engine/norb44_material.h"
+#include "engine/src/models/norb44/layer/norb44_material.h"
 #include "platform/platform.h"
 
 namespace norb44 {

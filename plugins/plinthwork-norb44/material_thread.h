@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/channel.h"
-#include "engine/src/engine/norb44_sound.h"
+#include "engine/src/models/norb44/sound/norb44_sound.h"
 
 namespace norb44 {
 

@@ -6,9 +6,9 @@
 #include <set>
 #include <utility>
 
-#include "common/saturating.h"
 #include "common/once.h"
-#include "engine/src/name_helpers.h"
+#include "common/saturating.h"
+#include "engine/src/documents/name_helpers.h"
 #include "plugins/plinthwork-norb44/builtin_documents.h"
 #include "plugins/plinthwork-norb44/display_label.h"
 #include "plugins/plinthwork-norb44/value_text.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "common/saturating.h"
-#include "engine/src/builtin_manual_model.h"
-#include "engine/src/builtin_netlist.h"
+#include "engine/src/builtins/builtin_manual_model.h"
+#include "engine/src/builtins/builtin_netlist.h"
 #include "host/param_desc.h"
 #include "plugins/plinthwork-norb44/builtin_documents.h"
 #include "plugins/plinthwork-norb44/definition.h"

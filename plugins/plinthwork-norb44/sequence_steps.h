@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <span>
 
-#include "engine/src/document_commands.h"
+#include "engine/src/commands/document_commands.h"
 
 namespace norb44 {
 

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "common/saturating.h"
-#include "engine/src/name_helpers.h"
+#include "engine/src/documents/name_helpers.h"
 
 namespace norb44 {
 namespace {

@@ -10,10 +10,10 @@
 
 #include <fmt/format.h>
 
-#include "engine/src/build_features.h"
-#include "engine/src/builtin_manual_model.h"
-#include "engine/src/builtin_netlist.h"
-#include "engine/src/document_commands.h"
+#include "engine/src/builtins/builtin_manual_model.h"
+#include "engine/src/builtins/builtin_netlist.h"
+#include "engine/src/commands/document_commands.h"
+#include "engine/src/controls/build_features.h"
 #include "engine/src/engine.h"
 #include "platform/platform.h"
 #include "tools/vst3-host/wav_file.h"

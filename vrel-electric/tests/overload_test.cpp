@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/src/command_domains.h"
+#include "engine/src/commands/command_domains.h"
 
 namespace electric {
 namespace {

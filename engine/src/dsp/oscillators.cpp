@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numbers>
 
-#include "engine/src/numeric_conversions.h"
+#include "engine/src/dsp/numeric_conversions.h"
 
 namespace engine {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "common/saturating.h"
-#include "engine/src/numeric_conversions.h"
+#include "engine/src/dsp/numeric_conversions.h"
 
 namespace engine {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "engine/src/numeric_conversions.h"
+#include "engine/src/dsp/numeric_conversions.h"
 
 namespace engine {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "engine/src/numeric_conversions.h"
+#include "engine/src/dsp/numeric_conversions.h"
 
 namespace engine {
 

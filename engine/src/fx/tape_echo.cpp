@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/trig.h"
-#include "engine/src/numeric_conversions.h"
+#include "engine/src/dsp/numeric_conversions.h"
 
 namespace engine {
 namespace {

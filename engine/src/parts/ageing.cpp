@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/src/name_helpers.h"
+#include "engine/src/documents/name_helpers.h"
 
 namespace engine {
 namespace {

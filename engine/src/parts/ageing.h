@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/src/instrument_records.h"
+#include "engine/src/commands/instrument_records.h"
 #include "engine/src/parts/circuit_parts.h"
 
 namespace engine {

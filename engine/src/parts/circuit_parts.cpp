@@ -7,7 +7,7 @@
 #include <limits>
 #include <utility>
 
-#include "engine/src/name_helpers.h"
+#include "engine/src/documents/name_helpers.h"
 
 namespace engine {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/src/manual_model.h"
+#include "engine/src/documents/manual_model.h"
 
 namespace engine {
 

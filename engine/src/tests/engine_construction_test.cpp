@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/src/builtin_manual_model.h"
-#include "engine/src/builtin_netlist.h"
-#include "engine/src/design_detection.h"
+#include "engine/src/builtins/builtin_manual_model.h"
+#include "engine/src/builtins/builtin_netlist.h"
+#include "engine/src/design/design_detection.h"
 #include "engine/src/tests/engine_test_support.h"
 
 namespace engine {

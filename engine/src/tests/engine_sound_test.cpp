@@ -14,11 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "common/poison_mutex.h"
+#include "engine/src/builtins/builtin_manual_model.h"
+#include "engine/src/builtins/builtin_netlist.h"
 #include "engine/src/engine.h"
-#include "engine/src/engine/norb44.h"
-#include "engine/src/engine/tests/material_files.h"
-#include "engine/src/builtin_manual_model.h"
-#include "engine/src/builtin_netlist.h"
+#include "engine/src/models/norb44/layer/tests/material_files.h"
+#include "engine/src/models/norb44/norb44.h"
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
 #include "engine/src/tests/lock_calls.h"

@@ -9,17 +9,17 @@
 #include <utility>
 #include <vector>
 
-#include "engine/src/control.h"
+#include "engine/src/controls/control.h"
+#include "engine/src/design/engine_design.h"
 #include "engine/src/engine.h"
-#include "engine/src/engine/kit_models.h"
-#include "engine/src/engine/model_layer.h"
-#include "engine/src/engine/norb44.h"
-#include "engine/src/engine/pocket.h"
-#include "engine/src/engine/stack.h"
-#include "engine/src/engine/strain.h"
-#include "engine/src/engine/strap.h"
-#include "engine/src/engine/twin.h"
-#include "engine/src/engine_design.h"
+#include "engine/src/models/core/model_layer.h"
+#include "engine/src/models/kits/kit_models.h"
+#include "engine/src/models/norb44/norb44.h"
+#include "engine/src/models/pocket/pocket.h"
+#include "engine/src/models/stack/stack.h"
+#include "engine/src/models/strain/strain.h"
+#include "engine/src/models/strap/strap.h"
+#include "engine/src/models/twin/twin.h"
 
 namespace engine {
 

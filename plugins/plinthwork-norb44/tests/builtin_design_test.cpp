@@ -8,11 +8,11 @@
 #include <string>
 #include <utility>
 
-#include "engine/src/builtin_manual_model.h"
-#include "engine/src/builtin_netlist.h"
+#include "engine/src/builtins/builtin_manual_model.h"
+#include "engine/src/builtins/builtin_netlist.h"
+#include "engine/src/controls/switched_off_controls.h"
+#include "engine/src/design/engine_design.h"
 #include "engine/src/engine.h"
-#include "engine/src/engine_design.h"
-#include "engine/src/switched_off_controls.h"
 #include "plugins/plinthwork-norb44/builtin_documents.h"
 #include "plugins/plinthwork-norb44/exported_records.h"
 

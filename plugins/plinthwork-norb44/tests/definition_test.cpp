@@ -5,12 +5,12 @@
 #include <limits>
 #include <string>
 
-#include "engine/src/switched_off_controls.h"
+#include "engine/src/controls/switched_off_controls.h"
 #include "host/param_desc.h"
 #include "host/product_info.h"
-#include "plugins/plinthwork-norb44/plugin_audio.h"
 #include "plugins/plinthwork-norb44/exported_records.h"
 #include "plugins/plinthwork-norb44/params.h"
+#include "plugins/plinthwork-norb44/plugin_audio.h"
 
 namespace norb44 {
 namespace {

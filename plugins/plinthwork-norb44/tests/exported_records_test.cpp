@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/src/builtin_manual_model.h"
-#include "engine/src/manual_model.h"
+#include "engine/src/builtins/builtin_manual_model.h"
+#include "engine/src/documents/manual_model.h"
 #include "plugins/plinthwork-norb44/builtin_documents.h"
 
 namespace norb44 {

@@ -1,6 +1,6 @@
 #include "plugins/plinthwork-norb44/sequence_steps.h"
 
-#include "engine/src/instrument_document.h"
+#include "engine/src/commands/instrument_document.h"
 
 #include <gtest/gtest.h>
 

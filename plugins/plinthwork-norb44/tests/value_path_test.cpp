@@ -22,9 +22,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/src/builtin_manual_model.h"
-#include "engine/src/builtin_netlist.h"
-#include "engine/src/document_commands.h"
+#include "engine/src/builtins/builtin_manual_model.h"
+#include "engine/src/builtins/builtin_netlist.h"
+#include "engine/src/commands/document_commands.h"
 #include "engine/src/tests/engine_test_support.h"
 #include "host/param_desc.h"
 #include "plugins/plinthwork-norb44/builtin_documents.h"

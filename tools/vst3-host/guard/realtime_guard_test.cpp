@@ -36,10 +36,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/src/builtin_manual_model.h"
-#include "engine/src/builtin_netlist.h"
-#include "engine/src/engine/norb44_material.h"
-#include "engine/src/engine/tests/material_files.h"
+#include "engine/src/builtins/builtin_manual_model.h"
+#include "engine/src/builtins/builtin_netlist.h"
+#include "engine/src/models/norb44/layer/norb44_material.h"
+#include "engine/src/models/norb44/layer/tests/material_files.h"
 #include "host/plugin_audio.h"
 #include "host/vst3_component.h"
 #include "plugins/plinthwork-norb44/builtin_documents.h"

@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/src/engine.h"
-#include "engine/src/engine/norb44_sound.h"
-#include "engine/src/engine/tests/material_files.h"
+#include "engine/src/models/norb44/layer/tests/material_files.h"
+#include "engine/src/models/norb44/sound/norb44_sound.h"
 
 namespace engine {
 namespace {

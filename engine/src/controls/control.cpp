@@ -1,0 +1,464 @@
+#include "engine/src/controls/control.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "common/poison_mutex.h"
+#include "engine/src/controls/manual_figures.h"
+#include "engine/src/controls/manual_text.h"
+#include "engine/src/controls/stated_figures.h"
+
+namespace engine {
+
+using figure_text::ascii_lower;
+using figure_text::number_text;
+using figure_text::pages_text;
+using figure_text::slugify;
+
+namespace {
+
+using NameSet = std::unordered_set<std::string, ControlNameHash, std::equal_to<>>;
+
+std::string no_found(std::string_view what) {
+  return "no " + std::string(what) + " found in the manual model";
+}
+
+std::string joined(std::string_view a, std::string_view b) {
+  return std::string(a) + "; " + std::string(b);
+}
+
+std::expected<void, ControlError> check_range(double min, double max) {
+  if (std::isnan(min) || std::isnan(max) || min > max) {
+    return std::unexpected(ControlError{"the range " + number_text(min) + " to " +
+                                        number_text(max) +
+                                        " is not an ordered pair of numbers"});
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string_view intern_control_name(std::string_view name) {
+  // Insert-only: a failed insert leaves the set as it was, so a poisoned
+  // lock still guards a whole table and is not acted on.
+  static common::PoisonMutex<NameSet> table;
+  auto guard = table.lock();
+  auto found = guard->find(name);
+  if (found == guard->end()) found = guard->emplace(name).first;
+  // Set nodes never move, so the view outlives every rehash.
+  return *found;
+}
+
+namespace {
+
+// The fields every constructor sets the same way.
+Control basic_control(std::string_view name, std::string_view label, double min, double max,
+                      double default_value, std::string_view unit) {
+  Control c;
+  c.name = intern_control_name(name);
+  c.label = label;
+  c.min = min;
+  c.max = max;
+  c.default_value = default_value;
+  c.unit = unit;
+  return c;
+}
+
+}  // namespace
+
+Control Control::make(std::string_view provenance, std::string_view name, std::string_view label,
+                      double min, double max, double default_value, std::string_view unit,
+                      std::string_view help) {
+  Control c = basic_control(name, label, min, max, default_value, unit);
+  c.source = no_found(label);
+  c.note = joined(provenance, help);
+  return c;
+}
+
+Control Control::with_note(std::string name, std::string label, double min, double max,
+                           double default_value, std::string_view unit, std::string note) {
+  Control c = basic_control(name, label, min, max, default_value, unit);
+  c.source = no_found(label);
+  c.note = std::move(note);
+  return c;
+}
+
+Control Control::grouped(std::string_view group_key, std::string_view group_label,
+                         std::string_view item_key, std::string_view item_label, double min,
+                         double max, double default_value, std::string_view unit,
+                         std::string_view provenance, std::string_view help) {
+  Control c;
+  c.name = intern_control_name(std::string(group_key) + "_" + std::string(item_key));
+  c.label = std::string(group_label) + " " + std::string(item_label);
+  c.min = min;
+  c.max = max;
+  c.default_value = default_value;
+  c.unit = unit;
+  c.source = no_found(ascii_lower(group_label) + " " + ascii_lower(item_label));
+  c.note = joined(provenance, help);
+  return c;
+}
+
+Control Control::from_stated(std::string name, std::string label, double min, double max,
+                             double default_value, std::string_view unit, PageList pages,
+                             std::string note, bool range_from_manual, std::string source) {
+  Control c = basic_control(name, label, min, max, default_value, unit);
+  c.pages = std::move(pages);
+  c.source = std::move(source);
+  c.note = std::move(note);
+  c.range_from_manual = range_from_manual;
+  return c;
+}
+
+std::expected<Control, ControlError> Control::from_stated_figure(const ControlFields& fields,
+                                                                 const StatedFigure& figure,
+                                                                 double min, double max,
+                                                                 bool range_from_manual,
+                                                                 std::string reason) {
+  if (auto ok = check_range(min, max); !ok) return std::unexpected(ok.error());
+  Control c;
+  c.name = intern_control_name(fields.name);
+  c.label = fields.label;
+  c.min = min;
+  c.max = max;
+  c.default_value = std::clamp(fields.default_value, min, max);
+  c.unit = fields.unit;
+  c.pages = figure.pages;
+  c.source = manual_citation(figure);
+  c.note = "the manual says " + figure.name + " is " + figure.value + " (page " +
+           pages_text(figure.pages) + "); " + reason + "; the starting value is the engine's own; " +
+           std::string(fields.help);
+  c.range_from_manual = range_from_manual;
+  return c;
+}
+
+std::expected<Control, ControlError> Control::from_stated_range(
+    std::string_view provenance, std::string_view name, std::string_view label,
+    const std::optional<StatedFigure>& figure,
+    const std::optional<std::pair<double, double>>& range, double default_value,
+    std::string_view unit, std::string_view help) {
+  if (!figure || !range) {
+    return make(provenance, name, label, range ? range->first : 0.0, range ? range->second : 1.0,
+                default_value, unit, help);
+  }
+  const auto [min, max] = *range;
+  if (auto ok = check_range(min, max); !ok) return std::unexpected(ok.error());
+  Control c;
+  c.name = intern_control_name(name);
+  c.label = label;
+  c.min = min;
+  c.max = max;
+  c.default_value = std::clamp(default_value, min, max);
+  c.unit = unit;
+  c.pages = figure->pages;
+  c.source = manual_citation(*figure);
+  c.note = "the manual states the range and no starting value; " + std::string(help);
+  c.range_from_manual = true;
+  return c;
+}
+
+Control Control::from_cited_range(std::string_view name, std::string_view label,
+                                  const std::optional<StatedRange>& range, double min, double max,
+                                  double default_value, std::string_view unit,
+                                  std::string_view help, std::string_view term) {
+  Control c;
+  c.name = intern_control_name(name);
+  c.label = label;
+  c.default_value = default_value;
+  c.unit = unit;
+  if (range) {
+    c.min = range->min;
+    c.max = range->max;
+    c.pages = range->pages;
+    c.source = range->citation;
+    c.note = std::string(help) + "; the range is the manual's (page(s) " +
+             pages_text(range->pages) +
+             "); the manual states no starting value, so the engine starts it at " +
+             number_text(default_value) + ", the patch the drawing prints";
+    c.range_from_manual = true;
+  } else {
+    c.min = min;
+    c.max = max;
+    c.source = no_found(term);
+    c.note = std::string(help) + "; the engine's own range (" + number_text(min) + " to " +
+             number_text(max) + ") and starting value: no " + std::string(term) +
+             " was found in the manual model";
+  }
+  return c;
+}
+
+Control Control::from_manual_block(const ManualModel& manual, std::string_view name,
+                                   std::string_view label, double min, double max,
+                                   double default_value, std::string_view unit,
+                                   std::optional<std::string_view> unknown,
+                                   std::string_view help) {
+  Control c = basic_control(name, label, min, max, default_value, unit);
+  std::string provenance;
+  bool found = false;
+  if (unknown) {
+    if (auto entry = manual_block_named(manual.unknowns, *unknown)) {
+      c.pages = std::move(entry->pages);
+      c.source = "the model lists \"" + entry->name + "\" among its unknowns, page(s) " +
+                 pages_text(c.pages);
+      provenance = "the engine's own: the service notes list this span among their unknowns (\"" +
+                   entry->name + "\")";
+      found = true;
+    }
+  }
+  if (!found) {
+    c.source = no_found(label);
+    provenance = "the engine's own: the service notes state no " + std::string(label) +
+                 "; the range and the starting value are modelled";
+  }
+  c.note = joined(help, provenance);
+  return c;
+}
+
+Control Control::from_block_id(const std::vector<ModelBlock>& blocks, std::string name,
+                               std::string label, double min, double max, double default_value,
+                               std::string_view unit, std::string_view block_id,
+                               std::string note) {
+  Control c = basic_control(name, label, min, max, default_value, unit);
+  c.note = std::move(note);
+  if (block_id.empty()) {
+    c.source = "the model names no " + ascii_lower(label) +
+               " among its blocks; the function and its range are the engine's own";
+  } else {
+    const auto block = std::ranges::find(blocks, block_id, &ModelBlock::id);
+    if (block != blocks.end()) {
+      c.pages = block->pages;
+      c.source = "the model's block " + block->id + " names the function (page " +
+                 pages_text(block->pages) + "); it states no range for it";
+    } else {
+      c.source = no_found(ascii_lower(label));
+    }
+  }
+  return c;
+}
+
+Control Control::from_vector_block(const std::vector<ModelBlock>& blocks, std::string name,
+                                   std::string label, double min, double max,
+                                   double default_value, std::string_view unit, std::string note,
+                                   const VectorBlockOf& vector_block_of) {
+  Control c = basic_control(name, label, min, max, default_value, unit);
+  c.note = std::move(note);
+  std::optional<VectorBlockRef> ref;
+  if (vector_block_of) ref = vector_block_of(c.name);
+  const auto block =
+      ref ? std::ranges::find(blocks, ref->block_id, &ModelBlock::id) : blocks.end();
+  if (block != blocks.end()) {
+    c.pages = block->pages;
+    // The chorus switch stands for both channels' switches.
+    if (c.name == "chorus_on") {
+      for (const ModelBlock& other : blocks) {
+        if (other.id == "right-chorus") {
+          c.pages.insert(c.pages.end(), other.pages.begin(), other.pages.end());
+        }
+      }
+    }
+    c.source = "the model's block " + ref->block_id + " names " + ref->function_word + " (pages " +
+               pages_text(c.pages) + "); it states no range for it";
+  } else {
+    c.source = no_found(label);
+  }
+  return c;
+}
+
+void push_vector_rows(std::vector<Control>& list, const std::vector<ModelBlock>& blocks,
+                      std::string_view provenance, std::span<const ControlRow> rows,
+                      const VectorBlockOf& vector_block_of) {
+  for (const ControlRow& row : rows) {
+    list.push_back(Control::from_vector_block(
+        blocks, std::string(row.name), std::string(row.label), row.min, row.max,
+        row.default_value, row.unit, joined(provenance, row.help), vector_block_of));
+  }
+}
+
+namespace {
+
+// The two numbers of a "a ~ b" value, each the first of its side; a side
+// too large to hold states no range.
+std::optional<std::pair<double, double>> tilde_pair(std::string_view value) {
+  const std::size_t at = value.find('~');
+  if (at == std::string_view::npos) return std::nullopt;
+  const auto a = first_number(value.substr(0, at));
+  const auto b = first_number(value.substr(at + 1));
+  if (!a || !b || !std::isfinite(*a) || !std::isfinite(*b)) return std::nullopt;
+  return std::pair{*a, *b};
+}
+
+// A stated number that can bound a range.
+std::optional<double> finite_number(std::string_view text) {
+  const auto n = first_number(text);
+  if (!n || !std::isfinite(*n)) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+std::expected<Control, ControlError> Control::from_range_rule(
+    const RangeRuleContext& context, std::string name, std::string label, double min,
+    double max, double default_value, std::string_view unit, const RangeRule& rule,
+    std::string help) {
+  const auto modelled = [&] {
+    return make(context.modelled_provenance, name, label, min, max, default_value, unit, help);
+  };
+  const ControlFields fields{name, label, default_value, unit, help};
+  const auto figure_for = [&](std::string_view key) {
+    return manual_record_matching(context.figures, key);
+  };
+  using Result = std::expected<Control, ControlError>;
+  return std::visit(
+      [&](const auto& r) -> Result {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, range_rule::StudyDrawn>) {
+          return make(context.study_provenance, name, label, min, max, default_value, unit, help);
+        } else if constexpr (std::is_same_v<R, range_rule::Modelled>) {
+          return modelled();
+        } else if constexpr (std::is_same_v<R, range_rule::Tilde>) {
+          const auto figure = figure_for(r.key);
+          if (!figure) return modelled();
+          const auto pair = tilde_pair(figure->value);
+          if (!pair) return modelled();
+          return from_stated_figure(fields, *figure, r.scale * std::min(pair->first, pair->second),
+                                    r.scale * std::max(pair->first, pair->second), true,
+                                    "its range is the manual's");
+        } else if constexpr (std::is_same_v<R, range_rule::Symmetric>) {
+          const auto figure = figure_for(r.key);
+          const auto n = figure ? finite_number(figure->value) : std::nullopt;
+          if (!n) return modelled();
+          return from_stated_figure(fields, *figure, -std::abs(*n) * r.scale,
+                                    std::abs(*n) * r.scale, true, "its range is the manual's");
+        } else if constexpr (std::is_same_v<R, range_rule::UpperOnly>) {
+          const auto figure = figure_for(r.key);
+          const auto n = figure ? finite_number(figure->value) : std::nullopt;
+          if (!n) return modelled();
+          return from_stated_figure(fields, *figure, min, r.scale * std::abs(*n), true,
+                                    "its greatest is the manual's and its least the engine's own");
+        } else if constexpr (std::is_same_v<R, range_rule::Steps>) {
+          const auto range_figure = figure_for(r.range_key);
+          const auto steps_figure = figure_for(r.steps_key);
+          if (!range_figure || !steps_figure || !tilde_pair(range_figure->value)) {
+            return modelled();
+          }
+          const auto s = finite_number(steps_figure->value);
+          if (!s || !(*s >= 2.0)) return modelled();
+          const double k = std::floor((*s - 1.0) * 0.5);
+          auto control = from_stated_figure(
+              fields, *range_figure, -k, k, true,
+              "its range is the manual's, " + number_text(*s) + " steps (" + steps_figure->name +
+                  " on page " + pages_text(steps_figure->pages) + ")");
+          if (control) {
+            for (const std::uint32_t page : steps_figure->pages) {
+              if (std::ranges::find(control->pages, page) == control->pages.end()) {
+                control->pages.push_back(page);
+              }
+            }
+          }
+          return control;
+        } else if constexpr (std::is_same_v<R, range_rule::Positions>) {
+          const auto figure = figure_for(r.key);
+          if (!figure) return modelled();
+          const double c = static_cast<double>(count_listed_items(figure->value));
+          if (max - min + 1.0 == c) {
+            return from_stated_figure(fields, *figure, min, max, true,
+                                      "the positions are the manual's");
+          }
+          return from_stated_figure(fields, *figure, min, max, false,
+                                    "the manual's positions are not the ones the engine "
+                                    "realises, so the range is the engine's own");
+        } else {
+          static_assert(std::is_same_v<R, range_rule::Switches>);
+          const auto figure = figure_for(r.key);
+          if (!figure) return modelled();
+          return from_stated_figure(fields, *figure, min, max, false,
+                                    "the manual names what the control switches and no range "
+                                    "for it, so the range is the engine's own");
+        }
+      },
+      rule);
+}
+
+const Control* find_control(std::span<const Control> controls, std::string_view name) {
+  const auto control = std::ranges::find_if(controls, [&](const Control& c) { return c.name == name; });
+  return control == controls.end() ? nullptr : &*control;
+}
+
+double control_value(std::span<const Control> controls, std::string_view name,
+                     const ControlValues& values) {
+  const Control* control = find_control(controls, name);
+  if (control == nullptr) return 0.0;
+  if (values.empty()) return control->default_value;
+  const auto value = values.find(name);
+  if (value == values.end() || !std::isfinite(value->second)) return control->default_value;
+  // Written out rather than std::clamp, which is undefined for an inverted
+  // range; such a control then yields its max for anything above its min.
+  double v = value->second;
+  if (v < control->min) v = control->min;
+  if (v > control->max) v = control->max;
+  return v;
+}
+
+std::string manual_citation(const StatedFigure& figure) {
+  std::string out = "manual-model/model.json \u2014 behaviour \"" + figure.behaviour + "\"";
+  if (!figure.block.empty()) out += " (block \"" + figure.block + "\")";
+  out += " parameter \"" + figure.name + "\" = " + figure.value;
+  if (figure.unit) out += " " + *figure.unit;
+  out += ", page(s) " + pages_text(figure.pages);
+  return out;
+}
+
+std::optional<StatedFigure> manual_record_named(std::span<const StatedFigure> figures,
+                                                std::string_view key) {
+  for (const StatedFigure& figure : figures) {
+    if (ascii_lower(figure.name).find(key) != std::string::npos) return figure;
+  }
+  return std::nullopt;
+}
+
+std::optional<StatedFigure> manual_record_matching(std::span<const StatedFigure> figures,
+                                                   std::string_view key) {
+  return manual_record_named(figures, ascii_lower(key));
+}
+
+bool figure_matches_keys(std::span<const std::string_view> keys, const StatedFigure& figure) {
+  if (figure.unit) {
+    const std::string unit = slugify(*figure.unit);
+    if (unit.find("serialnumber") != std::string::npos ||
+        unit.find("assemblynumber") != std::string::npos) {
+      return false;
+    }
+  }
+  const std::string name = slugify(figure.name);
+  return std::ranges::any_of(
+      keys, [&](std::string_view key) { return name.find(slugify(key)) != std::string::npos; });
+}
+
+bool pin_owns_control(std::string_view name) {
+  static constexpr std::string_view kNames[] = {
+      "tempo",        "steps_per_measure", "tuning",       "reference_pitch", "width",
+      "cutoff",       "resonance",         "env_mod",      "attack",          "decay",
+      "volume",       "osc1_sine",         "osc1_saw",     "osc1_pulse",      "osc1_sym",
+      "osc1_range",   "osc2_sine",         "osc2_saw",     "osc2_pulse",      "osc2_sym",
+      "osc2_range",   "osc2_shape",        "osc2_freq",    "osc3_level",      "osc3_rate",
+      "osc3_range",   "osc3_shape",        "noise_amount", "noise_colour",    "ring_level",
+      "vcf_level",    "env_on",            "env_off",      "env_trig",        "out_filter",
+      "out_centre",   "rev_level",         "rev_mix",      "stick_x",         "stick_y",
+      "stick_range1", "stick_range2",      "osc1_freq",    "in_level1",       "in_level2",
+      "ext_patch",    "rear_view"};
+  static_assert(std::size(kNames) == 47);
+  if (std::ranges::find(kNames, name) != std::end(kNames)) return true;
+  return name.size() == 6 && name.starts_with("pm") &&
+         std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool song_owns_control(std::string_view name) {
+  static constexpr std::string_view kNames[] = {
+      "run",      "root",     "tempo",     "swing",    "sound",     "tuning",
+      "volume",   "rhythm",   "mix_acc",   "mix_drum", "mix_bass",  "mix_chord",
+      "part_acc", "part_drum", "part_bass", "part_chord", "steps_per_measure"};
+  return std::ranges::find(kNames, name) != std::end(kNames) || name.starts_with("arr_");
+}
+
+}  // namespace engine

@@ -1,0 +1,210 @@
+#include "engine/src/design/design_control_tables.h"
+
+#include <array>
+#include <utility>
+
+#include "engine/src/controls/control_edits.h"
+#include "engine/src/controls/norb44_controls.h"
+#include "engine/src/controls/switched_off_controls.h"
+#include "engine/src/design/design_detection.h"
+#include "engine/src/design/design_queries.h"
+#include "engine/src/design/model_facts.h"
+
+namespace engine {
+namespace {
+
+bool on(const EngineDesign& design, std::string_view feature) { return has_feature(design, feature); }
+
+bool blocks(const EngineDesign& design, std::initializer_list<std::string_view> ids) {
+  return has_block_ids(design.manual.blocks, ids);
+}
+
+// ---- tables not built yet -----------------------------------------------------
+// Each is a stand-in until its table is built: it adds nothing, so the
+// controls the manual states stay as they are.
+
+void two_osc_controls(std::vector<Control>&, bool /*notch*/) {}
+void two_osc_output_controls(std::vector<Control>&) {}
+void two_osc_path_controls(std::vector<Control>&, bool /*bitpath*/, bool /*chorus*/) {}
+void partials_controls(std::vector<Control>&, bool /*chorus*/, bool /*reverb*/) {}
+void copy_controls(std::vector<Control>&) {}
+void pilot_controls(std::vector<Control>&) {}
+void mini_controls(std::vector<Control>&) {}
+void pin_controls(std::vector<Control>&) {}
+void pocket_controls(std::vector<Control>&) {}
+void sextet_controls(std::vector<Control>&) {}
+void song_controls(std::vector<Control>&) {}
+void click_controls(std::vector<Control>&) {}
+void steps_controls(std::vector<Control>&) {}
+void grid_controls(std::vector<Control>&) {}
+void console_controls(std::vector<Control>&) {}
+void dust_controls(std::vector<Control>&) {}
+void spark_controls(std::vector<Control>&) {}
+void pads_controls(std::vector<Control>&) {}
+void touch_controls(std::vector<Control>&) {}
+void quint_controls(std::vector<Control>&) {}
+void horn_controls(std::vector<Control>&) {}
+void split_controls(std::vector<Control>&) {}
+void octet_controls(std::vector<Control>&) {}
+void stack_controls(std::vector<Control>&) {}
+void clav_controls(std::vector<Control>&) {}
+void operator_controls(std::vector<Control>&) {}
+void vector_controls(std::vector<Control>&, const ManualModel&) {}
+void wave_controls(std::vector<Control>&, const ManualModel&) {}
+void wave_adjustments(EngineDesign&) {}
+void table_controls(std::vector<Control>&, std::vector<nlohmann::json> /*unknowns*/) {}
+void strap_controls(std::vector<Control>&, const ManualModel&) {}
+void twin_controls(std::vector<Control>&) {}
+void titan_controls(std::vector<Control>&) {}
+void station_controls(std::vector<Control>&, ManualModel) {}
+void strain_controls(std::vector<Control>&) {}
+void duophonic_controls(std::vector<Control>&, bool /*sub*/, bool /*noise*/, bool /*highpass*/,
+                        bool /*chorus*/, bool /*allocation*/, bool /*mixer*/) {}
+
+// ---- the steps ------------------------------------------------------------------
+
+bool two_osc_output(const EngineDesign& d) {
+  return design_facts(d).two_oscillators && !on(d, "bitpath") && !on(d, "chorus");
+}
+bool two_osc_path(const EngineDesign& d) {
+  return design_facts(d).two_oscillators && (on(d, "bitpath") || on(d, "chorus"));
+}
+void keyboard_table(EngineDesign& d) {
+  if (on(d, "quint")) {
+    quint_controls(d.controls);
+  } else if (on(d, "horn")) {
+    horn_controls(d.controls);
+  } else if (on(d, "split")) {
+    split_controls(d.controls);
+  } else {
+    octet_controls(d.controls);
+  }
+}
+
+void apply_operator(EngineDesign& d) { operator_controls(d.controls); }
+void apply_vector(EngineDesign& d) { vector_controls(d.controls, d.manual); }
+void apply_wave(EngineDesign& d) {
+  wave_controls(d.controls, d.manual);
+  wave_adjustments(d);
+}
+void apply_table(EngineDesign& d) { table_controls(d.controls, d.manual.unknowns); }
+void apply_strap(EngineDesign& d) { strap_controls(d.controls, d.manual); }
+void apply_twin(EngineDesign& d) { twin_controls(d.controls); }
+void apply_titan(EngineDesign& d) { titan_controls(d.controls); }
+void apply_station(EngineDesign& d) { station_controls(d.controls, clone_manual_model(d.manual)); }
+
+void apply_norb44(EngineDesign& d) {
+  norb44_controls(d.controls, d.build_features);
+  d.views = norb44_switched_off_controls(d.build_features);
+}
+
+void apply_duophonic(EngineDesign& d) {
+  const bool allocation = blocks(d, {"duophonic-oscillator-allocation"});
+  duophonic_controls(d.controls,
+                     on(d, "suboscillator") || blocks(d, {"duophonic-oscillator-allocation", "sub-oscillator"}),
+                     on(d, "noise"), on(d, "highpass"), on(d, "chorus"), allocation,
+                     blocks(d, {"duophonic-oscillator-allocation", "oscillator-mixer"}));
+}
+
+const auto kSteps = std::to_array<ControlTableStep>({
+    {"two_osc_controls", is_two_osc_design,
+     [](EngineDesign& d) {
+       constexpr std::array<std::string_view, 1> kNotch{"notch"};
+       two_osc_controls(d.controls, find_control_net(d.ir.nets, kNotch) != nullptr);
+     }},
+    {"two_osc_output_controls", two_osc_output,
+     [](EngineDesign& d) { two_osc_output_controls(d.controls); }},
+    {"two_osc_path_controls", two_osc_path,
+     [](EngineDesign& d) { two_osc_path_controls(d.controls, on(d, "bitpath"), on(d, "chorus")); }},
+    {"partials_controls", [](const EngineDesign& d) { return on(d, "partials"); },
+     [](EngineDesign& d) { partials_controls(d.controls, on(d, "chorus"), on(d, "reverb")); }},
+    {"copy_controls", is_copy_design,
+     [](EngineDesign& d) { copy_controls(d.controls); }},
+    {"pilot_controls", [](const EngineDesign& d) { return on(d, "triple"); },
+     [](EngineDesign& d) { pilot_controls(d.controls); }},
+    {"mini_controls", is_a440_design, [](EngineDesign& d) { mini_controls(d.controls); }},
+    {"pin_controls", [](const EngineDesign& d) { return on(d, "pin"); },
+     [](EngineDesign& d) { pin_controls(d.controls); }},
+    {"pocket_controls",
+     is_pocket_design,
+     [](EngineDesign& d) { pocket_controls(d.controls); }},
+    {"sextet_controls",
+     [](const EngineDesign& d) { return blocks(d, {"oscillator-slop", "poly-mod", "arpeggiator"}); },
+     [](EngineDesign& d) { sextet_controls(d.controls); }},
+    {"song_controls",
+     is_song_design,
+     [](EngineDesign& d) { song_controls(d.controls); }},
+    {"click_controls",
+     is_click_design,
+     [](EngineDesign& d) { click_controls(d.controls); }},
+    {"steps_controls",
+     is_steps_design,
+     [](EngineDesign& d) { steps_controls(d.controls); }},
+    {"grid_controls",
+     is_grid_design,
+     [](EngineDesign& d) { grid_controls(d.controls); }},
+    {"console_controls",
+     is_console_design,
+     [](EngineDesign& d) { console_controls(d.controls); }},
+    {"dust_controls",
+     is_dust_design,
+     [](EngineDesign& d) { dust_controls(d.controls); }},
+    {"spark_controls",
+     is_spark_design,
+     [](EngineDesign& d) { spark_controls(d.controls); }},
+    {"pads_controls",
+     is_pads_design,
+     [](EngineDesign& d) { pads_controls(d.controls); }},
+    {"touch_controls", is_touch_design,
+     [](EngineDesign& d) { touch_controls(d.controls); }},
+    {"keyboard_controls", is_octet_design, keyboard_table},
+    {"stack_controls", is_stack_design,
+     [](EngineDesign& d) { stack_controls(d.controls); }},
+    {"clav_controls", is_clav_design,
+     [](EngineDesign& d) { clav_controls(d.controls); }},
+    // The six tables below run twice: a later table may take back a name an
+    // earlier one gave, and the second pass settles the order.
+    {"operator_controls", is_operator_design, apply_operator},
+    {"vector_controls", is_vector_design, apply_vector},
+    {"wave_controls", is_wave_design, apply_wave},
+    {"table_controls", is_table_design, apply_table},
+    {"strap_controls", is_strap_design, apply_strap},
+    {"twin_controls", is_twin_design, apply_twin},
+    {"titan_controls", is_titan_design, apply_titan},
+    {"station_controls", is_station_design, apply_station},
+    {"operator_controls", is_operator_design, apply_operator},
+    {"vector_controls", is_vector_design, apply_vector},
+    {"wave_controls", is_wave_design, apply_wave},
+    {"table_controls", is_table_design, apply_table},
+    {"strap_controls", is_strap_design, apply_strap},
+    {"twin_controls", is_twin_design, apply_twin},
+    {"titan_controls", is_titan_design, apply_titan},
+    {"strain_controls", is_strain_design,
+     [](EngineDesign& d) { strain_controls(d.controls); }},
+    {"norb44_controls", is_norb44_design, apply_norb44},
+    {"station_controls", is_station_design, apply_station},
+    {"duophonic_controls", is_duophonic_design, apply_duophonic},
+});
+
+}  // namespace
+
+std::span<const ControlTableStep> control_table_steps() { return kSteps; }
+
+void apply_control_tables(EngineDesign& design, std::span<const ControlTableStep> steps) {
+  for (const ControlTableStep& step : steps) {
+    if (step.when(design)) step.apply(design);
+  }
+}
+
+void place_table(std::vector<Control>& controls, std::vector<Control> rows) {
+  remove_controls_named_in(controls, rows);
+  for (Control& row : rows) controls.push_back(std::move(row));
+}
+
+void design_module_controls(std::vector<Control>& /*controls*/, const DesignModules& /*modules*/,
+                            std::span<const std::string_view> /*in_use*/) {
+  // Stand-in until its table is built: a modular design keeps the controls
+  // its manual states.
+}
+
+}  // namespace engine

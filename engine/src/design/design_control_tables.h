@@ -1,0 +1,36 @@
+#pragma once
+// The model control tables a design takes, in the order the binding applies
+// them. Each step has a test on the design and a table; a table removes the
+// controls it is about to add and appends its own at the end, so a table
+// applied twice leaves its rows once, where it was applied last.
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/src/controls/control.h"
+#include "engine/src/design/engine_design.h"
+#include "engine/src/documents/design_modules.h"
+
+namespace engine {
+
+struct ControlTableStep {
+  std::string_view table;  // the table function's name
+  bool (*when)(const EngineDesign& design) = nullptr;
+  void (*apply)(EngineDesign& design) = nullptr;
+};
+
+// The binding's steps, in order.
+std::span<const ControlTableStep> control_table_steps();
+
+// Runs each step whose test holds, in order.
+void apply_control_tables(EngineDesign& design, std::span<const ControlTableStep> steps);
+
+// Removes every control named like one of `rows`, then appends `rows`.
+void place_table(std::vector<Control>& controls, std::vector<Control> rows);
+
+// The controls a modular design makes from its drawn module controls.
+void design_module_controls(std::vector<Control>& controls, const DesignModules& modules,
+                            std::span<const std::string_view> in_use);
+
+}  // namespace engine

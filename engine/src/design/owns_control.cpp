@@ -1,0 +1,167 @@
+#include "engine/src/design/owns_control.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ranges>
+#include <span>
+#include <system_error>
+
+#include "engine/src/design/engine_tables.h"
+
+namespace engine {
+namespace {
+
+using Words = std::span<const std::string_view>;
+
+constexpr bool in(Words list, std::string_view name) {
+  return std::ranges::find(list, name) != list.end();
+}
+
+// Every step lane plays the Click voice of its id; a lane without one would
+// name step rows the kit cannot sound.
+static_assert(std::ranges::all_of(kClickLanes,
+                                  [](std::string_view lane) { return in(kClickVoices, lane); }));
+
+// What follows `head`, when the name starts with it.
+std::optional<std::string_view> after(std::string_view name, std::string_view head) {
+  if (!name.starts_with(head)) return std::nullopt;
+  return name.substr(head.size());
+}
+
+// A number written after a name's head: one optional '+', then decimal digits
+// only (leading zeros allowed), fitting 64 bits and within [lo, hi]. A lone
+// sign, a '-' and anything past the digits do not count.
+bool number_in(std::string_view text, std::uint64_t lo, std::uint64_t hi) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return false;
+  std::uint64_t n = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, ec] = std::from_chars(text.data(), end, n);
+  return ec == std::errc{} && stop == end && n >= lo && n <= hi;
+}
+
+// head + number, for any of the heads.
+bool numbered(std::string_view name, Words heads, std::uint64_t lo, std::uint64_t hi) {
+  return std::ranges::any_of(heads, [&](std::string_view head) {
+    const auto rest = after(name, head);
+    return rest && number_in(*rest, lo, hi);
+  });
+}
+
+// head + one character the middle test accepts + separator + a word.
+template <class Middle>
+bool prefixed_word(std::string_view name, std::string_view head, Middle middle, char separator,
+                   Words words) {
+  const auto rest = after(name, head);
+  if (!rest || rest->size() < 2 || !middle(rest->front()) || (*rest)[1] != separator) return false;
+  return in(words, rest->substr(2));
+}
+
+auto digit_up_to(unsigned count) {
+  return [count](char c) { return c >= '1' && c < static_cast<char>('1' + count); };
+}
+
+auto one_of(Words letters) {
+  return [letters](char c) { return in(letters, std::string_view(&c, 1)); };
+}
+
+// voice id + "_" + a word, for some voice of the table.
+template <class Voices, class Id = std::identity>
+bool voice_word(std::string_view name, const Voices& voices, Words words, Id id = {}) {
+  return std::ranges::any_of(voices, [&](const auto& voice) {
+    const auto rest = after(name, std::invoke(id, voice));
+    return rest && rest->starts_with('_') && in(words, rest->substr(1));
+  });
+}
+
+// voice id + "_step_" + a step from 1 to `steps`.
+bool voice_step(std::string_view name, Words voices, std::uint64_t steps) {
+  return std::ranges::any_of(voices, [&](std::string_view voice) {
+    const auto rest = after(name, voice);
+    if (!rest) return false;
+    const auto step = after(*rest, "_step_");
+    return step && number_in(*step, 1, steps);
+  });
+}
+
+}  // namespace
+
+bool grid_owns_control(std::string_view name) {
+  return in(kGridFixedControls, name) || voice_word(name, kGridVoices, kGridVoiceWords);
+}
+
+bool click_owns_control(std::string_view name) {
+  return in(kClickFixedControls, name) || voice_word(name, kClickVoices, kClickVoiceWords) ||
+         voice_step(name, kClickLanes, kClickSteps);
+}
+
+bool spark_owns_control(std::string_view name) { return in(kSparkControls, name); }
+
+bool stack_owns_control(std::string_view name) {
+  return in(kStackControlRows, name) || numbered(name, kStackGateStepHeads, 1, kStackGateSteps);
+}
+
+bool steps_owns_control(std::string_view name) {
+  return in(kStepsFixedControls, name) || voice_word(name, kStepsVoices, kStepsVoiceWords);
+}
+
+bool vector_owns_control(std::string_view name) {
+  if (in(kVectorEnvelopeRows, name) || in(kVectorLfoRows, name) || in(kVectorFilterRows, name) ||
+      in(kVectorGlobalRows, name)) {
+    return true;
+  }
+  if (prefixed_word(name, "osc_", one_of(kVectorOscSources), '_', kVectorOscWords)) return true;
+  if (const auto point = after(name, "venv_");
+      point && !point->empty() && in(kVectorEnvelopeAxes, point->substr(0, 1)) &&
+      number_in(point->substr(1), 1, kVectorEnvelopePoints)) {
+    return true;
+  }
+  return std::ranges::any_of(kVectorEnvelopeHeads, [&](std::string_view head) {
+    const auto stage = after(name, head);
+    return stage && in(kVectorEnvelopeStages, *stage);
+  });
+}
+
+bool station_owns_control(std::string_view name) {
+  return in(kStationFixedControls, name) ||
+         prefixed_word(name, "t", digit_up_to(kStationTracks), '.', kStationTrackWords);
+}
+
+bool dust_owns_control(std::string_view name) {
+  return in(kDustFixedControls, name) || voice_word(name, kDustSources, kDustSourceWords);
+}
+
+bool pads_owns_control(std::string_view name) { return in(kPadsControlRows, name); }
+
+bool split_owns_control(std::string_view name) {
+  if (in(kSplitFixedControls, name)) return true;
+  return std::ranges::any_of(kSplitPartHeads, [&](std::string_view head) {
+    const auto row = after(name, head);
+    return row && in(kSplitPartRows, *row);
+  });
+}
+
+bool operator_owns_control(std::string_view name) {
+  return in(kOperatorControlRows, name) ||
+         prefixed_word(name, "op", digit_up_to(kOperatorCount), '_', kOperatorWords);
+}
+
+bool twin_owns_control(std::string_view name) {
+  return in(kTwinPanelRows, name) || in(kTwinFilterRows, name) || in(kTwinEffectRows, name) ||
+         prefixed_word(name, "deg", digit_up_to(kTwinEnvelopes), '_', kTwinEnvelopeWords);
+}
+
+bool copy_owns_control(std::string_view name) {
+  return in(kCopyFixedControls, name) ||
+         voice_word(name, copy_voice_rows(), kCopyVoiceWords, &CopyVoiceRow::id);
+}
+
+bool console_owns_control(std::string_view name) {
+  return in(kConsoleFixedControls, name) || voice_word(name, kConsoleVoices, kConsoleVoiceWords) ||
+         voice_step(name, kConsoleVoices, kConsoleSteps);
+}
+
+}  // namespace engine

@@ -1,0 +1,411 @@
+#include "engine/src/design/owns_control.h"
+
+#include <array>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/src/design/engine_tables.h"
+
+namespace engine {
+namespace {
+
+using namespace std::string_view_literals;
+
+using Predicate = bool (*)(std::string_view);
+using Words = std::span<const std::string_view>;
+
+struct Member {
+  std::string_view name;
+  Predicate owns;
+};
+
+constexpr std::array<Member, 14> kMembers{{
+    {"grid", grid_owns_control},
+    {"click", click_owns_control},
+    {"spark", spark_owns_control},
+    {"stack", stack_owns_control},
+    {"steps", steps_owns_control},
+    {"vector", vector_owns_control},
+    {"station", station_owns_control},
+    {"dust", dust_owns_control},
+    {"pads", pads_owns_control},
+    {"split", split_owns_control},
+    {"operator", operator_owns_control},
+    {"twin", twin_owns_control},
+    {"copy", copy_owns_control},
+    {"console", console_owns_control},
+}};
+
+struct Case {
+  Predicate owns;
+  std::string_view name;
+  bool owned;
+};
+
+void expect_cases(std::span<const Case> cases) {
+  for (const Case& c : cases) {
+    const auto member = std::ranges::find(kMembers, c.owns, &Member::owns);
+    EXPECT_EQ(c.owns(c.name), c.owned) << member->name << " \"" << c.name << '"';
+  }
+}
+
+TEST(OwnsControl, NoMemberOwnsTheEmptyNameOrAStrayByte) {
+  for (const Member& m : kMembers) {
+    EXPECT_FALSE(m.owns("")) << m.name;
+    EXPECT_FALSE(m.owns("_")) << m.name;
+    EXPECT_FALSE(m.owns(".")) << m.name;
+    // A name is compared whole: a trailing NUL is a byte like any other.
+    EXPECT_FALSE(m.owns("tempo\0"sv)) << m.name;
+    EXPECT_FALSE(m.owns("TEMPO")) << m.name;
+  }
+}
+
+// The step number after a head: one '+', leading zeros, nothing else, and a
+// value that must fit 64 bits before it is ranged (a wrapped value would
+// land in range).
+TEST(OwnsControl, NumberedNamesReadOnlyAPlainDecimal) {
+  const std::vector<Case> cases{
+      {stack_owns_control, "gate_step_1", true},
+      {stack_owns_control, "gate_step_16", true},
+      {stack_owns_control, "gate_step_+4", true},
+      {stack_owns_control, "gate_level_01", true},
+      {stack_owns_control, "gate_level_0000000000000000000000000016", true},
+      {stack_owns_control, "gate_step_0", false},
+      {stack_owns_control, "gate_step_17", false},
+      {stack_owns_control, "gate_step_", false},
+      {stack_owns_control, "gate_step_+", false},
+      {stack_owns_control, "gate_step_-", false},
+      {stack_owns_control, "gate_step_-2", false},
+      {stack_owns_control, "gate_step_++2", false},
+      {stack_owns_control, "gate_step_+-2", false},
+      {stack_owns_control, "gate_step_ 2", false},
+      {stack_owns_control, "gate_step_2 ", false},
+      {stack_owns_control, "gate_step_2a", false},
+      {stack_owns_control, "gate_step_0x2", false},
+      {stack_owns_control, "gate_step_18446744073709551617", false},
+      {stack_owns_control, "gate_level_18446744073709551631", false},
+      {stack_owns_control, "gate_level_99999999999999999999999", false},
+      {stack_owns_control, "GATE_STEP_3", false},
+      {stack_owns_control, "gate_step", false},
+      {stack_owns_control, "gate_levels_1", false},
+      {click_owns_control, "bd_step_16", true},
+      {click_owns_control, "hp_step_+1", true},
+      {click_owns_control, "cl_step_001", true},
+      {click_owns_control, "bd_step_17", false},
+      {click_owns_control, "bd_step_", false},
+      {click_owns_control, "bd_step_-1", false},
+      {click_owns_control, "bd_step", false},
+      {click_owns_control, "bd_step_18446744073709551617", false},
+      {click_owns_control, "mt_step_1", false},
+      {click_owns_control, "BD_step_1", false},
+      {console_owns_control, "clave_step_1", true},
+      {console_owns_control, "cowbell_step_+016", true},
+      {console_owns_control, "clave_step_0", false},
+      {console_owns_control, "clave_step_-1", false},
+      {console_owns_control, "clave_step_17", false},
+      {console_owns_control, "clav_step_1", false},
+      {vector_owns_control, "venv_x5", true},
+      {vector_owns_control, "venv_y+1", true},
+      {vector_owns_control, "venv_y05", true},
+      {vector_owns_control, "venv_x6", false},
+      {vector_owns_control, "venv_x0", false},
+      {vector_owns_control, "venv_x", false},
+      {vector_owns_control, "venv_x-1", false},
+      {vector_owns_control, "venv_z1", false},
+      {vector_owns_control, "venv_1", false},
+      {vector_owns_control, "venv_xy1", false},
+      {vector_owns_control, "venv_x_1", false},
+      {vector_owns_control, "venv_x18446744073709551617", false},
+  };
+  expect_cases(cases);
+}
+
+// Names made of a head, a one-character middle, a separator and a word.
+TEST(OwnsControl, PrefixedNamesTakeOneMiddleCharacterAndAWholeWord) {
+  const std::vector<Case> cases{
+      {station_owns_control, "t8.osc_mode", true},
+      {station_owns_control, "t1.pan", true},
+      {station_owns_control, "t0.pan", false},
+      {station_owns_control, "t9.pan", false},
+      {station_owns_control, "t10.pan", false},
+      {station_owns_control, "t1_pan", false},
+      {station_owns_control, "T1.pan", false},
+      {station_owns_control, "t1.", false},
+      {station_owns_control, "t1.Pan", false},
+      {station_owns_control, "t.pan", false},
+      {operator_owns_control, "op6_ks_curve", true},
+      {operator_owns_control, "op1_on", true},
+      {operator_owns_control, "op6_ks_cur", false},
+      {operator_owns_control, "op1_", false},
+      {operator_owns_control, "op0_on", false},
+      {operator_owns_control, "op7_on", false},
+      {operator_owns_control, "op12_on", false},
+      {operator_owns_control, "op1on", false},
+      {operator_owns_control, "opa_on", false},
+      {operator_owns_control, "op1_eg_r5", false},
+      {twin_owns_control, "deg3_release", true},
+      {twin_owns_control, "deg1_break", true},
+      {twin_owns_control, "deg4_release", false},
+      {twin_owns_control, "deg0_attack", false},
+      {twin_owns_control, "deg1_releases", false},
+      {twin_owns_control, "deg12_attack", false},
+      {vector_owns_control, "osc_a_wave", true},
+      {vector_owns_control, "osc_d_level", true},
+      {vector_owns_control, "osc_e_wave", false},
+      {vector_owns_control, "osc_ab_wave", false},
+      {vector_owns_control, "osc_a__wave", false},
+      {vector_owns_control, "osc_A_wave", false},
+      {vector_owns_control, "osc_a_", false},
+      {vector_owns_control, "feg_a", true},
+      {vector_owns_control, "aeg_r", true},
+      {vector_owns_control, "feg_", false},
+      {vector_owns_control, "feg_e", false},
+      {vector_owns_control, "feg_ad", false},
+      {vector_owns_control, "peg_a", false},
+      {split_owns_control, "upper.vca_mode", true},
+      {split_owns_control, "lower.a_wave", true},
+      {split_owns_control, "lower.volume", false},
+      {split_owns_control, "middle.a_wave", false},
+      {split_owns_control, "Lower.a_wave", false},
+      {split_owns_control, "lower.", false},
+      {split_owns_control, "lower_a_wave", false},
+      {split_owns_control, "a_wave", false},
+  };
+  expect_cases(cases);
+}
+
+TEST(OwnsControl, VoiceNamesJoinAKnownVoiceAndAWordOfItsKit) {
+  const std::vector<Case> cases{
+      {grid_owns_control, "tom_mid_level", true},
+      {grid_owns_control, "tom_hi_pitch", true},
+      {grid_owns_control, "tom_decay", true},
+      {grid_owns_control, "tom_mid", false},
+      {grid_owns_control, "tom_lo_level", false},
+      {grid_owns_control, "kick_tune", false},
+      {grid_owns_control, "kick_", false},
+      {grid_owns_control, "kicklevel", false},
+      {grid_owns_control, "Kick_level", false},
+      {click_owns_control, "ch_tune2", true},
+      {click_owns_control, "lt_attack", true},
+      {click_owns_control, "bd_tune3", false},
+      {click_owns_control, "bd_pitch", false},
+      {steps_owns_control, "ma_snap", true},
+      {steps_owns_control, "mt_level", true},
+      {steps_owns_control, "bd_attack", false},
+      {steps_owns_control, "hp_level", false},
+      {dust_owns_control, "snar2_start", true},
+      {dust_owns_control, "glass_decay", true},
+      {dust_owns_control, "snare2_start", false},
+      {dust_owns_control, "tom7_level", false},
+      {copy_owns_control, "v12_decay", true},
+      {copy_owns_control, "v01_start", true},
+      {copy_owns_control, "v13_decay", false},
+      {copy_owns_control, "v00_level", false},
+      {copy_owns_control, "v1_start", false},
+      {copy_owns_control, "v01_tune", false},
+      {console_owns_control, "bass_noise", true},
+      {console_owns_control, "cowbell_pitch", true},
+      {console_owns_control, "kick_level", false},
+      {console_owns_control, "tom4_decay", false},
+      {pads_owns_control, "synth_ride_tone", true},
+      {pads_owns_control, "synth_ride_level", false},
+      {pads_owns_control, "ride_level", false},
+      {pads_owns_control, "synth_kick_tone", false},
+      {spark_owns_control, "voice_rim", true},
+      {spark_owns_control, "voice_kick", false},
+      {spark_owns_control, "voice_", false},
+  };
+  expect_cases(cases);
+}
+
+// The vocabularies differ where the kits differ: the words one model owns
+// are no evidence for another's.
+TEST(OwnsControl, SharedLookingNamesBelongOnlyWhereListed) {
+  const std::vector<Case> cases{
+      {grid_owns_control, "volume", false},
+      {click_owns_control, "volume", true},
+      {steps_owns_control, "mix", false},
+      {grid_owns_control, "mix", true},
+      {pads_owns_control, "volume", false},
+      {stack_owns_control, "tempo", false},
+      {stack_owns_control, "host_tempo", true},
+      {vector_owns_control, "lfo_speed", false},
+      {operator_owns_control, "lfo_speed", true},
+      {operator_owns_control, "osc_sync", true},
+      {twin_owns_control, "glide_on", false},
+      {copy_owns_control, "tempo", false},
+      {station_owns_control, "steps_per_measure", true},
+      {split_owns_control, "vcf_cut", false},
+      {vector_owns_control, "vcf_cut", true},
+  };
+  expect_cases(cases);
+}
+
+// ---- every name a table builds is its model's --------------------------------
+
+std::vector<std::string> voice_names(Words voices, Words words) {
+  std::vector<std::string> names;
+  for (const std::string_view voice : voices) {
+    for (const std::string_view word : words) names.push_back(std::string(voice) + "_" + std::string(word));
+  }
+  return names;
+}
+
+std::vector<std::string> numbered_names(Words heads, unsigned last) {
+  std::vector<std::string> names;
+  for (const std::string_view head : heads) {
+    for (unsigned n = 1; n <= last; ++n) names.push_back(std::string(head) + std::to_string(n));
+  }
+  return names;
+}
+
+std::vector<std::string> indexed_names(std::string_view head, unsigned count, char separator,
+                                       Words words) {
+  std::vector<std::string> names;
+  for (unsigned n = 1; n <= count; ++n) {
+    for (const std::string_view word : words) {
+      names.push_back(std::string(head) + std::to_string(n) + separator + std::string(word));
+    }
+  }
+  return names;
+}
+
+std::vector<std::string> joined(Words heads, Words tails) {
+  std::vector<std::string> names;
+  for (const std::string_view head : heads) {
+    for (const std::string_view tail : tails) names.push_back(std::string(head) + std::string(tail));
+  }
+  return names;
+}
+
+void expect_all_owned(Predicate owns, std::string_view member,
+                      std::initializer_list<Words> lists) {
+  for (const Words list : lists) {
+    for (const std::string_view name : list) EXPECT_TRUE(owns(name)) << member << " " << name;
+  }
+}
+
+void expect_all_owned(Predicate owns, std::string_view member,
+                      const std::vector<std::string>& names) {
+  for (const std::string& name : names) EXPECT_TRUE(owns(name)) << member << " " << name;
+}
+
+std::vector<std::string> with_heads(Words heads, std::span<const std::string> rests) {
+  std::vector<std::string> names;
+  for (const std::string_view head : heads) {
+    for (const std::string& rest : rests) names.push_back(std::string(head) + rest);
+  }
+  return names;
+}
+
+TEST(OwnsControl, EachMemberOwnsEveryNameOfItsVocabulary) {
+  expect_all_owned(grid_owns_control, "grid", {kGridFixedControls});
+  expect_all_owned(grid_owns_control, "grid", voice_names(kGridVoices, kGridVoiceWords));
+
+  expect_all_owned(click_owns_control, "click", {kClickFixedControls});
+  expect_all_owned(click_owns_control, "click", voice_names(kClickVoices, kClickVoiceWords));
+  const auto step_heads = voice_names(kClickLanes, std::to_array<std::string_view>({"step_"}));
+  std::vector<std::string> click_steps;
+  for (const std::string& head : step_heads) {
+    for (unsigned n = 1; n <= kClickSteps; ++n) click_steps.push_back(head + std::to_string(n));
+  }
+  EXPECT_EQ(click_steps.size(), 256u);
+  expect_all_owned(click_owns_control, "click", click_steps);
+
+  expect_all_owned(spark_owns_control, "spark", {kSparkControls});
+
+  expect_all_owned(stack_owns_control, "stack", {kStackControlRows});
+  expect_all_owned(stack_owns_control, "stack", numbered_names(kStackGateStepHeads, kStackGateSteps));
+
+  expect_all_owned(steps_owns_control, "steps", {kStepsFixedControls});
+  expect_all_owned(steps_owns_control, "steps", voice_names(kStepsVoices, kStepsVoiceWords));
+
+  expect_all_owned(vector_owns_control, "vector",
+                   {kVectorEnvelopeRows, kVectorLfoRows, kVectorFilterRows, kVectorGlobalRows});
+  expect_all_owned(vector_owns_control, "vector",
+                   with_heads(std::to_array<std::string_view>({"osc_"}),
+                              voice_names(kVectorOscSources, kVectorOscWords)));
+  expect_all_owned(vector_owns_control, "vector",
+                   with_heads(std::to_array<std::string_view>({"venv_"}),
+                              numbered_names(kVectorEnvelopeAxes, kVectorEnvelopePoints)));
+  expect_all_owned(vector_owns_control, "vector", joined(kVectorEnvelopeHeads, kVectorEnvelopeStages));
+
+  expect_all_owned(station_owns_control, "station", {kStationFixedControls});
+  expect_all_owned(station_owns_control, "station",
+                   indexed_names("t", kStationTracks, '.', kStationTrackWords));
+
+  expect_all_owned(dust_owns_control, "dust", {kDustFixedControls});
+  expect_all_owned(dust_owns_control, "dust", voice_names(kDustSources, kDustSourceWords));
+
+  expect_all_owned(pads_owns_control, "pads", {kPadsControlRows});
+
+  expect_all_owned(split_owns_control, "split", {kSplitFixedControls});
+  expect_all_owned(split_owns_control, "split", joined(kSplitPartHeads, kSplitPartRows));
+
+  expect_all_owned(operator_owns_control, "operator", {kOperatorControlRows});
+  expect_all_owned(operator_owns_control, "operator",
+                   indexed_names("op", kOperatorCount, '_', kOperatorWords));
+
+  expect_all_owned(twin_owns_control, "twin", {kTwinPanelRows, kTwinFilterRows, kTwinEffectRows});
+  expect_all_owned(twin_owns_control, "twin",
+                   indexed_names("deg", kTwinEnvelopes, '_', kTwinEnvelopeWords));
+
+  expect_all_owned(copy_owns_control, "copy", {kCopyFixedControls});
+  std::vector<std::string_view> copy_voices;
+  for (const CopyVoiceRow& row : copy_voice_rows()) copy_voices.push_back(row.id);
+  EXPECT_EQ(copy_voices.front(), "v01");
+  EXPECT_EQ(copy_voices.back(), "v12");
+  expect_all_owned(copy_owns_control, "copy", voice_names(copy_voices, kCopyVoiceWords));
+
+  expect_all_owned(console_owns_control, "console", {kConsoleFixedControls});
+  expect_all_owned(console_owns_control, "console", voice_names(kConsoleVoices, kConsoleVoiceWords));
+  std::vector<std::string> console_steps;
+  for (const std::string_view voice : kConsoleVoices) {
+    for (unsigned n = 1; n <= kConsoleSteps; ++n) {
+      console_steps.push_back(std::string(voice) + "_step_" + std::to_string(n));
+    }
+  }
+  expect_all_owned(console_owns_control, "console", console_steps);
+}
+
+// A fixed vocabulary is compared whole: every owned name with its last byte
+// dropped, or an extra byte, or its first letter in upper case, is not owned
+// unless the altered name happens to be listed in its own right.
+TEST(OwnsControl, ListedNamesAreComparedWhole) {
+  struct Listed {
+    Predicate owns;
+    std::vector<Words> lists;
+  };
+  const std::vector<Listed> members{
+      {spark_owns_control, {kSparkControls}},
+      {pads_owns_control, {kPadsControlRows}},
+      {stack_owns_control, {kStackControlRows}},
+      {twin_owns_control, {kTwinPanelRows, kTwinFilterRows, kTwinEffectRows}},
+      {operator_owns_control, {kOperatorControlRows}},
+      {split_owns_control, {kSplitFixedControls}},
+  };
+  for (const Listed& m : members) {
+    for (const Words list : m.lists) {
+      for (const std::string_view name : list) {
+        std::string upper(name);
+        upper[0] = static_cast<char>(upper[0] - 'a' + 'A');
+        EXPECT_FALSE(m.owns(upper)) << upper;
+        EXPECT_FALSE(m.owns(std::string(name) + "x")) << name << "x";
+        const std::string_view cut = name.substr(0, name.size() - 1);
+        bool listed = false;
+        for (const Words other : m.lists) listed = listed || std::ranges::find(other, cut) != other.end();
+        if (!listed) {
+          EXPECT_FALSE(m.owns(cut)) << cut;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,153 @@
+#include "engine/src/design/trimmed_values.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace engine {
+namespace {
+
+// The trim law: the value moved within [min, max] by the trim, or left as
+// it is when it is not finite or the range is empty.
+double trimmed(double v, double min, double max, const Trim& trim) {
+  const double span = max - min;
+  if (std::isfinite(v) && span > 0.0) {
+    double u = std::clamp((v - min) / span, 0.0, 1.0);
+    u = std::clamp(u * trim.scale + trim.offset, 0.0, 1.0);
+    v = min + u * span;
+  }
+  return v;
+}
+
+}  // namespace
+
+ControlValues trimmed_control_values(const EngineDesign& design) {
+  const InstrumentDocument& document = design.document;
+  ControlValues values;
+  values.reserve(document.controls.size());
+  for (const auto& [name, value] : document.controls) values.emplace(name, value);
+  if (!document.vintage) return values;
+  for (const auto& [name, trim] : document.vintage->trims) {
+    const Control* control = find_control(design.controls, name);
+    if (control == nullptr) continue;
+    const auto stored = values.find(name);
+    const double v = stored == values.end() ? control->default_value : stored->second;
+    values.insert_or_assign(name, trimmed(v, control->min, control->max, trim));
+  }
+  return values;
+}
+
+ControlValues overridden_control_values(const EngineDesign& design,
+                                        const ControlValues& overrides) {
+  ControlValues values = trimmed_control_values(design);
+  for (const auto& [name, value] : overrides) values.insert_or_assign(name, value);
+  return values;
+}
+
+TrimmedSlots::TrimmedSlots(const EngineDesign& design) {
+  for (const Control& control : design.controls) {
+    if (slot(control.name)) continue;
+    const std::size_t at = slots_.size();
+    const auto place = std::ranges::lower_bound(
+        index_, control.name, {}, &std::pair<std::string_view, std::size_t>::first);
+    index_.insert(place, {control.name, at});
+    names_.emplace_back(control.name);
+    Slot fresh;
+    fresh.min = control.min;
+    fresh.max = control.max;
+    fresh.default_value = control.default_value;
+    slots_.push_back(fresh);
+  }
+  refresh(design);
+}
+
+std::optional<std::size_t> TrimmedSlots::slot(std::string_view name) const {
+  const auto found = std::ranges::lower_bound(index_, name, {},
+                                              &std::pair<std::string_view, std::size_t>::first);
+  if (found == index_.end() || found->first != name) return std::nullopt;
+  return found->second;
+}
+
+void TrimmedSlots::compute(const EngineDesign& design, std::size_t at) {
+  const InstrumentDocument& document = design.document;
+  Slot& slot = slots_[at];
+  const std::string& name = names_[at];
+  if (!slot.ahead) {
+    const auto stored = document.controls.find(name);
+    slot.stored_present = stored != document.controls.end();
+    slot.stored = slot.stored_present ? stored->second : 0.0;
+  }
+  slot.present = slot.stored_present;
+  slot.value = slot.present ? slot.stored : 0.0;
+  slot.trimmed = false;
+  if (!document.vintage) return;
+  const auto trim = document.vintage->trims.find(name);
+  if (trim == document.vintage->trims.end()) return;
+  slot.trim = trim->second;
+  slot.trimmed = true;
+  const double v = slot.present ? slot.value : slot.default_value;
+  slot.value = trimmed(v, slot.min, slot.max, trim->second);
+  slot.present = true;
+}
+
+void TrimmedSlots::store(std::size_t at, double value) {
+  Slot& slot = slots_[at];
+  slot.stored = value;
+  slot.stored_present = true;
+  if (!slot.ahead) {
+    slot.ahead = true;
+    ++unsettled_;
+  }
+  slot.value = slot.trimmed ? trimmed(value, slot.min, slot.max, slot.trim) : value;
+  slot.present = true;
+}
+
+void TrimmedSlots::settle(InstrumentDocument& document) const {
+  for (std::size_t at = 0; unsettled_ > 0 && at < slots_.size(); ++at) settle(document, at);
+}
+
+void TrimmedSlots::settle(InstrumentDocument& document, std::size_t at) const {
+  const Slot& slot = slots_[at];
+  if (!slot.ahead) return;
+  slot.ahead = false;
+  --unsettled_;
+  if (const auto stored = document.controls.find(names_[at]); stored != document.controls.end()) {
+    stored->second = slot.stored;
+  } else {
+    document.controls.emplace(names_[at], slot.stored);
+  }
+}
+
+void TrimmedSlots::refresh(const EngineDesign& design) {
+  for (std::size_t at = 0; at < slots_.size(); ++at) compute(design, at);
+}
+
+void TrimmedSlots::refresh(const EngineDesign& design, std::string_view name) {
+  if (const auto at = slot(name)) compute(design, *at);
+}
+
+double TrimmedSlots::value(std::size_t at) const {
+  const Slot& slot = slots_[at];
+  if (!slot.present || !std::isfinite(slot.value)) return slot.default_value;
+  // Written out as `control_value` has it: an inverted range yields its max
+  // for anything above its min.
+  double v = slot.value;
+  if (v < slot.min) v = slot.min;
+  if (v > slot.max) v = slot.max;
+  return v;
+}
+
+std::optional<double> TrimmedSlots::held(std::size_t at) const {
+  const Slot& slot = slots_[at];
+  return slot.present ? std::optional<double>(slot.value) : std::nullopt;
+}
+
+CommandOutcome rejected_outcome(const EngineDesign& design, std::string reason) {
+  CommandOutcome outcome;
+  outcome.result = OutcomeResult::Rejected;
+  outcome.reason = std::move(reason);
+  outcome.state = design.document;
+  return outcome;
+}
+
+}  // namespace engine

@@ -1,0 +1,191 @@
+#include "engine/src/models/kits/kit_models.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace engine {
+namespace {
+
+using Window = KitRules::Window;
+using Sequencer = KitRules::Sequencer;
+
+// Only the Touch kit's three notes strike anything yet.
+constexpr std::array<double, 3> kTouchNotes = {36.0, 45.0, 51.0};
+
+template <class Kit>
+std::uint64_t active_kit_voices(const Kit& kit) {
+  return static_cast<std::uint64_t>(
+      std::count_if(kit.pool.begin(), kit.pool.end(),
+                    [](const family_state::KitVoice& voice) { return voice.active; }));
+}
+
+// The kits advance first and then see the clock's beats before and after.
+template <class Kit>
+void render_kit(ModelContext& context, const RenderPass& pass, Kit& kit, bool host_first,
+                bool own_clock) {
+  EngineCore& core = context.core;
+  const std::size_t frames = pass.left.size();
+  core.advance(frames, pass.beats_per_sample);
+  family_state::BlockClock window;
+  const std::optional<HostClock>& host = context.host_clock;
+  if (host_first && host && host->position_valid) {
+    window = family_state::BlockClock{
+        true, host->position,
+        host->position + host->tempo / 60.0 / pass.rate * static_cast<double>(frames)};
+  } else if (own_clock && core.clock.running) {
+    window = family_state::BlockClock{true, pass.beat_before, core.clock.beat};
+  }
+  family_state::kit_render(kit, pass.left, window);
+}
+
+void kit_report(const EngineCore& core, nlohmann::json& report, const char* design, bool running,
+                std::uint64_t length, nlohmann::json step) {
+  const TempoReading tempo = core.effective_tempo();
+  report["beats"] = core.clock.beat;
+  report["design"] = design;
+  report["lanes"] = running;
+  report["length"] = length;
+  report["running"] = core.clock.running && running;
+  report["step"] = std::move(step);
+  report["tempo"] = tempo.tempo;
+  report["tempoIs"] = std::string(tempo.source);
+}
+
+// The Song's step, 0 to 10, from its signed count.
+std::optional<std::int64_t> song_step(const family_state::SongKitState& kit) {
+  if (!kit.last_step) return std::nullopt;
+  return ((*kit.last_step % 11) + 11) % 11;
+}
+
+}  // namespace
+
+KitRules kit_rules(EngineModel kind) {
+  switch (kind) {
+    case EngineModel::Click:
+      return {Window::HostWhenRunning, Sequencer::Click, {}};
+    case EngineModel::Console:
+      return {Window::HostFirst, Sequencer::Console, {}};
+    case EngineModel::Steps:
+    case EngineModel::Grid:
+      return {Window::None, Sequencer::None, {}};
+    case EngineModel::Touch:
+      return {Window::OwnClock, Sequencer::None, kTouchNotes};
+    default:  // Pads, Dust, Spark
+      return {Window::OwnClock, Sequencer::None, {}};
+  }
+}
+
+void KitModel::note_on(ModelContext& /*context*/, double note, double /*sample_rate*/,
+                       bool /*accent*/) {
+  // Stands in for the kit's voice trigger: the struck voice is marked
+  // active and, being silent, ends at the next render.
+  for (const double voice_note : rules_.notes) {
+    if (std::abs(note - voice_note) < 0.5) {
+      state.pool.push_back(family_state::KitVoice{true});
+      return;
+    }
+  }
+}
+
+std::uint64_t KitModel::active_voices(const EngineCore& /*core*/) const {
+  return active_kit_voices(state);
+}
+
+void KitModel::render(ModelContext& context, const RenderPass& pass) {
+  const bool host_first = rules_.window == Window::HostFirst ||
+                          (rules_.window == Window::HostWhenRunning && state.running);
+  render_kit(context, pass, state, host_first, rules_.window != Window::None);
+}
+
+std::optional<std::string_view> KitModel::start_sequencer(ModelContext& context,
+                                                          double sample_rate) {
+  if (rules_.sequencer == Sequencer::None) return Model::start_sequencer(context, sample_rate);
+  state.running = true;
+  return std::nullopt;
+}
+
+void KitModel::stop_sequencer(ModelContext& context) {
+  if (rules_.sequencer == Sequencer::None) {
+    Model::stop_sequencer(context);
+    return;
+  }
+  state.running = false;
+  state.last_step = 0;
+  state.window_end = 0.0;
+  if (state.hold_step) state.hold_step = 0;
+}
+
+void KitModel::rewind_sequencer(ModelContext& /*context*/) {
+  if (rules_.sequencer == Sequencer::None) return;
+  state.running = false;
+  state.last_step.reset();
+  state.window_end.reset();
+  if (rules_.sequencer == Sequencer::Console) state.hold_step.reset();
+}
+
+void KitModel::write_status(ModelContext& context, nlohmann::json& report) {
+  if (rules_.sequencer == Sequencer::None) {
+    Model::write_status(context, report);
+    return;
+  }
+  const std::optional<std::int64_t> step = sequencer_step(context.core);
+  kit_report(context.core, report,
+             rules_.sequencer == Sequencer::Click
+                 ? "the Click's four lanes on the master clock"
+                 : "the Console's twelve lanes on the master clock",
+             state.running, 16, step ? nlohmann::json(*state.last_step % 16) : nullptr);
+}
+
+std::optional<std::int64_t> KitModel::sequencer_step(const EngineCore& core) const {
+  if (rules_.sequencer == Sequencer::None) return Model::sequencer_step(core);
+  if (state.last_step && state.running) return static_cast<std::int64_t>(*state.last_step % 16);
+  return std::nullopt;
+}
+
+std::uint64_t SongKitModel::active_voices(const EngineCore& /*core*/) const {
+  return active_kit_voices(state);
+}
+
+void SongKitModel::render(ModelContext& context, const RenderPass& pass) {
+  render_kit(context, pass, state, true, true);
+}
+
+void SongKitModel::restart_clock(ModelContext& /*context*/, double /*sample_rate*/) {
+  state.last_step = 0;
+  state.window_end = 0.0;
+  state.clock = 0;
+  state.running = true;
+}
+
+std::optional<std::string_view> SongKitModel::start_sequencer(ModelContext& /*context*/,
+                                                              double /*sample_rate*/) {
+  state.running = true;
+  return std::nullopt;
+}
+
+void SongKitModel::stop_sequencer(ModelContext& /*context*/) {
+  state.running = false;
+  state.last_step = 0;
+  state.window_end = 0.0;
+  state.clock = 0;
+}
+
+void SongKitModel::rewind_sequencer(ModelContext& /*context*/) {
+  state.running = false;
+  state.last_step.reset();
+  state.window_end.reset();
+  state.clock = 0;
+}
+
+void SongKitModel::write_status(ModelContext& context, nlohmann::json& report) {
+  const std::optional<std::int64_t> step = song_step(state);
+  kit_report(context.core, report, "the Song's four lanes on the master clock", state.running,
+             11, step ? nlohmann::json(*step) : nullptr);
+}
+
+std::optional<std::int64_t> SongKitModel::sequencer_step(const EngineCore& /*core*/) const {
+  return song_step(state);
+}
+
+}  // namespace engine

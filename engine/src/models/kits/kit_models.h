@@ -1,0 +1,71 @@
+#pragma once
+// The drum and groove kits: nine placeholders that share one shape (a voice
+// pool and a pattern player), told apart by a small table of how each takes
+// its clock, which notes strike it and which has a sequencer of its own.
+// The Song kit counts its steps signed and keeps its own clock, so it has a
+// class of its own. The kits' voices, note maps and pattern players stand
+// in for the kits that later work brings: they render silence.
+
+#include <array>
+#include <cstdint>
+
+#include "engine/src/models/core/model.h"
+#include "engine/src/voices/family_state.h"
+
+namespace engine {
+
+// How one kit is driven.
+struct KitRules {
+  enum class Window : std::uint8_t {
+    None,           // no beat window
+    OwnClock,       // the engine clock's beats while it runs
+    HostFirst,      // the host's beats when it gives a position, else the clock's
+    HostWhenRunning // the host's beats while the kit's pattern runs, else the clock's
+  };
+  enum class Sequencer : std::uint8_t { None, Click, Console };
+
+  Window window = Window::None;
+  Sequencer sequencer = Sequencer::None;
+  // The notes that strike a voice; empty: none yet (the maps arrive with
+  // the kits).
+  std::span<const double> notes;
+};
+
+KitRules kit_rules(EngineModel kind);
+
+class KitModel final : public Model {
+ public:
+  explicit KitModel(KitRules rules) : rules_(rules) {}
+
+  void note_on(ModelContext& context, double note, double sample_rate, bool accent) override;
+  std::uint64_t active_voices(const EngineCore& core) const override;
+  void render(ModelContext& context, const RenderPass& pass) override;
+  std::optional<std::string_view> start_sequencer(ModelContext& context,
+                                                  double sample_rate) override;
+  void stop_sequencer(ModelContext& context) override;
+  void rewind_sequencer(ModelContext& context) override;
+  void write_status(ModelContext& context, nlohmann::json& report) override;
+  std::optional<std::int64_t> sequencer_step(const EngineCore& core) const override;
+
+  family_state::KitState state;
+
+ private:
+  KitRules rules_;
+};
+
+class SongKitModel final : public Model {
+ public:
+  std::uint64_t active_voices(const EngineCore& core) const override;
+  void render(ModelContext& context, const RenderPass& pass) override;
+  void restart_clock(ModelContext& context, double sample_rate) override;
+  std::optional<std::string_view> start_sequencer(ModelContext& context,
+                                                  double sample_rate) override;
+  void stop_sequencer(ModelContext& context) override;
+  void rewind_sequencer(ModelContext& context) override;
+  void write_status(ModelContext& context, nlohmann::json& report) override;
+  std::optional<std::int64_t> sequencer_step(const EngineCore& core) const override;
+
+  family_state::SongKitState state;
+};
+
+}  // namespace engine

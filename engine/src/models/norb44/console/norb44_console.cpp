@@ -1,0 +1,273 @@
+#include "engine/src/models/norb44/console/norb44_console.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+#include "engine/src/dsp/numeric_conversions.h"
+#include "engine/src/models/norb44/norb44_state.h"
+#include "engine/src/models/norb44/rig/norb44_rig.h"
+#include "engine/src/voices/voice_dsp.h"
+#include "engine/src/voices/voice_lists.h"
+
+namespace engine {
+namespace {
+
+constexpr double kNorb44ConsolePivotHz = 1000.0;
+// Half a magnitude past which the soft clip bends, and the room it bends in.
+constexpr double kNorb44ClipKnee = 0.6;
+constexpr double kNorb44ClipRoom = 0.37;
+
+// The effects stage's own rule: a rate that is not a positive finite number
+// is 44,100. Comparing normalised rates keeps an endless rate from looking
+// changed on every block.
+// 10^(dB/20) in 32-bit floats; -144 dB or less, and NaN, give 0.
+float norb44_console_db_gain(float db) {
+  if (!(db > -144.0f)) return 0.0f;
+  return std::exp2(db * (std::numbers::log2e_v<float> * std::numbers::ln10_v<float>) / 20.0f);
+}
+
+FxSettings norb44_console_fx_settings(const Norb44GlobalSettings& s, bool console_stage) {
+  FxSettings fx;
+  fx.envelope_attack = s.g_fenv_a;
+  fx.envelope_decay = s.g_fenv_d;
+  fx.envelope_sustain = s.g_fenv_s;
+  fx.envelope_release = s.g_fenv_r;
+  fx.filter_type = s.g_f_type;
+  fx.cutoff = s.g_f_cutoff;
+  fx.resonance = s.g_f_res;
+  fx.spread = s.g_f_spread;
+  fx.envelope_amount = s.g_fenv_amt;
+  fx.lfo_rate = s.g_lfo_rate;
+  fx.lfo_wave = s.g_lfo_wave;
+  fx.lfo_amount = s.g_lfo_amt;
+  fx.dist_drive = s.fx_dist_drive;
+  fx.dist_tone = s.fx_dist_tone;
+  fx.dist_mix = s.fx_dist_mix;
+  fx.spring_mix = s.fx_spring_mix;
+  fx.spring_drive = s.fx_spring_drive;
+  fx.spring_pressure = s.fx_spring_pressure;
+  fx.delay_mix = s.fx_delay_mix;
+  fx.delay_time = s.fx_delay_time;
+  fx.delay_feedback = s.fx_delay_feedback;
+  if (!console_stage) {
+    // Without its panel the master filter stands open and still.
+    fx.filter_type = 0;
+    fx.cutoff = 18000.0;
+    fx.spread = 0.0;
+    fx.envelope_amount = 0.0;
+    fx.lfo_amount = 0.0;
+  }
+  return fx;
+}
+
+// Takes the prepared stage for this block: as just built, at the voice's
+// rate.
+void norb44_console_take_stage(Norb44Console& console, double rate) {
+  if (console.fx_in_use && rate == console.fx_rate) return;
+  if (rate == console.fx_rate && console.fx.built_units) {
+    norb44_fx_reset(console.fx);
+  } else {
+    // Allocates. The rate changes only with a new processing setup, which
+    // prepares the console again off the audio thread; this is the fallback
+    // for a caller that did not, never the steady state.
+    console.fx = norb44_fx_new(rate, console.max_block);
+    console.fx_rate = rate;
+  }
+  console.fx_in_use = true;
+}
+
+// Left and right of one pair: the two parts' samples mixed with their gains
+// into out's first n, silence past the shorter part buffer.
+void norb44_console_mix_pair(const std::array<std::span<const float>, 4>& parts, float gain_a,
+                             float gain_b, std::size_t n, std::span<float> left,
+                             std::span<float> right) {
+  for (std::size_t side = 0; side < 2; ++side) {
+    const std::span<float> out = (side == 0 ? left : right).first(n);
+    const std::size_t written = console_pair_mix(parts, side, gain_a, gain_b, 0, n, out);
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(written), out.end(), 0.0f);
+  }
+}
+
+void norb44_console_tilt(Norb44TiltFilter& f, float tilt, double rate, std::span<float> left,
+                         std::span<float> right) {
+  // A tilt that is not a number, or so deep that one shelf's gain is 0,
+  // would fill the coefficients with NaN.
+  if (!std::isfinite(tilt)) tilt = 0.0f;
+  tilt = std::min(140.0f, std::max(-140.0f, tilt));
+  if (tilt == 0.0f) {
+    if (f.initialised && f.last_tilt != 0.0f) {
+      f.state_left = 0.0f;
+      f.state_right = 0.0f;
+      f.last_tilt = 0.0f;
+    }
+    return;
+  }
+  const double w = 2.0 * std::numbers::pi * kNorb44ConsolePivotHz;
+  if (!f.initialised) {
+    const auto rate32 = static_cast<double>(static_cast<float>(rate));
+    // At 2 kHz or below the pivot is not under Nyquist and the prewarp would
+    // give a constant of the wrong sign (an unstable filter): the plain
+    // bilinear constant stands in there.
+    f.prewarp = rate32 > 2.0 * kNorb44ConsolePivotHz
+                    ? w / std::tan(std::numbers::pi * kNorb44ConsolePivotHz /
+                                   std::max(rate32, kNorb44ConsolePivotHz))
+                    : 2.0 * rate32;
+    f.b0 = 1.0f;
+    f.b1 = 0.0f;
+    f.a1 = 0.0f;
+    f.state_left = 0.0f;
+    f.state_right = 0.0f;
+    f.initialised = true;
+  }
+  if (tilt != f.last_tilt) {
+    const double g = norb44_console_db_gain(-tilt);
+    const double k = f.prewarp;
+    const double denominator = g * (w / g + k);
+    f.b0 = static_cast<float>((g * w + k) / denominator);
+    f.b1 = static_cast<float>((g * w - k) / denominator);
+    f.a1 = static_cast<float>((w / g - k) / (w / g + k));
+    f.last_tilt = tilt;
+  }
+  const std::size_t n = std::min(left.size(), right.size());
+  const float b0 = f.b0;
+  const float b1 = f.b1;
+  const float a1 = f.a1;
+  for (auto [out, state] : {std::pair{left.data(), &f.state_left}, std::pair{right.data(), &f.state_right}}) {
+    float s = *state;
+    for (std::size_t i = 0; i < n; ++i) {
+      const float x = out[i];
+      const float y = b0 * x + s;
+      s = b1 * x - a1 * y;
+      if (!(std::abs(s) >= 1e-30f)) s = 0.0f;
+      out[i] = y;
+    }
+    *state = s;
+  }
+}
+
+void norb44_console_master(double master, std::span<float> out) {
+  for (float& sample : out) {
+    double y = static_cast<double>(sample) * master;
+    if (std::abs(y) > kNorb44ClipKnee) {
+      const double bent =
+          kNorb44ClipKnee + kNorb44ClipRoom * std::tanh((std::abs(y) - kNorb44ClipKnee) / kNorb44ClipRoom);
+      y = std::copysign(bent, y);
+    }
+    sample = static_cast<float>(y);
+  }
+}
+
+void norb44_console_newest_pitch(Norb44State& state, const Norb44GlobalSettings& settings) {
+  Norb44Console& console = state.console;
+  const PoolVoice* newest = nullptr;
+  for (const PoolVoice& voice : state.voices)
+    if (newest == nullptr || voice.serial >= newest->serial) newest = &voice;
+  console.newest_present = newest != nullptr;
+  if (newest == nullptr) return;
+  const Norb44PartSettings& row = newest->part == 0 ? settings.a : settings.b;
+  console.newest_frequency =
+      440.0 * std::exp2((newest->pitch + row.osc1_coarse + row.osc1_fine / 100.0 - 69.0) / 12.0);
+}
+
+}  // namespace
+
+Norb44Console norb44_console_new(double sample_rate, std::size_t max_block) {
+  Norb44Console console;
+  console.fx_rate = usable_sample_rate(sample_rate);
+  console.fx = norb44_fx_new(console.fx_rate, max_block);
+  console.max_block = max_block;
+  for (std::vector<float>& buffer : console.main) buffer.assign(max_block, 0.0f);
+  for (std::vector<float>& buffer : console.sends) buffer.assign(max_block, 0.0f);
+  for (std::vector<float>& buffer : console.aux) buffer.assign(max_block, 0.0f);
+  return console;
+}
+
+void norb44_console_render(Norb44State& state, const EngineDesign& design,
+                           const Norb44GlobalSettings& settings,
+                           const std::array<std::span<const float>, 4>& parts, std::size_t frames,
+                           float tilt, std::span<float> out_left, std::span<float> out_right) {
+  norb44_console_render(state, design, settings, parts, frames, tilt, out_left, out_right, nullptr, nullptr);
+}
+
+void norb44_console_render(Norb44State& state, const EngineDesign& design,
+                           const Norb44GlobalSettings& settings,
+                           const std::array<std::span<const float>, 4>& parts, std::size_t frames,
+                           float tilt, std::span<float> out_left, std::span<float> out_right,
+                           const ConsoleFeed* feed, Norb44Rig* rig) {
+  Norb44Console& console = state.console;
+  assert(frames <= console.max_block);
+  const std::size_t n = std::min({frames, console.max_block, out_left.size(), out_right.size()});
+  // Whatever of the asked frames the console could not render is silence.
+  for (const std::span<float> out : {out_left, out_right})
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(n),
+              out.begin() + static_cast<std::ptrdiff_t>(std::min(frames, out.size())), 0.0f);
+
+  const std::span<float> main_left = std::span(console.main[0]).first(n);
+  const std::span<float> main_right = std::span(console.main[1]).first(n);
+  norb44_console_mix_pair(parts, 1.0f, 1.0f, n, main_left, main_right);
+
+  // The aux chain hears the layers' sends and returns into the main pair,
+  // so the console's own effects and filter take its output too.
+  if (feed != nullptr && rig != nullptr && feed->aux_on) {
+    const std::span<float> aux_left = std::span(console.aux[0]).first(n);
+    const std::span<float> aux_right = std::span(console.aux[1]).first(n);
+    norb44_console_mix_pair(parts, feed->send_a, feed->send_b, n, aux_left, aux_right);
+    norb44_rig_prepare(*rig, feed->bank);
+    const pellam::FxContext context = norb44_rack_context(*rig, feed->bank.bank, feed->tempo);
+    rig->rack.run_aux(feed->bank, context, aux_left, aux_right, main_left, main_right);
+  }
+
+  const bool console_stage = has_model_component(design, "MODEL_NORB44_CONSOLE");
+  const std::array<double, 3> send_a{settings.a.send_dist, settings.a.send_spring,
+                                     settings.a.send_delay};
+  const std::array<double, 3> send_b{settings.b.send_dist, settings.b.send_spring,
+                                     settings.b.send_delay};
+  std::array<std::span<float>, 6> sends;
+  for (std::size_t k = 0; k < 3; ++k) {
+    sends[2 * k] = std::span(console.sends[2 * k]).first(n);
+    sends[2 * k + 1] = std::span(console.sends[2 * k + 1]).first(n);
+    if (console_stage) {
+      norb44_console_mix_pair(parts, static_cast<float>(send_a[k]), static_cast<float>(send_b[k]), n,
+                              sends[2 * k], sends[2 * k + 1]);
+    } else {
+      // Without the console's panel the send effects hear nothing.
+      std::fill(sends[2 * k].begin(), sends[2 * k].end(), 0.0f);
+      std::fill(sends[2 * k + 1].begin(), sends[2 * k + 1].end(), 0.0f);
+    }
+  }
+
+  const double rate = norb44_rate(state);
+  norb44_console_take_stage(console, rate);
+  const FxSettings fx_settings = norb44_console_fx_settings(settings, console_stage);
+
+  Norb44Fx& fx = console.fx;
+  if (state.note_started) {
+    state.note_started = false;
+    fx.envelope_stage = FxEnvelopeStage::kAttack;
+  }
+  if (state.held_notes.empty() && fx.envelope_stage != FxEnvelopeStage::kIdle)
+    fx.envelope_stage = FxEnvelopeStage::kRelease;
+
+  const std::span<float> left = out_left.first(n);
+  const std::span<float> right = out_right.first(n);
+  norb44_fx_render(fx, fx_settings, main_left, main_right, sends[0], sends[1], sends[2], sends[3],
+                   sends[4], sends[5], left, right);
+
+  if (feed != nullptr && rig != nullptr && feed->master_on) {
+    norb44_rig_prepare(*rig, feed->bank);
+    const pellam::FxContext context = norb44_rack_context(*rig, feed->bank.bank, feed->tempo);
+    rig->rack.run_chain(3, feed->bank, context, left, right);
+  }
+
+  norb44_console_tilt(console.tilt, tilt, rate, left, right);
+  norb44_console_master(settings.master, left);
+  norb44_console_master(settings.master, right);
+
+  norb44_console_newest_pitch(state, settings);
+  norb44_voices_prune(state.voices);
+}
+
+}  // namespace engine

@@ -1,0 +1,123 @@
+#include "engine/src/models/norb44/norb44.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <cmath>
+#include <vector>
+
+#include "engine/src/builtins/builtin_manual_model.h"
+#include "engine/src/builtins/builtin_netlist.h"
+#include "engine/src/engine.h"
+#include "engine/src/tests/engine_test_support.h"
+#include "engine/src/tests/heap_calls.h"
+
+namespace engine {
+namespace {
+
+TEST(Norb44Render, PartGainsTable) {
+  const struct {
+    const char* what;
+    double balance, pan_a, pan_b;
+    bool mute_a, solo_a, mute_b, solo_b;
+    double al, ar, bl, br;  // in units of level · 0.35
+  } cases[] = {
+      {"centre", 0, 0, 0, false, false, false, false, 1, 1, 1, 1},
+      {"balance +1 silences A", 1, 0, 0, false, false, false, false, 0, 0, 1, 1},
+      {"balance -1 silences B", -1, 0, 0, false, false, false, false, 1, 1, 0, 0},
+      {"balance +0.5", 0.5, 0, 0, false, false, false, false, 0.5, 0.5, 1, 1},
+      {"pan +1 is hard right", 0, 1, -0.5, false, false, false, false, 0, 1, 1, 0.5},
+      {"mute A", 0, 0, 0, true, false, false, false, 0, 0, 1, 1},
+      {"solo B silences A", 0, 0, 0, false, false, false, true, 0, 0, 1, 1},
+      {"a muted solo is silent", 0, 0, 0, false, false, true, true, 0, 0, 0, 0},
+      {"both soloed", 0, 0, 0, false, true, false, true, 1, 1, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Norb44GlobalSettings g;
+    g.a.level = 1.0;
+    g.b.level = 1.0;
+    g.balance = c.balance;
+    g.a.pan = c.pan_a;
+    g.b.pan = c.pan_b;
+    g.a.mute = c.mute_a;
+    g.a.solo = c.solo_a;
+    g.b.mute = c.mute_b;
+    g.b.solo = c.solo_b;
+    const auto [a, b] = norb44_part_gains(g);
+    EXPECT_DOUBLE_EQ(a.left, c.al * 0.35);
+    EXPECT_DOUBLE_EQ(a.right, c.ar * 0.35);
+    EXPECT_DOUBLE_EQ(b.left, c.bl * 0.35);
+    EXPECT_DOUBLE_EQ(b.right, c.br * 0.35);
+  }
+}
+
+Engine builtin_engine() {
+  auto built = Engine::from_documents(builtin_netlist_text(), builtin_manual_model_text(), std::nullopt);
+  if (!built) ADD_FAILURE() << built.error();
+  return std::move(*built);
+}
+
+double peak_of(std::span<const float> x) {
+  double p = 0.0;
+  for (float v : x) p = std::max(p, static_cast<double>(std::fabs(v)));
+  return p;
+}
+
+TEST(Norb44Render, ChordSoundsAndVoicesLeaveAfterRelease) {
+  Engine engine = builtin_engine();
+  engine.prepare(48000.0);
+  ASSERT_TRUE(EngineTestAccess::plays<Norb44Model>(engine));
+  for (double note : {48.0, 55.0, 60.0, 64.0}) ASSERT_TRUE(engine.note_on(note, 48000.0, false));
+  const Norb44State& state = EngineTestAccess::norb44(engine);
+  EXPECT_EQ(state.voices.size(), 8u);  // DUAL: A and B per key
+
+  std::vector<float> left(512), right(512);
+  engine.render(left, right);
+  EXPECT_GT(peak_of(left), 0.01);
+  EXPECT_GT(peak_of(right), 0.01);
+  for (const PoolVoice& voice : state.voices) EXPECT_GT(voice.peak, 0.0) << voice.key;
+  for (float x : left) ASSERT_LE(std::fabs(x), 0.97f);
+
+  engine.all_notes_off();
+  for (int block = 0; block < 400 && !state.voices.empty(); ++block) engine.render(left, right);
+  EXPECT_TRUE(state.voices.empty());
+}
+
+TEST(Norb44Render, SteadyStateAllocatesNothing) {
+  Engine engine = builtin_engine();
+  engine.prepare(48000.0);
+  std::vector<float> left(256), right(256);
+  // From the first block on: the render takes the stage prepared for the
+  // host's rate.
+  test::CountedHeapCalls heap;
+  engine.render(left, right);
+  for (int k = 0; k < 16; ++k) engine.note_on(36.0 + k * 41 / 16, 48000.0, false);
+  for (int block = 0; block < 20; ++block) engine.render(left, right);
+  for (int k = 0; k < 24; ++k) {
+    engine.note_on(70.0 + k, 48000.0, false);  // steals
+    engine.render(left, right);
+    engine.note_off(70.0 + k);
+  }
+  engine.all_notes_off();
+  for (int block = 0; block < 20; ++block) engine.render(left, right);
+  EXPECT_EQ(heap.calls(), 0u);
+}
+
+TEST(Norb44Render, VeryLowRateStaysFinite) {
+  Engine engine = builtin_engine();
+  engine.prepare(30.0);
+  ASSERT_TRUE(engine.note_on(60.0, 30.0, false));
+  std::vector<float> left(64), right(64);
+  for (int block = 0; block < 4; ++block) {
+    engine.render(left, right);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,94 @@
+#include "engine/src/models/norb44/mod/norb44_xy.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/src/engine.h"
+#include "engine/src/models/norb44/tests/norb44_fixture.h"
+#include "engine/src/models/norb44/voice/norb44_settings.h"
+#include "engine/src/tests/heap_calls.h"
+
+namespace engine {
+namespace {
+
+// What the blend under test saw, and the one control it sets.
+struct XyTestMorphSeen {
+  std::size_t calls = 0;
+  double x = 0.0;
+  double y = 0.0;
+  double cutoff = 0.0;  // the current value of its control
+  std::size_t slot = 0;  // a_f_cutoff's
+};
+XyTestMorphSeen xy_test_seen;
+
+constexpr double kXyTestMorphedCutoff = 1234.0;
+
+std::size_t xy_test_morph(const nlohmann::json& /*held*/, std::span<const double> current, double x, double y,
+                          std::span<Norb44XyPair> out) {
+  ++xy_test_seen.calls;
+  xy_test_seen.x = x;
+  xy_test_seen.y = y;
+  xy_test_seen.cutoff = current[xy_test_seen.slot];
+  out[0] = Norb44XyPair{xy_test_seen.slot, kXyTestMorphedCutoff};
+  return 1;
+}
+
+TEST(Norb44XyPad, TheBlendOverridesControlsOnlyWithASoundAndThePadOn) {
+  struct Case {
+    const char* name;
+    bool sound;
+    double mode;
+    bool morphs;
+  };
+  const Case cases[] = {
+      {"no Sound", false, 1.0, false},
+      {"the pad just below on", true, 0.49, false},
+      {"the pad on", true, 0.5, true},
+  };
+  const PreparedSoundRef sound = Engine::prepare_sound(nlohmann::json::parse(R"({"variations": []})"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineDesign design = test::norb44_design_all_features();
+    design.document.controls["xy_mode"] = c.mode;
+    design.document.controls["xy_x"] = 0.25;
+    design.document.controls["xy_y"] = 0.75;
+    // A value the host set: the blend overrides it too.
+    design.document.controls["a_f_cutoff"] = 500.0;
+    const TrimmedSlots values(design);
+    xy_test_seen = XyTestMorphSeen{};
+    xy_test_seen.slot = *values.slot("a_f_cutoff");
+    Norb44State state = norb44_state_new(48000.0, 16);
+    if (c.sound) state.sound = sound;
+
+    Norb44XyPad pad(design, values);
+    const TrimmedSlots* used = nullptr;
+    {
+      test::CountedHeapCalls heap;
+      used = &apply_xy_pad(pad, state, values, xy_test_morph);
+      EXPECT_EQ(heap.calls(), 0u);
+    }
+    const ControlValues map = apply_xy_pad(norb44_control_values(design, {}), state, design, xy_test_morph);
+
+    EXPECT_EQ(xy_test_seen.calls, c.morphs ? 2u : 0u);
+    const double cutoff = c.morphs ? kXyTestMorphedCutoff : 500.0;
+    EXPECT_EQ(used->value("a_f_cutoff"), cutoff);
+    EXPECT_EQ(control_value(design.controls, "a_f_cutoff", map), cutoff);
+    EXPECT_EQ(used == &values, !c.morphs);
+    if (c.morphs) {
+      EXPECT_EQ(xy_test_seen.x, 0.25);
+      EXPECT_EQ(xy_test_seen.y, 0.75);
+      EXPECT_EQ(xy_test_seen.cutoff, 500.0);
+      EXPECT_EQ(pad.current()[*values.slot("xy_x")], 0.25);
+      // The values themselves keep what the host set.
+      EXPECT_EQ(values.value("a_f_cutoff"), 500.0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace engine

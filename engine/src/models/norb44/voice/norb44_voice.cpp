@@ -1,0 +1,919 @@
+#include "engine/src/models/norb44/voice/norb44_voice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
+#include <type_traits>
+
+#include "engine/src/dsp/oscillators.h"
+
+// The per-sample pieces are shared by the ticks and the block render; the
+// render keeps the voice's state in locals, which needs them inlined.
+#if defined(__GNUC__)
+#define NORB44_HOT [[gnu::always_inline]] inline
+#else
+#define NORB44_HOT inline
+#endif
+
+namespace engine {
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+// A rate that is not above 0 would divide by zero; the voice then plays at
+// the rate every reader of the state falls back to.
+constexpr double kNorb44FallbackRate = 44100.0;
+// Below this the release has faded out and the voice falls idle.
+constexpr double kReleaseFloor = 1e-4;
+
+constexpr std::array<double, kSupersawVoices> kSupersawOffsets{
+    -1.0, -0.8, -0.6, -0.4, -0.2, -0.04, 0.04, 0.2, 0.4, 0.6, 0.8, 1.0};
+
+double usable_rate(double rate) { return rate > 0.0 ? rate : kNorb44FallbackRate; }
+
+NORB44_HOT std::uint32_t xorshift32(std::uint32_t x) {
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  return x;
+}
+
+NORB44_HOT double unit_from_state(std::uint32_t x) { return static_cast<double>(x) / 4294967295.0 * 2.0 - 1.0; }
+
+// The fraction of x in 0..1. The phases live in -1..2 almost always, which
+// is answered without a division; the rest goes through fmod.
+NORB44_HOT double norb44_frac(double x) {
+  if (x >= 0.0) {
+    if (x < 1.0) return x;
+    if (x < 2.0) return x - 1.0;
+  } else if (x >= -1.0) {
+    return x + 1.0;
+  }
+  double r = std::fmod(x, 1.0);
+  if (r < 0.0) r += 1.0;
+  return r;
+}
+
+NORB44_HOT double blep_residual(double t, double dt) { return polyblep_correction(t, dt); }
+
+NORB44_HOT double noise_step(std::uint32_t& state) {
+  state = xorshift32(state);
+  return unit_from_state(state);
+}
+
+// Both bounds as plain comparisons, the lower first: not-a-number lands on
+// the lower bound, and bounds that cross give the upper one.
+NORB44_HOT double floor_then_cap(double x, double lo, double hi) { return std::min(std::max(lo, x), hi); }
+
+NORB44_HOT double phase_step(double frequency, double rate) { return floor_then_cap(frequency / rate, 0.0, 0.45); }
+
+// What one envelope needs per sample: worked out per call by the tick and
+// once per block by the render, the same way.
+struct EnvelopeRates {
+  double attack_step = 0.0;
+  double decay_coefficient = 0.0;
+  double release_coefficient = 0.0;
+  double sustain = 0.0;
+};
+
+EnvelopeRates envelope_rates(double attack, double decay, double sustain, double release, double rate) {
+  EnvelopeRates e;
+  e.attack_step = 1.0 / std::max(1.0, attack * rate);
+  e.decay_coefficient = 1.0 - std::exp(-4.6 / std::max(1.0, decay * rate));
+  e.release_coefficient = 1.0 - std::exp(-4.6 / std::max(1.0, release * rate));
+  e.sustain = sustain;
+  return e;
+}
+
+NORB44_HOT void envelope_step(Norb44Envelope& e, const EnvelopeRates& r) {
+  switch (e.stage) {
+    case 1:
+      e.level += r.attack_step;
+      if (e.level >= 1.0) {
+        e.level = 1.0;
+        e.stage = 2;
+      }
+      break;
+    case 2:
+      e.level += r.decay_coefficient * (r.sustain - e.level);
+      break;
+    case 3:
+      e.level -= r.release_coefficient * e.level;
+      if (e.level < kReleaseFloor) {
+        e.level = 0.0;
+        e.stage = 0;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// Everything of a tick that stays put while the settings, the rate and the
+// voice's pitch do.
+struct TickConstants {
+  double rate = 0.0;
+  double lfo_step = 0.0;
+  EnvelopeRates filter_env;
+  EnvelopeRates amp_env;
+  double osc1_base = 0.0;  // fine/100 + coarse + pitch, summed in that order
+  double osc2_base = 0.0;
+  double detune = 0.0;  // cents / 100
+  std::array<double, kSupersawVoices> supersaw_ratio{};
+  std::array<double, kSupersawVoices> supersaw_left{};
+  std::array<double, kSupersawVoices> supersaw_right{};
+  std::array<double, 2 * kSupersawVoices> supersaw_pan{};  // left and right of each saw in turn
+  double pulse_width = 0.5;
+  double mix_scale = 1.0;
+  double key_cutoff = 0.0;
+  double velocity_gain = 1.0;
+  double pitch = 0.0;
+  // The amplitude before the LFO and velocity: the amp envelope's level,
+  // or a fixed value (the amp gate's, or the override).
+  bool amp_from_envelope = true;
+  double amp_fixed = 0.0;
+  bool supersaw = false;
+};
+
+TickConstants tick_constants(const PoolVoice& v, const Norb44PartSettings& p, double rate) {
+  TickConstants c;
+  c.rate = rate;
+  c.lfo_step = p.lfo_rate / rate;
+  c.filter_env = envelope_rates(p.fenv_a, p.fenv_d, p.fenv_s, p.fenv_r, rate);
+  c.amp_env = envelope_rates(p.aenv_a, p.aenv_d, p.aenv_s, p.aenv_r, rate);
+  c.osc1_base = p.osc1_fine / 100.0 + p.osc1_coarse + v.pitch;
+  c.osc2_base = p.osc2_fine / 100.0 + p.osc2_coarse + v.pitch;
+  c.detune = v.detune / 100.0;
+  c.supersaw = p.osc1_wave >= 6;
+  if (c.supersaw) {
+    for (std::size_t i = 0; i < kSupersawVoices; ++i) {
+      const double k = kSupersawOffsets[i];
+      c.supersaw_ratio[i] = std::exp2(p.osc1_ss_detune * k * 45.0 / 1200.0);
+      const double spread = k * p.osc1_ss_spread;
+      c.supersaw_left[i] = 1.0 - std::max(spread, 0.0);
+      c.supersaw_right[i] = 1.0 + std::min(spread, 0.0);
+      c.supersaw_pan[2 * i] = c.supersaw_left[i];
+      c.supersaw_pan[2 * i + 1] = c.supersaw_right[i];
+    }
+  }
+  c.pulse_width = p.osc1_wave == 2 ? 0.5 : floor_then_cap(p.osc1_pw, 0.05, 0.95);
+  c.mix_scale = std::max(1.0, p.mix_osc1 + p.mix_osc2 + p.mix_noise);
+  c.key_cutoff = (v.pitch - 60.0) / 12.0 * p.f_key;
+  c.velocity_gain = 1.0 - p.amp_vel + p.amp_vel * v.velocity;
+  c.pitch = v.pitch;
+  if (p.amp_mode) {
+    c.amp_from_envelope = false;
+    c.amp_fixed = v.gate ? 1.0 : 0.0;
+  } else if (v.amp_override) {
+    c.amp_from_envelope = false;
+    c.amp_fixed = *v.amp_override;
+  }
+  return c;
+}
+
+// The LFO's phase, random state and held value move on; its value is read
+// apart, so that a render that multiplies it by nothing can skip it.
+template <class Voice>
+NORB44_HOT void lfo_advance(Voice& v, double step) {
+  v.lfo_phase += step;
+  if (v.lfo_phase >= 1.0) {
+    v.lfo_random = xorshift32(v.lfo_random);
+    v.lfo_phase -= 1.0;
+    v.lfo_held = unit_from_state(v.lfo_random);
+  }
+}
+
+template <class Voice>
+NORB44_HOT double lfo_value(const Voice& v, std::size_t wave) {
+  switch (wave) {
+    case 0:
+      return std::sin(kTwoPi * v.lfo_phase);
+    case 1:
+      return 1.0 - 4.0 * std::fabs(norb44_frac(v.lfo_phase + 0.25) - 0.5);
+    case 2:
+      return 2.0 * v.lfo_phase - 1.0;
+    case 3:
+      return v.lfo_phase < 0.5 ? 1.0 : -1.0;
+    default:
+      return v.lfo_held;
+  }
+}
+
+// m of the pitch terms.
+NORB44_HOT double pitch_movement(const TickConstants& c, const Norb44PartSettings& p, double l) {
+  return c.detune + p.lfo_pitch * l * 2.0;
+}
+
+NORB44_HOT double oscillator_frequency(double base, double m, double tuning) {
+  return 440.0 * std::exp2((base + m + tuning - 69.0) / 12.0);
+}
+
+struct OscillatorSteps {
+  double d1 = 0.0;
+  double d2 = 0.0;
+  std::array<double, kSupersawVoices> supersaw{};
+  std::array<double, kSupersawVoices> supersaw_edge{};  // 1 - step: the residual's upper bound
+};
+
+NORB44_HOT OscillatorSteps oscillator_steps(const TickConstants& c, const Norb44PartSettings& p, double m) {
+  OscillatorSteps s;
+  s.d1 = phase_step(oscillator_frequency(c.osc1_base, m, p.tuning), c.rate);
+  s.d2 = phase_step(oscillator_frequency(c.osc2_base, m, p.tuning), c.rate);
+  if (c.supersaw) {
+    for (std::size_t i = 0; i < kSupersawVoices; ++i) {
+      s.supersaw[i] = floor_then_cap(s.d1 * c.supersaw_ratio[i], 0.0, 0.45);
+      s.supersaw_edge[i] = 1.0 - s.supersaw[i];
+    }
+  }
+  return s;
+}
+
+// A pulse of width w at phase t: the rising edge at 0, the falling at w.
+NORB44_HOT double pulse_value(double t, double w, double dt) {
+  double value = t < w ? 1.0 : -1.0;
+  value += blep_residual(t, dt);
+  value -= blep_residual(norb44_frac(t + 1.0 - w), dt);
+  return value;
+}
+
+NORB44_HOT double saw_value(double t, double dt) { return 2.0 * t - 1.0 - blep_residual(t, dt); }
+
+struct StereoValue {
+  double left = 0.0;
+  double right = 0.0;
+};
+
+template <class Voice>
+NORB44_HOT StereoValue supersaw_scalar(Voice& v, const TickConstants& c, const OscillatorSteps& steps,
+                                  double o) {
+  StereoValue out;
+  for (std::size_t i = 0; i < kSupersawVoices; ++i) {
+    const double di = steps.supersaw[i];
+    const double t = norb44_frac(v.supersaw_phases[i] + o);
+    const double s = (2.0 * t - 1.0 - blep_residual(t, di)) / 12.0;
+    v.supersaw_phases[i] = norb44_frac(v.supersaw_phases[i] + di);
+    out.left += s * c.supersaw_left[i];
+    out.right += s * c.supersaw_right[i];
+  }
+  return out;
+}
+
+// The block render works in chunks: the ticks of a chunk first, then its
+// filter, whose memories then stay in registers from sample to sample.
+constexpr std::size_t kRenderChunk = 64;
+
+// The voice's changing state, held in locals over a block by the render.
+// The names are the voice's, so the per-sample pieces take either.
+struct SignalState {
+  double lfo_phase = 0.0;
+  double lfo_held = 0.0;
+  std::uint32_t lfo_random = 0;
+  std::uint32_t noise_seed = 0;
+  Norb44Envelope filter_env;
+  Norb44Envelope amp_env;
+  double osc1_phase = 0.0;
+  double osc2_phase = 0.0;
+  double osc2_last = 0.0;
+  std::array<double, kSupersawVoices> supersaw_phases{};
+  // Every supersaw phase in 0..1, so each saw's read phase lies in -1..2
+  // for an FM offset within -1..1 and stays in the cycle as it moves on.
+  bool phases_in_cycle = false;
+  // Without FM the saws depend on nothing else of the voice: the render
+  // works out a chunk's worth of them in a loop of their own, and the
+  // ticks take them from here in order.
+  std::array<StereoValue, kRenderChunk> supersaw_ahead{};
+  std::size_t supersaw_ahead_next = 0;
+  bool supersaw_ahead_ready = false;
+};
+
+SignalState signal_state(const PoolVoice& v) {
+  SignalState s;
+  s.lfo_phase = v.lfo_phase;
+  s.lfo_held = v.lfo_held;
+  s.lfo_random = v.lfo_random;
+  s.noise_seed = v.noise_seed;
+  s.filter_env = v.filter_env;
+  s.amp_env = v.amp_env;
+  s.osc1_phase = v.osc1_phase;
+  s.osc2_phase = v.osc2_phase;
+  s.osc2_last = v.osc2_last;
+  s.supersaw_phases = v.supersaw_phases;
+  s.phases_in_cycle = std::ranges::all_of(v.supersaw_phases, [](double x) { return x >= 0.0 && x < 1.0; });
+  return s;
+}
+
+void store_signal_state(const SignalState& s, PoolVoice& v) {
+  v.lfo_phase = s.lfo_phase;
+  v.lfo_held = s.lfo_held;
+  v.lfo_random = s.lfo_random;
+  v.noise_seed = s.noise_seed;
+  v.filter_env = s.filter_env;
+  v.amp_env = s.amp_env;
+  v.osc1_phase = s.osc1_phase;
+  v.osc2_phase = s.osc2_phase;
+  v.osc2_last = s.osc2_last;
+  v.supersaw_phases = s.supersaw_phases;
+}
+
+#if defined(__GNUC__)
+// The twelve saws two at a time: each lane does the scalar code's
+// operations in its order (the fraction and the residual as selects), and
+// the twelve still sum one after another.
+using Norb44Pair = double __attribute__((vector_size(16)));
+using Norb44PairMask = long long __attribute__((vector_size(16)));
+
+NORB44_HOT Norb44Pair norb44_pick(Norb44PairMask m, Norb44Pair a, Norb44Pair b) {
+  return (Norb44Pair)((m & (Norb44PairMask)a) | (~m & (Norb44PairMask)b));
+}
+
+NORB44_HOT Norb44Pair norb44_load_pair(const double* p) {
+  Norb44Pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+NORB44_HOT void norb44_store_pair(double* p, Norb44Pair v) { std::memcpy(p, &v, sizeof v); }
+
+// Without an offset (kNoOffset) a phase in the cycle is its own read
+// phase: x + 0.0 differs from x only for -0.0, which reads as +0.0 would.
+template <bool kNoOffset = false>
+NORB44_HOT StereoValue supersaw_pairs(SignalState& v, const TickConstants& c, const OscillatorSteps& steps,
+                                      double o) {
+  const Norb44Pair offset = {o, o};
+  const Norb44Pair zero = {0.0, 0.0};
+  alignas(16) std::array<double, kSupersawVoices> values;
+  for (std::size_t i = 0; i < kSupersawVoices; i += 2) {
+    const Norb44Pair phase = norb44_load_pair(&v.supersaw_phases[i]);
+    const Norb44Pair dt = norb44_load_pair(&steps.supersaw[i]);
+    Norb44Pair t = phase;
+    if constexpr (!kNoOffset) {
+      const Norb44Pair x = phase + offset;
+      t = norb44_pick(x >= 1.0, x - 1.0, norb44_pick(x < 0.0, x + 1.0, x));
+    }
+    const Norb44PairMask low = t < dt;
+    const Norb44PairMask high = t > norb44_load_pair(&steps.supersaw_edge[i]);
+    // Away from the edges the residual is +0.0, whose subtraction changes
+    // no value.
+    Norb44Pair value = 2.0 * t - 1.0;
+    const Norb44PairMask edge = low | high;
+    if ((edge[0] | edge[1]) != 0) {
+      const Norb44Pair u = norb44_pick(low, t, t - 1.0) / dt;
+      value -= norb44_pick(low, 2.0 * u - u * u - 1.0, norb44_pick(high, u * u + 2.0 * u + 1.0, zero));
+    }
+    norb44_store_pair(&values[i], value / 12.0);
+    // q - 0.0 is q, -0.0 included: the wrap as one masked subtraction.
+    const Norb44Pair q = phase + dt;
+    const Norb44Pair one = {1.0, 1.0};
+    norb44_store_pair(&v.supersaw_phases[i], q - (Norb44Pair)((q >= 1.0) & (Norb44PairMask)one));
+  }
+  Norb44Pair sum = zero;
+  for (std::size_t i = 0; i < kSupersawVoices; ++i) {
+    const Norb44Pair s = {values[i], values[i]};
+    sum += s * norb44_load_pair(&c.supersaw_pan[2 * i]);
+  }
+  return {sum[0], sum[1]};
+}
+
+NORB44_HOT StereoValue supersaw_vector(SignalState& v, const TickConstants& c, const OscillatorSteps& steps,
+                                       double o) {
+  if (v.supersaw_ahead_ready) return v.supersaw_ahead[v.supersaw_ahead_next++];
+  if (!v.phases_in_cycle || !(o >= -1.0 && o <= 1.0)) return supersaw_scalar(v, c, steps, o);
+  return supersaw_pairs(v, c, steps, o);
+}
+
+// `n` samples of the saws ahead of the ticks, for steps that hold still
+// and no FM offset.
+void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorSteps& steps, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) v.supersaw_ahead[i] = supersaw_pairs<true>(v, c, steps, 0.0);
+  v.supersaw_ahead_next = 0;
+  v.supersaw_ahead_ready = true;
+}
+#else
+NORB44_HOT StereoValue supersaw_vector(SignalState& v, const TickConstants& c, const OscillatorSteps& steps,
+                                       double o) {
+  return supersaw_scalar(v, c, steps, o);
+}
+#endif
+
+template <class Voice>
+NORB44_HOT StereoValue oscillator1_value(Voice& v, const Norb44PartSettings& p, const TickConstants& c,
+                                     const OscillatorSteps& steps, double o) {
+  if (c.supersaw) {
+    if constexpr (std::is_same_v<Voice, SignalState>) return supersaw_vector(v, c, steps, o);
+    return supersaw_scalar(v, c, steps, o);
+  }
+  const double t = norb44_frac(v.osc1_phase + o);
+  double value = 0.0;
+  switch (p.osc1_wave) {
+    case 0:
+      value = saw_value(t, steps.d1);
+      break;
+    case 1:
+    case 2:
+      value = pulse_value(t, c.pulse_width, steps.d1);
+      break;
+    case 3:
+      value = 1.0 - 4.0 * std::fabs(t - 0.5);
+      break;
+    case 4:
+      value = std::sin(kTwoPi * t);
+      break;
+    default:
+      value = noise_step(v.noise_seed);
+      break;
+  }
+  return {value, value};
+}
+
+template <class Voice>
+NORB44_HOT double oscillator2_value(Voice& v, const Norb44PartSettings& p, double d2) {
+  const double t = v.osc2_phase;
+  switch (p.osc2_wave) {
+    case 0:
+      return saw_value(t, d2);
+    case 1:
+      return pulse_value(t, 0.5, d2);
+    case 2:
+      return 1.0 - 4.0 * std::fabs(t - 0.5);
+    case 3:
+      return std::sin(kTwoPi * t);
+    default:
+      return noise_step(v.noise_seed);
+  }
+}
+
+enum : std::size_t { kLinkOff = 0, kLinkSync = 1, kLinkRing = 2, kLinkFm = 3 };
+
+// Steps 2 and 4 to 11 of a tick, after the LFO has moved and given l.
+template <class Voice>
+NORB44_HOT VoiceTick tick_after_lfo(Voice& v, const Norb44PartSettings& p, const TickConstants& c,
+                                const OscillatorSteps& steps, double m, double l) {
+  envelope_step(v.filter_env, c.filter_env);
+  envelope_step(v.amp_env, c.amp_env);
+
+  const double o = p.osc2_link == kLinkFm ? 0.5 * p.osc2_depth * v.osc2_last : 0.0;
+  const StereoValue one = oscillator1_value(v, p, c, steps, o);
+
+  const bool wrapped = v.osc1_phase + steps.d1 >= 1.0;
+  v.osc1_phase = norb44_frac(v.osc1_phase + steps.d1);
+  if (p.osc2_link == kLinkSync && wrapped) v.osc2_phase = 0.0;
+
+  const double y = oscillator2_value(v, p, steps.d2);
+  v.osc2_phase = norb44_frac(v.osc2_phase + steps.d2);
+  v.osc2_last = y;
+
+  double two = y;
+  if (p.osc2_link == kLinkRing) {
+    two = (one.left + one.right) * 0.5 * y * 1.5 * p.osc2_depth + (1.0 - p.osc2_depth) * y;
+  }
+  const double n = p.mix_noise > 0.0 ? noise_step(v.noise_seed) * p.mix_noise : 0.0;
+
+  const double a = c.amp_from_envelope ? v.amp_env.level : c.amp_fixed;
+
+  VoiceTick t;
+  const double common = n + two * p.mix_osc2;
+#if defined(__GNUC__)
+  if constexpr (std::is_same_v<Voice, SignalState>) {
+    // One division for both sides.
+    const Norb44Pair mixed =
+        Norb44Pair{common + p.mix_osc1 * one.left, common + p.mix_osc1 * one.right} / c.mix_scale;
+    t.left = mixed[0];
+    t.right = mixed[1];
+  } else
+#endif
+  {
+    t.left = (common + p.mix_osc1 * one.left) / c.mix_scale;
+    t.right = (common + p.mix_osc1 * one.right) / c.mix_scale;
+  }
+  t.cutoff_offset = c.key_cutoff + v.filter_env.level * p.f_env * 5.0 + p.lfo_filter * l * 2.0;
+  t.amplitude = a * (1.0 - p.lfo_amp * 0.25 * (1.0 - l)) * c.velocity_gain;
+  t.pitch = m + c.pitch + p.tuning;
+  return t;
+}
+
+// A channel's filter coefficients for one cutoff offset (the tick's).
+struct ChannelCoefficients {
+  double g = 0.0;
+  double k = 0.0;
+  double a = 0.0;
+  double ga = 0.0;  // g·a
+};
+
+NORB44_HOT double resonance_k(const Norb44PartSettings& p, double resonance_offset) {
+  const double r = floor_then_cap(resonance_offset + p.f_res, 0.0, 1.0);
+  return 1.0 / (9.5 * (r * r) + 0.5);
+}
+
+NORB44_HOT double cutoff_g(const Norb44PartSettings& p, double rate, double octaves) {
+  // The floor first: below about 44.4 Hz the ceiling falls under it and wins.
+  const double fc = floor_then_cap(std::exp2(octaves) * p.f_cutoff, 20.0, 0.45 * rate);
+  return std::tan(std::numbers::pi * fc / rate);
+}
+
+NORB44_HOT ChannelCoefficients channel_coefficients(double g, double k) {
+  ChannelCoefficients c;
+  c.g = g;
+  c.k = k;
+  c.a = 1.0 / (g * (g + k) + 1.0);
+  c.ga = g * c.a;
+  return c;
+}
+
+// One channel's stage, or both channels' at once in lanes of a pair.
+template <class Value, class Coefficients, class Memory>
+NORB44_HOT Value svf_stage(Value x, const Coefficients& c, Memory& m, std::size_t type) {
+  const Value bp = c.ga * (x - m.i2) + c.a * m.i1;
+  const Value lp = m.i2 + c.g * bp;
+  m.i1 = 2.0 * bp - m.i1;
+  m.i2 = 2.0 * lp - m.i2;
+  if (type == 0) return lp;
+  if (type == 1) return bp;
+  return x - c.k * bp - lp;
+}
+
+NORB44_HOT double filter_channel(double x, const ChannelCoefficients& c, Norb44FilterMemory& first,
+                                 Norb44FilterMemory& second, const Norb44PartSettings& p) {
+  const double once = svf_stage(x, c, first, p.f_type);
+  return p.f_slope ? svf_stage(once, c, second, p.f_type) : once;
+}
+
+// One sample into the buses and the running peak, as the block render's
+// contract states it.
+NORB44_HOT void add_to_buses(double l, double r, double gain_left, double gain_right, float& bus_left,
+                         float& bus_right, double& peak) {
+  const double a = l * gain_left;
+  const double b = r * gain_right;
+  bus_left += static_cast<float>(a);
+  bus_right += static_cast<float>(b);
+  peak = std::max(peak, std::fabs(a));
+  peak = std::max(peak, std::fabs(b));
+}
+
+std::size_t usable_frames(std::size_t frames, std::span<float> bus_left, std::span<float> bus_right) {
+  return std::min({frames, bus_left.size(), bus_right.size()});
+}
+
+
+struct FilterInputs {
+  std::array<double, kRenderChunk> left;
+  std::array<double, kRenderChunk> right;
+  std::array<double, kRenderChunk> amplitude;
+  std::array<double, kRenderChunk> cutoff_offset;
+};
+
+#if defined(__GNUC__)
+// One stage for both channels at once, lane 0 left and lane 1 right: the
+// scalar stage's operations, lane by lane.
+struct PairStage {
+  Norb44Pair i1;
+  Norb44Pair i2;
+};
+
+struct PairCoefficients {
+  Norb44Pair g;
+  Norb44Pair k;
+  Norb44Pair a;
+  Norb44Pair ga;
+};
+
+using SampleCoefficients = PairCoefficients;
+
+struct FilterMemories {
+  PairStage first;
+  PairStage second;
+};
+#else
+struct SampleCoefficients {
+  ChannelCoefficients left;
+  ChannelCoefficients right;
+};
+
+using FilterMemories = std::array<std::array<Norb44FilterMemory, 2>, 2>;
+#endif
+
+// One voice's filter over a block. A chunk's coefficients are worked out
+// ahead of its samples, again only where the tick's cutoff offset moves
+// (equal offsets give the same exp2 and tan) and once for both channels
+// when their cutoff offsets are equal; the stages then run without a
+// library call between samples, and two voices' stages can share a loop
+// so that their latency chains overlap.
+class FilterPass {
+ public:
+  FilterPass(const std::array<std::array<Norb44FilterMemory, 2>, 2>& memories, const Norb44PartSettings& p,
+             double rate, double gain_left, double gain_right)
+      : p_(p),
+        rate_(rate),
+        k_left_(resonance_k(p, p.f_l_res)),
+        k_right_(resonance_k(p, p.f_r_res)),
+        same_cutoffs_(p.f_l_cut == p.f_r_cut),
+        type_(p.f_type),
+        four_poles_(p.f_slope),
+        gain_left_(gain_left),
+        gain_right_(gain_right) {
+#if defined(__GNUC__)
+    memories_.first = {Norb44Pair{memories[0][0].i1, memories[1][0].i1},
+                       Norb44Pair{memories[0][0].i2, memories[1][0].i2}};
+    memories_.second = {Norb44Pair{memories[0][1].i1, memories[1][1].i1},
+                        Norb44Pair{memories[0][1].i2, memories[1][1].i2}};
+#else
+    memories_ = memories;
+#endif
+  }
+
+  void store(std::array<std::array<Norb44FilterMemory, 2>, 2>& memories) const {
+#if defined(__GNUC__)
+    memories[0][0] = {memories_.first.i1[0], memories_.first.i2[0]};
+    memories[1][0] = {memories_.first.i1[1], memories_.first.i2[1]};
+    memories[0][1] = {memories_.second.i1[0], memories_.second.i2[0]};
+    memories[1][1] = {memories_.second.i1[1], memories_.second.i2[1]};
+#else
+    memories = memories_;
+#endif
+  }
+
+  void prepare(const FilterInputs& in, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n && in.cutoff_offset[i] == last_offset_) ++i;
+    if (i == n) {
+      // A chunk on one cutoff, as a held note's is once its filter
+      // envelope has settled: every sample reads the first entry.
+      coefficients_[0] = current_;
+      index_mask_ = 0;
+      return;
+    }
+    for (std::size_t j = 0; j < i; ++j) coefficients_[j] = current_;
+    for (; i < n; ++i) {
+      if (!(in.cutoff_offset[i] == last_offset_)) update(in.cutoff_offset[i]);
+      coefficients_[i] = current_;
+    }
+    index_mask_ = ~std::size_t{0};
+  }
+
+  // Sample i of the chunk just prepared through the stages, scaled by the
+  // amplitude and the gains, into `bus_left`/`bus_right` and the peak.
+  // The memories live in the caller's `m` over the loop.
+  NORB44_HOT void sample(FilterMemories& m, const FilterInputs& in, std::size_t i, float& bus_left,
+                         float& bus_right, double& peak) const {
+#if defined(__GNUC__)
+    const PairCoefficients& c = coefficients_[i & index_mask_];
+    const Norb44Pair x = {in.left[i], in.right[i]};
+    Norb44Pair y = svf_stage(x, c, m.first, type_);
+    if (four_poles_) y = svf_stage(y, c, m.second, type_);
+    const Norb44Pair amplitude = {in.amplitude[i], in.amplitude[i]};
+    const Norb44Pair gains = {gain_left_, gain_right_};
+    const Norb44Pair out = y * amplitude * gains;
+    bus_left += static_cast<float>(out[0]);
+    bus_right += static_cast<float>(out[1]);
+    peak = std::max(peak, std::fabs(out[0]));
+    peak = std::max(peak, std::fabs(out[1]));
+#else
+    const SampleCoefficients& c = coefficients_[i & index_mask_];
+    const double l = filter_channel(in.left[i], c.left, m[0][0], m[0][1], p_) * in.amplitude[i];
+    const double r = filter_channel(in.right[i], c.right, m[1][0], m[1][1], p_) * in.amplitude[i];
+    add_to_buses(l, r, gain_left_, gain_right_, bus_left, bus_right, peak);
+#endif
+  }
+
+  FilterMemories memories_;
+
+ private:
+  void update(double offset) {
+    last_offset_ = offset;
+    const double g_left = cutoff_g(p_, rate_, p_.f_l_cut + offset);
+    const double g_right = same_cutoffs_ ? g_left : cutoff_g(p_, rate_, p_.f_r_cut + offset);
+    const ChannelCoefficients left = channel_coefficients(g_left, k_left_);
+    // Equal inputs give equal coefficients: one division saved.
+    const ChannelCoefficients right =
+        same_cutoffs_ && k_left_ == k_right_ ? left : channel_coefficients(g_right, k_right_);
+#if defined(__GNUC__)
+    current_ = {Norb44Pair{left.g, right.g}, Norb44Pair{left.k, right.k}, Norb44Pair{left.a, right.a},
+                Norb44Pair{left.ga, right.ga}};
+#else
+    current_ = {left, right};
+#endif
+  }
+
+  const Norb44PartSettings& p_;
+  double rate_;
+  double k_left_;
+  double k_right_;
+  bool same_cutoffs_;
+  std::size_t type_;
+  bool four_poles_;
+  double gain_left_;
+  double gain_right_;
+  double last_offset_ = std::numeric_limits<double>::quiet_NaN();
+  SampleCoefficients current_{};
+  std::array<SampleCoefficients, kRenderChunk> coefficients_;
+  std::size_t index_mask_ = 0;
+};
+
+// `n` prepared samples of one voice's filter into its buses.
+void filter_run(FilterPass& f, const FilterInputs& in, std::size_t n, std::span<float> bus_left,
+                std::span<float> bus_right, double& peak) {
+  FilterMemories m = f.memories_;
+  for (std::size_t i = 0; i < n; ++i) f.sample(m, in, i, bus_left[i], bus_right[i], peak);
+  f.memories_ = m;
+}
+
+// Everything of one voice's block render before its filter, a chunk of
+// ticks at a time.
+struct TickPass {
+  TickPass(const PoolVoice& voice, const Norb44PartSettings& settings, double rate)
+      : p(settings), c(tick_constants(voice, settings, rate)), state(signal_state(voice)) {
+    // The LFO's value reaches the sound only through its three amounts; at
+    // nothing each product is a zero (of either sign), which leaves every
+    // sum, exp2 and tan as it was, as long as the value itself is finite: a
+    // finite phase and step, and a held value that is a number.
+    const bool lfo_finite = std::fabs(voice.lfo_phase) <= 1e9 && std::fabs(c.lfo_step) <= 1e9 &&
+                            (p.lfo_wave < 4 || std::isfinite(voice.lfo_held));
+    lfo_pitch_still = lfo_finite && p.lfo_pitch == 0.0;
+    lfo_silent = lfo_pitch_still && p.lfo_filter == 0.0 && p.lfo_amp == 0.0;
+    if (lfo_pitch_still) steps = oscillator_steps(c, p, pitch_movement(c, p, 0.0));
+  }
+
+  // A chunk of `n` samples: begin, each sample's tick in order, end.
+  void begin(std::size_t n) {
+#if defined(__GNUC__)
+    if (c.supersaw && lfo_pitch_still && p.osc2_link != kLinkFm && state.phases_in_cycle) {
+      supersaw_ahead(state, c, steps, n);
+    }
+#endif
+    (void)n;
+  }
+
+  NORB44_HOT void tick(FilterInputs& in, std::size_t i) {
+    lfo_advance(state, c.lfo_step);
+    const double l = lfo_silent ? 0.0 : lfo_value(state, p.lfo_wave);
+    double m = 0.0;
+    if (lfo_pitch_still) {
+      m = pitch_movement(c, p, 0.0);
+    } else {
+      m = pitch_movement(c, p, l);
+      steps = oscillator_steps(c, p, m);
+    }
+    const VoiceTick t = tick_after_lfo(state, p, c, steps, m, l);
+    in.left[i] = t.left;
+    in.right[i] = t.right;
+    in.amplitude[i] = t.amplitude;
+    in.cutoff_offset[i] = t.cutoff_offset;
+  }
+
+  void end() { state.supersaw_ahead_ready = false; }
+
+  void run(FilterInputs& in, std::size_t n) {
+    begin(n);
+    for (std::size_t i = 0; i < n; ++i) tick(in, i);
+    end();
+  }
+
+  const Norb44PartSettings& p;
+  TickConstants c;
+  SignalState state;
+  OscillatorSteps steps;
+  bool lfo_pitch_still = false;
+  bool lfo_silent = false;
+};
+
+}  // namespace
+
+double poly_blep(double t, double dt) { return blep_residual(t, dt); }
+
+double norb44_noise_sample(std::uint32_t& state) { return noise_step(state); }
+
+std::uint32_t norb44_note_hash(std::uint64_t serial) {
+  std::uint32_t x = static_cast<std::uint32_t>(serial * 2654435761u) & ~std::uint32_t{1};
+  x ^= 0x9E3779B9u;
+  return xorshift32(x);
+}
+
+VoiceTick classic_voice_tick(PoolVoice& voice, const Norb44PartSettings& settings, double sample_rate) {
+  const TickConstants c = tick_constants(voice, settings, usable_rate(sample_rate));
+  lfo_advance(voice, c.lfo_step);
+  const double l = lfo_value(voice, settings.lfo_wave);
+  const double m = pitch_movement(c, settings, l);
+  return tick_after_lfo(voice, settings, c, oscillator_steps(c, settings, m), m, l);
+}
+
+double classic_filter_tick(const Norb44PartSettings& settings, double tick_cutoff_offset,
+                           double sample_rate,
+                           std::array<std::array<Norb44FilterMemory, 2>, 2>& memories, int channel,
+                           double input, double cutoff_offset, double resonance_offset) {
+  const double rate = usable_rate(sample_rate);
+  const ChannelCoefficients c = channel_coefficients(
+      cutoff_g(settings, rate, cutoff_offset + tick_cutoff_offset), resonance_k(settings, resonance_offset));
+  // Any channel but the left plays on the right's memories.
+  auto& m = memories[channel == 0 ? 0 : 1];
+  return filter_channel(input, c, m[0], m[1], settings);
+}
+
+double norb44_voice_render_reference(PoolVoice& voice, const Norb44PartSettings& settings,
+                                     double sample_rate, std::size_t frames, double gain_left,
+                                     double gain_right, std::span<float> bus_left,
+                                     std::span<float> bus_right) {
+  frames = usable_frames(frames, bus_left, bus_right);
+  double peak = 0.0;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const VoiceTick t = classic_voice_tick(voice, settings, sample_rate);
+    const double l = classic_filter_tick(settings, t.cutoff_offset, sample_rate, voice.filter, 0, t.left,
+                                         settings.f_l_cut, settings.f_l_res) *
+                     t.amplitude;
+    const double r = classic_filter_tick(settings, t.cutoff_offset, sample_rate, voice.filter, 1, t.right,
+                                         settings.f_r_cut, settings.f_r_res) *
+                     t.amplitude;
+    add_to_buses(l, r, gain_left, gain_right, bus_left[i], bus_right[i], peak);
+  }
+  voice.peak = peak;
+  return peak;
+}
+
+double norb44_voice_render(PoolVoice& voice, const Norb44PartSettings& settings, double sample_rate,
+                           std::size_t frames, double gain_left, double gain_right,
+                           std::span<float> bus_left, std::span<float> bus_right) {
+  frames = usable_frames(frames, bus_left, bus_right);
+  const double rate = usable_rate(sample_rate);
+  TickPass ticks(voice, settings, rate);
+  FilterPass filter(voice.filter, settings, rate, gain_left, gain_right);
+  double peak = 0.0;
+  for (std::size_t start = 0; start < frames; start += kRenderChunk) {
+    const std::size_t n = std::min(kRenderChunk, frames - start);
+    FilterInputs in;
+    ticks.run(in, n);
+    filter.prepare(in, n);
+    filter_run(filter, in, n, bus_left.subspan(start, n), bus_right.subspan(start, n), peak);
+  }
+  store_signal_state(ticks.state, voice);
+  filter.store(voice.filter);
+  voice.peak = peak;
+  return peak;
+}
+
+void norb44_voice_render_pair(const Norb44VoiceRender& first, const Norb44VoiceRender& second,
+                              double sample_rate, std::size_t frames) {
+#if defined(__GNUC__)
+  const std::size_t frames_a = usable_frames(frames, first.bus_left, first.bus_right);
+  const std::size_t frames_b = usable_frames(frames, second.bus_left, second.bus_right);
+  const double rate = usable_rate(sample_rate);
+  TickPass ticks_a(first.voice, first.settings, rate);
+  TickPass ticks_b(second.voice, second.settings, rate);
+  FilterPass filter_a(first.voice.filter, first.settings, rate, first.gain_left, first.gain_right);
+  FilterPass filter_b(second.voice.filter, second.settings, rate, second.gain_left, second.gain_right);
+  double peak_a = 0.0;
+  double peak_b = 0.0;
+  const auto chunk_at = [](std::size_t start, std::size_t all) {
+    return start < all ? std::min(kRenderChunk, all - start) : std::size_t{0};
+  };
+  for (std::size_t start = 0; start < std::max(frames_a, frames_b); start += kRenderChunk) {
+    const std::size_t n_a = chunk_at(start, frames_a);
+    const std::size_t n_b = chunk_at(start, frames_b);
+    FilterInputs in_a;
+    FilterInputs in_b;
+    // The two voices' ticks side by side as well: their envelopes' and
+    // phases' chains from sample to sample overlap.
+    ticks_a.begin(n_a);
+    ticks_b.begin(n_b);
+    const std::size_t both = std::min(n_a, n_b);
+    for (std::size_t i = 0; i < both; ++i) {
+      ticks_a.tick(in_a, i);
+      ticks_b.tick(in_b, i);
+    }
+    for (std::size_t i = both; i < n_a; ++i) ticks_a.tick(in_a, i);
+    for (std::size_t i = both; i < n_b; ++i) ticks_b.tick(in_b, i);
+    ticks_a.end();
+    ticks_b.end();
+    filter_a.prepare(in_a, n_a);
+    filter_b.prepare(in_b, n_b);
+    float* const left_a = first.bus_left.data() + start;
+    float* const right_a = first.bus_right.data() + start;
+    float* const left_b = second.bus_left.data() + start;
+    float* const right_b = second.bus_right.data() + start;
+    // Both voices' stages in one loop. Two voices of a part share their
+    // buses: the first one's sample goes in before the second's, as when
+    // the two render one after the other.
+    FilterMemories m_a = filter_a.memories_;
+    FilterMemories m_b = filter_b.memories_;
+    for (std::size_t i = 0; i < both; ++i) {
+      filter_a.sample(m_a, in_a, i, left_a[i], right_a[i], peak_a);
+      filter_b.sample(m_b, in_b, i, left_b[i], right_b[i], peak_b);
+    }
+    for (std::size_t i = both; i < n_a; ++i) filter_a.sample(m_a, in_a, i, left_a[i], right_a[i], peak_a);
+    for (std::size_t i = both; i < n_b; ++i) filter_b.sample(m_b, in_b, i, left_b[i], right_b[i], peak_b);
+    filter_a.memories_ = m_a;
+    filter_b.memories_ = m_b;
+  }
+  store_signal_state(ticks_a.state, first.voice);
+  store_signal_state(ticks_b.state, second.voice);
+  filter_a.store(first.voice.filter);
+  filter_b.store(second.voice.filter);
+  first.voice.peak = peak_a;
+  second.voice.peak = peak_b;
+#else
+  for (const Norb44VoiceRender* r : {&first, &second}) {
+    norb44_voice_render(r->voice, r->settings, sample_rate, frames, r->gain_left, r->gain_right, r->bus_left,
+                        r->bus_right);
+  }
+#endif
+}
+
+}  // namespace engine

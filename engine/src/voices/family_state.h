@@ -1,0 +1,251 @@
+#pragma once
+// The model families' states and routines as the engine front end reaches
+// them. Each family's own voices, note maps and renders arrive with that
+// model; until then each routine here stands in for it: the renders give
+// silence, the note routines start no voice of their own, the status
+// reports are empty. The state records carry the fields the front end
+// itself sets and reads, at their start values.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <span>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/src/controls/control.h"
+#include "engine/src/design/engine_design.h"
+#include "engine/src/voices/voices.h"
+
+namespace engine::family_state {
+
+// ---- kits -------------------------------------------------------------------
+
+struct KitVoice {
+  bool active = false;
+};
+
+// Stands in for a kit's voice pool and pattern player until the kit exists.
+struct KitState {
+  std::vector<KitVoice> pool;
+  bool running = false;
+  std::optional<std::uint64_t> last_step;  // the pattern position
+  std::optional<double> window_end;
+  std::optional<std::uint64_t> hold_step;  // the Console's
+};
+
+// The Song kit counts its steps signed.
+struct SongKitState {
+  std::vector<KitVoice> pool;
+  bool running = false;
+  std::optional<std::int64_t> last_step;
+  std::optional<double> window_end;
+  std::uint64_t clock = 0;
+};
+
+struct BlockClock {
+  bool valid = false;
+  double start_beat = 0.0;
+  double end_beat = 0.0;
+};
+
+// Stands in for the kits' renders until the kits exist: silence, and the
+// struck voices, having nothing to play, end with the block.
+template <class Kit>
+void kit_render(Kit& kit, std::span<float> out, const BlockClock& clock) {
+  (void)clock;
+  kit.pool.clear();
+  std::fill(out.begin(), out.end(), 0.0F);
+}
+
+// ---- Clav sequencer -----------------------------------------------------------
+
+struct ClavEvent {
+  double start = 0.0;
+  double end = 0.0;
+  std::uint8_t note = 0;
+};
+
+struct ClavRecording {
+  std::size_t pattern = 0;
+  std::size_t step = 0;
+  std::size_t event = 0;
+  std::uint8_t note = 0;
+};
+
+struct ClavSequencerSettings {
+  double tempo = 0.0;
+  double click = 0.0;
+  std::uint64_t track = 0;
+  double return_key = 0.0;
+  double undo_key = 0.0;
+  double merge_key = 0.0;
+  bool play = false;
+  bool record = false;
+  bool dub = false;
+  bool loop = false;
+};
+
+struct ClavSequencer {
+  // Patterns, each a list of steps, each step a list of events.
+  std::vector<std::vector<std::vector<ClavEvent>>> patterns =
+      std::vector<std::vector<std::vector<ClavEvent>>>(8);
+  std::vector<ClavRecording> open;
+  double position = 0.0;
+};
+
+struct ClavStepEvent {
+  std::uint64_t offset = 0;
+  std::uint8_t kind = 0;  // 0 note-on, 1 note-off, other values a click
+  std::uint8_t note = 0;
+};
+
+// Stands in for the Clav sequencer until it exists: it never records and
+// plays no events (`events` is emptied, its room kept).
+void clavseq_record_note(ClavSequencer& sequencer, std::uint8_t note,
+                                     const ClavSequencerSettings& settings);
+void clavseq_run(ClavSequencer& sequencer, std::size_t frames, double sample_rate,
+                             const ClavSequencerSettings& settings,
+                             std::vector<ClavStepEvent>& events);
+
+// ---- model states ---------------------------------------------------------------
+
+struct ModelVoice {
+  double note = 0.0;
+  bool gate = true;
+  bool released = false;
+  VoiceEnvelope amp_env;
+  VoiceEnvelope mod_env;
+};
+
+struct OctetState {};
+
+struct StackTransport {
+  bool valid = false;
+  double position = 0.0;
+  double tempo = 0.0;
+};
+
+struct StackState {
+  double sample_rate = 0.0;
+  std::vector<double> held_keys;
+  std::vector<double> latched;
+  std::vector<ModelVoice> voices;
+  std::optional<StackTransport> transport;
+};
+
+struct OperatorVoice {
+  double note = 0.0;
+  bool gate = true;
+  std::uint8_t env_stages[7] = {};
+};
+
+struct OperatorState {
+  std::vector<double> held_notes;
+  std::vector<OperatorVoice> voices;
+};
+
+struct StrapVoice {
+  bool gate = true;
+  double env_levels[2] = {0.0, 0.0};
+  bool second_env = false;  // which envelope tells whether it sounds
+};
+
+struct StrapState {
+  std::optional<StrapVoice> voice;
+  double sample_rate = 0.0;
+};
+
+struct TwinVoice {
+  double note = 0.0;
+  bool gate = true;
+  std::uint8_t stage = 0;
+  double level = 0.0;
+  double release_from = 0.0;
+};
+
+struct TwinState {
+  std::vector<TwinVoice> voices;
+  std::optional<double> current_note;
+  double stored_note = 60.0;
+  std::uint8_t shared_stage = 5;  // finished
+  std::uint32_t noise = 0x2545F491;
+  std::vector<double> held_keys;
+  std::vector<double> sustained;
+};
+
+struct StationSequencer {
+  bool running = false;
+  std::optional<double> current_note;
+  std::vector<double> notes;
+  std::uint64_t step = 0;
+  double beat = 0.0;
+  std::uint64_t step_samples = 0;
+};
+
+struct StationState {
+  double sample_rate = 0.0;
+  std::vector<double> held_keys;
+  std::vector<double> sustained;
+  std::vector<ModelVoice> voices;
+  StationSequencer sequencer;
+  double pitch_mod_phase = 0.0;
+  double pitch_factor = 1.0;
+};
+
+struct StrainState {
+  std::vector<std::vector<float>> samples = std::vector<std::vector<float>>(64);
+  double velocity = 1.0;
+  std::vector<ModelVoice> voices;
+};
+
+struct VectorState {
+  std::vector<double> held_keys;
+  std::vector<ModelVoice> voices;
+  double envelope_position = 0.0;
+  double envelope_direction = 1.0;
+};
+
+struct TableState {
+  std::vector<std::optional<ModelVoice>> slots;
+};
+
+struct CopyState {
+  std::vector<ModelVoice> voices;
+};
+
+// The material slot's two shared records start with one owner and zero
+// contents.
+struct MaterialRecord {
+  std::uint64_t contents = 0;
+};
+
+struct MaterialSlot {
+  std::shared_ptr<MaterialRecord> first = std::make_shared<MaterialRecord>();
+  std::shared_ptr<MaterialRecord> second = std::make_shared<MaterialRecord>();
+};
+
+// ---- routines ---------------------------------------------------------------------
+
+// Mono renders: zeros.
+void silent_mono_render(std::span<float> out);
+// Stereo renders: zeros in both channels.
+void silent_stereo_render(std::span<float> left, std::span<float> right);
+
+// Status objects of the Strap and Station sequencers: empty objects until
+// the models report their sequencers.
+nlohmann::json strap_sequencer_status(const StrapState& state,
+                                                  const EngineDesign& design);
+nlohmann::json station_sequencer_status(const StationState& state,
+                                                    const EngineDesign& design);
+
+// Releases the notes the Station's sequencer holds (its list emptied).
+void station_release_keys(StationState& state);
+
+}  // namespace engine::family_state

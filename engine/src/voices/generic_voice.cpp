@@ -1,0 +1,311 @@
+// Building and starting the generic voice: the states are made once for a
+// rate (the pool's voices), and each note puts every field back to its
+// note-on value in place.
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+#include "common/saturating.h"
+#include "engine/src/controls/stated_figures.h"
+#include "engine/src/design/model_facts.h"
+#include "engine/src/design/stage_graph.h"
+#include "engine/src/dsp/numeric_conversions.h"
+#include "engine/src/voices/voices.h"
+#include "engine/src/voices/wave.h"
+
+namespace engine {
+namespace {
+
+constexpr double kClavLevel = 100.0 / 127.0;
+constexpr double kGenericVoiceTwoPi = 2.0 * std::numbers::pi;
+
+// An envelope at note-on from its times in seconds (the decay already
+// scaled); a sustain or release the design lacks is absent.
+// A design without a "sustain" gives 0; one without a "release" no
+// release stage.
+VoiceEnvelope envelope_from_seconds(double attack, double decay, bool has_sustain, double sustain,
+                                    bool has_release, double release, double rate) {
+  VoiceEnvelope envelope;
+  if (std::isfinite(attack) && attack > 0.0) {
+    envelope.attack = common::saturating_nearest<std::uint64_t>(attack * rate);
+  }
+  envelope.decay = tenth_time_constant(decay * rate);
+  if (has_sustain) envelope.sustain = std::isfinite(sustain) ? std::clamp(sustain, 0.0, 1.0) : 0.0;
+  if (has_release) envelope.release = tenth_time_constant(release * rate);
+  envelope.stage = kStageAttack;
+  return envelope;
+}
+
+// The second envelope and the "wenv" envelope: a release always present
+// when the names were found; all zero without a release otherwise.
+VoiceEnvelope timed_envelope(bool present, double attack, double decay, double sustain,
+                             double release, double rate) {
+  if (!present) {
+    VoiceEnvelope none;
+    none.stage = kStageAttack;
+    return none;
+  }
+  return envelope_from_seconds(attack, decay, true, sustain, true, release, rate);
+}
+
+VoiceEnvelope bound_timed_envelope(const EnvelopeSlots& slots, bool present,
+                                   const TrimmedSlots& values, double rate) {
+  return timed_envelope(present, values.value(slots.attack), values.value(slots.decay),
+                        values.value(slots.sustain), values.value(slots.release), rate);
+}
+
+VoiceEnvelope named_timed_envelope(const EngineDesign& design, const ControlValues& values,
+                                   std::string_view prefix, bool present, double rate) {
+  const auto read = [&](std::string_view stage) {
+    std::string name(prefix);
+    name += stage;
+    return control_value(design.controls, name, values);
+  };
+  return timed_envelope(present, read("attack"), read("decay"), read("sustain"), read("release"),
+                        rate);
+}
+
+PilotNoiseState pilot_noise_for(std::uint32_t index) {
+  std::uint32_t s = (index * 0x9E3779B1u) ^ 0x9E3779B9u;
+  s ^= s << 13;
+  s ^= s >> 17;
+  s ^= s << 5;
+  PilotNoiseState noise;
+  noise.value = static_cast<double>(s) / 4294967295.0 * 2.0 - 1.0;
+  noise.state = s;
+  return noise;
+}
+
+// What the per-model states take from the note and the values.
+struct ModelStart {
+  double note = 0.0;
+  std::uint32_t index = 0;
+  double pitch_env_tau = 0.0;
+  VoiceEnvelope wave_env;
+  bool key_sync = false;
+  std::array<double, 4> strap_octaves{};
+};
+
+void reset_model_states(GenericVoice& voice, const ModelStart& start) {
+  if (voice.partials) {
+    PartialsVoiceState& partials = *voice.partials;
+    reverb_channel_reset(partials.left);
+    reverb_channel_reset(partials.right);
+    partials.pitch_env_tau = start.pitch_env_tau;
+    partials.oscs = {};
+    partials.factors = {2.0 / 3.0, 1.0};
+    partials.rate = voice.rate;
+    partials.noise_seed = 0x13579BDF;
+  }
+  if (voice.pilot_noise) voice.pilot_noise = pilot_noise_for(start.index);
+  if (voice.mini) voice.mini = MiniVoiceState{};
+  if (voice.clav) voice.clav = ClavVoiceState{};
+  if (voice.pin) pin_state_reset(*voice.pin);
+  if (voice.pocket_tape) {
+    VoiceTape& tape = *voice.pocket_tape;
+    std::fill(tape.buffer.begin(), tape.buffer.end(), 0.0F);
+    tape.capacity = tape.buffer.size();
+    tape.length = tape.buffer.size();
+    tape.words = {};
+    tape.held = false;
+  }
+  if (voice.sextet) voice_fx_reset(*voice.sextet, start.index ^ 0x5EEDu);
+  if (voice.wave) {
+    *voice.wave = wave_state_new(start.wave_env, start.key_sync, start.note, voice.wave->library);
+  }
+  if (voice.strap) {
+    StrapVoiceState& strap = *voice.strap;
+    strap.range_octaves = start.strap_octaves;
+    strap.buffer.clear();  // keeps its room
+    strap.words = {};
+    strap.noise_seed = 0x1F2E3D4C;
+  }
+  if (voice.titan) voice.titan = TitanVoiceState{};
+}
+
+// Every field to its note-on value; the lists and states the voice owns
+// move over untouched, to be reset by reset_model_states.
+void start_fields(GenericVoice& voice, double note, double target_hz, const VoiceEnvelope& amp_env,
+                  const VoiceEnvelope& mod_env, bool clav, bool amp_on_mod_env,
+                  std::uint32_t index) {
+  GenericVoice fresh;
+  fresh.delay_line = std::move(voice.delay_line);
+  std::fill(fresh.delay_line.begin(), fresh.delay_line.end(), 0.0F);
+  fresh.partials = std::move(voice.partials);
+  fresh.pilot_noise = voice.pilot_noise;
+  fresh.mini = voice.mini;
+  fresh.clav = voice.clav;
+  fresh.pin = std::move(voice.pin);
+  fresh.pocket_tape = std::move(voice.pocket_tape);
+  fresh.sextet = std::move(voice.sextet);
+  fresh.wave = std::move(voice.wave);
+  fresh.strap = std::move(voice.strap);
+  fresh.titan = voice.titan;
+  fresh.rate = voice.rate;
+  voice = std::move(fresh);
+  voice.note = note;
+  voice.target_hz = target_hz;
+  voice.current_hz = target_hz;
+  voice.amp_env = amp_env;
+  voice.mod_env = mod_env;
+  voice.level = clav ? kClavLevel : 1.0;
+  voice.seed = index ^ 0x2545F491u;
+  voice.amp_on_mod_env = amp_on_mod_env;
+}
+
+}  // namespace
+
+WaveStateBox::WaveStateBox() = default;
+WaveStateBox::~WaveStateBox() = default;
+WaveStateBox::WaveStateBox(const WaveStateBox& other)
+    : state_(other.state_ ? std::make_unique<WaveState>(*other.state_) : nullptr) {}
+WaveStateBox::WaveStateBox(WaveStateBox&& other) noexcept = default;
+WaveStateBox& WaveStateBox::operator=(const WaveStateBox& other) {
+  if (this != &other) state_ = other.state_ ? std::make_unique<WaveState>(*other.state_) : nullptr;
+  return *this;
+}
+WaveStateBox& WaveStateBox::operator=(WaveStateBox&& other) noexcept = default;
+void WaveStateBox::emplace() { state_ = std::make_unique<WaveState>(); }
+
+std::uint32_t voice_note_index(double note) {
+  return common::saturating_nearest<std::uint32_t>(note);
+}
+
+GenericVoice generic_voice_for_rate(const VoiceStateFlags& states, double rate,
+                                    WaveLibrary* library) {
+  GenericVoice voice;
+  voice.rate = usable_sample_rate(rate);
+  const double r = voice.rate;
+  voice.delay_line.assign(
+      static_cast<std::size_t>(std::ceil(std::max(r, 1.0) * 0.0057)) + 4, 0.0F);
+  if (states.partials) {
+    voice.partials.emplace();
+    voice.partials->left = reverb_channel_new(r, 0);
+    voice.partials->right = reverb_channel_new(r, kReverbRightSpread);
+    voice.partials->rate = r;
+  }
+  if (states.pilot_noise) voice.pilot_noise.emplace();
+  if (states.mini) voice.mini.emplace();
+  if (states.clav) voice.clav.emplace();
+  if (states.pin) voice.pin = pin_state_new(r);
+  if (states.pocket_tape) {
+    const double n = common::round_half_away(std::max(r, 8000.0) * 0.33);
+    voice.pocket_tape.emplace();
+    voice.pocket_tape->buffer.assign(std::max<std::size_t>(static_cast<std::size_t>(n), 1), 0.0F);
+  }
+  if (states.sextet) voice.sextet = voice_fx_new(r, 0);
+  if (states.wave) {
+    voice.wave.emplace();
+    voice.wave->library = library;
+  }
+  if (states.strap) voice.strap.emplace();
+  if (states.titan) voice.titan.emplace();
+  return voice;
+}
+
+GenericVoice generic_voice_for_rate(const GenericVoiceBinding& binding, double rate,
+                                    WaveLibrary* library) {
+  return generic_voice_for_rate(binding.states, rate, library);
+}
+
+void generic_voice_start(GenericVoice& voice, const GenericVoiceBinding& binding,
+                         const TrimmedSlots& values, const CircuitCharacter& character,
+                         double note) {
+  const double rate = voice.rate;
+  const std::uint32_t index = voice_note_index(note);
+  const double target = note_frequency(binding.voice, values, note) *
+                        bound_pitch_factor(binding, values, character.detune_cents);
+  const double attack =
+      values.value(binding.attack) / (binding.attack_in_ms ? 1000.0 : 1.0);
+  const VoiceEnvelope amp_env = envelope_from_seconds(
+      attack, values.value(binding.decay) * character.decay_scale, binding.sustain.has_value(),
+      values.value(binding.sustain), binding.release.has_value(), values.value(binding.release),
+      rate);
+  const VoiceEnvelope mod_env = bound_timed_envelope(
+      binding.second, binding.second_source != SecondEnvelopeSource::None, values, rate);
+  start_fields(voice, note, target, amp_env, mod_env, binding.clav, binding.amp_on_mod_env, index);
+
+  ModelStart start;
+  start.note = note;
+  start.index = index;
+  start.pitch_env_tau = tenth_time_constant(values.value(binding.pitch_env_time) * rate);
+  if (voice.wave) {
+    start.wave_env = bound_timed_envelope(binding.wave_env, true, values, rate);
+    start.key_sync = values.value(binding.lfo_key) >= 0.5;
+  }
+  start.strap_octaves = binding.strap_range_octaves;
+  reset_model_states(voice, start);
+}
+
+GenericVoice generic_voice_with(const EngineDesign& design, double note, double rate,
+                                const ControlValues& overrides, const CircuitCharacter& character,
+                                WaveLibrary* library) {
+  const ControlValues values = effective_values(design, overrides);
+  const ReaderDesign reader = reader_view(design);
+  const ModelFacts facts = design_facts(design);
+  GenericVoice voice = generic_voice_for_rate(facts.voice_states, rate, library);
+  const double r = voice.rate;
+  const double target =
+      note_frequency(design, note) *
+      pitch_factor_of(control_value(design.controls, "tuning", values),
+                      control_value(design.controls, "pitch_bend", values),
+                      character.detune_cents, octave_factor(design, values));
+  const EnvelopeReading times = read_envelope_times(reader, values, character.decay_scale, r);
+  VoiceEnvelope amp_env;
+  amp_env.release = times.release;
+  amp_env.attack = times.attack_samples;
+  amp_env.decay = times.decay;
+  amp_env.sustain = times.sustain;
+  amp_env.stage = kStageAttack;
+  VoiceEnvelope mod_env = named_timed_envelope(design, values, "", false, r);
+  if (reader.has_control("envelope2_decay")) {
+    mod_env = named_timed_envelope(design, values, "envelope2_", true, r);
+  } else if (reader.has_control("filter_decay")) {
+    mod_env = named_timed_envelope(design, values, "filter_", true, r);
+  }
+  const bool amp_on_mod_env =
+      facts.two_oscillators && envelope_of_control(design, "amplifier") == "envelope2";
+  const std::uint32_t index = voice_note_index(note);
+  start_fields(voice, note, target, amp_env, mod_env, facts.voice_states.clav, amp_on_mod_env,
+               index);
+
+  ModelStart start;
+  start.note = note;
+  start.index = index;
+  start.pitch_env_tau =
+      tenth_time_constant(control_value(design.controls, "pitch_env_time", values) * r);
+  start.wave_env = named_timed_envelope(design, values, "wenv_", true, r);
+  start.key_sync = control_value(design.controls, "lfo_key", values) >= 0.5;
+  if (facts.voice_states.strap) start.strap_octaves = strap_stops(design.figures).range_octaves;
+  reset_model_states(voice, start);
+  return voice;
+}
+
+GenericVoice generic_voice(const EngineDesign& design, double note, double rate) {
+  return generic_voice_with(design, note, rate, ControlValues{});
+}
+
+std::pair<double, double> lfo_tick(const std::optional<LfoSettings>& settings, double& phase,
+                                   std::uint64_t sample, double rate) {
+  if (!settings) return {1.0, 1.0};
+  phase += settings->rate / rate;
+  if (phase >= 1.0) phase -= std::floor(phase);
+  const double ramp = settings->delay > 0.0
+                          ? std::min(static_cast<double>(sample) / (rate * settings->delay), 1.0)
+                          : 1.0;
+  // The per-sample sine of the other voices' LFOs: the exact one costs a
+  // microsecond a sample.
+  const double s = std::sin(kGenericVoiceTwoPi * phase) * ramp * settings->depth;
+  switch (settings->destination) {
+    case 0:
+      return {1.0, 1.0};
+    case 1:
+      return {1.0, std::exp2(s)};
+    default:
+      return {std::exp2(s * 50.0 / 1200.0), 1.0};
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,375 @@
+#include "engine/src/voices/voice_lists.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/src/tests/heap_calls.h"
+
+namespace engine {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Minimal records on the fields the models' keep-rules read.
+struct OctetPatch {
+  double amplitude = 0.0;
+};
+struct OctetVoice {
+  int id = 0;
+  bool gate = false;
+  std::uint64_t sample_counter = 0;
+  std::unique_ptr<OctetPatch> octet_state;
+};
+struct Norb44Envelope {
+  std::uint8_t stage = 0;
+  double level = 0.0;
+};
+struct Norb44Voice {
+  int id = 0;
+  bool gate = false;
+  Norb44Envelope amp_env;
+};
+struct StoredSample {
+  std::vector<std::int16_t> frames;
+};
+struct CopyVoice {
+  int id = 0;
+  std::uint32_t voice_number = 0;
+  double position = 0.0;
+  std::shared_ptr<const StoredSample> sample;
+};
+struct Wave {};
+struct StationVoice {
+  int id = 0;
+  std::optional<std::uint32_t> steal_countdown;
+  bool gate = false;
+  double env_level = 0.0;
+  std::uint64_t sample_counter = 0;
+  std::shared_ptr<const Wave> wave1;
+  std::shared_ptr<const Wave> wave2;
+};
+
+// The voices are told apart by a tag in a field the rule under test does
+// not read.
+int tag(const GenericVoice& voice) { return static_cast<int>(voice.seed); }
+int tag(const ModularVoice& voice) { return static_cast<int>(voice.bound_journal_length); }
+template <class Voice>
+int tag(const Voice& voice) {
+  return voice.id;
+}
+template <class Voice>
+std::vector<int> tags(const std::vector<Voice>& voices) {
+  std::vector<int> out;
+  for (const Voice& voice : voices) out.push_back(tag(voice));
+  return out;
+}
+
+GenericVoice generic(int id, bool gate, double amp, double mod = 0.0, bool on_mod = false,
+                     double note = 60.0) {
+  GenericVoice voice;
+  voice.seed = static_cast<std::uint32_t>(id);
+  voice.gate = gate;
+  voice.amp_env.level = amp;
+  voice.mod_env.level = mod;
+  voice.amp_on_mod_env = on_mod;
+  voice.note = note;
+  return voice;
+}
+
+OctetVoice octet(int id, bool gate, std::uint64_t age, std::optional<double> amplitude) {
+  OctetVoice voice{id, gate, age, nullptr};
+  if (amplitude) voice.octet_state = std::make_unique<OctetPatch>(OctetPatch{*amplitude});
+  return voice;
+}
+
+ModularVoice modular(int id, bool patch, bool gate, double note = 60.0) {
+  ModularVoice voice;
+  voice.bound_journal_length = static_cast<std::uint64_t>(id);
+  voice.patch = patch;
+  voice.gate = gate;
+  voice.note = note;
+  return voice;
+}
+
+// A released key voice with a peak of 0.5 whose wiring names EG1 (module 0)
+// and, when given, EG2 (module 1).
+ModularVoice wired(int id, std::uint64_t age, std::optional<Ms20State> eg1,
+                   std::optional<Ms20State> eg2 = std::nullopt) {
+  ModularVoice voice = modular(id, false, false);
+  voice.peak = 0.5;
+  voice.sample_counter = age;
+  voice.modules = {PatchModule{eg1}, PatchModule{eg2}};
+  voice.ms20 = Ms20Wiring{0, eg2 ? std::optional<std::size_t>(1) : std::nullopt};
+  return voice;
+}
+
+Ms20State eg(std::uint8_t stage, double gate) { return Ms20EnvelopeState{stage, gate}; }
+
+ModularVoice aged(int id, double peak, std::uint64_t age, std::optional<Ms20Wiring> wiring) {
+  ModularVoice voice = modular(id, false, false);
+  voice.peak = peak;
+  voice.sample_counter = age;
+  voice.ms20 = wiring;
+  return voice;
+}
+
+template <class Voice, class Rule>
+std::vector<int> survivors(std::vector<Voice> voices, Rule rule) {
+  rule(voices);
+  return tags(voices);
+}
+
+// Built-in Copy samples: number 2 is 10 frames long, the others 0.
+std::size_t builtin_length(std::uint32_t voice_number) { return voice_number == 2 ? 10 : 0; }
+
+TEST(VoiceLists, EachKeepRuleAtItsBoundaries) {
+  const auto sample = std::make_shared<const StoredSample>(StoredSample{std::vector<std::int16_t>(1000)});
+  const auto copy = [&](int id, double position, bool own, std::uint32_t number = 0) {
+    return CopyVoice{id, number, position, own ? sample : nullptr};
+  };
+  const auto station = [](int id, std::optional<std::uint32_t> countdown, bool gate, double level,
+                          std::uint64_t age) {
+    return StationVoice{id, countdown, gate, level, age, std::make_shared<Wave>(),
+                        std::make_shared<Wave>()};
+  };
+  struct Case {
+    const char* what;
+    std::function<std::vector<int>()> run;
+    std::vector<int> kept;
+  };
+  const Case cases[] = {
+      {"an empty list stays empty",
+       [] { return survivors(std::vector<GenericVoice>{}, [](auto& v) { generic_voices_prune(v); }); },
+       {}},
+      {"generic: gate, threshold exactly and just above, NaN, envelope 2 driving",
+       [] {
+         std::vector<GenericVoice> v;
+         v.push_back(generic(1, false, 1e-4));
+         v.push_back(generic(2, false, 1.00001e-4));
+         v.push_back(generic(3, false, kNaN));
+         v.push_back(generic(4, true, 0.0));
+         v.push_back(generic(5, false, 0.0, 0.5, true));  // envelope 1 silent, 2 sounding
+         v.push_back(generic(6, false, 0.9, 1e-4, true));
+         v.push_back(generic(7, false, 0.9, 0.0, false));
+         return survivors(std::move(v), [](auto& l) { generic_voices_prune(l); });
+       },
+       {2, 4, 5, 7}},
+      {"generic: keep gated",
+       [] {
+         std::vector<GenericVoice> v;
+         for (int id = 1; id <= 4; ++id) v.push_back(generic(id, id % 2 == 1, 1.0));
+         return survivors(std::move(v), [](auto& l) { generic_voices_keep_gated(l); });
+       },
+       {1, 3}},
+      {"generic: drop note, a NaN note kept",
+       [] {
+         std::vector<GenericVoice> v;
+         v.push_back(generic(1, true, 1.0, 0.0, false, 60.0));
+         v.push_back(generic(2, true, 1.0, 0.0, false, 61.0));
+         v.push_back(generic(3, true, 1.0, 0.0, false, kNaN));
+         v.push_back(generic(4, false, 0.0, 0.0, false, 60.0));
+         return survivors(std::move(v), [](auto& l) { generic_voices_drop_note(l, 60.0); });
+       },
+       {2, 3}},
+      {"octet: age 63 and 64, amplitude at and above the threshold, NaN",
+       [] {
+         std::vector<OctetVoice> v;
+         v.push_back(octet(1, false, 63, std::nullopt));
+         v.push_back(octet(2, false, 64, std::nullopt));
+         v.push_back(octet(3, false, 64, 1e-4));
+         v.push_back(octet(4, false, 64, 2e-4));
+         v.push_back(octet(5, false, 1000, kNaN));
+         v.push_back(octet(6, true, 1000, 0.0));
+         return survivors(std::move(v), [](auto& l) { octet_voices_prune(l); });
+       },
+       {1, 4, 6}},
+      {"modular: patch voice, EG gate 0.5 at ages 4095 and 4096, gate 0.6 and NaN, EG2",
+       [] {
+         std::vector<ModularVoice> v;
+         ModularVoice patch = modular(1, true, false);
+         patch.sample_counter = 441000;  // ten seconds old and silent
+         v.push_back(std::move(patch));
+         v.push_back(wired(2, 4095, eg(0, 0.5)));
+         v.push_back(wired(3, 4096, eg(0, 0.5)));
+         v.push_back(wired(4, 5000, eg(0, 0.6)));
+         v.push_back(wired(5, 5000, eg(0, kNaN)));
+         v.push_back(wired(6, 5000, eg(0, 0.0), eg(6, 0.0)));  // EG2 still releasing
+         v.push_back(wired(7, 5000, Ms20OtherState{}));  // another unit counts as running
+         v.push_back(wired(8, 5000, std::nullopt));  // not an MS-20 module: running
+         v.push_back(aged(9, 0.5, 4096, Ms20Wiring{}));  // names neither: finished
+         v.push_back(aged(10, 0.5, 1000000, std::nullopt));  // no wiring: the peak decides
+         v.push_back(aged(11, 1e-4, 4096, std::nullopt));
+         ModularVoice key = modular(12, false, true);
+         key.sample_counter = 1000000;
+         v.push_back(std::move(key));
+         return survivors(std::move(v), [](auto& l) { modular_voices_prune(l); });
+       },
+       {1, 2, 4, 5, 6, 7, 8, 10, 12}},
+      {"modular: keep patch",
+       [] {
+         std::vector<ModularVoice> v;
+         v.push_back(modular(1, false, true));
+         v.push_back(modular(2, true, false));
+         v.push_back(modular(3, false, true));
+         return survivors(std::move(v), [](auto& l) { modular_voices_keep_patch(l); });
+       },
+       {2}},
+      {"modular: keep patch without a patch voice",
+       [] {
+         std::vector<ModularVoice> v;
+         v.push_back(modular(1, false, true));
+         return survivors(std::move(v), [](auto& l) { modular_voices_keep_patch(l); });
+       },
+       {}},
+      {"modular: keep held",
+       [] {
+         std::vector<ModularVoice> v;
+         v.push_back(modular(1, false, false));
+         v.push_back(modular(2, true, false));
+         v.push_back(modular(3, false, true));
+         return survivors(std::move(v), [](auto& l) { modular_voices_keep_held(l); });
+       },
+       {2, 3}},
+      {"modular: drop note passes the patch voice and NaN by",
+       [] {
+         std::vector<ModularVoice> v;
+         v.push_back(modular(1, true, false, 60.0));
+         v.push_back(modular(2, false, true, 60.0));
+         v.push_back(modular(3, false, true, 62.0));
+         v.push_back(modular(4, false, true, kNaN));
+         return survivors(std::move(v), [](auto& l) { modular_voices_drop_note(l, 60.0); });
+       },
+       {1, 3, 4}},
+      {"norb44: release below, at and NaN; attack at 0; idle; gated idle",
+       [] {
+         std::vector<Norb44Voice> v = {
+             {1, false, {3, 0.00009}}, {2, false, {1, 0.0}},  {3, false, {3, kNaN}},
+             {4, false, {3, 1e-4}},    {5, false, {0, 0.5}},  {6, true, {0, 0.0}},
+             {7, false, {2, 0.0}},
+         };
+         return survivors(std::move(v), [](auto& l) { norb44_voices_prune(l); });
+       },
+       {2, 3, 4, 6, 7}},
+      {"copy: positions around length plus 2048, negative, NaN, infinite, built-in",
+       [&] {
+         std::vector<CopyVoice> v = {
+             copy(1, 3047.9, true),  copy(2, 3048.0, true), copy(3, -5.0, true),
+             copy(4, kNaN, true),    copy(5, HUGE_VAL, true), copy(6, 2057.0, false, 2),
+             copy(7, 2058.0, false, 2),
+         };
+         return survivors(std::move(v), [](auto& l) { copy_voices_prune(l, builtin_length); });
+       },
+       {1, 3, 4, 6}},
+      {"station: countdown decides for a stolen voice; gate, level and age otherwise",
+       [&] {
+         std::vector<StationVoice> v;
+         v.push_back(station(1, 1, false, 0.0, 1000));
+         v.push_back(station(2, 0, true, 0.9, 0));
+         v.push_back(station(3, std::nullopt, false, 1e-4, 64));
+         v.push_back(station(4, std::nullopt, false, 0.0, 63));
+         v.push_back(station(5, std::nullopt, false, 2e-4, 1000));
+         v.push_back(station(6, std::nullopt, true, 0.0, 1000));
+         v.push_back(station(7, std::nullopt, false, kNaN, 1000));
+         return survivors(std::move(v), [](auto& l) { station_voices_prune(l); });
+       },
+       {1, 4, 5, 6}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.run(), c.kept) << c.what;
+}
+
+TEST(VoiceLists, RemovedVoicesLetGoOfTheirSharedRecordsWhenReached) {
+  const auto sample = std::make_shared<const StoredSample>(StoredSample{std::vector<std::int16_t>(4)});
+  std::vector<CopyVoice> voices = {{1, 0, 0.0, sample}, {2, 0, 1e9, sample}, {3, 0, 0.0, sample}};
+  copy_voices_prune(voices, builtin_length);
+  EXPECT_EQ(sample.use_count(), 3);  // the test's and two survivors'
+  EXPECT_EQ(tags(voices), (std::vector<int>{1, 3}));
+
+  const auto wave = std::make_shared<const Wave>();
+  std::vector<StationVoice> station = {{1, 0U, true, 1.0, 0, wave, wave}};
+  station_voices_prune(station);
+  EXPECT_TRUE(station.empty());
+  EXPECT_EQ(wave.use_count(), 1);
+}
+
+TEST(VoiceLists, PassesAllocateAndFreeNothingAndRetiredVoicesAreFreedOnDrain) {
+  RetiredVoices<GenericVoice> retired(64);
+  std::vector<GenericVoice> voices;
+  voices.reserve(16);
+  for (int id = 0; id < 16; ++id) {
+    GenericVoice voice = generic(id, id % 4 == 0, 0.0);
+    voice.delay_line.assign(256, 0.0F);  // owned memory the removal must not free here
+    voices.push_back(std::move(voice));
+  }
+  RetiredVoices<ModularVoice> retired_modular(64);
+  std::vector<ModularVoice> modulars;
+  for (int id = 0; id < 16; ++id) {
+    ModularVoice voice = wired(id, id % 2 == 0 ? 5000 : 10, eg(0, 0.2));
+    modulars.push_back(std::move(voice));
+  }
+  std::vector<Norb44Voice> norb44(16, Norb44Voice{0, false, {3, 1e-5}});
+  const std::vector<std::string> names = {"sw1", "sw3"};
+  const std::vector<double> values = {1.0, 1.0};
+  {
+    const test::CountedHeapCalls counted;
+    generic_voices_prune(voices, &retired);
+    generic_voices_drop_note(voices, 60.0, &retired);
+    modular_voices_prune(modulars, &retired_modular);
+    modular_voices_keep_patch(modulars, &retired_modular);
+    norb44_voices_prune(norb44);
+    const SwitchOffSteps off = ms20_switch_off_steps(8, names, values);
+    EXPECT_EQ(off.count, 6U);
+    EXPECT_EQ(counted.calls(), 0U);
+  }
+  EXPECT_TRUE(voices.empty());
+  EXPECT_TRUE(modulars.empty());
+  EXPECT_TRUE(norb44.empty());
+  const test::CountedHeapCalls drained;
+  retired.drain();
+  retired_modular.drain();
+  EXPECT_GE(drained.calls(), 16U);  // the sixteen delay lines and the modules
+}
+
+TEST(VoiceLists, AFullRetirementSinkFreesInPlaceAndKeepsTheOrder) {
+  RetiredVoices<GenericVoice> retired(2);
+  std::vector<GenericVoice> voices;
+  for (int id = 0; id < 6; ++id) voices.push_back(generic(id, id >= 4, 0.0));
+  generic_voices_prune(voices, &retired);
+  EXPECT_EQ(tags(voices), (std::vector<int>{4, 5}));
+}
+
+TEST(ModularFreeSlots, ListsTheUnfedModulesInRange) {
+  const std::vector<std::uint64_t> counts = {0, 2, 0, 1};
+  EXPECT_EQ(modular_free_slots(counts, 0, counts.size()), (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(modular_free_slots(counts, 1, 3), (std::vector<std::size_t>{2}));
+  EXPECT_EQ(modular_free_slots(counts, 0, 99), (std::vector<std::size_t>{0, 2}));
+  const std::vector<std::uint64_t> fed = {1, 3};
+  const std::vector<std::size_t> none = modular_free_slots(fed, 0, fed.size());
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(none.capacity(), 0U);
+  EXPECT_GE(modular_free_slots(counts, 0, 1).capacity(), 4U);
+}
+
+TEST(Ms20SwitchOffSteps, StepsWhoseSwitchIsAbsentOrLow) {
+  const auto steps = [](std::uint64_t count, std::vector<std::string> names,
+                        std::vector<double> values) {
+    const SwitchOffSteps off = ms20_switch_off_steps(count, names, values);
+    return std::vector<int>(off.view().begin(), off.view().end());
+  };
+  EXPECT_EQ(steps(5, {"sw2", "sw4"}, {1.0, 0.2}), (std::vector<int>{0, 2, 3, 4}));
+  EXPECT_EQ(steps(12, {"sw2", "sw4"}, {1.0, 0.2}), (std::vector<int>{0, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(steps(3, {"sw1", "sw2", "sw3"}, {0.5, kNaN, 0.49}), (std::vector<int>{2}));
+  // The first entry of a name decides.
+  EXPECT_EQ(steps(2, {"sw1", "sw1", "sw2"}, {1.0, 0.0, 1.0}), (std::vector<int>{}));
+  EXPECT_EQ(steps(0, {}, {}), (std::vector<int>{}));
+}
+
+}  // namespace
+}  // namespace engine

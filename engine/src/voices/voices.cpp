@@ -1,0 +1,159 @@
+#include "engine/src/voices/voices.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/saturating.h"
+#include "engine/src/dsp/numeric_conversions.h"
+
+namespace engine {
+namespace {
+
+// "porta" on (or absent) and "glide" above 0 under the trimmed values.
+bool glide_wanted(const VoiceBinding& bound, const TrimmedSlots& values) {
+  const bool porta = !bound.porta || values.value(*bound.porta) >= 0.5;
+  return porta && values.value(bound.glide) > 0.0;
+}
+
+}  // namespace
+
+double envelope_tick(VoiceEnvelope& envelope) {
+  switch (envelope.stage) {
+    case kStageIdle:
+      envelope.level = 0.0;
+      break;
+    case kStageAttack:
+      envelope.counter += 1;
+      if (envelope.counter >= envelope.attack) {
+        envelope.level = 1.0;
+        envelope.stage = kStageDecay;
+        envelope.counter = 0;
+      } else {
+        envelope.level = static_cast<double>(envelope.counter) /
+                             static_cast<double>(envelope.attack) * (1.0 - envelope.attack_from) +
+                         envelope.attack_from;
+      }
+      break;
+    case kStageDecay:
+      envelope.counter += 1;
+      // A decay of 0 gives e^-inf = 0: the sustain level from the first tick.
+      envelope.level = (1.0 - envelope.sustain) *
+                           std::exp(-static_cast<double>(envelope.counter) / envelope.decay) +
+                       envelope.sustain;
+      break;
+    case kStageRelease:
+      envelope.counter += 1;
+      envelope.level = std::exp(-static_cast<double>(envelope.counter) /
+                                envelope.release.value_or(0.0)) *
+                       envelope.release_from;
+      break;
+    default:
+      break;
+  }
+  return envelope.level;
+}
+
+void envelope_release(VoiceEnvelope& envelope) {
+  if (envelope.release) {
+    if (envelope.stage == kStageIdle) return;
+    envelope.stage = kStageRelease;
+    envelope.counter = 0;
+    envelope.release_from = std::max(envelope.level, 0.0);
+  } else if (envelope.stage == kStageAttack) {
+    envelope.stage = kStageDecay;
+    envelope.counter = 0;
+  }
+}
+
+double voice_amp_level(const GenericVoice& voice) {
+  return voice.amp_on_mod_env ? voice.mod_env.level : voice.amp_env.level;
+}
+
+void glide_tick(GenericVoice& voice) {
+  if (!voice.gliding) {
+    voice.current_hz = voice.target_hz;
+    return;
+  }
+  voice.current_hz += voice.glide_step;
+  const bool arrived = voice.glide_step >= 0.0 ? voice.current_hz >= voice.target_hz
+                                               : voice.current_hz <= voice.target_hz;
+  if (arrived) {
+    voice.current_hz = voice.target_hz;
+    voice.gliding = false;
+  }
+}
+
+float voice_output_sample(GenericVoice& voice, double sample) {
+  if (std::abs(sample) > 1.0) {
+    voice.clip_count += 1;
+    sample = sample > 0.0 ? 1.0 : -1.0;
+  }
+  return static_cast<float>(sample);
+}
+
+void voice_release(const VoiceBinding& bound, const TrimmedSlots& values, GenericVoice& voice) {
+  if (voice.pocket_tape && bound.hold && values.value(*bound.hold) >= 0.5) {
+    voice.pocket_tape->held = true;
+    return;
+  }
+  voice.gate = false;
+  envelope_release(voice.amp_env);
+  envelope_release(voice.mod_env);
+}
+
+void set_voice_glide(const VoiceBinding& bound, const TrimmedSlots& values, GenericVoice& voice,
+                     double from_hz) {
+  if (!bound.glide || !std::isfinite(from_hz) || from_hz <= 0.0) return;
+  if (!glide_wanted(bound, values)) return;
+  const double seconds = values.value(*bound.glide);
+  voice.current_hz = from_hz;
+  voice.gliding = true;
+  voice.glide_step = (voice.target_hz - from_hz) / std::max(seconds * voice.rate, 1.0);
+  voice.glide_state = {};
+}
+
+bool titan_voice_mode_poly(const VoiceBinding& bound, const TrimmedSlots& values) {
+  return bound.titan && common::round_half_away(values.value(bound.voice_mode)) >= 2.0;
+}
+
+bool pilot_legato_on(const VoiceBinding& bound, const TrimmedSlots& values) {
+  return bound.triple && bound.legato && values.value(*bound.legato) >= 0.5;
+}
+
+void pilot_legato_retarget(const VoiceBinding& bound, const TrimmedSlots& values,
+                           GenericVoice& voice, double note) {
+  voice.note = note;
+  const bool glide = glide_wanted(bound, values);
+  voice.gliding = glide;
+  voice.glide_state = {};
+}
+
+ModularVoice modular_voice_new(const VoiceBinding& bound, const TrimmedSlots& values,
+                                           double note, double /*sample_rate*/) {
+  ModularVoice voice;
+  voice.note = note;
+  voice.keyboard_pitch = note_frequency(bound, values, note);
+  return voice;
+}
+
+void modular_voice_bind(const EngineDesign& design, ModularVoice& voice) {
+  voice.bound = true;
+  voice.bound_journal_length = design.document.journal_length;
+}
+
+void modular_voice_render(ModularVoice& voice, std::span<float> out,
+                                      const DesignModules& /*modules*/) {
+  std::fill(out.begin(), out.end(), 0.0F);
+  voice.sample_counter += out.size();
+  voice.peak = 0.0;
+}
+
+std::optional<double> modular_voice_pitch(const ModularVoice& voice) {
+  return voice.keyboard_pitch;
+}
+
+void set_modular_voice_pitch(ModularVoice& voice, double pitch) {
+  if (voice.keyboard_pitch) voice.keyboard_pitch = pitch;
+}
+
+}  // namespace engine

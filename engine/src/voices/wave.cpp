@@ -1,0 +1,220 @@
+#include "engine/src/voices/wave.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "common/saturating.h"
+#include "engine/src/dsp/numeric_conversions.h"
+
+namespace engine {
+namespace {
+
+constexpr double kWaveTwoPi = 2.0 * std::numbers::pi;
+
+// The band whose partials stay below 0.45 of the rate: 0 (all) .. 6 (one).
+std::size_t wave_band_for(double increment, double partials) {
+  if (!(increment > 0.0)) return 0;
+  const double k = std::floor(0.45 / increment);
+  if (k >= partials) return 0;
+  if (k >= 32.0) return 1;
+  if (k >= std::min(partials, 16.0)) return 2;
+  if (k > 7.0) return 3;
+  if (k > 3.0) return 4;
+  if (k >= 2.0) return 5;
+  return 6;
+}
+
+double wave_slot_read(const WaveCycle& table, std::size_t i, std::size_t j, double t) {
+  return static_cast<double>(table[j]) * t + static_cast<double>(table[i]) * (1.0 - t);
+}
+
+}  // namespace
+
+const WaveCycle& wave_sine() {
+  static const WaveCycle sine = [] {
+    WaveCycle s{};
+    for (std::size_t i = 0; i < kWaveTableSize; ++i)
+      s[i] = static_cast<float>(std::sin(kWaveTwoPi * static_cast<double>(i) / 2048.0));
+    return s;
+  }();
+  return sine;
+}
+
+std::uint64_t wave_partial_count(std::uint64_t wave) {
+  return std::min(wave, kWaveLastSpectrum) / 4 * 5 + 11;
+}
+
+void wave_partials_table(std::span<const float, kWaveTableSize> sine, std::uint64_t wave,
+                         std::size_t position, std::size_t limit, double gain,
+                         std::span<float, kWaveTableSize> out) {
+  const std::uint64_t law = std::min(wave, kWaveLastSpectrum) % 4;
+  const std::uint64_t count = wave_partial_count(wave);
+  const std::uint64_t n = std::min<std::uint64_t>(limit, count);
+  const double e = static_cast<double>(count);
+  const double f = static_cast<double>(std::min<std::size_t>(position, 63)) / 63.0;
+  const double g = f * e * 0.5 + 1.0;
+  const double h = std::sqrt(e / 11.0) * 4.5;
+  const double l = 2.0 * h;
+  const double m = g + h;
+  std::array<double, kWaveTableSize> sum{};
+  for (std::uint64_t k = 1; k <= n; ++k) {
+    const double u = static_cast<double>(k);
+    double a = 0.0;
+    double phi = 0.0;
+    switch (law) {
+      case 0:
+        a = std::exp(-((u - g) * (u - g)) / h) / std::pow(u, 0.55);
+        phi = u * u * 0.45;
+        break;
+      case 1:
+        if (k % 2 == 0) continue;
+        a = std::exp(-((u - g) * (u - g)) / h) / std::pow(u, 0.55);
+        break;
+      case 2: {
+        const double c = std::min(std::max((m - u) / l, 0.0), 1.0);
+        a = (3.0 - 2.0 * c) * (c * c) / u;
+        break;
+      }
+      default:
+        a = std::exp(-((u - g) * (u - g)) / l) * std::pow(u, -0.8);
+        phi = f * kWaveTwoPi * std::pow(u, 1.5) * 0.125;
+        break;
+    }
+    if (std::abs(a) < 1e-12) continue;
+    // A 16-bit index: its wrap leaves the index mod 2048 alone.
+    auto d = static_cast<std::uint16_t>(saturating_u64(common::round_half_away(phi / kWaveTwoPi * 2048.0)) & 0xFFFFu);
+    const auto step = static_cast<std::uint16_t>(k & 0xFFFFu);
+    for (std::size_t i = 0; i < kWaveTableSize; ++i) {
+      sum[i] += static_cast<double>(sine[d % kWaveTableSize]) * a;
+      d = static_cast<std::uint16_t>(d + step);
+    }
+  }
+  for (std::size_t i = 0; i < kWaveTableSize; ++i) out[i] = static_cast<float>(sum[i] * gain);
+}
+
+void wave_slot_build(WaveSet& set, std::size_t position, std::size_t band) {
+  position = std::min(position, kWaveSetPositions - 1);
+  band = std::min(band, kWaveBands - 1);
+  const std::size_t slot = band + position * kWaveBands;
+  if (set.filled[slot]) return;
+  WaveCycle& table = set.slots[slot];
+  if (set.gains[position] == 0.0) {
+    WaveCycle full{};
+    wave_partials_table(wave_sine(), set.spectrum, position, 64, 1.0, full);
+    double peak = 0.0;
+    for (const float x : full) peak = std::max(peak, std::abs(static_cast<double>(x)));
+    set.gains[position] = peak > 1e-9 ? 1.0 / peak : 1.0;
+    if (band == 0) {
+      for (std::size_t i = 0; i < kWaveTableSize; ++i)
+        table[i] = static_cast<float>(static_cast<double>(full[i]) * set.gains[position]);
+      set.filled[slot] = true;
+      return;
+    }
+  }
+  wave_partials_table(wave_sine(), set.spectrum, position, std::size_t{64} >> band,
+                      set.gains[position], table);
+  set.filled[slot] = true;
+}
+
+std::unique_ptr<WaveSet> wave_set_build(std::uint64_t wave) {
+  auto set = std::make_unique<WaveSet>();
+  set->spectrum = std::min(wave, kWaveLastSpectrum);
+  set->partials = static_cast<double>(wave_partial_count(wave));
+  const std::uint64_t count = wave_partial_count(wave);
+  for (std::size_t p = 0; p < kWaveSetPositions; ++p) {
+    wave_slot_build(*set, p, 0);
+    for (std::size_t b = 1; b < kWaveBands; ++b) {
+      // Bands whose limit reaches past the spectrum hold the same partials
+      // at the same gain as the band before them.
+      const std::size_t slot = b + p * kWaveBands;
+      if (b >= 2 && (std::size_t{64} >> b) >= count) {
+        set->slots[slot] = set->slots[slot - 1];
+        set->filled[slot] = true;
+      } else {
+        wave_slot_build(*set, p, b);
+      }
+    }
+  }
+  return set;
+}
+
+WaveLibrary::WaveLibrary(std::uint64_t starting_wave) {
+  static_cast<void>(wave_sine());
+  static_cast<void>(request(starting_wave));
+  build_pending();
+}
+
+const WaveSet* WaveLibrary::request(std::uint64_t wave) noexcept {
+  const std::size_t index = std::min(wave, kWaveLastSpectrum);
+  const WaveSet* set = published_[index].load(std::memory_order_acquire);
+  if (set == nullptr && !wanted_[index].load(std::memory_order_relaxed)) {
+    wanted_[index].store(true, std::memory_order_relaxed);
+    any_wanted_.store(true, std::memory_order_release);
+  }
+  return set;
+}
+
+bool WaveLibrary::has_pending() const noexcept {
+  return any_wanted_.load(std::memory_order_acquire);
+}
+
+std::size_t WaveLibrary::build_pending() {
+  const std::lock_guard<std::mutex> lock(build_);
+  // Cleared first: a request arriving during the builds raises it again.
+  any_wanted_.exchange(false, std::memory_order_acq_rel);
+  std::size_t built = 0;
+  for (std::size_t index = 0; index < kSpectra; ++index) {
+    if (!wanted_[index].load(std::memory_order_relaxed) || owned_[index]) continue;
+    owned_[index] = wave_set_build(index);
+    published_[index].store(owned_[index].get(), std::memory_order_release);
+    ++built;
+  }
+  return built;
+}
+
+WaveState wave_state_new(const VoiceEnvelope& envelope, bool key_sync, double note,
+                         WaveLibrary* library) {
+  WaveState state;
+  state.env = envelope;
+  state.library = library;
+  state.lfo_phase = key_sync ? 0.0 : 0.37;
+  const std::uint64_t index = std::min<std::uint64_t>(saturating_u64(common::round_half_away(note)), 0xFFFFFFFFu);
+  state.seed = (static_cast<std::uint32_t>(index) ^ 0x9E3779B9u) * 1664525u + 1013904223u;
+  state.noise = static_cast<double>(state.seed >> 8) * 0x1p-24 * 2.0 - 1.0;
+  return state;
+}
+
+double wave_build(WaveState& state, std::uint64_t wave, double position, double phase,
+                  double increment) {
+  if (wave != state.wave || state.set == nullptr) {
+    const WaveSet* set = state.library != nullptr ? state.library->request(wave) : nullptr;
+    if (set != nullptr) {
+      state.set = set;
+      state.wave = wave;
+    }
+  }
+  const WaveSet* set = state.set;
+  if (set == nullptr) return 0.0;
+  const std::size_t band = wave_band_for(increment, set->partials);
+  // NaN reads position 0.
+  const double x = std::max(0.0, std::min(position, 63.0));
+  const double px = std::floor(x);
+  const auto p = static_cast<std::size_t>(px);
+  const std::size_t q = std::min<std::size_t>(p + 1, 63);
+  const double r = x - px;
+  // A phase that is not finite has no place in the cycle: it reads 0.
+  const double cycle = std::isfinite(phase) ? phase - std::floor(phase) : 0.0;
+  const double v = cycle * 2048.0;
+  const double fv = std::floor(v);
+  const std::size_t i = saturating_u64(fv) % kWaveTableSize;
+  const std::size_t j = (i + 1) % kWaveTableSize;
+  const double t = v - fv;
+  const double y = wave_slot_read(set->slots[band + p * kWaveBands], i, j, t);
+  if (q == p || !(r > 0.0)) return y;
+  const double y2 = wave_slot_read(set->slots[band + q * kWaveBands], i, j, t);
+  return y2 * r + y * (1.0 - r);
+}
+
+}  // namespace engine

@@ -1,0 +1,122 @@
+#pragma once
+// The Wave model's band-limited single-cycle tables and its per-voice state.
+//
+// Every voice playing a wave number reads the same read-only set of tables:
+// 64 positions across an additive spectrum, each in 7 bands of fewer
+// partials, every position normalised once to a peak of 1 on its full
+// spectrum with the thinner bands keeping that gain. Sets are built off the
+// audio thread by a WaveLibrary and published whole; a voice never builds a
+// table itself.
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+
+#include "engine/src/voices/voices.h"
+
+namespace engine {
+
+inline constexpr std::size_t kWaveTableSize = 2048;
+inline constexpr std::size_t kWaveBands = 7;
+inline constexpr std::size_t kWaveSetPositions = 64;
+inline constexpr std::size_t kWaveSlots = kWaveBands * kWaveSetPositions;
+// Wave numbers above this share its spectrum.
+inline constexpr std::uint64_t kWaveLastSpectrum = 31;
+
+using WaveCycle = std::array<float, kWaveTableSize>;
+
+// sin(2 pi i / 2048) as f32, built on first use and shared by every set.
+const WaveCycle& wave_sine();
+
+// The number of partials of a wave's spectrum: 11, 16, 21 ... 46.
+std::uint64_t wave_partial_count(std::uint64_t wave);
+
+// One position's table of a wave, partials 1 .. min(limit, partial count)
+// summed in f64 and scaled by `gain` into `out`. A position above 63 reads
+// as 63.
+void wave_partials_table(std::span<const float, kWaveTableSize> sine, std::uint64_t wave,
+                         std::size_t position, std::size_t limit, double gain,
+                         std::span<float, kWaveTableSize> out);
+
+// The tables of one spectrum. Slot index = band + position * 7.
+struct WaveSet {
+  std::uint64_t spectrum = 0;  // min(wave, 31)
+  double partials = 11.0;      // wave_partial_count, for the band choice
+  std::array<double, kWaveSetPositions> gains{};  // 0 = not yet measured
+  std::array<bool, kWaveSlots> filled{};
+  std::array<WaveCycle, kWaveSlots> slots{};
+};
+
+// Fills one slot of `set` unless it is filled. The first slot of a position
+// measures the position's gain on its full spectrum; when that slot is band
+// 0, the measuring table scaled by the gain is its content.
+void wave_slot_build(WaveSet& set, std::size_t position, std::size_t band);
+
+// Every slot of `wave`'s spectrum, each position's band 0 first so that each
+// gain is measured by the band-0 slot. Allocates: off the audio thread only.
+std::unique_ptr<WaveSet> wave_set_build(std::uint64_t wave);
+
+// The sets of one engine, one per spectrum (32 at most), each built once and
+// kept until the library goes, so a reader never sees a set freed under it.
+// The engine owns its library rather than the process: sets then live and
+// die with the instance and its worker, and no static holds a set past the
+// threads that read it.
+class WaveLibrary {
+ public:
+  // Builds the starting wave's set before any voice reads it.
+  explicit WaveLibrary(std::uint64_t starting_wave);
+  WaveLibrary(const WaveLibrary&) = delete;
+  WaveLibrary& operator=(const WaveLibrary&) = delete;
+
+  // The published set of `wave`, or null after marking it wanted. Lock-free
+  // and allocation-free: the audio thread's call.
+  const WaveSet* request(std::uint64_t wave) noexcept;
+  // Whether a requested set waits for build_pending.
+  bool has_pending() const noexcept;
+  // Builds and publishes every wanted set; returns how many. Off the audio
+  // thread; concurrent callers take turns.
+  std::size_t build_pending();
+
+ private:
+  static constexpr std::size_t kSpectra = kWaveLastSpectrum + 1;
+  std::array<std::atomic<const WaveSet*>, kSpectra> published_{};
+  std::array<std::atomic<bool>, kSpectra> wanted_{};
+  std::atomic<bool> any_wanted_{false};
+  std::mutex build_;
+  std::array<std::unique_ptr<WaveSet>, kSpectra> owned_;
+};
+
+// Per voice. A voice reads its wave through `set`; the words without names
+// belong to the Wave render.
+struct WaveState {
+  VoiceEnvelope env;  // "wenv"
+  WaveLibrary* library = nullptr;
+  const WaveSet* set = nullptr;  // the set being played, of wave `wave`
+  std::array<std::uint64_t, 3> words_a{};
+  double lfo_phase = 0.37;
+  double noise = 0.0;
+  std::array<std::uint64_t, 36> words_b{};
+  std::uint64_t wave = UINT64_MAX;  // no wave yet
+  std::uint64_t word_c = 0;
+  std::uint32_t seed = 0;
+  std::uint8_t flag = 0;
+};
+
+// A voice's state at note on; allocates nothing, so a pooled voice may take
+// it in place. The note is rounded and held to [0, 2^32 - 1] for the seed.
+WaveState wave_state_new(const VoiceEnvelope& envelope, bool key_sync, double note,
+                         WaveLibrary* library);
+
+// One sample of `wave` at `position` (0..63, clamped), `phase` (cycles) and
+// `increment` (cycles per sample, which picks the band). A wave whose set is
+// not yet published is requested and the voice keeps playing its previous
+// wave until it is, or silence when it has none: the only way the tables
+// differ from building each slot on first use. Allocation-free.
+double wave_build(WaveState& state, std::uint64_t wave, double position, double phase,
+                  double increment);
+
+}  // namespace engine
