@@ -18,6 +18,10 @@
 set(TRELK_WINE_TESTS "" CACHE INTERNAL "")
 # Seconds one test may run; every test added gets this limit.
 set(TRELK_TEST_TIMEOUT 300 CACHE STRING "per-test time limit in seconds")
+# Options the test programs' own files compile with after the tree's: a
+# tree may build them cheaper than the libraries they test (which keep the
+# tree's optimisation), as the checks live in the code under test.
+set(TRELK_TEST_COMPILE_OPTIONS "" CACHE STRING "compile options of the test programs' own files")
 set(TRELK_TEST_SUITES "" CACHE STRING "only the test files defining a suite this expression matches")
 option(TRELK_WINE_ALL_TESTS "the Windows tree builds every test program whole" OFF)
 include(wine_tests)
@@ -99,6 +103,7 @@ function(trelk_component name)
   endif()
   add_executable(${name}_tests ${tests})
   target_link_libraries(${name}_tests PRIVATE ${name} ${C_TEST_DEPS} GTest::gtest GTest::gtest_main)
+  target_compile_options(${name}_tests PRIVATE ${TRELK_TEST_COMPILE_OPTIONS})
   if(NOT WIN32)
     target_link_libraries(${name}_tests PRIVATE ${C_LINUX_TEST_DEPS})
   endif()
