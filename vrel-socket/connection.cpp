@@ -247,7 +247,10 @@ asio::awaitable<void> read_commands(const std::shared_ptr<Connection>& c, HeldSe
       const SocketReply reply{command->id,
                               std::unexpected(ReplyError{kInvalidCommandCode, std::string(kInvalidCommandMessage)})};
       auto text = encode_reply(reply);
-      if (text && !co_await queue_reply(*c, std::move(*text))) co_return;
+      if (text) {
+        const bool queued = co_await queue_reply(*c, std::move(*text));
+        if (!queued) co_return;
+      }
       continue;
     }
     strikes = 0;
@@ -255,12 +258,12 @@ asio::awaitable<void> read_commands(const std::shared_ptr<Connection>& c, HeldSe
     const std::optional<HoldChange> change = hold_change_of(*command);
     const std::string id = command->id;
     const std::string method = command->method;
-    std::optional<Outcome> outcome = co_await on_handler_thread<Outcome>(
-        *c,
-        [router = shared.router, command = std::move(*command)]() mutable {
-          return router->dispatch(std::move(command));
-        },
-        shared.settings.command_timeout);
+    // Named, not temporaries of the co_await: g++ 12 mishandles those.
+    std::function<Outcome()> job = [router = shared.router, command = std::move(*command)]() mutable {
+      return router->dispatch(std::move(command));
+    };
+    const std::optional<std::chrono::milliseconds> limit = shared.settings.command_timeout;
+    std::optional<Outcome> outcome = co_await on_handler_thread<Outcome>(*c, std::move(job), limit);
 
     if (!outcome) {
       // The handler may still finish; its answer is dropped and the
@@ -283,7 +286,10 @@ asio::awaitable<void> read_commands(const std::shared_ptr<Connection>& c, HeldSe
       const RouteError unwritable{RouteErrorKind::Serialization, text.error().message};
       text = encode_reply(SocketReply{id, std::unexpected(reply_error_of(unwritable))});
     }
-    if (text && !co_await queue_reply(*c, std::move(*text))) co_return;
+    if (text) {
+      const bool queued = co_await queue_reply(*c, std::move(*text));
+      if (!queued) co_return;
+    }
   }
 }
 
@@ -294,8 +300,9 @@ std::string deadline_text(std::chrono::milliseconds timeout) {
   return std::to_string(timeout.count()) + " ms";
 }
 
+// The slot is held by this frame and goes back as it ends.
 asio::awaitable<void> handle_connection(WebSocket socket, std::shared_ptr<SocketShared> shared,
-                                        ConnectionSlot slot) {
+                                        [[maybe_unused]] ConnectionSlot slot) {
   auto c = std::make_shared<Connection>(std::move(socket), std::move(shared));
   c->ws.text(true);
   // Called only inside this connection's reads, while `c` is alive.
@@ -322,7 +329,9 @@ asio::awaitable<void> handle_connection(WebSocket socket, std::shared_ptr<Socket
   c->events.reset();
   beast::error_code ignored;
   c->writer_end.expires_after(kWriterDrainTime);
-  if (!c->writer_finished) co_await c->writer_end.async_wait(asio::redirect_error(use_awaitable, ignored));
+  if (!c->writer_finished) {
+    co_await c->writer_end.async_wait(asio::redirect_error(use_awaitable, ignored));
+  }
   if (!c->writer_finished) {
     c->close_socket();
     c->writer_end.expires_at(Clock::time_point::max());
@@ -330,13 +339,12 @@ asio::awaitable<void> handle_connection(WebSocket socket, std::shared_ptr<Socket
   }
   if (!held.empty()) {
     // The hook takes host locks: a handler thread waits on them, not I/O.
-    co_await on_handler_thread<bool>(
-        *c,
-        [&held, hook = c->shared->release_hook] {
-          held.release_all(hook);
-          return true;
-        },
-        std::nullopt);
+    std::function<bool()> release = [&held, hook = c->shared->release_hook] {
+      held.release_all(hook);
+      return true;
+    };
+    const std::optional<std::chrono::milliseconds> no_limit;
+    co_await on_handler_thread<bool>(*c, std::move(release), no_limit);
   }
   c->close_socket();
 }

@@ -139,7 +139,8 @@ asio::awaitable<void> serve_tcp_connection(tcp::socket socket, TcpPermit permit,
         held_permit.reset();
         co_await ws.async_accept(request, asio::redirect_error(use_awaitable, ec));
         if (ec) co_return;
-        co_await handle_connection(std::move(ws), shared, std::move(*upgrade.slot));
+        ConnectionSlot slot = std::move(*upgrade.slot);
+        co_await handle_connection(std::move(ws), shared, std::move(slot));
         co_return;
       }
       answer = std::move(upgrade.answer);
@@ -159,7 +160,8 @@ asio::awaitable<void> serve_vrel_socket(tcp::acceptor& acceptor, std::shared_ptr
   auto& context = static_cast<asio::io_context&>(acceptor.get_executor().context());
   for (;;) {
     beast::error_code ec;
-    tcp::socket socket = co_await acceptor.async_accept(asio::make_strand(context), asio::redirect_error(use_awaitable, ec));
+    auto strand = asio::make_strand(context);
+    tcp::socket socket = co_await acceptor.async_accept(strand, asio::redirect_error(use_awaitable, ec));
     if (ec) {
       if (!acceptor.is_open()) co_return;
       shared->refusal_log.note(kReasonAcceptFailed, ec.message());
