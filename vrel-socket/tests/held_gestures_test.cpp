@@ -11,7 +11,7 @@ namespace {
 
 using nlohmann::json;
 
-TrelkCommand command_of(std::string method, json params) {
+TrelkCommand hold_command(std::string method, json params) {
   return TrelkCommand{"1", std::move(method), std::nullopt, std::move(params)};
 }
 
@@ -55,7 +55,7 @@ TEST(HoldChangeOf, TheHoldTable) {
       {"other.group-begin", bare, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(hold_change_of(command_of(c.method, c.params)), c.change) << c.method << " " << c.params.dump();
+    EXPECT_EQ(hold_change_of(hold_command(c.method, c.params)), c.change) << c.method << " " << c.params.dump();
   }
 }
 
