@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+// Before Asio's awaitable, which uses std::exchange without including it.
+#include <utility>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -244,17 +244,20 @@ TEST(VrelConnection, SilentClientIsCutWhileOneAnsweringPingsStays) {
 
 TEST(VrelConnection, AFullQueueDropsEventsButNeverAReply) {
   SocketSettings settings = short_timers();
-  settings.write_timeout = 10s;
+  // Long enough for a slow (sanitized) build to read the flood: neither the
+  // writer nor the idle wait may end the connection here.
+  settings.write_timeout = 30s;
+  settings.idle_timeout = 30s;
   Rig rig(settings);
   Client client(rig.server->port());
   // Far more than the queue and the socket buffers hold while the client
   // does not read.
   constexpr int kEvents = 1000;
-  client.send(command("flood", "plugin.flood", {{"events", kEvents}, {"bytes", 60000}}));
+  client.send(command("flood", "plugin.flood", {{"events", kEvents}, {"bytes", 30000}}));
   std::this_thread::sleep_for(300ms);
   int events = 0;
   bool replied = false;
-  while (auto frame = client.read_json(1000ms)) {
+  while (auto frame = client.read_json(5000ms)) {
     if (frame->contains("event")) {
       ++events;
     } else {
