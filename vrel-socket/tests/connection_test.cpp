@@ -236,8 +236,9 @@ TEST(VrelConnection, SilentClientIsCutWhileOneAnsweringPingsStays) {
   // reads nothing, so sends nothing either.
   EXPECT_FALSE(answering.read(900ms).has_value());
   EXPECT_FALSE(answering.ended);
-  EXPECT_FALSE(silent.read(0ms).has_value() && !silent.ended);
   EXPECT_TRUE(rig.wait_for_open(1));
+  EXPECT_FALSE(silent.read(1000ms).has_value());
+  EXPECT_TRUE(silent.ended);
   answering.send(command("alive", "plugin.echo"));
   EXPECT_EQ(answering.read_json().value_or(json())["id"], "alive");
 }
