@@ -41,3 +41,7 @@ set(TRELK_WINE_TESTS_pellam_params param_table_test.cpp)
 # paths, copy_file refusing to overwrite, long names).
 set(TRELK_WINE_TESTS_pellam_material
   material_hash_test.cpp loader_test.cpp locate_test.cpp zone_import_test.cpp)
+
+# The control socket's connections over Winsock: the same Asio code meets
+# another system's sockets, timers and threads.
+set(TRELK_WINE_TESTS_vrel_socket connection_test.cpp handshake_test.cpp)

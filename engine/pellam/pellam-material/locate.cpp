@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/lower_case.h"
 #include "common/text.h"
 #include "engine/pellam/pellam-material/audio_file.h"
 #include "engine/pellam/pellam-material/decode.h"
@@ -14,60 +15,6 @@ namespace pellam {
 namespace {
 
 namespace fs = std::filesystem;
-
-// ---- lower case -------------------------------------------------------------
-
-struct LocateLowerRun {
-  char32_t first;
-  std::uint32_t count;
-  std::uint32_t stride;
-  std::int32_t delta;
-};
-
-struct LocateCodeRange {
-  char32_t first;
-  char32_t last;
-};
-
-#include "engine/pellam/pellam-material/lower_case_tables.inc"
-
-constexpr char32_t kCapitalSigma = 0x3A3;
-constexpr char32_t kFinalSigma = 0x3C2;
-
-template <std::size_t N>
-bool locate_in_ranges(const LocateCodeRange (&ranges)[N], char32_t c) {
-  const auto after = std::upper_bound(std::begin(ranges), std::end(ranges), c,
-                                      [](char32_t x, const LocateCodeRange& r) { return x < r.first; });
-  return after != std::begin(ranges) && c <= std::prev(after)->last;
-}
-
-char32_t locate_simple_lower(char32_t c) {
-  if (c < 0x80) return (c >= U'A' && c <= U'Z') ? c + (U'a' - U'A') : c;
-  const auto after = std::upper_bound(std::begin(kLowerRuns), std::end(kLowerRuns), c,
-                                      [](char32_t x, const LocateLowerRun& r) { return x < r.first; });
-  if (after == std::begin(kLowerRuns)) return c;
-  const LocateLowerRun& run = *std::prev(after);
-  const std::uint32_t offset = c - run.first;
-  if (offset % run.stride != 0 || offset / run.stride >= run.count) return c;
-  return static_cast<char32_t>(static_cast<std::int64_t>(c) + run.delta);
-}
-
-// Unicode's Final_Sigma condition: a cased letter before the sigma and none
-// after it, looking past case-ignorable characters both ways.
-bool locate_final_sigma(std::u32string_view text, std::size_t at) {
-  bool cased_before = false;
-  for (std::size_t i = at; i-- > 0;) {
-    if (locate_in_ranges(kCaseIgnorable, text[i])) continue;
-    cased_before = locate_in_ranges(kCased, text[i]);
-    break;
-  }
-  if (!cased_before) return false;
-  for (std::size_t i = at + 1; i < text.size(); ++i) {
-    if (locate_in_ranges(kCaseIgnorable, text[i])) continue;
-    return !locate_in_ranges(kCased, text[i]);
-  }
-  return true;
-}
 
 // ---- text as code points ----------------------------------------------------
 
@@ -193,21 +140,7 @@ std::string normalise_sample_name(std::string_view name) {
   if (suffix.size() > 1 && is_audio_suffix(suffix) && trimmed.ends_with(suffix)) {
     trimmed.resize(trimmed.size() - suffix.size());
   }
-  const std::u32string text = common::utf8_to_utf32(trimmed);
-  std::u32string lower;
-  lower.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char32_t c = text[i];
-    if (c == kTwoCharLower) {
-      lower.push_back(kTwoCharLowerTo[0]);
-      lower.push_back(kTwoCharLowerTo[1]);
-    } else if (c == kCapitalSigma && locate_final_sigma(text, i)) {
-      lower.push_back(kFinalSigma);
-    } else {
-      lower.push_back(locate_simple_lower(c));
-    }
-  }
-  return common::utf32_to_utf8(lower);
+  return common::full_lower_case(trimmed);
 }
 
 void collect_audio_files(const fs::path& folder, unsigned depth, std::vector<fs::path>& into) {

@@ -1,0 +1,34 @@
+#pragma once
+// What the socket's start gives the server, fixed for the life of the
+// process. Tests shorten the timers.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vrel {
+
+struct SocketSettings {
+  // Checked at every upgrade; never logged nor shown.
+  std::string token;
+  std::vector<std::string> allowed_origins;
+  // The head of each HTTP request must have arrived within this.
+  std::chrono::milliseconds head_read_timeout{std::chrono::seconds(5)};
+  // A connection that sends no frame for this long is cut.
+  std::chrono::milliseconds idle_timeout{std::chrono::seconds(75)};
+  std::chrono::milliseconds ping_interval{std::chrono::seconds(25)};
+  // A frame not written within this ends the connection.
+  std::chrono::milliseconds write_timeout{std::chrono::seconds(10)};
+  // A command not answered within this is answered -32010 and ends the
+  // connection, so that a stuck handler cannot hold a slot for good.
+  std::chrono::milliseconds command_timeout{std::chrono::seconds(10)};
+  std::size_t max_connections = 16;
+  // The largest incoming message and the largest incoming frame.
+  std::size_t max_message_bytes = 65536;
+  std::size_t max_tcp_connections = 64;
+  std::uint16_t port = 0;
+};
+
+}  // namespace vrel

@@ -1,0 +1,329 @@
+#include "vrel-socket/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
+
+#include "vrel-socket/server.h"
+
+namespace vrel {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// Records when each command ran, so order can be checked from the handler's
+// side as well as the client's.
+class Handler final : public NamespaceHandler {
+ public:
+  std::string namespace_() const override { return "plugin"; }
+  std::expected<json, RouteError> handle(TrelkCommand command, std::shared_ptr<EventHub> events) override {
+    const std::string_view action = command.action();
+    {
+      std::lock_guard lock(mutex);
+      log.push_back("begin " + command.id);
+    }
+    json result = command.params;
+    if (action == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(command.params.value("ms", 0)));
+    if (action == "flood") {
+      const std::string filler(command.params.value("bytes", 1), 'x');
+      for (int i = 0; i < command.params.value("events", 0); ++i) {
+        broadcast_event(*events, SocketEvent{"plugin.flood", std::nullopt, json{{"n", i}, {"fill", filler}}});
+      }
+    }
+    if (action == "unwritable") result = json{{"text", "\xff\xfe"}};
+    if (action == "param-begin" || action == "group-begin") result = json{{"opened", true}};
+    std::lock_guard lock(mutex);
+    log.push_back("end " + command.id);
+    return result;
+  }
+  std::mutex mutex;
+  std::vector<std::string> log;
+};
+
+struct Released {
+  std::mutex mutex;
+  std::vector<std::vector<HeldGesture>> calls;
+};
+
+SocketSettings short_timers() {
+  SocketSettings settings;
+  settings.token = "t";
+  settings.idle_timeout = 2s;
+  settings.ping_interval = 1s;
+  settings.write_timeout = 2s;
+  settings.command_timeout = 2s;
+  return settings;
+}
+
+struct Rig {
+  explicit Rig(SocketSettings settings = short_timers()) {
+    router->register_(handler);
+    auto started = VrelServer::start(std::move(settings), router, [released = released](const std::vector<HeldGesture>& pairs) {
+      std::lock_guard lock(released->mutex);
+      released->calls.push_back(pairs);
+    });
+    EXPECT_TRUE(started.has_value());
+    server = std::move(*started);
+  }
+  bool wait_for_open(std::size_t count) {
+    for (int i = 0; i < 400; ++i) {
+      if (server->open_connections() == count) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  std::shared_ptr<Handler> handler = std::make_shared<Handler>();
+  std::shared_ptr<NamespaceRouter> router = std::make_shared<NamespaceRouter>();
+  std::shared_ptr<Released> released = std::make_shared<Released>();
+  std::unique_ptr<VrelServer> server;
+};
+
+// A client on its own I/O context; a read that does not finish in time stays
+// pending and is picked up by the next one.
+class Client {
+ public:
+  explicit Client(std::uint16_t port) {
+    asio::ip::tcp::resolver resolver(io_);
+    asio::connect(beast::get_lowest_layer(ws_), resolver.resolve("127.0.0.1", std::to_string(port)));
+    ws_.handshake("127.0.0.1:" + std::to_string(port), "/trelk?token=t");
+    ws_.text(true);
+  }
+  void send(const std::string& text) { ws_.write(asio::buffer(text)); }
+  void send(const json& value) { send(value.dump()); }
+  // The next frame, or none when `limit` passed or the connection ended
+  // (then `ended` tells).
+  std::optional<std::string> read(std::chrono::milliseconds limit = 3000ms) {
+    if (ended) return std::nullopt;
+    if (!pending_) {
+      pending_ = true;
+      done_ = false;
+      buffer_.clear();
+      ws_.async_read(buffer_, [this](beast::error_code ec, std::size_t) {
+        done_ = true;
+        ended = static_cast<bool>(ec);
+      });
+    }
+    io_.restart();
+    io_.run_for(limit);
+    if (!done_) return std::nullopt;
+    pending_ = false;
+    if (ended) return std::nullopt;
+    return beast::buffers_to_string(buffer_.data());
+  }
+  std::optional<json> read_json(std::chrono::milliseconds limit = 3000ms) {
+    auto text = read(limit);
+    if (!text) return std::nullopt;
+    return json::parse(*text);
+  }
+  bool ended = false;
+
+ private:
+  asio::io_context io_;
+  beast::websocket::stream<asio::ip::tcp::socket> ws_{io_};
+  beast::flat_buffer buffer_;
+  bool pending_ = false;
+  bool done_ = false;
+};
+
+json command(const std::string& id, const std::string& method, json params = nullptr) {
+  return json{{"id", id}, {"method", method}, {"params", std::move(params)}};
+}
+
+TEST(VrelConnection, CommandsRunOneAfterAnotherInOrder) {
+  Rig rig;
+  Client client(rig.server->port());
+  client.send(command("a", "plugin.slow", {{"ms", 100}}));
+  client.send(command("b", "plugin.echo"));
+  EXPECT_EQ(client.read_json().value_or(json())["id"], "a");
+  EXPECT_EQ(client.read_json().value_or(json())["id"], "b");
+  std::lock_guard lock(rig.handler->mutex);
+  EXPECT_EQ(rig.handler->log, (std::vector<std::string>{"begin a", "end a", "begin b", "end b"}));
+}
+
+TEST(VrelConnection, BadFramesInARowEndTheConnectionAtTheTenth) {
+  Rig rig;
+  Client client(rig.server->port());
+  for (int i = 0; i < 9; ++i) client.send(std::string("not json"));
+  client.send(command("ok", "plugin.echo"));
+  for (int i = 0; i < 9; ++i) client.send(std::string("[1,2]"));
+  client.send(command("still", "plugin.echo"));
+  EXPECT_EQ(client.read_json().value_or(json())["id"], "ok");
+  EXPECT_EQ(client.read_json().value_or(json())["id"], "still");
+
+  // Malformed commands count as bad frames too, answered while they do.
+  for (int i = 0; i < 9; ++i) client.send(std::string("{}"));
+  client.send(command("m", "bad method"));
+  const auto last = client.read_json();
+  EXPECT_FALSE(last.has_value());
+  EXPECT_TRUE(client.ended);
+  EXPECT_TRUE(rig.wait_for_open(0));
+}
+
+TEST(VrelConnection, MalformedCommandsAreAnsweredInvalidCommand) {
+  Rig rig;
+  Client client(rig.server->port());
+  const std::string id65(65, 'i');
+  const std::string id64(64, 'i');
+  struct Case {
+    json frame;
+    bool answered_invalid;
+  };
+  const std::vector<Case> cases = {
+      {command("arr", "plugin.echo", json::array({1})), true},
+      {command("space", "plugin.e cho"), true},
+      {command("num", "plugin.echo", 3), true},
+      {command("s129", "plugin.echo", {{"s", std::string(129, 's')}}), true},
+      {command("s128", "plugin.echo", {{"s", std::string(128, 's')}}), false},
+      {command("deep", "plugin.echo", {{"o", {{"s", std::string(300, 's')}}}}), false},
+      {command(id64, "plugin.param-end", json::array()), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame.dump().substr(0, 80));
+    client.send(c.frame);
+    const auto reply = client.read_json();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ((*reply)["id"], c.frame["id"]);
+    if (c.answered_invalid) {
+      EXPECT_EQ((*reply)["error"], (json{{"code", -32602}, {"message", "invalid command"}}));
+    } else {
+      EXPECT_EQ((*reply)["result"], c.frame["params"]);
+    }
+  }
+  // A 65-byte id is no id to answer to.
+  client.send(command(id65, "plugin.echo", json::array()));
+  client.send(command("after", "plugin.echo"));
+  EXPECT_EQ(client.read_json().value_or(json())["id"], "after");
+}
+
+TEST(VrelConnection, EveryCommandIsAnsweredOnceEvenWhenItsResultCannotBeWritten) {
+  Rig rig;
+  Client client(rig.server->port());
+  client.send(command("u", "plugin.unwritable"));
+  const auto reply = client.read_json();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ((*reply)["id"], "u");
+  EXPECT_EQ((*reply)["error"]["code"], -32003);
+  EXPECT_TRUE((*reply)["error"]["message"].get<std::string>().starts_with("serialization error: "));
+  client.send(command("next", "plugin.echo"));
+  EXPECT_EQ(client.read_json().value_or(json())["id"], "next");
+}
+
+TEST(VrelConnection, SilentClientIsCutWhileOneAnsweringPingsStays) {
+  SocketSettings settings = short_timers();
+  settings.idle_timeout = 300ms;
+  settings.ping_interval = 100ms;
+  Rig rig(settings);
+  Client answering(rig.server->port());
+  Client silent(rig.server->port());
+  // Reading lets the client answer each Ping with a Pong; the other one
+  // reads nothing, so sends nothing either.
+  EXPECT_FALSE(answering.read(900ms).has_value());
+  EXPECT_FALSE(answering.ended);
+  EXPECT_TRUE(rig.wait_for_open(1));
+  EXPECT_FALSE(silent.read(1000ms).has_value());
+  EXPECT_TRUE(silent.ended);
+  answering.send(command("alive", "plugin.echo"));
+  EXPECT_EQ(answering.read_json().value_or(json())["id"], "alive");
+}
+
+TEST(VrelConnection, AFullQueueDropsEventsButNeverAReply) {
+  SocketSettings settings = short_timers();
+  // Long enough for a slow (sanitized) build to read the flood: neither the
+  // writer nor the idle wait may end the connection here.
+  settings.write_timeout = 30s;
+  settings.idle_timeout = 30s;
+  Rig rig(settings);
+  Client client(rig.server->port());
+  // Far more than the queue and the socket buffers hold while the client
+  // does not read.
+  constexpr int kEvents = 1000;
+  client.send(command("flood", "plugin.flood", {{"events", kEvents}, {"bytes", 30000}}));
+  std::this_thread::sleep_for(300ms);
+  int events = 0;
+  bool replied = false;
+  while (auto frame = client.read_json(5000ms)) {
+    if (frame->contains("event")) {
+      ++events;
+    } else {
+      EXPECT_EQ((*frame)["id"], "flood");
+      replied = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(replied);
+  EXPECT_LT(events, kEvents);
+}
+
+TEST(VrelConnection, EventsBeforeSubscribingNeverArrive) {
+  Rig rig;
+  broadcast_event(*rig.router->events(), SocketEvent{"plugin.early", std::nullopt, 1});
+  Client client(rig.server->port());
+  client.send(command("f", "plugin.flood", {{"events", 1}}));
+  const auto first = client.read_json();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ((*first)["event"], "plugin.flood");
+  EXPECT_EQ(client.read_json().value_or(json())["id"], "f");
+}
+
+TEST(VrelConnection, CommandPastItsDeadlineIsAnsweredAndEndsTheConnection) {
+  SocketSettings settings = short_timers();
+  settings.command_timeout = 200ms;
+  Rig rig(settings);
+  Client client(rig.server->port());
+  client.send(command("g", "plugin.param-begin", {{"instance", "i1"}, {"key", "cutoff"}}));
+  EXPECT_EQ(client.read_json().value_or(json())["id"], "g");
+  client.send(command("s", "plugin.slow", {{"ms", 600}}));
+  client.send(command("late", "plugin.echo"));
+  const auto reply = client.read_json();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(*reply, (json{{"id", "s"},
+                          {"error", {{"code", -32010}, {"message", "vrel error: plugin.slow: no answer within 200 ms"}}}}));
+  EXPECT_FALSE(client.read_json().has_value());
+  EXPECT_TRUE(client.ended);
+  EXPECT_TRUE(rig.wait_for_open(0));
+  std::lock_guard lock(rig.released->mutex);
+  EXPECT_EQ(rig.released->calls, (std::vector<std::vector<HeldGesture>>{{{"i1", "cutoff"}}}));
+}
+
+TEST(VrelConnection, DeadlineTextShowsWholeSecondsAsSeconds) {
+  EXPECT_EQ(deadline_text(10s), "10 s");
+  EXPECT_EQ(deadline_text(1500ms), "1500 ms");
+  EXPECT_EQ(SocketSettings{}.command_timeout, 10s);
+}
+
+TEST(VrelConnection, HeldPairsOfTwoInstancesReachTheHookInOneCallAtClose) {
+  Rig rig;
+  {
+    Client client(rig.server->port());
+    client.send(command("1", "plugin.param-begin", {{"instance", "a"}, {"key", "k"}}));
+    client.send(command("2", "plugin.group-begin", {{"instance", "b"}}));
+    EXPECT_TRUE(client.read_json().has_value());
+    EXPECT_TRUE(client.read_json().has_value());
+  }
+  ASSERT_TRUE(rig.wait_for_open(0));
+  std::lock_guard lock(rig.released->mutex);
+  ASSERT_EQ(rig.released->calls.size(), 1u);
+  std::vector<HeldGesture> pairs = rig.released->calls[0];
+  std::sort(pairs.begin(), pairs.end());
+  EXPECT_EQ(pairs, (std::vector<HeldGesture>{{"a", "k"}, {"b", "~group"}}));
+}
+
+}  // namespace
+}  // namespace vrel
