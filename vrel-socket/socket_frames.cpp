@@ -67,20 +67,20 @@ std::expected<void, WriteError> SocketEvent::write_json(std::string& buffer) con
   return {};
 }
 
-std::expected<std::string, WriteError> encode_reply(const SocketReply& reply) {
+namespace {
+
+template <class Frame>
+std::expected<std::string, WriteError> encode(const Frame& frame) {
   std::string buffer;
   buffer.reserve(kFrameBufferStart);
-  auto written = reply.write_json(buffer);
+  auto written = frame.write_json(buffer);
   if (!written) return std::unexpected(std::move(written.error()));
   return buffer;
 }
 
-std::expected<std::string, WriteError> encode_event(const SocketEvent& event) {
-  std::string buffer;
-  buffer.reserve(kFrameBufferStart);
-  auto written = event.write_json(buffer);
-  if (!written) return std::unexpected(std::move(written.error()));
-  return buffer;
-}
+}  // namespace
+
+std::expected<std::string, WriteError> encode_reply(const SocketReply& reply) { return encode(reply); }
+std::expected<std::string, WriteError> encode_event(const SocketEvent& event) { return encode(event); }
 
 }  // namespace vrel
