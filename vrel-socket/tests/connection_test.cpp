@@ -245,10 +245,12 @@ TEST(VrelConnection, SilentClientIsCutWhileOneAnsweringPingsStays) {
 
 TEST(VrelConnection, AFullQueueDropsEventsButNeverAReply) {
   SocketSettings settings = short_timers();
-  // Long enough for a slow (sanitized) build to read the flood: neither the
-  // writer nor the idle wait may end the connection here.
+  // Long enough for a slow (sanitized) build to make and read the flood:
+  // neither the writer, the idle wait nor the command's deadline may end the
+  // connection here.
   settings.write_timeout = 30s;
   settings.idle_timeout = 30s;
+  settings.command_timeout = 30s;
   Rig rig(settings);
   Client client(rig.server->port());
   // Far more than the queue and the socket buffers hold while the client
