@@ -352,7 +352,9 @@ class RawClient {
       if (const Read r = fill(head + size, deadline); r != Read::Message) return {r, 0, {}};
       std::string payload = buffer_.substr(head, size);
       if (masked) {
-        for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ buffer_[mask_at + i % 4]);
+        for (std::size_t i = 0; i < payload.size(); ++i) {
+          payload[i] = static_cast<char>(payload[i] ^ buffer_[mask_at + i % 4]);
+        }
       }
       buffer_.erase(0, head + size);
       if (opcode == kClose) return {Read::Message, kClose, std::move(payload)};
