@@ -12,6 +12,7 @@
 //   vrel_socket_stress
 
 #include <poll.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -628,6 +629,14 @@ void serve_new_client(std::uint16_t port, int round) {
   }
 }
 
+// The cores this process may run on, which taskset narrows.
+int cores_allowed() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return static_cast<int>(std::thread::hardware_concurrency());
+  return CPU_COUNT(&set);
+}
+
 void expect_no_connections(const vrel::VrelServer& server, const std::string& when) {
   if (!wait_for_open(server, 0)) {
     fail(when + ": " + std::to_string(server.open_connections()) + " connections still open after " +
@@ -653,8 +662,7 @@ int main() {
   }
   const std::unique_ptr<vrel::VrelServer> server = std::move(*started);
   const std::uint16_t port = server->port();
-  std::printf("control socket stress on 127.0.0.1:%u, %u hardware threads\n", static_cast<unsigned>(port),
-              std::thread::hardware_concurrency());
+  std::printf("control socket stress on 127.0.0.1:%u, %d cores\n", static_cast<unsigned>(port), cores_allowed());
 
   Watchdog watchdog;
   std::vector<double> resident;
@@ -692,7 +700,7 @@ int main() {
   const double growth = resident.back() - resident.front();
   std::printf("goal: memory after round %d within 1 MiB of round 1: %+.2f MiB, %s\n", kRounds, growth,
               growth <= 1.0 ? "met" : "missed");
-  std::printf("goal: reply p99 under 10 ms (on 2 cores): worst round %.3f ms, %s\n", worst_p99,
+  std::printf("goal: reply p99 under 10 ms on 2 cores: worst round %.3f ms on %d, %s\n", worst_p99, cores_allowed(),
               worst_p99 < 10.0 ? "met" : "missed");
   if (!g_failures.empty()) {
     std::printf("%zu checks failed\n", g_failures.size());
