@@ -175,6 +175,10 @@ asio::awaitable<void> serve_vrel_socket(tcp::acceptor& acceptor, std::shared_ptr
       socket.close(ec);
       continue;
     }
+    // Frames go out as they are written: a reply right behind an event
+    // would otherwise wait for the editor's delayed acknowledgement of the
+    // event, some 40 ms.
+    socket.set_option(tcp::no_delay(true), ec);
     auto executor = socket.get_executor();
     asio::co_spawn(executor, serve_tcp_connection(std::move(socket), std::move(*permit), shared), asio::detached);
   }
