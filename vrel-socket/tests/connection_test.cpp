@@ -260,7 +260,9 @@ TEST(VrelConnection, AFullQueueDropsEventsButNeverAReply) {
   std::this_thread::sleep_for(300ms);
   int events = 0;
   bool replied = false;
-  while (auto frame = client.read_json(5000ms)) {
+  // A bound, not a timing: under the thread sanitizer the first frames of
+  // the flood can take seconds to come.
+  while (auto frame = client.read_json(30000ms)) {
     if (frame->contains("event")) {
       ++events;
     } else {
@@ -269,7 +271,7 @@ TEST(VrelConnection, AFullQueueDropsEventsButNeverAReply) {
       break;
     }
   }
-  EXPECT_TRUE(replied);
+  EXPECT_TRUE(replied) << events << " events, the connection " << (client.ended ? "ended" : "open");
   EXPECT_LT(events, kEvents);
 }
 
