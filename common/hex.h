@@ -1,7 +1,9 @@
 #pragma once
-// Lower-case hexadecimal text of bytes and of 32-bit words.
+// Lower-case hexadecimal text of bytes and of 32-bit words, and the value
+// of one digit of either case.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -12,5 +14,8 @@ void hex_encode(std::span<const std::uint8_t> bytes, std::string& out);
 
 // Appends eight lower-case digits per word, most significant first.
 void hex_encode_words(std::span<const std::uint32_t> words, std::string& out);
+
+// The value of a hexadecimal digit of either case; none for any other byte.
+std::optional<std::uint8_t> hex_digit_value(char c);
 
 }  // namespace common

@@ -12,13 +12,6 @@ constexpr std::size_t kUuidTextLength = 36;
 
 bool is_hyphen_position(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
-std::optional<std::uint8_t> hex_value(char c) {
-  if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
-  return std::nullopt;
-}
-
 }  // namespace
 
 Uuid Uuid::new_v4() {
@@ -54,7 +47,7 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
       if (text[i] != '-') return std::nullopt;
       continue;
     }
-    const std::optional<std::uint8_t> value = hex_value(text[i]);
+    const std::optional<std::uint8_t> value = hex_digit_value(text[i]);
     if (!value) return std::nullopt;
     std::uint8_t& byte = uuid.bytes[nibble / 2];
     byte = static_cast<std::uint8_t>(nibble % 2 == 0 ? *value << 4 : byte | *value);

@@ -1,18 +1,13 @@
 #include "vrel-socket/handshake.h"
 
+#include <cstdint>
 #include <string>
 
+#include "common/hex.h"
 #include "vrel-socket/socket_settings.h"
 
 namespace vrel {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::optional<std::string> decode_component(std::string_view text) {
   std::string out;
@@ -23,10 +18,10 @@ std::optional<std::string> decode_component(std::string_view text) {
       out += ' ';
     } else if (c == '%') {
       if (i + 2 >= text.size()) return std::nullopt;
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
-      if (high < 0 || low < 0) return std::nullopt;
-      out += static_cast<char>(high * 16 + low);
+      const std::optional<std::uint8_t> high = common::hex_digit_value(text[i + 1]);
+      const std::optional<std::uint8_t> low = common::hex_digit_value(text[i + 2]);
+      if (!high || !low) return std::nullopt;
+      out += static_cast<char>(*high * 16 + *low);
       i += 2;
     } else {
       out += c;
