@@ -306,6 +306,20 @@ TEST(VrelConnection, CommandPastItsDeadlineIsAnsweredAndEndsTheConnection) {
   EXPECT_EQ(rig.released->calls, (std::vector<std::vector<HeldGesture>>{{{"i1", "cutoff"}}}));
 }
 
+// The figures the socket's start gives the server, and the connection's
+// queue, as the design states them.
+TEST(VrelConnection, SettingsAndQueueHoldTheStatedFigures) {
+  const SocketSettings settings;
+  EXPECT_EQ(settings.head_read_timeout, 5s);
+  EXPECT_EQ(settings.idle_timeout, 75s);
+  EXPECT_EQ(settings.ping_interval, 25s);
+  EXPECT_EQ(settings.write_timeout, 10s);
+  EXPECT_EQ(settings.max_connections, 16U);
+  EXPECT_EQ(settings.max_message_bytes, 65536U);
+  EXPECT_EQ(settings.max_tcp_connections, 64U);
+  EXPECT_EQ(kOutgoingFrames, 256U);
+}
+
 TEST(VrelConnection, DeadlineTextShowsWholeSecondsAsSeconds) {
   EXPECT_EQ(deadline_text(10s), "10 s");
   EXPECT_EQ(deadline_text(1500ms), "1500 ms");
