@@ -168,4 +168,21 @@ inline constexpr std::string_view kNotRegularFile = "not a regular file";
 // write and delete the file while it is open.
 std::expected<File, OsError> open_regular_file(const std::filesystem::path& path);
 
+// ---- private folders and files --------------------------------------------
+
+// Makes `dir` a folder that only the current user may enter, creating it
+// and its missing parents (those made private too). Linux: the folder
+// itself must be a real folder (no symbolic link) owned by the user; one
+// that others may read or enter is tightened to mode 0700. Windows: it must
+// be a real folder, no reparse point. An error when it is none of that.
+std::expected<void, OsError> ensure_private_dir(const std::filesystem::path& dir);
+
+// Writes `text` into `dir`/`name` so that no reader ever sees a partial file
+// and no one but the current user can read it: the text goes into a new file
+// under a temporary name (Linux: created exclusively, never through a link,
+// mode 0600, in a folder that must pass ensure_private_dir's checks), which
+// is then moved over `name`.
+std::expected<void, OsError> write_private_file(const std::filesystem::path& dir, std::string_view name,
+                                                std::string_view text);
+
 }  // namespace platform

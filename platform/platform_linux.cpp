@@ -280,4 +280,99 @@ std::expected<File, OsError> create_file(const std::filesystem::path& path) {
   return open_with(path, O_WRONLY | O_CREAT | O_TRUNC);
 }
 
+
+namespace {
+
+// A descriptor that closes itself.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Opens the folder itself, never what a link there points to, and checks
+// that it is the user's own and closed to others (tightening it when it is
+// not). The checks run on the open folder, so the folder cannot be swapped
+// between them and the use of the descriptor.
+std::expected<int, OsError> open_private_dir(const std::filesystem::path& dir) {
+  int fd = -1;
+  do {
+    fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  struct stat info{};
+  if (::fstat(fd, &info) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return std::unexpected(os_error(code));
+  }
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+    ::close(fd);
+    return std::unexpected(OsError{EPERM, "not a folder of the current user"});
+  }
+  if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return std::unexpected(os_error(code));
+  }
+  return fd;
+}
+
+std::string temporary_name(std::string_view name) {
+  std::uint8_t bytes[8];
+  random_bytes(bytes);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = ".";
+  out += name;
+  out += '.';
+  for (const std::uint8_t b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  out += ".tmp";
+  return out;
+}
+
+}  // namespace
+
+std::expected<void, OsError> ensure_private_dir(const std::filesystem::path& dir) {
+  if (!make_private_dirs(dir)) return std::unexpected(OsError{ENOTDIR, "the folder cannot be made"});
+  auto fd = open_private_dir(dir);
+  if (!fd) return std::unexpected(fd.error());
+  ::close(*fd);
+  return {};
+}
+
+std::expected<void, OsError> write_private_file(const std::filesystem::path& dir, std::string_view name,
+                                                std::string_view text) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return std::unexpected(OsError{EINVAL, "bad file name"});
+  auto opened = open_private_dir(dir);
+  if (!opened) return std::unexpected(opened.error());
+  const Fd folder(*opened);
+  const std::string temporary = temporary_name(name);
+  int fd = -1;
+  do {
+    fd = ::openat(folder.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  File file(static_cast<std::intptr_t>(fd));
+  auto written = file.write_all(text);
+  file.close();
+  if (!written) {
+    ::unlinkat(folder.fd, temporary.c_str(), 0);
+    return std::unexpected(written.error());
+  }
+  const std::string final_name(name);
+  if (::renameat(folder.fd, temporary.c_str(), folder.fd, final_name.c_str()) != 0) {
+    const int code = errno;
+    ::unlinkat(folder.fd, temporary.c_str(), 0);
+    return std::unexpected(os_error(code));
+  }
+  return {};
+}
+
 }  // namespace platform

@@ -357,4 +357,67 @@ std::expected<File, OsError> create_file(const std::filesystem::path& path) {
   return open_with(path, GENERIC_WRITE, CREATE_ALWAYS);
 }
 
+
+namespace {
+
+// A real folder, not a junction or link to one elsewhere.
+std::expected<void, OsError> check_real_dir(const std::filesystem::path& dir) {
+  const DWORD attributes = GetFileAttributesW(dir.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(os_error(GetLastError()));
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return std::unexpected(OsError{ERROR_DIRECTORY, "not a real folder"});
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, OsError> ensure_private_dir(const std::filesystem::path& dir) {
+  // The per-user folders live under the user's profile, whose access list
+  // already shuts other users out; what is made below it inherits that.
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return std::unexpected(OsError{ec.value(), ec.message()});
+  return check_real_dir(dir);
+}
+
+std::expected<void, OsError> write_private_file(const std::filesystem::path& dir, std::string_view name,
+                                                std::string_view text) {
+  if (name.empty() || name.find_first_of("/\\") != std::string_view::npos) {
+    return std::unexpected(OsError{ERROR_INVALID_NAME, "bad file name"});
+  }
+  if (auto real = check_real_dir(dir); !real) return real;
+  std::uint8_t bytes[8];
+  random_bytes(bytes);
+  std::wstring temporary = L".";
+  temporary += to_wide(name);
+  temporary += L'.';
+  static constexpr wchar_t kHex[] = L"0123456789abcdef";
+  for (const std::uint8_t b : bytes) {
+    temporary += kHex[b >> 4];
+    temporary += kHex[b & 15];
+  }
+  temporary += L".tmp";
+  const std::filesystem::path temporary_path = dir / temporary;
+  const std::filesystem::path final_path = dir / to_wide(name);
+  // Written new, shared with no one while it is written, then moved into
+  // place: a reader sees the old file or the whole new one.
+  HANDLE handle = CreateFileW(temporary_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(os_error(GetLastError()));
+  File file(reinterpret_cast<std::intptr_t>(handle));
+  auto written = file.write_all(text);
+  file.close();
+  if (!written) {
+    DeleteFileW(temporary_path.c_str());
+    return std::unexpected(written.error());
+  }
+  if (!MoveFileExW(temporary_path.c_str(), final_path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD code = GetLastError();
+    DeleteFileW(temporary_path.c_str());
+    return std::unexpected(os_error(code));
+  }
+  return {};
+}
+
 }  // namespace platform
