@@ -19,9 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RegistryTest : public ::testing::Test {
+class InstanceRegistryTest : public ::testing::Test {
  protected:
-  RegistryTest()
+  InstanceRegistryTest()
       : runtime_(*vrel::SocketRuntime::start(1, "registry-test")),
         events_(std::make_shared<vrel::EventHub>()),
         registry_(runtime_, events_, 40123) {}
@@ -36,7 +36,7 @@ class RegistryTest : public ::testing::Test {
   InstanceRegistry registry_;
 };
 
-TEST_F(RegistryTest, FindsEachRegisteredInstanceUntilItIsReleased) {
+TEST_F(InstanceRegistryTest, FindsEachRegisteredInstanceUntilItIsReleased) {
   auto first = engine();
   auto second = engine();
   registry_.register_(first);
@@ -53,7 +53,7 @@ TEST_F(RegistryTest, FindsEachRegisteredInstanceUntilItIsReleased) {
   EXPECT_EQ(registry_.find(second->instance_id()), second);
 }
 
-TEST_F(RegistryTest, LogsRegistrationWithTheFormatsNameAndRelease) {
+TEST_F(InstanceRegistryTest, LogsRegistrationWithTheFormatsNameAndRelease) {
   testing::LogCapture log;
   auto clap = engine(PluginFormat::Clap);
   registry_.register_(clap);
@@ -68,7 +68,7 @@ TEST_F(RegistryTest, LogsRegistrationWithTheFormatsNameAndRelease) {
   EXPECT_EQ(released[0].fields.at("instance"), clap->instance_id());
 }
 
-TEST_F(RegistryTest, EachChangeReachesEveryConnectionOnceAndAtOnce) {
+TEST_F(InstanceRegistryTest, EachChangeReachesEveryConnectionOnceAndAtOnce) {
   auto instance = engine();
   registry_.register_(instance);
   // A host that initialises the instance again registers it again: still
@@ -89,7 +89,7 @@ TEST_F(RegistryTest, EachChangeReachesEveryConnectionOnceAndAtOnce) {
   }
 }
 
-TEST_F(RegistryTest, EditorCountNeverGoesBelowZero) {
+TEST_F(InstanceRegistryTest, EditorCountNeverGoesBelowZero) {
   auto instance = engine();
   instance->lower_editor_count();
   EXPECT_EQ(instance->editor_count(), 0u);
@@ -99,7 +99,7 @@ TEST_F(RegistryTest, EditorCountNeverGoesBelowZero) {
   EXPECT_EQ(instance->editor_count(), 1u);
 }
 
-TEST_F(RegistryTest, SamplesEventsAreNumberedInCallOrder) {
+TEST_F(InstanceRegistryTest, SamplesEventsAreNumberedInCallOrder) {
   auto instance = engine();
   vrel::EventReceiver receiver = events_->subscribe();
   std::vector<std::uint64_t> taken;
