@@ -37,6 +37,11 @@ void append_quoted(std::string& out, std::string_view text) {
 
 void install_log_sink(LogSink* sink) { g_sink.store(sink, std::memory_order_release); }
 
+bool install_log_sink_if_none(LogSink* sink) {
+  LogSink* none = nullptr;
+  return g_sink.compare_exchange_strong(none, sink, std::memory_order_acq_rel);
+}
+
 bool log_enabled(LogLevel level, std::string_view target) {
   LogSink* sink = g_sink.load(std::memory_order_acquire);
   return sink != nullptr && sink->enabled(level, target);

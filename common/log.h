@@ -64,6 +64,9 @@ class LogSink {
 // Installs the process-wide sink. The sink must live until the process ends;
 // a later call replaces the earlier sink (tests use that), null removes it.
 void install_log_sink(LogSink* sink);
+// Installs the sink only while none is installed (a test's capture stays in
+// place); true when it was installed.
+bool install_log_sink_if_none(LogSink* sink);
 
 bool log_enabled(LogLevel level, std::string_view target);
 

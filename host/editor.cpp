@@ -39,7 +39,7 @@ std::expected<std::unique_ptr<AttachedEditor>, std::string> attach_editor(void* 
   if (parent == nullptr) return std::unexpected(std::string(kNullParentError));
   // The page reaches its instance through the control socket only.
   if (start_vrel_socket() == nullptr) return std::unexpected(std::string(kNoSocketError));
-  return std::unexpected(std::string("the editor window is not part of this build"));
+  return std::unexpected(std::string(kNoEditorWindowError));
 }
 
 void resize_editor(AttachedEditor& editor, std::uint32_t width, std::uint32_t height) {

@@ -45,6 +45,9 @@ class AttachedEditor {
 inline constexpr std::string_view kNullParentError = "host passed a null parent view";
 inline constexpr std::string_view kNoSocketError =
     "the plug-in's Vrel socket is not available, so there is no editor";
+// Until the editor's window is part of the build, an attach with a socket
+// running fails with this.
+inline constexpr std::string_view kNoEditorWindowError = "the editor window is not part of this build";
 
 // The editor in a child window of `parent`, at the size raised to the
 // definition's minimum; or why there is none.

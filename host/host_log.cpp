@@ -280,7 +280,8 @@ HostLog* HostLogOpen() {
   }
   // Lives as long as the process: threads may log until the very end.
   HostLog* sink = log.release();
-  common::install_log_sink(sink);
+  // A sink already in place is a test's capture, which keeps what it sees.
+  common::install_log_sink_if_none(sink);
   common::log_info(kHostLogTarget, kLogOpenedMessage, {{"pid", platform::current_process_id()}});
   return sink;
 }

@@ -122,7 +122,8 @@ std::unique_ptr<HostLog> open_host_log_in(const std::filesystem::path& log_folde
                                           std::uint64_t budget = kLogBudgetBytes);
 
 // The body of the process-wide once: opens host.log in log_dir() with the
-// filter of TRELK_PLUGIN_LOG, installs it as the process's log sink and logs
+// filter of TRELK_PLUGIN_LOG, installs it as the process's log sink (unless a
+// sink is in place already: a test's capture) and logs
 // the opening line. The log lives as long as the process; null when there is
 // no log for this process.
 HostLog* HostLogOpen();

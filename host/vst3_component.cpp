@@ -133,6 +133,15 @@ void host_edit_listener(const std::shared_ptr<HostNotifier>& notifier, const Hos
 
 // ---- lifecycle ----
 
+namespace {
+
+// Through the socket that runs, if any: a release never starts one.
+void release_from_socket(const HostEngine& engine) {
+  if (VrelSocket* socket = running_vrel_socket()) socket->registry->release(engine.instance_id());
+}
+
+}  // namespace
+
 Vst3Component::Vst3Component(const ProductDescriptor& descriptor_in) : descriptor(descriptor_in) {
   // The editor's UI folder and its pack come with the editor; without one
   // an instance offers the definition's built-in presets.
@@ -148,7 +157,7 @@ Vst3Component::Vst3Component(const ProductDescriptor& descriptor_in) : descripto
 Vst3Component::~Vst3Component() {
   engine->clear_host_notifier();
   release_handler(take_handler(*notifier));
-  if (VrelSocket* socket = start_vrel_socket()) socket->release_instance(engine->instance_id());
+  release_from_socket(*engine);
   forget_session(engine->instance_id());
   {
     auto guard = audio.lock();
@@ -174,7 +183,8 @@ vst::tresult Vst3Component::initialize(vst::FUnknown* context) {
       app->vtbl->unknown.release(app);
     }
   }
-  if (VrelSocket* socket = start_vrel_socket()) socket->register_instance(engine);
+  // Without a socket the instance works on without an editor.
+  if (VrelSocket* socket = start_vrel_socket()) socket->registry->register_(engine);
   std::shared_ptr<HostNotifier> held = notifier;
   // Replacing the listener, never adding one: an initialize repeated by the
   // host must not deliver each edit to it twice.
@@ -190,7 +200,7 @@ vst::tresult Vst3Component::terminate() {
   run_ui_jobs();
   engine->clear_host_notifier();
   release_handler(take_handler(*notifier));
-  if (VrelSocket* socket = start_vrel_socket()) socket->release_instance(engine->instance_id());
+  release_from_socket(*engine);
   return vst::kResultOk;
 }
 

@@ -11,11 +11,9 @@
 
 #include "common/text.h"
 #include "host/param_desc.h"
-#include "host/vrel_socket.h"
 #include "host/vst3_component.h"
 #include "host/vst3_internal.h"
 #include "host/vst3_shell.h"
-#include "host/vst3_view.h"
 
 namespace host::vst3 {
 namespace {
@@ -245,11 +243,11 @@ vst::tresult set_component_handler(void* self, vst::IComponentHandler* handler) 
   return data_of(self).set_component_handler(handler);
 }
 
-void* create_view(void* self, const char* name) noexcept {
-  if (name == nullptr || std::string_view(name) != "editor") return nullptr;
-  // The editor's page reaches the instance through the control socket only.
-  if (start_vrel_socket() == nullptr) return nullptr;
-  return create_editor_view(data_of(self).engine);
+void* create_view(void*, const char*) noexcept {
+  // No view until the editor's window is part of the build: a host then
+  // shows its own generic editor of the parameters. A Linux build never
+  // gives one.
+  return nullptr;
 }
 
 constexpr vst::IEditControllerVtbl kControllerVtbl{kUnknown,

@@ -1,9 +1,7 @@
 #include "vrel-socket/server.h"
 
 #include <optional>
-#include <thread>
 #include <utility>
-#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -21,6 +19,7 @@
 #include "vrel-socket/connection.h"
 #include "vrel-socket/handler_pool.h"
 #include "vrel-socket/handshake.h"
+#include "vrel-socket/runtime.h"
 
 namespace vrel {
 namespace {
@@ -154,7 +153,7 @@ asio::awaitable<void> serve_tcp_connection(tcp::socket socket, TcpPermit permit,
   socket.close(ignored);
 }
 
-asio::awaitable<void> serve_vrel_socket(tcp::acceptor& acceptor, std::shared_ptr<SocketShared> shared) {
+asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<SocketShared> shared) {
   auto tcp_connections = std::make_shared<std::atomic<std::size_t>>(0);
   asio::steady_timer retry(acceptor.get_executor());
   auto& context = static_cast<asio::io_context&>(acceptor.get_executor().context());
@@ -186,58 +185,82 @@ asio::awaitable<void> serve_vrel_socket(tcp::acceptor& acceptor, std::shared_ptr
 
 }  // namespace
 
-struct VrelServer::Runtime {
-  asio::io_context context{static_cast<int>(kIoThreads)};
-  std::optional<tcp::acceptor> acceptor;
-  std::shared_ptr<SocketShared> shared;
-  std::vector<std::thread> threads;
+struct VrelListener::Acceptor {
+  explicit Acceptor(asio::io_context& context) : acceptor(context) {}
+  tcp::acceptor acceptor;
 };
+
+VrelListener::VrelListener(std::unique_ptr<Acceptor> acceptor, std::uint16_t port)
+    : acceptor_(std::move(acceptor)), port_(port) {}
+VrelListener::VrelListener(VrelListener&&) noexcept = default;
+VrelListener& VrelListener::operator=(VrelListener&&) noexcept = default;
+VrelListener::~VrelListener() = default;
+
+std::expected<VrelListener, std::string> VrelListener::bind(SocketRuntime& runtime, std::string_view host,
+                                                            std::uint16_t port) {
+  const auto failed = [&](std::string_view head, const beast::error_code& ec) {
+    return std::unexpected(std::string(head) + ec.message());
+  };
+  const std::string bind_head = "bind the Vrel socket on " + std::string(host) + ":" + std::to_string(port) + ": ";
+  beast::error_code ec;
+  const asio::ip::address address = asio::ip::make_address(std::string(host), ec);
+  if (ec) return failed(bind_head, ec);
+  const tcp::endpoint endpoint(address, port);
+  auto acceptor = std::make_unique<Acceptor>(runtime.context());
+  acceptor->acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor->acceptor.bind(endpoint, ec);
+  if (!ec) acceptor->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return failed(bind_head, ec);
+  acceptor->acceptor.non_blocking(true, ec);
+  if (ec) return failed("non-blocking Vrel listener: ", ec);
+  const tcp::endpoint bound = acceptor->acceptor.local_endpoint(ec);
+  if (ec) return failed("Vrel listener address: ", ec);
+  return VrelListener(std::move(acceptor), bound.port());
+}
+
+std::shared_ptr<SocketShared> serve_vrel_socket(SocketRuntime& runtime, VrelListener listener,
+                                                SocketSettings settings, std::shared_ptr<NamespaceRouter> router,
+                                                ReleaseHook release_hook,
+                                                std::shared_ptr<std::atomic<std::size_t>> open_connections) {
+  auto shared = std::make_shared<SocketShared>();
+  shared->settings = std::move(settings);
+  shared->settings.port = listener.port();
+  shared->router = std::move(router);
+  shared->open_connections = std::move(open_connections);
+  shared->release_hook = std::move(release_hook);
+  shared->handlers = std::make_shared<HandlerPool>(kHandlerThreads);
+  asio::co_spawn(runtime.context(), accept_loop(std::move(listener.acceptor_->acceptor), shared), asio::detached);
+  return shared;
+}
 
 std::expected<std::unique_ptr<VrelServer>, std::string> VrelServer::start(SocketSettings settings,
                                                                          std::shared_ptr<NamespaceRouter> router,
                                                                          ReleaseHook release_hook) {
-  auto runtime = std::make_unique<Runtime>();
-  beast::error_code ec;
+  auto runtime = SocketRuntime::start(kIoThreads, kThreadName);
+  if (!runtime) return std::unexpected(runtime.error());
   // Loopback only: the socket serves this machine's editor and nothing else.
-  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), settings.port);
-  tcp::acceptor& acceptor = runtime->acceptor.emplace(runtime->context);
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return std::unexpected(ec.message());
-  settings.port = acceptor.local_endpoint().port();
-
-  runtime->shared = std::make_shared<SocketShared>();
-  SocketShared& shared = *runtime->shared;
-  shared.settings = std::move(settings);
-  shared.router = std::move(router);
-  shared.open_connections = std::make_shared<std::atomic<std::size_t>>(0);
-  shared.release_hook = std::move(release_hook);
-  shared.handlers = std::make_shared<HandlerPool>(kHandlerThreads);
-  asio::co_spawn(runtime->context, serve_vrel_socket(acceptor, runtime->shared), asio::detached);
-  for (std::size_t i = 0; i < kIoThreads; ++i) {
-    runtime->threads.emplace_back([context = &runtime->context] {
-      platform::set_current_thread_name(kThreadName);
-      context->run();
-    });
-  }
-  return std::unique_ptr<VrelServer>(new VrelServer(std::move(runtime)));
+  auto listener = VrelListener::bind(**runtime, "127.0.0.1", settings.port);
+  if (!listener) return std::unexpected(listener.error());
+  auto shared = serve_vrel_socket(**runtime, std::move(*listener), std::move(settings), std::move(router),
+                                  std::move(release_hook), std::make_shared<std::atomic<std::size_t>>(0));
+  return std::unique_ptr<VrelServer>(new VrelServer(std::move(*runtime), std::move(shared)));
 }
 
-VrelServer::VrelServer(std::unique_ptr<Runtime> runtime) : runtime_(std::move(runtime)) {}
+VrelServer::VrelServer(std::shared_ptr<SocketRuntime> runtime, std::shared_ptr<SocketShared> shared)
+    : runtime_(std::move(runtime)), shared_(std::move(shared)) {}
 
 VrelServer::~VrelServer() {
-  runtime_->context.stop();
-  for (std::thread& thread : runtime_->threads) thread.join();
-  // Handlers still running post their answers into the stopped context,
-  // which must outlive them.
-  runtime_->shared->handlers->join();
+  // Stopped first, freed last: handlers still running post their answers
+  // into the stopped context, which must outlive them.
+  runtime_->context().stop();
+  shared_->handlers->join();
+  runtime_.reset();
 }
 
-std::uint16_t VrelServer::port() const { return runtime_->shared->settings.port; }
+std::uint16_t VrelServer::port() const { return shared_->settings.port; }
 
-std::size_t VrelServer::open_connections() const { return runtime_->shared->open_connections->load(); }
+std::size_t VrelServer::open_connections() const { return shared_->open_connections->load(); }
 
-const std::shared_ptr<SocketShared>& VrelServer::shared() const { return runtime_->shared; }
+const std::shared_ptr<SocketShared>& VrelServer::shared() const { return shared_; }
 
 }  // namespace vrel

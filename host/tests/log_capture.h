@@ -1,6 +1,7 @@
 #pragma once
 // Catches what the code under test logs, while it is alive.
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ struct LogCapture final : common::LogSink {
     std::string message;
     // The text fields only.
     std::map<std::string, std::string> fields;
+    // The whole-number fields.
+    std::map<std::string, std::int64_t> numbers;
   };
 
   LogCapture() { common::install_log_sink(this); }
@@ -25,10 +28,14 @@ struct LogCapture final : common::LogSink {
 
   bool enabled(common::LogLevel, std::string_view) const override { return true; }
   void write(const common::LogEvent& e) override {
-    Event event{e.level, std::string(e.target), std::string(e.message), {}};
+    Event event{e.level, std::string(e.target), std::string(e.message), {}, {}};
     for (const common::LogField& field : e.fields) {
       if (const auto* text = std::get_if<std::string_view>(&field.value)) {
         event.fields.emplace(field.name, *text);
+      } else if (const auto* u = std::get_if<std::uint64_t>(&field.value)) {
+        event.numbers.emplace(field.name, static_cast<std::int64_t>(*u));
+      } else if (const auto* i = std::get_if<std::int64_t>(&field.value)) {
+        event.numbers.emplace(field.name, *i);
       }
     }
     events.push_back(std::move(event));

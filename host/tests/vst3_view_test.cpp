@@ -20,6 +20,7 @@
 #include "host/tests/test_rows.h"
 #include "host/ui_jobs.h"
 #include "host/vst3_internal.h"
+#include "host/vrel_socket.h"
 #include "host/vst3_view.h"
 #include "platform/platform.h"
 
@@ -161,7 +162,7 @@ bool same_rect(const vst::ViewRect& a, const vst::ViewRect& b) {
 
 // ---- creation ----
 
-TEST(Vst3CreateView, AnswersNoViewWhileNoControlSocketRunsOrForAnyOtherName) {
+TEST(Vst3CreateView, AnswersNoViewForAnyNameWhileTheBuildHasNoEditorWindow) {
   ViewProduct product;
   vst::FUnknown* unknown = vst3::create_component(product.descriptor);
   void* out = nullptr;
@@ -303,7 +304,10 @@ TEST_F(Vst3ViewTest, AnEditorThatCannotOpenFailsTheAttachAndIsLogged) {
   const auto failed = log.with_message("vst3 editor attach failed");
   ASSERT_EQ(failed.size(), 2u);
   EXPECT_EQ(failed[0].level, common::LogLevel::Error);
-  EXPECT_EQ(failed[0].fields.at("error"), kNoSocketError);
+  // The attach starts the socket; with it running, what is missing is the
+  // window.
+  ASSERT_NE(running_vrel_socket(), nullptr);
+  EXPECT_EQ(failed[0].fields.at("error"), kNoEditorWindowError);
   EXPECT_EQ(failed[1].fields.at("error"), kNullParentError);
   EXPECT_TRUE(log.with_message("panic caught at the host boundary").empty());
   // The parent is remembered even though no editor opened.

@@ -75,5 +75,5 @@ TRELK_EXPORT bool ModuleExit() { return exit_module(); }
 
 TRELK_EXPORT std::uint32_t trelk_plugin_vrel_port() {
   host::VrelSocket* socket = host::start_vrel_socket();
-  return socket != nullptr ? socket->port() : 0;
+  return socket != nullptr ? socket->port : 0;
 }

@@ -687,11 +687,15 @@ TEST_F(FactoryTest, EveryEntryPointIsExported) {
   EXPECT_EQ(factory_.ops().count_classes(factory_.get()), 1);
 }
 
-TEST_F(FactoryTest, NoControlSocketRunsSoThePortIsZero) {
+TEST_F(FactoryTest, ThePortExportGivesTheRunningSocketsPort) {
   using Port = std::uint32_t (*)();
   const auto port = reinterpret_cast<Port>(module().symbol("trelk_plugin_vrel_port"));
   ASSERT_NE(port, nullptr);
-  EXPECT_EQ(port(), 0u);
+  // The first call starts the process's one socket; later calls find it.
+  const std::uint32_t first = port();
+  EXPECT_GT(first, 0u);
+  EXPECT_LE(first, 65535u);
+  EXPECT_EQ(port(), first);
 }
 
 TEST_F(FactoryTest, InstancesLeaveTheWireSessionRecordUntouched) {

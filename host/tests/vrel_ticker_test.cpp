@@ -1,0 +1,154 @@
+#include "host/vrel_ticker.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/tests/learn_product.h"
+#include "vrel-socket/event_hub.h"
+#include "vrel-socket/runtime.h"
+
+namespace host {
+namespace {
+
+using namespace std::chrono_literals;
+
+class VrelTickerTest : public ::testing::Test {
+ protected:
+  VrelTickerTest()
+      : runtime_(*vrel::SocketRuntime::start(1, "ticker-test")),
+        events_(std::make_shared<vrel::EventHub>()),
+        registry_(std::make_shared<InstanceRegistry>(runtime_, events_, 40200)),
+        receiver_(events_->subscribe()) {}
+
+  std::shared_ptr<HostEngine> engine(bool scope) {
+    product_.descriptor.scope = scope;
+    auto made = HostEngine::create(product_.descriptor, PluginFormat::Vst3, {});
+    registry_->register_(made);
+    return made;
+  }
+
+  std::vector<vrel::SocketEvent> drain() {
+    std::vector<vrel::SocketEvent> got;
+    while (auto event = receiver_.try_recv()) got.push_back(*event);
+    return got;
+  }
+
+  static std::map<std::string, std::vector<vrel::SocketEvent>> by_name(const std::vector<vrel::SocketEvent>& events) {
+    std::map<std::string, std::vector<vrel::SocketEvent>> out;
+    for (const auto& event : events) out[event.event].push_back(event);
+    return out;
+  }
+
+  testing::LearnProduct product_;
+  std::shared_ptr<vrel::SocketRuntime> runtime_;
+  std::shared_ptr<vrel::EventHub> events_;
+  std::shared_ptr<InstanceRegistry> registry_;
+  vrel::EventReceiver receiver_;
+};
+
+TEST_F(VrelTickerTest, AnInstanceWithoutAnEditorGetsNoTickEvents) {
+  auto quiet = engine(true);
+  for (int i = 0; i < 3; ++i) run_ticker_pass(*registry_, *events_);
+  EXPECT_TRUE(drain().empty());
+}
+
+TEST_F(VrelTickerTest, WithAnEditorEachPassSendsMeterTransportAndAScopeOfAtMost600Values) {
+  auto shown = engine(true);
+  auto hidden = engine(true);
+  shown->raise_editor_count();
+  std::vector<float> ring(HostEngine::kRecentSlots);
+  for (std::size_t i = 0; i < ring.size(); ++i) ring[i] = (i % 100) < 50 ? -0.5f : 0.5f;
+  shown->push_recent(ring);
+  shown->set_step(7);
+
+  constexpr int kPasses = 3;
+  for (int i = 0; i < kPasses; ++i) run_ticker_pass(*registry_, *events_);
+  const auto events = drain();
+  for (const auto& event : events) EXPECT_EQ(event.target, shown->instance_id()) << event.event;
+  auto named = by_name(events);
+  ASSERT_EQ(named[std::string(kMeterEvent)].size(), kPasses);
+  ASSERT_EQ(named[std::string(kTransportEvent)].size(), kPasses);
+  ASSERT_EQ(named[std::string(kScopeEvent)].size(), kPasses);
+  EXPECT_EQ(named.size(), 3u);
+
+  for (const auto& meter : named[std::string(kMeterEvent)]) {
+    EXPECT_EQ(meter.payload["instance"], shown->instance_id());
+    EXPECT_TRUE(meter.payload.contains("out"));
+    // Only a hooked instance publishes revisions.
+    EXPECT_FALSE(meter.payload.contains("revision"));
+  }
+  for (const auto& transport : named[std::string(kTransportEvent)]) {
+    EXPECT_EQ(transport.payload["instance"], shown->instance_id());
+    EXPECT_TRUE(transport.payload.contains("playing"));
+  }
+  for (const auto& scope : named[std::string(kScopeEvent)]) {
+    EXPECT_EQ(scope.payload["instance"], shown->instance_id());
+    EXPECT_EQ(scope.payload["step"], 7);
+    ASSERT_TRUE(scope.payload["samples"].is_array());
+    EXPECT_EQ(scope.payload["samples"].size(), 600u);
+    // From the rising zero crossing.
+    EXPECT_EQ(scope.payload["samples"][0], 0.5);
+  }
+}
+
+TEST_F(VrelTickerTest, AProductWithoutTheScopeGetsNoScopeEvent) {
+  auto shown = engine(false);
+  shown->raise_editor_count();
+  run_ticker_pass(*registry_, *events_);
+  auto named = by_name(drain());
+  EXPECT_EQ(named[std::string(kMeterEvent)].size(), 1u);
+  EXPECT_EQ(named[std::string(kTransportEvent)].size(), 1u);
+  EXPECT_FALSE(named.contains(std::string(kScopeEvent)));
+}
+
+TEST_F(VrelTickerTest, TheEventsStopWhenTheLastEditorGoes) {
+  auto shown = engine(false);
+  shown->raise_editor_count();
+  shown->raise_editor_count();
+  shown->lower_editor_count();
+  run_ticker_pass(*registry_, *events_);
+  EXPECT_FALSE(drain().empty());
+  shown->lower_editor_count();
+  run_ticker_pass(*registry_, *events_);
+  EXPECT_TRUE(drain().empty());
+}
+
+TEST_F(VrelTickerTest, TheTickerRunsAPassAtOnceAndThenEveryPeriod) {
+  auto shown = engine(false);
+  shown->raise_editor_count();
+  const auto started = std::chrono::steady_clock::now();
+  start_ticker(*runtime_, 33ms, registry_, events_);
+  std::size_t meters = 0;
+  std::chrono::steady_clock::duration first{};
+  while (meters < 4 && std::chrono::steady_clock::now() - started < 5s) {
+    if (auto event = receiver_.recv_for(100ms); event && event->event == kMeterEvent) {
+      if (meters++ == 0) first = std::chrono::steady_clock::now() - started;
+    }
+  }
+  EXPECT_EQ(meters, 4u);
+  // The first pass does not wait a period (a loaded machine may still be slow).
+  EXPECT_LT(first, 2s);
+  // Three periods at least for the next three.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 3 * 33ms - 5ms);
+}
+
+TEST_F(VrelTickerTest, HostValuesPostedDuringProcessingReachTheStateAtTheTick) {
+  auto quiet = engine(false);
+  const auto& row = product_.rows[0];
+  quiet->set_param_normalized(row.id, 1.0);
+  run_ticker_pass(*registry_, *events_);
+  // The refresh hands the posted value to the engine, whose change goes out
+  // as a state event even with no editor attached.
+  const auto events = drain();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].event, "plugin.state");
+  EXPECT_DOUBLE_EQ(quiet->current_state().params.at(row.key), row.max);
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,39 @@
+#pragma once
+// The socket's steady flow of instance events: every 33 ms each registered
+// instance is brought up to date and, while an editor is attached to it,
+// its meter, transport and scope go to every connection.
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "host/vrel_registry.h"
+
+namespace vrel {
+class EventHub;
+class SocketRuntime;
+}  // namespace vrel
+
+namespace host {
+
+inline constexpr std::string_view kMeterEvent = "plugin.meter";
+inline constexpr std::string_view kTransportEvent = "plugin.transport";
+inline constexpr std::string_view kScopeEvent = "plugin.scope";
+// Values of one scope event: enough for a drawn period of a low note at
+// the editor's frame rate, small enough for 30 events a second.
+inline constexpr std::size_t kScopeValues = 600;
+
+// One instance's tick.
+void run_instance_tick(const RegisteredInstance& instance, vrel::EventHub& events);
+
+// One pass over the registry: its entries are copied under its lock, then
+// ticked one after the other without it.
+void run_ticker_pass(const InstanceRegistry& registry, vrel::EventHub& events);
+
+// A pass every `period` on the runtime, the first at once; for the life of
+// the runtime.
+void start_ticker(vrel::SocketRuntime& runtime, std::chrono::milliseconds period,
+                  std::shared_ptr<InstanceRegistry> registry, std::shared_ptr<vrel::EventHub> events);
+
+}  // namespace host
