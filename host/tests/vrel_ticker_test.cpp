@@ -121,8 +121,11 @@ TEST_F(VrelTickerTest, TheEventsStopWhenTheLastEditorGoes) {
 TEST_F(VrelTickerTest, TheTickerRunsAPassAtOnceAndThenEveryPeriod) {
   auto shown = engine(false);
   shown->raise_editor_count();
+  // A runtime of its own, which the registry does not hold, so that it
+  // stops when the test lets go of it.
+  auto ticking = *vrel::SocketRuntime::start(1, "ticker-test");
   const auto started = std::chrono::steady_clock::now();
-  start_ticker(*runtime_, 33ms, registry_, events_);
+  start_ticker(*ticking, 33ms, registry_, events_);
   std::size_t meters = 0;
   std::chrono::steady_clock::duration first{};
   while (meters < 4 && std::chrono::steady_clock::now() - started < 5s) {
@@ -135,6 +138,7 @@ TEST_F(VrelTickerTest, TheTickerRunsAPassAtOnceAndThenEveryPeriod) {
   EXPECT_LT(first, 2s);
   // Three periods at least for the next three.
   EXPECT_GE(std::chrono::steady_clock::now() - started, 3 * 33ms - 5ms);
+  ticking.reset();
 }
 
 TEST_F(VrelTickerTest, HostValuesPostedDuringProcessingReachTheStateAtTheTick) {

@@ -1,19 +1,25 @@
 #include "tools/vst3-host/host_commands.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <charconv>
 #include <fstream>
+#include <iostream>
 #include <cmath>
 #include <expected>
 #include <iterator>
 #include <span>
 #include <string_view>
 #include <type_traits>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "common/text.h"
+#include "host/user_dirs.h"
+#include "host/vrel_discovery.h"
 #include "platform/platform.h"
 #include "tools/vst3-host/host_objects.h"
 #include "tools/vst3-host/wav_file.h"
@@ -90,6 +96,18 @@ std::expected<Instance, std::string> create_audio_instance(const FactoryRef& fac
   instance.controller = query<vst::IEditControllerVtbl>(instance.component.get(), vst::kIEditControllerIid);
   if (!instance.controller) return std::unexpected("the component serves no IEditController");
   return instance;
+}
+
+// The module's factory and one audio instance of it, each step checked.
+std::optional<Instance> checked_instance(const Module& module, Steps& steps) {
+  const FactoryRef factory = module.factory();
+  if (!steps.check("GetPluginFactory", static_cast<bool>(factory))) return std::nullopt;
+  auto created = create_audio_instance(factory);
+  if (!steps.check("createInstance and the component's interfaces", created.has_value(),
+                   created ? std::string_view() : std::string_view(created.error()))) {
+    return std::nullopt;
+  }
+  return std::move(*created);
 }
 
 void print_class(const FactoryRef& factory, std::int32_t index, std::ostream& out) {
@@ -302,13 +320,8 @@ bool run_instance(const Module& module, const RunOptions& options, std::ostream&
   HostApplication app;
   ComponentHandler handler;
   {
-    const FactoryRef factory = module.factory();
-    if (!steps.check("GetPluginFactory", static_cast<bool>(factory))) return false;
-    auto created = create_audio_instance(factory);
-    if (!steps.check("createInstance and the component's interfaces", created.has_value(),
-                     created ? std::string_view() : std::string_view(created.error()))) {
-      return false;
-    }
+    auto created = checked_instance(module, steps);
+    if (!created) return false;
     Instance& instance = *created;
     const ComponentRef& component = instance.component;
     const ProcessorRef& processor = instance.processor;
@@ -346,6 +359,72 @@ bool run_instance(const Module& module, const RunOptions& options, std::ostream&
   steps.check("the plug-in gave back every host reference", app.refs_held() == 0 && handler.refs_held() == 0,
               fmt::format("{} on the host application, {} on the handler", app.refs_held(), handler.refs_held()));
   out << (steps.ok() ? "run ok\n" : "run FAILED\n");
+  return steps.ok();
+}
+
+bool serve_instance(const Module& module, const ServeOptions& options, std::ostream& out) {
+  Steps steps(out);
+  HostApplication app;
+  ComponentHandler handler;
+  using Port = std::uint32_t (*)();
+  const auto port_export = reinterpret_cast<Port>(module.symbol("trelk_plugin_vrel_port"));
+  if (!steps.check("the module exports trelk_plugin_vrel_port", port_export != nullptr)) return false;
+  {
+    auto created = checked_instance(module, steps);
+    if (!created) return false;
+    Instance& instance = *created;
+    const ComponentRef& component = instance.component;
+    const ProcessorRef& processor = instance.processor;
+    steps.answer("initialize", component.ops().initialize(component.get(), app.get()));
+    steps.answer("setComponentHandler",
+                 instance.controller.ops().set_component_handler(instance.controller.get(), handler.get()));
+    vst::ProcessSetup setup{0, vst::kSample32, options.block_size, options.sample_rate};
+    steps.answer("setupProcessing", processor.ops().setup_processing(processor.get(), &setup));
+    steps.answer("setActive(true)", component.ops().set_active(component.get(), 1));
+    steps.answer("setProcessing(true)", processor.ops().set_processing(processor.get(), 1));
+
+    const std::uint32_t port = port_export();
+    if (steps.check("the control socket runs", port != 0)) {
+      out << "port " << port << '\n';
+      // The module runs in this process, so the file carries our id.
+      if (const auto folder = host::log_dir()) {
+        const auto path = *folder / host::discovery_file_name(platform::current_process_id(),
+                                                               static_cast<std::uint16_t>(port));
+        out << "discovery " << platform::path_to_utf8(path) << '\n';
+      }
+      out.flush();
+
+      std::atomic<bool> input_closed{false};
+      std::thread input([&input_closed] {
+        char byte = 0;
+        while (std::cin.get(byte)) {
+        }
+        input_closed = true;
+      });
+      input.detach();
+
+      ParameterChanges changes;
+      EventList events;
+      StereoBlocks blocks(options.sample_rate, options.block_size, changes.get(), events.get());
+      const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(static_cast<double>(options.block_size) / options.sample_rate));
+      const auto start = std::chrono::steady_clock::now();
+      const auto end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double>(options.seconds));
+      auto next = start;
+      bool all_ok = true;
+      while (!input_closed && std::chrono::steady_clock::now() < end) {
+        all_ok = blocks.process(processor, options.block_size) && all_ok;
+        next += period;
+        std::this_thread::sleep_until(next);
+      }
+      steps.check("process in real time", all_ok);
+    }
+    steps.answer("setProcessing(false)", processor.ops().set_processing(processor.get(), 0));
+    steps.answer("setActive(false)", component.ops().set_active(component.get(), 0));
+    steps.answer("terminate", component.ops().terminate(component.get()));
+  }
+  out << (steps.ok() ? "serve ok\n" : "serve FAILED\n");
   return steps.ok();
 }
 

@@ -50,6 +50,19 @@ struct RunOptions {
 // its state, shut down.
 bool run_instance(const Module& module, const RunOptions& options, std::ostream& out);
 
+struct ServeOptions {
+  // How long to serve at most; it also ends when standard input closes.
+  double seconds = 3600.0;
+  double sample_rate = 48000.0;
+  std::int32_t block_size = 256;
+};
+
+// One instance processing in real time while the module's control socket
+// serves it: prints "port {port}" and "discovery {path}" (the socket's
+// discovery file) once the socket runs, then processes until the time is up
+// or standard input closes, and shuts the instance down.
+bool serve_instance(const Module& module, const ServeOptions& options, std::ostream& out);
+
 struct RenderNote {
   int note = 60;
   double start = 0.0;   // seconds

@@ -1,5 +1,6 @@
-// trelk-vst3-host: loads a VST3 module as a host does and either describes
-// it (info) or runs one instance through its whole life (run).
+// trelk-vst3-host: loads a VST3 module as a host does and describes it
+// (info), runs one instance through its whole life (run), renders notes
+// (render) or serves the module's control socket in real time (serve).
 
 #include <cstring>
 #include <iostream>
@@ -18,8 +19,11 @@ constexpr std::string_view kUsage =
     "       trelk-vst3-host render <module-or-bundle> <out.wav> [--notes \"note,start,length,velocity;...\"]\n"
     "                              [--seconds S] [--rate R] [--block-size B]\n"
     "                              [--param \"<name>=<plain value>\"]... [--require-sound]\n"
+    "       trelk-vst3-host serve <module-or-bundle> [--seconds S] [--rate R] [--block-size B]\n"
     "  --param sets a parameter (named as info lists it) before the first block;\n"
-    "  --require-sound fails the render when a channel stays silent.\n";
+    "  --require-sound fails the render when a channel stays silent.\n"
+    "  serve processes in real time for the module's control socket and prints its\n"
+    "  port and discovery file; it ends after S seconds or when standard input closes.\n";
 
 using vst3host::parse_number;
 
@@ -53,6 +57,23 @@ std::optional<vst3host::RunOptions> run_options(int argc, char** argv) {
       const auto n = parse_number<int>(value);
       if (!n || *n < 0) return std::nullopt;
       options.blocks = *n;
+    } else if (!rate_or_block_size(name, value, options.sample_rate, options.block_size)) {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+std::optional<vst3host::ServeOptions> serve_options(int argc, char** argv) {
+  vst3host::ServeOptions options;
+  for (int i = 3; i < argc; i += 2) {
+    if (i + 1 >= argc) return std::nullopt;
+    const std::string_view name = argv[i];
+    const std::string_view value = argv[i + 1];
+    if (name == "--seconds") {
+      const auto s = parse_number<double>(value);
+      if (!s || !(*s >= 0.0) || *s > 86400.0) return std::nullopt;
+      options.seconds = *s;
     } else if (!rate_or_block_size(name, value, options.sample_rate, options.block_size)) {
       return std::nullopt;
     }
@@ -104,7 +125,14 @@ int main(int argc, char** argv) {
   const std::string_view command = argv[1];
   std::optional<vst3host::RunOptions> options;
   std::optional<vst3host::RenderOptions> render;
-  if (command == "render") {
+  std::optional<vst3host::ServeOptions> serve;
+  if (command == "serve") {
+    serve = serve_options(argc, argv);
+    if (!serve) {
+      std::cerr << kUsage;
+      return 2;
+    }
+  } else if (command == "render") {
     render = render_options(argc, argv);
     if (!render) {
       std::cerr << kUsage;
@@ -126,7 +154,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const bool ok =
-      render    ? vst3host::render_instance(*module, *render, std::cout)
+      serve     ? vst3host::serve_instance(*module, *serve, std::cout)
+      : render  ? vst3host::render_instance(*module, *render, std::cout)
       : options ? vst3host::run_instance(*module, *options, std::cout) : vst3host::print_info(*module, std::cout);
   return ok ? 0 : 1;
 }
