@@ -70,6 +70,12 @@ void write_discovery_file_in(const std::filesystem::path& folder, std::uint16_t 
 }
 
 void write_discovery_file(std::uint16_t port, std::string_view token, const std::vector<std::string>& origins) {
+#if defined(_WIN32)
+  // Only under the user's own LOCALAPPDATA: the log folder's fallback, the
+  // temporary folder, can be one that other accounts share (a service's).
+  const auto local_app_data = platform::env_var("LOCALAPPDATA");
+  if (!local_app_data || local_app_data->empty()) return;
+#endif
   const auto folder = log_dir();
   if (!folder) return;
   write_discovery_file_in(*folder, port, token, origins);

@@ -39,7 +39,8 @@ void clean_discovery_files(const std::filesystem::path& folder);
 void write_discovery_file_in(const std::filesystem::path& folder, std::uint16_t port, std::string_view token,
                              const std::vector<std::string>& origins);
 
-// The same in the per-user log folder.
+// The same in the per-user log folder; on Windows only when that folder is
+// under LOCALAPPDATA.
 void write_discovery_file(std::uint16_t port, std::string_view token, const std::vector<std::string>& origins);
 
 }  // namespace host

@@ -60,7 +60,8 @@ class Editor:
 def plain_row(hello):
     """A continuous parameter with a range to move in."""
     for row in hello["params"]:
-        if isinstance(row, dict) and row.get("max", 0) > row.get("min", 0) and row.get("key"):
+        if (isinstance(row, dict) and row.get("kind") == "continuous" and row.get("max", 0) > row.get("min", 0)
+                and row.get("key")):
             return row
     raise SystemExit("the hello lists no parameter with a range")
 
