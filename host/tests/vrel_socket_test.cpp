@@ -239,6 +239,11 @@ TEST(VrelSocketStart, TheListeningLineNamesPortAndOriginsOnly) {
 
 class VrelSocketStartTest : public ::testing::Test {
  protected:
+#ifdef _WIN32
+  // The process's host log, opened in the first of these folders, keeps
+  // its file open until the process ends; Windows cannot remove that.
+  VrelSocketStartTest() { folder_.keep(); }
+#endif
   TempFolder folder_;
   ScopedEnv local_app_data_{"LOCALAPPDATA", platform::path_to_utf8(folder_.path())};
   ScopedEnv token_{"TRELK_PLUGIN_VREL_TOKEN", "start-test-token-0123456789"};
