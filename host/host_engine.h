@@ -266,6 +266,29 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   // drawn from successive calls stands still.
   std::vector<float> recent_values(std::size_t n) const;
 
+  // ---- document commands ----
+  // What a document command computes from: the state's parameter values
+  // (as state_json), the Sound document and the count of changes of the
+  // committed state, read under one lock.
+  struct DocSnapshot {
+    nlohmann::json state;
+    nlohmann::json doc;
+    std::uint64_t commits = 0;
+  };
+  DocSnapshot doc_snapshot();
+  // Why apply_doc_at committed nothing: the committed state changed since
+  // the snapshot (conflict), or the command was refused (the message).
+  struct ApplyDocRefusal {
+    bool conflict = false;
+    std::string message;
+  };
+  // apply_doc, committed only while the committed state is still the one
+  // the snapshot with `commits` saw, so that a change made meanwhile is not
+  // overwritten by a document computed without it.
+  std::expected<std::uint64_t, ApplyDocRefusal> apply_doc_at(std::uint64_t commits,
+                                                              const std::map<std::string, double>& set,
+                                                              nlohmann::json doc, std::string label, Source source);
+
  private:
   // What the engine lock guards.
   struct Inner {
@@ -282,6 +305,9 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
     // reference: a document is freed here, off the audio thread.
     std::array<std::shared_ptr<const nlohmann::json>, kRetainedDocuments> retained_documents;
     std::size_t next_retained = 0;
+    // Raised by every change of the committed state: each applied command,
+    // undo and redo.
+    std::uint64_t commits = 0;
   };
   using InnerGuard = common::PoisonMutex<Inner>::Guard;
 
@@ -380,6 +406,14 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   common::PoisonMutex<std::vector<HostEvent>> pending_host_events_;
   mutable common::PoisonMutex<std::shared_ptr<FilePicker>> file_picker_;
   common::PoisonMutex<std::shared_ptr<const HostEventCallback>> host_event_callback_;
+
+  // ---- document commands ----
+  // apply_doc, and with `commits` only while the committed state has not
+  // changed since.
+  std::expected<std::uint64_t, ApplyDocRefusal> apply_doc_checked(std::optional<std::uint64_t> commits,
+                                                                   const std::map<std::string, double>& set,
+                                                                   nlohmann::json doc, std::string label,
+                                                                   Source source);
 };
 
 }  // namespace host
