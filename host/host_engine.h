@@ -32,6 +32,10 @@
 #include "host/product.h"
 #include "vrel-core/store.h"
 
+namespace vrel {
+class EventHub;
+}
+
 namespace host {
 
 // The native file picker service of the editor. Its pick operation comes
@@ -42,6 +46,19 @@ class FilePicker {
 };
 
 enum class PluginFormat : std::uint8_t { Vst3 = 0, Au = 1, Clap = 2 };
+
+// The product's hook that fills the state's `ext` member and takes over
+// undo, notes and the journal, and the product's own socket methods and
+// streams. This product installs neither, so both slots stay empty; the
+// socket's paths that need them check for them.
+class StateExtHook {
+ public:
+  virtual ~StateExtHook() = default;
+};
+class ProductSocketExtension {
+ public:
+  virtual ~ProductSocketExtension() = default;
+};
 
 enum class HostEditKind : std::uint8_t { Begin = 0, Perform = 1, End = 2 };
 
@@ -266,6 +283,25 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   // drawn from successive calls stands still.
   std::vector<float> recent_values(std::size_t n) const;
 
+  // ---- what the control socket reads ----
+  // The number of the latest change event, the state revision the socket
+  // shows (revision() is the last applied command, the socket's seq).
+  std::uint64_t event_seq() const { return event_seq_.load(std::memory_order_acquire); }
+  // Editors attached to this instance; the socket streams meter, transport
+  // and scope only while it is above 0.
+  std::uint32_t editor_count() const { return editor_count_.load(std::memory_order_acquire); }
+  void raise_editor_count() { editor_count_.fetch_add(1, std::memory_order_acq_rel); }
+  // Never below 0: a detach without an attach leaves the count alone.
+  void lower_editor_count();
+  // The state-extension hook, present and not disabled; never, in this product.
+  std::shared_ptr<StateExtHook> state_ext_hook() const { return nullptr; }
+  bool state_ext_enabled() const { return state_ext_hook() != nullptr; }
+  std::shared_ptr<ProductSocketExtension> product_socket_extension() const { return nullptr; }
+  // Every change event from now on goes at once to every connection of the
+  // hub as "plugin.state", its payload the event's JSON (null when it cannot
+  // be written). Attaching again replaces the earlier broadcast listener.
+  void attach_state_broadcast(std::shared_ptr<vrel::EventHub> hub);
+
   // ---- document commands ----
   // What a document command computes from: the state's parameter values
   // (as state_json), the Sound document and the count of changes of the
@@ -379,6 +415,7 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   std::atomic<std::uint64_t> revision_{0};
   std::atomic<std::uint64_t> event_seq_{0};
   std::atomic<std::uint64_t> socket_port_{0};
+  std::atomic<std::uint32_t> editor_count_{0};
 
   const std::shared_ptr<SharedParamValues> values_;
   // Values the host posted during processing, one slot per row: a newer

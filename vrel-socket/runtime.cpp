@@ -1,0 +1,109 @@
+#include "vrel-socket/runtime.h"
+
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "platform/platform.h"
+
+namespace vrel {
+
+namespace asio = boost::asio;
+
+struct SocketRuntime::State {
+  explicit State(std::size_t workers) : context(static_cast<int>(workers)) {}
+  asio::io_context context;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::vector<std::thread> threads;
+};
+
+namespace {
+
+// One periodic timer; each run re-arms it from the scheduled time, not from
+// now, so that a late tick does not shift the ones after it.
+struct Ticker : std::enable_shared_from_this<Ticker> {
+  Ticker(asio::io_context& context, std::chrono::nanoseconds p, SocketRuntime::Task t)
+      : timer(context), period(p), tick(std::move(t)) {}
+
+  void arm() {
+    timer.expires_at(next);
+    timer.async_wait([self = shared_from_this()](const std::error_code& ec) {
+      if (ec) return;
+      self->tick();
+      self->next += std::chrono::duration_cast<asio::steady_timer::duration>(self->period);
+      self->arm();
+    });
+  }
+
+  asio::steady_timer timer;
+  std::chrono::nanoseconds period;
+  SocketRuntime::Task tick;
+  asio::steady_timer::time_point next = asio::steady_timer::clock_type::now();
+};
+
+}  // namespace
+
+std::expected<std::shared_ptr<SocketRuntime>, std::string> SocketRuntime::start(std::size_t threads,
+                                                                               std::string_view thread_name) {
+  auto state = std::make_unique<State>(threads);
+  state->work.emplace(asio::make_work_guard(state->context));
+  const std::string name(thread_name);
+  try {
+    for (std::size_t i = 0; i < threads; ++i) {
+      state->threads.emplace_back([context = &state->context, name] {
+        platform::set_current_thread_name(name);
+        context->run();
+      });
+    }
+  } catch (const std::exception& error) {
+    state->work.reset();
+    state->context.stop();
+    for (std::thread& thread : state->threads) thread.join();
+    return std::unexpected(std::string(error.what()));
+  }
+  return std::shared_ptr<SocketRuntime>(new SocketRuntime(std::move(state)));
+}
+
+SocketRuntime::SocketRuntime(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+SocketRuntime::~SocketRuntime() {
+  state_->work.reset();
+  state_->context.stop();
+  for (std::thread& thread : state_->threads) {
+    // A task that drops the last reference runs this on a worker itself.
+    if (thread.get_id() == std::this_thread::get_id()) {
+      thread.detach();
+    } else {
+      thread.join();
+    }
+  }
+}
+
+void SocketRuntime::post(Task task) { asio::post(state_->context, std::move(task)); }
+
+void SocketRuntime::post_after(std::chrono::nanoseconds delay, Task task) {
+  auto timer = std::make_shared<asio::steady_timer>(state_->context);
+  timer->expires_after(std::chrono::duration_cast<asio::steady_timer::duration>(delay));
+  timer->async_wait([timer, task = std::move(task)](const std::error_code& ec) {
+    if (!ec) task();
+  });
+}
+
+void SocketRuntime::every(std::chrono::nanoseconds period, Task tick) {
+  auto ticker = std::make_shared<Ticker>(state_->context, period, std::move(tick));
+  asio::post(state_->context, [ticker] { ticker->arm(); });
+}
+
+std::size_t SocketRuntime::thread_count() const { return state_->threads.size(); }
+
+asio::io_context& SocketRuntime::context() { return state_->context; }
+
+}  // namespace vrel

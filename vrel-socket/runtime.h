@@ -1,0 +1,53 @@
+#pragma once
+// The control socket's own asynchronous runtime: one I/O context served by
+// a fixed set of named threads, on which every task of the socket runs. It
+// lives until the process ends; other threads hand it work through post.
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace vrel {
+
+class SocketRuntime {
+ public:
+  using Task = std::function<void()>;
+
+  // Starts `threads` workers, each named `thread_name`. The error text says
+  // what could not be made.
+  static std::expected<std::shared_ptr<SocketRuntime>, std::string> start(std::size_t threads,
+                                                                         std::string_view thread_name);
+  // Stops the workers and waits for them: for tests only, since the socket
+  // proper is never torn down while the process runs.
+  ~SocketRuntime();
+  SocketRuntime(const SocketRuntime&) = delete;
+  SocketRuntime& operator=(const SocketRuntime&) = delete;
+
+  // Runs the task on a worker soon. Callable from any thread.
+  void post(Task task);
+  // Runs the task on a worker once the delay has passed.
+  void post_after(std::chrono::nanoseconds delay, Task task);
+  // Runs `tick` every period, the first time at once. A tick that falls
+  // behind runs at once and the ones after it keep the schedule, so the
+  // rate holds over time. Never ends.
+  void every(std::chrono::nanoseconds period, Task tick);
+
+  std::size_t thread_count() const;
+  // For the socket's own code, which spawns its coroutines here.
+  boost::asio::io_context& context();
+
+ private:
+  struct State;
+  explicit SocketRuntime(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace vrel
