@@ -522,7 +522,9 @@ std::expected<std::uint64_t, std::string> HostEngine::set_param(std::string_view
   if (source == Source::Ui) {
     notify_host_edit({HostEditKind::Perform, row->id, param_to_normalized(row->id, v)});
   }
-  return event.revision;
+  // The committed sequence number, as on every other path: the editor pairs
+  // it with the seq of the state events it gets.
+  return event.seq;
 }
 
 std::expected<bool, std::string> HostEngine::begin_param_gesture(std::string_view key) {

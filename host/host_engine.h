@@ -168,7 +168,8 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   // ---- parameters ----
   double param_to_normalized(std::uint32_t index, double plain) const;
   double param_from_normalized(std::uint32_t index, double normalized) const;
-  // The value and the engine's revision after the change, or an error text.
+  // The sequence number of the last applied command after the change (the
+  // current one when nothing was committed), or an error text.
   std::expected<std::uint64_t, std::string> set_param(std::string_view key, double value, Source source);
   std::expected<bool, std::string> begin_param_gesture(std::string_view key);
   std::expected<void, std::string> end_param_gesture(std::string_view key);
