@@ -23,6 +23,7 @@
 #include "common/channel.h"
 #include "common/poison_mutex.h"
 #include "host/block_records.h"
+#include "host/file_picker.h"
 #include "host/host_event.h"
 #include "host/host_records.h"
 #include "host/param_desc.h"
@@ -37,13 +38,6 @@ class EventHub;
 }
 
 namespace host {
-
-// The native file picker service of the editor. Its pick operation comes
-// with the editor's pickers; the engine only keeps the installed one.
-class FilePicker {
- public:
-  virtual ~FilePicker() = default;
-};
 
 enum class PluginFormat : std::uint8_t { Vst3 = 0, Au = 1, Clap = 2 };
 
