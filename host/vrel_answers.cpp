@@ -9,6 +9,7 @@
 #include "common/poison_shared_mutex.h"
 #include "common/text.h"
 #include "host/host_engine.h"
+#include "platform/platform.h"
 
 namespace host {
 namespace {
@@ -161,6 +162,10 @@ const nlohmann::json* param_member(const nlohmann::json& params, std::string_vie
   }
   const auto it = params.find(name);
   return it != params.end() ? &*it : nullptr;
+}
+
+std::string path_text(const std::filesystem::path& path) {
+  return common::lossy_utf8(platform::path_to_utf8(path));
 }
 
 std::optional<std::uint64_t> whole_number(const nlohmann::json* value) {

@@ -4,6 +4,7 @@
 // instance lookup and the helpers that shape answers and errors.
 
 #include <cstdint>
+#include <filesystem>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -74,6 +75,9 @@ vrel::RouteError note_number_error();
 vrel::RouteError no_live_set_error();
 // The bytes as text when they are valid UTF-8.
 std::optional<std::string> utf8_or_none(std::string_view bytes);
+// A path as text, characters that are not valid in the text encoding
+// replaced.
+std::string path_text(const std::filesystem::path& path);
 // A JSON number written without fraction, exponent or minus sign.
 std::optional<std::uint64_t> whole_number(const nlohmann::json* value);
 // The member, or none when params is no object or lacks it.

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "common/text.h"
 #include "host/host_engine.h"
 #include "host/vrel_samples.h"
 #include "host/vst3_shell.h"
@@ -28,7 +27,7 @@ std::expected<void, vrel::RouteError> resolve_sample_argument(HostEngine& engine
     return std::unexpected(invalid_params_error(fmt::format(
         "not-found (-32023): the library lists no sample {} (open a folder in the library first)", id)));
   }
-  args["path"] = common::lossy_utf8(path->string());
+  args["path"] = path_text(*path);
   return {};
 }
 

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "common/text.h"
 #include "platform/platform.h"
 
 namespace host {
@@ -28,22 +27,20 @@ std::optional<std::string> profile_dir() {
 #endif
 }
 
-std::string path_text(const std::filesystem::path& path) { return common::lossy_utf8(path.string()); }
-
 }  // namespace
 
 std::filesystem::path live_user_library_dir() {
   if (auto dir = platform::env_var(kLibraryDirVariable)) {
-    return std::filesystem::path(*dir);
+    return platform::path_from_utf8(*dir);
   }
-  return std::filesystem::path(profile_dir().value_or(std::string())) / kLibraryUnderProfile;
+  return platform::path_from_utf8(profile_dir().value_or(std::string())) / platform::path_from_utf8(kLibraryUnderProfile);
 }
 
 MethodAnswer set_offer_method(const MethodCall& call) {
   const std::optional<std::filesystem::path> set = live_set_state_dir();
   std::optional<std::string> name;
   if (set) {
-    name = utf8_or_none(set->filename().string());
+    name = utf8_or_none(platform::path_to_utf8(set->filename()));
   }
   return nlohmann::json{{"available", set.has_value()},
                         {"name", name ? nlohmann::json(*name) : nlohmann::json(nullptr)},

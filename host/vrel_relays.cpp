@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "common/text.h"
 #include "host/host_engine.h"
+#include "host/vrel_answers.h"
 #include "host/vrel_events.h"
 #include "host/vrel_picks.h"
 #include "host/vrel_samples.h"
@@ -69,7 +69,7 @@ void scan_pick_completion(const ScanPickState& state, std::optional<std::vector<
   // One folder is one library: any further ones are dropped.
   std::filesystem::path folder = std::move(picked->front());
   publish_socket_event(state.socket.events, state.socket.runtime, *engine,
-                       nlohmann::json{{"scanning", true}, {"folder", common::lossy_utf8(folder.string())}});
+                       nlohmann::json{{"scanning", true}, {"folder", path_text(folder)}});
   try {
     std::thread([socket = state.socket, engine, folder = std::move(folder)] {
       open_picked_samples_folder(socket, engine, folder);

@@ -1,0 +1,75 @@
+#pragma once
+// A socket's context without its server, for the tests of the "plugin"
+// namespace: a runtime, an event hub, a registry and a way to register
+// instances of a small product and to send them commands.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/tests/learn_product.h"
+#include "host/vrel_dispatch.h"
+#include "host/vrel_registry.h"
+#include "vrel-socket/command.h"
+#include "vrel-socket/event_hub.h"
+#include "vrel-socket/runtime.h"
+
+namespace host::testing {
+
+class VrelFixture {
+ public:
+  VrelFixture()
+      : runtime_(*vrel::SocketRuntime::start(2, "vrel-test")),
+        events_(std::make_shared<vrel::EventHub>()),
+        registry_(std::make_shared<InstanceRegistry>(runtime_, events_, kPort)),
+        open_connections_(std::make_shared<std::atomic<std::size_t>>(0)),
+        context_{runtime_, registry_, open_connections_, events_, kPort} {}
+
+  static constexpr std::uint16_t kPort = 40111;
+
+  std::shared_ptr<HostEngine> add_instance(const ProductDescriptor& descriptor,
+                                           PluginFormat format = PluginFormat::Vst3) {
+    auto engine = HostEngine::create(descriptor, format, descriptor.presets());
+    registry_->register_(engine);
+    return engine;
+  }
+  std::shared_ptr<HostEngine> add_instance() { return add_instance(product_.descriptor); }
+
+  // The command "plugin.{method}" for the instance, through the general
+  // dispatcher.
+  MethodAnswer call(std::string_view method, const std::shared_ptr<HostEngine>& engine,
+                    nlohmann::json params = nlohmann::json::object()) {
+    params["instance"] = engine->instance_id();
+    return send("plugin." + std::string(method), std::move(params));
+  }
+  MethodAnswer send(std::string method, nlohmann::json params) {
+    vrel::TrelkCommand command;
+    command.id = "1";
+    command.method = std::move(method);
+    command.params = std::move(params);
+    return dispatch_general_method(context_, command);
+  }
+
+  // The events that arrive within the wait, until none comes for `quiet`.
+  static std::vector<vrel::SocketEvent> drain(vrel::EventReceiver& receiver,
+                                              std::chrono::milliseconds quiet = std::chrono::milliseconds(100)) {
+    std::vector<vrel::SocketEvent> events;
+    while (auto event = receiver.recv_for(quiet)) {
+      events.push_back(*event);
+    }
+    return events;
+  }
+
+  LearnProduct product_;
+  std::shared_ptr<vrel::SocketRuntime> runtime_;
+  std::shared_ptr<vrel::EventHub> events_;
+  std::shared_ptr<InstanceRegistry> registry_;
+  std::shared_ptr<std::atomic<std::size_t>> open_connections_;
+  VrelContext context_;
+};
+
+}  // namespace host::testing
