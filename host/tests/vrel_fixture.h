@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/file_picker.h"
+#include "host/host_engine.h"
 #include "host/tests/learn_product.h"
 #include "host/vrel_dispatch.h"
 #include "host/vrel_registry.h"
@@ -19,6 +21,27 @@
 #include "vrel-socket/runtime.h"
 
 namespace host::testing {
+
+// A picker whose dialog answers at once with the paths it was given.
+struct ChoosingPicker final : FilePicker {
+  explicit ChoosingPicker(std::optional<std::vector<std::filesystem::path>> paths) : chosen(std::move(paths)) {}
+  void pick(PickRequest request, PickCompletion completion) override {
+    requests.push_back(request);
+    completion(chosen);
+  }
+  std::optional<std::vector<std::filesystem::path>> chosen;
+  std::vector<PickRequest> requests;
+};
+
+// A picker whose dialog is still open: the test completes it.
+struct LatePicker final : FilePicker {
+  void pick(PickRequest request, PickCompletion completion) override {
+    requests.push_back(request);
+    later = std::move(completion);
+  }
+  std::vector<PickRequest> requests;
+  PickCompletion later;
+};
 
 class VrelFixture {
  public:
