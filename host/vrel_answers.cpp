@@ -28,14 +28,6 @@ constexpr std::string_view kOpeningMethods[] = {"group-begin", "learn-begin", "c
 
 }  // namespace
 
-CommandError not_built_error(std::string_view text) {
-  return CommandError{fmt::format("{} is not built yet", text), std::string(kNotBuiltKind), kNotBuiltCode};
-}
-
-CommandError json_error_invalid(std::string_view message) {
-  return CommandError{std::string(message), std::string(kInvalidKind), kInvalidCode};
-}
-
 void register_product_handler(std::string_view name, ProductHandler handler) {
   // A poisoned table is written all the same: an entry is one pointer, so
   // no half-written entry can be left behind.

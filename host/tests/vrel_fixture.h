@@ -77,10 +77,19 @@ class VrelFixture {
     return dispatch_general_method(context_, command);
   }
 
-  // The events that arrive within the wait, until none comes for `quiet`.
-  static std::vector<vrel::SocketEvent> drain(vrel::EventReceiver& receiver,
-                                              std::chrono::milliseconds quiet = std::chrono::milliseconds(100)) {
+  // The events that arrive until none comes for `quiet`: after `expected`
+  // of them, or at once when none is expected. A slow (sanitized) build gets
+  // the expected ones however long they take, up to `patience`.
+  static std::vector<vrel::SocketEvent> drain(vrel::EventReceiver& receiver, std::size_t expected = 0,
+                                              std::chrono::milliseconds quiet = std::chrono::milliseconds(100),
+                                              std::chrono::seconds patience = std::chrono::seconds(10)) {
     std::vector<vrel::SocketEvent> events;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (events.size() < expected && std::chrono::steady_clock::now() < deadline) {
+      if (auto event = receiver.recv_for(std::chrono::milliseconds(50))) {
+        events.push_back(*event);
+      }
+    }
     while (auto event = receiver.recv_for(quiet)) {
       events.push_back(*event);
     }

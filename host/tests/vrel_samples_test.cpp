@@ -18,9 +18,9 @@ class VrelSamplesTest : public ::testing::Test, protected testing::VrelFixture {
  protected:
   VrelSamplesTest() : engine_(add_instance()), receiver_(events_->subscribe()) {}
 
-  std::vector<vrel::SocketEvent> samples_events() {
+  std::vector<vrel::SocketEvent> samples_events(std::size_t expected) {
     std::vector<vrel::SocketEvent> out;
-    for (vrel::SocketEvent& event : drain(receiver_)) {
+    for (vrel::SocketEvent& event : drain(receiver_, expected)) {
       EXPECT_EQ(event.event, "plugin.samples");
       EXPECT_EQ(event.target, engine_->instance_id());
       out.push_back(std::move(event));
@@ -39,13 +39,13 @@ TEST_F(VrelSamplesTest, StateAndOpenLastAnswerTheLibraryWithNoFolder) {
   EXPECT_EQ(call("samples-state", engine_), kNoFolder);
   // Nothing was used last, so nothing is rescanned.
   EXPECT_EQ(call("samples-open-last", engine_), kNoFolder);
-  EXPECT_TRUE(samples_events().empty());
+  EXPECT_TRUE(samples_events(0).empty());
 }
 
 TEST_F(VrelSamplesTest, ARescanWithNoFolderOpenPublishesNothing) {
   EXPECT_EQ(call("samples-rescan", engine_), (json{{"scanning", true}}));
   EXPECT_EQ(call("samples-rescan", engine_), (json{{"scanning", true}}));
-  EXPECT_TRUE(samples_events().empty());
+  EXPECT_TRUE(samples_events(0).empty());
 }
 
 TEST_F(VrelSamplesTest, TheLibrarysOwnHandlersAreNotBuilt) {
@@ -59,7 +59,7 @@ TEST_F(VrelSamplesTest, TheLibrarysOwnHandlersAreNotBuilt) {
 TEST_F(VrelSamplesTest, APickWithoutAPickerIsCancelled) {
   ASSERT_EQ(engine_->file_picker(), nullptr);
   EXPECT_EQ(call("samples-pick", engine_), (json{{"picking", true}}));
-  const auto events = samples_events();
+  const auto events = samples_events(1);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].payload.size(), 2u);
   EXPECT_EQ(events[0].payload["cancelled"], true);
@@ -74,7 +74,7 @@ TEST_F(VrelSamplesTest, APickOfSeveralFoldersScansOnlyTheFirst) {
   ASSERT_EQ(picker->requests.size(), 1u);
   EXPECT_EQ(picker->requests[0], (PickRequest{std::nullopt, false, PickKind::Folder}));
 
-  auto events = samples_events();
+  auto events = samples_events(2);
   ASSERT_EQ(events.size(), 2u);
   std::sort(events.begin(), events.end(), [](const auto& a, const auto& b) {
     return a.payload["seq"].template get<std::uint64_t>() < b.payload["seq"].template get<std::uint64_t>();
@@ -92,7 +92,7 @@ TEST_F(VrelSamplesTest, ACancelledOrEmptyPickScansNothing) {
        {std::optional<std::vector<std::filesystem::path>>{}, std::optional(std::vector<std::filesystem::path>{})}) {
     engine_->file_picker_install(std::make_shared<testing::ChoosingPicker>(chosen));
     EXPECT_EQ(call("samples-pick", engine_), (json{{"picking", true}}));
-    const auto events = samples_events();
+    const auto events = samples_events(1);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].payload["cancelled"], true);
   }
