@@ -52,6 +52,16 @@ constexpr CommandTypeRow kCommandTypes[] = {
     {"cable.connect", true}, {"cable.disconnect", true}, {"doc.apply", true},
 };
 
+// Every row's value, the row's default where the state names none.
+nlohmann::json param_values_json(std::span<const ParamDesc> rows, const PluginState& snapshot) {
+  nlohmann::json values = nlohmann::json::object();
+  for (const ParamDesc& row : rows) {
+    const auto it = snapshot.params.find(row.key);
+    values[row.key] = it != snapshot.params.end() ? it->second : row.default_value;
+  }
+  return values;
+}
+
 }  // namespace
 
 // ---- SharedParamValues ---------------------------------------------------------
@@ -233,6 +243,7 @@ std::expected<std::uint64_t, std::string> HostEngine::apply_command(Inner& inner
   auto outcome = inner.store.apply(std::move(entry));
   if (auto* applied = std::get_if<vrel::Applied>(&outcome)) {
     revision_.store(applied->entry.seq, std::memory_order_release);
+    inner.commits += 1;
     if (reversible) {
       inner.history.undo += 1;
       inner.history.redo = 0;
@@ -341,6 +352,7 @@ std::expected<void, std::string> HostEngine::step_history(bool undo) {
     if (!stepped) {
       return std::unexpected(stepped.error().message());
     }
+    inner->commits += 1;
     History& h = inner->history;
     if (undo) {
       h.undo = h.undo > 0 ? h.undo - 1 : 0;
@@ -436,13 +448,21 @@ PluginState HostEngine::current_state() {
 
 nlohmann::json HostEngine::state_json() {
   auto inner = lock_inner();
-  const PluginState snapshot = snapshot_state(*inner);
-  nlohmann::json values = nlohmann::json::object();
-  for (const ParamDesc& row : rows_) {
-    const auto it = snapshot.params.find(row.key);
-    values[row.key] = it != snapshot.params.end() ? it->second : row_default(row.key);
+  return param_values_json(rows_, snapshot_state(*inner));
+}
+
+HostEngine::DocSnapshot HostEngine::doc_snapshot() {
+  auto inner = lock_inner();
+  PluginState snapshot = snapshot_state(*inner);
+  DocSnapshot taken;
+  taken.state = param_values_json(rows_, snapshot);
+  if (snapshot.ext.is_object()) {
+    if (const auto doc = snapshot.ext.find("doc"); doc != snapshot.ext.end()) {
+      taken.doc = std::move(*doc);
+    }
   }
-  return values;
+  taken.commits = inner->commits;
+  return taken;
 }
 
 History HostEngine::history() { return lock_inner()->history; }
@@ -502,7 +522,9 @@ std::expected<std::uint64_t, std::string> HostEngine::set_param(std::string_view
   if (source == Source::Ui) {
     notify_host_edit({HostEditKind::Perform, row->id, param_to_normalized(row->id, v)});
   }
-  return event.revision;
+  // The committed sequence number, as on every other path: the editor pairs
+  // it with the seq of the state events it gets.
+  return event.seq;
 }
 
 std::expected<bool, std::string> HostEngine::begin_param_gesture(std::string_view key) {

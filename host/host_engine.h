@@ -23,6 +23,7 @@
 #include "common/channel.h"
 #include "common/poison_mutex.h"
 #include "host/block_records.h"
+#include "host/file_picker.h"
 #include "host/host_event.h"
 #include "host/host_records.h"
 #include "host/param_desc.h"
@@ -37,13 +38,6 @@ class EventHub;
 }
 
 namespace host {
-
-// The native file picker service of the editor. Its pick operation comes
-// with the editor's pickers; the engine only keeps the installed one.
-class FilePicker {
- public:
-  virtual ~FilePicker() = default;
-};
 
 enum class PluginFormat : std::uint8_t { Vst3 = 0, Au = 1, Clap = 2 };
 
@@ -168,7 +162,8 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   // ---- parameters ----
   double param_to_normalized(std::uint32_t index, double plain) const;
   double param_from_normalized(std::uint32_t index, double normalized) const;
-  // The value and the engine's revision after the change, or an error text.
+  // The sequence number of the last applied command after the change (the
+  // current one when nothing was committed), or an error text.
   std::expected<std::uint64_t, std::string> set_param(std::string_view key, double value, Source source);
   std::expected<bool, std::string> begin_param_gesture(std::string_view key);
   std::expected<void, std::string> end_param_gesture(std::string_view key);
@@ -302,6 +297,29 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   // be written). Attaching again replaces the earlier broadcast listener.
   void attach_state_broadcast(std::shared_ptr<vrel::EventHub> hub);
 
+  // ---- document commands ----
+  // What a document command computes from: the state's parameter values
+  // (as state_json), the Sound document and the count of changes of the
+  // committed state, read under one lock.
+  struct DocSnapshot {
+    nlohmann::json state;
+    nlohmann::json doc;
+    std::uint64_t commits = 0;
+  };
+  DocSnapshot doc_snapshot();
+  // Why apply_doc_at committed nothing: the committed state changed since
+  // the snapshot (conflict), or the command was refused (the message).
+  struct ApplyDocRefusal {
+    bool conflict = false;
+    std::string message;
+  };
+  // apply_doc, committed only while the committed state is still the one
+  // the snapshot with `commits` saw, so that a change made meanwhile is not
+  // overwritten by a document computed without it.
+  std::expected<std::uint64_t, ApplyDocRefusal> apply_doc_at(std::uint64_t commits,
+                                                              const std::map<std::string, double>& set,
+                                                              nlohmann::json doc, std::string label, Source source);
+
  private:
   // What the engine lock guards.
   struct Inner {
@@ -318,6 +336,9 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
     // reference: a document is freed here, off the audio thread.
     std::array<std::shared_ptr<const nlohmann::json>, kRetainedDocuments> retained_documents;
     std::size_t next_retained = 0;
+    // Raised by every change of the committed state: each applied command,
+    // undo and redo.
+    std::uint64_t commits = 0;
   };
   using InnerGuard = common::PoisonMutex<Inner>::Guard;
 
@@ -417,6 +438,14 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   common::PoisonMutex<std::vector<HostEvent>> pending_host_events_;
   mutable common::PoisonMutex<std::shared_ptr<FilePicker>> file_picker_;
   common::PoisonMutex<std::shared_ptr<const HostEventCallback>> host_event_callback_;
+
+  // ---- document commands ----
+  // apply_doc, and with `commits` only while the committed state has not
+  // changed since.
+  std::expected<std::uint64_t, ApplyDocRefusal> apply_doc_checked(std::optional<std::uint64_t> commits,
+                                                                   const std::map<std::string, double>& set,
+                                                                   nlohmann::json doc, std::string label,
+                                                                   Source source);
 };
 
 }  // namespace host

@@ -69,7 +69,28 @@ std::vector<float> HostEngine::recent_values(std::size_t n) const {
 std::expected<std::uint64_t, std::string> HostEngine::apply_doc(const std::map<std::string, double>& set,
                                                                 nlohmann::json doc, std::string label,
                                                                 Source source) {
+  auto applied = apply_doc_checked(std::nullopt, set, std::move(doc), std::move(label), source);
+  if (!applied) {
+    return std::unexpected(std::move(applied.error().message));
+  }
+  return *applied;
+}
+
+std::expected<std::uint64_t, HostEngine::ApplyDocRefusal> HostEngine::apply_doc_at(
+    std::uint64_t commits, const std::map<std::string, double>& set, nlohmann::json doc, std::string label,
+    Source source) {
+  return apply_doc_checked(commits, set, std::move(doc), std::move(label), source);
+}
+
+std::expected<std::uint64_t, HostEngine::ApplyDocRefusal> HostEngine::apply_doc_checked(
+    std::optional<std::uint64_t> commits, const std::map<std::string, double>& set, nlohmann::json doc,
+    std::string label, Source source) {
+  bool conflict = false;
   const auto payload_of = [&](Inner& inner) -> std::expected<nlohmann::json, std::string> {
+    if (commits && inner.commits != *commits) {
+      conflict = true;
+      return std::unexpected(std::string("the committed state changed"));
+    }
     const PluginState snapshot = snapshot_state(inner);
     nlohmann::json next = nlohmann::json::object();
     nlohmann::json prev = nlohmann::json::object();
@@ -101,7 +122,7 @@ std::expected<std::uint64_t, std::string> HostEngine::apply_doc(const std::map<s
   };
   auto committed = commit_edit("doc.apply", source, payload_of, after);
   if (!committed) {
-    return std::unexpected(committed.error());
+    return std::unexpected(ApplyDocRefusal{conflict, std::move(committed.error())});
   }
   if (source == Source::Ui) {
     for (const auto& [key, value] : set) {

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -38,10 +40,23 @@ struct WireDeclaration {
   bool hub = false;
 };
 
+// What a document command did: the journal label, the product's own reply
+// for the editor, the document after the command (none when it changed
+// nothing) and the parameter values to set with it.
+struct DocCommandAnswer {
+  std::string label;
+  nlohmann::json reply;
+  std::optional<nlohmann::json> document;
+  std::map<std::string, double> set;
+};
+
 // A product's document-command entry: current state, current Sound document,
-// command name and arguments; the answer is an error text.
-using SoundCommandEntry = std::string (*)(const nlohmann::json& state, const nlohmann::json& document,
-                                          std::string_view command, const nlohmann::json& arguments);
+// command name and arguments; the answer, or an error text. It only
+// computes: the host commits the new document.
+using SoundCommandEntry = std::expected<DocCommandAnswer, std::string> (*)(const nlohmann::json& state,
+                                                                          const nlohmann::json& document,
+                                                                          std::string_view command,
+                                                                          const nlohmann::json& arguments);
 
 struct ProductDescriptor {
   // Jack names that cables use; a jack's position is its index in the cable

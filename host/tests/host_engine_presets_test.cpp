@@ -402,5 +402,47 @@ TEST_F(CableReducersTest, PresetNameAndItsUndo) {
   EXPECT_EQ(store_.state().preset, "Init");
 }
 
+TEST_F(HostEnginePresetsTest, DocSnapshotAndItsConditionalApply) {
+  ASSERT_TRUE(engine_->apply_doc({}, json{{"v", 1}}, "first", Source::Ui));
+  const HostEngine::DocSnapshot before = engine_->doc_snapshot();
+  EXPECT_EQ(before.doc, (json{{"v", 1}}));
+  EXPECT_EQ(before.state, engine_->state_json());
+
+  // Each change of the committed state makes the snapshot stale: a command,
+  // an undo, a redo. A value held live in a gesture does not.
+  ASSERT_TRUE(engine_->begin_param_gesture("gain"));
+  ASSERT_TRUE(engine_->set_param("gain", -6.0, Source::Ui));
+  EXPECT_EQ(engine_->doc_snapshot().commits, before.commits);
+  ASSERT_TRUE(engine_->end_param_gesture("gain"));
+  const std::uint64_t after_set = engine_->doc_snapshot().commits;
+  EXPECT_GT(after_set, before.commits);
+  ASSERT_TRUE(engine_->undo());
+  const std::uint64_t after_undo = engine_->doc_snapshot().commits;
+  EXPECT_GT(after_undo, after_set);
+  ASSERT_TRUE(engine_->redo());
+  EXPECT_GT(engine_->doc_snapshot().commits, after_undo);
+
+  const std::uint64_t seq = engine_->revision();
+  const std::size_t rows = engine_->history_length();
+  const auto stale = engine_->apply_doc_at(before.commits, {{"cutoff", 500.0}}, json{{"v", 2}}, "late", Source::Ui);
+  ASSERT_FALSE(stale);
+  EXPECT_TRUE(stale.error().conflict);
+  EXPECT_EQ(engine_->doc_json(), (json{{"v", 1}}));
+  EXPECT_EQ(engine_->revision(), seq);
+  EXPECT_EQ(engine_->history_length(), rows);
+
+  const auto current = engine_->doc_snapshot();
+  const auto refused = engine_->apply_doc_at(current.commits, {{"zzz", 1.0}}, json{{"v", 2}}, "", Source::Ui);
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().conflict);
+  EXPECT_EQ(refused.error().message, "unknown param zzz");
+
+  const auto fresh = engine_->apply_doc_at(current.commits, {{"cutoff", 500.0}}, json{{"v", 2}}, "now", Source::Ui);
+  ASSERT_TRUE(fresh) << fresh.error().message;
+  EXPECT_EQ(*fresh, engine_->revision());
+  EXPECT_EQ(engine_->doc_json(), (json{{"v", 2}}));
+  EXPECT_EQ(engine_->current_state().params.at("cutoff"), 500.0);
+}
+
 }  // namespace
 }  // namespace host

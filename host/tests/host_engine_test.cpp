@@ -70,8 +70,10 @@ TEST_F(HostEngineTest, FreshEngineStartsFromTheDefinition) {
 TEST_F(HostEngineTest, EditorSetIsJournaledPublishedAndReportedToTheHost) {
   std::vector<ChangeEvent> events;
   engine_->add_listener([&](const ChangeEvent& e) { events.push_back(e); }, false);
-  auto revision = engine_->set_param("cutoff", 30000.0, Source::Ui);
-  ASSERT_TRUE(revision) << revision.error();
+  auto seq = engine_->set_param("cutoff", 30000.0, Source::Ui);
+  ASSERT_TRUE(seq) << seq.error();
+  EXPECT_EQ(*seq, engine_->revision());
+  EXPECT_NE(engine_->revision(), engine_->event_seq());
   EXPECT_EQ(engine_->current_state().params.at("cutoff"), 20000.0);
   EXPECT_EQ(engine_->param_values()->value(0), 20000.0);
   ASSERT_EQ(events.size(), 1u);

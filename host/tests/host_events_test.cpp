@@ -82,10 +82,13 @@ TEST_F(HostEventsTest, StateJumpReportsFewChangesAsEditsAndManyAsOneEvent) {
 }
 
 TEST_F(HostEventsTest, FilePickerSlotKeepsTheInstalledPicker) {
+  struct SilentPicker final : FilePicker {
+    void pick(PickRequest, PickCompletion) override {}
+  };
   EXPECT_EQ(engine_->file_picker(), nullptr);
-  auto picker = std::make_shared<FilePicker>();
+  auto picker = std::make_shared<SilentPicker>();
   engine_->file_picker_install(picker);
-  EXPECT_EQ(engine_->file_picker(), picker);
+  EXPECT_EQ(engine_->file_picker(), std::shared_ptr<FilePicker>(picker));
 }
 
 }  // namespace

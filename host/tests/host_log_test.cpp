@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/tests/env_vars.h"
 #include "host/tests/temp_folder.h"
 #include "host/user_dirs.h"
 
@@ -19,14 +20,6 @@ using testing::TempFolder;
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void set_env(const char* name, const std::string& value) {
-#ifdef _WIN32
-  _putenv_s(name, value.c_str());
-#else
-  setenv(name, value.c_str(), 1);
-#endif
 }
 
 struct FilterCase {
@@ -222,7 +215,7 @@ TEST(HostLog, NoLogWhenTheFolderCannotBeMade) {
 
 TEST(HostLog, ModuleInitOpensTheLogOnceUnderLocalAppData) {
   TempFolder folder;
-  set_env("LOCALAPPDATA", platform::path_to_utf8(folder.path()));
+  testing::set_env("LOCALAPPDATA", platform::path_to_utf8(folder.path()));
   EXPECT_TRUE(module_init());
   EXPECT_TRUE(module_init());
   const auto dir = log_dir();

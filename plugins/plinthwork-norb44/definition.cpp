@@ -72,11 +72,13 @@ const host::ProductDescriptor& definition() {
   return descriptor;
 }
 
-std::string sound_command_entry(const nlohmann::json& /*state*/, const nlohmann::json& /*document*/,
-                                std::string_view command, const nlohmann::json& /*arguments*/) {
-  std::string answer(command);
-  answer.append(kSoundSwitchedOff);
-  return answer;
+std::expected<host::DocCommandAnswer, std::string> sound_command_entry(const nlohmann::json& /*state*/,
+                                                                      const nlohmann::json& /*document*/,
+                                                                      std::string_view command,
+                                                                      const nlohmann::json& /*arguments*/) {
+  std::string reason(command);
+  reason.append(kSoundSwitchedOff);
+  return std::unexpected(std::move(reason));
 }
 
 nlohmann::json build_info_map() { return nlohmann::json{{"built", read_summary().exported}}; }

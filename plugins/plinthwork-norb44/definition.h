@@ -4,6 +4,7 @@
 // process, and the operations it hands out.
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -27,8 +28,10 @@ const host::ProductDescriptor& definition();
 
 // The module's document-command entry, registered under the product id. It
 // answers every command with the command name and the reason it is refused.
-std::string sound_command_entry(const nlohmann::json& state, const nlohmann::json& document,
-                                std::string_view command, const nlohmann::json& arguments);
+std::expected<host::DocCommandAnswer, std::string> sound_command_entry(const nlohmann::json& state,
+                                                                      const nlohmann::json& document,
+                                                                      std::string_view command,
+                                                                      const nlohmann::json& arguments);
 
 // {"built": the export time of the built-in engine summary}.
 nlohmann::json build_info_map();

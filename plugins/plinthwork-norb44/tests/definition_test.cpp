@@ -103,8 +103,9 @@ TEST(Definition, SoundCommandsAreRefusedByName) {
   const nlohmann::json state = {{"params", {{"a", 1}}}};
   const nlohmann::json document = {{"routes", nlohmann::json::array()}};
   for (const char* command : {"route.add", "xy.dice", "", "not a command"}) {
-    EXPECT_EQ(definition().sound_command_entry(state, document, command, nlohmann::json::object()),
-              command + reason);
+    const auto answer = definition().sound_command_entry(state, document, command, nlohmann::json::object());
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), command + reason);
   }
   EXPECT_EQ(state, (nlohmann::json{{"params", {{"a", 1}}}}));
 }

@@ -1,0 +1,15 @@
+#include "host/command_error.h"
+
+#include <fmt/format.h>
+
+namespace host {
+
+CommandError not_built_error(std::string_view text) {
+  return CommandError{fmt::format("{} is not built yet", text), std::string(kNotBuiltKind), kNotBuiltCode};
+}
+
+CommandError json_error_invalid(std::string_view message) {
+  return CommandError{std::string(message), std::string(kInvalidKind), kInvalidCode};
+}
+
+}  // namespace host

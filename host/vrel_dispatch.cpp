@@ -1,0 +1,149 @@
+#include "host/vrel_dispatch.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "host/host_engine.h"
+#include "host/session_commands.h"
+#include "host/vrel_doc_command.h"
+#include "host/vrel_engine_methods.h"
+#include "host/vrel_live_set.h"
+#include "host/vrel_samples.h"
+
+namespace host {
+namespace {
+
+using Method = MethodAnswer (*)(const MethodCall& call);
+
+struct Route {
+  std::string_view name;
+  Method method;
+};
+
+HostEngine& engine_of(const MethodCall& call) { return *call.instance.engine; }
+
+// Every name the dispatcher answers itself; no two collide, so the order
+// does not matter.
+constexpr Route kRoutes[] = {
+    {"note", [](const MethodCall& c) { return note_method(engine_of(c), c.params); }},
+    {"undo", [](const MethodCall& c) { return undo_method(engine_of(c)); }},
+    {"redo", [](const MethodCall& c) { return redo_method(engine_of(c)); }},
+    {"hello", [](const MethodCall& c) { return hello_method(engine_of(c)); }},
+    {"state", [](const MethodCall& c) { return hello_method(engine_of(c)); }},
+    {"doc-get", [](const MethodCall& c) { return doc_get_method(engine_of(c)); }},
+    {"journal", [](const MethodCall& c) { return journal_method(engine_of(c), c.params); }},
+    {"param-set", [](const MethodCall& c) { return param_set_method(engine_of(c), c.params); }},
+    {"param-begin", [](const MethodCall& c) { return param_begin_method(engine_of(c), c.params); }},
+    {"param-end", [](const MethodCall& c) { return param_end_method(engine_of(c), c.params); }},
+    {"preset-load", [](const MethodCall& c) { return preset_load_method(engine_of(c), c.params); }},
+    {"cable-connect", [](const MethodCall& c) { return cable_connect_method(engine_of(c), c.params); }},
+    {"cable-disconnect", [](const MethodCall& c) { return cable_disconnect_method(engine_of(c), c.params); }},
+    {"doc-command", doc_command_method},
+    {"samples-state", samples_state_method},
+    {"samples-search", samples_library_method},
+    {"samples-tag", samples_library_method},
+    {"samples-kit", samples_library_method},
+    {"samples-slot", samples_library_method},
+    {"samples-load-kit", samples_library_method},
+    {"samples-audition", samples_library_method},
+    {"samples-pick", samples_pick_request},
+    {"samples-rescan", start_samples_rescan},
+    {"samples-open-last", reopen_last_samples_folder},
+    {"set-offer", set_offer_method},
+    {"set-offer-install", set_offer_install_method},
+    {"set-offer-dismiss", set_offer_dismiss_method},
+};
+
+constexpr std::string_view kPatchPrefix = "patch-";
+constexpr std::string_view kSessionPrefixes[] = {"session-", "learn-", "prefs-"};
+constexpr std::string_view kAboutGet = "about-get";
+
+vrel::RouteError unknown_method(std::string_view method) {
+  return vrel::RouteError{vrel::RouteErrorKind::UnknownMethod, fmt::format("plugin.{}", method)};
+}
+
+// Stands in for the patch store, which is not built yet: every name it
+// would be offered is answered as not built.
+MethodAnswer patch_store_stand_in(const MethodCall& call) {
+  return std::unexpected(command_error_answer(call.method, not_built_error(call.method)));
+}
+
+MethodAnswer session_store(const MethodCall& call) {
+  auto answer = handle_session_command(engine_of(call), call.method, call.params);
+  if (answer) {
+    return *std::move(answer);
+  }
+  if (answer.error().kind == SessionCommandErrorKind::UnknownMethod) {
+    return std::unexpected(unknown_method(call.method));
+  }
+  return std::unexpected(invalid_params_error(std::move(answer.error().message)));
+}
+
+bool goes_to_session_store(std::string_view method) {
+  if (method == kAboutGet) {
+    return true;
+  }
+  for (std::string_view prefix : kSessionPrefixes) {
+    if (method.starts_with(prefix)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Method route_of(std::string_view method) {
+  for (const Route& route : kRoutes) {
+    if (route.name == method) {
+      return route.method;
+    }
+  }
+  if (method.starts_with(kPatchPrefix)) {
+    return patch_store_stand_in;
+  }
+  if (goes_to_session_store(method)) {
+    return session_store;
+  }
+  return nullptr;
+}
+
+nlohmann::json instances_answer(const VrelContext& context) {
+  nlohmann::json list = nlohmann::json::array();
+  if (context.registry) {
+    context.registry->for_each_locked([&](const std::string& id, const RegisteredInstance& entry) {
+      list.push_back(instance_entry_json(id, entry));
+    });
+  }
+  const std::size_t connections = context.open_connections ? context.open_connections->load() : 0;
+  return nlohmann::json{{"vrelPort", context.port}, {"connections", connections}, {"instances", std::move(list)}};
+}
+
+}  // namespace
+
+nlohmann::json instance_entry_json(const std::string& instance_id, const RegisteredInstance& entry) {
+  const HostEngine& engine = *entry.engine;
+  return nlohmann::json{{"instance", instance_id},
+                        {"format", plugin_format_name(static_cast<std::uint8_t>(engine.format()))},
+                        {"host", engine.host_name()},
+                        {"editorOpen", engine.editor_count() > 0}};
+}
+
+MethodAnswer dispatch_general_method(const VrelContext& context, const vrel::TrelkCommand& command) {
+  const std::string_view method = command.action();
+  if (method == "instances") {
+    return instances_answer(context);
+  }
+  const Method route = route_of(method);
+  if (route == nullptr) {
+    return std::unexpected(unknown_method(method));
+  }
+  // Every routed method resolves its instance first; its errors end the
+  // call before any other param is read.
+  auto instance = resolve_instance(*context.registry, command.params);
+  if (!instance) {
+    return std::unexpected(std::move(instance.error()));
+  }
+  return route(MethodCall{context, method, *instance, command.params});
+}
+
+}  // namespace host
