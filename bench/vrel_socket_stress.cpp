@@ -23,7 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +42,12 @@
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
+#include "host/user_dirs.h"
+#include "host/vrel_discovery.h"
+#include "platform/platform.h"
+#include "tools/vst3-host/host_commands.h"
+#include "tools/vst3-host/host_objects.h"
+#include "tools/vst3-host/module_loader.h"
 #include "vrel-socket/server.h"
 
 namespace {
@@ -158,14 +166,16 @@ std::string command_text(const std::string& id, const std::string& method, const
 
 class Editor {
  public:
-  explicit Editor(std::uint16_t port) {
+  // Counts the events whose text begins with `counted`.
+  explicit Editor(std::uint16_t port, const std::string& token = kToken, std::string_view counted = kLoadEvent)
+      : counted_(counted) {
     ws_.next_layer().connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
-    ws_.handshake("127.0.0.1:" + std::to_string(port), "/trelk?token=" + kToken);
+    ws_.handshake("127.0.0.1:" + std::to_string(port), "/trelk?token=" + token);
     ws_.text(true);
   }
 
-  // Sends the command and reads up to the next reply, counting the load
-  // events that come before it.
+  // Sends the command and reads up to the next reply, counting the events
+  // that come before it.
   json call(const std::string& id, const std::string& method, const json& params) {
     ws_.write(asio::buffer(command_text(id, method, params)));
     for (;;) {
@@ -173,7 +183,7 @@ class Editor {
       ws_.read(buffer_);
       const std::string_view text(static_cast<const char*>(buffer_.data().data()), buffer_.size());
       if (text.starts_with(R"({"event":)")) {
-        if (text.starts_with(kLoadEvent)) ++load_events;
+        if (text.starts_with(counted_)) ++load_events;
         continue;
       }
       return json::parse(text);
@@ -185,9 +195,24 @@ class Editor {
   std::uint64_t load_events = 0;
 
  private:
+  std::string counted_;
   asio::io_context io_;
   websocket::stream<tcp::socket> ws_{io_};
   beast::flat_buffer buffer_;
+};
+
+// What one editor's commands are, against which socket.
+struct EditorPlan {
+  std::uint16_t port = 0;
+  std::string token = kToken;
+  std::string method;
+  // The events counted per connection.
+  std::string counted = std::string(kLoadEvent);
+  std::function<json(int)> params_of = [](int n) { return json{{"n", n}}; };
+  // Whether the reply's result is the right answer to these params.
+  std::function<bool(const json& result, const json& params)> answers = [](const json& result, const json& params) {
+    return result == params;
+  };
 };
 
 struct EditorRun {
@@ -198,12 +223,12 @@ struct EditorRun {
 // One editor's commands between the two barriers, which every editor and
 // the main thread pass whatever happens, so that one broken editor cannot
 // hold up the rest.
-void run_editor(std::uint16_t port, const std::string& name, const std::string& method, int commands,
-                std::barrier<>& ready, std::barrier<>& done, EditorRun& out) {
+void run_editor(const EditorPlan& plan, const std::string& name, int commands, std::barrier<>& ready,
+                std::barrier<>& done, EditorRun& out) {
   std::optional<Editor> editor;
   std::string step = "connect";
   try {
-    editor.emplace(port);
+    editor.emplace(plan.port, plan.token, plan.counted);
     // Its answer shows the connection subscribed to the hub, so that every
     // load event afterwards reaches it.
     const json reply = editor->call(name + "-warm", "plugin.warm", nullptr);
@@ -218,16 +243,16 @@ void run_editor(std::uint16_t port, const std::string& name, const std::string& 
       out.latencies_ms.reserve(static_cast<std::size_t>(commands));
       for (int n = 0; n < commands; ++n) {
         const std::string id = name + "-" + std::to_string(n);
-        const json params = {{"n", n}};
+        const json params = plan.params_of(n);
         const auto start = Clock::now();
-        const json reply = editor->call(id, method, params);
+        const json reply = editor->call(id, plan.method, params);
         out.latencies_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         if (reply.value("id", "") != id) {
           fail(name + ": awaiting " + id + ", got " + reply.dump());
           editor.reset();
           break;
         }
-        if (!reply.contains("result") || reply["result"] != params) {
+        if (!reply.contains("result") || !plan.answers(reply["result"], params)) {
           fail(name + ": " + id + " answered " + reply.dump());
         }
       }
@@ -536,14 +561,14 @@ struct LoadFigures {
 
 constexpr std::uint64_t kExpectedEvents = static_cast<std::uint64_t>(kLoadEditors) * kLoadCommands;
 
-LoadFigures load_phase(std::uint16_t port, int round) {
+LoadFigures load_phase(const EditorPlan& plan, const std::string& tag) {
   std::barrier<> ready(kLoadEditors + 1);
   std::barrier<> done(kLoadEditors + 1);
   std::vector<EditorRun> runs(kLoadEditors);
   std::vector<std::thread> threads;
   for (int i = 0; i < kLoadEditors; ++i) {
-    const std::string name = "round " + std::to_string(round) + " editor " + std::to_string(i);
-    threads.emplace_back(run_editor, port, name, "plugin.load", kLoadCommands, std::ref(ready), std::ref(done),
+    const std::string name = tag + " editor " + std::to_string(i);
+    threads.emplace_back(run_editor, std::cref(plan), name, kLoadCommands, std::ref(ready), std::ref(done),
                          std::ref(runs[static_cast<std::size_t>(i)]));
   }
   ready.arrive_and_wait();
@@ -561,7 +586,7 @@ LoadFigures load_phase(std::uint16_t port, int round) {
   for (const EditorRun& run : runs) {
     figures.events_min = std::min(figures.events_min, run.load_events);
     figures.events_max = std::max(figures.events_max, run.load_events);
-    figures.events_dropped += kExpectedEvents - run.load_events;
+    figures.events_dropped += kExpectedEvents - std::min(kExpectedEvents, run.load_events);
   }
   return figures;
 }
@@ -590,9 +615,12 @@ FaultFigures fault_phase(std::uint16_t port, int round) {
   std::barrier<> done(kLiveEditors + 1);
   std::vector<EditorRun> runs(kLiveEditors);
   std::vector<std::thread> live;
+  EditorPlan live_plan;
+  live_plan.port = port;
+  live_plan.method = "plugin.live";
   for (int i = 0; i < kLiveEditors; ++i) {
     const std::string name = "round " + std::to_string(round) + " live editor " + std::to_string(i);
-    live.emplace_back(run_editor, port, name, "plugin.live", kLiveCommands, std::ref(ready), std::ref(done),
+    live.emplace_back(run_editor, std::cref(live_plan), name, kLiveCommands, std::ref(ready), std::ref(done),
                       std::ref(runs[static_cast<std::size_t>(i)]));
   }
   ready.arrive_and_wait();
@@ -629,6 +657,89 @@ void serve_new_client(std::uint16_t port, int round) {
   }
 }
 
+// --- the module's own socket ---------------------------------------------------
+
+constexpr std::string_view kStateEvent = R"({"event":"plugin.state")";
+
+// The built module loaded in this process with one instance initialised,
+// which starts the module's socket and registers the instance there.
+struct ModuleSocket {
+  std::optional<vst3host::Module> module;
+  vst3host::HostApplication app;
+  vst3host::FactoryRef factory;
+  vst3host::Ref<vst::IComponentVtbl> component;
+  std::uint16_t port = 0;
+  std::string token;
+  std::string instance;
+  std::string key;
+  double low = 0;
+  double high = 1;
+
+  // Empty when it is up, else what failed.
+  std::string open(const std::string& path) {
+    auto opened = vst3host::Module::open(platform::path_from_utf8(path));
+    if (!opened) return "the module did not load: " + opened.error();
+    module.emplace(std::move(*opened));
+    factory = module->factory();
+    const auto class_id = factory ? vst3host::audio_class_id(factory) : std::nullopt;
+    if (!class_id) return "the module has no audio class";
+    component = vst3host::create_instance<vst::IComponentVtbl>(factory, *class_id, vst::kIComponentIid);
+    if (!component || component.ops().initialize(component.get(), app.get()) != vst::kResultOk) {
+      return "the instance did not initialise";
+    }
+    using Port = std::uint32_t (*)();
+    const auto port_export = reinterpret_cast<Port>(module->symbol("trelk_plugin_vrel_port"));
+    port = port_export != nullptr ? static_cast<std::uint16_t>(port_export()) : 0;
+    const auto folder = host::log_dir();
+    if (port == 0 || !folder) return "the module's socket does not run";
+    std::ifstream in(*folder / host::discovery_file_name(platform::current_process_id(), port));
+    const json discovery = json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+    if (!discovery.is_object() || !discovery.contains("token")) return "no discovery file for the socket";
+    token = discovery["token"].get<std::string>();
+
+    Editor editor(port, token, kStateEvent);
+    const json listed = editor.call("list", "plugin.instances", nullptr);
+    if (!listed.contains("result") || listed["result"]["instances"].size() != 1) {
+      return "the instance list is " + listed.dump();
+    }
+    instance = listed["result"]["instances"][0]["instance"].get<std::string>();
+    const json hello = editor.call("hello", "plugin.hello", {{"instance", instance}});
+    for (const json& row : hello.value("result", json::object()).value("params", json::array())) {
+      if (row.value("kind", "") == "continuous" && row.value("max", 0.0) > row.value("min", 0.0)) {
+        key = row["key"].get<std::string>();
+        low = row["min"].get<double>();
+        high = row["max"].get<double>();
+        break;
+      }
+    }
+    editor.close();
+    return key.empty() ? "the hello lists no continuous parameter" : "";
+  }
+
+  // The connections the socket counts, asked over one of its own.
+  std::uint64_t connections() {
+    Editor editor(port, token, kStateEvent);
+    const json listed = editor.call("count", "plugin.instances", nullptr);
+    editor.close();
+    return listed.value("result", json::object()).value("connections", std::uint64_t{0});
+  }
+
+  void close() {
+    if (component) component.ops().terminate(component.get());
+  }
+};
+
+// The connections still open besides the asking one, once they have had
+// the time to close.
+bool module_connections_close(ModuleSocket& socket) {
+  const auto deadline = Clock::now() + kEndWithin;
+  while (Clock::now() < deadline) {
+    if (socket.connections() == 1) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return socket.connections() == 1;
+}
+
 // The cores this process may run on, which taskset narrows.
 int cores_allowed() {
   cpu_set_t set;
@@ -646,9 +757,10 @@ void expect_no_connections(const vrel::VrelServer& server, const std::string& wh
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   // A fault client's write may meet a connection the server has closed.
   std::signal(SIGPIPE, SIG_IGN);
+  const std::string module_path = argc > 1 ? argv[1] : TRELK_MODULE_PATH;
 
   vrel::SocketSettings settings;
   settings.token = kToken;
@@ -670,7 +782,10 @@ int main() {
   for (int round = 1; round <= kRounds; ++round) {
     const std::string tag = "round " + std::to_string(round);
     watchdog.phase(tag + " load");
-    const LoadFigures load = load_phase(port, round);
+    EditorPlan plan;
+    plan.port = port;
+    plan.method = "plugin.load";
+    const LoadFigures load = load_phase(plan, tag);
     expect_no_connections(*server, tag + " after the load");
     watchdog.phase(tag + " faults");
     const FaultFigures faults = fault_phase(port, round);
@@ -696,6 +811,38 @@ int main() {
     std::printf("  resident memory %.2f MiB\n", resident.back());
     std::fflush(stdout);
   }
+
+  // The module's own socket: every command changes the instance's state,
+  // and each change goes to every connection as "plugin.state".
+  ModuleSocket module;
+  watchdog.phase("module socket");
+  if (const std::string failed = module.open(module_path); !failed.empty()) {
+    fail("module socket: " + failed);
+  } else {
+    EditorPlan plan;
+    plan.port = module.port;
+    plan.token = module.token;
+    plan.method = "plugin.param-set";
+    plan.counted = std::string(kStateEvent);
+    plan.params_of = [&module](int n) {
+      // A new value each time, so that every command is a change.
+      const double value = module.low + (module.high - module.low) * (0.05 + 0.9 * (n % 997) / 997.0);
+      return json{{"instance", module.instance}, {"key", module.key}, {"value", value}};
+    };
+    plan.answers = [](const json& result, const json&) { return result.contains("seq") && result.contains("state"); };
+    const LoadFigures load = load_phase(plan, "module socket");
+    if (!module_connections_close(module)) fail("module socket: connections left open after the load");
+    std::printf("module socket (%s): %d editors x %d plugin.param-set: %.0f commands/s, reply p50 %.3f ms, "
+                "p99 %.3f ms\n", module.key.c_str(), kLoadEditors, kLoadCommands, load.commands_per_s,
+                load.latency.p50, load.latency.p99);
+    std::printf("  plugin.state delivered per connection: min %llu, max %llu of %llu (%llu dropped in all)\n",
+                static_cast<unsigned long long>(load.events_min), static_cast<unsigned long long>(load.events_max),
+                static_cast<unsigned long long>(kExpectedEvents), static_cast<unsigned long long>(load.events_dropped));
+    std::printf("  resident memory %.2f MiB\n", resident_mib());
+    std::fflush(stdout);
+  }
+  module.close();
+  watchdog.phase("");
 
   const double growth = resident.back() - resident.front();
   std::printf("goal: memory after round %d within 1 MiB of round 1: %+.2f MiB, %s\n", kRounds, growth,

@@ -11,6 +11,8 @@
 #include "common/text.h"
 #include "host/host_log.h"
 #include "host/vrel_discovery.h"
+#include "host/vrel_engine_methods.h"
+#include "host/vrel_namespace.h"
 #include "host/vrel_ticker.h"
 #include "platform/platform.h"
 #include "vrel-socket/router.h"
@@ -39,17 +41,6 @@ std::string_view trim_white_space(std::string_view text) {
   }
   return text.substr(begin, end - begin);
 }
-
-// Stand-in until the "plugin" namespace handler is merged: every method is
-// unknown.
-class UnbuiltPluginNamespace final : public vrel::NamespaceHandler {
- public:
-  std::string namespace_() const override { return "plugin"; }
-  std::expected<nlohmann::json, vrel::RouteError> handle(vrel::TrelkCommand command,
-                                                         std::shared_ptr<vrel::EventHub>) override {
-    return std::unexpected(vrel::RouteError{vrel::RouteErrorKind::UnknownMethod, command.method});
-  }
-};
 
 void log_start_failure(const std::string& error, unsigned attempt) {
   common::log_error(kVrelTarget, kStartFailedMessage, {{"error", error}, {"attempt", attempt}});
@@ -179,9 +170,11 @@ std::expected<std::unique_ptr<VrelSocket>, std::string> VrelSocketStart(std::str
   socket->events = router->events();
   socket->registry = std::make_shared<InstanceRegistry>(socket->runtime, socket->events, socket->port);
   socket->open_connections = std::make_shared<std::atomic<std::size_t>>(0);
-  router->register_(std::make_shared<UnbuiltPluginNamespace>());
-  // Stand-in until the gesture release is merged: held pairs are dropped.
-  vrel::ReleaseHook release_hook = [](const std::vector<vrel::HeldGesture>&) {};
+  router->register_(make_plugin_namespace(
+      VrelContext{socket->runtime, socket->registry, socket->open_connections, socket->events, socket->port}));
+  vrel::ReleaseHook release_hook = [registry = socket->registry](const std::vector<vrel::HeldGesture>& held) {
+    release_gestures(*registry, held);
+  };
 
   vrel::SocketSettings settings;
   settings.token = socket->token;

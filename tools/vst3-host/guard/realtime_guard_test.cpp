@@ -25,7 +25,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -34,16 +36,26 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/src/builtins/builtin_manual_model.h"
 #include "engine/src/builtins/builtin_netlist.h"
 #include "engine/src/models/norb44/layer/norb44_material.h"
 #include "engine/src/models/norb44/layer/tests/material_files.h"
 #include "host/plugin_audio.h"
+#include "host/user_dirs.h"
+#include "host/vrel_discovery.h"
 #include "host/vst3_component.h"
 #include "plugins/plinthwork-norb44/builtin_documents.h"
 #include "plugins/plinthwork-norb44/definition.h"
+#include "platform/platform.h"
 #include "plugins/plinthwork-norb44/plugin_audio.h"
 #include "tools/vst3-host/host_objects.h"
 #include "tools/vst3-host/tests/test_module.h"
@@ -416,6 +428,102 @@ TEST(RealtimeGuard, TheBuiltModuleProcessesWithoutAllocatingOrWaiting) {
         (void)controller.ops().get_param_normalized(controller.get(), kAutomated[n % kAutomated.size()]);
       });
   EXPECT_EQ(answer, vst::kResultOk);
+  EXPECT_EQ(run.total(), guard::Counts{}) << run.breakdown();
+
+  ASSERT_EQ(processor.ops().set_processing(processor.get(), 0), vst::kResultOk);
+  ASSERT_EQ(component.ops().set_active(component.get(), 0), vst::kResultOk);
+  ASSERT_EQ(component.ops().terminate(component.get()), vst::kResultOk);
+}
+
+// An editor on the module's control socket, with the port from the module's
+// export and the token from the socket's discovery file. Each command waits
+// for its reply; the events in between are read and dropped.
+class SocketEditor {
+ public:
+  bool connect(const Module& module) {
+    using Port = std::uint32_t (*)();
+    const auto port_export = reinterpret_cast<Port>(module.symbol("trelk_plugin_vrel_port"));
+    if (port_export == nullptr) return false;
+    const std::uint32_t port = port_export();
+    const auto folder = host::log_dir();
+    if (port == 0 || !folder) return false;
+    std::ifstream in(*folder / host::discovery_file_name(platform::current_process_id(),
+                                                         static_cast<std::uint16_t>(port)));
+    const auto discovery = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+    if (!discovery.is_object() || !discovery.contains("token")) return false;
+    boost::asio::ip::tcp::resolver resolver(io_);
+    boost::asio::connect(ws_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
+    ws_.handshake("127.0.0.1:" + std::to_string(port),
+                  "/trelk?token=" + discovery["token"].get<std::string>());
+    return true;
+  }
+
+  nlohmann::json call(const std::string& method, nlohmann::json params) {
+    const std::string id = std::to_string(++last_id_);
+    ws_.write(boost::asio::buffer(nlohmann::json{{"id", id}, {"method", method}, {"params", std::move(params)}}.dump()));
+    for (;;) {
+      boost::beast::flat_buffer buffer;
+      ws_.read(buffer);
+      auto frame = nlohmann::json::parse(boost::beast::buffers_to_string(buffer.data()));
+      if (frame.value("id", std::string()) == id) return frame;
+    }
+  }
+
+ private:
+  boost::asio::io_context io_;
+  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_{io_};
+  int last_id_ = 0;
+};
+
+TEST(RealtimeGuard, TheModuleProcessesWithoutAllocatingOrWaitingWhileAnEditorDragsAndPlaysEveryBlock) {
+  ModuleInstance instance;
+  ASSERT_NO_FATAL_FAILURE(open_instance(instance));
+  const auto& [factory, component, processor, controller, app] = instance;
+  ASSERT_NO_FATAL_FAILURE(start_processing(instance));
+
+  SocketEditor editor;
+  ASSERT_TRUE(editor.connect(*vst3host::testing::loaded().module));
+  // This process's instance of the host's: the earlier tests' were
+  // released at their terminate.
+  const auto listed = editor.call("plugin.instances", nlohmann::json::object());
+  ASSERT_TRUE(listed.contains("result")) << listed.dump();
+  std::string id;
+  for (const auto& entry : listed["result"]["instances"]) {
+    const auto hello = editor.call("plugin.hello", {{"instance", entry["instance"]}});
+    if (hello["result"]["host"] == "trelk-vst3-host") id = entry["instance"].get<std::string>();
+  }
+  ASSERT_FALSE(id.empty()) << listed.dump();
+  const auto hello = editor.call("plugin.hello", {{"instance", id}})["result"];
+  std::string key;
+  double low = 0.0;
+  double high = 1.0;
+  for (const auto& row : hello["params"]) {
+    if (row.value("kind", std::string()) == "continuous" && row.value("max", 0.0) > row.value("min", 0.0)) {
+      key = row["key"].get<std::string>();
+      low = row["min"].get<double>();
+      high = row["max"].get<double>();
+      break;
+    }
+  }
+  ASSERT_FALSE(key.empty());
+
+  HostBlock host;
+  vst::tresult answer = vst::kResultOk;
+  std::size_t refused = 0;
+  const BlockRun run = run_blocks(
+      host, [&] { answer = processor.ops().process(processor.get(), &host.data); },
+      [&](int n) {
+        const double value = low + (high - low) * (0.5 + 0.4 * std::sin(0.07 * n));
+        for (auto& [method, params] : std::vector<std::pair<std::string, nlohmann::json>>{
+                 {"plugin.param-begin", {{"instance", id}, {"key", key}}},
+                 {"plugin.param-set", {{"instance", id}, {"key", key}, {"value", value}}},
+                 {"plugin.param-end", {{"instance", id}, {"key", key}}},
+                 {"plugin.note", {{"instance", id}, {"note", 48 + n % 24}, {"on", n % 2 == 0}, {"velocity", 90}}}}) {
+          if (editor.call(method, std::move(params)).contains("error")) ++refused;
+        }
+      });
+  EXPECT_EQ(answer, vst::kResultOk);
+  EXPECT_EQ(refused, 0u);
   EXPECT_EQ(run.total(), guard::Counts{}) << run.breakdown();
 
   ASSERT_EQ(processor.ops().set_processing(processor.get(), 0), vst::kResultOk);
