@@ -1,6 +1,7 @@
 #include "host/host_log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <system_error>
 
@@ -286,10 +287,19 @@ HostLog* HostLogOpen() {
   return sink;
 }
 
+namespace {
+std::atomic<bool> g_module_initialised{false};
+}  // namespace
+
 bool module_init() {
   static std::once_flag once;
-  std::call_once(once, [] { (void)HostLogOpen(); });
+  std::call_once(once, [] {
+    (void)HostLogOpen();
+    g_module_initialised.store(true, std::memory_order_release);
+  });
   return true;
 }
+
+bool module_initialised() { return g_module_initialised.load(std::memory_order_acquire); }
 
 }  // namespace host

@@ -131,5 +131,8 @@ HostLog* HostLogOpen();
 // Makes sure the host log is open (at most one opening per process, even
 // when entry points race); answers true.
 bool module_init();
+// Whether module_init has run in this process: the log is opened only once,
+// so a test of that opening needs a process where nothing opened it before.
+bool module_initialised();
 
 }  // namespace host

@@ -214,6 +214,9 @@ TEST(HostLog, NoLogWhenTheFolderCannotBeMade) {
 }
 
 TEST(HostLog, ModuleInitOpensTheLogOnceUnderLocalAppData) {
+  // The control socket's start opens the log too; ctest runs each test in a
+  // process of its own.
+  if (module_initialised()) GTEST_SKIP() << "an earlier test in this process opened the log";
   TempFolder folder;
   testing::set_env("LOCALAPPDATA", platform::path_to_utf8(folder.path()));
   EXPECT_TRUE(module_init());
