@@ -815,6 +815,7 @@ int main(int argc, char** argv) {
   // The module's own socket: every command changes the instance's state,
   // and each change goes to every connection as "plugin.state".
   ModuleSocket module;
+  std::optional<double> module_p99;
   watchdog.phase("module socket");
   if (const std::string failed = module.open(module_path); !failed.empty()) {
     fail("module socket: " + failed);
@@ -831,6 +832,7 @@ int main(int argc, char** argv) {
     };
     plan.answers = [](const json& result, const json&) { return result.contains("seq") && result.contains("state"); };
     const LoadFigures load = load_phase(plan, "module socket");
+    module_p99 = load.latency.p99;
     if (!module_connections_close(module)) fail("module socket: connections left open after the load");
     std::printf("module socket (%s): %d editors x %d plugin.param-set: %.0f commands/s, reply p50 %.3f ms, "
                 "p99 %.3f ms\n", module.key.c_str(), kLoadEditors, kLoadCommands, load.commands_per_s,
@@ -849,6 +851,10 @@ int main(int argc, char** argv) {
               growth <= 1.0 ? "met" : "missed");
   std::printf("goal: reply p99 under 10 ms on 2 cores: worst round %.3f ms on %d, %s\n", worst_p99, cores_allowed(),
               worst_p99 < 10.0 ? "met" : "missed");
+  if (module_p99) {
+    std::printf("goal: the module socket's reply p99 under 10 ms on 2 cores: %.3f ms on %d, %s\n", *module_p99,
+                cores_allowed(), *module_p99 < 10.0 ? "met" : "missed");
+  }
   if (!g_failures.empty()) {
     std::printf("%zu checks failed\n", g_failures.size());
     return 1;

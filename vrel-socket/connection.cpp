@@ -165,9 +165,8 @@ asio::awaitable<void> forward_events(std::shared_ptr<Connection> c) {
       co_await c->event_ready.wait();
       continue;
     }
-    auto text = encode_event(*event);
-    if (!text) continue;
-    if (c->offer(Frame{false, std::move(*text)}) == Offer::Closed) break;
+    if (!event->text) continue;
+    if (c->offer(Frame{false, *event->text}) == Offer::Closed) break;
   }
 }
 

@@ -70,11 +70,14 @@ EventHub::~EventHub() {
 std::size_t EventHub::send(SocketEvent event) {
   std::vector<std::shared_ptr<const std::function<void()>>> wakers;
   std::size_t receivers = 0;
+  // Written out before the lock is taken, so that receivers and other
+  // senders do not wait for it; an event nobody hears is never written.
+  if (receiver_count() == 0) return 0;
+  auto shared = std::make_shared<const HubEvent>(std::move(event));
   {
     std::lock_guard lock(state_->mutex);
     receivers = state_->receivers.size();
     if (receivers == 0) return 0;
-    auto shared = std::make_shared<const SocketEvent>(std::move(event));
     HubState& s = *state_;
     if (s.ring.empty()) s.ring.resize(s.capacity);
     s.ring[s.sent % s.capacity] = std::move(shared);

@@ -8,10 +8,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "vrel-socket/socket_frames.h"
@@ -25,6 +27,14 @@ struct HubState;
 }
 
 class EventReceiver;
+
+// An event as the hub holds it: written out once, when it is sent, since
+// every connection sends the same text.
+struct HubEvent : SocketEvent {
+  explicit HubEvent(SocketEvent sent) : SocketEvent(std::move(sent)), text(encode_event(*this)) {}
+  // The frame's text, or why the event cannot be written.
+  std::expected<std::string, WriteError> text;
+};
 
 class EventHub {
  public:
@@ -52,7 +62,7 @@ inline std::size_t broadcast_event(EventHub& hub, SocketEvent event) { return hu
 
 class EventReceiver {
  public:
-  using Event = std::shared_ptr<const SocketEvent>;
+  using Event = std::shared_ptr<const HubEvent>;
 
   EventReceiver(EventReceiver&&) noexcept;
   EventReceiver& operator=(EventReceiver&&) noexcept;
@@ -61,7 +71,7 @@ class EventReceiver {
   ~EventReceiver();
 
   // The next event, or none when nothing is waiting (or the hub closed).
-  // Events are shared between receivers, so each is encoded from one copy.
+  // Events are shared between receivers, each written out once.
   Event try_recv();
   // The same, waiting up to `timeout` for one.
   Event recv_for(std::chrono::steady_clock::duration timeout);
