@@ -4,9 +4,9 @@
 # sources are the .cpp files beside its CMakeLists (a component may pass
 # SOURCES to choose them itself); its tests are tests/*.cpp, plus
 # tests/linux/*.cpp on Linux only (checks against Linux reference libraries).
-# Sources and tests build in unity batches (TRELK_UNITY); NO_UNITY names the
-# files, relative to the folder, that keep a translation unit of their own
-# because their file-local names clash with a neighbour's.
+# The sources, and the tests, build as one unity unit each (TRELK_UNITY);
+# NO_UNITY names the files, relative to the folder, that keep a translation
+# unit of their own because their file-local names clash with a neighbour's.
 #
 # Which test files make the test program depends on the tree:
 # - the Windows cross build takes only those cmake/wine_tests.cmake names

@@ -4,10 +4,11 @@
 #   -DTRELK_SANITIZE="address;undefined" or -DTRELK_SANITIZE=thread.
 #   Any report ends the program (no recovery), so a test that trips one fails.
 # TRELK_FUZZ: builds the libFuzzer targets of fuzz/ (needs clang with
-#   libFuzzer); every library and test program gets the fuzzer's coverage
-#   instrumentation and, unless TRELK_SANITIZE says otherwise, address and
-#   undefined. Only the fuzz drivers link libFuzzer itself, so one tree
-#   (build/asan) serves both the unit tests and the fuzz targets.
+#   libFuzzer); every target gets, unless TRELK_SANITIZE says otherwise,
+#   address and undefined, and the libraries that read the fuzzers' input
+#   the fuzzer's coverage instrumentation (fuzz/CMakeLists.txt names them).
+#   Only the fuzz drivers link libFuzzer itself, so one tree (build/asan)
+#   serves both the unit tests and the fuzz targets.
 set(TRELK_SANITIZE "" CACHE STRING "Sanitizers for every target (address;undefined or thread)")
 option(TRELK_FUZZ "Build the fuzz targets (clang with libFuzzer)" OFF)
 
@@ -18,7 +19,6 @@ if(TRELK_FUZZ)
   if(NOT TRELK_SANITIZE)
     set(TRELK_SANITIZE address undefined)
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link)
   # libstdc++ 12's stable_sort calls get_temporary_buffer, which the same
   # library deprecates in C++23, and clang reports that inside the library's
   # own header at every stable_sort. Only with such a library is the

@@ -8,38 +8,21 @@
 
 #include <fmt/format.h>
 
+#include "host/json_fields.h"
 #include "host/param_desc.h"
 #include "host/state_ops.h"
 
 namespace host {
 namespace {
 
-
-const nlohmann::json& member(const nlohmann::json& payload, std::string_view key) {
-  static const nlohmann::json kNull;
-  if (!payload.is_object()) return kNull;
-  const auto found = payload.find(key);
-  return found != payload.end() ? *found : kNull;
-}
-
-// A non-negative integer; a fraction, a negative number or another kind is
-// none. 3.0 is a fraction here, as it is on the wire.
-std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-    return static_cast<std::uint64_t>(value.get<std::int64_t>());
-  }
-  return std::nullopt;
-}
-
 // The cable of every cable command. The tag is never a reason to refuse:
 // out of range it is capped, unreadable it is 0.
 std::expected<Cable, std::string> cable_from_payload(const nlohmann::json& payload) {
-  const nlohmann::json& from = member(payload, "from");
+  const nlohmann::json& from = json_member(payload, "from");
   if (!from.is_string()) return std::unexpected(std::string("cable needs from"));
-  const nlohmann::json& to = member(payload, "to");
+  const nlohmann::json& to = json_member(payload, "to");
   if (!to.is_string()) return std::unexpected(std::string("cable needs to"));
-  const std::optional<std::uint64_t> c = non_negative_integer(member(payload, "c"));
+  const std::optional<std::uint64_t> c = non_negative_integer(json_member(payload, "c"));
   return Cable{from.get<std::string>(), to.get<std::string>(),
                static_cast<std::uint8_t>(std::min<std::uint64_t>(c.value_or(0), 255))};
 }
@@ -147,10 +130,10 @@ class PresetNameReducer final : public vrel::Reducer<PluginState> {
   vrel::CommandType command_type() const override { return {"preset.name"}; }
 
   std::expected<void, std::string> apply(PluginState& state, const vrel::CommittedEntry& entry) override {
-    return set(state, member(entry.entry.payload, "name"), "preset.name needs name");
+    return set(state, json_member(entry.entry.payload, "name"), "preset.name needs name");
   }
   std::expected<void, std::string> invert(PluginState& state, const vrel::CommittedEntry& entry) override {
-    return set(state, member(entry.entry.payload, "prev"), "preset.name has no prev");
+    return set(state, json_member(entry.entry.payload, "prev"), "preset.name has no prev");
   }
 
  private:
@@ -215,7 +198,7 @@ class CableDisconnectReducer final : public vrel::Reducer<PluginState> {
       // Patched again since: that cable stands.
       return {};
     }
-    const std::optional<std::uint64_t> index = non_negative_integer(member(entry.entry.payload, "index"));
+    const std::optional<std::uint64_t> index = non_negative_integer(json_member(entry.entry.payload, "index"));
     if (index && *index < state.cables.size()) {
       state.cables.insert(state.cables.begin() + static_cast<std::ptrdiff_t>(*index), *std::move(cable));
     } else {
@@ -235,11 +218,11 @@ class DocApplyReducer final : public vrel::Reducer<PluginState> {
 
   std::expected<void, std::string> apply(PluginState& state, const vrel::CommittedEntry& entry) override {
     const nlohmann::json& payload = entry.entry.payload;
-    return doc_apply_reduce(descriptor_, state, member(payload, "set"), member(payload, "doc"));
+    return doc_apply_reduce(descriptor_, state, json_member(payload, "set"), json_member(payload, "doc"));
   }
   std::expected<void, std::string> invert(PluginState& state, const vrel::CommittedEntry& entry) override {
     const nlohmann::json& payload = entry.entry.payload;
-    return doc_apply_reduce(descriptor_, state, member(payload, "prev"), member(payload, "prevDoc"));
+    return doc_apply_reduce(descriptor_, state, json_member(payload, "prev"), json_member(payload, "prevDoc"));
   }
 
  private:

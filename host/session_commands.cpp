@@ -6,6 +6,7 @@
 
 #include "common/json_write.h"
 #include "host/host_engine.h"
+#include "host/json_fields.h"
 #include "host/prefs.h"
 #include "host/product_info.h"
 #include "host/session_store.h"
@@ -28,17 +29,6 @@ const nlohmann::json& param(const nlohmann::json& params, std::string_view name)
   }
   const auto found = params.find(name);
   return found != params.end() ? *found : kAbsent;
-}
-
-// A non-negative integer written without a fraction.
-std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value) {
-  if (value.is_number_unsigned()) {
-    return value.get<std::uint64_t>();
-  }
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-    return static_cast<std::uint64_t>(value.get<std::int64_t>());
-  }
-  return std::nullopt;
 }
 
 

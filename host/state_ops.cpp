@@ -10,17 +10,11 @@
 #include <fmt/format.h>
 
 #include "common/json_read.h"
+#include "host/json_fields.h"
 #include "host/param_desc.h"
 
 namespace host {
 namespace {
-
-const nlohmann::json& member(const nlohmann::json& object, std::string_view key) {
-  static const nlohmann::json kNull;
-  if (!object.is_object()) return kNull;
-  const auto found = object.find(key);
-  return found != object.end() ? *found : kNull;
-}
 
 std::span<const ParamDesc> rows_of(const ProductDescriptor& descriptor) {
   return descriptor.params ? descriptor.params() : std::span<const ParamDesc>();
@@ -31,20 +25,20 @@ std::span<const ParamDesc> rows_of(const ProductDescriptor& descriptor) {
 
 std::expected<void, std::string> preset_load_reduce(const ProductDescriptor& descriptor, PluginState& state,
                                                     const nlohmann::json& payload) {
-  const nlohmann::json& name = member(payload, "name");
+  const nlohmann::json& name = json_member(payload, "name");
   if (!name.is_string()) return std::unexpected(std::string("preset.load needs name"));
 
-  auto params = common::read_map(common::node_from_json(member(payload, "params")), &common::read_f64);
+  auto params = common::read_map(common::node_from_json(json_member(payload, "params")), &common::read_f64);
   if (!params) return std::unexpected("preset.load params: " + params.error().message);
 
   std::optional<std::vector<Cable>> cables;
-  if (const nlohmann::json& given = member(payload, "cables"); !given.is_null()) {
+  if (const nlohmann::json& given = json_member(payload, "cables"); !given.is_null()) {
     auto read = common::read_seq(common::node_from_json(given), &Cable::from_node);
     if (!read) return std::unexpected("preset.load cables: " + read.error().message);
     cables = std::move(*read);
   }
 
-  const nlohmann::json& ext = member(payload, "ext");
+  const nlohmann::json& ext = json_member(payload, "ext");
   if (!ext.is_null() && !ext.is_object()) {
     return std::unexpected("preset.load ext: " + common::invalid_type(common::node_from_json(ext), "a map").message);
   }
@@ -59,7 +53,7 @@ std::expected<void, std::string> preset_load_reduce(const ProductDescriptor& des
 
 std::expected<void, std::string> preset_load_revert(const ProductDescriptor& descriptor, PluginState& state,
                                                     const nlohmann::json& payload) {
-  auto prev = PluginState::from_json_value(member(payload, "prev"));
+  auto prev = PluginState::from_json_value(json_member(payload, "prev"));
   if (!prev) return std::unexpected("preset.load prev: " + prev.error().message);
   state.params = normalize_params(rows_of(descriptor), prev->params);
   state.cables = sanitize_cables(descriptor, prev->cables);

@@ -12,7 +12,7 @@
 namespace host {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kQuietNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 ParamDesc row(std::uint32_t id, std::string key, ParamKind kind, double min, double max,
@@ -43,19 +43,19 @@ TEST(ParamClamp, MakesAnyValueValidForItsRow) {
       {&toggle, 0.5, 1.0},
       {&toggle, 7.0, 1.0},
       {&toggle, -3.0, 0.0},
-      {&toggle, kNaN, 1.0},
+      {&toggle, kQuietNaN, 1.0},
       {&toggle, -kInf, 1.0},
       {&choice, 2.5, 3.0},
       {&choice, -2.5, -3.0},
       {&choice, 2.49, 2.0},
       {&choice, 9.0, 4.0},
-      {&choice, kNaN, 2.0},
+      {&choice, kQuietNaN, 2.0},
       {&narrow_choice, -2.5, 0.0},
       {&narrow_choice, 2.5, 3.0},
       {&level, 0.3, 0.3},
       {&level, 5.0, 1.0},
       {&level, -5.0, -1.0},
-      {&level, kNaN, 0.25},
+      {&level, kQuietNaN, 0.25},
       {&level, kInf, 0.25},
   };
   for (const auto& c : cases) {
@@ -72,7 +72,7 @@ TEST(ParamNormalisation, IsLinearOverTheClampedRange) {
   };
   EXPECT_EQ(param_to_normalized(rows, 0, 70.0), 0.25);
   EXPECT_EQ(param_to_normalized(rows, 0, 1000.0), 1.0);  // clamped first
-  EXPECT_EQ(param_to_normalized(rows, 0, kNaN), 0.5);    // the default's position
+  EXPECT_EQ(param_to_normalized(rows, 0, kQuietNaN), 0.5);    // the default's position
   EXPECT_EQ(param_to_normalized(rows, 1, 3.0), 0.0);
   EXPECT_EQ(param_to_normalized(rows, 1, 99.0), 0.0);
   EXPECT_EQ(param_to_normalized(rows, 2, 1.4), 1.0 / 3.0);
@@ -80,7 +80,7 @@ TEST(ParamNormalisation, IsLinearOverTheClampedRange) {
   EXPECT_EQ(param_from_normalized(rows, 0, 0.25), 70.0);
   EXPECT_EQ(param_from_normalized(rows, 0, 2.0), 220.0);
   EXPECT_EQ(param_from_normalized(rows, 0, -1.0), 20.0);
-  EXPECT_EQ(param_from_normalized(rows, 0, kNaN), 20.0);
+  EXPECT_EQ(param_from_normalized(rows, 0, kQuietNaN), 20.0);
   EXPECT_EQ(param_from_normalized(rows, 0, kInf), 20.0);
   EXPECT_EQ(param_from_normalized(rows, 0, -kInf), 20.0);
   EXPECT_EQ(param_from_normalized(rows, 1, 0.7), 3.0);
@@ -111,7 +111,7 @@ TEST(NormalizeParams, GivesOneClampedValuePerRow) {
       row(3, "q_gain", ParamKind::Continuous, -1.0, 1.0, 0.0),
   };
   const std::map<std::string, double> given = {
-      {"z_level", 3.0}, {"a_on", 0.7}, {"q_gain", kNaN}, {"unknown", 1.0}};
+      {"z_level", 3.0}, {"a_on", 0.7}, {"q_gain", kQuietNaN}, {"unknown", 1.0}};
 
   const std::map<std::string, double> expected = {
       {"a_on", 1.0}, {"m_mode", 3.0}, {"q_gain", 0.0}, {"z_level", 1.0}};
@@ -119,7 +119,7 @@ TEST(NormalizeParams, GivesOneClampedValuePerRow) {
 
   // Unclamped and in table order, for writers that must show what was given.
   const std::vector<std::pair<std::string, double>> pairs = {
-      {"z_level", 3.0}, {"a_on", 0.7}, {"m_mode", 7.0}, {"q_gain", kNaN}};
+      {"z_level", 3.0}, {"a_on", 0.7}, {"m_mode", 7.0}, {"q_gain", kQuietNaN}};
   const auto got = param_pairs(rows, given);
   ASSERT_EQ(got.size(), pairs.size());
   for (std::size_t i = 0; i < pairs.size(); ++i) {

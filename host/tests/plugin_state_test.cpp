@@ -110,8 +110,8 @@ TEST(PluginStateRead, RefusesNestingOf128Levels) {
 }
 
 TEST(PluginStateRead, ValuesFollowTheSameRulesWithoutPlaces) {
-  const auto value_error = [](const char* json) {
-    auto state = PluginState::from_json_value(nlohmann::json::parse(json));
+  const auto value_error = [](const char* text) {
+    auto state = PluginState::from_json_value(nlohmann::json::parse(text));
     return state ? std::string("(read)") : state.error().message;
   };
   EXPECT_EQ(value_error(R"({"preset":"P","params":{"a":1,"b":0.5},"cables":[["o","i"]]})"),

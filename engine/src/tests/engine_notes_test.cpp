@@ -9,8 +9,6 @@
 namespace engine {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 Engine generic(double voices, std::initializer_list<test::ControlSpec> more = {}) {
   EngineDesign design = test::design_with({}, {}, more);
   design.controls.push_back(Control::make("test", "voices", "voices", -8, 16, voices, "", ""));
@@ -20,7 +18,7 @@ Engine generic(double voices, std::initializer_list<test::ControlSpec> more = {}
 TEST(EngineNotes, ANoteThatIsNotAFiniteNumberIsRefused) {
   EngineDesign design = test::design_with({}, {}, {{"voices", 1, 8, 4}});
   Engine engine(std::move(design));
-  for (const double note : {kNaN, std::numeric_limits<double>::infinity(),
+  for (const double note : {test::kNaN, std::numeric_limits<double>::infinity(),
                             -std::numeric_limits<double>::infinity()}) {
     const auto refused = engine.note_on(note, 48000, false);
     ASSERT_FALSE(refused.has_value()) << note;
@@ -51,7 +49,7 @@ TEST(GenericVoices, SameNoteTwiceIsOneVoice) {
 }
 
 TEST(GenericVoices, PolyphonyOfOneForUnusableVoiceCounts) {
-  for (double voices : {0.0, -3.0, kNaN, 0.4}) {
+  for (double voices : {0.0, -3.0, test::kNaN, 0.4}) {
     Engine engine = generic(voices);
     engine.note_on(60, 48000, false);
     engine.note_on(62, 48000, false);
@@ -209,7 +207,7 @@ TEST(EngineVelocity, StoredForStrainAndNorb44Only) {
     double given;
     double stored;
   };
-  for (const Case c : {Case{1.7, 1.0}, Case{-0.2, 0.0}, Case{kNaN, 1.0}, Case{0.5, 0.5}}) {
+  for (const Case c : {Case{1.7, 1.0}, Case{-0.2, 0.0}, Case{test::kNaN, 1.0}, Case{0.5, 0.5}}) {
     strain.set_velocity(c.given);
     norb44.set_velocity(c.given);
     EXPECT_EQ(EngineTestAccess::strain(strain).velocity, c.stored);

@@ -9,8 +9,6 @@
 namespace engine {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 EngineDesign modular_design() {
   EngineDesign design = test::design_with({});
   design.modules = DesignModules{};
@@ -19,9 +17,6 @@ EngineDesign modular_design() {
   return design;
 }
 
-std::vector<ModelBlock> click_blocks() {
-  return {test::block("", "Analog Voice Generator"), test::block("", "Digital Voice Generator")};
-}
 std::vector<ModelBlock> song_blocks() {
   return {test::block("pattern-and-song-modes"), test::block("sequence-memory"),
           test::block("key-assign")};
@@ -39,7 +34,7 @@ TEST(TransportOperations, ByKindOfDesign) {
     std::optional<std::string> start_error;
   };
   Case cases[] = {
-      {"click", test::design_with({"sequencer"}, click_blocks()), false, std::nullopt},
+      {"click", test::design_with({"sequencer"}, test::click_blocks()), false, std::nullopt},
       {"song", test::design_with({}, song_blocks()), false, std::nullopt},
       {"strap", test::design_with({"strap"}, {}, {{"seq_run", 0, 1, 0}}), false, strap_off},
       {"strap running", test::design_with({"strap", "sequencer"}, {}, {{"seq_run", 0, 1, 1}}),
@@ -69,7 +64,7 @@ TEST(TransportOperations, ByKindOfDesign) {
 }
 
 TEST(TransportOperations, KitPatternPlayersRunAndRewind) {
-  Engine click(test::design_with({}, click_blocks()));
+  Engine click(test::design_with({}, test::click_blocks()));
   ASSERT_TRUE(click.start_sequencer(48000));
   auto& kit = EngineTestAccess::click_kit(click);
   EXPECT_TRUE(kit.running);
@@ -106,9 +101,9 @@ TEST(StepPattern, StepLengthFromTempoAndRate) {
   };
   const Case cases[] = {
       {120.0, 48000, 6000, 48000},  {0.0, 48000, 6000, 48000},
-      {kNaN, 48000, 6000, 48000},   {-5.0, 44100, 5513, 44100},
+      {test::kNaN, 48000, 6000, 48000},   {-5.0, 44100, 5513, 44100},
       {120.0, 0, 5513, 44100},      {60.0, 48000, 12000, 48000},
-      {120.0, kNaN, 5513, 44100},
+      {120.0, test::kNaN, 5513, 44100},
   };
   for (const Case& c : cases) {
     EngineDesign design = test::design_with({"sequencer"});

@@ -14,18 +14,12 @@
 namespace engine {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-std::vector<ModelBlock> click_blocks() {
-  return {test::block("", "Analog Voice Generator"), test::block("", "Digital Voice Generator")};
-}
-
 TEST(EngineStatus, NoPatternSaysNotRunning) {
   EXPECT_EQ(Engine(test::design_with({})).status_json(), R"({"running":false})");
 }
 
 TEST(EngineStatus, ClickKitReport) {
-  Engine engine(test::design_with({"strap"}, click_blocks()));  // the Click test comes first
+  Engine engine(test::design_with({"strap"}, test::click_blocks()));  // the Click test comes first
   EXPECT_EQ(engine.status_json(),
             R"({"beats":0.0,"design":"the Click's four lanes on the master clock","lanes":false,)"
             R"("length":16,"running":false,"step":null,"tempo":120.0,)"
@@ -83,13 +77,13 @@ TEST(EngineStatus, PatternReport) {
   EXPECT_EQ(engine.status_json(),
             R"({"beats":0.0,"current":{"accent":true,"note":62.0,"slide":false,"value":0.5},)"
             R"("length":1,"running":true,"step":7,"stepSeconds":0.25,"tempo":60.0})");
-  for (double tempo : {0.0, -3.0, kNaN, std::numeric_limits<double>::infinity(), 120.0}) {
+  for (double tempo : {0.0, -3.0, test::kNaN, std::numeric_limits<double>::infinity(), 120.0}) {
     pattern.tempo = tempo;
     EXPECT_NE(engine.status_json().find(R"("stepSeconds":0.125)"), std::string::npos) << tempo;
   }
   pattern.steps.clear();
   EXPECT_NE(engine.status_json().find(R"("current":null)"), std::string::npos);
-  EngineTestAccess::clock(engine).beat = kNaN;
+  EngineTestAccess::clock(engine).beat = test::kNaN;
   EXPECT_NE(engine.status_json().find(R"("beats":null)"), std::string::npos);
 }
 
@@ -120,7 +114,7 @@ void expect_step_matches(Engine& engine, const std::string& what) {
 TEST(EngineSequencerStep, AnswersWhatTheStatusSaysForEveryDesign) {
   // Kits with sequencers of their own, stopped, started and moved on.
   const std::vector<std::pair<std::string, std::vector<ModelBlock>>> kits = {
-      {"click", click_blocks()},
+      {"click", test::click_blocks()},
       {"console", {test::block("", "Voice Cards"), test::block("", "Keypad Display")}},
   };
   for (const auto& [name, blocks] : kits) {

@@ -3,6 +3,7 @@
 // controls and stored values, without going through the documents.
 
 #include <initializer_list>
+#include <limits>
 #include <typeinfo>
 #include <string>
 #include <string_view>
@@ -67,6 +68,9 @@ struct EngineTestAccess {
 
 namespace engine::test {
 
+// A quiet NaN: what no note, tempo or count a caller gives may be taken as.
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
 struct ControlSpec {
   std::string_view name;
   double min = 0.0;
@@ -81,6 +85,11 @@ inline ModelBlock block(std::string id, std::string name = {},
   b.name = std::move(name);
   b.aliases = std::move(aliases);
   return b;
+}
+
+// The Click kit's blocks: its analogue and digital voice generators.
+inline std::vector<ModelBlock> click_blocks() {
+  return {block("", "Analog Voice Generator"), block("", "Digital Voice Generator")};
 }
 
 // A feature that is on; the component it points to is not looked at.

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_write.h"
+#include "engine/src/commands/tests/read_refusals.h"
 
 namespace engine {
 namespace {
@@ -14,15 +15,8 @@ namespace {
 using vrel::Participant;
 using vrel::ParticipantKind;
 
-template <class T>
-std::string error_of(const std::expected<T, common::ReadError>& read) {
-  return read ? std::string("(read)") : read.error().message;
-}
-
-struct Refusal {
-  std::string_view text;
-  std::string_view message;
-};
+using test::error_of;
+using test::Refusal;
 
 // ---- requests ---------------------------------------------------------------
 

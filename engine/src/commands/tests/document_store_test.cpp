@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view kEmptyState =
     R"({"controls":{},"patches":[],"held":{},"sequence":[],"vintage":null,"changes":0})";
 
-const ControlSpec kControls[] = {
+const ControlSpec kStoreControls[] = {
     {"cutoff", 0.0, 1.0, 0.5},
     {"tempo", 40.0, 240.0, 120.0},
 };
@@ -45,7 +45,7 @@ class DocumentStoreTest : public ::testing::Test {
   }
   std::string state_json() const { return document_state_json(store_.document()); }
 
-  DocumentStore store_ = DocumentStore::create(kControls);
+  DocumentStore store_ = DocumentStore::create(kStoreControls);
 };
 
 TEST_F(DocumentStoreTest, OutcomesOfATableOfRequests) {

@@ -7,18 +7,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/src/commands/tests/read_refusals.h"
+
 namespace engine {
 namespace {
 
-template <class T>
-std::string error_of(const std::expected<T, common::ReadError>& read) {
-  return read ? std::string("(read)") : read.error().message;
-}
-
-struct Refusal {
-  std::string_view text;
-  std::string_view message;
-};
+using test::error_of;
+using test::Refusal;
 
 // ---- steps ------------------------------------------------------------------
 

@@ -28,7 +28,7 @@ IrComponent component(std::string id, std::string label, std::vector<std::string
   return c;
 }
 
-IrNet net(std::string name, std::vector<std::pair<std::string, std::string>> members) {
+IrNet member_net(std::string name, std::vector<std::pair<std::string, std::string>> members) {
   IrNet n;
   n.name = std::move(name);
   for (auto& [c, p] : members) n.members.push_back(IrNetMember{std::move(c), std::move(p)});
@@ -57,8 +57,8 @@ TEST(InstantiateDesign, ComponentsCarryKindsBlocksNotesAndNets) {
   Ir ir;
   ir.components = {component("U1", "VCO", {"Oscillator"}, {"out", "cv", "sync"}),
                    component("J7", "", {"Connector"}, {"a"})};
-  ir.nets = {net("z-audio", {{"U1", "out"}}), net("a-cv", {{"U1", "cv"}, {"J7", "a"}}),
-             net("a-cv-too", {{"U1", "missing"}, {"nobody", "a"}})};
+  ir.nets = {member_net("z-audio", {{"U1", "out"}}), member_net("a-cv", {{"U1", "cv"}, {"J7", "a"}}),
+             member_net("a-cv-too", {{"U1", "missing"}, {"nobody", "a"}})};
   ManualModel manual;
   ModelBlock vco = test::block("vco-block", "V.C.O.", {"osc", "tone source"});
   vco.role = "makes the pitch";
@@ -163,7 +163,7 @@ TEST(InstantiateDesign, AControlPathPicksTheComponentItReaches) {
   Ir ir;
   ir.components = {component("U1", "VCF A", {"Filter"}, {"cut"}),
                    component("U2", "VCF B", {"Filter"}, {"cut"}), component("R9", "R9", {"Part"}, {"1"})};
-  ir.nets = {net("CUTOFF", {{"R9", "1"}, {"U2", "cut"}})};
+  ir.nets = {member_net("CUTOFF", {{"R9", "1"}, {"U2", "cut"}})};
   const EngineDesign design = bind(std::move(ir));
   const DesignFeature& filter = feature(design, "filter");
   EXPECT_EQ(filter.component, 1U);
@@ -306,7 +306,7 @@ TEST(FindControlNet, QualityThenKeyThenShorterName) {
   };
   for (const Case& c : cases) {
     std::vector<IrNet> nets;
-    for (const std::string& name : c.nets) nets.push_back(net(name, {}));
+    for (const std::string& name : c.nets) nets.push_back(member_net(name, {}));
     const IrNet* found = find_control_net(nets, c.keys);
     ASSERT_EQ(found != nullptr, c.found.has_value()) << c.what;
     if (found != nullptr) {
@@ -318,7 +318,7 @@ TEST(FindControlNet, QualityThenKeyThenShorterName) {
 TEST(IndexIr, EachPortTakesTheLastNetThatListsIt) {
   Ir ir;
   ir.components = {component("U1", "", {}, {"a", "b"}), component("U2", "", {}, {"a"})};
-  ir.nets = {net("n0", {{"U1", "a"}, {"U9", "a"}}), net("n1", {{"U1", "a"}, {"U2", "x"}})};
+  ir.nets = {member_net("n0", {{"U1", "a"}, {"U9", "a"}}), member_net("n1", {{"U1", "a"}, {"U2", "x"}})};
   const PortNets ports = index_ir(ir);
   EXPECT_EQ(ports, (PortNets{{1, kNoNet}, {kNoNet}}));
 }

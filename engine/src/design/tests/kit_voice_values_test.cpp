@@ -14,7 +14,7 @@
 namespace engine {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kQuietNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::vector<ModelBlock> dust_blocks() {
   return {test::block("mem", "Sound Memory"), test::block("dac", "Level DAC"),
@@ -53,7 +53,7 @@ TEST(KitVoiceValues, SelectorPicksTheVoice) {
   };
   const Case cases[] = {
       {"absent: the defaults", {}, 14, 1},
-      {"not a number: the defaults", {{"scan", kNaN}, {"voice", kNaN}}, 14, 1},
+      {"not a number: the defaults", {{"scan", kQuietNaN}, {"voice", kQuietNaN}}, 14, 1},
       {"zero and below: the first", {{"scan", 0.0}, {"voice", -4.0}}, 0, 0},
       {"past the end: the last", {{"scan", 30.0}, {"voice", 13.0}}, 25, 11},
       {"rounded", {{"scan", 1.5}, {"voice", 2.4}}, 1, 1},
@@ -128,7 +128,7 @@ TEST(KitVoiceValues, PanelSetOfAGenericControlGoesToTheSelectedVoice) {
 
 // The slots hold what `control_value` reads from the name-keyed values in
 // force, for every control, as the stored values change one by one.
-void expect_slots_match(const EngineDesign& design, const TrimmedSlots& slots,
+void expect_slots_hold_values_in_force(const EngineDesign& design, const TrimmedSlots& slots,
                         std::string_view what) {
   const ControlValues values = effective_values(design, {});
   for (const Control& control : design.controls) {
@@ -150,23 +150,23 @@ TEST(KitVoiceValues, SlotsHoldTheValuesInForce) {
   TrimmedSlots slots(design);
   const KitVoiceSlots kits(design, slots);
   refresh_effective_values(design, kits, slots);
-  expect_slots_match(design, slots, "defaults");
+  expect_slots_hold_values_in_force(design, slots, "defaults");
 
   struct Step {
     std::string_view key;
     double value;
   };
   const Step steps[] = {{"voice_level", 0.3}, {"scan", 1.0},       {"voice", 1.0},
-                        {"kick_level", 0.9},  {"voice_level", kNaN}, {"scan", 26.0},
+                        {"kick_level", 0.9},  {"voice_level", kQuietNaN}, {"scan", 26.0},
                         {"other", 0.1},       {"voice_pitch", 2.0}};
   for (const Step& step : steps) {
     design.document.controls[std::string(step.key)] = step.value;
     refresh_effective_values(design, kits, slots, step.key);
-    expect_slots_match(design, slots, step.key);
+    expect_slots_hold_values_in_force(design, slots, step.key);
   }
   design.document.controls.clear();
   refresh_effective_values(design, kits, slots);
-  expect_slots_match(design, slots, "cleared");
+  expect_slots_hold_values_in_force(design, slots, "cleared");
 }
 
 }  // namespace

@@ -16,12 +16,12 @@ namespace {
 
 using namespace std::string_view_literals;
 
-using Predicate = bool (*)(std::string_view);
+using KeyPredicate = bool (*)(std::string_view);
 using Words = std::span<const std::string_view>;
 
 struct Member {
   std::string_view name;
-  Predicate owns;
+  KeyPredicate owns;
 };
 
 constexpr std::array<Member, 14> kMembers{{
@@ -41,14 +41,14 @@ constexpr std::array<Member, 14> kMembers{{
     {"console", console_owns_control},
 }};
 
-struct Case {
-  Predicate owns;
+struct OwnsCase {
+  KeyPredicate owns;
   std::string_view name;
   bool owned;
 };
 
-void expect_cases(std::span<const Case> cases) {
-  for (const Case& c : cases) {
+void expect_cases(std::span<const OwnsCase> cases) {
+  for (const OwnsCase& c : cases) {
     const auto member = std::ranges::find(kMembers, c.owns, &Member::owns);
     EXPECT_EQ(c.owns(c.name), c.owned) << member->name << " \"" << c.name << '"';
   }
@@ -69,7 +69,7 @@ TEST(OwnsControl, NoMemberOwnsTheEmptyNameOrAStrayByte) {
 // value that must fit 64 bits before it is ranged (a wrapped value would
 // land in range).
 TEST(OwnsControl, NumberedNamesReadOnlyAPlainDecimal) {
-  const std::vector<Case> cases{
+  const std::vector<OwnsCase> cases{
       {stack_owns_control, "gate_step_1", true},
       {stack_owns_control, "gate_step_16", true},
       {stack_owns_control, "gate_step_+4", true},
@@ -127,7 +127,7 @@ TEST(OwnsControl, NumberedNamesReadOnlyAPlainDecimal) {
 
 // Names made of a head, a one-character middle, a separator and a word.
 TEST(OwnsControl, PrefixedNamesTakeOneMiddleCharacterAndAWholeWord) {
-  const std::vector<Case> cases{
+  const std::vector<OwnsCase> cases{
       {station_owns_control, "t8.osc_mode", true},
       {station_owns_control, "t1.pan", true},
       {station_owns_control, "t0.pan", false},
@@ -180,7 +180,7 @@ TEST(OwnsControl, PrefixedNamesTakeOneMiddleCharacterAndAWholeWord) {
 }
 
 TEST(OwnsControl, VoiceNamesJoinAKnownVoiceAndAWordOfItsKit) {
-  const std::vector<Case> cases{
+  const std::vector<OwnsCase> cases{
       {grid_owns_control, "tom_mid_level", true},
       {grid_owns_control, "tom_hi_pitch", true},
       {grid_owns_control, "tom_decay", true},
@@ -226,7 +226,7 @@ TEST(OwnsControl, VoiceNamesJoinAKnownVoiceAndAWordOfItsKit) {
 // The vocabularies differ where the kits differ: the words one model owns
 // are no evidence for another's.
 TEST(OwnsControl, SharedLookingNamesBelongOnlyWhereListed) {
-  const std::vector<Case> cases{
+  const std::vector<OwnsCase> cases{
       {grid_owns_control, "volume", false},
       {click_owns_control, "volume", true},
       {steps_owns_control, "mix", false},
@@ -283,14 +283,14 @@ std::vector<std::string> joined(Words heads, Words tails) {
   return names;
 }
 
-void expect_all_owned(Predicate owns, std::string_view member,
+void expect_all_owned(KeyPredicate owns, std::string_view member,
                       std::initializer_list<Words> lists) {
   for (const Words list : lists) {
     for (const std::string_view name : list) EXPECT_TRUE(owns(name)) << member << " " << name;
   }
 }
 
-void expect_all_owned(Predicate owns, std::string_view member,
+void expect_all_owned(KeyPredicate owns, std::string_view member,
                       const std::vector<std::string>& names) {
   for (const std::string& name : names) EXPECT_TRUE(owns(name)) << member << " " << name;
 }
@@ -378,7 +378,7 @@ TEST(OwnsControl, EachMemberOwnsEveryNameOfItsVocabulary) {
 // unless the altered name happens to be listed in its own right.
 TEST(OwnsControl, ListedNamesAreComparedWhole) {
   struct Listed {
-    Predicate owns;
+    KeyPredicate owns;
     std::vector<Words> lists;
   };
   const std::vector<Listed> members{

@@ -19,7 +19,7 @@ IrComponent component(std::string id, std::vector<std::string> stereotypes = {})
   return c;
 }
 
-IrNet net(std::string name, std::vector<std::string> components) {
+IrNet stage_net(std::string name, std::vector<std::string> components) {
   IrNet n;
   n.name = std::move(name);
   for (std::string& c : components) n.members.push_back(IrNetMember{std::move(c), "p"});
@@ -96,21 +96,21 @@ TEST(StageGraph, JoinsTheStagesThatAreOn) {
       {"no envelope link without the first envelope", {"amplifier", "envelope2"}, {}, {}},
       {"two envelopes: the first wired one wins, else the usual split",
        {"filter", "amplifier", "envelope", "envelope2"},
-       {net("env to vca", {"eg1", "vca"}), net("env2 to vca", {"eg2", "vca"})},
+       {stage_net("env to vca", {"eg1", "vca"}), stage_net("env2 to vca", {"eg2", "vca"})},
        {signal("filter", "amplifier"), control("envelope2", "filter"), control("envelope", "amplifier")}},
       {"two envelopes: a net through the supply does not wire",
        {"filter", "amplifier", "envelope", "envelope2"},
-       {net("env to vcf", {"eg1", "vcf"}), net("rail", {"eg1", "vca", "psu"}), net("env2 cv", {"vca", "eg2"})},
+       {stage_net("env to vcf", {"eg1", "vcf"}), stage_net("rail", {"eg1", "vca", "psu"}), stage_net("env2 cv", {"vca", "eg2"})},
        {signal("filter", "amplifier"), control("envelope", "filter"), control("envelope2", "amplifier")}},
       {"an LFO wired to the filter only through the supply reaches the oscillator alone",
        {"oscillator", "filter", "lfo"},
-       {net("rail", {"lfo", "vcf", "psu"})},
+       {stage_net("rail", {"lfo", "vcf", "psu"})},
        {signal("oscillator", "filter"), control("lfo", "oscillator")}},
       {"an LFO wired to the filter",
        {"oscillator", "filter", "lfo"},
-       {net("rail", {"lfo", "vcf", "psu"}), net("sweep", {"vcf", "lfo"})},
+       {stage_net("rail", {"lfo", "vcf", "psu"}), stage_net("sweep", {"vcf", "lfo"})},
        {signal("oscillator", "filter"), control("lfo", "oscillator"), control("lfo", "filter")}},
-      {"no LFO link without the oscillator", {"filter", "lfo"}, {net("sweep", {"vcf", "lfo"})}, {}},
+      {"no LFO link without the oscillator", {"filter", "lfo"}, {stage_net("sweep", {"vcf", "lfo"})}, {}},
       {"side stages, each only when both ends are on",
        {"oscillator", "amplifier", "noise", "suboscillator", "highpass", "chorus"},
        {},
@@ -130,7 +130,7 @@ TEST(StageGraph, JoinsTheStagesThatAreOn) {
 }
 
 TEST(StageGraph, OnlyTheFirstFeatureOfANameThatIsOnCounts) {
-  const Ir ir = voice_netlist({net("sweep", {"vcf", "lfo"})});
+  const Ir ir = voice_netlist({stage_net("sweep", {"vcf", "lfo"})});
   std::vector<DesignFeature> features = features_on({"oscillator", "filter"});
   features.push_back(feature("lfo", std::nullopt));
   features.push_back(feature("lfo", 6));
@@ -146,8 +146,8 @@ TEST(StageGraph, OnlyTheFirstFeatureOfANameThatIsOnCounts) {
 }
 
 TEST(StageGraph, SignalNetBetweenComponents) {
-  const Ir ir = voice_netlist({net("rail", {"vco", "vcf", "psu"}), net("wide", {"vco", "vca", "vcf"}),
-                               net("audio", {"vcf", "vco", "ghost"}), net("short", {"vco", "vcf"})});
+  const Ir ir = voice_netlist({stage_net("rail", {"vco", "vcf", "psu"}), stage_net("wide", {"vco", "vca", "vcf"}),
+                               stage_net("audio", {"vcf", "vco", "ghost"}), stage_net("short", {"vco", "vcf"})});
   EXPECT_EQ(signal_net_between(ir, 0, 1), "short");
   EXPECT_EQ(signal_net_between(ir, 1, 2), "wide");
   EXPECT_EQ(signal_net_between(ir, 0, 7), std::nullopt);   // only the supply joins them

@@ -17,12 +17,12 @@ namespace engine {
 namespace {
 
 // The message, or "(read)" when the document was accepted.
-std::string read_error(std::string_view text) {
+std::string ir_error(std::string_view text) {
   auto ir = read_ir(text);
   return ir ? std::string("(read)") : ir.error().message;
 }
 
-Ir read_ok(std::string_view text) {
+Ir ir_ok(std::string_view text) {
   auto ir = read_ir(text);
   EXPECT_TRUE(ir.has_value()) << text << "\n" << ir.error().message;
   return ir ? std::move(*ir) : Ir{};
@@ -47,7 +47,7 @@ std::string with_clock(std::string_view clock) {
 }
 
 TEST(IrRead, SmallestDocumentReadsWithEveryDefault) {
-  const Ir ir = read_ok(R"({"format":"some-other/7","design":"d","components":[],"nets":[]})");
+  const Ir ir = ir_ok(R"({"format":"some-other/7","design":"d","components":[],"nets":[]})");
   EXPECT_EQ(ir.format, "some-other/7");
   EXPECT_EQ(ir.design, "d");
   EXPECT_TRUE(ir.components.empty());
@@ -59,7 +59,7 @@ TEST(IrRead, SmallestDocumentReadsWithEveryDefault) {
 }
 
 TEST(IrRead, ReadsEveryFieldOfEveryRecord) {
-  const Ir ir = read_ok(R"({
+  const Ir ir = ir_ok(R"({
     "format": "circuitml-netlist/1", "design": "d",
     "stackup": [1, {"layer": "top"}],
     "components": [{
@@ -124,7 +124,7 @@ TEST(IrRead, ReadsEveryFieldOfEveryRecord) {
 }
 
 TEST(IrRead, ComponentArrayFormFillsTheTailWithDefaults) {
-  const Ir ir = read_ok(with_component(R"(["PANEL", "PANEL", null, "primitive"])"));
+  const Ir ir = ir_ok(with_component(R"(["PANEL", "PANEL", null, "primitive"])"));
   ASSERT_EQ(ir.components.size(), 1u);
   const IrComponent& c = ir.components[0];
   EXPECT_EQ(c.id, "PANEL");
@@ -137,13 +137,13 @@ TEST(IrRead, ComponentArrayFormFillsTheTailWithDefaults) {
   EXPECT_TRUE(c.ports.empty());
   EXPECT_TRUE(c.children.empty());
 
-  const Ir whole = read_ok(R"(["f", "d", [], [], []])");
+  const Ir whole = ir_ok(R"(["f", "d", [], [], []])");
   EXPECT_EQ(whole.format, "f");
   EXPECT_TRUE(whole.clocks.empty());
 }
 
 TEST(IrRead, ParentIsNoneOnlyWhenNullOrAbsent) {
-  const Ir ir = read_ok(with_component(R"({"id":"A","name":"A","kind":"k","parent":null},
+  const Ir ir = ir_ok(with_component(R"({"id":"A","name":"A","kind":"k","parent":null},
                                           {"id":"B","name":"B","kind":"k"},
                                           {"id":"C","name":"C","kind":"k","parent":""})"));
   ASSERT_EQ(ir.components.size(), 3u);
@@ -154,7 +154,7 @@ TEST(IrRead, ParentIsNoneOnlyWhenNullOrAbsent) {
 }
 
 TEST(IrRead, KeysARecordDoesNotHaveAreSkippedWhateverTheyHold) {
-  const Ir ir = read_ok(R"({"format":"f","extra":{"deep":[1,{"x":null}]},"design":"d",
+  const Ir ir = ir_ok(R"({"format":"f","extra":{"deep":[1,{"x":null}]},"design":"d",
     "components":[{"id":"A","name":"A","kind":"k","layout":{"x":1,"y":[2]},
                    "ports":[{"name":"P","width":1,"note":[["n"]]}]}],
     "nets":[{"name":"N","members":[{"component":"A","port":"P","pin":7}],"id":null}],
@@ -166,24 +166,24 @@ TEST(IrRead, KeysARecordDoesNotHaveAreSkippedWhateverTheyHold) {
 }
 
 TEST(IrRead, RepeatedAttrKeyKeepsTheLaterValue) {
-  const Ir ir = read_ok(with_component(R"({"id":"A","name":"A","kind":"k","attrs":{"x":1,"x":2}})"));
+  const Ir ir = ir_ok(with_component(R"({"id":"A","name":"A","kind":"k","attrs":{"x":1,"x":2}})"));
   ASSERT_EQ(ir.components.size(), 1u);
   ASSERT_EQ(ir.components[0].attrs.size(), 1u);
   EXPECT_EQ(ir.components[0].attrs.at("x"), 2);
 }
 
 TEST(IrRead, WidthTakesTheWholeUnsigned32BitRange) {
-  EXPECT_EQ(read_ok(with_port(R"({"name":"P","width":0})")).components.at(0).ports.at(0).width, 0u);
-  EXPECT_EQ(read_ok(with_port(R"({"name":"P","width":4294967295})")).components.at(0).ports.at(0).width,
+  EXPECT_EQ(ir_ok(with_port(R"({"name":"P","width":0})")).components.at(0).ports.at(0).width, 0u);
+  EXPECT_EQ(ir_ok(with_port(R"({"name":"P","width":4294967295})")).components.at(0).ports.at(0).width,
             4294967295u);
 }
 
 TEST(IrRead, OnlyWhiteSpaceMayFollowTheRoot) {
   const std::string doc = R"({"format":"f","design":"d","components":[],"nets":[]})";
-  EXPECT_EQ(read_error(doc + "\n"), "(read)");
-  EXPECT_EQ(read_error(" \t\r\n" + doc + " \t\r\n"), "(read)");
-  EXPECT_EQ(read_error(doc + "\n{}"), "trailing characters at line 2 column 1");
-  EXPECT_EQ(read_error(doc + "\n" + doc), "trailing characters at line 2 column 1");
+  EXPECT_EQ(ir_error(doc + "\n"), "(read)");
+  EXPECT_EQ(ir_error(" \t\r\n" + doc + " \t\r\n"), "(read)");
+  EXPECT_EQ(ir_error(doc + "\n{}"), "trailing characters at line 2 column 1");
+  EXPECT_EQ(ir_error(doc + "\n" + doc), "trailing characters at line 2 column 1");
 }
 
 TEST(IrRead, NestingDeeperThan127LevelsIsRefused) {
@@ -192,19 +192,19 @@ TEST(IrRead, NestingDeeperThan127LevelsIsRefused) {
   auto doc = [&](std::size_t inner) {
     return std::string(head) + std::string(inner, '[') + std::string(inner, ']') + "]}";
   };
-  EXPECT_EQ(read_error(doc(125)), "(read)");
-  EXPECT_EQ(read_error(doc(126)),
+  EXPECT_EQ(ir_error(doc(125)), "(read)");
+  EXPECT_EQ(ir_error(doc(126)),
             "recursion limit exceeded at line 1 column " + std::to_string(head.size() + 126));
 }
 
-struct Refusal {
+struct IrRefusal {
   std::string_view what;
   std::string text;
   std::string_view message;
 };
 
 TEST(IrRead, RefusesBrokenDocumentsWithTheReadersText) {
-  const Refusal cases[] = {
+  const IrRefusal cases[] = {
       {"empty text", "", "EOF while parsing a value at line 1 column 0"},
       {"malformed", R"({"format":"f",})", "trailing comma at line 1 column 15"},
       {"root not a record", "7", "invalid type: integer `7`, expected struct Ir at line 1 column 1"},
@@ -288,8 +288,8 @@ TEST(IrRead, RefusesBrokenDocumentsWithTheReadersText) {
       {"clock value text", with_clock(R"({"name":"C","value":"48000"})"),
        "invalid type: string \"48000\", expected f64 at line 1 column 90"},
   };
-  for (const Refusal& c : cases) {
-    EXPECT_EQ(read_error(c.text), c.message) << c.what << ": " << c.text;
+  for (const IrRefusal& c : cases) {
+    EXPECT_EQ(ir_error(c.text), c.message) << c.what << ": " << c.text;
   }
 }
 

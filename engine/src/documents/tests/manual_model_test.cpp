@@ -15,26 +15,26 @@
 namespace engine {
 namespace {
 
-ManualModel read_ok(std::string_view text) {
+ManualModel manual_ok(std::string_view text) {
   auto model = read_manual_model(text);
   EXPECT_TRUE(model.has_value()) << text << "\n  -> " << model.error().message;
   return model ? std::move(*model) : ManualModel{};
 }
 
-std::string read_error(std::string_view text) {
+std::string manual_error(std::string_view text) {
   auto model = read_manual_model(text);
   return model ? std::string("(read)") : model.error().message;
 }
 
 // The one value of a document that holds only `value_json` as a value.
 ModelValue single_value(const std::string& value_json) {
-  const ManualModel model = read_ok(R"({"values": [)" + value_json + "]}");
+  const ManualModel model = manual_ok(R"({"values": [)" + value_json + "]}");
   EXPECT_EQ(model.values.size(), 1u) << value_json;
   return model.values.empty() ? ModelValue{} : model.values.front();
 }
 
 ModelBlock single_block(const std::string& block_json) {
-  const ManualModel model = read_ok(R"({"blocks": [)" + block_json + "]}");
+  const ManualModel model = manual_ok(R"({"blocks": [)" + block_json + "]}");
   EXPECT_EQ(model.blocks.size(), 1u) << block_json;
   return model.blocks.empty() ? ModelBlock{} : model.blocks.front();
 }
@@ -58,7 +58,7 @@ ModelEndpoint endpoint(std::optional<std::string> block, std::optional<std::stri
 // ---- whole documents --------------------------------------------------------
 
 TEST(ManualModelTest, ReadsEveryRecordOfAnObjectFormDocument) {
-  const ManualModel model = read_ok(R"json({
+  const ManualModel model = manual_ok(R"json({
  "instrument": {"name": "Test Synth", "manual": "Owner's manual",
                 "source": {"path": "a/b.pdf", "id": 7}},
  "blocks": [
@@ -153,7 +153,7 @@ TEST(ManualModelTest, ReadsEveryRecordOfAnObjectFormDocument) {
 
 TEST(ManualModelTest, EmptyObjectAndEmptyArrayReadAsTheEmptyDocument) {
   for (const std::string_view text : {"{}", "[]", " \t\r\n{}\n", "{\"unknown\": [1, {}]}"}) {
-    const ManualModel model = read_ok(text);
+    const ManualModel model = manual_ok(text);
     EXPECT_EQ(model, ManualModel{}) << text;
     EXPECT_FALSE(model.instrument.name.has_value());
     EXPECT_FALSE(model.instrument.manual.has_value());
@@ -163,14 +163,14 @@ TEST(ManualModelTest, EmptyObjectAndEmptyArrayReadAsTheEmptyDocument) {
 }
 
 TEST(ManualModelTest, OnlyWhiteSpaceMayFollowTheRoot) {
-  EXPECT_EQ(read_ok("{}\n"), ManualModel{});
-  EXPECT_EQ(read_error("{}\n{}"), "trailing characters at line 2 column 1");
-  EXPECT_EQ(read_error("[] x"), "trailing characters at line 1 column 4");
-  EXPECT_EQ(read_error(""), "EOF while parsing a value at line 1 column 0");
+  EXPECT_EQ(manual_ok("{}\n"), ManualModel{});
+  EXPECT_EQ(manual_error("{}\n{}"), "trailing characters at line 2 column 1");
+  EXPECT_EQ(manual_error("[] x"), "trailing characters at line 1 column 4");
+  EXPECT_EQ(manual_error(""), "EOF while parsing a value at line 1 column 0");
 }
 
 TEST(ManualModelTest, ArrayFormsFillTheFieldsInDeclaredOrder) {
-  const ManualModel model = read_ok(R"json([
+  const ManualModel model = manual_ok(R"json([
     ["Synth", "Manual", "origin"],
     [["osc-1", "OSC 1"], ["vcf", "VCF", ["Filter"], [5], "filters", "stated", "n"]],
     [["C1", "100n", "F", "vcf", true, [6], "stated", "film"]],
@@ -291,7 +291,7 @@ TEST(ManualModelTest, ArrayFormLongerThanItsRecordIsRefused) {
 
 TEST(ManualModelTest, ABlockGivenAsAShortArrayLeavesTheRestAbsent) {
   EXPECT_EQ(single_block(R"(["osc-1", "OSC 1"])"), block_named("osc-1", "OSC 1"));
-  EXPECT_EQ(read_error(R"({"blocks": [["a", "b", null, null, "r", "s", null, null]]})"),
+  EXPECT_EQ(manual_error(R"({"blocks": [["a", "b", null, null, "r", "s", null, null]]})"),
             "invalid length 8, expected fewer elements in array at line 1 column 56");
 }
 
@@ -351,7 +351,7 @@ TEST(ManualModelTest, RefusalsNameWhatWasExpected) {
       {R"({"blocks": [{"pages": [1,]}]})", "trailing comma at line 1 column 26"},
       {R"({"blocks": [{"aliases": nul}]})", "expected ident at line 1 column 28"},
   };
-  for (const Case& c : cases) EXPECT_EQ(read_error(c.text), c.error) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(manual_error(c.text), c.error) << c.text;
 }
 
 TEST(ManualModelTest, RecordsInsideLenientListsNameThemselvesWhenReadAlone) {
@@ -407,7 +407,7 @@ TEST(ManualModelTest, TextFieldsHoldAnyValueAsText) {
     // lenient list go through the same reading.
     EXPECT_EQ(single_value(std::string(R"({"value": )") + c.json + "}").value, c.text) << c.json;
     const ManualModel model =
-        read_ok(std::string(R"({"behaviours": [{"parameters": [{"value": )") + c.json + "}]}]}");
+        manual_ok(std::string(R"({"behaviours": [{"parameters": [{"value": )") + c.json + "}]}]}");
     ASSERT_EQ(model.behaviours.size(), 1u);
     ASSERT_EQ(model.behaviours[0].parameters.size(), 1u) << c.json;
     EXPECT_EQ(model.behaviours[0].parameters[0].value, c.text) << c.json;
@@ -452,7 +452,7 @@ TEST(ManualModelTest, LenientListsEmptyWhenAnyElementFails) {
   EXPECT_EQ(single_block(R"({"aliases": ["VCO", 1], "id": "x"})").id, "x");
   EXPECT_TRUE(single_block(R"({"aliases": "VCO"})").aliases.empty());
 
-  const ManualModel model = read_ok(R"json({
+  const ManualModel model = manual_ok(R"json({
     "nets": [
       {"name": "a", "endpoints": [{"block": "x"}, {"port": 5}]},
       {"name": "b", "endpoints": [{"block": "x"}, 7]},
@@ -502,18 +502,18 @@ TEST(ManualModelTest, UnknownKeysAreSkippedWhateverTheyHold) {
 }
 
 TEST(ManualModelTest, OptionalValuesTreatNullAsAbsent) {
-  EXPECT_FALSE(read_ok(R"({"notes": null})").notes.has_value());
-  EXPECT_FALSE(read_ok(R"({"instrument": {"source": null}})").instrument.source.has_value());
-  EXPECT_EQ(read_ok(R"({"instrument": {"source": "scan"}})").instrument.source,
+  EXPECT_FALSE(manual_ok(R"({"notes": null})").notes.has_value());
+  EXPECT_FALSE(manual_ok(R"({"instrument": {"source": null}})").instrument.source.has_value());
+  EXPECT_EQ(manual_ok(R"({"instrument": {"source": "scan"}})").instrument.source,
             nlohmann::json("scan"));
-  EXPECT_EQ(read_ok(R"({"instrument": {"source": 0}})").instrument.source, nlohmann::json(0));
-  EXPECT_FALSE(read_ok(R"({"components": [{"value": null}]})").components[0].value.has_value());
+  EXPECT_EQ(manual_ok(R"({"instrument": {"source": 0}})").instrument.source, nlohmann::json(0));
+  EXPECT_FALSE(manual_ok(R"({"components": [{"value": null}]})").components[0].value.has_value());
 }
 
 TEST(ManualModelTest, PlacedIsFalseUnlessGiven) {
-  EXPECT_FALSE(read_ok(R"({"components": [{}]})").components[0].placed);
-  EXPECT_TRUE(read_ok(R"({"components": [{"placed": true}]})").components[0].placed);
-  EXPECT_EQ(read_ok(R"({"components": [{"value": "100"}]})").components[0].value, "100");
+  EXPECT_FALSE(manual_ok(R"({"components": [{}]})").components[0].placed);
+  EXPECT_TRUE(manual_ok(R"({"components": [{"placed": true}]})").components[0].placed);
+  EXPECT_EQ(manual_ok(R"({"components": [{"value": "100"}]})").components[0].value, "100");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 namespace engine {
 namespace {
 
-constexpr double kLn10 = 2.302585092994046;
+constexpr double kLnTen = 2.302585092994046;
 
 VoiceEnvelope adsr(std::uint64_t attack, double decay, double sustain, double release) {
   VoiceEnvelope envelope;
@@ -44,7 +44,7 @@ TEST(EnvelopeTick, RunsAttackDecayAndRelease) {
   const double from = envelope.release_from;
   EXPECT_DOUBLE_EQ(envelope_tick(envelope), from * std::exp(-1.0 / 20.0));
   // A release of t seconds as t x rate / ln 10 reaches a tenth in t seconds.
-  VoiceEnvelope timed = adsr(0, 0.0, 1.0, 0.5 * 1000.0 / kLn10);
+  VoiceEnvelope timed = adsr(0, 0.0, 1.0, 0.5 * 1000.0 / kLnTen);
   timed.stage = kStageRelease;
   timed.release_from = 1.0;
   for (int i = 0; i < 500; ++i) envelope_tick(timed);
