@@ -16,11 +16,7 @@ namespace {
 
 using common::LogLevel;
 using testing::TempFolder;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::read_file;
 
 struct FilterCase {
   const char* directives;

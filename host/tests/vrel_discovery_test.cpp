@@ -14,15 +14,11 @@ namespace host {
 namespace {
 
 using testing::TempFolder;
+using testing::read_file;
 
 // Never a running process: beyond every system's process ids (and no
 // multiple of 4, which Windows ids are).
 constexpr std::uint32_t kEndedPid = 2147483646;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void touch(const std::filesystem::path& path) { std::ofstream(path) << "x"; }
 
