@@ -1,5 +1,6 @@
 #include "vrel-socket/connection.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -280,10 +281,14 @@ TEST(VrelConnection, EventsBeforeSubscribingNeverArrive) {
   broadcast_event(*rig.router->events(), SocketEvent{"plugin.early", std::nullopt, 1});
   Client client(rig.server->port());
   client.send(command("f", "plugin.flood", {{"events", 1}}));
-  const auto first = client.read_json();
-  ASSERT_TRUE(first.has_value());
-  EXPECT_EQ((*first)["event"], "plugin.flood");
-  EXPECT_EQ(client.read_json().value_or(json())["id"], "f");
+  // The handler's event and its reply reach the connection from two
+  // threads, so either may be written first; the early event is never one.
+  std::vector<json> frames;
+  for (int i = 0; i < 2; ++i) frames.push_back(client.read_json().value_or(json()));
+  const auto is_flood = [](const json& frame) { return frame.is_object() && frame.value("event", "") == "plugin.flood"; };
+  const auto is_reply = [](const json& frame) { return frame.is_object() && frame.value("id", "") == "f"; };
+  EXPECT_EQ(std::count_if(frames.begin(), frames.end(), is_flood), 1) << json(frames).dump();
+  EXPECT_EQ(std::count_if(frames.begin(), frames.end(), is_reply), 1) << json(frames).dump();
 }
 
 TEST(VrelConnection, CommandPastItsDeadlineIsAnsweredAndEndsTheConnection) {
