@@ -31,6 +31,7 @@
 #include "host/plugin_state.h"
 #include "host/preset.h"
 #include "host/product.h"
+#include "host/state_ext.h"
 #include "vrel-core/store.h"
 
 namespace vrel {
@@ -40,19 +41,6 @@ class EventHub;
 namespace host {
 
 enum class PluginFormat : std::uint8_t { Vst3 = 0, Au = 1, Clap = 2 };
-
-// The product's hook that fills the state's `ext` member and takes over
-// undo, notes and the journal, and the product's own socket methods and
-// streams. This product installs neither, so both slots stay empty; the
-// socket's paths that need them check for them.
-class StateExtHook {
- public:
-  virtual ~StateExtHook() = default;
-};
-class ProductSocketExtension {
- public:
-  virtual ~ProductSocketExtension() = default;
-};
 
 enum class HostEditKind : std::uint8_t { Begin = 0, Perform = 1, End = 2 };
 
@@ -288,10 +276,24 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   void raise_editor_count() { editor_count_.fetch_add(1, std::memory_order_acq_rel); }
   // Never below 0: a detach without an attach leaves the count alone.
   void lower_editor_count();
-  // The state-extension hook, present and not disabled; never, in this product.
-  std::shared_ptr<StateExtHook> state_ext_hook() const { return nullptr; }
-  bool state_ext_enabled() const { return state_ext_hook() != nullptr; }
-  std::shared_ptr<ProductSocketExtension> product_socket_extension() const { return nullptr; }
+  // The state-extension hook as installed, or none: no product of this
+  // build installs one. It counts only while not disabled.
+  std::shared_ptr<StateExtHook> state_ext_hook() const { return state_ext_hook_.load(std::memory_order_acquire); }
+  bool state_ext_enabled() const {
+    return state_ext_hook() != nullptr && !state_ext_disabled_.load(std::memory_order_acquire);
+  }
+  void set_state_ext_disabled(bool disabled) { state_ext_disabled_.store(disabled, std::memory_order_release); }
+  // The hook's limits, or the defaults where it is missing or disabled.
+  StateExtLimits state_ext_limits() const;
+  // Never null: without a product's own, one that declines every method.
+  std::shared_ptr<ProductSocketExtension> product_socket_extension() const {
+    return product_socket_extension_.load(std::memory_order_acquire);
+  }
+  // Only tests call this, before the instance is registered with the
+  // socket: a product's hook and socket extension (a null extension keeps
+  // the declining one).
+  void install_state_ext_for_testing(std::shared_ptr<StateExtHook> hook,
+                                     std::shared_ptr<ProductSocketExtension> extension);
   // Every change event from now on goes at once to every connection of the
   // hub as "plugin.state", its payload the event's JSON (null when it cannot
   // be written). Attaching again replaces the earlier broadcast listener.
@@ -408,6 +410,10 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   // Set by the first listener; until then no change event needs the state.
   std::atomic<bool> listening_{false};
   std::atomic<std::uint64_t> revision_{0};
+  std::atomic<std::shared_ptr<StateExtHook>> state_ext_hook_;
+  std::atomic<bool> state_ext_disabled_{false};
+  std::atomic<std::shared_ptr<ProductSocketExtension>> product_socket_extension_{
+      std::make_shared<ProductSocketExtension>()};
   std::atomic<std::uint64_t> event_seq_{0};
   std::atomic<std::uint64_t> socket_port_{0};
   std::atomic<std::uint32_t> editor_count_{0};
