@@ -1,0 +1,109 @@
+#pragma once
+// A state-extension hook and a product socket extension for the tests of
+// the hooked socket paths: no product of this build installs either. The
+// extension records what the socket told it and answers as the test sets.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/host_engine.h"
+#include "host/state_ext.h"
+
+namespace host::testing {
+
+class TestStateExtHook final : public StateExtHook {
+ public:
+  explicit TestStateExtHook(StateExtLimits limits = {}, std::string table_hash = "test-table")
+      : limits_(limits), table_hash_(std::move(table_hash)) {}
+  StateExtLimits limits() const override { return limits_; }
+  std::string table_hash() const override { return table_hash_; }
+
+ private:
+  StateExtLimits limits_;
+  std::string table_hash_;
+};
+
+class RecordingExtension final : public ProductSocketExtension {
+ public:
+  struct StreamChange {
+    std::string stream;
+    std::vector<std::string> keys;
+    bool open = false;
+  };
+  using MethodScript =
+      std::function<ProductMethodOutcome(std::string_view method, const nlohmann::json& params)>;
+  using HelloScript = std::function<std::optional<nlohmann::json>()>;
+
+  ProductMethodOutcome handle_method(const std::shared_ptr<HostEngine>&, std::string_view method,
+                                     const nlohmann::json& params) override {
+    {
+      std::lock_guard lock(mutex_);
+      methods_.emplace_back(method);
+    }
+    return method_script ? method_script(method, params) : ProductMethodOutcome::declined();
+  }
+  std::optional<nlohmann::json> hello_extra(const std::shared_ptr<HostEngine>&) override {
+    return hello_script ? hello_script() : std::nullopt;
+  }
+  void stream_changed(const std::shared_ptr<HostEngine>&, std::string_view stream,
+                      const std::vector<std::string>& keys, bool open) override {
+    std::lock_guard lock(mutex_);
+    streams_.push_back({std::string(stream), keys, open});
+  }
+  void subject_released(const std::weak_ptr<HostEngine>&, std::string_view subject) override {
+    std::lock_guard lock(mutex_);
+    released_.emplace_back(subject);
+  }
+  void tick(const std::shared_ptr<HostEngine>& engine, const ProductEventEmitter& emitter) override {
+    std::lock_guard lock(mutex_);
+    ++ticks_;
+    if (tick_script) {
+      tick_script(engine, emitter);
+    }
+  }
+
+  // Set before the extension is in use.
+  MethodScript method_script;
+  HelloScript hello_script;
+  std::function<void(const std::shared_ptr<HostEngine>&, const ProductEventEmitter&)> tick_script;
+
+  std::vector<std::string> methods() const {
+    std::lock_guard lock(mutex_);
+    return methods_;
+  }
+  std::vector<StreamChange> streams() const {
+    std::lock_guard lock(mutex_);
+    return streams_;
+  }
+  std::vector<std::string> released() const {
+    std::lock_guard lock(mutex_);
+    return released_;
+  }
+  int ticks() const {
+    std::lock_guard lock(mutex_);
+    return ticks_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> methods_;
+  std::vector<StreamChange> streams_;
+  std::vector<std::string> released_;
+  int ticks_ = 0;
+};
+
+// Installs a hook and a recording extension on the engine; the engine must
+// not be registered yet (the registry reads the hook's window then).
+inline std::shared_ptr<RecordingExtension> install_test_state_ext(HostEngine& engine, StateExtLimits limits = {}) {
+  auto extension = std::make_shared<RecordingExtension>();
+  engine.install_state_ext_for_testing(std::make_shared<TestStateExtHook>(limits), extension);
+  return extension;
+}
+
+}  // namespace host::testing
