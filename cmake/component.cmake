@@ -24,6 +24,43 @@ set(TRELK_TEST_TIMEOUT 300 CACHE STRING "per-test time limit in seconds")
 set(TRELK_TEST_COMPILE_OPTIONS "" CACHE STRING "compile options of the test programs' own files")
 set(TRELK_TEST_SUITES "" CACHE STRING "only the test files defining a suite this expression matches")
 option(TRELK_WINE_ALL_TESTS "the Windows tree builds every test program whole" OFF)
+# 0: every test is a ctest test of its own, run in a process of its own.
+# N: each test program runs as N processes, each with its share of the tests
+# (GoogleTest's sharding), for a tree whose programs are slow to start: an
+# instrumented program spends about 70 ms starting and ending, which over
+# thousands of tests costs more than the tests themselves.
+set(TRELK_TEST_SHARDS 0 CACHE STRING "processes per test program (0: one per test)")
+
+# trelk_test_program_options(<target>): how a test program's own files
+# compile and link. Under the one-definition check they carry no
+# intermediate code and their links no merge: each test program's files are
+# one unity unit, which the compiler sees whole, and the libraries they test
+# are checked where the module and the tools link them.
+function(trelk_test_program_options target)
+  target_compile_options(${target} PRIVATE ${TRELK_TEST_COMPILE_OPTIONS})
+  if(TRELK_ODR_CHECK)
+    target_compile_options(${target} PRIVATE -fno-lto)
+    set_target_properties(${target} PROPERTIES CXX_LINKER_LAUNCHER "")
+  endif()
+endfunction()
+
+# trelk_register_tests(<target> [ENVIRONMENT var=value...]): the program's
+# tests for ctest, each limited to TRELK_TEST_TIMEOUT seconds so that a
+# deadlock fails rather than hangs the run.
+function(trelk_register_tests target)
+  cmake_parse_arguments(R "" "" "ENVIRONMENT" ${ARGN})
+  if(TRELK_TEST_SHARDS GREATER 0)
+    math(EXPR last "${TRELK_TEST_SHARDS} - 1")
+    foreach(index RANGE ${last})
+      add_test(NAME ${target}/${index} COMMAND ${target})
+      set(environment ${R_ENVIRONMENT} GTEST_TOTAL_SHARDS=${TRELK_TEST_SHARDS} GTEST_SHARD_INDEX=${index})
+      set_tests_properties(${target}/${index} PROPERTIES TIMEOUT ${TRELK_TEST_TIMEOUT} ENVIRONMENT "${environment}")
+    endforeach()
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "${R_ENVIRONMENT}" TIMEOUT ${TRELK_TEST_TIMEOUT})
+  endif()
+endfunction()
 include(wine_tests)
 
 # trelk_test_helper(<name> <source>): a helper several test programs link
@@ -103,17 +140,13 @@ function(trelk_component name)
   endif()
   add_executable(${name}_tests ${tests})
   target_link_libraries(${name}_tests PRIVATE ${name} ${C_TEST_DEPS} GTest::gtest GTest::gtest_main)
-  target_compile_options(${name}_tests PRIVATE ${TRELK_TEST_COMPILE_OPTIONS})
+  trelk_test_program_options(${name}_tests)
   if(NOT WIN32)
     target_link_libraries(${name}_tests PRIVATE ${C_LINUX_TEST_DEPS})
   endif()
   if(CMAKE_CROSSCOMPILING)
     set(TRELK_WINE_TESTS ${TRELK_WINE_TESTS} ${name}_tests CACHE INTERNAL "")
   else()
-    # A deadlock fails its test after TRELK_TEST_TIMEOUT seconds rather than
-    # hanging the run.
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "TRELK_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-                 TIMEOUT ${TRELK_TEST_TIMEOUT})
+    trelk_register_tests(${name}_tests ENVIRONMENT "TRELK_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   endif()
 endfunction()
