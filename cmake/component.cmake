@@ -35,12 +35,14 @@ set(TRELK_TEST_SHARDS 0 CACHE STRING "processes per test program (0: one per tes
 # compile and link. Under the one-definition check they carry no
 # intermediate code and their links no merge: each test program's files are
 # one unity unit, which the compiler sees whole, and the libraries they test
-# are checked where the module and the tools link them.
+# are checked where the module and the tools link them. (The launcher still
+# names each static library once: ld gives the members of an archive of
+# objects with intermediate code twice when the archive is named twice.)
 function(trelk_test_program_options target)
   target_compile_options(${target} PRIVATE ${TRELK_TEST_COMPILE_OPTIONS})
   if(TRELK_ODR_CHECK)
     target_compile_options(${target} PRIVATE -fno-lto)
-    set_target_properties(${target} PROPERTIES CXX_LINKER_LAUNCHER "")
+    set_target_properties(${target} PROPERTIES CXX_LINKER_LAUNCHER "${PROJECT_SOURCE_DIR}/cmake/odr-link;--link-only")
   endif()
 endfunction()
 
