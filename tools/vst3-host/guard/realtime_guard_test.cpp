@@ -43,6 +43,8 @@
 #include "engine/src/models/norb44/layer/norb44_material.h"
 #include "engine/src/models/norb44/layer/tests/material_files.h"
 #include "host/plugin_audio.h"
+#include "host/tests/test_state_ext.h"
+#include "host/vrel_socket.h"
 #include "host/vst3_component.h"
 #include "plugins/plinthwork-norb44/builtin_documents.h"
 #include "plugins/plinthwork-norb44/definition.h"
@@ -429,6 +431,16 @@ TEST(RealtimeGuard, TheBuiltModuleProcessesWithoutAllocatingOrWaiting) {
 
 using vst3host::testing::SocketEditor;
 
+// What the editor sends before block n: a drag of the key to the value,
+// then a note on or off.
+std::vector<std::pair<std::string, nlohmann::json>> editor_block_calls(const std::string& id, const std::string& key,
+                                                                       double value, int n) {
+  return {{"plugin.param-begin", {{"instance", id}, {"key", key}}},
+          {"plugin.param-set", {{"instance", id}, {"key", key}, {"value", value}}},
+          {"plugin.param-end", {{"instance", id}, {"key", key}}},
+          {"plugin.note", {{"instance", id}, {"note", 48 + n % 24}, {"on", n % 2 == 0}, {"velocity", 90}}}};
+}
+
 TEST(RealtimeGuard, TheModuleProcessesWithoutAllocatingOrWaitingWhileAnEditorDragsAndPlaysEveryBlock) {
   ModuleInstance instance;
   ASSERT_NO_FATAL_FAILURE(open_instance(instance));
@@ -468,11 +480,7 @@ TEST(RealtimeGuard, TheModuleProcessesWithoutAllocatingOrWaitingWhileAnEditorDra
       host, [&] { answer = processor.ops().process(processor.get(), &host.data); },
       [&](int n) {
         const double value = low + (high - low) * (0.5 + 0.4 * std::sin(0.07 * n));
-        for (auto& [method, params] : std::vector<std::pair<std::string, nlohmann::json>>{
-                 {"plugin.param-begin", {{"instance", id}, {"key", key}}},
-                 {"plugin.param-set", {{"instance", id}, {"key", key}, {"value", value}}},
-                 {"plugin.param-end", {{"instance", id}, {"key", key}}},
-                 {"plugin.note", {{"instance", id}, {"note", 48 + n % 24}, {"on", n % 2 == 0}, {"velocity", 90}}}}) {
+        for (auto& [method, params] : editor_block_calls(id, key, value, n)) {
           if (editor.call(method, std::move(params)).contains("error")) ++refused;
         }
       });
@@ -583,11 +591,14 @@ class SilentAudio final : public host::PluginAudio {
 // process instead, where the editor's queue is at hand, together with a
 // preset loaded from the host side.
 // `documents`, when given, are the Sound documents applied instead of the
-// two marks; `between` runs on the host side before every counted block.
+// two marks; `between(n)` runs on the host side before counted block n;
+// `before_initialize` gets the instance before the host initialises it.
 BlockRun run_in_process(const host::ProductDescriptor& descriptor, std::uint64_t& shell_locks,
                         bool skip_documents = false, const std::vector<nlohmann::json>& documents = {},
-                        const std::function<void()>& between = {}) {
+                        const std::function<void(int)>& between = {},
+                        const std::function<void(host::vst3::Vst3Component&)>& before_initialize = {}) {
   host::vst3::Vst3Component component(descriptor);
+  if (before_initialize) before_initialize(component);
   HostApplication app;
   EXPECT_EQ(component.initialize(app.get()), vst::kResultOk);
   vst::ProcessSetup setup{0, vst::kSample32, kFrames, kRate};
@@ -617,7 +628,7 @@ BlockRun run_in_process(const host::ProductDescriptor& descriptor, std::uint64_t
             EXPECT_TRUE(component.engine->apply_doc({}, document, "edit", host::Source::Ui));
           }
         }
-        if (between) between();
+        if (between) between(n);
         (void)component.engine->param_value(kAutomated[n % kAutomated.size()]);
       });
   // The shell's own count of blocking locks on a thread marked as audio.
@@ -639,6 +650,51 @@ TEST(RealtimeGuard, TheShellAndTheHostSideAloneProcessWithoutAllocatingOrWaiting
   descriptor.processor = [](double) -> std::unique_ptr<host::PluginAudio> { return std::make_unique<SilentAudio>(); };
   std::uint64_t shell_locks = 0;
   const BlockRun run = run_in_process(descriptor, shell_locks);
+  EXPECT_EQ(run.total(), guard::Counts{}) << run.breakdown();
+  EXPECT_EQ(shell_locks, 0u);
+}
+
+// The same run for an instance whose engine has the test state-extension
+// hook (no product of this build installs one), so that the hooked
+// dispatcher serves the connected editor, which drags a parameter and plays
+// a note before every block.
+TEST(RealtimeGuard, AHookedInstanceServingAnEditorsGesturesAndNotesProcessesWithoutAllocatingOrWaiting) {
+  SocketEditor editor;
+  std::string id;
+  std::string key;
+  double low = 0.0;
+  double high = 1.0;
+  std::size_t refused = 0;
+  std::size_t hooked_answers = 0;
+  const auto before_initialize = [&](host::vst3::Vst3Component& component) {
+    (void)host::testing::install_test_state_ext(*component.engine);
+    id = component.engine->instance_id();
+    for (const host::ParamDesc& row : component.engine->rows()) {
+      if (row.kind == host::ParamKind::Continuous && row.max > row.min) {
+        key = row.key;
+        low = row.min;
+        high = row.max;
+        break;
+      }
+    }
+    const host::VrelSocket* socket = host::start_vrel_socket();
+    ASSERT_NE(socket, nullptr);
+    ASSERT_TRUE(editor.connect(socket->port, socket->token));
+  };
+  const auto between = [&](int n) {
+    const double value = low + (high - low) * (0.5 + 0.4 * std::sin(0.07 * n));
+    for (auto& [method, params] : editor_block_calls(id, key, value, n)) {
+      const nlohmann::json reply = editor.call(method, std::move(params));
+      if (reply.contains("error")) ++refused;
+      // The hooked param-end answers seq and revision; the general one only ok.
+      if (method == "plugin.param-end" && reply["result"].contains("revision")) ++hooked_answers;
+    }
+  };
+  std::uint64_t shell_locks = 0;
+  const BlockRun run = run_in_process(norb44::definition(), shell_locks, true, {}, between, before_initialize);
+  ASSERT_FALSE(key.empty());
+  EXPECT_EQ(refused, 0u);
+  EXPECT_EQ(hooked_answers, static_cast<std::size_t>(kCountedBlocks));
   EXPECT_EQ(run.total(), guard::Counts{}) << run.breakdown();
   EXPECT_EQ(shell_locks, 0u);
 }
@@ -704,7 +760,7 @@ TEST(RealtimeGuard, AnInstanceReloadingASoundsMaterialsProcessesWithoutAllocatin
     return std::make_unique<norb44::PluginAudio>(std::make_unique<SoundOnEngine>(), rate);
   };
   std::uint64_t shell_locks = 0;
-  const BlockRun run = run_in_process(descriptor, shell_locks, false, {sound.document}, [&] {
+  const BlockRun run = run_in_process(descriptor, shell_locks, false, {sound.document}, [&](int) {
     // Slow the blocks down until the materials thread is done, so that they
     // run beside its work.
     if (!reloaded()) {

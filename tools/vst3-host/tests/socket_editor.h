@@ -1,7 +1,8 @@
 #pragma once
-// An editor on the loaded module's control socket, with the port from the
-// module's export and the token from the socket's discovery file. Each
-// command waits for its reply; the events in between are read and dropped.
+// An editor on a control socket: the loaded module's, with the port from
+// the module's export and the token from the socket's discovery file, or
+// one at a known port. Each command waits for its reply; the events in
+// between are read and dropped.
 
 #include <cstdint>
 #include <fstream>
@@ -36,10 +37,14 @@ class SocketEditor {
                                                          static_cast<std::uint16_t>(port)));
     const auto discovery = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
     if (!discovery.is_object() || !discovery.contains("token")) return false;
+    return connect(static_cast<std::uint16_t>(port), discovery["token"].get<std::string>());
+  }
+
+  // The socket at the port, with its token.
+  bool connect(std::uint16_t port, const std::string& token) {
     boost::asio::ip::tcp::resolver resolver(io_);
     boost::asio::connect(ws_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
-    ws_.handshake("127.0.0.1:" + std::to_string(port),
-                  "/trelk?token=" + discovery["token"].get<std::string>());
+    ws_.handshake("127.0.0.1:" + std::to_string(port), "/trelk?token=" + token);
     return true;
   }
 
