@@ -18,6 +18,7 @@
 
 #include "common/poison_mutex.h"
 #include "host/host_engine.h"
+#include "host/product_handlers.h"
 
 namespace vrel {
 class EventHub;
@@ -93,6 +94,8 @@ struct VrelContext {
   std::shared_ptr<std::atomic<std::size_t>> open_connections;
   std::shared_ptr<vrel::EventHub> events;
   std::uint16_t port = 0;
+  // The product's handlers that the hooked dispatcher calls.
+  std::shared_ptr<ProductHandlerTable> product_handlers = process_product_handlers();
 };
 
 }  // namespace host

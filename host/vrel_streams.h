@@ -14,8 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "host/command_error.h"
+#include "vrel-socket/route_error.h"
 
 namespace host {
+
+struct MethodCall;
 
 // Bounds of one subscription's keys: what a panel of meters shows at once.
 inline constexpr std::size_t kMaxStreamKeys = 24;
@@ -37,5 +40,10 @@ std::expected<std::vector<std::string>, CommandError> stream_keys_param(const nl
 
 // The keys, then "~detail" when the detail flag is set.
 std::vector<std::string> stream_subscription_keys(const StreamSubscription& subscription);
+
+// The hooked dispatcher's `stream-open` and `stream-close` (answers as
+// MethodAnswer; spelt out so that this header needs no dispatcher).
+std::expected<nlohmann::json, vrel::RouteError> stream_open_method(const MethodCall& call);
+std::expected<nlohmann::json, vrel::RouteError> stream_close_method(const MethodCall& call);
 
 }  // namespace host

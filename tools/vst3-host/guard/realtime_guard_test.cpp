@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -36,12 +35,6 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -50,14 +43,15 @@
 #include "engine/src/models/norb44/layer/norb44_material.h"
 #include "engine/src/models/norb44/layer/tests/material_files.h"
 #include "host/plugin_audio.h"
-#include "host/user_dirs.h"
-#include "host/vrel_discovery.h"
+#include "host/tests/test_state_ext.h"
+#include "host/vrel_socket.h"
 #include "host/vst3_component.h"
 #include "plugins/plinthwork-norb44/builtin_documents.h"
 #include "plugins/plinthwork-norb44/definition.h"
 #include "platform/platform.h"
 #include "plugins/plinthwork-norb44/plugin_audio.h"
 #include "tools/vst3-host/host_objects.h"
+#include "tools/vst3-host/tests/socket_editor.h"
 #include "tools/vst3-host/tests/test_module.h"
 #include "tools/vst3-host/vst3_ref.h"
 
@@ -435,45 +429,17 @@ TEST(RealtimeGuard, TheBuiltModuleProcessesWithoutAllocatingOrWaiting) {
   ASSERT_EQ(component.ops().terminate(component.get()), vst::kResultOk);
 }
 
-// An editor on the module's control socket, with the port from the module's
-// export and the token from the socket's discovery file. Each command waits
-// for its reply; the events in between are read and dropped.
-class SocketEditor {
- public:
-  bool connect(const Module& module) {
-    using Port = std::uint32_t (*)();
-    const auto port_export = reinterpret_cast<Port>(module.symbol("trelk_plugin_vrel_port"));
-    if (port_export == nullptr) return false;
-    const std::uint32_t port = port_export();
-    const auto folder = host::log_dir();
-    if (port == 0 || !folder) return false;
-    std::ifstream in(*folder / host::discovery_file_name(platform::current_process_id(),
-                                                         static_cast<std::uint16_t>(port)));
-    const auto discovery = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
-    if (!discovery.is_object() || !discovery.contains("token")) return false;
-    boost::asio::ip::tcp::resolver resolver(io_);
-    boost::asio::connect(ws_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
-    ws_.handshake("127.0.0.1:" + std::to_string(port),
-                  "/trelk?token=" + discovery["token"].get<std::string>());
-    return true;
-  }
+using vst3host::testing::SocketEditor;
 
-  nlohmann::json call(const std::string& method, nlohmann::json params) {
-    const std::string id = std::to_string(++last_id_);
-    ws_.write(boost::asio::buffer(nlohmann::json{{"id", id}, {"method", method}, {"params", std::move(params)}}.dump()));
-    for (;;) {
-      boost::beast::flat_buffer buffer;
-      ws_.read(buffer);
-      auto frame = nlohmann::json::parse(boost::beast::buffers_to_string(buffer.data()));
-      if (frame.value("id", std::string()) == id) return frame;
-    }
-  }
-
- private:
-  boost::asio::io_context io_;
-  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_{io_};
-  int last_id_ = 0;
-};
+// What the editor sends before block n: a drag of the key to the value,
+// then a note on or off.
+std::vector<std::pair<std::string, nlohmann::json>> editor_block_calls(const std::string& id, const std::string& key,
+                                                                       double value, int n) {
+  return {{"plugin.param-begin", {{"instance", id}, {"key", key}}},
+          {"plugin.param-set", {{"instance", id}, {"key", key}, {"value", value}}},
+          {"plugin.param-end", {{"instance", id}, {"key", key}}},
+          {"plugin.note", {{"instance", id}, {"note", 48 + n % 24}, {"on", n % 2 == 0}, {"velocity", 90}}}};
+}
 
 TEST(RealtimeGuard, TheModuleProcessesWithoutAllocatingOrWaitingWhileAnEditorDragsAndPlaysEveryBlock) {
   ModuleInstance instance;
@@ -514,11 +480,7 @@ TEST(RealtimeGuard, TheModuleProcessesWithoutAllocatingOrWaitingWhileAnEditorDra
       host, [&] { answer = processor.ops().process(processor.get(), &host.data); },
       [&](int n) {
         const double value = low + (high - low) * (0.5 + 0.4 * std::sin(0.07 * n));
-        for (auto& [method, params] : std::vector<std::pair<std::string, nlohmann::json>>{
-                 {"plugin.param-begin", {{"instance", id}, {"key", key}}},
-                 {"plugin.param-set", {{"instance", id}, {"key", key}, {"value", value}}},
-                 {"plugin.param-end", {{"instance", id}, {"key", key}}},
-                 {"plugin.note", {{"instance", id}, {"note", 48 + n % 24}, {"on", n % 2 == 0}, {"velocity", 90}}}}) {
+        for (auto& [method, params] : editor_block_calls(id, key, value, n)) {
           if (editor.call(method, std::move(params)).contains("error")) ++refused;
         }
       });
@@ -629,11 +591,14 @@ class SilentAudio final : public host::PluginAudio {
 // process instead, where the editor's queue is at hand, together with a
 // preset loaded from the host side.
 // `documents`, when given, are the Sound documents applied instead of the
-// two marks; `between` runs on the host side before every counted block.
+// two marks; `between(n)` runs on the host side before counted block n;
+// `before_initialize` gets the instance before the host initialises it.
 BlockRun run_in_process(const host::ProductDescriptor& descriptor, std::uint64_t& shell_locks,
                         bool skip_documents = false, const std::vector<nlohmann::json>& documents = {},
-                        const std::function<void()>& between = {}) {
+                        const std::function<void(int)>& between = {},
+                        const std::function<void(host::vst3::Vst3Component&)>& before_initialize = {}) {
   host::vst3::Vst3Component component(descriptor);
+  if (before_initialize) before_initialize(component);
   HostApplication app;
   EXPECT_EQ(component.initialize(app.get()), vst::kResultOk);
   vst::ProcessSetup setup{0, vst::kSample32, kFrames, kRate};
@@ -663,7 +628,7 @@ BlockRun run_in_process(const host::ProductDescriptor& descriptor, std::uint64_t
             EXPECT_TRUE(component.engine->apply_doc({}, document, "edit", host::Source::Ui));
           }
         }
-        if (between) between();
+        if (between) between(n);
         (void)component.engine->param_value(kAutomated[n % kAutomated.size()]);
       });
   // The shell's own count of blocking locks on a thread marked as audio.
@@ -685,6 +650,51 @@ TEST(RealtimeGuard, TheShellAndTheHostSideAloneProcessWithoutAllocatingOrWaiting
   descriptor.processor = [](double) -> std::unique_ptr<host::PluginAudio> { return std::make_unique<SilentAudio>(); };
   std::uint64_t shell_locks = 0;
   const BlockRun run = run_in_process(descriptor, shell_locks);
+  EXPECT_EQ(run.total(), guard::Counts{}) << run.breakdown();
+  EXPECT_EQ(shell_locks, 0u);
+}
+
+// The same run for an instance whose engine has the test state-extension
+// hook (no product of this build installs one), so that the hooked
+// dispatcher serves the connected editor, which drags a parameter and plays
+// a note before every block.
+TEST(RealtimeGuard, AHookedInstanceServingAnEditorsGesturesAndNotesProcessesWithoutAllocatingOrWaiting) {
+  SocketEditor editor;
+  std::string id;
+  std::string key;
+  double low = 0.0;
+  double high = 1.0;
+  std::size_t refused = 0;
+  std::size_t hooked_answers = 0;
+  const auto before_initialize = [&](host::vst3::Vst3Component& component) {
+    (void)host::testing::install_test_state_ext(*component.engine);
+    id = component.engine->instance_id();
+    for (const host::ParamDesc& row : component.engine->rows()) {
+      if (row.kind == host::ParamKind::Continuous && row.max > row.min) {
+        key = row.key;
+        low = row.min;
+        high = row.max;
+        break;
+      }
+    }
+    const host::VrelSocket* socket = host::start_vrel_socket();
+    ASSERT_NE(socket, nullptr);
+    ASSERT_TRUE(editor.connect(socket->port, socket->token));
+  };
+  const auto between = [&](int n) {
+    const double value = low + (high - low) * (0.5 + 0.4 * std::sin(0.07 * n));
+    for (auto& [method, params] : editor_block_calls(id, key, value, n)) {
+      const nlohmann::json reply = editor.call(method, std::move(params));
+      if (reply.contains("error")) ++refused;
+      // The hooked param-end answers seq and revision; the general one only ok.
+      if (method == "plugin.param-end" && reply["result"].contains("revision")) ++hooked_answers;
+    }
+  };
+  std::uint64_t shell_locks = 0;
+  const BlockRun run = run_in_process(norb44::definition(), shell_locks, true, {}, between, before_initialize);
+  ASSERT_FALSE(key.empty());
+  EXPECT_EQ(refused, 0u);
+  EXPECT_EQ(hooked_answers, static_cast<std::size_t>(kCountedBlocks));
   EXPECT_EQ(run.total(), guard::Counts{}) << run.breakdown();
   EXPECT_EQ(shell_locks, 0u);
 }
@@ -750,7 +760,7 @@ TEST(RealtimeGuard, AnInstanceReloadingASoundsMaterialsProcessesWithoutAllocatin
     return std::make_unique<norb44::PluginAudio>(std::make_unique<SoundOnEngine>(), rate);
   };
   std::uint64_t shell_locks = 0;
-  const BlockRun run = run_in_process(descriptor, shell_locks, false, {sound.document}, [&] {
+  const BlockRun run = run_in_process(descriptor, shell_locks, false, {sound.document}, [&](int) {
     // Slow the blocks down until the materials thread is done, so that they
     // run beside its work.
     if (!reloaded()) {

@@ -14,6 +14,7 @@
 
 #include "common/text.h"
 #include "tools/vst3-host/host_objects.h"
+#include "tools/vst3-host/tests/socket_editor.h"
 #include "tools/vst3-host/tests/test_module.h"
 #include "tools/vst3-host/vst3_ref.h"
 
@@ -715,6 +716,25 @@ TEST_F(FactoryTest, InstancesLeaveTheWireSessionRecordUntouched) {
     component.ops().terminate(component.get());
   }
   EXPECT_TRUE(std::all_of(record, record + kRecordBytes, [](std::uint8_t b) { return b == 0; }));
+}
+
+// No product of this build installs the state-extension hook, so every
+// instance of the module is served by the general dispatcher, which knows no
+// streams.
+TEST_F(InstanceTest, EveryInstanceIsAnsweredByTheGeneralDispatcher) {
+  ASSERT_EQ(component_.ops().initialize(component_.get(), nullptr), vst::kResultOk);
+  testing::SocketEditor editor;
+  ASSERT_TRUE(editor.connect(module()));
+  const auto listed = editor.call("plugin.instances", nlohmann::json::object());
+  ASSERT_TRUE(listed.contains("result")) << listed.dump();
+  const auto& instances = listed["result"]["instances"];
+  ASSERT_FALSE(instances.empty()) << listed.dump();
+  for (const auto& entry : instances) {
+    const auto reply = editor.call("plugin.stream-open", {{"instance", entry["instance"]}, {"stream", "cpu"}});
+    EXPECT_EQ(reply["error"], (nlohmann::json{{"code", -32005}, {"message", "unknown method: plugin.stream-open"}}))
+        << reply.dump();
+  }
+  EXPECT_EQ(component_.ops().terminate(component_.get()), vst::kResultOk);
 }
 
 }  // namespace
