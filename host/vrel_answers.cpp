@@ -141,14 +141,17 @@ std::vector<nlohmann::json> journal_rows(HostEngine& engine, std::uint64_t limit
   std::vector<nlohmann::json> rows;
   // The entries are copied under the engine lock; the product renders them
   // after it is let go.
+  // A row the product cannot render stays in the list as null, so the
+  // editor's rows keep their places.
   for (const nlohmann::json& entry : engine.journal_entries(limit)) {
+    nlohmann::json row = nullptr;
     try {
-      if (auto row = extension->journal_row(entry)) {
-        rows.push_back(*std::move(row));
+      if (auto rendered = extension->journal_row(entry)) {
+        row = *std::move(rendered);
       }
     } catch (...) {
-      // A row the product cannot render costs that row, not the list.
     }
+    rows.push_back(std::move(row));
   }
   return rows;
 }

@@ -177,7 +177,10 @@ TEST_F(VrelHookedMethodsTest, JournalRowsAreTheProductsRenderingOfEachEntry) {
     if (seq == 2) throw std::runtime_error("render failed");
     return json{{"row", seq}};
   };
-  EXPECT_EQ(rows_of(call_namespace("journal", engine_)), (json::array({{{"row", 3}}, {{"row", 0}}})));
+  // A row that fails to render, by an error or a throw, keeps its place as
+  // null.
+  EXPECT_EQ(rows_of(call_namespace("journal", engine_)),
+            (json::array({{{"row", 3}}, nullptr, nullptr, {{"row", 0}}})));
   // No rows for an instance without the hook, through either dispatcher.
   auto plain = add_instance();
   EXPECT_TRUE(journal_rows(*plain, 50).empty());
