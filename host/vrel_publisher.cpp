@@ -47,6 +47,12 @@ void change_publisher_step(const std::shared_ptr<SocketLink>& link, const std::w
   PacingDecision<ChangeEvent> decision;
   {
     auto coalescer = link->publisher.lock();
+    // Two threads' changes reach the publisher in either order once the
+    // engine lock is let go; an older one must not take the place of a
+    // newer one that waits, or the editors would be left on the old state.
+    if (coalescer->pending && coalescer->pending->revision > copy.revision) {
+      return;
+    }
     decision = coalesce_change_event(*coalescer, std::move(copy), now);
   }
   act_on(link, engine, std::move(decision));
@@ -92,10 +98,15 @@ void publish_state_event(SocketLink& link, const std::weak_ptr<HostEngine>& engi
     }
     link.state_cache.store(event.revision, parts->data);
   }
-  // Under the lock a hello raises it with, so an editor never sees the
-  // published revision fall behind an event it was sent.
+  // Under the lock a hello raises it with. An event older than what was
+  // published already (one sent at once whose building outlasted the
+  // timer of a newer one) would take the editors back; the newer one has
+  // been or will be sent.
   auto published = link.published_revision.lock();
-  if (*published < event.revision) *published = event.revision;
+  if (event.revision < *published) {
+    return;
+  }
+  *published = event.revision;
   broadcast_instance_event(*link.events, kStateEvent, event.instance, std::move(payload));
 }
 
