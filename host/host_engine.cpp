@@ -13,6 +13,7 @@
 #include "common/time_text.h"
 #include "common/ulid.h"
 #include "host/host_reducers.h"
+#include "host/journal_step.h"
 #include "host/param_normalized.h"
 #include "host/session_store.h"
 
@@ -342,6 +343,15 @@ std::expected<void, std::string> HostEngine::undo() { return step_history(true);
 std::expected<void, std::string> HostEngine::redo() { return step_history(false); }
 
 std::expected<void, std::string> HostEngine::step_history(bool undo) {
+  // With the hook installed the journal is the hook's, not the store's.
+  if (const std::shared_ptr<StateExtHook> hook = state_ext_hook()) {
+    return Journal::step(*this, *hook, [&hook] { return hook->limits(); },
+                         undo ? JournalDirection::Backward : JournalDirection::Forward, 1);
+  }
+  return undo_redo(undo);
+}
+
+std::expected<void, std::string> HostEngine::undo_redo(bool undo) {
   std::map<std::string, double> before;
   ChangeEvent event;
   {

@@ -387,7 +387,10 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
                                                     const AfterCommit& after = {});
   // Cuts the history to one state.replace record holding the payload.
   std::expected<void, std::string> reset_history(Inner& inner, nlohmann::json payload);
+  // One row back (undo) or forward: through the hook's journal when the hook
+  // is installed, else through the command store (undo_redo).
   std::expected<void, std::string> step_history(bool undo);
+  std::expected<void, std::string> undo_redo(bool undo);
   // Tries the command on a copy of the state: an error when the state it
   // makes would save to more than kSavedStateLimit bytes.
   std::expected<void, std::string> check_saved_size(const Inner& inner, const std::string& type,

@@ -49,10 +49,12 @@ void HostEngine::set_host_event_callback(HostEventCallback callback) {
 }
 
 void HostEngine::notify_ext_event(std::string_view name) {
-  // "group" would first cancel the open command group, and every name would
-  // then go to the product hook; both exist only with a registered product
-  // table, which no product registers, so the event ends here.
-  (void)name;
+  // Stand-in: "group" first closes the open command group, but command
+  // groups belong to the history subsystem, not built yet, so none is open.
+  if (state_ext_enabled()) {
+    // A weak handle: the product must not keep a released instance alive.
+    product_socket_extension()->subject_released(weak_from_this(), name);
+  }
 }
 
 }  // namespace host

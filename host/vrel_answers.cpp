@@ -1,12 +1,11 @@
 #include "host/vrel_answers.h"
 
 #include <algorithm>
-#include <map>
-#include <shared_mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
-#include "common/poison_shared_mutex.h"
+#include "common/json_write.h"
 #include "common/text.h"
 #include "host/host_engine.h"
 #include "platform/platform.h"
@@ -14,34 +13,17 @@
 namespace host {
 namespace {
 
-using ProductHandlerMap = std::map<std::string, ProductHandler, std::less<>>;
-
-common::PoisonSharedMutex<ProductHandlerMap>& product_handlers() {
-  // Lives until the process ends: the socket's workers may still look a
-  // handler up while the process shuts down.
-  static auto* table = new common::PoisonSharedMutex<ProductHandlerMap>();
-  return *table;
-}
-
 // The methods whose answer tells whether they opened what they name.
 constexpr std::string_view kOpeningMethods[] = {"group-begin", "learn-begin", "compare-begin", "audition-begin"};
 
 }  // namespace
 
 void register_product_handler(std::string_view name, ProductHandler handler) {
-  // A poisoned table is written all the same: an entry is one pointer, so
-  // no half-written entry can be left behind.
-  auto table = product_handlers().write();
-  table->insert_or_assign(std::string(name), handler);
+  process_product_handlers()->register_(name, std::move(handler));
 }
 
 std::optional<ProductHandler> find_product_handler(std::string_view name) {
-  const auto table = product_handlers().read();
-  const auto it = table->find(name);
-  if (it == table->end()) {
-    return std::nullopt;
-  }
-  return it->second;
+  return process_product_handlers()->find(name);
 }
 
 std::expected<std::string, vrel::RouteError> string_param(const nlohmann::json& params, std::string_view name) {
@@ -77,6 +59,17 @@ bool flag_param(const nlohmann::json& params, std::string_view name) {
     return value->get<double>() != 0.0;
   }
   return false;
+}
+
+std::expected<std::optional<std::string>, CommandError> optional_name_param(const nlohmann::json& params) {
+  const nlohmann::json* name = param_member(params, "name");
+  if (name == nullptr || name->is_null()) {
+    return std::nullopt;
+  }
+  if (!name->is_string() || name->get_ref<const std::string&>().size() > kNameParamLimit) {
+    return std::unexpected(json_error_invalid(kNameParamMessage));
+  }
+  return name->get<std::string>();
 }
 
 nlohmann::json seq_revision_json(std::uint64_t seq, std::uint64_t revision) {
@@ -121,7 +114,9 @@ nlohmann::json history_json(const History& history) {
 
 nlohmann::json mark_opened(std::string_view method, nlohmann::json answer) {
   if (answer.is_null()) {
-    return nlohmann::json{{"ok", true}};
+    // The object made here is decorated like any other: a group opened by
+    // a handler that answers nothing still says it opened.
+    answer = nlohmann::json{{"ok", true}};
   }
   const bool opening = std::find(std::begin(kOpeningMethods), std::end(kOpeningMethods), method) !=
                        std::end(kOpeningMethods);
@@ -133,19 +128,40 @@ nlohmann::json mark_opened(std::string_view method, nlohmann::json answer) {
 
 vrel::RouteError command_error_answer(std::string_view method, const CommandError& error) {
   if (error.kind == kUnknownMethodKind) {
-    return vrel::RouteError{vrel::RouteErrorKind::UnknownMethod, fmt::format("plugin.{}", method)};
+    return unknown_method_error(method);
   }
   return invalid_params_error(fmt::format("{}: {}", error.kind, error.message));
 }
 
-std::vector<nlohmann::json> journal_rows(HostEngine& engine, std::uint64_t /*limit*/) {
-  // The rows are the hook's own journal, rendered by the product; an engine
-  // without the hook has none. No product installs the hook yet, so its
-  // branch has nothing to read.
+std::vector<nlohmann::json> journal_rows(HostEngine& engine, std::uint64_t limit) {
   if (!engine.state_ext_enabled()) {
     return {};
   }
-  return {};
+  const std::shared_ptr<ProductSocketExtension> extension = engine.product_socket_extension();
+  std::vector<nlohmann::json> rows;
+  // The entries are copied under the engine lock; the product renders them
+  // after it is let go.
+  for (const nlohmann::json& entry : engine.journal_entries(limit)) {
+    try {
+      if (auto row = extension->journal_row(entry)) {
+        rows.push_back(*std::move(row));
+      }
+    } catch (...) {
+      // A row the product cannot render costs that row, not the list.
+    }
+  }
+  return rows;
+}
+
+void truncate_json_list(std::vector<nlohmann::json>& list, std::uint64_t budget) {
+  std::uint64_t total = 2;  // the brackets
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    total += common::json_text_size(*it) + 1;
+    if (total > budget) {
+      list.erase(it, list.end());
+      return;
+    }
+  }
 }
 
 const nlohmann::json* param_member(const nlohmann::json& params, std::string_view name) {
@@ -178,6 +194,10 @@ std::optional<std::uint64_t> whole_number(const nlohmann::json* value) {
 
 vrel::RouteError invalid_params_error(std::string text) {
   return vrel::RouteError{vrel::RouteErrorKind::InvalidParams, std::move(text)};
+}
+
+vrel::RouteError unknown_method_error(std::string_view method) {
+  return vrel::RouteError{vrel::RouteErrorKind::UnknownMethod, fmt::format("plugin.{}", method)};
 }
 
 vrel::RouteError note_number_error() { return invalid_params_error(std::string(kNoteNumberMessage)); }

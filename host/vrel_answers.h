@@ -16,6 +16,7 @@
 
 #include "host/command_error.h"
 #include "host/host_records.h"
+#include "host/product_handlers.h"
 #include "host/vrel_registry.h"
 #include "vrel-socket/route_error.h"
 
@@ -26,11 +27,7 @@ class HostEngine;
 // What a socket method answers: its result, or the error the reply shows.
 using MethodAnswer = std::expected<nlohmann::json, vrel::RouteError>;
 
-// ---- the product-handler table ----
-// A product's method: the instance's engine and the command's params.
-using ProductHandler = std::expected<nlohmann::json, CommandError> (*)(const std::shared_ptr<HostEngine>& engine,
-                                                                      const nlohmann::json& params);
-
+// ---- the process-wide product-handler table ----
 // Inserts or replaces the entry under the method's bare name (no
 // "plugin."). Entries live until the process ends.
 void register_product_handler(std::string_view name, ProductHandler handler);
@@ -46,6 +43,12 @@ std::expected<std::string, vrel::RouteError> string_param(const nlohmann::json& 
 std::expected<double, vrel::RouteError> value_param(const nlohmann::json& params);
 // True for boolean true and any number other than 0; never fails.
 bool flag_param(const nlohmann::json& params, std::string_view name);
+// The optional `name` of a pick or a bookmark: none when absent or null,
+// else a text of at most 128 bytes; anything else is kNameParamMessage
+// (kind "invalid").
+inline constexpr std::size_t kNameParamLimit = 128;
+inline constexpr std::string_view kNameParamMessage = "name: expected a string of at most 128 bytes";
+std::expected<std::optional<std::string>, CommandError> optional_name_param(const nlohmann::json& params);
 
 // ---- answers ----
 // {"seq": seq, "revision": revision}
@@ -56,21 +59,28 @@ nlohmann::json with_seq_revision(nlohmann::json answer, HostEngine& engine, bool
 // The history summary with each of undo, redo, compacted, oldest_seq and
 // pinned_at_risk present.
 nlohmann::json history_json(const History& history);
-// A null answer becomes {"ok": true}; the object answer of a method that
-// opens something gets `opened` true unless it says otherwise.
+// A null answer becomes {"ok": true}; then the object answer of a method
+// that opens something gets `opened` true unless it says otherwise.
 nlohmann::json mark_opened(std::string_view method, nlohmann::json answer);
 // "UnknownMethod" becomes unknown method "plugin.{method}"; any other kind
 // invalid params "{kind}: {message}". The code is not carried over.
 vrel::RouteError command_error_answer(std::string_view method, const CommandError& error);
-// The newest `limit` rows of the journal the state-extension hook keeps;
-// none for an engine without the hook.
+// The newest `limit` rows of the engine's journal, newest first, each
+// rendered by the product socket extension (a row it fails to render is
+// left out); none for an engine without the hook installed and enabled.
 std::vector<nlohmann::json> journal_rows(HostEngine& engine, std::uint64_t limit);
+// Keeps the longest front of the list whose JSON text, brackets and one
+// separator a value counted, stays within `budget` bytes: the first value
+// that does not fit is dropped with every value after it.
+void truncate_json_list(std::vector<nlohmann::json>& list, std::uint64_t budget);
 
 // ---- answers both dispatchers give ----
 inline constexpr std::string_view kNoteNumberMessage = "note needs a note number 0 to 127";
 inline constexpr std::string_view kNoLiveSetMessage = "this bundle ships no Live set";
 // Invalid params carrying the text.
 vrel::RouteError invalid_params_error(std::string text);
+// Unknown method "plugin.{method}".
+vrel::RouteError unknown_method_error(std::string_view method);
 vrel::RouteError note_number_error();
 vrel::RouteError no_live_set_error();
 // The bytes as text when they are valid UTF-8.

@@ -21,8 +21,6 @@ struct Route {
   Method method;
 };
 
-HostEngine& engine_of(const MethodCall& call) { return *call.instance.engine; }
-
 // Every name the dispatcher answers itself; no two collide, so the order
 // does not matter.
 constexpr Route kRoutes[] = {
@@ -59,10 +57,6 @@ constexpr std::string_view kPatchPrefix = "patch-";
 constexpr std::string_view kSessionPrefixes[] = {"session-", "learn-", "prefs-"};
 constexpr std::string_view kAboutGet = "about-get";
 
-vrel::RouteError unknown_method(std::string_view method) {
-  return vrel::RouteError{vrel::RouteErrorKind::UnknownMethod, fmt::format("plugin.{}", method)};
-}
-
 // Stands in for the patch store, which is not built yet: every name it
 // would be offered is answered as not built.
 MethodAnswer patch_store_stand_in(const MethodCall& call) {
@@ -75,7 +69,7 @@ MethodAnswer session_store(const MethodCall& call) {
     return *std::move(answer);
   }
   if (answer.error().kind == SessionCommandErrorKind::UnknownMethod) {
-    return std::unexpected(unknown_method(call.method));
+    return std::unexpected(unknown_method_error(call.method));
   }
   return std::unexpected(invalid_params_error(std::move(answer.error().message)));
 }
@@ -135,7 +129,7 @@ MethodAnswer dispatch_general_method(const VrelContext& context, const vrel::Tre
   }
   const Method route = route_of(method);
   if (route == nullptr) {
-    return std::unexpected(unknown_method(method));
+    return std::unexpected(unknown_method_error(method));
   }
   // Every routed method resolves its instance first; its errors end the
   // call before any other param is read.

@@ -26,6 +26,8 @@ struct MethodCall {
   const nlohmann::json& params;
 };
 
+inline HostEngine& engine_of(const MethodCall& call) { return *call.instance.engine; }
+
 MethodAnswer dispatch_general_method(const VrelContext& context, const vrel::TrelkCommand& command);
 
 // One element of the `instances` answer: instance, format, host, editorOpen.

@@ -4,6 +4,7 @@
 
 #include "host/host_engine.h"
 #include "host/vrel_dispatch.h"
+#include "host/vrel_hooked_dispatch.h"
 
 namespace host {
 namespace {
@@ -29,8 +30,7 @@ MethodAnswer handle_plugin_namespace(const VrelContext& context, vrel::TrelkComm
   if (command.action() != "instances") {
     auto instance = resolve_instance(*context.registry, command.params);
     if (instance && instance->engine->state_ext_enabled()) {
-      // The hooked dispatcher serves such an instance; no product installs
-      // the hook yet, so it is not built and this branch is never taken.
+      return dispatch_hooked_method(context, *instance, command.action(), command.params);
     }
   }
   // Every other case, a missing or unknown instance included, goes to the

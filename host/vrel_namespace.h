@@ -1,8 +1,8 @@
 #pragma once
 // The handler of the socket's "plugin" namespace: `instances` and every
 // command for an instance without the state-extension hook go to the
-// general dispatcher; an instance with the hook installed and enabled would
-// go to the hooked dispatcher, which no product needs yet.
+// general dispatcher; an instance with the hook installed and enabled goes
+// to the hooked dispatcher (no product of this build installs the hook).
 
 #include <memory>
 

@@ -62,12 +62,9 @@ std::expected<nlohmann::json, CommandError> pick_file_request(const VrelContext&
     return std::unexpected(json_error_invalid(kPickKindMessage));
   }
   const bool multiple = flag_param(params, "multiple") && pick_kind_allows_multiple(*kind);
-  std::optional<std::string> name;
-  if (const nlohmann::json* name_member = param_member(params, "name"); name_member != nullptr && !name_member->is_null()) {
-    if (!name_member->is_string() || name_member->get_ref<const std::string&>().size() > kPickNameLimit) {
-      return std::unexpected(json_error_invalid(kPickNameMessage));
-    }
-    name = name_member->get<std::string>();
+  auto name = optional_name_param(params);
+  if (!name) {
+    return std::unexpected(std::move(name.error()));
   }
   // Taken only once the params have passed: a refused pick uses no id.
   std::string request = next_pick_request_id();
@@ -76,7 +73,7 @@ std::expected<nlohmann::json, CommandError> pick_file_request(const VrelContext&
     pick_completion(state, std::move(picked));
   };
   if (const std::shared_ptr<FilePicker> picker = engine->file_picker()) {
-    picker->pick(PickRequest{std::move(name), multiple, *kind}, std::move(completion));
+    picker->pick(PickRequest{*std::move(name), multiple, *kind}, std::move(completion));
   } else {
     common::log_warn(kVrelTarget, kNoPickerWarning, {{"instance", engine->instance_id()}});
     completion(std::nullopt);

@@ -24,6 +24,7 @@
 
 #include "host/command_error.h"
 #include "host/file_picker.h"
+#include "host/vrel_answers.h"
 #include "host/vrel_registry.h"
 
 namespace host {
@@ -37,7 +38,7 @@ inline constexpr std::string_view kUnknownDropWarning =
     "a file drop arrived for an instance the Vrel socket does not know";
 inline constexpr std::string_view kPickKindMessage =
     "kind: expected sound, material, tuning, folder, save-sound or save-material";
-inline constexpr std::string_view kPickNameMessage = "name: expected a string of at most 128 bytes";
+inline constexpr std::string_view kPickNameMessage = kNameParamMessage;
 
 // The kind of a `kind` text; none for any other text.
 std::optional<PickKind> pick_kind_of(std::string_view text);

@@ -20,6 +20,7 @@
 #include "host/change_pacing.h"
 #include "host/host_engine.h"
 #include "host/host_records.h"
+#include "host/product_handlers.h"
 #include "host/state_parts.h"
 #include "host/vrel_streams.h"
 
@@ -115,6 +116,8 @@ struct VrelContext {
   std::shared_ptr<std::atomic<std::size_t>> open_connections;
   std::shared_ptr<vrel::EventHub> events;
   std::uint16_t port = 0;
+  // The product's handlers that the hooked dispatcher calls.
+  std::shared_ptr<ProductHandlerTable> product_handlers = process_product_handlers();
 };
 
 }  // namespace host

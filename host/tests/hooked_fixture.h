@@ -1,7 +1,7 @@
 #pragma once
 // A socket context without its server whose instances carry the test hook
-// and a recording product extension, and a way to call one hooked method
-// on them directly.
+// and a recording product extension, with each instance's registry entry,
+// and a way to call one hooked method on them directly.
 
 #include <memory>
 #include <string>
@@ -15,7 +15,7 @@
 
 namespace host::testing {
 
-struct HookedInstance {
+struct HookedEntry {
   std::shared_ptr<HostEngine> engine;
   std::shared_ptr<RecordingExtension> extension;
   RegisteredInstance entry;
@@ -25,14 +25,13 @@ class HookedFixture : public VrelFixture {
  public:
   using Method = MethodAnswer (*)(const MethodCall&);
 
-  HookedInstance add_hooked_instance(StateExtLimits limits = {}) {
-    auto engine = HostEngine::create(product_.descriptor, PluginFormat::Vst3, product_.descriptor.presets());
-    auto extension = install_test_state_ext(*engine, limits);
-    registry_->register_(engine);
-    return HookedInstance{engine, extension, *registry_->find_entry(engine->instance_id())};
+  HookedEntry add_hooked_entry(StateExtLimits limits = {}) {
+    auto [engine, extension] = add_hooked_instance(limits);
+    RegisteredInstance entry = *registry_->find_entry(engine->instance_id());
+    return HookedEntry{std::move(engine), std::move(extension), std::move(entry)};
   }
 
-  MethodAnswer call_hooked(Method method, std::string_view name, const HookedInstance& instance,
+  MethodAnswer call_hooked(Method method, std::string_view name, const HookedEntry& instance,
                            nlohmann::json params = nlohmann::json::object()) {
     params["instance"] = instance.engine->instance_id();
     const MethodCall call{context_, name, instance.entry, params};

@@ -2,6 +2,7 @@
 
 #include "host/host_engine.h"
 #include "host/tests/learn_product.h"
+#include "host/tests/test_state_ext.h"
 
 namespace host {
 namespace {
@@ -50,6 +51,18 @@ TEST_F(HostEventsTest, NamedEditorEventsWithoutAProductHookChangeNothing) {
   engine_->notify_ext_event("macro1");
   EXPECT_EQ(engine_->applied_commands().size(), before);
   EXPECT_TRUE(engine_->take_pending_host_events().empty());
+}
+
+TEST_F(HostEventsTest, NamedEditorEventsReachTheProductWhileItsHookIsEnabled) {
+  const auto extension = testing::install_test_state_ext(*engine_);
+  const auto before = engine_->applied_commands().size();
+  engine_->notify_ext_event("group");
+  engine_->notify_ext_event("macro1");
+  EXPECT_EQ(extension->released(), (std::vector<std::string>{"group", "macro1"}));
+  EXPECT_EQ(engine_->applied_commands().size(), before);
+  engine_->set_state_ext_disabled(true);
+  engine_->notify_ext_event("macro2");
+  EXPECT_EQ(extension->released().size(), 2u);
 }
 
 TEST_F(HostEventsTest, StateJumpReportsFewChangesAsEditsAndManyAsOneEvent) {

@@ -3,6 +3,7 @@
 // the hooked socket paths: no product of this build installs either. The
 // extension records what the socket told it and answers as the test sets.
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,7 @@ class RecordingExtension final : public ProductSocketExtension {
   using MethodScript =
       std::function<ProductMethodOutcome(std::string_view method, const nlohmann::json& params)>;
   using HelloScript = std::function<std::optional<nlohmann::json>()>;
+  using JournalRowScript = std::function<std::expected<nlohmann::json, std::string>(const nlohmann::json& entry)>;
 
   ProductMethodOutcome handle_method(const std::shared_ptr<HostEngine>&, std::string_view method,
                                      const nlohmann::json& params) override {
@@ -63,6 +65,9 @@ class RecordingExtension final : public ProductSocketExtension {
     std::lock_guard lock(mutex_);
     released_.emplace_back(subject);
   }
+  std::expected<nlohmann::json, std::string> journal_row(const nlohmann::json& entry) override {
+    return journal_row_script ? journal_row_script(entry) : ProductSocketExtension::journal_row(entry);
+  }
   void tick(const std::shared_ptr<HostEngine>& engine, const ProductEventEmitter& emitter) override {
     std::lock_guard lock(mutex_);
     ++ticks_;
@@ -74,6 +79,7 @@ class RecordingExtension final : public ProductSocketExtension {
   // Set before the extension is in use.
   MethodScript method_script;
   HelloScript hello_script;
+  JournalRowScript journal_row_script;
   std::function<void(const std::shared_ptr<HostEngine>&, const ProductEventEmitter&)> tick_script;
 
   std::vector<std::string> methods() const {

@@ -111,12 +111,37 @@ TEST(VrelAnswers, OpenedDecoration) {
       {"group-begin", json::object(), json{{"opened", true}}},
       {"audition-begin", json{{"x", 1}}, json{{"opened", true}, {"x", 1}}},
       {"param-begin", nullptr, json{{"ok", true}}},
-      {"group-begin", nullptr, json{{"ok", true}}},
+      {"group-begin", nullptr, json{{"ok", true}, {"opened", true}}},
       {"param-begin", json::object(), json::object()},
       {"learn-begin", json::array(), json::array()},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(mark_opened(c.method, c.answer), c.decorated) << c.method << " " << c.answer.dump();
+  }
+}
+
+TEST(VrelAnswers, TruncateJsonListKeepsTheFrontThatFitsTheBudget) {
+  struct Case {
+    json list;
+    std::uint64_t budget;
+    json kept;
+  };
+  const std::vector<Case> cases = {
+      {json::array({nullptr, nullptr}), 2, json::array()},
+      // 2 for the brackets, 4 for null, 1 for its separator.
+      {json::array({nullptr, nullptr, nullptr}), 7, json::array({nullptr})},
+      {json::array({nullptr, nullptr, nullptr}), 6, json::array()},
+      {json::array({nullptr, nullptr}), 12, json::array({nullptr, nullptr})},
+      // Escapes count as written: "\"" is four bytes.
+      {json::array({"\"", 1}), 7, json::array({"\""})},
+      // The first value that does not fit ends the list, small ones after it too.
+      {json::array({1, "long text", 2}), 8, json::array({1})},
+      {json::array(), 0, json::array()},
+  };
+  for (const Case& c : cases) {
+    std::vector<json> list(c.list.begin(), c.list.end());
+    truncate_json_list(list, c.budget);
+    EXPECT_EQ(json(list), c.kept) << c.list.dump() << " within " << c.budget;
   }
 }
 

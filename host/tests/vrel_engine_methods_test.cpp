@@ -13,23 +13,13 @@ namespace {
 
 using nlohmann::json;
 
-struct Note {
-  std::uint8_t note = 0;
-  bool on = false;
-  std::uint8_t velocity = 0;
-  friend bool operator==(const Note&, const Note&) = default;
-};
+using testing::Note;
 
 class VrelEngineMethodsTest : public ::testing::Test, protected testing::VrelFixture {
  protected:
   VrelEngineMethodsTest() : engine_(add_instance()) {}
 
-  std::optional<Note> sent_note() {
-    const auto word = engine_->take_note();
-    if (!word) return std::nullopt;
-    return Note{static_cast<std::uint8_t>((*word >> 8) & 0xff), (*word & 1) == 0,
-                static_cast<std::uint8_t>((*word >> 16) & 0xff)};
-  }
+  std::optional<Note> sent_note() { return testing::take_sent_note(*engine_); }
 
   std::shared_ptr<HostEngine> engine_;
 };

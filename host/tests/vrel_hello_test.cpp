@@ -14,11 +14,11 @@ namespace host {
 namespace {
 
 using nlohmann::json;
-using testing::HookedInstance;
+using testing::HookedEntry;
 
 class HookedHelloTest : public ::testing::Test, protected testing::HookedFixture {
  protected:
-  MethodAnswer hello(const HookedInstance& instance, json params = json::object(), std::string_view name = "hello") {
+  MethodAnswer hello(const HookedEntry& instance, json params = json::object(), std::string_view name = "hello") {
     return call_hooked(&hooked_hello, name, instance, std::move(params));
   }
 };
@@ -26,7 +26,7 @@ class HookedHelloTest : public ::testing::Test, protected testing::HookedFixture
 vrel::RouteError invalid(std::string text) { return invalid_params_error(std::move(text)); }
 
 TEST_F(HookedHelloTest, HelloAndStateGiveOneAnswer) {
-  const auto instance = add_hooked_instance();
+  const auto instance = add_hooked_entry();
   ASSERT_TRUE(instance.engine->set_param("a_f_cutoff", 99.0, Source::Ui).has_value());
   const auto by_hello = hello(instance);
   const auto by_state = hello(instance, json::object(), "state");
@@ -35,7 +35,7 @@ TEST_F(HookedHelloTest, HelloAndStateGiveOneAnswer) {
 }
 
 TEST_F(HookedHelloTest, AnswersTheWholeTable) {
-  const auto instance = add_hooked_instance();
+  const auto instance = add_hooked_entry();
   instance.engine->set_host_name("Test Host");
   ASSERT_TRUE(instance.engine->set_param("a_f_cutoff", 99.0, Source::Ui).has_value());
   const auto answer = hello(instance);
@@ -71,7 +71,7 @@ TEST_F(HookedHelloTest, AnswersTheWholeTable) {
 }
 
 TEST_F(HookedHelloTest, AStateAtTheInlineLimitTravelsWholeAndOneByteMoreInParts) {
-  const auto instance = add_hooked_instance();
+  const auto instance = add_hooked_entry();
   ASSERT_TRUE(testing::set_state_text_size(*instance.engine, 60'000));
   const auto whole = hello(instance);
   ASSERT_TRUE(whole.has_value());
@@ -110,7 +110,7 @@ TEST_F(HookedHelloTest, TheHooksLimitsSetTheSplit) {
   StateExtLimits small;
   small.inline_state_bytes = 300;
   small.part_bytes = 120;
-  const auto instance = add_hooked_instance(small);
+  const auto instance = add_hooked_entry(small);
   ASSERT_TRUE(testing::set_state_text_size(*instance.engine, 301));
   const auto split = hello(instance);
   ASSERT_TRUE(split.has_value());
@@ -123,7 +123,7 @@ TEST_F(HookedHelloTest, TheHooksLimitsSetTheSplit) {
 }
 
 TEST_F(HookedHelloTest, PartAndRevisionAreCheckedBeforeAnyStateIsRead) {
-  const auto instance = add_hooked_instance();
+  const auto instance = add_hooked_entry();
   ASSERT_TRUE(instance.engine->set_param("a_f_cutoff", 99.0, Source::Ui).has_value());
   const std::uint64_t at = instance.engine->event_seq();
   const std::string part_error = "invalid: part: expected a whole number";
@@ -156,7 +156,7 @@ TEST_F(HookedHelloTest, PartAndRevisionAreCheckedBeforeAnyStateIsRead) {
 }
 
 TEST_F(HookedHelloTest, TheProductsExtraMemberAndAFailingOne) {
-  const auto instance = add_hooked_instance();
+  const auto instance = add_hooked_entry();
   instance.extension->hello_script = [] { return json{{"layers", 2}}; };
   EXPECT_EQ((*hello(instance))["hello_extra"], (json{{"layers", 2}}));
 
@@ -172,14 +172,14 @@ TEST_F(HookedHelloTest, TheProductsExtraMemberAndAFailingOne) {
 }
 
 TEST_F(HookedHelloTest, ADisabledHookAnswersNoExt) {
-  const auto instance = add_hooked_instance();
+  const auto instance = add_hooked_entry();
   instance.engine->set_state_ext_disabled(true);
   EXPECT_EQ(hello(instance), std::unexpected(invalid("internal: no ext")));
   EXPECT_EQ(hello(instance, json{{"part", 0}, {"revision", 0}}), std::unexpected(invalid("internal: no ext")));
 }
 
 TEST_F(HookedHelloTest, ThePublishedRevisionOnlyGrows) {
-  const auto instance = add_hooked_instance();
+  const auto instance = add_hooked_entry();
   *instance.entry.link->published_revision.lock() = 1'000;
   ASSERT_TRUE(hello(instance).has_value());
   EXPECT_EQ(*instance.entry.link->published_revision.lock(), 1'000u);

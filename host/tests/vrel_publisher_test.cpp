@@ -245,7 +245,7 @@ TEST_F(ChangePublisherTest, AnOlderChangeNeverTakesTheEditorsBack) {
 class ChangePublisherThreadsTest : public ::testing::Test, protected testing::HookedFixture {};
 
 TEST_F(ChangePublisherThreadsTest, SeveralThreadsChangingOneInstance) {
-  const auto instance = add_hooked_instance();
+  const auto instance = add_hooked_entry();
   vrel::EventReceiver receiver = events_->subscribe();
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::thread> editors;

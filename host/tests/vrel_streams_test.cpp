@@ -130,14 +130,14 @@ TEST(StreamTable, ExpiresWhatWasNotRenewedForMoreThanTwoAndAHalfSeconds) {
 
 class StreamMethodsTest : public ::testing::Test, protected testing::HookedFixture {
  protected:
-  StreamMethodsTest() : instance_(add_hooked_instance()) {}
+  StreamMethodsTest() : instance_(add_hooked_entry()) {}
 
   MethodAnswer open(json params) { return call_hooked(&stream_open_method, "stream-open", instance_, std::move(params)); }
   MethodAnswer close(json params) {
     return call_hooked(&stream_close_method, "stream-close", instance_, std::move(params));
   }
 
-  testing::HookedInstance instance_;
+  testing::HookedEntry instance_;
 };
 
 using Change = testing::RecordingExtension::StreamChange;
