@@ -30,8 +30,10 @@ if(TRELK_BUILD_TESTS)
     endif()
   else()
     find_package(GTest REQUIRED)
-    # Our own hashes are checked against OpenSSL's on Linux.
+    # Our own hashes are checked against OpenSSL's on Linux, our CRC-32
+    # against zlib's.
     find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+    find_package(ZLIB REQUIRED)
     include(GoogleTest)
     enable_testing()
   endif()

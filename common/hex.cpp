@@ -15,6 +15,12 @@ void hex_encode(std::span<const std::uint8_t> bytes, std::string& out) {
   }
 }
 
+std::string hex_string(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  hex_encode(bytes, text);
+  return text;
+}
+
 void hex_encode_words(std::span<const std::uint32_t> words, std::string& out) {
   out.reserve(out.size() + 8 * words.size());
   for (const std::uint32_t word : words) {

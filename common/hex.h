@@ -12,6 +12,9 @@ namespace common {
 // Appends two lower-case digits per byte.
 void hex_encode(std::span<const std::uint8_t> bytes, std::string& out);
 
+// Two lower-case digits per byte; empty for no bytes.
+std::string hex_string(std::span<const std::uint8_t> bytes);
+
 // Appends eight lower-case digits per word, most significant first.
 void hex_encode_words(std::span<const std::uint32_t> words, std::string& out);
 

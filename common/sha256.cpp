@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "common/hex.h"
+
 namespace common {
 namespace {
 
@@ -101,6 +103,14 @@ Sha256::Digest Sha256::of(std::span<const std::uint8_t> bytes) {
   Sha256 hasher;
   hasher.update(bytes);
   return hasher.finish();
+}
+
+// The digest's bytes are its words, most significant byte first, so the
+// byte digits are the word digits.
+std::string sha256_hex(std::span<const std::uint8_t> bytes) { return hex_string(Sha256::of(bytes)); }
+
+std::string sha256_hex(std::string_view bytes) {
+  return sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace common

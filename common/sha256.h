@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace common {
 
@@ -28,5 +30,10 @@ class Sha256 {
   std::array<std::uint8_t, 64> partial_{};
   std::size_t partial_size_ = 0;
 };
+
+// The digest as 64 lower-case hex digits: its eight words in order, each
+// most significant digit first.
+std::string sha256_hex(std::span<const std::uint8_t> bytes);
+std::string sha256_hex(std::string_view bytes);
 
 }  // namespace common

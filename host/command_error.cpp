@@ -12,4 +12,6 @@ CommandError json_error_invalid(std::string_view message) {
   return CommandError{std::string(message), std::string(kInvalidKind), kInvalidCode};
 }
 
+CommandError no_ext_error() { return CommandError{"no ext", std::string(kInternalKind), kInternalCode}; }
+
 }  // namespace host

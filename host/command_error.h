@@ -36,5 +36,8 @@ inline constexpr std::string_view kUnknownMethodKind = "UnknownMethod";
 CommandError not_built_error(std::string_view text);
 // The message as given, kind "invalid", -32602.
 CommandError json_error_invalid(std::string_view message);
+// "no ext", kind "internal", -32010: a hooked method reached an instance
+// whose state-extension hook is gone or disabled.
+CommandError no_ext_error();
 
 }  // namespace host

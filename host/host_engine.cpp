@@ -456,6 +456,12 @@ PluginState HostEngine::current_state() {
   return snapshot_state(*inner);
 }
 
+HostEngine::RevisionedState HostEngine::current_state_with_revision() {
+  refresh_ext_state();
+  auto inner = lock_inner();
+  return RevisionedState{event_seq_.load(std::memory_order_acquire), snapshot_state(*inner)};
+}
+
 nlohmann::json HostEngine::state_json() {
   auto inner = lock_inner();
   return param_values_json(rows_, snapshot_state(*inner));

@@ -40,6 +40,8 @@ class EventHub;
 
 namespace host {
 
+struct SocketLink;
+
 enum class PluginFormat : std::uint8_t { Vst3 = 0, Au = 1, Clap = 2 };
 
 enum class HostEditKind : std::uint8_t { Begin = 0, Perform = 1, End = 2 };
@@ -170,6 +172,14 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   std::expected<void, std::string> undo();
   std::expected<void, std::string> redo();
   PluginState current_state();
+  // The current state with the state revision it belongs to (event_seq()),
+  // both read under the engine lock, where alone the revision moves: the
+  // two always match.
+  struct RevisionedState {
+    std::uint64_t revision = 0;
+    PluginState state;
+  };
+  RevisionedState current_state_with_revision();
   nlohmann::json state_json();
   History history();
   // The number of entries in the store's history (applied commands and
@@ -268,7 +278,8 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
 
   // ---- what the control socket reads ----
   // The number of the latest change event, the state revision the socket
-  // shows (revision() is the last applied command, the socket's seq).
+  // shows (revision() is the last applied command, the socket's seq). It
+  // moves only under the engine lock, with the state it numbers.
   std::uint64_t event_seq() const { return event_seq_.load(std::memory_order_acquire); }
   // Editors attached to this instance; the socket streams meter, transport
   // and scope only while it is above 0.
@@ -298,6 +309,10 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   // hub as "plugin.state", its payload the event's JSON (null when it cannot
   // be written). Attaching again replaces the earlier broadcast listener.
   void attach_state_broadcast(std::shared_ptr<vrel::EventHub> hub);
+  // For an instance with the state-extension hook: every change event from
+  // now on goes to the link's change publisher, on the thread that made the
+  // change. Attaching again replaces the earlier publisher listener.
+  void attach_socket_link(std::shared_ptr<SocketLink> link);
 
   // ---- document commands ----
   // What a document command computes from: the state's parameter values

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/host_engine.h"
+#include "host/vrel_publisher.h"
 #include "vrel-socket/event_hub.h"
 
 namespace host {
@@ -12,7 +13,7 @@ namespace host {
 namespace {
 // One broadcast listener per engine, whichever socket attaches it.
 constexpr std::string_view kStateBroadcastOwner = "vrel-socket state broadcast";
-constexpr std::string_view kStateEvent = "plugin.state";
+constexpr std::string_view kChangePublisherOwner = "vrel-socket change publisher";
 }  // namespace
 
 void HostEngine::lower_editor_count() {
@@ -33,6 +34,14 @@ void HostEngine::attach_state_broadcast(std::shared_ptr<vrel::EventHub> hub) {
         vrel::broadcast_event(*hub, vrel::SocketEvent{std::string(kStateEvent), event.instance, std::move(payload)});
       },
       true, kStateBroadcastOwner);
+}
+
+void HostEngine::attach_socket_link(std::shared_ptr<SocketLink> link) {
+  add_listener(
+      [link = std::move(link), engine = weak_from_this()](const ChangeEvent& event) {
+        change_publisher_step(link, engine, event);
+      },
+      true, kChangePublisherOwner);
 }
 
 }  // namespace host

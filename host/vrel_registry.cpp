@@ -1,5 +1,6 @@
 #include "host/vrel_registry.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/log.h"
@@ -11,16 +12,37 @@ InstanceRegistry::InstanceRegistry(std::shared_ptr<vrel::SocketRuntime> runtime,
                                    std::shared_ptr<vrel::EventHub> events, std::uint16_t port)
     : runtime_(std::move(runtime)), events_(std::move(events)), port_(port) {}
 
+namespace {
+
+// A window long enough to overflow the nanosecond clock would stop the
+// publisher for good; this one is already decades.
+constexpr std::uint64_t kLongestWindowMs = 1'000'000'000'000;
+
+}  // namespace
+
+void raise_published_revision(SocketLink& link, std::uint64_t revision) {
+  auto published = link.published_revision.lock();
+  if (*published < revision) *published = revision;
+}
+
 void InstanceRegistry::register_(const std::shared_ptr<HostEngine>& engine) {
   engine->set_socket_port(port_);
+  const bool hooked = engine->state_ext_enabled();
   auto link = std::make_shared<SocketLink>();
   link->runtime = runtime_;
   link->events = events_;
+  link->publisher.lock()->window =
+      hooked ? std::chrono::nanoseconds(std::chrono::milliseconds(static_cast<std::int64_t>(
+                   std::min(engine->state_ext_limits().publish_interval_ms, kLongestWindowMs))))
+             : std::chrono::nanoseconds(kPublishWindow);
   *link->published_revision.lock() = engine->event_seq();
-  // A hooked instance's changes would go through the link's change
-  // publisher; no instance of this product has the hook, so each change
-  // goes to every editor at once.
-  engine->attach_state_broadcast(events_);
+  if (hooked) {
+    // Coalesced by the link's change publisher, one event per window.
+    engine->attach_socket_link(link);
+  } else {
+    // Each change goes to every editor at once.
+    engine->attach_state_broadcast(events_);
+  }
   {
     auto entries = entries_.lock();
     entries->insert_or_assign(engine->instance_id(), RegisteredInstance{engine, std::move(link)});
@@ -32,19 +54,30 @@ void InstanceRegistry::register_(const std::shared_ptr<HostEngine>& engine) {
 }
 
 bool InstanceRegistry::release(std::string_view instance_id) {
-  bool found = false;
+  std::optional<RegisteredInstance> released;
   {
     auto entries = entries_.lock();
     auto it = entries->find(instance_id);
     if (it != entries->end()) {
+      released = std::move(it->second);
       entries->erase(it);
-      found = true;
     }
   }
-  // The hooked release also closes the instance's open streams; without the
-  // hook there are none.
-  if (found) common::log_info(kVrelTarget, kInstanceReleasedMessage, {{"instance", instance_id}});
-  return found;
+  if (!released) return false;
+  // The instance's open streams end with it; the product hears of each as
+  // a close. Without the hook there are none.
+  if (released->engine->state_ext_enabled()) {
+    std::vector<StreamTable::Entry> closed = released->link->streams.lock()->take_all();
+    const auto extension = released->engine->product_socket_extension();
+    for (const auto& [name, subscription] : closed) {
+      try {
+        extension->stream_changed(released->engine, name, stream_subscription_keys(subscription), false);
+      } catch (...) {
+      }
+    }
+  }
+  common::log_info(kVrelTarget, kInstanceReleasedMessage, {{"instance", instance_id}});
+  return true;
 }
 
 std::shared_ptr<HostEngine> InstanceRegistry::find(std::string_view instance_id) const {

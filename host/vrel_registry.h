@@ -17,8 +17,12 @@
 #include <vector>
 
 #include "common/poison_mutex.h"
+#include "host/change_pacing.h"
 #include "host/host_engine.h"
+#include "host/host_records.h"
 #include "host/product_handlers.h"
+#include "host/state_parts.h"
+#include "host/vrel_streams.h"
 
 namespace vrel {
 class EventHub;
@@ -32,15 +36,33 @@ namespace host {
 inline constexpr std::chrono::milliseconds kPublishWindow{33};
 
 // What the socket keeps per registered instance. Shared by the registry,
-// the engine's listener and the socket's tasks.
+// the engine's listener and the socket's tasks; each field that changes has
+// a lock of its own, held only around its own reads and writes.
 struct SocketLink {
+  using Clock = std::function<PacingClock::time_point()>;
+  using Task = std::function<void()>;
+  using Timer = std::function<void(std::chrono::nanoseconds delay, Task task)>;
+
   std::shared_ptr<vrel::SocketRuntime> runtime;
   std::shared_ptr<vrel::EventHub> events;
-  std::chrono::milliseconds publish_window = kPublishWindow;
+  // A hooked instance's stream subscriptions.
+  common::PoisonMutex<StreamTable> streams;
+  // A hooked instance's change publisher; its window is settled at
+  // registration.
+  common::PoisonMutex<ChangeCoalescer<ChangeEvent>> publisher;
   // The state revision last published, shown in "plugin.meter" of hooked
-  // instances.
+  // instances; it only grows.
   common::PoisonMutex<std::uint64_t> published_revision{0};
+  // The bytes of the last split state announced or read in parts.
+  StateBytesCache state_cache;
+  // The change publisher's clock and timers: the steady clock and the
+  // runtime's, unless a test sets its own before the link is in use.
+  Clock clock;
+  Timer post_after;
 };
+
+// Raises the link's published revision to `revision` when it is lower.
+void raise_published_revision(SocketLink& link, std::uint64_t revision);
 
 struct RegisteredInstance {
   std::shared_ptr<HostEngine> engine;

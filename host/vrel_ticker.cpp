@@ -6,18 +6,46 @@
 #include <nlohmann/json.hpp>
 
 #include "host/vrel_events.h"
+#include "host/vrel_relays.h"
 #include "vrel-socket/event_hub.h"
 #include "vrel-socket/runtime.h"
 
 namespace host {
 
+namespace {
+
+// The product's stream closes and its tick: a failure inside the product is
+// dropped, and the tick goes on.
+void tick_product(const RegisteredInstance& instance, std::chrono::steady_clock::time_point now) {
+  const std::shared_ptr<HostEngine>& engine = instance.engine;
+  const std::shared_ptr<ProductSocketExtension> extension = engine->product_socket_extension();
+  std::vector<StreamTable::Entry> expired = instance.link->streams.lock()->expire(now);
+  for (const auto& [name, subscription] : expired) {
+    try {
+      extension->stream_changed(engine, name, stream_subscription_keys(subscription), false);
+    } catch (...) {
+    }
+  }
+  const bool subscribed = !instance.link->streams.lock()->empty();
+  if (engine->editor_count() == 0 && !subscribed) return;
+  const ProductEventEmitter emitter{instance.link->events, engine->instance_id()};
+  try {
+    extension->tick(engine, emitter);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
 void run_instance_tick(const RegisteredInstance& instance, vrel::EventHub& events) {
+  run_instance_tick(instance, events, std::chrono::steady_clock::now());
+}
+
+void run_instance_tick(const RegisteredInstance& instance, vrel::EventHub& events,
+                       std::chrono::steady_clock::time_point now) {
   HostEngine& engine = *instance.engine;
   engine.refresh_ext_state();
-  if (engine.state_ext_enabled()) {
-    // A hooked instance would expire its stale stream subscriptions here and
-    // let the product produce its stream values; no instance has the hook.
-  }
+  if (engine.state_ext_enabled()) tick_product(instance, now);
   if (engine.editor_count() == 0) return;
 
   const std::string& id = engine.instance_id();

@@ -1,7 +1,8 @@
 #pragma once
 // The socket's steady flow of instance events: every 33 ms each registered
-// instance is brought up to date and, while an editor is attached to it,
-// its meter, transport and scope go to every connection.
+// instance is brought up to date, a hooked instance's stale stream
+// subscriptions end and its product ticks, and, while an editor is attached
+// to it, its meter, transport and scope go to every connection.
 
 #include <chrono>
 #include <cstddef>
@@ -24,8 +25,11 @@ inline constexpr std::string_view kScopeEvent = "plugin.scope";
 // the editor's frame rate, small enough for 30 events a second.
 inline constexpr std::size_t kScopeValues = 600;
 
-// One instance's tick.
+// One instance's tick; `now` is the instant its stream subscriptions are
+// aged against.
 void run_instance_tick(const RegisteredInstance& instance, vrel::EventHub& events);
+void run_instance_tick(const RegisteredInstance& instance, vrel::EventHub& events,
+                       std::chrono::steady_clock::time_point now);
 
 // One pass over the registry: its entries are copied under its lock, then
 // ticked one after the other without it.

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -36,6 +37,8 @@ class RecordingExtension final : public ProductSocketExtension {
     std::string stream;
     std::vector<std::string> keys;
     bool open = false;
+
+    friend bool operator==(const StreamChange&, const StreamChange&) = default;
   };
   using MethodScript =
       std::function<ProductMethodOutcome(std::string_view method, const nlohmann::json& params)>;
@@ -110,6 +113,45 @@ inline std::shared_ptr<RecordingExtension> install_test_state_ext(HostEngine& en
   auto extension = std::make_shared<RecordingExtension>();
   engine.install_state_ext_for_testing(std::make_shared<TestStateExtHook>(limits), extension);
   return extension;
+}
+
+// Replaces the engine's state by one whose JSON text is exactly `bytes`
+// long, padded by an ext member "pad"; false when it cannot be that short.
+inline bool set_state_text_size(HostEngine& engine, std::size_t bytes) {
+  PluginState state = engine.current_state();
+  state.ext = nlohmann::json{{"pad", ""}};
+  const std::size_t base = state.json_size();
+  if (bytes < base) return false;
+  state.ext["pad"] = std::string(bytes - base, 'x');
+  return engine.replace_state(std::move(state)).has_value() && engine.current_state().json_size() == bytes;
+}
+
+// A state of exactly `bytes` bytes of JSON text, padded the same way.
+inline PluginState state_of_text_size(std::size_t bytes) {
+  PluginState state;
+  state.params = {{"a_f_cutoff", 64.0}};
+  state.ext = nlohmann::json{{"pad", ""}};
+  const std::size_t base = state.json_size();
+  state.ext["pad"] = std::string(bytes > base ? bytes - base : 0, 'x');
+  return state;
+}
+
+// The bytes of a base64 text of the standard alphabet with padding.
+inline std::string base64_decode(std::string_view text) {
+  constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  std::uint32_t group = 0;
+  int bits = 0;
+  for (const char c : text) {
+    if (c == '=') break;
+    group = (group << 6) | static_cast<std::uint32_t>(kLetters.find(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes.push_back(static_cast<char>((group >> bits) & 0xFF));
+    }
+  }
+  return bytes;
 }
 
 }  // namespace host::testing

@@ -10,6 +10,7 @@
 
 #include "host/tests/learn_product.h"
 #include "host/tests/log_capture.h"
+#include "host/tests/test_state_ext.h"
 #include "host/vrel_events.h"
 #include "vrel-socket/event_hub.h"
 #include "vrel-socket/runtime.h"
@@ -120,6 +121,66 @@ TEST_F(InstanceRegistryTest, SamplesEventsAreNumberedInCallOrder) {
   // Each goes out by its own task, so only the set is fixed.
   std::sort(received.begin(), received.end());
   EXPECT_EQ(received, taken);
+}
+
+TEST_F(InstanceRegistryTest, TheReleaseEndsAHookedInstancesStreamsAndTellsTheProduct) {
+  auto instance = engine();
+  auto extension = testing::install_test_state_ext(*instance);
+  registry_.register_(instance);
+  const auto link = registry_.find_entry(instance->instance_id())->link;
+  {
+    auto table = link->streams.lock();
+    ASSERT_TRUE(table->open("cpu", {}, false, std::chrono::steady_clock::now()).has_value());
+    ASSERT_TRUE(table->open("modvalues", {"a"}, true, std::chrono::steady_clock::now()).has_value());
+  }
+  EXPECT_TRUE(registry_.release(instance->instance_id()));
+  using Told = testing::RecordingExtension::StreamChange;
+  EXPECT_EQ(extension->streams(),
+            (std::vector<Told>{{"cpu", {}, false}, {"modvalues", {"a", "~detail"}, false}}));
+  EXPECT_TRUE(link->streams.lock()->empty());
+}
+
+TEST_F(InstanceRegistryTest, TheWindowIsTheHooksOr33Milliseconds) {
+  ASSERT_EQ(kPublishWindow, 33ms);
+  auto plain = engine();
+  registry_.register_(plain);
+  EXPECT_EQ(registry_.find_entry(plain->instance_id())->link->publisher.lock()->window, 33ms);
+
+  StateExtLimits limits;
+  limits.publish_interval_ms = 120;
+  auto hooked = engine();
+  (void)testing::install_test_state_ext(*hooked, limits);
+  registry_.register_(hooked);
+  EXPECT_EQ(registry_.find_entry(hooked->instance_id())->link->publisher.lock()->window, 120ms);
+
+  // A disabled hook counts as none.
+  auto disabled = engine();
+  (void)testing::install_test_state_ext(*disabled, limits);
+  disabled->set_state_ext_disabled(true);
+  registry_.register_(disabled);
+  EXPECT_EQ(registry_.find_entry(disabled->instance_id())->link->publisher.lock()->window, 33ms);
+}
+
+TEST_F(InstanceRegistryTest, AHookedInstancesChangesGoThroughItsPublisher) {
+  auto instance = engine();
+  (void)testing::install_test_state_ext(*instance);
+  registry_.register_(instance);
+  vrel::EventReceiver receiver = events_->subscribe();
+  // The first goes at once; the next two, inside the window, as one.
+  for (const double value : {70.0, 71.0, 72.0}) {
+    ASSERT_TRUE(instance->set_param("a_f_cutoff", value, Source::Ui).has_value());
+  }
+  auto first = receiver.try_recv();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->event, "plugin.state");
+  EXPECT_EQ(first->payload["state"]["params"]["a_f_cutoff"], 70.0);
+  EXPECT_EQ(first->payload["parts"], 1);
+  auto last = receiver.recv_for(5s);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->payload["state"]["params"]["a_f_cutoff"], 72.0);
+  EXPECT_EQ(last->payload["revision"], instance->event_seq());
+  EXPECT_EQ(receiver.recv_for(100ms), nullptr);
+  EXPECT_EQ(*registry_.find_entry(instance->instance_id())->link->published_revision.lock(), instance->event_seq());
 }
 
 }  // namespace

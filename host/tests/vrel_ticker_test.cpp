@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "host/tests/learn_product.h"
+#include "host/tests/test_state_ext.h"
+#include "host/vrel_relays.h"
 #include "vrel-socket/event_hub.h"
 #include "vrel-socket/runtime.h"
 
@@ -152,6 +154,79 @@ TEST_F(VrelTickerTest, HostValuesPostedDuringProcessingReachTheStateAtTheTick) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].event, "plugin.state");
   EXPECT_DOUBLE_EQ(quiet->current_state().params.at(row.key), row.max);
+}
+
+class VrelTickerHookedTest : public VrelTickerTest {
+ protected:
+  struct Hooked {
+    std::shared_ptr<HostEngine> engine;
+    std::shared_ptr<testing::RecordingExtension> extension;
+    RegisteredInstance entry;
+  };
+  Hooked hooked() {
+    auto made = HostEngine::create(product_.descriptor, PluginFormat::Vst3, {});
+    auto extension = testing::install_test_state_ext(*made);
+    registry_->register_(made);
+    return Hooked{made, extension, *registry_->find_entry(made->instance_id())};
+  }
+};
+
+TEST_F(VrelTickerHookedTest, StaleStreamsEndAfterTwoAndAHalfSecondsEvenWithoutAnEditor) {
+  const auto instance = hooked();
+  const auto now = std::chrono::steady_clock::now();
+  {
+    auto table = instance.entry.link->streams.lock();
+    ASSERT_TRUE(table->open("fresh", {"a"}, false, now - 2400ms).has_value());
+    ASSERT_TRUE(table->open("stale", {"a", "b"}, true, now - 2600ms).has_value());
+  }
+  run_instance_tick(instance.entry, *events_, now);
+  using Told = testing::RecordingExtension::StreamChange;
+  EXPECT_EQ(instance.extension->streams(), (std::vector<Told>{{"stale", {"a", "b", "~detail"}, false}}));
+  EXPECT_NE(instance.entry.link->streams.lock()->find("fresh"), nullptr);
+  EXPECT_EQ(instance.entry.link->streams.lock()->find("stale"), nullptr);
+  // The stream still open keeps the product ticking; no editor, no meter.
+  EXPECT_EQ(instance.extension->ticks(), 1);
+  EXPECT_TRUE(drain().empty());
+}
+
+TEST_F(VrelTickerHookedTest, TheProductTicksWithAnEditorAndNoSubscriptionAndSendsItsEvents) {
+  const auto instance = hooked();
+  instance.extension->tick_script = [](const std::shared_ptr<HostEngine>&, const ProductEventEmitter& emitter) {
+    emit_product_event(emitter, "modvalues", nlohmann::json{{"v", 1}});
+  };
+  run_instance_tick(instance.entry, *events_);
+  EXPECT_EQ(instance.extension->ticks(), 0) << "no editor and no stream: the product rests";
+
+  instance.engine->raise_editor_count();
+  for (int i = 0; i < 3; ++i) run_instance_tick(instance.entry, *events_);
+  EXPECT_EQ(instance.extension->ticks(), 3);
+  auto named = by_name(drain());
+  ASSERT_EQ(named["plugin.modvalues"].size(), 3u);
+  EXPECT_EQ(named["plugin.modvalues"][0].target, instance.engine->instance_id());
+  EXPECT_EQ(named["plugin.modvalues"][0].payload["instance"], instance.engine->instance_id());
+  EXPECT_EQ(named[std::string(kMeterEvent)].size(), 3u);
+}
+
+TEST_F(VrelTickerHookedTest, AFailingProductTickCostsNothingElse) {
+  const auto instance = hooked();
+  instance.engine->raise_editor_count();
+  instance.extension->tick_script = [](const std::shared_ptr<HostEngine>&, const ProductEventEmitter&) {
+    throw std::runtime_error("product failed");
+  };
+  run_instance_tick(instance.entry, *events_);
+  auto named = by_name(drain());
+  EXPECT_EQ(named[std::string(kMeterEvent)].size(), 1u);
+  EXPECT_EQ(named[std::string(kTransportEvent)].size(), 1u);
+}
+
+TEST_F(VrelTickerHookedTest, TheMeterCarriesThePublishedRevision) {
+  const auto instance = hooked();
+  instance.engine->raise_editor_count();
+  *instance.entry.link->published_revision.lock() = 41;
+  run_instance_tick(instance.entry, *events_);
+  auto named = by_name(drain());
+  ASSERT_EQ(named[std::string(kMeterEvent)].size(), 1u);
+  EXPECT_EQ(named[std::string(kMeterEvent)][0].payload["revision"], 41);
 }
 
 }  // namespace

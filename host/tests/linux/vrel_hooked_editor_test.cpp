@@ -1,0 +1,82 @@
+// An editor's session with an instance that carries the test hook, over a
+// running socket: a Python client (Debian's python3 with websockets, as the
+// socket's other client tests use) drives it and reports its checks.
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "host/tests/env_vars.h"
+#include "host/tests/learn_product.h"
+#include "host/tests/temp_folder.h"
+#include "host/tests/test_state_ext.h"
+#include "host/vrel_socket.h"
+#include "platform/platform.h"
+
+namespace host {
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr std::size_t kStateBytes = 100'000;
+
+// The output and exit status of a shell command.
+struct Ran {
+  std::string output;
+  int status = -1;
+};
+
+Ran run_command(const std::string& command) {
+  Ran ran;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return ran;
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) ran.output.append(buffer, n);
+  ran.status = ::pclose(pipe);
+  return ran;
+}
+
+class VrelHookedEditorTest : public ::testing::Test {
+ protected:
+  VrelHookedEditorTest() : before_(platform::env_var("LOCALAPPDATA")) {
+    testing::set_env("LOCALAPPDATA", platform::path_to_utf8(folder_.path()));
+  }
+  ~VrelHookedEditorTest() override {
+    if (before_) {
+      testing::set_env("LOCALAPPDATA", *before_);
+    } else {
+      testing::unset_env("LOCALAPPDATA");
+    }
+  }
+
+  testing::TempFolder folder_;
+  std::optional<std::string> before_;
+};
+
+TEST_F(VrelHookedEditorTest, APythonEditorSeesTheHookedAnswersThePacedStateAndRebuildsASplitState) {
+  if (run_command(std::string(kPython) + " -c 'import websockets'").status != 0) {
+    GTEST_SKIP() << kPython << " has no websockets module: install python3-websockets (scripts/deps)";
+  }
+  auto started = VrelSocketStart("127.0.0.1", 0);
+  ASSERT_TRUE(started) << started.error();
+  const VrelSocket& socket = **started;
+  testing::LearnProduct product;
+  auto engine = HostEngine::create(product.descriptor, PluginFormat::Vst3, {});
+  (void)testing::install_test_state_ext(*engine);
+  ASSERT_TRUE(testing::set_state_text_size(*engine, kStateBytes));
+  socket.registry->register_(engine);
+
+  const std::filesystem::path script = std::filesystem::path(__FILE__).parent_path() / "hooked_editor.py";
+  const std::string command = std::string(kPython) + " " + script.string() + " " + std::to_string(socket.port) +
+                              " " + socket.token + " " + socket.origins.at(0) + " " + engine->instance_id() + " " +
+                              std::to_string(kStateBytes);
+  const Ran ran = run_command(command);
+  EXPECT_EQ(ran.status, 0) << ran.output;
+  EXPECT_NE(ran.output.find(" passed, 0 failed"), std::string::npos) << ran.output;
+  socket.registry->release(engine->instance_id());
+}
+
+}  // namespace
+}  // namespace host
