@@ -53,14 +53,14 @@ struct Ticker : std::enable_shared_from_this<Ticker> {
 
 std::expected<std::shared_ptr<SocketRuntime>, std::string> SocketRuntime::start(std::size_t threads,
                                                                                std::string_view thread_name) {
-  auto state = std::make_unique<State>(threads);
+  auto state = std::make_shared<State>(threads);
   state->work.emplace(asio::make_work_guard(state->context));
   const std::string name(thread_name);
   try {
     for (std::size_t i = 0; i < threads; ++i) {
-      state->threads.emplace_back([context = &state->context, name] {
+      state->threads.emplace_back([state, name] {
         platform::set_current_thread_name(name);
-        context->run();
+        state->context.run();
       });
     }
   } catch (const std::exception& error) {
@@ -72,13 +72,15 @@ std::expected<std::shared_ptr<SocketRuntime>, std::string> SocketRuntime::start(
   return std::shared_ptr<SocketRuntime>(new SocketRuntime(std::move(state)));
 }
 
-SocketRuntime::SocketRuntime(std::unique_ptr<State> state) : state_(std::move(state)) {}
+SocketRuntime::SocketRuntime(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 SocketRuntime::~SocketRuntime() {
   state_->work.reset();
   state_->context.stop();
   for (std::thread& thread : state_->threads) {
-    // A task that drops the last reference runs this on a worker itself.
+    // A task that drops the last reference runs this on a worker itself:
+    // that worker goes on to finish the task, and its reference to the state
+    // is the last one, let go once the context's run has returned.
     if (thread.get_id() == std::this_thread::get_id()) {
       thread.detach();
     } else {

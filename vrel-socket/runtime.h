@@ -46,8 +46,11 @@ class SocketRuntime {
 
  private:
   struct State;
-  explicit SocketRuntime(std::unique_ptr<State> state);
-  std::unique_ptr<State> state_;
+  explicit SocketRuntime(std::shared_ptr<State> state);
+  // Shared with the workers: a worker that drops the last reference to the
+  // runtime from inside a task keeps the context alive until it has left
+  // the task and the context's run.
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace vrel

@@ -65,6 +65,28 @@ TEST(SocketRuntimeTest, DelayedTaskWaitsItsDelay) {
   EXPECT_GE(Clock::duration(at.load()), 20ms);
 }
 
+// A task may hold the last reference to its runtime (a socket's link does):
+// the runtime ends on its own worker, which still has to leave the task,
+// destroy its timer and return from the context's run. The sanitizer tree
+// sees a context destroyed under them.
+TEST(SocketRuntimeTest, ATaskHoldingTheLastReferenceEndsTheRuntimeSafely) {
+  for (const bool delayed : {false, true}) {
+    auto runtime = started();
+    std::weak_ptr<SocketRuntime> watched = runtime;
+    std::atomic<bool> ran{false};
+    auto task = [keep = runtime, &ran] { ran = true; };
+    if (delayed) {
+      runtime->post_after(1ms, std::move(task));
+    } else {
+      runtime->post(std::move(task));
+    }
+    runtime.reset();
+    ASSERT_TRUE(wait_for([&] { return ran.load() && watched.expired(); })) << delayed;
+    // The worker leaves the task and the run after the runtime has ended.
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
 TEST(SocketRuntimeTest, PeriodicTickStartsAtOnceAndCatchesUpAfterALateTick) {
   auto runtime = started();
   std::mutex mutex;
