@@ -8,12 +8,6 @@
 #include <set>
 #include <thread>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -25,6 +19,7 @@
 #include "host/vrel_discovery.h"
 #include "platform/platform.h"
 #include "vrel-socket/runtime.h"
+#include "vrel-socket/testing/test_client.h"
 
 namespace host {
 namespace {
@@ -291,48 +286,6 @@ TEST_F(VrelSocketStartTest, ABusyPortFailsWithTheBindText) {
   EXPECT_GT(second.error().size(), head.size());
 }
 
-// An editor's connection: the upgrade with the token and an Origin, then
-// frames read with a time limit.
-class EditorClient {
- public:
-  EditorClient(std::uint16_t port, const std::string& token, const std::string& origin) : ws_(io_) {
-    namespace asio = boost::asio;
-    asio::ip::tcp::resolver resolver(io_);
-    asio::connect(ws_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
-    ws_.set_option(boost::beast::websocket::stream_base::decorator(
-        [origin](boost::beast::websocket::request_type& request) { request.set("Origin", origin); }));
-    ws_.handshake("127.0.0.1:" + std::to_string(port), "/trelk?token=" + token);
-  }
-
-  // The next frame as JSON, or none when none came within the time.
-  std::optional<nlohmann::json> read(std::chrono::milliseconds limit) {
-    if (!pending_) {
-      pending_ = true;
-      done_ = false;
-      ws_.async_read(buffer_, [this](boost::beast::error_code ec, std::size_t) {
-        done_ = true;
-        failed_ = static_cast<bool>(ec);
-      });
-    }
-    io_.restart();
-    io_.run_for(limit);
-    if (!done_) return std::nullopt;
-    pending_ = false;
-    if (failed_) return std::nullopt;
-    auto frame = nlohmann::json::parse(boost::beast::buffers_to_string(buffer_.data()));
-    buffer_.consume(buffer_.size());
-    return frame;
-  }
-
- private:
-  boost::asio::io_context io_;
-  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
-  boost::beast::flat_buffer buffer_;
-  bool pending_ = false;
-  bool done_ = false;
-  bool failed_ = false;
-};
-
 TEST_F(VrelSocketStartTest, EachChangeOfARegisteredInstanceReachesAnEditorAtOnceAsOneStateEvent) {
   auto started = VrelSocketStart("127.0.0.1", 0);
   ASSERT_TRUE(started) << started.error();
@@ -341,7 +294,8 @@ TEST_F(VrelSocketStartTest, EachChangeOfARegisteredInstanceReachesAnEditorAtOnce
   auto engine = HostEngine::create(product.descriptor, PluginFormat::Vst3, {});
   socket.registry->register_(engine);
 
-  EditorClient editor(socket.port, socket.token, "http://a.test");
+  // An editor's connection: the upgrade with the token and an Origin.
+  vrel::testing::TestClient editor(socket.port, "/trelk?token=" + socket.token, "http://a.test");
   // The connection listens to the hub once its forwarder runs.
   for (int i = 0; i < 400 && socket.events->receiver_count() == 0; ++i) std::this_thread::sleep_for(5ms);
   ASSERT_EQ(socket.events->receiver_count(), 1u);
@@ -350,14 +304,14 @@ TEST_F(VrelSocketStartTest, EachChangeOfARegisteredInstanceReachesAnEditorAtOnce
   const double values[] = {10.0, 20.0, 30.0};
   for (const double value : values) ASSERT_TRUE(engine->set_param("a_f_cutoff", value, Source::Ui));
   for (const double value : values) {
-    const auto frame = editor.read(2s);
+    const auto frame = editor.read_json(2s);
     ASSERT_TRUE(frame);
     EXPECT_EQ((*frame)["event"], "plugin.state");
     EXPECT_EQ((*frame)["target"], engine->instance_id());
     EXPECT_EQ((*frame)["payload"]["state"]["params"]["a_f_cutoff"], value);
   }
   // One event per change, and no tick events while no editor is attached.
-  EXPECT_FALSE(editor.read(150ms));
+  EXPECT_FALSE(editor.read_json(150ms));
   socket.registry->release(engine->instance_id());
 }
 

@@ -12,20 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
 #include "vrel-socket/server.h"
+#include "vrel-socket/testing/test_client.h"
 
 namespace vrel {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
@@ -96,51 +90,10 @@ struct Rig {
   std::unique_ptr<VrelServer> server;
 };
 
-// A client on its own I/O context; a read that does not finish in time stays
-// pending and is picked up by the next one.
-class Client {
+// A client of the rig's socket, with its token.
+class Client : public testing::TestClient {
  public:
-  explicit Client(std::uint16_t port) {
-    asio::ip::tcp::resolver resolver(io_);
-    asio::connect(beast::get_lowest_layer(ws_), resolver.resolve("127.0.0.1", std::to_string(port)));
-    ws_.handshake("127.0.0.1:" + std::to_string(port), "/trelk?token=t");
-    ws_.text(true);
-  }
-  void send(const std::string& text) { ws_.write(asio::buffer(text)); }
-  void send(const json& value) { send(value.dump()); }
-  // The next frame, or none when `limit` passed or the connection ended
-  // (then `ended` tells).
-  std::optional<std::string> read(std::chrono::milliseconds limit = 3000ms) {
-    if (ended) return std::nullopt;
-    if (!pending_) {
-      pending_ = true;
-      done_ = false;
-      buffer_.clear();
-      ws_.async_read(buffer_, [this](beast::error_code ec, std::size_t) {
-        done_ = true;
-        ended = static_cast<bool>(ec);
-      });
-    }
-    io_.restart();
-    io_.run_for(limit);
-    if (!done_) return std::nullopt;
-    pending_ = false;
-    if (ended) return std::nullopt;
-    return beast::buffers_to_string(buffer_.data());
-  }
-  std::optional<json> read_json(std::chrono::milliseconds limit = 3000ms) {
-    auto text = read(limit);
-    if (!text) return std::nullopt;
-    return json::parse(*text);
-  }
-  bool ended = false;
-
- private:
-  asio::io_context io_;
-  beast::websocket::stream<asio::ip::tcp::socket> ws_{io_};
-  beast::flat_buffer buffer_;
-  bool pending_ = false;
-  bool done_ = false;
+  explicit Client(std::uint16_t port) : TestClient(port, "/trelk?token=t") {}
 };
 
 json command(const std::string& id, const std::string& method, json params = nullptr) {
@@ -173,7 +126,7 @@ TEST(VrelConnection, BadFramesInARowEndTheConnectionAtTheTenth) {
   client.send(command("m", "bad method"));
   const auto last = client.read_json();
   EXPECT_FALSE(last.has_value());
-  EXPECT_TRUE(client.ended);
+  EXPECT_TRUE(client.ended());
   EXPECT_TRUE(rig.wait_for_open(0));
 }
 
@@ -236,10 +189,10 @@ TEST(VrelConnection, SilentClientIsCutWhileOneAnsweringPingsStays) {
   // Reading lets the client answer each Ping with a Pong; the other one
   // reads nothing, so sends nothing either.
   EXPECT_FALSE(answering.read(900ms).has_value());
-  EXPECT_FALSE(answering.ended);
+  EXPECT_FALSE(answering.ended());
   EXPECT_TRUE(rig.wait_for_open(1));
   EXPECT_FALSE(silent.read(1000ms).has_value());
-  EXPECT_TRUE(silent.ended);
+  EXPECT_TRUE(silent.ended());
   answering.send(command("alive", "plugin.echo"));
   EXPECT_EQ(answering.read_json().value_or(json())["id"], "alive");
 }
@@ -272,7 +225,7 @@ TEST(VrelConnection, AFullQueueDropsEventsButNeverAReply) {
       break;
     }
   }
-  EXPECT_TRUE(replied) << events << " events, the connection " << (client.ended ? "ended" : "open");
+  EXPECT_TRUE(replied) << events << " events, the connection " << (client.ended() ? "ended" : "open");
   EXPECT_LT(events, kEvents);
 }
 
@@ -305,7 +258,7 @@ TEST(VrelConnection, CommandPastItsDeadlineIsAnsweredAndEndsTheConnection) {
   EXPECT_EQ(*reply, (json{{"id", "s"},
                           {"error", {{"code", -32010}, {"message", "vrel error: plugin.slow: no answer within 200 ms"}}}}));
   EXPECT_FALSE(client.read_json().has_value());
-  EXPECT_TRUE(client.ended);
+  EXPECT_TRUE(client.ended());
   EXPECT_TRUE(rig.wait_for_open(0));
   std::lock_guard lock(rig.released->mutex);
   EXPECT_EQ(rig.released->calls, (std::vector<std::vector<HeldGesture>>{{{"i1", "cutoff"}}}));

@@ -15,8 +15,9 @@ namespace {
 
 using Labels = std::span<const std::string_view>;
 
-constexpr std::uint16_t kVoiceSound = param_flags::kVoiceSound;
-constexpr std::uint16_t kLevelPitch = param_flags::kLevelPitch;
+using param_flags::kLevelPitch;
+using param_flags::kVoiceSound;
+
 constexpr std::uint16_t kSoundPitch = param_flags::kVoiceSound | param_flags::kLevelPitch;
 // A source's engine and a sample source's mode are never automated: changing
 // either builds the source anew.
@@ -82,7 +83,7 @@ constexpr double kFilterLadder = 0.0;
 constexpr double kFilterMorphSvf = 4.0;
 constexpr double kShapeSourceS2 = 1.0;
 
-std::string numbered(std::string_view before, int n, std::string_view after) {
+std::string spliced_number(std::string_view before, int n, std::string_view after) {
   std::string text(before);
   text += std::to_string(n);
   text += after;
@@ -159,8 +160,8 @@ void push_layer_mix_rows(RowBuilder& builder, std::uint8_t layer) {
 }
 
 void push_source_rows(RowBuilder& builder, int n) {
-  builder.section = numbered("Source ", n, "");
-  const std::string s = numbered("s", n, ".");
+  builder.section = spliced_number("Source ", n, "");
+  const std::string s = spliced_number("s", n, ".");
   // The first source starts as an analogue oscillator so a fresh Sound sounds.
   push_choice(builder, s + "engine", "engine", kEnginePositions, kEngineLabels, n == 1 ? kEngineAnalogue : kEngineOff,
               kStructure)
@@ -181,14 +182,14 @@ void push_source_rows(RowBuilder& builder, int n) {
   push_choice(builder, s + "chord", "chord", kChordLabels, 1.0);
   // Both shapers' types, then both amounts, then both sources.
   for (int k = 1; k <= 2; ++k) {
-    push_choice(builder, s + numbered("sh", k, "type"), numbered("shape ", k, " type"), kShapeTypePositions,
+    push_choice(builder, s + spliced_number("sh", k, "type"), spliced_number("shape ", k, " type"), kShapeTypePositions,
                 kShapeTypeLabels, 0.0);
   }
   for (int k = 1; k <= 2; ++k) {
-    push_percent(builder, s + numbered("sh", k, "amt"), numbered("shape ", k, " amount"), 0.0, kSoundPitch);
+    push_percent(builder, s + spliced_number("sh", k, "amt"), spliced_number("shape ", k, " amount"), 0.0, kSoundPitch);
   }
   for (int k = 1; k <= 2; ++k) {
-    push_choice(builder, s + numbered("sh", k, "src"), numbered("shape ", k, " source"), kShapeSourceLabels,
+    push_choice(builder, s + spliced_number("sh", k, "src"), spliced_number("shape ", k, " source"), kShapeSourceLabels,
                 kShapeSourceS2);
   }
 }
@@ -211,8 +212,8 @@ void push_noise_rows(RowBuilder& builder) {
 }
 
 void push_analogue_rows(RowBuilder& builder, int n) {
-  builder.section = numbered("Analogue ", n, "");
-  const std::string an = numbered("an", n, ".");
+  builder.section = spliced_number("Analogue ", n, "");
+  const std::string an = spliced_number("an", n, ".");
   push_choice(builder, an + "model", "model", kAnalogueModelLabels, 0.0);
   push_percent(builder, an + "wave", "wave", 0.3333333333333333, kVoiceSound);
   push_continuous(builder, an + "pw", "pulse width", 0.05, 0.5, 0.5, "%", kLinear, Percent, kVoiceSound);
@@ -222,15 +223,15 @@ void push_analogue_rows(RowBuilder& builder, int n) {
 }
 
 void push_wavetable_rows(RowBuilder& builder, int n) {
-  builder.section = numbered("Wavetable ", n, "");
-  const std::string wt = numbered("wt", n, ".");
+  builder.section = spliced_number("Wavetable ", n, "");
+  const std::string wt = spliced_number("wt", n, ".");
   push_continuous(builder, wt + "pos", "position", 1.0, 256.0, 1.0, "^frame", kLinear, Count, kVoiceSound);
   push_choice(builder, wt + "interp", "frame blend", kFrameBlendLabels, 0.0);
 }
 
 void push_sample_rows(RowBuilder& builder, int n) {
-  builder.section = numbered("Sample ", n, "");
-  const std::string smp = numbered("smp", n, ".");
+  builder.section = spliced_number("Sample ", n, "");
+  const std::string smp = spliced_number("smp", n, ".");
   push_choice(builder, smp + "mode", "mode", kSampleModeLabels, 0.0, kStructure).blend = kWholeSteps;
   push_percent(builder, smp + "start", "start", 0.0, kVoiceSound);
   push_percent(builder, smp + "end", "end", 1.0, kVoiceSound);
@@ -252,8 +253,8 @@ void push_sample_rows(RowBuilder& builder, int n) {
 }
 
 void push_harmonic_rows(RowBuilder& builder, int n) {
-  builder.section = numbered("Harmonic ", n, "");
-  const std::string hm = numbered("hm", n, ".");
+  builder.section = spliced_number("Harmonic ", n, "");
+  const std::string hm = spliced_number("hm", n, ".");
   push_continuous(builder, hm + "limit", "partial limit", 8.0, 512.0, 64.0, "partials", kLinear, Count, kVoiceSound)
       .blend = kWholeSteps;
   push_continuous(builder, hm + "tilt", "tilt", -12.0, 12.0, 0.0, "dB/oct", kLinear, DecibelPerOctave, kVoiceSound)
@@ -263,8 +264,8 @@ void push_harmonic_rows(RowBuilder& builder, int n) {
 }
 
 void push_modal_rows(RowBuilder& builder, int n) {
-  builder.section = numbered("Modal ", n, "");
-  const std::string md = numbered("md", n, ".");
+  builder.section = spliced_number("Modal ", n, "");
+  const std::string md = spliced_number("md", n, ".");
   push_choice(builder, md + "type", "resonator", kResonatorLabels, 0.0);
   push_continuous(builder, md + "modes", "modes", 8.0, 128.0, 32.0, "modes", kLinear, Count, kVoiceSound).blend =
       kWholeSteps;
@@ -288,8 +289,8 @@ void push_analogue_core_rows(RowBuilder& builder) {
 
 void push_filter_rows(RowBuilder& builder) {
   for (int n = 1; n <= 2; ++n) {
-    builder.section = numbered("Filter ", n, "");
-    const std::string f = numbered("f", n, ".");
+    builder.section = spliced_number("Filter ", n, "");
+    const std::string f = spliced_number("f", n, ".");
     // A fresh Sound runs through filter 1 alone; filter 2 waits off and open.
     const bool first = n == 1;
     push_toggle(builder, f + "on", "on", first ? 1.0 : 0.0);

@@ -14,9 +14,8 @@ namespace {
 
 using param_flags::kChoiceRow;
 using param_flags::kNoVariation;
+using param_flags::kSwitch;
 using param_flags::kToggleRow;
-
-constexpr std::uint16_t kSwitch = kNoVariation | kToggleRow;
 
 constexpr std::string_view kSyncDivisions[] = {
     "1/64", "1/32", "1/16", "1/8", "1/4", "1/2", "1 bar", "2 bars", "4 bars", "8 bars", "16 bars", "32 bars",

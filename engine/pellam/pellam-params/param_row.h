@@ -49,6 +49,8 @@ inline constexpr std::uint16_t kNoVariation = 0x10;
 inline constexpr std::uint16_t kChoiceRow = 0x20;
 inline constexpr std::uint16_t kToggleRow = 0x40;
 inline constexpr std::uint16_t kProject = 0x80;
+// An on/off switch that no variation changes.
+inline constexpr std::uint16_t kSwitch = kNoVariation | kToggleRow;
 }  // namespace param_flags
 
 struct ParamRow {

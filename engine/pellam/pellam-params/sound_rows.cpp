@@ -14,6 +14,7 @@ using param_flags::kLevelPitch;
 using param_flags::kNoVariation;
 using param_flags::kNotAutomated;
 using param_flags::kProject;
+using param_flags::kSwitch;
 using param_flags::kToggleRow;
 using param_flags::kVoiceSetup;
 
@@ -24,7 +25,6 @@ constexpr std::uint16_t kFixedChoice = kNotAutomated | kSetupChoice;
 // Output and bounce quality belong to the project, so a Sound never carries
 // them.
 constexpr std::uint16_t kProjectChoice = kProject | kFixedChoice;
-constexpr std::uint16_t kSwitch = kNoVariation | kToggleRow;
 constexpr std::uint16_t kSlotChoice = kNotAutomated | kVoiceSetup | kChoiceRow;
 
 constexpr std::string_view kLayerModes[] = {"Stack", "Split", "Velocity", "Crossfade", "Cycle"};

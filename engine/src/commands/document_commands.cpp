@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/src/commands/instrument_document.h"
+#include "engine/src/commands/overloaded.h"
 
 namespace engine {
 namespace {
@@ -11,11 +12,6 @@ namespace {
 nlohmann::json number_or_null(double value) {
   return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
 }
-
-template <class... Visitors>
-struct Overloaded : Visitors... {
-  using Visitors::operator()...;
-};
 
 }  // namespace
 

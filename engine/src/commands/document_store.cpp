@@ -11,6 +11,7 @@
 #include "common/channel.h"
 #include "engine/src/commands/command_types.h"
 #include "engine/src/commands/document_reducers.h"
+#include "engine/src/commands/overloaded.h"
 #include "vrel-core/store_errors.h"
 
 namespace engine {
@@ -170,7 +171,13 @@ CheckResult check_by_type(const DocumentStore& store, std::string_view type,
   return {};
 }
 
+}  // namespace
+
 // ---- the typed path's journal records ----------------------------------------
+// DocumentJournal, which the header names, holds them: a type of this
+// file's anonymous namespace would give its fields no linkage.
+namespace journal_records {
+
 
 // sequence.set keeps its steps and the ones they replace; a previous
 // pattern longer than the fixed storage (only a JSON request or the design
@@ -212,7 +219,15 @@ struct JournalRecord {
   bool applied = true;
 };
 
-}  // namespace
+}  // namespace journal_records
+
+using journal_records::BulkyRecord;
+using journal_records::JournalRecord;
+using journal_records::kBulkyRecordCapacity;
+using journal_records::RecordCommand;
+using journal_records::SequenceMark;
+using journal_records::SequenceRecord;
+using journal_records::VintageRecord;
 
 class DocumentJournal {
  public:
@@ -335,11 +350,6 @@ constexpr std::size_t kSparePatches = 32;
 constexpr std::size_t kJackNameRoom = 64;
 
 enum class Verdict : std::uint8_t { Applied, RefusedInFront, RefusedByReducer };
-
-template <class... Visitors>
-struct Overloaded : Visitors... {
-  using Visitors::operator()...;
-};
 
 }  // namespace
 

@@ -12,12 +12,7 @@ namespace {
 constexpr std::string_view kPhaseSamples = "2";
 constexpr std::string_view kPhaseEffects = "3";
 
-constexpr std::string_view kOffOn = "0, OFF; 1, ON";
 constexpr std::string_view kChannels = "0, Stereo; 1, Mid; 2, Side";
-constexpr std::string_view kFilterModels =
-    "0, Ladder; 1, Cascade; 2, Diode; 3, Sallen-Key; 4, Morph SVF; 5, OTA; 6, Low-pass; "
-    "7, High-pass; 8, Band-pass; 9, Notch; 10, Peak; 11, All-pass; 12, Comb; 13, Formant; "
-    "14, Phaser; 15, Flanger; 16, Drawn; 17, Resonator";
 
 using Specs = std::span<const PellamRowSpec>;
 
@@ -216,7 +211,6 @@ constexpr std::array<PellamRowSpec, 10> kLayerSendAndPattern{{
 constexpr std::string_view kRouteCurves =
     "0, Linear; 1, Exponential; 2, Logarithmic; 3, S-curve; 4, Inverse S; 5, 4 steps; 6, 8 steps; "
     "7, Drawn";
-constexpr int kRouteCount = 64;
 // Names without the part's "a_"; '#' is the sample engine's number.
 constexpr std::array<PellamRowSpec, 14> kSample{{
     {"smp#_mode", "positions", 0, 2, 0, "0, Play; 1, Granular; 2, Spectral"},

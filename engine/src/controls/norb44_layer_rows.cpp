@@ -14,16 +14,11 @@ constexpr std::string_view kPhaseSound = "1";
 constexpr std::string_view kPhaseModulation = "2";
 constexpr std::string_view kPhaseRacks = "3";
 
-constexpr std::string_view kOffOn = "0, OFF; 1, ON";
 constexpr std::string_view kRoute = "0, Filters; 1, Direct";
 constexpr std::string_view kShapeTypes =
     "0, Off; 1, Sync; 2, Bend; 3, Pulse width; 4, Mirror; 5, Phase distortion; 6, FM; 7, Fold; "
     "8, Drive; 9, Ring; 10, Crush; 11, Filter; 12, Remap";
 constexpr std::string_view kShapeSources = "0, S1; 1, S2; 2, S3; 3, Sub; 4, Noise";
-constexpr std::string_view kFilterModels =
-    "0, Ladder; 1, Cascade; 2, Diode; 3, Sallen-Key; 4, Morph SVF; 5, OTA; 6, Low-pass; "
-    "7, High-pass; 8, Band-pass; 9, Notch; 10, Peak; 11, All-pass; 12, Comb; 13, Formant; "
-    "14, Phaser; 15, Flanger; 16, Drawn; 17, Resonator";
 // The combiners' first input can also follow a whole layer or the side
 // chain; the routes and the second input stop at "Note random".
 constexpr std::string_view kModSources =
@@ -99,7 +94,7 @@ constexpr std::array<PellamRowSpec, 38> kSourceRows{{
 }};
 
 // Names without the part's "a_".
-constexpr std::array<PellamRowSpec, 30> kPartRows{{
+constexpr std::array<PellamRowSpec, 30> kPartPellamRows{{
     {"sub_on", "positions", 0, 1, 0, kOffOn},
     {"sub_wave", "positions", 0, 3, 0, "0, Sine; 1, Triangle; 2, Saw; 3, Square"},
     {"sub_oct", "positions", 0, 1, 1, "0, -2; 1, -1"},
@@ -237,7 +232,6 @@ constexpr std::array<std::string_view, 31> kVoiceDestinations{
     "Filter Env Decay",    "Filter Env Sustain", "Filter Env Release",   "Amp Env Attack",
     "Amp Env Decay",       "Amp Env Sustain",    "Amp Env Release",      "Lfo Rate",
     "Lfo To Pitch",        "Lfo To Filter",      "Lfo To Amp"};
-constexpr int kRouteCount = 64;
 constexpr double kRouteDestinationMax = 746;
 
 struct ViewRow {
@@ -304,7 +298,7 @@ void append_layer(std::vector<Norb44Row>& rows, std::string_view part) {
       append_pellam(rows, spec, kPhaseSound, std::string(part) + instance_name(spec.name, source));
     }
   }
-  for (const PellamRowSpec& spec : kPartRows) {
+  for (const PellamRowSpec& spec : kPartPellamRows) {
     append_pellam(rows, spec, kPhaseSound, std::string(part) + std::string(spec.name));
   }
 }

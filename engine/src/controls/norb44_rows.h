@@ -10,6 +10,15 @@
 
 namespace engine::norb44 {
 
+// The positions and counts several sections share.
+inline constexpr std::string_view kOffOn = "0, OFF; 1, ON";
+inline constexpr std::string_view kFilterModels =
+    "0, Ladder; 1, Cascade; 2, Diode; 3, Sallen-Key; 4, Morph SVF; 5, OTA; 6, Low-pass; "
+    "7, High-pass; 8, Band-pass; 9, Notch; 10, Peak; 11, All-pass; 12, Comb; 13, Formant; "
+    "14, Phaser; 15, Flanger; 16, Drawn; 17, Resonator";
+// The modulation routes of a part.
+inline constexpr int kRouteCount = 64;
+
 // The name of `pattern` for one instance: every '#' becomes the number.
 std::string instance_name(std::string_view pattern, int instance);
 

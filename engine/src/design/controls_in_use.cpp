@@ -68,10 +68,6 @@ constexpr auto kStageControls = std::to_array<StageControl>({
     {"bit_depth", "bitpath"},
 });
 
-bool blocks(const EngineDesign& d, std::initializer_list<std::string_view> ids) {
-  return has_block_ids(d.manual.blocks, ids);
-}
-
 bool has_control(const EngineDesign& d, std::string_view name) {
   return std::ranges::find(d.controls, name, &Control::name) != d.controls.end();
 }
@@ -84,7 +80,7 @@ struct StageExemptions {
   bool duophonic;
 
   StageExemptions(const EngineDesign& d, const DesignKinds& kinds)
-      : duophonic(blocks(d, {"duophonic-oscillator-allocation"})) {
+      : duophonic(has_block_ids(d, {"duophonic-oscillator-allocation"})) {
     for (const FamilyControls& row : family_controls()) {
       if (row.stage_exempt != nullptr && kinds.has(row.family)) {
         families.push_back(row.stage_exempt);

@@ -15,10 +15,6 @@ namespace {
 
 bool on(const EngineDesign& design, std::string_view feature) { return has_feature(design, feature); }
 
-bool blocks(const EngineDesign& design, std::initializer_list<std::string_view> ids) {
-  return has_block_ids(design.manual.blocks, ids);
-}
-
 // ---- tables not built yet -----------------------------------------------------
 // Each is a stand-in until its table is built: it adds nothing, so the
 // controls the manual states stay as they are.
@@ -99,11 +95,11 @@ void apply_norb44(EngineDesign& d) {
 }
 
 void apply_duophonic(EngineDesign& d) {
-  const bool allocation = blocks(d, {"duophonic-oscillator-allocation"});
+  const bool allocation = has_block_ids(d, {"duophonic-oscillator-allocation"});
   duophonic_controls(d.controls,
-                     on(d, "suboscillator") || blocks(d, {"duophonic-oscillator-allocation", "sub-oscillator"}),
+                     on(d, "suboscillator") || has_block_ids(d, {"duophonic-oscillator-allocation", "sub-oscillator"}),
                      on(d, "noise"), on(d, "highpass"), on(d, "chorus"), allocation,
-                     blocks(d, {"duophonic-oscillator-allocation", "oscillator-mixer"}));
+                     has_block_ids(d, {"duophonic-oscillator-allocation", "oscillator-mixer"}));
 }
 
 const auto kSteps = std::to_array<ControlTableStep>({
@@ -129,7 +125,7 @@ const auto kSteps = std::to_array<ControlTableStep>({
      is_pocket_design,
      [](EngineDesign& d) { pocket_controls(d.controls); }},
     {"sextet_controls",
-     [](const EngineDesign& d) { return blocks(d, {"oscillator-slop", "poly-mod", "arpeggiator"}); },
+     [](const EngineDesign& d) { return has_block_ids(d, {"oscillator-slop", "poly-mod", "arpeggiator"}); },
      [](EngineDesign& d) { sextet_controls(d.controls); }},
     {"song_controls",
      is_song_design,

@@ -54,6 +54,10 @@ bool has_block_ids(std::span<const ModelBlock> blocks,
   return true;
 }
 
+bool has_block_ids(const EngineDesign& design, std::initializer_list<std::string_view> ids) {
+  return has_block_ids(design.manual.blocks, ids);
+}
+
 bool is_modular_design(const EngineDesign& design) {
   return design.modules && is_modular(*design.modules);
 }

@@ -22,6 +22,8 @@ bool has_block(std::span<const ModelBlock> blocks, std::string_view key);
 
 // Every one of `ids` is exactly the id of some block.
 bool has_block_ids(std::span<const ModelBlock> blocks, std::initializer_list<std::string_view> ids);
+// The same of the design's manual blocks.
+bool has_block_ids(const EngineDesign& design, std::initializer_list<std::string_view> ids);
 
 // Design modules of kind exactly "modular" with at least one module.
 bool is_modular_design(const EngineDesign& design);

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "engine/src/documents/optional_fields.h"
+
 namespace engine {
 
 using common::into;
@@ -13,7 +15,7 @@ using common::seq_of;
 
 namespace {
 
-constexpr Presence kOptional = Presence::Optional;
+using document_fields::kOptional;
 
 // A later repeated key replaces the earlier one, as in any map of the design.
 common::FieldReader into_aliases(std::unordered_map<std::string, std::string>& aliases) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/json_write.h"
+#include "engine/src/documents/optional_fields.h"
 
 namespace engine {
 namespace {
@@ -18,7 +19,7 @@ using common::ReadError;
 
 // No key of any record is required, and an array form may stop after any
 // field.
-constexpr auto kOptional = common::Presence::Optional;
+using document_fields::kOptional;
 
 // The field kinds that never fail, shaped as readers for common::into.
 

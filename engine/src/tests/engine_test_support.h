@@ -3,7 +3,6 @@
 // controls and stored values, without going through the documents.
 
 #include <initializer_list>
-#include <limits>
 #include <typeinfo>
 #include <string>
 #include <string_view>
@@ -21,6 +20,7 @@
 #include "engine/src/models/strain/strain.h"
 #include "engine/src/models/strap/strap.h"
 #include "engine/src/models/twin/twin.h"
+#include "engine/src/tests/non_finite.h"
 
 namespace engine {
 
@@ -67,9 +67,6 @@ struct EngineTestAccess {
 }  // namespace engine
 
 namespace engine::test {
-
-// A quiet NaN: what no note, tempo or count a caller gives may be taken as.
-inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct ControlSpec {
   std::string_view name;

@@ -7,20 +7,17 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
 #include "host/user_dirs.h"
 #include "host/vrel_discovery.h"
 #include "platform/platform.h"
 #include "tools/vst3-host/module_loader.h"
+#include "vrel-socket/testing/test_client.h"
 
 namespace vst3host::testing {
 
@@ -42,28 +39,17 @@ class SocketEditor {
 
   // The socket at the port, with its token.
   bool connect(std::uint16_t port, const std::string& token) {
-    boost::asio::ip::tcp::resolver resolver(io_);
-    boost::asio::connect(ws_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
-    ws_.handshake("127.0.0.1:" + std::to_string(port), "/trelk?token=" + token);
+    client_.emplace(port, "/trelk?token=" + token);
     return true;
   }
 
   // The reply frame: {"id", "result"} or {"id", "error"}.
   nlohmann::json call(const std::string& method, nlohmann::json params) {
-    const std::string id = std::to_string(++last_id_);
-    ws_.write(boost::asio::buffer(nlohmann::json{{"id", id}, {"method", method}, {"params", std::move(params)}}.dump()));
-    for (;;) {
-      boost::beast::flat_buffer buffer;
-      ws_.read(buffer);
-      auto frame = nlohmann::json::parse(boost::beast::buffers_to_string(buffer.data()));
-      if (frame.value("id", std::string()) == id) return frame;
-    }
+    return client_->call(method, std::move(params));
   }
 
  private:
-  boost::asio::io_context io_;
-  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_{io_};
-  int last_id_ = 0;
+  std::optional<vrel::testing::TestClient> client_;
 };
 
 }  // namespace vst3host::testing

@@ -10,18 +10,11 @@
 #include <optional>
 #include <string>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/websocket.hpp>
-
 #include "vrel-socket/server.h"
+#include "vrel-socket/testing/test_client.h"
 
 namespace vrel {
 namespace {
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-using asio::ip::tcp;
 
 std::optional<std::uint16_t> port_of(int fd, bool peer) {
   sockaddr_in address{};
@@ -57,12 +50,9 @@ TEST(VrelServer, ConnectionsSendEachFrameWithoutWaiting) {
   ASSERT_TRUE(started.has_value());
   const std::uint16_t port = (*started)->port();
 
-  asio::io_context io;
-  beast::websocket::stream<tcp::socket> ws(io);
-  ws.next_layer().connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
-  ws.handshake("127.0.0.1:" + std::to_string(port), "/trelk?token=t");
+  testing::TestClient client(port, "/trelk?token=t");
 
-  const std::optional<int> fd = server_side(port, ws.next_layer().local_endpoint().port());
+  const std::optional<int> fd = server_side(port, client.local_port());
   ASSERT_TRUE(fd.has_value());
   int no_delay = 0;
   socklen_t size = sizeof no_delay;

@@ -51,6 +51,14 @@ inline void expect_row_fields(const ParamRow& row, const ExpectedRow& want) {
   EXPECT_EQ(row.choices, want.choices);
 }
 
+// A row as its builder leaves it: every field, and neither help nor try
+// text yet.
+inline void expect_row(const ParamRow& row, const ExpectedRow& want) {
+  expect_row_fields(row, want);
+  EXPECT_TRUE(row.help.empty());
+  EXPECT_TRUE(row.try_text.empty());
+}
+
 inline const ParamRow* find_row(const std::vector<ParamRow>& rows, std::string_view key) {
   for (const ParamRow& row : rows) {
     if (row.key == key) return &row;

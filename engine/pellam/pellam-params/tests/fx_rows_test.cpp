@@ -9,20 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/pellam/pellam-params/tests/expected_row.h"
+#include "engine/pellam/pellam-params/tests/unit_rows.h"
 
 #include "engine/pellam/pellam-params/help_texts.h"
 
 namespace pellam {
 namespace {
 
-const std::vector<ParamRow>& unit_rows() {
-  static const std::vector<ParamRow> rows = [] {
-    RowBuilder builder;
-    build_effect_unit_rows(builder);
-    return builder.rows;
-  }();
-  return rows;
-}
+using testing::unit_rows;
 
 std::map<std::string, std::size_t> row_index() {
   std::map<std::string, std::size_t> index;

@@ -15,6 +15,7 @@
 #include "engine/pellam/pellam-params/layer_rows.h"
 #include "engine/pellam/pellam-params/param_row.h"
 #include "engine/pellam/pellam-params/sound_rows.h"
+#include "engine/pellam/pellam-params/tests/unit_rows.h"
 
 namespace pellam {
 namespace {
@@ -30,11 +31,7 @@ std::vector<ParamRow> sound_and_layer_rows() {
   return std::move(builder.rows);
 }
 
-std::vector<ParamRow> unit_rows() {
-  RowBuilder builder;
-  build_effect_unit_rows(builder);
-  return std::move(builder.rows);
-}
+using testing::unit_rows;
 
 std::set<std::string_view> entry_keys_of(std::string_view file) {
   std::set<std::string_view> keys;
@@ -67,7 +64,7 @@ TEST(HelpCoverage, EverySoundAndLayerLineServesARow) {
 }
 
 TEST(HelpCoverage, EveryEffectUnitRowCarriesItsUnitHelp) {
-  const std::vector<ParamRow> rows = unit_rows();
+  const std::vector<ParamRow>& rows = unit_rows();
   ASSERT_FALSE(rows.empty());
   std::set<std::string_view> unused = entry_keys_of("help/units.txt");
   for (const ParamRow& row : rows) {

@@ -145,7 +145,7 @@ TEST_F(LayerRows, SectionsAndKeysComeInPushOrder) {
   }
 }
 
-struct SampleRow {
+struct LayerSampleRow {
   std::string_view key;
   std::string_view label;
   RowKind kind;
@@ -176,7 +176,7 @@ const std::vector<std::string_view> kFilterTypes = {
     "Ladder", "Cascade", "Diode",    "Sallen-Key", "Morph SVF", "OTA",    "Low-pass", "High-pass", "Band-pass",
     "Notch",  "Peak",    "All-pass", "Comb",       "Formant",   "Phaser", "Flanger",  "Drawn",     "Resonator"};
 
-const std::vector<SampleRow> kSampleRows = {
+const std::vector<LayerSampleRow> kSampleRows = {
     // key, label, kind, min, max, default, unit, law, display, digits, positions, flags, blend, choices
     {"a.lay.on", "on", kTog, 0, 1, 1, "", kLinear, Toggle, 0, 0, 0x50, 0, {}},
     {"b.lay.on", "on", kTog, 0, 1, 0, "", kLinear, Toggle, 0, 0, 0x50, 0, {}},
@@ -399,7 +399,7 @@ const std::vector<SampleRow> kSampleRows = {
 };
 
 TEST_F(LayerRows, SampleRowsCarryTheirDefinition) {
-  for (const SampleRow& want : kSampleRows) {
+  for (const LayerSampleRow& want : kSampleRows) {
     SCOPED_TRACE(want.key);
     const ParamRow* row = find(want.key);
     ASSERT_NE(row, nullptr);

@@ -10,14 +10,14 @@
 namespace pellam {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kFloatNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kFloatInf = std::numeric_limits<float>::infinity();
 
 class ParamBankTest : public ::testing::Test {
  protected:
   std::vector<float> bank = {10.0f, 11.0f, 12.0f, 13.0f, 14.0f, 15.0f};
   // Shorter than the bank: slots 4 and 5 lie past its end.
-  std::vector<float> layer = {kNaN, 0.0f, -kInf, 0.25f};
+  std::vector<float> layer = {kFloatNaN, 0.0f, -kFloatInf, 0.25f};
 
   BankView view() const { return {bank, layer}; }
 };
@@ -26,7 +26,7 @@ TEST_F(ParamBankTest, LayerWinsUnlessUnsetOrPastItsEnd) {
   const BankView v = view();
   EXPECT_EQ(bank_read(v, 0), 10.0f);  // NaN falls through
   EXPECT_EQ(bank_read(v, 1), 0.0f);   // zero is a value
-  EXPECT_EQ(bank_read(v, 2), -kInf);  // so is an infinity
+  EXPECT_EQ(bank_read(v, 2), -kFloatInf);  // so is an infinity
   EXPECT_EQ(bank_read(v, 3), 0.25f);
   EXPECT_EQ(bank_read(v, 4), 14.0f);
   EXPECT_EQ(bank_read(v, 5), 15.0f);
@@ -38,7 +38,7 @@ TEST_F(ParamBankTest, EmptyLayerReadsTheBank) {
 }
 
 TEST_F(ParamBankTest, NaNInTheBankIsPassedOn) {
-  bank[4] = kNaN;
+  bank[4] = kFloatNaN;
   EXPECT_TRUE(std::isnan(bank_read(view(), 4)));
 }
 
@@ -47,7 +47,7 @@ TEST_F(ParamBankTest, NaNInTheBankIsPassedOn) {
 // holds the slot still wins.
 TEST_F(ParamBankTest, SlotPastTheBankReadsAsUnset) {
   const std::vector<float> short_bank = {10.0f, 11.0f};
-  const std::vector<float> long_layer = {kNaN, kNaN, kNaN, 0.75f};
+  const std::vector<float> long_layer = {kFloatNaN, kFloatNaN, kFloatNaN, 0.75f};
   EXPECT_TRUE(std::isnan(bank_read(BankView{short_bank, {}}, 2)));
   EXPECT_TRUE(std::isnan(bank_read(BankView{short_bank, long_layer}, 2)));
   EXPECT_TRUE(std::isnan(bank_read(BankView{{}, {}}, 0)));
@@ -71,9 +71,9 @@ TEST_F(ParamBankTest, ParamRefReadsItsLiteralOrItsSlot) {
 }
 
 TEST_F(ParamBankTest, BoundValueTakesTheFirstLayerThatHoldsTheSlot) {
-  const std::vector<float> voice = {1.0f, kNaN, kNaN};
-  const std::vector<float> sound = {2.0f, 2.0f, kNaN};
-  layer = {3.0f, 3.0f, 3.0f, kNaN};
+  const std::vector<float> voice = {1.0f, kFloatNaN, kFloatNaN};
+  const std::vector<float> sound = {2.0f, 2.0f, kFloatNaN};
+  layer = {3.0f, 3.0f, 3.0f, kFloatNaN};
   const BankView v = view();
 
   EXPECT_EQ(bound_read({7.0f, kNoSlot}, voice, sound, v), 7.0f);
@@ -97,8 +97,8 @@ TEST(ParamBankWhole, RoundsHalvesAwayAndFloorsAtZero) {
   } cases[] = {
       {2.5f, 3},   {2.49f, 2},
       {0.5f, 1},   {-0.4f, 0},
-      {-3.0f, 0},  {kNaN, 0},
-      {-kInf, 0},  {kInf, std::numeric_limits<std::uint32_t>::max()},
+      {-3.0f, 0},  {kFloatNaN, 0},
+      {-kFloatInf, 0},  {kFloatInf, std::numeric_limits<std::uint32_t>::max()},
       {31.0f, 31}, {1e10f, std::numeric_limits<std::uint32_t>::max()},
   };
   for (const auto& c : cases) EXPECT_EQ(whole_from_value(c.value), c.want) << c.value;

@@ -17,14 +17,9 @@ using K = RowKind;
 using L = ParamLaw;
 using D = ValueDisplay;
 
+using testing::expect_row;
 using testing::ExpectedRow;
 using testing::find_row;
-
-void expect_row(const ParamRow& row, const ExpectedRow& want) {
-  testing::expect_row_fields(row, want);
-  EXPECT_TRUE(row.help.empty());
-  EXPECT_TRUE(row.try_text.empty());
-}
 
 const std::vector<std::string_view> kSlotLabels = {
     "Empty",        "EQ 1",         "EQ 2",       "Compressor 1", "Compressor 2", "Multiband 1", "Limiter 1",

@@ -1,17 +1,18 @@
 #include "engine/src/controls/control.h"
 
 #include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/src/tests/non_finite.h"
+
 namespace engine {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+using test::kInf;
+using test::kNaN;
 
 Control ranged(std::string_view name, double min, double max, double def) {
   return Control::make("p", name, "L", min, max, def, "", "h");
@@ -27,7 +28,7 @@ TEST(ControlValue, ClampsFiniteOverridesAndIgnoresOthers) {
     double expected;
   };
   const Case cases[] = {
-      {"x", 0.25, 0.25},   {"x", -3.0, -1.0},   {"x", 3.0, 1.0},       {"x", kNan, 5.0},
+      {"x", 0.25, 0.25},   {"x", -3.0, -1.0},   {"x", 3.0, 1.0},       {"x", kNaN, 5.0},
       {"x", kInf, 5.0},    {"x", -kInf, 5.0},   {"flat", -100.0, 2.0}, {"flat", 100.0, 2.0},
   };
   for (const Case& c : cases) {
@@ -67,13 +68,13 @@ TEST(ControlConstructors, GroupedInternsEqualNames) {
   EXPECT_EQ(a.source, "no bass drum level found in the manual model");
 }
 
-StatedFigure figure(std::string name, std::string value, std::optional<std::string> unit = {}) {
+StatedFigure cited_figure(std::string name, std::string value, std::optional<std::string> unit = {}) {
   return StatedFigure{std::move(name), std::move(value), std::move(unit), {3, 4}, "beh", "", "k",
                       "behaviour parameter"};
 }
 
 TEST(ManualCitation, WithAndWithoutBlockAndUnit) {
-  StatedFigure f = figure("rate", "0.1 ~ 20");
+  StatedFigure f = cited_figure("rate", "0.1 ~ 20");
   EXPECT_EQ(manual_citation(f),
             "manual-model/model.json \u2014 behaviour \"beh\" parameter \"rate\" = 0.1 ~ 20, "
             "page(s) 3, 4");
@@ -85,7 +86,7 @@ TEST(ManualCitation, WithAndWithoutBlockAndUnit) {
 }
 
 TEST(ControlConstructors, StatedRangeNeedsBothFigureAndRange) {
-  const StatedFigure f = figure("time", "1 ~ 4");
+  const StatedFigure f = cited_figure("time", "1 ~ 4");
   const auto both = Control::from_stated_range("prov", "t", "T", f, std::pair{1.0, 4.0}, 9, "s", "h");
   ASSERT_TRUE(both);
   EXPECT_EQ(both->default_value, 4.0);
@@ -109,16 +110,16 @@ TEST(ControlConstructors, StatedRangeNeedsBothFigureAndRange) {
 }
 
 TEST(ControlConstructors, BadRangesAreReportedNotBuilt) {
-  const StatedFigure f = figure("time", "4 ~ 1");
+  const StatedFigure f = cited_figure("time", "4 ~ 1");
   EXPECT_FALSE(Control::from_stated_range("p", "t", "T", f, std::pair{4.0, 1.0}, 0, "", "h"));
-  EXPECT_FALSE(Control::from_stated_figure({"t", "T", 0, "", "h"}, f, kNan, 1.0, true, "r"));
+  EXPECT_FALSE(Control::from_stated_figure({"t", "T", 0, "", "h"}, f, kNaN, 1.0, true, "r"));
   const auto err = Control::from_stated_figure({"t", "T", 0, "", "h"}, f, 4.0, 1.0, true, "r");
   ASSERT_FALSE(err);
   EXPECT_NE(err.error().message.find("4 to 1"), std::string::npos);
 }
 
 TEST(ControlConstructors, StatedFigureNoteAndClampedDefault) {
-  const auto c = Control::from_stated_figure({"t", "T", 50, "s", "help"}, figure("time", "1 ~ 4"),
+  const auto c = Control::from_stated_figure({"t", "T", 50, "s", "help"}, cited_figure("time", "1 ~ 4"),
                                              1, 4, true, "its range is the manual's");
   ASSERT_TRUE(c);
   EXPECT_EQ(c->default_value, 4.0);
@@ -205,8 +206,8 @@ TEST(ControlConstructors, VectorChorusTakesBothChannelsPages) {
 }
 
 TEST(RangeRule, StepsAndFallbacks) {
-  std::vector<StatedFigure> figures = {figure("Detune range", "-1 ~ +1"),
-                                       figure("Detune steps", "8")};
+  std::vector<StatedFigure> figures = {cited_figure("Detune range", "-1 ~ +1"),
+                                       cited_figure("Detune steps", "8")};
   figures[1].pages = {4, 9};
   const RangeRuleContext context{"study", "modelled", figures};
   const auto steps = Control::from_range_rule(context, "d", "D", -9, 9, 5, "",
@@ -241,9 +242,9 @@ TEST(RangeRule, StepsAndFallbacks) {
 // engine's own rather than one spanning an infinity.
 TEST(RangeRule, FiguresThatAreNotFiniteAreModelled) {
   const std::string huge = "1" + std::string(400, '0');
-  const std::vector<StatedFigure> figures = {figure("span", "1 ~ " + huge),
-                                             figure("depth", huge), figure("range", "-1 ~ 1"),
-                                             figure("steps", huge)};
+  const std::vector<StatedFigure> figures = {cited_figure("span", "1 ~ " + huge),
+                                             cited_figure("depth", huge), cited_figure("range", "-1 ~ 1"),
+                                             cited_figure("steps", huge)};
   const RangeRuleContext context{"study", "modelled", figures};
   const RangeRule rules[] = {range_rule::Tilde{1, "span"}, range_rule::Symmetric{1, "depth"},
                              range_rule::UpperOnly{1, "depth"}, range_rule::Steps{"range", "steps"}};
@@ -256,7 +257,7 @@ TEST(RangeRule, FiguresThatAreNotFiniteAreModelled) {
 }
 
 TEST(RangeRule, PositionsCountAgainstRange) {
-  const std::vector<StatedFigure> figures = {figure("mode", "A / B / C")};
+  const std::vector<StatedFigure> figures = {cited_figure("mode", "A / B / C")};
   const RangeRuleContext context{"study", "modelled", figures};
   const auto match = Control::from_range_rule(context, "m", "M", 0, 2, 0, "",
                                               range_rule::Positions{"mode"}, "h");
@@ -270,9 +271,9 @@ TEST(RangeRule, PositionsCountAgainstRange) {
 
 TEST(FigureMatchesKeys, SlugsAndSerialNumbers) {
   const std::vector<std::string_view> keys = {"cutoff freq"};
-  EXPECT_TRUE(figure_matches_keys(keys, figure("CUTOFF FREQ. POSITION", "x")));
-  EXPECT_FALSE(figure_matches_keys(keys, figure("cutoff freq", "x", "Serial Number")));
-  EXPECT_FALSE(figure_matches_keys(keys, figure("cut", "x")));
+  EXPECT_TRUE(figure_matches_keys(keys, cited_figure("CUTOFF FREQ. POSITION", "x")));
+  EXPECT_FALSE(figure_matches_keys(keys, cited_figure("cutoff freq", "x", "Serial Number")));
+  EXPECT_FALSE(figure_matches_keys(keys, cited_figure("cut", "x")));
 }
 
 TEST(OwnsControl, PinAndSong) {

@@ -7,14 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/src/controls/tests/stated_figure.h"
+
 namespace engine {
 namespace {
 
-StatedFigure figure(std::string name, std::string value, std::optional<std::string> unit = {},
-                    PageList pages = {1}) {
-  return StatedFigure{std::move(name), std::move(value), std::move(unit), std::move(pages),
-                      "b", "", "", "behaviour parameter"};
-}
+using test::figure;
 
 TEST(FigureText, NumberTextIsShortestWithoutExponent) {
   EXPECT_EQ(figure_text::number_text(2.0), "2");

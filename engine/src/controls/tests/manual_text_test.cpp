@@ -1,7 +1,6 @@
 #include "engine/src/controls/manual_text.h"
 
 #include <cstddef>
-#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,19 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/src/controls/tests/stated_figure.h"
 #include "engine/src/tests/heap_calls.h"
+#include "engine/src/tests/non_finite.h"
 
 namespace engine {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using test::kInf;
 using Range = std::optional<std::pair<double, double>>;
 
-StatedFigure figure(std::string name, std::string value, std::optional<std::string> unit = {},
-                    PageList pages = {1}) {
-  return StatedFigure{std::move(name), std::move(value), std::move(unit), std::move(pages),
-                      "b", "", "", "behaviour parameter"};
-}
+using test::figure;
 
 TEST(FirstNumber, SignsPointsAndStops) {
   const std::string huge = "1" + std::string(400, '0');

@@ -10,13 +10,13 @@
 namespace engine {
 namespace {
 
-StatedFigure figure(std::string name, std::string value, PageList pages = {1},
+StatedFigure behaviour_figure(std::string name, std::string value, PageList pages = {1},
                     std::string behaviour = "b", std::string block = "") {
   return StatedFigure{std::move(name), std::move(value), std::nullopt, std::move(pages),
                       std::move(behaviour), std::move(block), "", "behaviour parameter"};
 }
 
-StatedFigure value(std::string name, std::string text, PageList pages = {1}) {
+StatedFigure stated_value(std::string name, std::string text, PageList pages = {1}) {
   return StatedFigure{std::move(name), std::move(text), std::nullopt, std::move(pages),
                       "", "", "", "stated value"};
 }
@@ -84,11 +84,11 @@ TEST(ListsSeveralItems, CommaOrSpacedAnd) {
 
 TEST(BehaviourFilters, EachAnswersTheNextPassingFigure) {
   const std::vector<StatedFigure> figures = {
-      figure("modes", "A, B", {1}, "lfo", "LFO"),
-      figure("modes", "polyphonic keys", {2}, "kbd", "Articulator 1"),
-      figure("modes", "Single and Multi", {3}, "art", "Articulator 1"),
-      value("modes", "X, Y", {4}),
-      figure("modes", "POLYPHONIC, always", {5}, "art", "articulation"),
+      behaviour_figure("modes", "A, B", {1}, "lfo", "LFO"),
+      behaviour_figure("modes", "polyphonic keys", {2}, "kbd", "Articulator 1"),
+      behaviour_figure("modes", "Single and Multi", {3}, "art", "Articulator 1"),
+      stated_value("modes", "X, Y", {4}),
+      behaviour_figure("modes", "POLYPHONIC, always", {5}, "art", "articulation"),
   };
   std::vector<const StatedFigure*> refs;
   for (const StatedFigure& f : figures) refs.push_back(&f);
@@ -124,9 +124,9 @@ TEST(CountListedItems, CommaFirstThenSlash) {
 
 TEST(StatedValue, FirstNamedFigureWithAFiniteNumber) {
   const std::string huge = "1" + std::string(400, '0');
-  std::vector<StatedFigure> figures = {value("tune", "5"), value("cv out level", "none"),
-                                       value("CV out level", huge + " V"),
-                                       value("cv out level", "2.5 V", {3, 4})};
+  std::vector<StatedFigure> figures = {stated_value("tune", "5"), stated_value("cv out level", "none"),
+                                       stated_value("CV out level", huge + " V"),
+                                       stated_value("cv out level", "2.5 V", {3, 4})};
   figures[0].unit = "serial number";
   const std::vector<std::string_view> names = {"tune", "cv out level"};
   EXPECT_EQ(stated_value(figures, names), (StatedValue{2.5, {3, 4}}));
@@ -135,9 +135,9 @@ TEST(StatedValue, FirstNamedFigureWithAFiniteNumber) {
 }
 
 TEST(StatedItems, ExactCountAfterBrackets) {
-  const std::vector<StatedFigure> figures = {value("vco range", "16' / 8' / 4'"),
-                                             value("vco range", " (16' / 8', 4' / 2') "),
-                                             value("vco range", "32' / 16' / 8' / 4'")};
+  const std::vector<StatedFigure> figures = {stated_value("vco range", "16' / 8' / 4'"),
+                                             stated_value("vco range", " (16' / 8', 4' / 2') "),
+                                             stated_value("vco range", "32' / 16' / 8' / 4'")};
   EXPECT_EQ(stated_items(figures, "VCO range", 4),
             (std::vector<std::string>{"16'", "8'", "4'", "2'"}));
   EXPECT_EQ(stated_items(figures, "vco range", 3),
@@ -173,8 +173,8 @@ TEST(FindStatedFigure, EqualSlugsValuesBeforeParameters) {
 }
 
 TEST(FiguresForAll, EveryNameMustFindOne) {
-  const std::vector<StatedFigure> figures = {value("env attack", "1 ms"), value("env decay", "2 s"),
-                                             value("ENV attack", "1 ms"), value("env attack", "5 ms")};
+  const std::vector<StatedFigure> figures = {stated_value("env attack", "1 ms"), stated_value("env decay", "2 s"),
+                                             stated_value("ENV attack", "1 ms"), stated_value("env attack", "5 ms")};
   const std::vector<std::string_view> both = {"attack", "env"};
   EXPECT_EQ(figures_for_all(figures, both),
             (std::vector<const StatedFigure*>{&figures[0], &figures[2], &figures[3], &figures[1]}));
@@ -185,13 +185,13 @@ TEST(FiguresForAll, EveryNameMustFindOne) {
 // Figures of a Strap whose notes print every stop's volts.
 std::vector<StatedFigure> strap_figures(std::string range_list = "") {
   std::vector<StatedFigure> figures = {
-      value("16-foot range data", "2 V", {12}), value("8-foot range data", "3 V", {12}),
-      value("4-foot range data", "4 V", {13}),  value("2-foot range data", "5 V", {11}),
-      value("lowest F key CV data with L transpose", "2.5 V", {14}),
-      value("lowest F key CV data with M transpose", "3.5 V", {14}),
-      value("lowest F key CV data with H transpose", "4.5 V", {14}),
+      stated_value("16-foot range data", "2 V", {12}), stated_value("8-foot range data", "3 V", {12}),
+      stated_value("4-foot range data", "4 V", {13}),  stated_value("2-foot range data", "5 V", {11}),
+      stated_value("lowest F key CV data with L transpose", "2.5 V", {14}),
+      stated_value("lowest F key CV data with M transpose", "3.5 V", {14}),
+      stated_value("lowest F key CV data with H transpose", "4.5 V", {14}),
   };
-  if (!range_list.empty()) figures.insert(figures.begin(), value("VCO range", range_list, {10}));
+  if (!range_list.empty()) figures.insert(figures.begin(), stated_value("VCO range", range_list, {10}));
   return figures;
 }
 
@@ -218,7 +218,7 @@ TEST(StrapStops, OffsetsFromStatedVolts) {
             "H 4.5 V");
 
   auto with_sensitivity = strap_figures();
-  with_sensitivity.push_back(value("CV output sensitivity", "2 V/oct", {3}));
+  with_sensitivity.push_back(stated_value("CV output sensitivity", "2 V/oct", {3}));
   const StrapStops scaled = strap_stops(with_sensitivity);
   EXPECT_EQ(scaled.range_octaves, (std::array<double, 4>{-0.5, 0, 0.5, 1}));
   EXPECT_EQ(scaled.transpose_offsets, (std::array<double, 3>{-0.5, 0, 0.5}));
@@ -228,7 +228,7 @@ TEST(StrapStops, OffsetsFromStatedVolts) {
   for (const std::string& bad :
        std::vector<std::string>{"0 V/oct", "-1 V", "1" + std::string(400, '0') + " V"}) {
     auto figures = strap_figures();
-    figures.push_back(value("cv out sensitivity", bad, {3}));
+    figures.push_back(stated_value("cv out sensitivity", bad, {3}));
     const StrapStops ignored = strap_stops(figures);
     EXPECT_FALSE(ignored.sensitivity_stated) << bad;
     EXPECT_EQ(ignored.sensitivity, 1.0) << bad;

@@ -1,18 +1,19 @@
 #include "engine/src/dsp/chorus.h"
 
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/src/tests/non_finite.h"
 #include "engine/src/tests/heap_calls.h"
 
 namespace engine {
 namespace {
 
+using test::kNaN;
+
 constexpr double kHalfRoot2 = 0.7071067811865476;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A line whose sample k behind the next write reads k: a tick with x = 0
 // then hears its own delay in samples as the wet signal.

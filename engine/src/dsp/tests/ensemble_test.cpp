@@ -2,16 +2,16 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include <gtest/gtest.h>
 
+#include "engine/src/tests/non_finite.h"
 #include "engine/src/tests/heap_calls.h"
 
 namespace engine {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using test::kNaN;
 
 // The Split's delays with every clock figure at its fallback.
 constexpr EnsembleBounds kSplitBounds{0.00128,  0.002432, 0.000768, 0.00384,

@@ -3,17 +3,17 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include <gtest/gtest.h>
 
+#include "engine/src/tests/non_finite.h"
 #include "engine/src/tests/heap_calls.h"
 
 namespace engine {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using test::kNaN;
+using test::kInf;
 
 using Lengths = std::array<std::size_t, 6>;  // four combs, two all-passes
 

@@ -4,17 +4,17 @@
 
 #include <cmath>
 #include <complex>
-#include <limits>
 #include <numbers>
 #include <vector>
 
+#include "engine/src/tests/non_finite.h"
 #include "engine/src/tests/heap_calls.h"
 
 namespace engine {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using test::kNaN;
+using test::kInf;
 
 VoiceBiquad designed(double cutoff, double q, double rate, std::uint64_t mode) {
   VoiceBiquad s;
