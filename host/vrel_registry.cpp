@@ -67,14 +67,8 @@ bool InstanceRegistry::release(std::string_view instance_id) {
   // The instance's open streams end with it; the product hears of each as
   // a close. Without the hook there are none.
   if (released->engine->state_ext_enabled()) {
-    std::vector<StreamTable::Entry> closed = released->link->streams.lock()->take_all();
-    const auto extension = released->engine->product_socket_extension();
-    for (const auto& [name, subscription] : closed) {
-      try {
-        extension->stream_changed(released->engine, name, stream_subscription_keys(subscription), false);
-      } catch (...) {
-      }
-    }
+    const std::vector<StreamTable::Entry> closed = released->link->streams.lock()->take_all();
+    tell_streams_closed(released->engine, closed);
   }
   common::log_info(kVrelTarget, kInstanceReleasedMessage, {{"instance", instance_id}});
   return true;

@@ -118,15 +118,21 @@ std::expected<std::string, vrel::RouteError> hooked_stream_name(const MethodCall
 
 // A failing product costs the product's own notice only: the table has
 // changed and the answer stands.
-void tell_stream_changed(HostEngine& engine, const std::shared_ptr<HostEngine>& handle, std::string_view stream,
+void tell_stream_changed(const std::shared_ptr<HostEngine>& engine, std::string_view stream,
                          const std::vector<std::string>& keys, bool open) {
   try {
-    engine.product_socket_extension()->stream_changed(handle, stream, keys, open);
+    engine->product_socket_extension()->stream_changed(engine, stream, keys, open);
   } catch (...) {
   }
 }
 
 }  // namespace
+
+void tell_streams_closed(const std::shared_ptr<HostEngine>& engine, const std::vector<StreamTable::Entry>& closed) {
+  for (const auto& [name, subscription] : closed) {
+    tell_stream_changed(engine, name, stream_subscription_keys(subscription), false);
+  }
+}
 
 MethodAnswer stream_open_method(const MethodCall& call) {
   auto name = hooked_stream_name(call);
@@ -141,7 +147,7 @@ MethodAnswer stream_open_method(const MethodCall& call) {
     if (!opened) return std::unexpected(command_error_answer(call.method, opened.error()));
     told = stream_subscription_keys(*table->find(*name));
   }
-  tell_stream_changed(*call.instance.engine, call.instance.engine, *name, told, true);
+  tell_stream_changed(call.instance.engine, *name, told, true);
   return nlohmann::json{{"ok", true}};
 }
 
@@ -150,7 +156,7 @@ MethodAnswer stream_close_method(const MethodCall& call) {
   if (!name) return std::unexpected(std::move(name.error()));
   std::optional<StreamSubscription> removed = call.instance.link->streams.lock()->close(*name);
   if (removed) {
-    tell_stream_changed(*call.instance.engine, call.instance.engine, *name, stream_subscription_keys(*removed), false);
+    tell_stream_changed(call.instance.engine, *name, stream_subscription_keys(*removed), false);
   }
   return nlohmann::json{{"ok", true}};
 }

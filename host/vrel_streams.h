@@ -87,6 +87,11 @@ std::expected<std::vector<std::string>, CommandError> stream_keys_param(const nl
 // The keys, then "~detail" when the detail flag is set.
 std::vector<std::string> stream_subscription_keys(const StreamSubscription& subscription);
 
+// Tells the instance's product of each subscription ended (by the ticker's
+// expiry or the instance's release), with its key list; a failure inside
+// the product costs its own notice only.
+void tell_streams_closed(const std::shared_ptr<HostEngine>& engine, const std::vector<StreamTable::Entry>& closed);
+
 // The methods `stream-open` (`stream`, optional `keys` and `detail`) and
 // `stream-close` (`stream`) of a hooked instance; both answer {"ok": true}.
 // The product hears of the change after the table's lock is let go.

@@ -18,19 +18,14 @@ namespace {
 // dropped, and the tick goes on.
 void tick_product(const RegisteredInstance& instance, std::chrono::steady_clock::time_point now) {
   const std::shared_ptr<HostEngine>& engine = instance.engine;
-  const std::shared_ptr<ProductSocketExtension> extension = engine->product_socket_extension();
-  std::vector<StreamTable::Entry> expired = instance.link->streams.lock()->expire(now);
-  for (const auto& [name, subscription] : expired) {
-    try {
-      extension->stream_changed(engine, name, stream_subscription_keys(subscription), false);
-    } catch (...) {
-    }
-  }
+  // Taken out under the table's lock, told without it.
+  const std::vector<StreamTable::Entry> expired = instance.link->streams.lock()->expire(now);
+  tell_streams_closed(engine, expired);
   const bool subscribed = !instance.link->streams.lock()->empty();
   if (engine->editor_count() == 0 && !subscribed) return;
   const ProductEventEmitter emitter{instance.link->events, engine->instance_id()};
   try {
-    extension->tick(engine, emitter);
+    engine->product_socket_extension()->tick(engine, emitter);
   } catch (...) {
   }
 }
