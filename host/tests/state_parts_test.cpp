@@ -44,6 +44,13 @@ TEST(StateParts, MetaGoesOnlyIntoObjects) {
   }
 }
 
+// The seven limits in their order, at the figures an engine without the
+// hook uses.
+TEST(StateParts, LimitsDefaultToTheStatedFiguresInTheirOrder) {
+  const StateExtLimits defaults;
+  EXPECT_EQ(defaults, (StateExtLimits{16'777'216, 4'000, 60'000, 45'000, 1'048'576, 64, 33}));
+}
+
 TEST(StateParts, WholeUpToTheInlineLimitThenSplitWithChecksumsOfTheText) {
   const StateExtLimits defaults;
   ASSERT_EQ(defaults.inline_state_bytes, 60'000u);
