@@ -555,8 +555,10 @@ std::expected<std::unique_ptr<WebView>, std::string> create_web_view(WebViewSett
   const auto origin = web_origin(state->settings.url);
   Ref<ICoreWebView2EnvironmentOptions> options(
       new_environment_options(widen(state->settings.scheme), origin ? widen(*origin) : std::wstring()));
-  const HRESULT started =
-      create(nullptr, state->settings.data_dir.c_str(), options.get(), environment_done.get());
+  // No folder given: the runtime's own default, beside the host's program.
+  const std::wstring data_dir = state->settings.data_dir.wstring();
+  const HRESULT started = create(nullptr, data_dir.empty() ? nullptr : data_dir.c_str(), options.get(),
+                                 environment_done.get());
   if (FAILED(started)) return std::unexpected(hresult_text("CreateCoreWebView2EnvironmentWithOptions", started));
   return view;
 }
