@@ -141,7 +141,13 @@ std::expected<void, std::string> write_offer_marker(const std::filesystem::path&
                                                     std::string_view product_id, std::string_view marker) {
   const std::filesystem::path file = marker_path(state_dir, product_id);
   std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
+  // A relative folder (no per-user folder could be found) would put the
+  // marker under the host's working folder: it is refused as missing.
+  if (!state_dir.is_absolute()) {
+    ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  } else {
+    std::filesystem::create_directories(file.parent_path(), ec);
+  }
   if (ec) {
     return std::unexpected(fmt::format(fmt::runtime(kMarkerFolderError), path_text(file.parent_path()), ec.message()));
   }

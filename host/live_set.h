@@ -64,7 +64,8 @@ std::expected<std::filesystem::path, std::string> install_live_set(std::string_v
                                                                    const std::filesystem::path& library);
 
 // Writes `marker` as the whole content of state_dir/"{product_id}.set-offer",
-// creating the folder and its missing parents.
+// creating the folder and its missing parents. A relative state folder is
+// refused as missing rather than made under the host's working folder.
 std::expected<void, std::string> write_offer_marker(const std::filesystem::path& state_dir,
                                                     std::string_view product_id, std::string_view marker);
 

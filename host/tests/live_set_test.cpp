@@ -241,6 +241,17 @@ TEST_F(LiveSetMarker, FailuresNameTheFolderOrTheFile) {
   EXPECT_TRUE(no_file.error().starts_with("cannot write " + text_of(marker_) + ": ")) << no_file.error();
 }
 
+TEST_F(LiveSetMarker, ARelativeStateFolderIsRefusedAndNothingIsWritten) {
+  const Path before = std::filesystem::current_path();
+  std::filesystem::current_path(temp_.path());
+  const auto written = write_offer_marker("Plinthwork", kProduct, "dismissed");
+  const bool made = std::filesystem::exists("Plinthwork");
+  std::filesystem::current_path(before);
+  ASSERT_FALSE(written);
+  EXPECT_TRUE(written.error().starts_with("cannot create Plinthwork: ")) << written.error();
+  EXPECT_FALSE(made);
+}
+
 // ---- the install ----
 
 class LiveSetInstall : public LiveSetMarker {
