@@ -132,6 +132,21 @@ bool is_white_space(char32_t c) {
 
 char32_t next_code_point(std::string_view utf8, std::size_t& pos) { return decode_utf8(utf8, pos).code_point; }
 
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t next = begin;
+    if (!is_white_space(next_code_point(text, next))) break;
+    begin = next;
+  }
+  std::size_t end = begin;
+  for (std::size_t pos = begin; pos < text.size();) {
+    const bool space = is_white_space(next_code_point(text, pos));
+    if (!space) end = pos;
+  }
+  return text.substr(begin, end - begin);
+}
+
 std::u32string utf8_to_utf32(std::string_view utf8) {
   std::u32string out;
   out.reserve(utf8.size());

@@ -33,6 +33,9 @@ void copy_text_char16(std::string_view utf8, char16_t* field, std::size_t size);
 // Unicode's White_Space property.
 bool is_white_space(char32_t c);
 
+// The text without the Unicode white space (as above) at either end.
+std::string_view trim_white_space(std::string_view text);
+
 // The code point at `pos`, advancing `pos` past it; an ill-formed sequence
 // gives U+FFFD and is passed over by its maximal subpart only.
 char32_t next_code_point(std::string_view utf8, std::size_t& pos);

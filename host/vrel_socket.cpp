@@ -26,22 +26,6 @@ bool is_token_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
-// The text without the Unicode white space at either end.
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t next = begin;
-    if (!common::is_white_space(common::next_code_point(text, next))) break;
-    begin = next;
-  }
-  std::size_t end = begin;
-  for (std::size_t pos = begin; pos < text.size();) {
-    const bool space = common::is_white_space(common::next_code_point(text, pos));
-    if (!space) end = pos;
-  }
-  return text.substr(begin, end - begin);
-}
-
 void log_start_failure(const std::string& error, unsigned attempt) {
   common::log_error(kVrelTarget, kStartFailedMessage, {{"error", error}, {"attempt", attempt}});
 }
@@ -127,7 +111,7 @@ std::vector<std::string> origin_allow_list(const std::optional<std::string>& ui_
     std::string_view rest = *allow_origins;
     for (;;) {
       const std::size_t comma = rest.find(',');
-      const std::string_view piece = trim_white_space(rest.substr(0, comma));
+      const std::string_view piece = common::trim_white_space(rest.substr(0, comma));
       if (!piece.empty()) origins.emplace_back(piece);
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);

@@ -93,6 +93,21 @@ TEST(WhiteSpace, IsUnicodesWhiteSpaceProperty) {
   }
 }
 
+TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"installed", "installed"},
+      {" \t\r\ninstalled\n", "installed"},
+      {"\u00A0in stalled\u3000", "in stalled"},  // inner white space stays
+      {"\u200Bx\u200B", "\u200Bx\u200B"},        // a zero-width space is no white space
+      {" \xff ", "\xff"},                         // ill-formed bytes are kept
+      {"  ", ""},
+      {"", ""},
+  };
+  for (const auto& [text, trimmed] : cases) {
+    EXPECT_EQ(trim_white_space(text), trimmed) << text;
+  }
+}
+
 TEST(CopyTextChar8, CutsToTheFieldAndRefusesEmbeddedZeros) {
   std::array<char, 66> buffer{};
   char* const field = buffer.data() + 1;  // 64 bytes between two guards
