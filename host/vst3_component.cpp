@@ -87,8 +87,8 @@ void deliver_pending_edits(HostNotifier& notifier) {
   for (const HostEdit& edit : edits) deliver_host_edit(edit, notifier);
 }
 
-// The instance's host event job, on the host's UI thread: one restart for
-// every event waiting.
+// The instance's host event job, on the host's UI thread: one restart
+// covers all the events waiting.
 void deliver_host_events(HostNotifier& notifier) {
   std::vector<HostEvent> events;
   {
@@ -98,7 +98,7 @@ void deliver_host_events(HostNotifier& notifier) {
     guard->job_posted = false;
   }
   // Only "parameters changed" asks the host for anything; the event with a
-  // payload is the editor's and no restart.
+  // payload asks for no restart.
   const bool values_changed = std::any_of(events.begin(), events.end(), [](const HostEvent& event) {
     return event.kind == kHostEventParamsChanged;
   });

@@ -11,6 +11,7 @@
 
 #include "host/host_engine.h"
 #include "host/tests/vrel_fixture.h"
+#include "platform/platform.h"
 
 namespace host {
 namespace {
@@ -194,6 +195,12 @@ TEST_F(FileTokensTest, APoisonedListStillIssuesTokensThatNeverResolve) {
   EXPECT_EQ(resolve_file_token(*engine_, "preset-load", json{{"token", token}}), std::unexpected(kUnknown));
 }
 
+// A path from UTF-8 on every system (a plain string goes through the ANSI
+// code page on Windows).
+fs::path utf8_path(std::string_view folder, std::string_view name) {
+  return platform::path_from_utf8(folder) / platform::path_from_utf8(name);
+}
+
 TEST(FileDisplayName, IsTheLastNameCutTo128BytesAtACharacterBoundary) {
   const std::string letters200(200, 'a');
   const std::string e_acute = "\xc3\xa9";      // two bytes
@@ -203,13 +210,13 @@ TEST(FileDisplayName, IsTheLastNameCutTo128BytesAtACharacterBoundary) {
     std::string shown;
   };
   const std::vector<Case> cases = {
-      {fs::path("/sounds") / letters200, std::string(128, 'a')},
+      {utf8_path("/sounds", letters200), std::string(128, 'a')},
       // The character across byte 128 goes whole.
-      {fs::path("/s") / (std::string(127, 'a') + e_acute), std::string(127, 'a')},
-      {fs::path("/s") / (std::string(126, 'a') + euro + "b"), std::string(126, 'a')},
-      {fs::path("/s") / (std::string(127, 'a') + euro), std::string(127, 'a')},
+      {utf8_path("/s", std::string(127, 'a') + e_acute), std::string(127, 'a')},
+      {utf8_path("/s", std::string(126, 'a') + euro + "b"), std::string(126, 'a')},
+      {utf8_path("/s", std::string(127, 'a') + euro), std::string(127, 'a')},
       // Exactly 128 bytes: nothing is cut.
-      {fs::path("/s") / (std::string(126, 'a') + e_acute), std::string(126, 'a') + e_acute},
+      {utf8_path("/s", std::string(126, 'a') + e_acute), std::string(126, 'a') + e_acute},
       {"/sounds/kick.wav", "kick.wav"},
       {"kick.wav", "kick.wav"},
       {"/sounds/drums/", "drums"},

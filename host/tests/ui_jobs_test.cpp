@@ -13,10 +13,9 @@
 #include "host/tests/log_capture.h"
 
 #ifdef _WIN32
-// Only the test thread's message loop needs the system's own calls: the
-// code under test reaches the window through platform/.
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
+// Only the test thread's message loop needs the system's own calls (the
+// code under test reaches the window through platform/); this file builds
+// on its own so that no other test sees the header's macros.
 #include <windows.h>
 #endif
 
