@@ -24,6 +24,7 @@
 #include "common/poison_mutex.h"
 #include "host/block_records.h"
 #include "host/file_picker.h"
+#include "host/file_tokens.h"
 #include "host/host_event.h"
 #include "host/host_records.h"
 #include "host/param_desc.h"
@@ -246,6 +247,9 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   // attaches); none until then, or when its slot is poisoned.
   void file_picker_install(std::shared_ptr<FilePicker> picker);
   std::shared_ptr<FilePicker> file_picker() const;
+  // The tokens standing for files picked or dropped on this instance
+  // (file_tokens.h works on them).
+  common::PoisonMutex<FileTokenList>& file_tokens() { return file_tokens_; }
 
   // ---- presets, cables, doc.apply and state delivery ----
   // Each answers the sequence number of the applied command, or why not.
@@ -462,6 +466,7 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   common::PoisonMutex<std::vector<HostEvent>> pending_host_events_;
   mutable common::PoisonMutex<std::shared_ptr<FilePicker>> file_picker_;
   common::PoisonMutex<std::shared_ptr<const HostEventCallback>> host_event_callback_;
+  common::PoisonMutex<FileTokenList> file_tokens_;
 
   // ---- document commands ----
   // apply_doc, and with `commits` only while the committed state has not

@@ -39,13 +39,18 @@ void wake_pump() { platform::wake_ui_pump(g_pump_window.load(std::memory_order_a
 void post_ui_job(UiJob job) {
   {
     auto guard = queue().lock();
-    if (guard.was_poisoned()) return;
-    if (guard->size() >= kUiJobLimit) {
-      common::log_warn("trelk_plugin_host::ui", "the UI job queue is full; a job was dropped");
-    } else {
-      guard->push_back(std::move(job));
+    // A poisoned queue takes nothing more; the job is destroyed unrun when
+    // this call returns, out of the lock, since its captures may post.
+    if (!guard.was_poisoned()) {
+      if (guard->size() < kUiJobLimit) {
+        guard->push_back(std::move(job));
+      } else {
+        common::log_warn("trelk_plugin_host::ui", "the UI job queue is full; a job was dropped");
+      }
     }
   }
+  // Woken either way: the window's drain is what notices a poisoned queue
+  // and stops.
   wake_pump();
 }
 

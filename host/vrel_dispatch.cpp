@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "host/file_tokens.h"
 #include "host/host_engine.h"
 #include "host/session_commands.h"
 #include "host/vrel_doc_command.h"
@@ -15,6 +16,17 @@ namespace host {
 namespace {
 
 using Method = MethodAnswer (*)(const MethodCall& call);
+
+// A preset may name its file by a token the page got from a pick or a drop;
+// a token that does not resolve stops the load.
+MethodAnswer preset_load_by_token(const MethodCall& call) {
+  HostEngine& engine = engine_of(call);
+  auto params = resolve_file_token(engine, call.method, call.params);
+  if (!params) {
+    return std::unexpected(command_error_answer(call.method, params.error()));
+  }
+  return preset_load_method(engine, *params);
+}
 
 struct Route {
   std::string_view name;
@@ -34,7 +46,7 @@ constexpr Route kRoutes[] = {
     {"param-set", [](const MethodCall& c) { return param_set_method(engine_of(c), c.params); }},
     {"param-begin", [](const MethodCall& c) { return param_begin_method(engine_of(c), c.params); }},
     {"param-end", [](const MethodCall& c) { return param_end_method(engine_of(c), c.params); }},
-    {"preset-load", [](const MethodCall& c) { return preset_load_method(engine_of(c), c.params); }},
+    {"preset-load", preset_load_by_token},
     {"cable-connect", [](const MethodCall& c) { return cable_connect_method(engine_of(c), c.params); }},
     {"cable-disconnect", [](const MethodCall& c) { return cable_disconnect_method(engine_of(c), c.params); }},
     {"doc-command", doc_command_method},

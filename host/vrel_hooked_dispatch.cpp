@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "host/file_tokens.h"
 #include "host/host_engine.h"
 #include "host/vrel_engine_methods.h"
 #include "host/vrel_hello.h"
 #include "host/vrel_hooked_methods.h"
 #include "host/vrel_hooked_product.h"
-#include "host/vrel_picks.h"
 #include "host/vrel_streams.h"
 
 namespace host {

@@ -5,6 +5,7 @@
 #include <utility>
 
 
+#include "host/file_tokens.h"
 #include "host/host_engine.h"
 #include "host/vrel_hooked_dispatch.h"
 #include "host/vrel_picks.h"

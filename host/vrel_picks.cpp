@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/log.h"
+#include "host/file_tokens.h"
 #include "host/host_engine.h"
 #include "host/vrel_answers.h"
 #include "host/vrel_events.h"
@@ -25,12 +26,6 @@ constexpr PickKindName kPickKinds[] = {
 
 // Counted for the whole process, so that no two picks share an id.
 std::atomic<std::uint64_t> g_pick_requests{0};
-
-constexpr std::string_view kTokenMethods[] = {"tuning-set", "material-import", "preset-load", "preset-save"};
-
-// ---- stand-in for the engine's file tokens, which are not built yet ----
-// It issues no token and knows none.
-nlohmann::json no_tokens() { return nlohmann::json::array(); }
 
 }  // namespace
 
@@ -106,32 +101,6 @@ void editor_file_drop(const VrelContext* socket, std::string_view instance_id,
     return;
   }
   common::log_warn(kVrelTarget, kUnknownDropWarning, {{"instance", instance_id}});
-}
-
-nlohmann::json file_pick_result_json(HostEngine& engine, std::string_view request,
-                                     const std::optional<std::vector<std::filesystem::path>>& /*picked*/) {
-  return nlohmann::json{{"instance", engine.instance_id()}, {"request", request}, {"tokens", no_tokens()}};
-}
-
-nlohmann::json file_drop_tokens_json(HostEngine& /*engine*/, const std::vector<std::filesystem::path>& /*paths*/,
-                                     double x, double y) {
-  return nlohmann::json{{"tokens", no_tokens()}, {"x", x}, {"y", y}};
-}
-
-std::expected<nlohmann::json, CommandError> resolve_file_token(HostEngine& /*engine*/, std::string_view method,
-                                                               const nlohmann::json& params) {
-  const bool takes_token =
-      std::find(std::begin(kTokenMethods), std::end(kTokenMethods), method) != std::end(kTokenMethods);
-  const nlohmann::json* token = param_member(params, "token");
-  if (!takes_token || token == nullptr || token->is_null()) {
-    return params;
-  }
-  if (!token->is_string()) {
-    return std::unexpected(json_error_invalid("token: expected a string"));
-  }
-  // The stand-in token list knows no token.
-  return std::unexpected(CommandError{"token: unknown or forgotten (pick or drop the file again)",
-                                      std::string(kNotFoundKind), kNotFoundCode});
 }
 
 }  // namespace host

@@ -5,10 +5,8 @@
 // editor window goes to the socket as "plugin.drop". Both hand the page
 // tokens instead of paths.
 //
-// Two services are not built yet and have stand-ins here: the native file
-// picker (so no picker is ever installed, and every pick ends as a
-// cancelled one) and the engine's list of file tokens (which issues no
-// token and knows none).
+// The native file picker is not built yet and has a stand-in here: no
+// picker is ever installed, so every pick ends as a cancelled one.
 
 #include <atomic>
 #include <cstdint>
@@ -64,18 +62,5 @@ void editor_file_drop(const VrelContext* socket, std::string_view instance_id,
 // Sends "plugin.drop" for a registered instance; false when it is not.
 bool deliver_file_drop(const VrelContext& socket, std::string_view instance_id,
                        std::vector<std::filesystem::path> paths, double x, double y);
-
-// ---- the file tokens (stand-ins until the engine keeps a token list) ----
-// {"instance", "request", "tokens"}: one token a picked path.
-nlohmann::json file_pick_result_json(HostEngine& engine, std::string_view request,
-                                     const std::optional<std::vector<std::filesystem::path>>& picked);
-// The payload of "plugin.drop": {"tokens", "x", "y"}, one token a path.
-nlohmann::json file_drop_tokens_json(HostEngine& engine, const std::vector<std::filesystem::path>& paths, double x,
-                                     double y);
-// For tuning-set, material-import, preset-load and preset-save with a
-// non-null `token`: the params with the token's `path` in its place; an
-// unchanged copy otherwise.
-std::expected<nlohmann::json, CommandError> resolve_file_token(HostEngine& engine, std::string_view method,
-                                                               const nlohmann::json& params);
 
 }  // namespace host

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "host/file_tokens.h"
 #include "host/host_engine.h"
 #include "host/vrel_answers.h"
 #include "host/vrel_events.h"

@@ -414,6 +414,8 @@ struct IComponentHandlerVtbl {
   tresult (*restart_component)(VST_SELF, std::int32_t flags);
 };
 using IComponentHandler = Interface<IComponentHandlerVtbl>;
+// A restart flag: the host re-reads every parameter value.
+inline constexpr std::int32_t kParamValuesChanged = 1 << 2;
 
 struct IEditControllerVtbl {
   FUnknownVtbl unknown;

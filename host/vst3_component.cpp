@@ -47,17 +47,20 @@ void release_handler(vst::IComponentHandler* handler) {
   if (handler != nullptr) handler->vtbl->unknown.release(handler);
 }
 
-// Runs on the host's UI thread: the host's handler is called without the
-// notifier's lock held, so a handler that calls back into the instance
-// does not wait on it.
+// The host's handler with a reference of the caller's, or null. The host
+// is called without the notifier's lock held, so a handler that calls back
+// into the instance does not wait on it.
+vst::IComponentHandler* held_handler(HostNotifier& notifier) {
+  auto guard = notifier.handler.lock();
+  if (guard.was_poisoned()) throw std::runtime_error("the host notifier's lock is poisoned");
+  vst::IComponentHandler* handler = *guard;
+  if (handler != nullptr) handler->vtbl->unknown.add_ref(handler);
+  return handler;
+}
+
+// Runs on the host's UI thread.
 void deliver_host_edit(const HostEdit& edit, HostNotifier& notifier) {
-  vst::IComponentHandler* handler = nullptr;
-  {
-    auto guard = notifier.handler.lock();
-    if (guard.was_poisoned()) throw std::runtime_error("the host notifier's lock is poisoned");
-    handler = *guard;
-    if (handler != nullptr) handler->vtbl->unknown.add_ref(handler);
-  }
+  vst::IComponentHandler* handler = held_handler(notifier);
   if (handler == nullptr) return;
   switch (edit.kind) {
     case HostEditKind::Begin:
@@ -84,6 +87,28 @@ void deliver_pending_edits(HostNotifier& notifier) {
     guard->job_posted = false;
   }
   for (const HostEdit& edit : edits) deliver_host_edit(edit, notifier);
+}
+
+// The instance's host event job, on the host's UI thread: one restart
+// covers all the events waiting.
+void deliver_host_events(HostNotifier& notifier) {
+  std::vector<HostEvent> events;
+  {
+    auto guard = notifier.host_events.lock();
+    if (guard.was_poisoned()) throw std::runtime_error("the host notifier's event list is poisoned");
+    events = std::exchange(guard->events, {});
+    guard->job_posted = false;
+  }
+  // Only "parameters changed" asks the host for anything; the event with a
+  // payload asks for no restart.
+  const bool values_changed = std::any_of(events.begin(), events.end(), [](const HostEvent& event) {
+    return event.kind == kHostEventParamsChanged;
+  });
+  if (!values_changed) return;
+  vst::IComponentHandler* handler = held_handler(notifier);
+  if (handler == nullptr) return;
+  handler->vtbl->restart_component(handler, vst::kParamValuesChanged);
+  handler->vtbl->unknown.release(handler);
 }
 
 }  // namespace
@@ -133,6 +158,18 @@ void host_edit_listener(const std::shared_ptr<HostNotifier>& notifier, const Hos
   if (post) post_ui_job([notifier] { deliver_pending_edits(*notifier); });
 }
 
+void host_event_listener(const std::shared_ptr<HostNotifier>& notifier, const HostEvent& event) {
+  bool post = false;
+  {
+    auto guard = notifier->host_events.lock();
+    if (guard.was_poisoned()) return;
+    const auto same = [&](const HostEvent& waiting) { return same_pending_host_event(waiting, event); };
+    if (std::none_of(guard->events.begin(), guard->events.end(), same)) guard->events.push_back(event);
+    post = !std::exchange(guard->job_posted, true);
+  }
+  if (post) post_ui_job([notifier] { deliver_host_events(*notifier); });
+}
+
 // ---- lifecycle ----
 
 namespace {
@@ -159,6 +196,7 @@ Vst3Component::Vst3Component(const ProductDescriptor& descriptor_in) : descripto
 
 Vst3Component::~Vst3Component() {
   engine->clear_host_notifier();
+  engine->set_host_event_callback({});
   release_handler(take_handler(*notifier));
   release_from_socket(*engine);
   forget_session(engine->instance_id());
@@ -192,6 +230,9 @@ vst::tresult Vst3Component::initialize(vst::FUnknown* context) {
   // Replacing the listener, never adding one: an initialize repeated by the
   // host must not deliver each edit to it twice.
   engine->set_host_notifier([held](const HostEdit& edit) { host_edit_listener(held, edit); });
+  engine->set_host_event_callback([held](const HostEvent& event) { host_event_listener(held, event); });
+  // Events raised while no callback was installed waited in the engine.
+  for (const HostEvent& event : engine->take_pending_host_events()) host_event_listener(held, event);
   common::log_info(kShellTarget, "vst3 component initialised",
                    {{"instance", engine->instance_id()},
                     {"host", engine->host_name()},
@@ -202,6 +243,9 @@ vst::tresult Vst3Component::initialize(vst::FUnknown* context) {
 vst::tresult Vst3Component::terminate() {
   run_ui_jobs();
   engine->clear_host_notifier();
+  // Without a callback the engine keeps its events until the next
+  // initialize.
+  engine->set_host_event_callback({});
   release_handler(take_handler(*notifier));
   release_from_socket(*engine);
   return vst::kResultOk;

@@ -33,15 +33,29 @@ struct PendingEdits {
 // Adds an edit to the waiting ones, merging as above.
 void merge_host_edit(std::vector<HostEdit>& edits, const HostEdit& edit);
 
+// The engine's host events on their way to the host's UI thread, each
+// waiting at most once as the engine's own pending list keeps them. The
+// first of a burst posts the one delivery job; later ones ride along.
+struct PendingHostEvents {
+  std::vector<HostEvent> events;
+  bool job_posted = false;
+};
+
 // The holder of the host's component handler (one reference held).
 struct HostNotifier {
   using Handler = vst::IComponentHandler*;
   common::PoisonMutex<Handler> handler{nullptr};
   common::PoisonMutex<PendingEdits> pending;
+  common::PoisonMutex<PendingHostEvents> host_events;
 };
 
 // What the engine's edit listener does: queue the edit for the UI thread.
 void host_edit_listener(const std::shared_ptr<HostNotifier>& notifier, const HostEdit& edit);
+// What the engine's host event callback does: queue the event for the UI
+// thread, where a "parameters changed" event among those waiting becomes
+// one restartComponent(kParamValuesChanged). Latency is always 0, so no
+// event asks for a latency restart.
+void host_event_listener(const std::shared_ptr<HostNotifier>& notifier, const HostEvent& event);
 
 // An instance's place in the process's wire session.
 struct WireMembership {

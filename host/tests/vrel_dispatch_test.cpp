@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/file_tokens.h"
 #include "host/host_engine.h"
 #include "host/tests/vrel_fixture.h"
 
@@ -107,6 +108,43 @@ TEST_F(VrelDispatchTest, InstancesListsEveryRegisteredInstance) {
   clap->lower_editor_count();
   EXPECT_EQ(instance_entry_json(clap->instance_id(), *registry_->find_entry(clap->instance_id()))["editorOpen"],
             false);
+}
+
+TEST_F(VrelDispatchTest, APresetLoadNamingItsFileByATokenRunsOnlyWhenTheTokenResolves) {
+  auto engine = HostEngine::create(product_.descriptor, PluginFormat::Vst3,
+                                   {Preset{"Warm", {{"a_f_cutoff", 10.0}}, std::nullopt}});
+  registry_->register_(engine);
+  const std::string dropped =
+      file_drop_tokens_json(*engine, {"/presets/warm.json"}, 0, 0)["tokens"][0]["token"].get<std::string>();
+  auto other = add_instance();
+  const std::string foreign =
+      file_drop_tokens_json(*other, {"/presets/warm.json"}, 0, 0)["tokens"][0]["token"].get<std::string>();
+
+  const std::size_t before = engine->history_length();
+  struct Refused {
+    json token;
+    std::string message;
+  };
+  const std::vector<Refused> refused = {
+      {"tk_00000000000000000000000000000000",
+       "not-found: token: unknown or forgotten (pick or drop the file again)"},
+      {foreign, "not-found: token: unknown or forgotten (pick or drop the file again)"},
+      {5, "invalid: token: expected a string"},
+  };
+  for (const Refused& r : refused) {
+    EXPECT_EQ(call("preset-load", engine, json{{"name", "Warm"}, {"token", r.token}}),
+              std::unexpected(vrel::RouteError{vrel::RouteErrorKind::InvalidParams, r.message}))
+        << r.token.dump();
+  }
+  EXPECT_EQ(engine->history_length(), before);
+  EXPECT_DOUBLE_EQ(engine->current_state().params.at("a_f_cutoff"), 64.0);
+
+  const auto loaded = call("preset-load", engine, json{{"name", "Warm"}, {"token", dropped}, {"path", "/x"}});
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_GT(engine->history_length(), before);
+  EXPECT_DOUBLE_EQ(engine->current_state().params.at("a_f_cutoff"), 10.0);
+  // A null token is no token.
+  EXPECT_TRUE(call("preset-load", engine, json{{"name", "Warm"}, {"token", nullptr}}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/file_tokens.h"
 #include "host/host_engine.h"
 #include "host/tests/log_capture.h"
 #include "host/tests/vrel_fixture.h"
@@ -99,7 +100,25 @@ TEST_F(VrelPicksTest, WithoutAPickerTheRequestIsAnsweredAsCancelledAboutTwoMilli
   EXPECT_EQ(event->event, "plugin.picked");
   EXPECT_EQ(event->target, engine_->instance_id());
   EXPECT_EQ(event->payload,
-            (json{{"instance", engine_->instance_id()}, {"request", (*answer)["request"]}, {"tokens", json::array()}}));
+            (json{{"cancelled", true}, {"instance", engine_->instance_id()}, {"request", (*answer)["request"]}}));
+}
+
+TEST_F(VrelPicksTest, ChosenFilesReachThePageAsTokensOfTheInstance) {
+  auto picker = std::make_shared<testing::ChoosingPicker>(
+      std::vector<std::filesystem::path>{"/in/one.wav", "/in/two.wav"});
+  engine_->file_picker_install(picker);
+  const auto answer = pick(json{{"kind", "sound"}, {"multiple", true}});
+  ASSERT_TRUE(answer);
+  const auto event = receiver_.recv_for(2s);
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->event, "plugin.picked");
+  const json& result = event->payload;
+  EXPECT_EQ(result.at("request"), (*answer)["request"]);
+  EXPECT_EQ(result.at("instance"), engine_->instance_id());
+  ASSERT_EQ(result.at("tokens").size(), 2u);
+  EXPECT_EQ(result["tokens"][1].at("name"), "two.wav");
+  EXPECT_EQ(lookup_file_token(*engine_, result["tokens"][0].at("token").get<std::string>()),
+            std::filesystem::path("/in/one.wav"));
 }
 
 TEST_F(VrelPicksTest, APickThatEndsAfterTheInstanceIsGoneIsDropped) {
@@ -119,7 +138,11 @@ TEST_F(VrelPicksTest, ADropReachesTheSocketOnlyForARegisteredInstance) {
   ASSERT_TRUE(event);
   EXPECT_EQ(event->event, "plugin.drop");
   EXPECT_EQ(event->target, engine_->instance_id());
-  EXPECT_EQ(event->payload, (json{{"tokens", json::array()}, {"x", 10.5}, {"y", 20.0}}));
+  ASSERT_EQ(event->payload.at("tokens").size(), 1u);
+  const json entry = event->payload["tokens"][0];
+  EXPECT_EQ(entry.at("name"), "a.wav");
+  EXPECT_EQ(lookup_file_token(*engine_, entry.at("token").get<std::string>()), std::filesystem::path("/a.wav"));
+  EXPECT_EQ(event->payload, (json{{"instance", engine_->instance_id()}, {"tokens", json::array({entry})}, {"x", 10.5}, {"y", 20.0}}));
   editor_file_drop(&context_, engine_->instance_id(), {"/b.wav"}, 0, 0);
   ASSERT_TRUE(receiver_.recv_for(1s));
   EXPECT_TRUE(log.with_message(kUnknownDropWarning).empty());
@@ -142,28 +165,6 @@ TEST_F(VrelPicksTest, EnsuringAPickerNeverReplacesOne) {
   engine_->file_picker_install(picker);
   ensure_file_picker(engine_);
   EXPECT_EQ(engine_->file_picker(), std::shared_ptr<FilePicker>(picker));
-}
-
-TEST_F(VrelPicksTest, FileTokensOfTheMethodsThatTakeThem) {
-  const CommandError unknown{"token: unknown or forgotten (pick or drop the file again)", "not-found", -32023};
-  struct Case {
-    std::string method;
-    json params;
-    std::expected<json, CommandError> resolved;
-  };
-  const json with_token = {{"token", "t1"}, {"x", 1}};
-  const std::vector<Case> cases = {
-      {"preset-load", with_token, std::unexpected(unknown)},
-      {"tuning-set", with_token, std::unexpected(unknown)},
-      {"material-import", with_token, std::unexpected(unknown)},
-      {"preset-save", json{{"token", 4}}, std::unexpected(json_error_invalid("token: expected a string"))},
-      {"preset-save", json{{"token", nullptr}, {"x", 1}}, json{{"token", nullptr}, {"x", 1}}},
-      {"preset-load", json{{"x", 1}}, json{{"x", 1}}},
-      {"note", with_token, with_token},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(resolve_file_token(*engine_, c.method, c.params), c.resolved) << c.method << " " << c.params.dump();
-  }
 }
 
 }  // namespace

@@ -94,12 +94,20 @@ struct RecordingHandler {
     of(self).edits.push_back({'e', id, 0.0, std::this_thread::get_id()});
     return vst::kResultOk;
   }
-  static vst::tresult restart(void*, std::int32_t) noexcept { return vst::kResultOk; }
+  static vst::tresult restart(void* self, std::int32_t flags) noexcept {
+    of(self).restarts.push_back({flags, std::this_thread::get_id()});
+    return vst::kResultOk;
+  }
   static constexpr vst::IComponentHandlerVtbl kVtbl{{query, add_ref, release}, begin, perform, end, restart};
 
   const vst::IComponentHandlerVtbl* vtbl = &kVtbl;
   int refs = 1;
   std::vector<Edit> edits;
+  struct Restart {
+    std::int32_t flags;
+    std::thread::id thread;
+  };
+  std::vector<Restart> restarts;
   vst::IComponentHandler* as_handler() { return reinterpret_cast<vst::IComponentHandler*>(this); }
 };
 
@@ -327,6 +335,42 @@ TEST_F(Vst3ComponentTest, EditsWaitingForTheUiThreadTakeOneJobAndArriveMerged) {
   EXPECT_DOUBLE_EQ(handler.edits[0].value, 1.0);
   ASSERT_EQ(controller_->vtbl->set_component_handler(controller_, nullptr), vst::kResultOk);
   EXPECT_EQ(handler.refs, 1);
+}
+
+TEST_F(Vst3ComponentTest, HostEventsRaisedTogetherTakeOneJobAndOneRestartOnTheUiThread) {
+  RecordingHandler handler;
+  ASSERT_EQ(component_->vtbl->initialize(component_, nullptr), vst::kResultOk);
+  ASSERT_EQ(controller_->vtbl->set_component_handler(controller_, handler.as_handler()), vst::kResultOk);
+  auto engine = vst3::instance_engine(unknown_);
+  std::thread worker([&] {
+    engine->emit_host_event(HostEvent{kHostEventParamsChanged, {}});
+    engine->emit_host_event(HostEvent{kHostEventParamsChanged, {}});
+    engine->emit_host_event(HostEvent{kHostEventWithPayload, {1}});
+  });
+  worker.join();
+  EXPECT_TRUE(handler.restarts.empty());
+  EXPECT_EQ(run_ui_jobs(), 1u);
+  ASSERT_EQ(handler.restarts.size(), 1u);
+  EXPECT_EQ(handler.restarts[0].flags, 4);  // parameter values changed
+  EXPECT_EQ(handler.restarts[0].thread, std::this_thread::get_id());
+  EXPECT_TRUE(handler.edits.empty());
+
+  // The event with a payload alone asks the host for nothing.
+  engine->emit_host_event(HostEvent{kHostEventWithPayload, {2}});
+  EXPECT_EQ(run_ui_jobs(), 1u);
+  EXPECT_EQ(handler.restarts.size(), 1u);
+
+  // Between terminate and the next initialize the engine keeps the event;
+  // it reaches the host once the instance is set up again.
+  ASSERT_EQ(component_->vtbl->terminate(component_), vst::kResultOk);
+  engine->emit_host_event(HostEvent{kHostEventParamsChanged, {}});
+  EXPECT_EQ(run_ui_jobs(), 0u);
+  ASSERT_EQ(component_->vtbl->initialize(component_, nullptr), vst::kResultOk);
+  ASSERT_EQ(controller_->vtbl->set_component_handler(controller_, handler.as_handler()), vst::kResultOk);
+  run_ui_jobs();
+  ASSERT_EQ(handler.restarts.size(), 2u);
+  EXPECT_EQ(handler.restarts[1].flags, 4);
+  ASSERT_EQ(controller_->vtbl->set_component_handler(controller_, nullptr), vst::kResultOk);
 }
 
 }  // namespace
