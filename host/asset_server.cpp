@@ -31,14 +31,14 @@ constexpr std::string_view kOctetStream = "application/octet-stream";
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-// The path of the address as sent: no query or fragment, no decoding.
+// The path of the address as sent: without its query, not decoded.
 std::string_view address_path(std::string_view uri) {
   if (const auto scheme_end = uri.find("://"); scheme_end != std::string_view::npos) {
     uri.remove_prefix(scheme_end + 3);
-    const auto path_start = uri.find_first_of("/?#");
+    const auto path_start = uri.find_first_of("/?");
     uri = path_start == std::string_view::npos ? std::string_view() : uri.substr(path_start);
   }
-  return uri.substr(0, uri.find_first_of("?#"));
+  return uri.substr(0, uri.find('?'));
 }
 
 // Whether the relative path stays inside the UI folder, read the same way
