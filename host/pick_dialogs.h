@@ -5,6 +5,7 @@
 // thread; one dialog at most is up in the whole process, and a request
 // meanwhile is answered as a cancel. Every outcome is logged.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
