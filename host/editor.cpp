@@ -61,6 +61,13 @@ std::vector<void*> recent_parent_windows() {
   return *guard;
 }
 
+std::vector<void*> forget_parent_windows_if(const std::function<bool(void*)>& gone) {
+  auto guard = parent_windows().lock();
+  if (guard.was_poisoned()) return {};
+  std::erase_if(*guard, gone);
+  return *guard;
+}
+
 void log_host_panic(std::string_view what, const std::exception_ptr& failure) noexcept {
   try {
     common::log_error(kGuardTarget, "panic caught at the host boundary",

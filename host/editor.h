@@ -65,6 +65,9 @@ inline constexpr std::size_t kRecentParentLimit = 64;
 void remember_parent_window(void* window);
 // Oldest first.
 std::vector<void*> recent_parent_windows();
+// Drops the windows for which `gone` is true, keeping the order, and
+// answers the rest, oldest first; empty when the list's lock failed.
+std::vector<void*> forget_parent_windows_if(const std::function<bool(void*)>& gone);
 
 // Logs a failure caught at the host boundary with its text: what() of an
 // exception, a thrown text, or empty.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/log.h"
+#include "host/file_pickers.h"
 #include "host/file_tokens.h"
 #include "host/host_engine.h"
 #include "host/vrel_answers.h"
@@ -80,8 +81,7 @@ void ensure_file_picker(const std::shared_ptr<HostEngine>& engine) {
   if (engine->file_picker()) {
     return;
   }
-  // Stands in for the native picker service of the editor, which is not
-  // built yet: there is nothing to install, so picks end as cancelled ones.
+  engine->file_picker_install(std::make_shared<NativeFilePicker>(NativePicker::shared(), engine));
 }
 
 bool deliver_file_drop(const VrelContext& socket, std::string_view instance_id,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/file_pickers.h"
 #include "host/file_tokens.h"
 #include "host/host_engine.h"
 #include "host/tests/log_capture.h"
@@ -159,8 +160,11 @@ TEST_F(VrelPicksTest, ADropReachesTheSocketOnlyForARegisteredInstance) {
 
 TEST_F(VrelPicksTest, EnsuringAPickerNeverReplacesOne) {
   ensure_file_picker(engine_);
-  // No native picker is built: nothing is installed.
-  EXPECT_EQ(engine_->file_picker(), nullptr);
+  // Without a picker the native one goes in, and stays on a second attach.
+  const std::shared_ptr<FilePicker> native = engine_->file_picker();
+  EXPECT_NE(dynamic_cast<NativeFilePicker*>(native.get()), nullptr);
+  ensure_file_picker(engine_);
+  EXPECT_EQ(engine_->file_picker(), native);
   auto picker = std::make_shared<testing::LatePicker>();
   engine_->file_picker_install(picker);
   ensure_file_picker(engine_);

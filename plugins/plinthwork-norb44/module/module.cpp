@@ -1,8 +1,10 @@
 // The module's exported entry points: what a VST3 host calls after loading
 // the library. Loading itself runs none of our code.
 
+#include <cstddef>
 #include <cstdint>
 
+#include "host/file_pickers.h"
 #include "host/host_log.h"
 #include "host/vrel_socket.h"
 #include "host/vst3_shell.h"
@@ -76,4 +78,20 @@ TRELK_EXPORT bool ModuleExit() { return exit_module(); }
 TRELK_EXPORT std::uint32_t trelk_plugin_vrel_port() {
   host::VrelSocket* socket = host::start_vrel_socket();
   return socket != nullptr ? socket->port : 0;
+}
+
+// The native pickers for other code in the process. Each returns at once;
+// the callback is called exactly once, later, on the dialog thread. The
+// flags are one-byte booleans on both platforms. A failure inside ends the
+// process, as for every entry point.
+static_assert(sizeof(bool) == 1);
+
+TRELK_EXPORT void trelk_pick_open(const char* filter, bool multiple, bool folders,
+                                  void (*callback)(void*, const char* const*, std::size_t), void* context) noexcept {
+  host::pick_open_c(host::PickerService::instance(), filter, multiple, folders, callback, context);
+}
+
+TRELK_EXPORT void trelk_pick_save(const char* name, const char* extension,
+                                  void (*callback)(void*, const char* const*, std::size_t), void* context) noexcept {
+  host::pick_save_c(host::PickerService::instance(), name, extension, callback, context);
 }

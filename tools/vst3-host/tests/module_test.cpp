@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -682,7 +685,8 @@ TEST_F(InstanceTest, DefaultValuesReadAsText) {
 
 TEST_F(FactoryTest, EveryEntryPointIsExported) {
   for (const char* name : {"GetPluginFactory", "InitDll", "ExitDll", "bundleEntry", "bundleExit",
-                           "trelk_plugin_vrel_port", "TRELK_WIRE_SESSION_0_1_0"}) {
+                           "trelk_plugin_vrel_port", "trelk_pick_open", "trelk_pick_save",
+                           "TRELK_WIRE_SESSION_0_1_0"}) {
     EXPECT_NE(module().symbol(name), nullptr) << name;
   }
 #if !defined(_WIN32)
@@ -709,6 +713,59 @@ TEST_F(FactoryTest, ThePortExportGivesTheRunningSocketsPort) {
   EXPECT_GT(first, 0u);
   EXPECT_LE(first, 65535u);
   EXPECT_EQ(port(), first);
+}
+
+// What the pickers' callback was called with, from whichever thread.
+struct PickAnswers {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int calls = 0;
+  bool null_array = false;
+  std::size_t count = 0;
+
+  static void record(void* context, const char* const* paths, std::size_t count) {
+    auto* answers = static_cast<PickAnswers*>(context);
+    const std::lock_guard lock(answers->mutex);
+    ++answers->calls;
+    answers->null_array = paths == nullptr;
+    answers->count = count;
+    answers->changed.notify_all();
+  }
+
+  // The number of calls once the first has come (or the wait is over), and
+  // a little later, when a second would have come.
+  int settle() {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(30), [this] { return calls > 0; });
+    changed.wait_for(lock, std::chrono::milliseconds(300), [this] { return calls > 1; });
+    return calls;
+  }
+};
+
+TEST_F(FactoryTest, ThePickerExportsAnswerEachRequestExactlyOnce) {
+  using PickCallback = void (*)(void*, const char* const*, std::size_t);
+  using PickOpen = void (*)(const char*, bool, bool, PickCallback, void*);
+  using PickSave = void (*)(const char*, const char*, PickCallback, void*);
+  const auto pick_open = reinterpret_cast<PickOpen>(module().symbol("trelk_pick_open"));
+  const auto pick_save = reinterpret_cast<PickSave>(module().symbol("trelk_pick_save"));
+  ASSERT_NE(pick_open, nullptr);
+  ASSERT_NE(pick_save, nullptr);
+  // No one is there to choose: whatever the system makes of the dialog
+  // (none on Linux, none without a display), each request gets one answer,
+  // and a cancel comes as a null array and 0.
+  PickAnswers opened;
+  pick_open(nullptr, true, false, PickAnswers::record, &opened);
+  EXPECT_EQ(opened.settle(), 1);
+  PickAnswers saved;
+  pick_save(nullptr, "..WAV", PickAnswers::record, &saved);
+  EXPECT_EQ(saved.settle(), 1);
+  for (const PickAnswers* answers : {&opened, &saved}) {
+    EXPECT_EQ(answers->null_array, answers->count == 0);
+  }
+#if !defined(_WIN32)
+  EXPECT_TRUE(opened.null_array);
+  EXPECT_TRUE(testing::host_log_has_line({"pickdlg-v1 save: no dialog (0x00000000): answering as a cancel"}));
+#endif
 }
 
 TEST_F(FactoryTest, InstancesLeaveTheWireSessionRecordUntouched) {
