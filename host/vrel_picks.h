@@ -5,8 +5,8 @@
 // editor window goes to the socket as "plugin.drop". Both hand the page
 // tokens instead of paths.
 //
-// The native file picker is not built yet and has a stand-in here: no
-// picker is ever installed, so every pick ends as a cancelled one.
+// An engine holds a picker only once an editor attached in panel mode; any
+// other pick ends as a cancelled one.
 
 #include <atomic>
 #include <cstdint>
