@@ -39,7 +39,6 @@ std::string failure_text(const std::exception_ptr& failure) {
   }
 }
 
-
 // A text as a script string literal: JSON's escapes, and the two line
 // separators that JSON allows in a string but older script engines end a
 // line at. Text that is not UTF-8 cannot be a literal and comes out empty.

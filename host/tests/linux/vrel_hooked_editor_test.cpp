@@ -2,7 +2,6 @@
 // running socket: a Python client (Debian's python3 with websockets, as the
 // socket's other client tests use) drives it and reports its checks.
 
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "host/tests/env_vars.h"
 #include "host/tests/learn_product.h"
+#include "host/tests/linux/run_command.h"
 #include "host/tests/temp_folder.h"
 #include "host/tests/test_state_ext.h"
 #include "host/vrel_socket.h"
@@ -19,24 +19,11 @@
 namespace host {
 namespace {
 
-constexpr const char* kPython = "/usr/bin/python3";
+using testing::kPython;
+using testing::Ran;
+using testing::run_command;
+
 constexpr std::size_t kStateBytes = 100'000;
-
-// The output and exit status of a shell command.
-struct Ran {
-  std::string output;
-  int status = -1;
-};
-
-Ran run_command(const std::string& command) {
-  Ran ran;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return ran;
-  char buffer[4096];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) ran.output.append(buffer, n);
-  ran.status = ::pclose(pipe);
-  return ran;
-}
 
 class VrelHookedEditorTest : public ::testing::Test {
  protected:
