@@ -18,12 +18,14 @@
 #include "common/log.h"
 #include "common/poison_mutex.h"
 #include "common/text.h"
+#include "host/asset_server.h"
 #include "host/block_events.h"
 #include "host/host_engine.h"
 #include "host/midi_learn.h"
 #include "host/plugin_audio.h"
 #include "host/presets_file.h"
 #include "host/session_store.h"
+#include "host/ui_pack.h"
 #include "host/ui_jobs.h"
 #include "host/vrel_socket.h"
 #include "host/vst3_component.h"
@@ -143,9 +145,10 @@ void release_from_socket(const HostEngine& engine) {
 }  // namespace
 
 Vst3Component::Vst3Component(const ProductDescriptor& descriptor_in) : descriptor(descriptor_in) {
-  // The editor's UI folder and its pack come with the editor; without one
-  // an instance offers the definition's built-in presets.
-  std::vector<Preset> presets = load_presets(descriptor, nullptr);
+  // The presets come from the sealed pack beside the module; a folder
+  // without a usable pack leaves the definition's built-in presets.
+  SealedPackReader pack(locate_ui_dir());
+  std::vector<Preset> presets = load_presets(descriptor, &pack);
   engine = HostEngine::create(descriptor, PluginFormat::Vst3, std::move(presets));
   notifier = std::make_shared<HostNotifier>();
   if (descriptor.wire_declaration) {

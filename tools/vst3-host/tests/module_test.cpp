@@ -626,6 +626,18 @@ TEST_F(StateTest, TheReadBoundLetsExactly1048576BytesThrough) {
 
 // ---- parameters ----
 
+// The bundle carries the editor's files sealed under this build's key: the
+// first instance of the process opens the pack and counts its entries.
+TEST_F(InstanceTest, TheBundlesSealedUiPackOpensWithItsAssets) {
+  const auto line = testing::host_log_line({"sealed UI pack opened"});
+  ASSERT_TRUE(line.has_value());
+  EXPECT_NE(line->find("ui.pak"), std::string::npos) << *line;
+  EXPECT_NE(line->find("seal=\"TRKSEAL:"), std::string::npos) << *line;
+  const auto at = line->find("assets=");
+  ASSERT_NE(at, std::string::npos) << *line;
+  EXPECT_GE(std::stoul(line->substr(at + 7)), 1u) << *line;
+}
+
 TEST_F(InstanceTest, ParameterTableIsNumberedByIndex) {
   ASSERT_EQ(controller_.ops().get_parameter_count(controller_.get()), kParameterCount);
   for (std::int32_t i = 0; i < kParameterCount; ++i) {

@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -60,20 +61,25 @@ inline LoadedModule& loaded() {
 }
 
 // Waits (up to five seconds: the log is written by a thread of its own)
-// until host.log holds a line containing every one of the texts.
-inline bool host_log_has_line(std::initializer_list<std::string_view> texts) {
+// until host.log holds a line containing every one of the texts; the first
+// such line, or none.
+inline std::optional<std::string> host_log_line(std::initializer_list<std::string_view> texts) {
   const auto file = loaded().logs.path() / "TrelkPlugin" / "Logs" / "host.log";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   do {
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) {
       if (std::all_of(texts.begin(), texts.end(), [&](std::string_view t) { return line.find(t) != line.npos; })) {
-        return true;
+        return line;
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   } while (std::chrono::steady_clock::now() < deadline);
-  return false;
+  return std::nullopt;
+}
+
+inline bool host_log_has_line(std::initializer_list<std::string_view> texts) {
+  return host_log_line(texts).has_value();
 }
 
 }  // namespace vst3host::testing
