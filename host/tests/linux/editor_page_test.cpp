@@ -1,10 +1,12 @@
 // The page's side of the editor: the bootstrap and guard scripts run in
 // headless Chromium (Debian's chromium) before a page's own scripts, on the
 // origin the web view gives the editor, against a running control socket.
-// A Python server hands out the page and collects its checks.
+// The page is the asset server's answer from a sealed pack; a Python server
+// hands it and the scripts out and collects the page's checks.
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -12,10 +14,13 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_write.h"
+#include "host/asset_server.h"
 #include "host/editor.h"
+#include "host/ui_pack.h"
 #include "host/tests/env_vars.h"
 #include "host/tests/learn_product.h"
 #include "host/tests/linux/run_command.h"
+#include "host/tests/sealed_pack.h"
 #include "host/tests/temp_folder.h"
 #include "host/vrel_socket.h"
 #include "platform/platform.h"
@@ -88,7 +93,18 @@ TEST_F(EditorPageScripts, RunInABrowserAgainstTheSocket) {
                                 {"hostile_url", base + hostile_token}};
   write_text(folder.path() / "expected.json", common::to_json_text(expected));
   const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path();
-  std::filesystem::copy_file(here.parent_path() / "data" / "editor_page.html", folder.path() / "page.html");
+
+  // The page comes out of a sealed pack through the asset server, as the
+  // web view gets it.
+  std::ifstream page_file(here.parent_path() / "data" / "editor_page.html", std::ios::binary);
+  const std::string page((std::istreambuf_iterator<char>(page_file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(page.empty());
+  testing::TempFolder ui;
+  testing::write_pack(ui.path(), testing::sealed_pack({{"au.html", page}}));
+  ASSERT_TRUE(open_ui_pack(ui.path(), "au.html", testing::test_pack_key).has_value());
+  const AssetResponse served = serve_editor_asset(ui.path(), PluginFormat::Au, editor_page_url(PluginFormat::Au));
+  ASSERT_EQ(served.status, 200);
+  write_text(folder.path() / "page.html", served.body);
 
   const Ran ran = run_command(std::string(kPython) + " " + (here / "editor_page.py").string() + " " + kChromium +
                                    " " + folder.path().string());
