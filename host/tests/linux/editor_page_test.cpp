@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -44,19 +43,8 @@ void write_text(const std::filesystem::path& path, const std::string& text) {
 // temporary one here.
 class EditorPageScripts : public ::testing::Test {
  protected:
-  EditorPageScripts() : before_(platform::env_var("LOCALAPPDATA")) {
-    testing::set_env("LOCALAPPDATA", platform::path_to_utf8(data_.path()));
-  }
-  ~EditorPageScripts() override {
-    if (before_) {
-      testing::set_env("LOCALAPPDATA", *before_);
-    } else {
-      testing::unset_env("LOCALAPPDATA");
-    }
-  }
-
   testing::TempFolder data_;
-  std::optional<std::string> before_;
+  testing::ScopedEnv local_data_{"LOCALAPPDATA", platform::path_to_utf8(data_.path())};
 };
 
 TEST_F(EditorPageScripts, RunInABrowserAgainstTheSocket) {

@@ -3,7 +3,6 @@
 // socket's other client tests use) drives it and reports its checks.
 
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -27,19 +26,8 @@ constexpr std::size_t kStateBytes = 100'000;
 
 class VrelHookedEditorTest : public ::testing::Test {
  protected:
-  VrelHookedEditorTest() : before_(platform::env_var("LOCALAPPDATA")) {
-    testing::set_env("LOCALAPPDATA", platform::path_to_utf8(folder_.path()));
-  }
-  ~VrelHookedEditorTest() override {
-    if (before_) {
-      testing::set_env("LOCALAPPDATA", *before_);
-    } else {
-      testing::unset_env("LOCALAPPDATA");
-    }
-  }
-
   testing::TempFolder folder_;
-  std::optional<std::string> before_;
+  testing::ScopedEnv local_data_{"LOCALAPPDATA", platform::path_to_utf8(folder_.path())};
 };
 
 TEST_F(VrelHookedEditorTest, APythonEditorSeesTheHookedAnswersThePacedStateAndRebuildsASplitState) {
