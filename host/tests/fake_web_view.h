@@ -3,6 +3,7 @@
 // hands such views out (or refuses, with the text it was given).
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,7 +52,8 @@ struct FakeWebViews {
   std::optional<std::string> refuse;
 
   WebViewFactory factory() {
-    return [this](platform::WebViewSettings settings) -> std::expected<std::unique_ptr<platform::WebView>, std::string> {
+    return [this](platform::WebViewSettings settings)
+               -> std::expected<std::unique_ptr<platform::WebView>, std::string> {
       auto record = std::make_shared<WebViewRecord>();
       record->settings = std::move(settings);
       made.push_back(record);
