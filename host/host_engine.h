@@ -130,6 +130,10 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   const std::string& instance_id() const { return instance_id_; }
   PluginFormat format() const { return format_; }
   const ProductDescriptor& descriptor() const { return descriptor_; }
+  // Whether the engine holds both a product table and its product hook, the
+  // case in which the editor attaches as a panel. No product registers a
+  // table yet, so no engine is active.
+  bool active() const { return false; }
   std::span<const ParamDesc> rows() const { return rows_; }
   const std::vector<Preset>& presets() const { return presets_; }
   void set_host_name(std::string name);
@@ -287,7 +291,7 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   std::uint64_t event_seq() const { return event_seq_.load(std::memory_order_acquire); }
   // Editors attached to this instance; the socket streams meter, transport
   // and scope only while it is above 0.
-  std::uint32_t editor_count() const { return editor_count_.load(std::memory_order_acquire); }
+  std::uint64_t editor_count() const { return editor_count_.load(std::memory_order_acquire); }
   void raise_editor_count() { editor_count_.fetch_add(1, std::memory_order_acq_rel); }
   // Never below 0: a detach without an attach leaves the count alone.
   void lower_editor_count();
@@ -438,7 +442,7 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
       std::make_shared<ProductSocketExtension>()};
   std::atomic<std::uint64_t> event_seq_{0};
   std::atomic<std::uint64_t> socket_port_{0};
-  std::atomic<std::uint32_t> editor_count_{0};
+  std::atomic<std::uint64_t> editor_count_{0};
 
   const std::shared_ptr<SharedParamValues> values_;
   // Values the host posted during processing, one slot per row: a newer

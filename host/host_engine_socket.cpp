@@ -17,7 +17,7 @@ constexpr std::string_view kChangePublisherOwner = "vrel-socket change publisher
 }  // namespace
 
 void HostEngine::lower_editor_count() {
-  std::uint32_t count = editor_count_.load(std::memory_order_acquire);
+  std::uint64_t count = editor_count_.load(std::memory_order_acquire);
   while (count > 0 && !editor_count_.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) {
   }
 }

@@ -71,6 +71,10 @@ VrelSocketSlot& process_slot() {
 
 }  // namespace
 
+VrelContext vrel_context_of(const VrelSocket& socket) {
+  return VrelContext{socket.runtime, socket.registry, socket.open_connections, socket.events, socket.port};
+}
+
 VrelSocket* start_vrel_socket() { return process_slot().start(); }
 
 VrelSocket* running_vrel_socket() { return process_slot().running(); }
@@ -154,8 +158,7 @@ std::expected<std::unique_ptr<VrelSocket>, std::string> VrelSocketStart(std::str
   socket->events = router->events();
   socket->registry = std::make_shared<InstanceRegistry>(socket->runtime, socket->events, socket->port);
   socket->open_connections = std::make_shared<std::atomic<std::size_t>>(0);
-  router->register_(make_plugin_namespace(
-      VrelContext{socket->runtime, socket->registry, socket->open_connections, socket->events, socket->port}));
+  router->register_(make_plugin_namespace(vrel_context_of(*socket)));
   vrel::ReleaseHook release_hook = [registry = socket->registry](const std::vector<vrel::HeldGesture>& held) {
     release_gestures(*registry, held);
   };

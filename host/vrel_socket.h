@@ -86,6 +86,10 @@ class VrelSocketSlot {
   std::atomic<unsigned> failed_{0};
 };
 
+// What the socket's handlers hold of it; the registry and runtime must be
+// set.
+VrelContext vrel_context_of(const VrelSocket& socket);
+
 // The process's socket, started on the first call (VrelSocketStart on
 // 127.0.0.1, a port the system picks).
 VrelSocket* start_vrel_socket();

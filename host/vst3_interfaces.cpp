@@ -14,6 +14,7 @@
 #include "host/vst3_component.h"
 #include "host/vst3_internal.h"
 #include "host/vst3_shell.h"
+#include "host/vst3_view.h"
 
 namespace host::vst3 {
 namespace {
@@ -243,11 +244,10 @@ vst::tresult set_component_handler(void* self, vst::IComponentHandler* handler) 
   return data_of(self).set_component_handler(handler);
 }
 
-void* create_view(void*, const char*) noexcept {
-  // No view until the editor's window is part of the build: a host then
-  // shows its own generic editor of the parameters. A Linux build never
-  // gives one.
-  return nullptr;
+void* create_view(void* self, const char* name) noexcept {
+  return guard_host_call("IEditController::createView", static_cast<void*>(nullptr), [&]() -> void* {
+    return editor_view_for(data_of(self).engine, name, kEditorViewsShown);
+  });
 }
 
 constexpr vst::IEditControllerVtbl kControllerVtbl{kUnknown,

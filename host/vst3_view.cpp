@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "common/saturating.h"
 #include "common/log.h"
 #include "host/ui_jobs.h"
+#include "host/vrel_socket.h"
 #include "host/vst3_internal.h"
 #include "host/vst3_shell.h"
 #include "platform/platform.h"
@@ -79,7 +81,7 @@ struct ViewRecord {
   // In use while work with the editor runs; finding it in use means a host
   // call re-entered from inside that work.
   bool editor_in_use = false;
-  std::unique_ptr<AttachedEditor> editor;
+  std::optional<EditorHandle> editor;
   // Changed without calling out, so no re-entrant call can meet it half set.
   vst::IPlugFrame* frame = nullptr;
   std::uint32_t width;
@@ -101,7 +103,7 @@ class EditorSlot {
   EditorSlot(const EditorSlot&) = delete;
   EditorSlot& operator=(const EditorSlot&) = delete;
 
-  std::unique_ptr<AttachedEditor>& operator*() const { return rec_.editor; }
+  std::optional<EditorHandle>& operator*() const { return rec_.editor; }
 
  private:
   ViewRecord& rec_;
@@ -199,11 +201,15 @@ vst::tresult attached(void* self, void* parent, const char* type) noexcept {
       common::log_error(kShellTarget, "vst3 editor attach failed", {{"error", editor.error()}});
       return vst::kResultFalse;
     }
-    std::unique_ptr<AttachedEditor> previous;
+    // The new editor is open before the old one goes, so the engine's
+    // count of open editors never touches 0 in between.
+    std::optional<EditorHandle> previous;
     {
       EditorSlot slot(rec);
       previous = std::exchange(*slot, std::move(*editor));
     }
+    // Released with the slot free: closing a window may bring host calls.
+    previous.reset();
     return vst::kResultOk;
   });
 }
@@ -212,10 +218,10 @@ vst::tresult removed(void* self) noexcept {
   ViewRecord& rec = rec_of(self);
   stop_ui_timer(rec);
   return guard_host_call("IPlugView::removed", vst::kInternalError, [&] {
-    std::unique_ptr<AttachedEditor> editor;
+    std::optional<EditorHandle> editor;
     {
       EditorSlot slot(rec);
-      editor = std::move(*slot);
+      editor = std::exchange(*slot, std::nullopt);
     }
     // Closed with the slot free: closing a window may bring host calls.
     editor.reset();
@@ -293,11 +299,18 @@ vst::IPlugView* create_editor_view(std::shared_ptr<HostEngine> engine) {
   return reinterpret_cast<vst::IPlugView*>(&rec->entry);
 }
 
-void install_attached_editor(vst::IPlugView* view, std::unique_ptr<AttachedEditor> editor) {
+vst::IPlugView* editor_view_for(std::shared_ptr<HostEngine> engine, const char* name, bool shown) {
+  if (!shown || name == nullptr || std::string_view(name) != kEditorViewName) return nullptr;
+  if (start_vrel_socket() == nullptr) return nullptr;
+  return create_editor_view(std::move(engine));
+}
+
+void install_attached_editor(vst::IPlugView* view, EditorHandle editor) {
   ViewRecord& rec = rec_of(view);
+  std::optional<EditorHandle> previous;
   {
     EditorSlot slot(rec);
-    std::swap(*slot, editor);
+    previous = std::exchange(*slot, std::move(editor));
   }
 }
 

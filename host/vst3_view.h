@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "host/editor.h"
 #include "host/host_engine.h"
@@ -19,8 +20,22 @@ inline constexpr std::uint64_t kUiTimerPeriodMs = 16;
 // definition's default size. The caller owns its one reference.
 vst::IPlugView* create_editor_view(std::shared_ptr<HostEngine> engine);
 
+// Where the editor's page can be shown: Windows has the web view; a Linux
+// host shows its own generic editor of the parameters instead.
+#ifdef _WIN32
+inline constexpr bool kEditorViewsShown = true;
+#else
+inline constexpr bool kEditorViewsShown = false;
+#endif
+inline constexpr std::string_view kEditorViewName = "editor";
+
+// The controller's createView: a new view for the name "editor" (exactly)
+// while `shown` and the control socket runs, the page having no other road
+// to its instance; else none.
+vst::IPlugView* editor_view_for(std::shared_ptr<HostEngine> engine, const char* name, bool shown);
+
 // Puts the editor in the view's editor slot as a successful attach does, so
 // that tests can drive the work done with an attached editor.
-void install_attached_editor(vst::IPlugView* view, std::unique_ptr<AttachedEditor> editor);
+void install_attached_editor(vst::IPlugView* view, EditorHandle editor);
 
 }  // namespace host::vst3

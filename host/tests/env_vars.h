@@ -2,6 +2,7 @@
 // Setting the process's environment variables in tests, on both systems.
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace host::testing {
@@ -22,5 +23,27 @@ inline void unset_env(const char* name) {
   unsetenv(name);
 #endif
 }
+
+// Gives a variable a value for its own life, then puts back what was there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) before_ = old;
+    set_env(name, value);
+  }
+  ~ScopedEnv() {
+    if (before_) {
+      set_env(name_, *before_);
+    } else {
+      unset_env(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> before_;
+};
 
 }  // namespace host::testing

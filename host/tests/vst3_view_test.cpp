@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "host/editor.h"
+#include "host/tests/fake_web_view.h"
 #include "host/tests/log_capture.h"
 #include "host/tests/test_rows.h"
 #include "host/ui_jobs.h"
@@ -48,28 +49,6 @@ struct ViewProduct {
   }
   std::vector<ParamDesc> rows;
   ProductDescriptor descriptor;
-};
-
-// Records what reaches the editor; its resize can be made to fail.
-struct EditorRecord {
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
-  bool closed = false;
-  std::optional<std::string> fail_next;
-  std::function<void()> during_resize;
-};
-
-class RecordingEditor final : public AttachedEditor {
- public:
-  explicit RecordingEditor(EditorRecord& record) : AttachedEditor(1587, 939), record_(record) {}
-  ~RecordingEditor() override { record_.closed = true; }
-  void resize(std::uint32_t width, std::uint32_t height) override {
-    if (record_.fail_next) throw std::runtime_error(*std::exchange(record_.fail_next, std::nullopt));
-    if (record_.during_resize) record_.during_resize();
-    record_.sizes.emplace_back(width, height);
-  }
-
- private:
-  EditorRecord& record_;
 };
 
 // A host run loop that keeps the registered timer so the test can tick it.
@@ -124,7 +103,7 @@ struct FakeFrame {
   FakeRunLoop* run_loop = nullptr;
 };
 
-void* window(std::uintptr_t n) { return reinterpret_cast<void*>(n); }
+using host::testing::window;
 
 class Vst3ViewTest : public ::testing::Test {
  protected:
@@ -144,11 +123,18 @@ class Vst3ViewTest : public ::testing::Test {
     EXPECT_EQ(ops().get_size(view_, &rect), vst::kResultOk);
     return rect;
   }
-  void install() { vst3::install_attached_editor(view_, std::make_unique<RecordingEditor>(record_)); }
+  // Puts an editor over a recording web view in the view, as an attach
+  // that succeeded does; the record is what reaches its web view.
+  testing::WebViewRecord& install() {
+    auto handle = attach_editor_with(window(0x6001), engine_, 1984, 1174, false, views_.services());
+    EXPECT_TRUE(handle) << handle.error();
+    vst3::install_attached_editor(view_, std::move(*handle));
+    return *views_.made.back();
+  }
   vst::tresult set_frame(FakeFrame* frame) { return ops().set_frame(view_, frame ? frame->as_frame() : nullptr); }
 
   // Outlive the view, which the destructor releases.
-  EditorRecord record_;
+  testing::FakeWebViews views_;
   FakeRunLoop loop_;
   FakeFrame frame_;
   ViewProduct product_;
@@ -162,15 +148,40 @@ bool same_rect(const vst::ViewRect& a, const vst::ViewRect& b) {
 
 // ---- creation ----
 
-TEST(Vst3CreateView, AnswersNoViewForAnyNameWhileTheBuildHasNoEditorWindow) {
+TEST(Vst3CreateView, GivesAViewForTheEditorNameOnlyWhereThePageCanBeShown) {
+  ViewProduct product;
+  auto engine = HostEngine::create(product.descriptor, PluginFormat::Vst3, {});
+  const char* others[] = {"Editor", "EDITOR", "editor ", "view", "", static_cast<const char*>(nullptr)};
+  for (bool shown : {false, true}) {
+    vst::IPlugView* view = vst3::editor_view_for(engine, "editor", shown);
+    EXPECT_EQ(view != nullptr, shown);
+    if (view != nullptr) {
+      vst::ViewRect rect{};
+      EXPECT_EQ(view->vtbl->get_size(view, &rect), vst::kResultOk);
+      EXPECT_EQ(rect.right, 1984);
+      EXPECT_EQ(view->vtbl->unknown.release(view), 0u);
+    }
+    for (const char* name : others) {
+      EXPECT_EQ(vst3::editor_view_for(engine, name, shown), nullptr) << (name ? name : "(null)");
+    }
+  }
+}
+
+TEST(Vst3CreateView, TheControllerFollowsThePlatform) {
   ViewProduct product;
   vst::FUnknown* unknown = vst3::create_component(product.descriptor);
   void* out = nullptr;
   ASSERT_EQ(unknown->vtbl->query_interface(unknown, vst::kIEditControllerIid.data(), &out), vst::kResultOk);
   auto* controller = static_cast<vst::Interface<vst::IEditControllerVtbl>*>(out);
-  for (const char* name : {"editor", "Editor", "EDITOR", "editor ", "view", "", static_cast<const char*>(nullptr)}) {
-    EXPECT_EQ(controller->vtbl->create_view(controller, name), nullptr) << (name ? name : "(null)");
-  }
+  auto* view = static_cast<vst::IPlugView*>(controller->vtbl->create_view(controller, "editor"));
+#ifdef _WIN32
+  ASSERT_NE(view, nullptr);
+  view->vtbl->unknown.release(view);
+#else
+  // No web view here: the host shows its generic editor.
+  EXPECT_EQ(view, nullptr);
+#endif
+  EXPECT_EQ(controller->vtbl->create_view(controller, "view"), nullptr);
   controller->vtbl->unknown.release(controller);
   unknown->vtbl->release(unknown);
 }
@@ -189,16 +200,19 @@ TEST_F(Vst3ViewTest, QueryGivesTheOneViewEntryForItsTwoIdsOnly) {
 }
 
 TEST_F(Vst3ViewTest, TheLastReleaseClosesTheEditorAndLetsGoOfTheEngineAndFrame) {
-  install();
+  const testing::WebViewRecord& record = install();
   ASSERT_EQ(set_frame(&frame_), vst::kResultOk);
+  // The attach registered the instance with the socket, as its initialise
+  // would have; its terminate would release it.
+  ASSERT_TRUE(running_vrel_socket()->registry->release(engine_->instance_id()));
   const std::weak_ptr<HostEngine> engine = engine_;
   engine_.reset();
   EXPECT_EQ(ops().unknown.add_ref(view_), 2u);
   EXPECT_EQ(ops().unknown.release(view_), 1u);
-  EXPECT_FALSE(record_.closed);
+  EXPECT_FALSE(record.closed);
   EXPECT_FALSE(engine.expired());
   EXPECT_EQ(release_view(), 0u);
-  EXPECT_TRUE(record_.closed);
+  EXPECT_TRUE(record.closed);
   EXPECT_TRUE(engine.expired());
   EXPECT_EQ(frame_.refs, 1);
 }
@@ -304,10 +318,13 @@ TEST_F(Vst3ViewTest, AnEditorThatCannotOpenFailsTheAttachAndIsLogged) {
   const auto failed = log.with_message("vst3 editor attach failed");
   ASSERT_EQ(failed.size(), 2u);
   EXPECT_EQ(failed[0].level, common::LogLevel::Error);
-  // The attach starts the socket; with it running, what is missing is the
-  // window.
+  // The attach starts the socket; with it running, what fails is the web
+  // view, on a window that is no window (or on a platform without one).
   ASSERT_NE(running_vrel_socket(), nullptr);
-  EXPECT_EQ(failed[0].fields.at("error"), kNoEditorWindowError);
+  EXPECT_TRUE(failed[0].fields.at("error").starts_with(kWebViewRefusedPrefix)) << failed[0].fields.at("error");
+#ifndef _WIN32
+  EXPECT_EQ(failed[0].fields.at("error"), "creating the web view as a child window: no web view on this platform");
+#endif
   EXPECT_EQ(failed[1].fields.at("error"), kNullParentError);
   EXPECT_TRUE(log.with_message("panic caught at the host boundary").empty());
   // The parent is remembered even though no editor opened.
@@ -317,10 +334,25 @@ TEST_F(Vst3ViewTest, AnEditorThatCannotOpenFailsTheAttachAndIsLogged) {
 
 TEST_F(Vst3ViewTest, RemovedClosesTheEditorAndAnswersOkWithoutOne) {
   EXPECT_EQ(ops().removed(view_), vst::kResultOk);
-  install();
+  const testing::WebViewRecord& record = install();
+  EXPECT_EQ(engine_->editor_count(), 1u);
   EXPECT_EQ(ops().removed(view_), vst::kResultOk);
-  EXPECT_TRUE(record_.closed);
+  EXPECT_TRUE(record.closed);
+  EXPECT_EQ(engine_->editor_count(), 0u);
   EXPECT_EQ(ops().removed(view_), vst::kResultOk);
+}
+
+TEST_F(Vst3ViewTest, ANewEditorReplacesTheHeldOneWithoutEndingTheGestures) {
+  const testing::WebViewRecord& first = install();
+  ASSERT_TRUE(engine_->begin_param_gesture("cutoff"));
+  const testing::WebViewRecord& second = install();
+  EXPECT_TRUE(first.closed);
+  EXPECT_FALSE(second.closed);
+  EXPECT_EQ(engine_->editor_count(), 1u);
+  EXPECT_EQ(engine_->begin_param_gesture("cutoff"), false);  // still open
+  EXPECT_EQ(ops().removed(view_), vst::kResultOk);
+  EXPECT_EQ(engine_->begin_param_gesture("cutoff"), true);   // ended with the last editor
+  engine_->end_all_gestures();
 }
 
 TEST_F(Vst3ViewTest, TheUnhandledInputsAnswerFalseAndFocusOk) {
@@ -333,18 +365,18 @@ TEST_F(Vst3ViewTest, TheUnhandledInputsAnswerFalseAndFocusOk) {
 // ---- resizing an attached editor and the guard ----
 
 TEST_F(Vst3ViewTest, OnSizeResizesTheAttachedEditorNoSmallerThanItsMinimum) {
-  install();
+  const testing::WebViewRecord& record = install();
   EXPECT_EQ(on_size({0, 0, 2000, 1200}), vst::kResultOk);
   EXPECT_EQ(on_size({0, 0, 800, 500}), vst::kResultOk);
   using Size = std::pair<std::uint32_t, std::uint32_t>;
-  EXPECT_EQ(record_.sizes, (std::vector<Size>{{2000, 1200}, {1587, 939}}));
+  EXPECT_EQ(record.sizes, (std::vector<Size>{{2000, 1200}, {1587, 939}}));
   EXPECT_TRUE(same_rect(size(), {0, 0, 800, 500}));  // the host's size is kept as given
 }
 
 TEST_F(Vst3ViewTest, AFailureWhileResizingIsCaughtLoggedAndTheViewGoesOn) {
   LogCapture log;
-  record_.fail_next = "the page went away";
-  install();
+  testing::WebViewRecord& record = install();
+  record.fail_next = "the page went away";
   EXPECT_EQ(on_size({0, 0, 1600, 1000}), vst::kInternalError);
   const auto caught = log.with_message("panic caught at the host boundary");
   ASSERT_EQ(caught.size(), 1u);
@@ -353,24 +385,24 @@ TEST_F(Vst3ViewTest, AFailureWhileResizingIsCaughtLoggedAndTheViewGoesOn) {
   EXPECT_EQ(caught[0].fields.at("panic"), "the page went away");
   // The slot the failed work had open is free again.
   EXPECT_EQ(on_size({0, 0, 1700, 1100}), vst::kResultOk);
-  EXPECT_EQ(record_.sizes.size(), 1u);
+  EXPECT_EQ(record.sizes.size(), 1u);
   EXPECT_EQ(ops().removed(view_), vst::kResultOk);
-  EXPECT_TRUE(record_.closed);
+  EXPECT_TRUE(record.closed);
 }
 
 TEST_F(Vst3ViewTest, AHostCallReenteringFromInsideTheEditorsWorkIsRefused) {
   LogCapture log;
   std::optional<vst::tresult> inner;
-  record_.during_resize = [&] {
+  testing::WebViewRecord& record = install();
+  record.during_resize = [&] {
     if (!inner) inner = on_size({0, 0, 1800, 1000});
   };
-  install();
   EXPECT_EQ(on_size({0, 0, 1700, 1000}), vst::kResultOk);
   EXPECT_EQ(inner, vst::kInternalError);
   const auto caught = log.with_message("panic caught at the host boundary");
   ASSERT_EQ(caught.size(), 1u);
   EXPECT_EQ(caught[0].fields.at("panic"), "the editor view's editor slot is already in use");
-  EXPECT_EQ(record_.sizes.size(), 1u);
+  EXPECT_EQ(record.sizes.size(), 1u);
 }
 
 TEST(HostGuard, AnswersTheWorksResultOrTheFallbackWithTheFailuresText) {

@@ -2,15 +2,14 @@
 // running socket: a Python client (Debian's python3 with websockets, as the
 // socket's other client tests use) drives it and reports its checks.
 
-#include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "host/tests/env_vars.h"
 #include "host/tests/learn_product.h"
+#include "host/tests/linux/run_command.h"
 #include "host/tests/temp_folder.h"
 #include "host/tests/test_state_ext.h"
 #include "host/vrel_socket.h"
@@ -19,40 +18,16 @@
 namespace host {
 namespace {
 
-constexpr const char* kPython = "/usr/bin/python3";
+using testing::kPython;
+using testing::Ran;
+using testing::run_command;
+
 constexpr std::size_t kStateBytes = 100'000;
-
-// The output and exit status of a shell command.
-struct Ran {
-  std::string output;
-  int status = -1;
-};
-
-Ran run_command(const std::string& command) {
-  Ran ran;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return ran;
-  char buffer[4096];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) ran.output.append(buffer, n);
-  ran.status = ::pclose(pipe);
-  return ran;
-}
 
 class VrelHookedEditorTest : public ::testing::Test {
  protected:
-  VrelHookedEditorTest() : before_(platform::env_var("LOCALAPPDATA")) {
-    testing::set_env("LOCALAPPDATA", platform::path_to_utf8(folder_.path()));
-  }
-  ~VrelHookedEditorTest() override {
-    if (before_) {
-      testing::set_env("LOCALAPPDATA", *before_);
-    } else {
-      testing::unset_env("LOCALAPPDATA");
-    }
-  }
-
   testing::TempFolder folder_;
-  std::optional<std::string> before_;
+  testing::ScopedEnv local_data_{"LOCALAPPDATA", platform::path_to_utf8(folder_.path())};
 };
 
 TEST_F(VrelHookedEditorTest, APythonEditorSeesTheHookedAnswersThePacedStateAndRebuildsASplitState) {
