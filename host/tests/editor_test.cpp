@@ -18,6 +18,8 @@
 #include "host/user_dirs.h"
 #include "host/vrel_picks.h"
 #include "host/vrel_socket.h"
+#include "platform/platform.h"
+#include "platform/web_view.h"
 
 namespace host {
 namespace {
@@ -118,6 +120,21 @@ TEST_F(EditorAttachTest, ARefusedAttachSaysWhyAndLeavesNothingOpen) {
   EXPECT_TRUE(log.with_message("editor attached").empty());
   EXPECT_TRUE(log.with_message("editor removed").empty());
 }
+
+#ifdef _WIN32
+// The real web view: where no WebView2 runtime and loader are installed (the
+// test machines), the attach fails with the step's prefix and the loader's
+// own text, and leaves no editor counted.
+TEST_F(EditorAttachTest, WithoutTheRuntimeTheRealWebViewRefusesWithThePrefixedText) {
+  void* parent = platform::ui_pump_window([] {});
+  ASSERT_NE(parent, nullptr);
+  auto engine = make_engine();
+  auto attached = attach_editor(parent, engine, 800, 500);
+  ASSERT_FALSE(attached);
+  EXPECT_EQ(attached.error(), std::string(kWebViewRefusedPrefix) + std::string(platform::kWebViewLoaderMissing));
+  EXPECT_EQ(engine->editor_count(), 0u);
+}
+#endif
 
 // ---- what the web view is given ----
 
