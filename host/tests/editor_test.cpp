@@ -51,8 +51,20 @@ using host::testing::window;
 
 class EditorAttachTest : public ::testing::Test {
  protected:
+  // An attach registers its engine with the process's socket, whose ticker
+  // keeps reading it; the engine reads this fixture's descriptor, so the
+  // registration must end with the fixture.
+  ~EditorAttachTest() override {
+    if (VrelSocket* socket = start_vrel_socket()) {
+      const VrelContext context = vrel_context_of(*socket);
+      for (const std::string& id : made_) context.registry->release(id);
+    }
+  }
+
   std::shared_ptr<HostEngine> make_engine(PluginFormat format = PluginFormat::Vst3) {
-    return HostEngine::create(product_.descriptor, format, {});
+    auto engine = HostEngine::create(product_.descriptor, format, {});
+    made_.push_back(engine->instance_id());
+    return engine;
   }
   std::expected<EditorHandle, std::string> attach(const std::shared_ptr<HostEngine>& engine, std::uint32_t w,
                                                   std::uint32_t h, bool panel, void* parent = window(0x5001)) {
@@ -61,6 +73,7 @@ class EditorAttachTest : public ::testing::Test {
 
   EditorProduct product_;
   FakeWebViews views_;
+  std::vector<std::string> made_;
 };
 
 // ---- the size rule ----

@@ -109,9 +109,13 @@ class Vst3ViewTest : public ::testing::Test {
  protected:
   Vst3ViewTest()
       : engine_(HostEngine::create(product_.descriptor, PluginFormat::Vst3, {})),
+        instance_id_(engine_->instance_id()),
         view_(vst3::create_editor_view(engine_)) {}
   ~Vst3ViewTest() override {
     if (view_ != nullptr) release_view();
+    // An attach registers the engine with the process's socket, whose ticker
+    // keeps reading it, and the engine reads this fixture's descriptor.
+    if (VrelSocket* socket = start_vrel_socket()) vrel_context_of(*socket).registry->release(instance_id_);
   }
 
   const vst::IPlugViewVtbl& ops() const { return *view_->vtbl; }
@@ -139,6 +143,7 @@ class Vst3ViewTest : public ::testing::Test {
   FakeFrame frame_;
   ViewProduct product_;
   std::shared_ptr<HostEngine> engine_;
+  std::string instance_id_;
   vst::IPlugView* view_;
 };
 
