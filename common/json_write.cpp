@@ -121,44 +121,60 @@ void JsonWriter::put(char c) {
   ++size_;
 }
 
+void JsonWriter::new_line() {
+  put('\n');
+  for (std::size_t i = 0; i < depth_; ++i) put(std::string_view("  "));
+}
+
 void JsonWriter::before_value() {
-  if (!after_key_ && !first_in_container_) put(',');
+  if (!after_key_) {
+    if (!first_in_container_) put(',');
+    // A member or element starts its own line; a top-level value does not.
+    if (pretty_ && depth_ > 0) new_line();
+  }
   after_key_ = false;
   first_in_container_ = false;
+}
+
+void JsonWriter::close_container(char bracket) {
+  if (depth_ > 0) --depth_;
+  // An empty container closes on its opening line: "{}" and "[]".
+  if (pretty_ && !first_in_container_) new_line();
+  put(bracket);
+  // The container just closed was a value of its parent.
+  first_in_container_ = false;
+  after_key_ = false;
 }
 
 JsonWriter& JsonWriter::begin_object() {
   before_value();
   put('{');
+  ++depth_;
   first_in_container_ = true;
   return *this;
 }
 
 JsonWriter& JsonWriter::end_object() {
-  put('}');
-  // The container just closed was a value of its parent.
-  first_in_container_ = false;
-  after_key_ = false;
+  close_container('}');
   return *this;
 }
 
 JsonWriter& JsonWriter::begin_array() {
   before_value();
   put('[');
+  ++depth_;
   first_in_container_ = true;
   return *this;
 }
 
 JsonWriter& JsonWriter::end_array() {
-  put(']');
-  first_in_container_ = false;
-  after_key_ = false;
+  close_container(']');
   return *this;
 }
 
 JsonWriter& JsonWriter::key(std::string_view name) {
   string(name);
-  put(':');
+  put(pretty_ ? std::string_view(": ") : std::string_view(":"));
   after_key_ = true;
   return *this;
 }
@@ -292,6 +308,12 @@ std::string to_json_text(const nlohmann::json& json) {
 std::string to_json_text(const nlohmann::ordered_json& json) {
   std::string text;
   JsonWriter(text).value(json);
+  return text;
+}
+
+std::string to_pretty_json_text(const nlohmann::json& json) {
+  std::string text;
+  JsonWriter(text, JsonLayout::kPretty).value(json);
   return text;
 }
 

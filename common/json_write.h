@@ -2,7 +2,9 @@
 // The one JSON writer of the program. Every JSON text the program produces
 // goes through it, so numbers and strings look the same everywhere: compact,
 // shortest round-trip numbers with a fractional part on whole floats, and
-// only the escapes JSON requires.
+// only the escapes JSON requires. Files a person may open (saved patches)
+// use the pretty layout, which differs from the compact one only in white
+// space.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +15,12 @@
 
 namespace common {
 
-// A streaming compact writer. It either appends to a string or only counts
+// Pretty: each member and element on a line of its own, indented two spaces
+// a level, ": " after keys; empty containers stay "{}" and "[]"; no line
+// feed after the last closing bracket.
+enum class JsonLayout { kCompact, kPretty };
+
+// A streaming writer. It either appends to a string or only counts
 // the bytes it would append; both go through the same code, so a counted
 // size always equals the length of the text written for the same calls.
 //
@@ -24,8 +31,10 @@ class JsonWriter {
  public:
   // Counts only; nothing is written.
   JsonWriter() = default;
+  explicit JsonWriter(JsonLayout layout) : pretty_(layout == JsonLayout::kPretty) {}
   // Appends to `out`, which must outlive the writer.
   explicit JsonWriter(std::string& out) : out_(&out) {}
+  JsonWriter(std::string& out, JsonLayout layout) : out_(&out), pretty_(layout == JsonLayout::kPretty) {}
 
   // Bytes appended (or counted) by this writer so far.
   std::size_t size() const { return size_; }
@@ -53,17 +62,22 @@ class JsonWriter {
   template <class Json>
   void write_value(const Json& json);
   void before_value();
+  void close_container(char bracket);
+  void new_line();
   void put(std::string_view bytes);
   void put(char c);
 
   std::string* out_ = nullptr;
   std::size_t size_ = 0;
+  bool pretty_ = false;
+  std::size_t depth_ = 0;
   bool first_in_container_ = true;
   bool after_key_ = false;
 };
 
 std::string to_json_text(const nlohmann::json& json);
 std::string to_json_text(const nlohmann::ordered_json& json);
+std::string to_pretty_json_text(const nlohmann::json& json);
 std::size_t json_text_size(const nlohmann::json& json);
 std::size_t json_text_size(const nlohmann::ordered_json& json);
 

@@ -198,5 +198,92 @@ TEST(JsonWriter, TextReadsBackToTheSameValue) {
   EXPECT_EQ(nlohmann::json::parse(to_json_text(value)), value);
 }
 
+TEST(JsonWriter, PrettyLayoutTable) {
+  const struct {
+    nlohmann::json value;
+    const char* text;
+  } cases[] = {
+      {nlohmann::json::object(), "{}"},
+      {nlohmann::json::array(), "[]"},
+      {1.0, "1.0"},
+      {"a\"\n", R"("a\"\n")"},
+      {nullptr, "null"},
+      {{{"a", 1}}, "{\n  \"a\": 1\n}"},
+      {nlohmann::json::array({1, 2.5, true}), "[\n  1,\n  2.5,\n  true\n]"},
+      {{{"b", nlohmann::json::object()}, {"a", nlohmann::json::array()}},
+       "{\n  \"a\": [],\n  \"b\": {}\n}"},
+      {{{"outer", {{"inner", nlohmann::json::array({nlohmann::json::array({1}), nlohmann::json::object()})}}}},
+       "{\n"
+       "  \"outer\": {\n"
+       "    \"inner\": [\n"
+       "      [\n"
+       "        1\n"
+       "      ],\n"
+       "      {}\n"
+       "    ]\n"
+       "  }\n"
+       "}"},
+      // Numbers and escapes as the compact writer has them.
+      {{{"n", nlohmann::json::array({1e21, -0.0, 1e-7, 100.0,
+                                     std::numeric_limits<std::uint64_t>::max(),
+                                     std::numeric_limits<std::int64_t>::min()})}},
+       "{\n  \"n\": [\n    1e21,\n    -0.0,\n    1e-7,\n    100.0,\n"
+       "    18446744073709551615,\n    -9223372036854775808\n  ]\n}"},
+      {{{"k\t\"", "\x01\\/\xc3\xa9"}, {"\xc3\xa9", std::numeric_limits<double>::quiet_NaN()}},
+       "{\n  \"k\\t\\\"\": \"\\u0001\\\\/\xc3\xa9\",\n  \"\xc3\xa9\": null\n}"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_pretty_json_text(c.value), c.text) << to_json_text(c.value);
+  }
+}
+
+// Outside strings the pretty text differs from the compact one only by the
+// line feeds, indents and the space after each colon.
+TEST(JsonWriter, PrettyTextIsTheCompactTextWithWhiteSpace) {
+  nlohmann::json value = awkward_value();
+  value["deep"] = {{"x", {{"y", {{"z", nlohmann::json::array({nlohmann::json::array(), 1, "a: b, c"})}}}}}};
+  const std::string pretty = to_pretty_json_text(value);
+  std::string squeezed;
+  bool in_string = false;
+  for (std::size_t i = 0; i < pretty.size(); ++i) {
+    const char c = pretty[i];
+    if (in_string) {
+      squeezed.push_back(c);
+      if (c == '\\') {
+        squeezed.push_back(pretty[++i]);
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') in_string = true;
+    if (c == ' ' || c == '\n') continue;
+    squeezed.push_back(c);
+  }
+  EXPECT_EQ(squeezed, to_json_text(value));
+  EXPECT_NE(pretty.back(), '\n');
+
+  value.erase("\xc3\xa9");  // NaN does not come back
+  EXPECT_EQ(nlohmann::json::parse(to_pretty_json_text(value)), value);
+}
+
+TEST(JsonWriter, PrettyCountingAndDirectCallsMatchTheText) {
+  const auto write = [](JsonWriter& writer) {
+    writer.begin_object().key("a").begin_array().end_array().key("b").begin_array();
+    writer.integer(1).begin_object().key("c").null().end_object().end_array();
+    writer.key("v").value(awkward_value()).end_object();
+  };
+  std::string text;
+  JsonWriter appender(text, JsonLayout::kPretty);
+  write(appender);
+  JsonWriter counter(JsonLayout::kPretty);
+  write(counter);
+  EXPECT_EQ(counter.size(), text.size());
+  nlohmann::json expected = {{"a", nlohmann::json::array()},
+                             {"b", nlohmann::json::array({1, {{"c", nullptr}}})},
+                             {"v", awkward_value()}};
+  EXPECT_EQ(text, to_pretty_json_text(expected));
+}
+
 }  // namespace
 }  // namespace common
