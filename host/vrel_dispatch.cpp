@@ -6,6 +6,7 @@
 
 #include "host/file_tokens.h"
 #include "host/host_engine.h"
+#include "host/patch_commands.h"
 #include "host/session_commands.h"
 #include "host/vrel_doc_command.h"
 #include "host/vrel_engine_methods.h"
@@ -69,10 +70,16 @@ constexpr std::string_view kPatchPrefix = "patch-";
 constexpr std::string_view kSessionPrefixes[] = {"session-", "learn-", "prefs-"};
 constexpr std::string_view kAboutGet = "about-get";
 
-// Stands in for the patch store, which is not built yet: every name it
-// would be offered is answered as not built.
-MethodAnswer patch_store_stand_in(const MethodCall& call) {
-  return std::unexpected(command_error_answer(call.method, not_built_error(call.method)));
+// The store is the one of the instance's product, named by its plug-in id.
+MethodAnswer patch_store(const MethodCall& call) {
+  auto answer = handle_patch_command(engine_of(call).descriptor().id, call.method, call.params);
+  if (answer) {
+    return *std::move(answer);
+  }
+  if (answer.error().kind == PatchCommandErrorKind::NotPatchMethod) {
+    return std::unexpected(unknown_method_error(call.method));
+  }
+  return std::unexpected(invalid_params_error(std::move(answer.error().message)));
 }
 
 MethodAnswer session_store(const MethodCall& call) {
@@ -105,7 +112,7 @@ Method route_of(std::string_view method) {
     }
   }
   if (method.starts_with(kPatchPrefix)) {
-    return patch_store_stand_in;
+    return patch_store;
   }
   if (goes_to_session_store(method)) {
     return session_store;

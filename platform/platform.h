@@ -159,6 +159,11 @@ std::expected<File, OsError> open_append(const std::filesystem::path& path);
 // write and delete it while it is open (share mode 7 on Windows).
 std::expected<File, OsError> create_file(const std::filesystem::path& path);
 
+// Opens a new file for writing; fails when anything, a link included, is
+// already there, so two writers can never share the file. Others may read,
+// write and delete it while it is open.
+std::expected<File, OsError> create_new_file(const std::filesystem::path& path);
+
 // What open_regular_file says of a folder, pipe, device or socket.
 inline constexpr std::string_view kNotRegularFile = "not a regular file";
 

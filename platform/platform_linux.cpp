@@ -280,6 +280,10 @@ std::expected<File, OsError> create_file(const std::filesystem::path& path) {
   return open_with(path, O_WRONLY | O_CREAT | O_TRUNC);
 }
 
+std::expected<File, OsError> create_new_file(const std::filesystem::path& path) {
+  return open_with(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+}
+
 
 namespace {
 

@@ -357,6 +357,10 @@ std::expected<File, OsError> create_file(const std::filesystem::path& path) {
   return open_with(path, GENERIC_WRITE, CREATE_ALWAYS);
 }
 
+std::expected<File, OsError> create_new_file(const std::filesystem::path& path) {
+  return open_with(path, GENERIC_WRITE, CREATE_NEW);
+}
+
 
 namespace {
 

@@ -28,11 +28,14 @@ TEST_F(VrelDispatchTest, NamesOutsideTheTableGoByPrefixOrAreUnknown) {
       // Too short to be a patch store name.
       {"plugin.patc", std::unexpected(unknown("plugin.patc"))},
       {"plugin.patch", std::unexpected(unknown("plugin.patch"))},
-      // Offered to the patch store, which is not built yet.
+      // Offered to the patch store, which refuses a name it does not know
+      // as one of its own errors.
       {"plugin.patch-", std::unexpected(vrel::RouteError{vrel::RouteErrorKind::InvalidParams,
-                                                         "NotBuilt: patch- is not built yet"})},
-      {"plugin.patch-list", std::unexpected(vrel::RouteError{vrel::RouteErrorKind::InvalidParams,
-                                                             "NotBuilt: patch-list is not built yet"})},
+                                                         "unknown method plugin.patch-"})},
+      {"plugin.patch-nope", std::unexpected(vrel::RouteError{vrel::RouteErrorKind::InvalidParams,
+                                                             "unknown method plugin.patch-nope"})},
+      // Letter case counts: not the patch prefix.
+      {"plugin.Patch-list", std::unexpected(unknown("plugin.Patch-list"))},
       // Sent to the session store, which declines what it does not know.
       {"plugin.session-", std::unexpected(unknown("plugin.session-"))},
       {"plugin.learn-", std::unexpected(unknown("plugin.learn-"))},

@@ -345,6 +345,18 @@ TEST_F(PlatformFile, CreateTruncates) {
   EXPECT_EQ(read_all(path_), "new");
 }
 
+TEST_F(PlatformFile, CreateNewRefusesWhatIsAlreadyThere) {
+  {
+    auto file = platform::create_new_file(path_);
+    ASSERT_TRUE(file.has_value()) << file.error().message;
+    ASSERT_TRUE(file->write_all("first").has_value());
+  }
+  auto again = platform::create_new_file(path_);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_NE(again.error().code, 0);
+  EXPECT_EQ(read_all(path_), "first");
+}
+
 TEST_F(PlatformFile, WriteSomeReportsBytesAccepted) {
   auto file = platform::create_file(path_);
   ASSERT_TRUE(file.has_value());
@@ -385,7 +397,8 @@ TEST_F(PlatformFile, MoveHandsOverTheHandle) {
 
 TEST_F(PlatformFile, FailuresCarryTheSystemError) {
   const fs::path missing = folder_.path() / "no such folder" / "out.txt";
-  for (auto open : {&platform::open_append, &platform::create_file, &platform::open_regular_file}) {
+  for (auto open : {&platform::open_append, &platform::create_file, &platform::create_new_file,
+                    &platform::open_regular_file}) {
     auto file = open(missing);
     ASSERT_FALSE(file.has_value());
     EXPECT_NE(file.error().code, 0);
