@@ -132,20 +132,21 @@ struct FileText {
 
 FileText read_file_text(const fs::path& path, std::uint64_t limit) {
   FileText out;
-  // Opening first asks the open file its size: a FIFO or device never
-  // blocks the request, and the size is that of the file read.
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec) {
+    out.error = ec.message();
+    return out;
+  }
+  out.size = size;
+  if (size > limit) {
+    return out;
+  }
+  // Only a regular file is opened: a FIFO or device put in its place since
+  // never blocks the request.
   auto file = platform::open_regular_file(path);
   if (!file) {
     out.error = file.error().message;
-    return out;
-  }
-  auto size = file->size();
-  if (!size) {
-    out.error = size.error().message;
-    return out;
-  }
-  out.size = *size;
-  if (*size > limit) {
     return out;
   }
   // A file that grows while it is read stops one byte past the limit.

@@ -1,0 +1,547 @@
+#include "host/patch_store.h"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/tests/temp_folder.h"
+#include "platform/platform.h"
+
+// Named, so that its helpers keep to this file in a unity build.
+namespace host::patch_store_tests {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::read_file;
+using testing::TempFolder;
+
+constexpr std::string_view kProduct = "plinthwork-norb44";
+
+json patch_named(std::string name, json tone = json::object()) {
+  return json{{"format", "plinthwork-patch"},
+              {"version", 1},
+              {"name", std::move(name)},
+              {"product", kProduct},
+              {"tone", std::move(tone)}};
+}
+
+std::string repeat(std::string_view unit, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += unit;
+  return out;
+}
+
+void write_bytes(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::vector<std::string> entries_of(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    names.push_back(platform::path_to_utf8(entry.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class PatchStoreTest : public ::testing::Test {
+ protected:
+  PatchStoreTest() : store_(*PatchStore::open(folder_.path(), kProduct)) {}
+
+  fs::path patch_path(std::string_view file_name) const {
+    return store_.patches / platform::path_from_utf8(file_name);
+  }
+  void save(const json& document) {
+    const auto saved = store_.write(document, false);
+    ASSERT_TRUE(saved) << saved.error();
+  }
+  void put_file(std::string_view file_name, std::string_view bytes) {
+    fs::create_directories(store_.patches);
+    write_bytes(patch_path(file_name), bytes);
+  }
+
+  TempFolder folder_;
+  PatchStore store_;
+};
+
+TEST(PatchNames, FollowTheRulesInOrder) {
+  const std::string too_long = "a patch name is at most 80 characters";
+  const std::string dots = "a patch name cannot start with a dot or contain `..`";
+  const std::string characters = "a patch name cannot contain / \\ : * ? \" < > | or control characters";
+  const std::string device = "a patch name cannot be a device name";
+  struct Case {
+    std::string name;
+    std::string trimmed;  // empty: refused with `error`
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {"", "", "a patch needs a name"},
+      {" \t\u3000", "", "a patch needs a name"},
+      {std::string(80, 'a'), std::string(80, 'a'), ""},
+      {std::string(81, 'a'), "", too_long},
+      // An accented letter is one character, though two bytes.
+      {"\u00e9" + std::string(79, 'a'), "\u00e9" + std::string(79, 'a'), ""},
+      {"\u00e9" + std::string(80, 'a'), "", too_long},
+      // The length is that of the trimmed name.
+      {"  " + std::string(80, 'a') + "  ", std::string(80, 'a'), ""},
+      {"Warm Pad", "Warm Pad", ""},
+      {"v1.2", "v1.2", ""},
+      {"a.b.c", "a.b.c", ""},
+      {".hidden", "", dots},
+      {"a..b", "", dots},
+      {"../x", "", dots},
+      {"\ttabbed\t", "tabbed", ""},
+      {" \u00a0spaced\u2003 ", "spaced", ""},
+      {"tab\tinside", "", characters},
+      {"a\x01" "b", "", characters},
+      {"a\x7f" "b", "", characters},
+      {"a\u0085b", "", characters},
+      {"a\u009fb", "", characters},
+      {"a/b", "", characters},
+      {"C:x", "", characters},
+      {"\\\\srv\\x", "", characters},
+      {"CON", "", device},
+      {"con", "", device},
+      {"Nul.txt", "", device},
+      {"aux.tar.gz", "", device},
+      {"PRN", "", device},
+      {"COM0", "", device},
+      {"com9.x", "", device},
+      {"LPT1", "", device},
+      {"lPt5", "", device},
+      {"COM\u00b9", "", device},
+      {"CON .x", "", device},
+      {"CONSOLE", "CONSOLE", ""},
+      {"COM10", "COM10", ""},
+      {"LPT", "LPT", ""},
+      {"xNUL", "xNUL", ""},
+      {"con-1", "con-1", ""},
+      {"my.con", "my.con", ""},
+  };
+  for (const char c : std::string_view("/\\:*?\"<>|")) {
+    cases.push_back({std::string("a") + c + "b", "", characters});
+  }
+  for (const Case& c : cases) {
+    const auto result = validate_patch_name(c.name);
+    if (c.trimmed.empty()) {
+      EXPECT_EQ(result, std::unexpected(c.error)) << c.name;
+    } else {
+      EXPECT_EQ(result, c.trimmed) << c.name;
+    }
+  }
+}
+
+TEST(PatchNames, PathsLieDirectlyInTheirFolder) {
+  const fs::path folder = platform::path_from_utf8("/base/p/patches");
+  EXPECT_EQ(patch_file_path(folder, "Pad"), folder / "Pad.pwpatch.json");
+  for (std::string_view name : {"../x", "a/b", "a\\b", "C:x", "/abs"}) {
+    EXPECT_EQ(patch_file_path(folder, name), std::nullopt) << name;
+  }
+}
+
+TEST(PatchNames, ListedFilesAreVisiblePatchFiles) {
+  struct Case {
+    std::string file_name;
+    bool listed;
+  };
+  const std::vector<Case> cases = {
+      {"Pad.pwpatch.json", true},
+      {"a.pwpatch.json", true},
+      {".pwpatch.json", false},
+      {".Pad.pwpatch.json", false},
+      {".Pad.1a2b3c.tmp", false},
+      {"Pad.pwpatch.json.tmp", false},
+      {"Pad.PWPATCH.JSON", false},
+      {"Pad.json", false},
+      {"bad\xff.pwpatch.json", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_patch_file_entry(c.file_name), c.listed) << c.file_name;
+  }
+}
+
+TEST(PatchStoreOpen, TakesOnlyProductSlugs) {
+  const fs::path base = platform::path_from_utf8("/base");
+  const auto store = PatchStore::open(base, kProduct);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->product, kProduct);
+  EXPECT_EQ(store->patches, base / "plinthwork-norb44" / "patches");
+  EXPECT_EQ(store->exports, base / "plinthwork-norb44" / "exports");
+  EXPECT_EQ(store->favourites_file, base / "plinthwork-norb44" / "favourites.json");
+  EXPECT_TRUE(PatchStore::open(base, std::string(64, 'x')));
+  EXPECT_TRUE(PatchStore::open(base, "A_b-9"));
+  for (const std::string& slug : {std::string(), std::string(65, 'x'), std::string(".."), std::string("a/b"),
+                                 std::string("a.b"), std::string("a b"), std::string("\u00e9")}) {
+    EXPECT_EQ(PatchStore::open(base, slug).error(), "`" + slug + "` is not a product slug") << slug;
+  }
+}
+
+TEST(PatchDocuments, AreCheckedInOrder) {
+  const PatchStore store = *PatchStore::open(platform::path_from_utf8("/base"), kProduct);
+  const json good = patch_named("Pad");
+  const auto with = [&](const std::string& key, json value) {
+    json document = good;
+    document[key] = std::move(value);
+    return document;
+  };
+  const auto without = [&](const std::string& key) {
+    json document = good;
+    document.erase(key);
+    return document;
+  };
+  struct Case {
+    std::string what;
+    json document;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {"good", good, std::nullopt},
+      {"other members kept", with("extra", json::array({1, 2})), std::nullopt},
+      {"array", json::array(), "is not a patch (not a JSON object)"},
+      {"string", "patch", "is not a patch (not a JSON object)"},
+      // The first failing rule answers.
+      {"empty object", json::object(), "is not a Plinthwork patch file (no format)"},
+      {"no format", without("format"), "is not a Plinthwork patch file (no format)"},
+      {"other format", with("format", "plinthwork-preset"), "is not a Plinthwork patch file"},
+      {"format not a string", with("format", 1), "is not a Plinthwork patch file"},
+      {"no version", without("version"), "has no format version"},
+      {"version 0", with("version", 0), "has no format version"},
+      {"version -1", with("version", -1), "has no format version"},
+      {"version 1.5", with("version", 1.5), "has no format version"},
+      {"version as text", with("version", "1"), "has no format version"},
+      {"version 1.0", json::parse(R"({"format":"plinthwork-patch","version":1.0})"), "has no format version"},
+      {"version 1e2", json::parse(R"({"format":"plinthwork-patch","version":1e2})"), "has no format version"},
+      {"version 2^64", json::parse(R"({"format":"plinthwork-patch","version":18446744073709551616})"),
+       "has no format version"},
+      {"version 2^64-1", with("version", json::parse("18446744073709551615")), std::nullopt},
+      {"no name", without("name"), "has no name"},
+      {"name not a string", with("name", 5), "has no name"},
+      {"empty name", with("name", " "), "a patch needs a name"},
+      {"bad name", with("name", "a/b"),
+       "a patch name cannot contain / \\ : * ? \" < > | or control characters"},
+      {"no product", without("product"), "names no product"},
+      {"product not a string", with("product", json::object()), "names no product"},
+      {"other product", with("product", "plinthwork-other"),
+       "is a patch for `plinthwork-other`, not for `plinthwork-norb44`"},
+      {"product in other capitals", with("product", "Plinthwork-Norb44"),
+       "is a patch for `Plinthwork-Norb44`, not for `plinthwork-norb44`"},
+      {"no tone", without("tone"), "has no tone"},
+      {"tone not an object", with("tone", json::array()), "has no tone"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(check_patch_document(c.document, store), c.error) << c.what;
+  }
+}
+
+TEST_F(PatchStoreTest, ListingAFolderThatIsNotThereAnswersEmptyAndMakesNothing) {
+  EXPECT_EQ(store_.list(), (json{{"folder", platform::path_to_utf8(store_.patches)},
+                                 {"patches", json::array()},
+                                 {"skipped", json::array()}}));
+  EXPECT_EQ(store_.favourites(), (json{{"keys", json::array()}}));
+  EXPECT_TRUE(entries_of(folder_.path()).empty());
+}
+
+TEST_F(PatchStoreTest, TheWrittenFormIsSortedIndentedAndEscaped) {
+  json document = patch_named("Pad");
+  document["version"] = 2;
+  document["zeta"] = 7;
+  document["tone"] = json{{"s", "q\"\\/\n\x01\x1f\u00e9\t\b\f\r\x7f"},
+                          {"n", json::array({1, -2})},
+                          {"l", json::array()},
+                          {"e", json::object()}};
+  save(document);
+  const std::string expected =
+      "{\n"
+      "  \"format\": \"plinthwork-patch\",\n"
+      "  \"name\": \"Pad\",\n"
+      "  \"product\": \"plinthwork-norb44\",\n"
+      "  \"tone\": {\n"
+      "    \"e\": {},\n"
+      "    \"l\": [],\n"
+      "    \"n\": [\n"
+      "      1,\n"
+      "      -2\n"
+      "    ],\n"
+      "    \"s\": \"q\\\"\\\\/\\n\\u0001\\u001f\u00e9\\t\\b\\f\\r\x7f\"\n"
+      "  },\n"
+      "  \"version\": 2,\n"
+      "  \"zeta\": 7\n"
+      "}";
+  EXPECT_EQ(read_file(patch_path("Pad.pwpatch.json")), expected);
+  EXPECT_EQ(store_.read("Pad"), document);
+}
+
+TEST_F(PatchStoreTest, ASavedNameIsTrimmedButTheDocumentKeepsItsBlanks) {
+  const json document = patch_named(" Warm Pad\t");
+  EXPECT_EQ(store_.write(document, false), (json{{"file", "Warm Pad.pwpatch.json"}, {"name", "Warm Pad"}}));
+  EXPECT_EQ(entries_of(store_.patches), std::vector<std::string>{"Warm Pad.pwpatch.json"});
+  EXPECT_EQ(store_.read(" Warm Pad "), document);
+}
+
+TEST_F(PatchStoreTest, WritingRefusesWhatIsNoPatchOrTooLargeAndWritesNothing) {
+  EXPECT_EQ(store_.write(json::array(), false).error(), "the patch is not a patch (not a JSON object)");
+  json other = patch_named("Pad");
+  other["product"] = "other";
+  EXPECT_EQ(store_.write(other, false).error(),
+            "the patch is a patch for `other`, not for `plinthwork-norb44`");
+  EXPECT_EQ(store_.write(patch_named("Pad", json::array()), false).error(), "the patch has no tone");
+  // The written form of this one is just over the limit.
+  const std::string filler(kPatchFileLimit, 'x');
+  EXPECT_EQ(store_.write(patch_named("Big", json{{"s", filler}}), false).error(),
+            "the patch is larger than a patch file can be");
+  EXPECT_TRUE(entries_of(folder_.path()).empty());
+}
+
+TEST_F(PatchStoreTest, AFolderThatCannotBeMadeIsReported) {
+  fs::create_directories(store_.patches.parent_path());
+  write_bytes(store_.patches, "a file where the folder goes");
+  const auto saved = store_.write(patch_named("Pad"), false);
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().starts_with("cannot make the patch folder: ")) << saved.error();
+}
+
+TEST_F(PatchStoreTest, SavedNamesMatchIgnoringLetterCase) {
+  save(patch_named("bass"));
+  // Without overwrite the saved name is named back.
+  EXPECT_EQ(store_.write(patch_named("BASS"), false).error(), "exists: a patch named `bass` is already saved");
+  EXPECT_EQ(store_.read("bass")->at("name"), "bass");
+  // With overwrite the saved file is rewritten under its own name.
+  EXPECT_EQ(store_.write(patch_named("BASS", json{{"v", 2}}), true),
+            (json{{"file", "bass.pwpatch.json"}, {"name", "BASS"}}));
+  EXPECT_EQ(entries_of(store_.patches), std::vector<std::string>{"bass.pwpatch.json"});
+  EXPECT_EQ(store_.read("bass"), patch_named("BASS", json{{"v", 2}}));
+  // Deleting finds it ignoring case too.
+  EXPECT_EQ(store_.delete_patch("Bass"), (json{{"deleted", "Bass"}}));
+  EXPECT_TRUE(entries_of(store_.patches).empty());
+  EXPECT_EQ(store_.delete_patch("Bass").error(), "there is no user patch named `Bass`");
+}
+
+TEST_F(PatchStoreTest, ReadingNeedsTheNameAsSaved) {
+  save(patch_named("Pad"));
+  EXPECT_EQ(store_.read("nope").error(), "there is no user patch named `nope`");
+  EXPECT_EQ(store_.read("a/b").error(),
+            "a patch name cannot contain / \\ : * ? \" < > | or control characters");
+  fs::create_directories(patch_path("Dir.pwpatch.json"));
+  EXPECT_EQ(store_.read("Dir").error(), "there is no user patch named `Dir`");
+}
+
+TEST_F(PatchStoreTest, UnreadableFilesAreSkippedOneByOne) {
+  const std::string good = patch_named("Good").dump();
+  const std::string other_product = R"({"format":"plinthwork-patch","version":1,"name":"X","product":"p","tone":{}})";
+  struct Case {
+    std::string file;
+    std::string bytes;  // empty: a folder
+    std::string error_start;
+  };
+  const std::vector<Case> cases = {
+      {"Array.pwpatch.json", "[]", "is not a patch (not a JSON object)"},
+      {"Broken.pwpatch.json", "{\"format\":", "is not valid JSON: "},
+      {"Folder.pwpatch.json", "", "cannot be read: "},
+      {"Latin.pwpatch.json", "{\"a\":\"\xe9\"}", "cannot be read as text: "},
+      {"Other.pwpatch.json", other_product, "is a patch for `p`, not for `plinthwork-norb44`"},
+      {"Preset.pwpatch.json", R"({"format":"preset"})", "is not a Plinthwork patch file"},
+  };
+  put_file("Good.pwpatch.json", good);
+  for (const Case& c : cases) {
+    if (c.bytes.empty()) {
+      fs::create_directories(patch_path(c.file));
+    } else {
+      put_file(c.file, c.bytes);
+    }
+  }
+  // Neither a hidden file nor a temporary is listed.
+  put_file(".Hidden.pwpatch.json", good);
+  put_file(".Good.1a2b3c.tmp", "{");
+
+  const json listed = store_.list();
+  EXPECT_EQ(listed["patches"], json::array({patch_named("Good")}));
+  ASSERT_EQ(listed["skipped"].size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const json& skipped = listed["skipped"][i];
+    EXPECT_EQ(skipped["file"], cases[i].file);
+    EXPECT_TRUE(skipped["error"].get<std::string>().starts_with(cases[i].error_start)) << skipped.dump();
+  }
+  // Read by name, the same text comes behind the name in backquotes.
+  EXPECT_EQ(store_.read("Array").error(), "`Array` is not a patch (not a JSON object)");
+}
+
+TEST_F(PatchStoreTest, AFileOfTheLimitIsReadAndOneByteMoreIsNot) {
+  const auto padded = [](std::string name, std::size_t size) {
+    std::string text = patch_named(std::move(name)).dump();
+    text.pop_back();
+    text += std::string(size - text.size() - 1, ' ');
+    text += '}';
+    return text;
+  };
+  put_file("Big.pwpatch.json", padded("Big", 262144));
+  put_file("Huge.pwpatch.json", padded("Huge", 262145));
+  const std::string too_large = "is 262145 bytes, more than a patch file ever is (262144)";
+  EXPECT_EQ(store_.list(), (json{{"folder", platform::path_to_utf8(store_.patches)},
+                                 {"patches", json::array({patch_named("Big")})},
+                                 {"skipped", json::array({{{"error", too_large}, {"file", "Huge.pwpatch.json"}}})}}));
+  EXPECT_EQ(store_.read("Big"), patch_named("Big"));
+  EXPECT_EQ(store_.read("Huge").error(), "`Huge` " + too_large);
+}
+
+TEST_F(PatchStoreTest, TheListIsSortedByLowerCasedNamesKeepingFileOrderForEqualOnes) {
+  put_file("b.pwpatch.json", patch_named("alpha").dump());
+  put_file("a.pwpatch.json", patch_named("Beta").dump());
+  put_file("c.pwpatch.json", patch_named("ALPHA").dump());
+  put_file("d.pwpatch.json", patch_named("\u00c9clair").dump());
+  put_file("e.pwpatch.json", patch_named("zed").dump());
+  put_file("z.pwpatch.json", "[]");
+  put_file("y.pwpatch.json", "{");
+  const json listed = store_.list();
+  std::vector<std::string> names;
+  for (const json& document : listed["patches"]) names.push_back(document["name"]);
+  // "é" sorts after "z" by its bytes once lower-cased.
+  EXPECT_EQ(names, (std::vector<std::string>{"alpha", "ALPHA", "Beta", "zed", "\u00c9clair"}));
+  EXPECT_EQ(listed["skipped"][0]["file"], "y.pwpatch.json");
+  EXPECT_EQ(listed["skipped"][1]["file"], "z.pwpatch.json");
+}
+
+TEST_F(PatchStoreTest, RenamingMovesThePatchAndRewritesItsName) {
+  save(patch_named("pad", json{{"v", 1}}));
+  EXPECT_EQ(store_.rename("pad", " keys "), (json{{"name", "keys"}}));
+  EXPECT_EQ(entries_of(store_.patches), std::vector<std::string>{"keys.pwpatch.json"});
+  EXPECT_EQ(store_.read("keys"), patch_named("keys", json{{"v", 1}}));
+  EXPECT_EQ(store_.rename("pad", "x").error(), "there is no user patch named `pad`");
+  EXPECT_EQ(store_.rename("keys", "a..b").error(), "a patch name cannot start with a dot or contain `..`");
+  // The same name again is a rewrite in place.
+  EXPECT_EQ(store_.rename("keys", "keys"), (json{{"name", "keys"}}));
+  EXPECT_EQ(entries_of(store_.patches), std::vector<std::string>{"keys.pwpatch.json"});
+}
+
+TEST_F(PatchStoreTest, RenamingToOtherCapitalsLeavesOneFileInTheNewCapitals) {
+  save(patch_named("bass"));
+  EXPECT_EQ(store_.rename("bass", "Bass"), (json{{"name", "Bass"}}));
+  EXPECT_EQ(entries_of(store_.patches), std::vector<std::string>{"Bass.pwpatch.json"});
+  EXPECT_EQ(store_.read("Bass"), patch_named("Bass"));
+}
+
+TEST_F(PatchStoreTest, RenamingOntoAPatchSavedInOtherCapitalsIsRefused) {
+  save(patch_named("lead"));
+  save(patch_named("pad"));
+  EXPECT_EQ(store_.rename("pad", "LEAD").error(), "exists: a patch named `LEAD` is already saved");
+  EXPECT_EQ(entries_of(store_.patches), (std::vector<std::string>{"lead.pwpatch.json", "pad.pwpatch.json"}));
+  EXPECT_EQ(store_.read("pad"), patch_named("pad"));
+}
+
+TEST_F(PatchStoreTest, ExportsAreWrittenInTheExportsFolder) {
+  save(patch_named("Pad", json{{"a", 1}}));
+  const fs::path target = store_.exports / "Pad.pwpatch.json";
+  EXPECT_EQ(store_.export_patch(" Pad"), (json{{"folder", platform::path_to_utf8(store_.exports)},
+                                              {"path", platform::path_to_utf8(target)}}));
+  EXPECT_EQ(read_file(target), read_file(patch_path("Pad.pwpatch.json")));
+  // A second export writes over the first.
+  EXPECT_TRUE(store_.write(patch_named("Pad", json{{"a", 2}}), true));
+  EXPECT_TRUE(store_.export_patch("Pad"));
+  EXPECT_EQ(read_file(target), read_file(patch_path("Pad.pwpatch.json")));
+  EXPECT_EQ(store_.export_patch("nope").error(), "there is no user patch named `nope`");
+}
+
+TEST_F(PatchStoreTest, AFailedMoveLeavesNoTemporaryBehind) {
+  // A folder in the patch file's place: found, so overwritten, and the move
+  // onto it fails.
+  fs::create_directories(patch_path("Pad.pwpatch.json") / "inside");
+  EXPECT_EQ(store_.write(patch_named("Pad"), false).error(), "exists: a patch named `Pad` is already saved");
+  const auto saved = store_.write(patch_named("Pad"), true);
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().starts_with("cannot put the file in place: ")) << saved.error();
+  EXPECT_EQ(entries_of(store_.patches), std::vector<std::string>{"Pad.pwpatch.json"});
+}
+
+TEST_F(PatchStoreTest, TwoThreadsSavingOneNameLeaveOneWholeFileAndNoTemporary) {
+  constexpr int kSaves = 200;
+  std::vector<std::string> failures[2];
+  std::atomic<bool> go{false};
+  const auto saver = [&](int thread) {
+    while (!go.load()) std::this_thread::yield();
+    for (int i = 0; i < kSaves; ++i) {
+      const auto saved = store_.write(patch_named("Pad", json{{"thread", thread}, {"i", i}}), true);
+      if (!saved) failures[thread].push_back(saved.error());
+    }
+  };
+  std::thread first(saver, 0);
+  std::thread second(saver, 1);
+  go.store(true);
+  first.join();
+  second.join();
+  for (const auto& list : failures) {
+    for (const std::string& failure : list) {
+      // Only a system that cannot replace a file another writer is moving
+      // may refuse, and then it cleans up.
+      EXPECT_TRUE(failure.starts_with("cannot put the file in place: ")) << failure;
+    }
+#ifndef _WIN32
+    EXPECT_TRUE(list.empty());
+#endif
+  }
+  EXPECT_EQ(entries_of(store_.patches), std::vector<std::string>{"Pad.pwpatch.json"});
+  const auto document = store_.read("Pad");
+  ASSERT_TRUE(document) << document.error();
+  EXPECT_EQ(document->at("tone").at("i"), kSaves - 1);
+}
+
+TEST_F(PatchStoreTest, FavouritesKeepTheFirstOfEachKey) {
+  EXPECT_EQ(store_.set_favourites(json::array({"a", "a", "b"})), (json{{"keys", json::array({"a", "b"})}}));
+  EXPECT_EQ(read_file(store_.favourites_file), "{\n  \"keys\": [\n    \"a\",\n    \"b\"\n  ],\n  \"version\": 1\n}");
+  EXPECT_EQ(store_.favourites(), (json{{"keys", json::array({"a", "b"})}}));
+  EXPECT_EQ(entries_of(store_.favourites_file.parent_path()), std::vector<std::string>{"favourites.json"});
+  EXPECT_EQ(store_.set_favourites(json::array()), (json{{"keys", json::array()}}));
+  EXPECT_EQ(read_file(store_.favourites_file), "{\n  \"keys\": [],\n  \"version\": 1\n}");
+}
+
+TEST_F(PatchStoreTest, OnlyTheFirstFiveThousandFavouritesAreLookedAt) {
+  json keys = json::array();
+  for (int i = 0; i < 5000; ++i) keys.push_back("k" + std::to_string(i));
+  // A duplicate among the first 5,000 still counts towards them.
+  keys[4999] = "k0";
+  keys.push_back(3);
+  const auto saved = store_.set_favourites(keys);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->at("keys").size(), 4999u);
+  EXPECT_EQ(saved->at("keys").back(), "k4998");
+  EXPECT_EQ(store_.favourites(), *saved);
+}
+
+TEST_F(PatchStoreTest, AFavouriteThatIsNoShortStringWritesNothing) {
+  EXPECT_TRUE(store_.set_favourites(json::array({std::string(200, 'x')})));
+  const std::string before = read_file(store_.favourites_file);
+  EXPECT_EQ(store_.set_favourites(json::array({"a", 3})).error(), "a favourite is a string");
+  EXPECT_EQ(store_.set_favourites(json::array({"a", std::string(201, 'x')})).error(),
+            "a favourite key is too long");
+  // Bytes, not characters: 101 two-byte letters are 202 bytes.
+  EXPECT_EQ(store_.set_favourites(json::array({repeat("\u00e9", 101)})).error(), "a favourite key is too long");
+  EXPECT_EQ(read_file(store_.favourites_file), before);
+}
+
+TEST_F(PatchStoreTest, AnUnusableFavouritesFileReadsAsNoFavourites) {
+  fs::create_directories(store_.favourites_file.parent_path());
+  struct Case {
+    std::string bytes;
+    json keys;
+  };
+  const std::vector<Case> cases = {
+      {R"({"keys": ["a", 3, "b", null, ["c"]], "version": 7})", json::array({"a", "b"})},
+      {R"({"keys": ["a"]})", json::array({"a"})},
+      {R"({"keys": "a"})", json::array()},
+      {R"(["a"])", json::array()},
+      {"not json", json::array()},
+      {"{\"keys\": [\"\xe9\"]}", json::array()},
+  };
+  for (const Case& c : cases) {
+    write_bytes(store_.favourites_file, c.bytes);
+    EXPECT_EQ(store_.favourites(), (json{{"keys", c.keys}})) << c.bytes;
+  }
+}
+
+}  // namespace host::patch_store_tests
