@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/unicode.h"
+
 namespace common {
 namespace {
 
@@ -125,10 +127,7 @@ std::string utf16_to_utf8(std::u16string_view utf16) {
   return out;
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
+bool is_white_space(char32_t c) { return is_unicode_white_space(c); }
 
 char32_t next_code_point(std::string_view utf8, std::size_t& pos) { return decode_utf8(utf8, pos).code_point; }
 

@@ -30,7 +30,8 @@ void copy_text_char8(std::string_view text, char* field, std::size_t size);
 // is left alone.
 void copy_text_char16(std::string_view utf8, char16_t* field, std::size_t size);
 
-// Unicode's White_Space property.
+// Unicode's White_Space property, from the character tables of
+// common/unicode.h.
 bool is_white_space(char32_t c);
 
 // The text without the Unicode white space (as above) at either end.

@@ -1,7 +1,7 @@
 #pragma once
-// Letters and their case, as display names need them: a letter is an ASCII
-// letter or a character from U+00AA up with the Unicode Alphabetic property.
-// The tables are written by tools/make_letter_case_tables.pl.
+// Letters and their case, as display names need them: a letter is a
+// character with the Unicode Alphabetic property, read from the character
+// tables of common/unicode.h.
 
 #include <cstdint>
 

@@ -1,8 +1,7 @@
-#include "common/lower_case.h"
+#include "common/unicode.h"
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <iterator>
 
 #include "common/text.h"
@@ -22,7 +21,7 @@ struct CodeRange {
   char32_t last;
 };
 
-#include "common/lower_case_tables.inc"
+#include "common/unicode_tables.inc"
 
 constexpr char32_t kCapitalSigma = 0x3A3;
 constexpr char32_t kFinalSigma = 0x3C2;
@@ -32,17 +31,6 @@ bool in_ranges(const CodeRange (&ranges)[N], char32_t c) {
   const auto after = std::upper_bound(std::begin(ranges), std::end(ranges), c,
                                       [](char32_t x, const CodeRange& r) { return x < r.first; });
   return after != std::begin(ranges) && c <= std::prev(after)->last;
-}
-
-char32_t simple_lower(char32_t c) {
-  if (c < 0x80) return (c >= U'A' && c <= U'Z') ? c + (U'a' - U'A') : c;
-  const auto after = std::upper_bound(std::begin(kLowerRuns), std::end(kLowerRuns), c,
-                                      [](char32_t x, const LowerRun& r) { return x < r.first; });
-  if (after == std::begin(kLowerRuns)) return c;
-  const LowerRun& run = *std::prev(after);
-  const std::uint32_t offset = c - run.first;
-  if (offset % run.stride != 0 || offset / run.stride >= run.count) return c;
-  return static_cast<char32_t>(static_cast<std::int64_t>(c) + run.delta);
 }
 
 // Unicode's Final_Sigma condition: a cased letter before the sigma and none
@@ -64,6 +52,19 @@ bool final_sigma(std::u32string_view text, std::size_t at) {
 
 }  // namespace
 
+UnicodeVersion unicode_tables_version() { return kTablesVersion; }
+
+char32_t simple_lower_case(char32_t c) {
+  if (c < 0x80) return (c >= U'A' && c <= U'Z') ? c + (U'a' - U'A') : c;
+  const auto after = std::upper_bound(std::begin(kLowerRuns), std::end(kLowerRuns), c,
+                                      [](char32_t x, const LowerRun& r) { return x < r.first; });
+  if (after == std::begin(kLowerRuns)) return c;
+  const LowerRun& run = *std::prev(after);
+  const std::uint32_t offset = c - run.first;
+  if (offset % run.stride != 0 || offset / run.stride >= run.count) return c;
+  return static_cast<char32_t>(static_cast<std::int64_t>(c) + run.delta);
+}
+
 std::u32string full_lower_case(std::u32string_view text) {
   std::u32string lower;
   lower.reserve(text.size());
@@ -75,12 +76,17 @@ std::u32string full_lower_case(std::u32string_view text) {
     } else if (c == kCapitalSigma && final_sigma(text, i)) {
       lower.push_back(kFinalSigma);
     } else {
-      lower.push_back(simple_lower(c));
+      lower.push_back(simple_lower_case(c));
     }
   }
   return lower;
 }
 
 std::string full_lower_case(std::string_view utf8) { return utf32_to_utf8(full_lower_case(utf8_to_utf32(utf8))); }
+
+bool is_unicode_white_space(char32_t c) { return in_ranges(kWhiteSpace, c); }
+bool is_alphabetic(char32_t c) { return in_ranges(kAlphabetic, c); }
+bool is_uppercase(char32_t c) { return in_ranges(kUppercase, c); }
+bool is_numeric(char32_t c) { return in_ranges(kNumeric, c); }
 
 }  // namespace common
