@@ -12,7 +12,7 @@
 #include "common/hex.h"
 #include "common/json_read.h"
 #include "common/json_write.h"
-#include "common/lower_case.h"
+#include "common/unicode.h"
 #include "common/text.h"
 #include "host/prefs.h"
 #include "host/user_dirs.h"
