@@ -122,6 +122,28 @@ std::expected<void, std::string> write_through_temporary(const fs::path& folder,
   return {};
 }
 
+// Moves a file onto the name it has in other capitals. A file system that
+// ignores letter case may take a move onto the same file as nothing to do,
+// so the file goes through a temporary name first. A failure leaves it
+// under its old name.
+void move_to_new_letter_case(const fs::path& folder, std::string_view stem, const fs::path& from,
+                             const fs::path& to) {
+  const auto temporary = file_in_folder(folder, temporary_file_name(stem));
+  if (!temporary || exists_at_all(*temporary)) {
+    return;
+  }
+  std::error_code ec;
+  fs::rename(from, *temporary, ec);
+  if (ec) {
+    return;
+  }
+  fs::rename(*temporary, to, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::rename(*temporary, from, ignored);
+  }
+}
+
 // The file's bytes when it is a regular file of at most `limit` bytes;
 // `size` is set to its length whenever that could be asked.
 struct FileText {
@@ -569,8 +591,7 @@ PatchAnswer PatchStore::rename(std::string_view from, std::string_view to) const
     const auto old_file = patch_file_path(patches, *from_name);
     const auto new_file = patch_file_path(patches, *to_name);
     if (old_file && new_file && is_existing_file(*old_file) && old_file->filename() != new_file->filename()) {
-      std::error_code ignored;
-      fs::rename(*old_file, *new_file, ignored);
+      move_to_new_letter_case(patches, *to_name, *old_file, *new_file);
     }
   } else if (auto deleted = delete_patch(*from_name); !deleted) {
     return deleted;

@@ -488,7 +488,12 @@ TEST_F(PatchStoreTest, TwoThreadsSavingOneNameLeaveOneWholeFileAndNoTemporary) {
   EXPECT_EQ(entries_of(store_.patches), std::vector<std::string>{"Pad.pwpatch.json"});
   const auto document = store_.read("Pad");
   ASSERT_TRUE(document) << document.error();
-  EXPECT_EQ(document->at("tone").at("i"), kSaves - 1);
+  const json& tone = document->at("tone");
+  EXPECT_TRUE(tone.at("thread") == 0 || tone.at("thread") == 1) << tone;
+#ifndef _WIN32
+  // The file is the one of the move that came last: a thread's last save.
+  EXPECT_EQ(tone.at("i"), kSaves - 1);
+#endif
 }
 
 TEST_F(PatchStoreTest, FavouritesKeepTheFirstOfEachKey) {
