@@ -12,8 +12,8 @@
 #include "common/hex.h"
 #include "common/json_read.h"
 #include "common/json_write.h"
-#include "common/unicode.h"
 #include "common/text.h"
+#include "common/unicode.h"
 #include "host/prefs.h"
 #include "host/user_dirs.h"
 #include "platform/platform.h"
@@ -251,10 +251,6 @@ bool is_device_name(std::string_view name) {
          std::find(std::begin(kSuperscripts), std::end(kSuperscripts), number) != std::end(kSuperscripts);
 }
 
-bool is_slug_character(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
 std::string exists_error(std::string_view name) {
   return fmt::format("exists: a patch named `{}` is already saved", name);
 }
@@ -394,8 +390,8 @@ PatchAnswer read_patch_file(const fs::path& path, const PatchStore& store) {
 }
 
 std::expected<PatchStore, std::string> PatchStore::open(const fs::path& base, std::string_view product) {
-  if (product.empty() || product.size() > kProductSlugLimit ||
-      !std::all_of(product.begin(), product.end(), is_slug_character)) {
+  // The preferences' folder rule, with a length the folder name can have.
+  if (product.size() > kProductSlugLimit || !is_safe_product_id(product)) {
     return std::unexpected(fmt::format("`{}` is not a product slug", product));
   }
   const fs::path folder = base / std::string(product);
