@@ -83,10 +83,9 @@ async def run(port, token, origin, instance, state_bytes):
         undo = await editor.call("undo")
         check(undo.get("error") == {"code": -32010, "message": "vrel error: journal stepping is not built yet"},
               "undo: %s" % undo.get("error"))
+        # No product table, so no browse run: only the engine's numbers.
         keep = await editor.call("browse-keep")
-        check(keep.get("error", {}).get("code") == -32602 and
-              keep["error"]["message"].startswith("invalid params: NotBuilt: browse-keep"),
-              "browse-keep: %s" % keep.get("error"))
+        check(sorted(keep.get("result", {})) == ["revision", "seq"], "browse-keep: %s" % keep)
         solo = await editor.call("solo")
         check(solo.get("error") == {"code": -32005, "message": "unknown method: plugin.solo"},
               "a method the product declines: %s" % solo.get("error"))

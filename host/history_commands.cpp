@@ -1,0 +1,192 @@
+#include "host/history_commands.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "host/host_engine.h"
+#include "host/vrel_answers.h"
+
+namespace host {
+namespace {
+
+constexpr std::int32_t kUnknownMethodCode = -32601;
+constexpr std::int32_t kNotFoundCode = -32023;
+
+// ---- params ----
+
+// 0 stands for a missing count where the method says so.
+std::uint64_t count_param(const nlohmann::json& params, std::string_view name, std::uint64_t missing) {
+  return whole_number(param_member(params, name)).value_or(missing);
+}
+
+std::optional<std::string> text_param(const nlohmann::json& params, std::string_view name) {
+  const nlohmann::json* value = param_member(params, name);
+  if (value == nullptr || !value->is_string()) {
+    return std::nullopt;
+  }
+  return value->get<std::string>();
+}
+
+// ---- the engine's history operations ----
+// Stand-ins until the journal's groups, browse runs, Bookmarks and Branches
+// land: each answers what the operation answers without a product table,
+// which no product of this build registers.
+
+HostError unknown_method_of(std::string_view method) {
+  return HostError{fmt::format("unknown method {}", method), HostErrorKind::UnknownMethod, kUnknownMethodCode};
+}
+
+struct Kept {
+  std::uint64_t seq = 0;
+  std::uint64_t revision = 0;
+};
+
+std::expected<Kept, HostError> load_sound_stand_in(HostEngine&, std::string_view /*name_or_path*/, bool /*preview*/) {
+  return std::unexpected(unknown_method_of("preset-load"));
+}
+
+// There is never a browse run without a product table.
+std::optional<Kept> browse_keep_stand_in(HostEngine&) { return std::nullopt; }
+
+std::expected<bool, HostError> begin_group_stand_in(HostEngine&, std::optional<std::string> /*label*/) {
+  return std::unexpected(unknown_method_of("group-begin"));
+}
+
+std::expected<Kept, HostError> end_group_stand_in(HostEngine&) {
+  return std::unexpected(unknown_method_of("group-end"));
+}
+
+// Without a product table there are no Branches.
+nlohmann::json list_branches_stand_in(HostEngine&) { return nlohmann::json::array(); }
+
+std::expected<Kept, HostError> restore_branch_stand_in(HostEngine&, std::uint64_t id) {
+  return std::unexpected(HostError{fmt::format("no Branch {}", id), HostErrorKind::NotFound, kNotFoundCode});
+}
+
+std::expected<void, HostError> set_bookmark_stand_in(HostEngine&, std::uint64_t /*seq*/,
+                                                     std::optional<std::string> /*name*/) {
+  return std::unexpected(unknown_method_of("bookmark-set"));
+}
+
+// Clearing what is not there succeeds.
+std::expected<void, HostError> clear_bookmark_stand_in(HostEngine&, std::uint64_t /*seq*/) { return {}; }
+
+std::expected<nlohmann::json, HostError> jump_to_bookmark_stand_in(HostEngine&, std::uint64_t /*seq*/) {
+  return std::unexpected(unknown_method_of("bookmark-jump"));
+}
+
+// ---- answers ----
+
+nlohmann::json kept_json(const Kept& kept) { return seq_revision_json(kept.seq, kept.revision); }
+
+HistoryAnswer kept_answer(std::expected<Kept, HostError> kept) {
+  if (!kept) {
+    return std::unexpected(command_error_of(kept.error()));
+  }
+  return kept_json(*kept);
+}
+
+HistoryAnswer ok_answer(std::expected<void, HostError> done) {
+  if (!done) {
+    return std::unexpected(command_error_of(done.error()));
+  }
+  return nlohmann::json{{"ok", true}};
+}
+
+HistoryAnswer browse_keep_answer(HostEngine& engine) {
+  const std::optional<Kept> kept = browse_keep_stand_in(engine);
+  return kept ? kept_json(*kept) : nlohmann::json::object();
+}
+
+}  // namespace
+
+CommandError command_error_of(const HostError& error) {
+  return CommandError{error.message, std::string(host_error_kind_name(error.kind)), error.code};
+}
+
+HistoryAnswer handle_preset_load(const std::shared_ptr<HostEngine>& engine, const nlohmann::json& params) {
+  // A name wins over a path; the end of a run is looked at only without both.
+  std::optional<std::string> sound = text_param(params, "name");
+  if (!sound) {
+    sound = text_param(params, "path");
+  }
+  if (sound) {
+    return kept_answer(load_sound_stand_in(*engine, *sound, flag_param(params, "preview")));
+  }
+  if (flag_param(params, "end")) {
+    return browse_keep_answer(*engine);
+  }
+  return std::unexpected(json_error_invalid(kPresetLoadNothingMessage));
+}
+
+HistoryAnswer handle_journal(const std::shared_ptr<HostEngine>& engine, const nlohmann::json& params) {
+  // The engine caps the count at 200.
+  nlohmann::json rows = nlohmann::json::array();
+  for (nlohmann::json& row : engine->journal_entries(count_param(params, "limit", HostEngine::kJournalListDefault))) {
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+HistoryAnswer handle_browse_keep(const std::shared_ptr<HostEngine>& engine, const nlohmann::json&) {
+  return browse_keep_answer(*engine);
+}
+
+HistoryAnswer handle_group_begin(const std::shared_ptr<HostEngine>& engine, const nlohmann::json& params) {
+  const auto opened = begin_group_stand_in(*engine, text_param(params, "label"));
+  if (!opened) {
+    return std::unexpected(command_error_of(opened.error()));
+  }
+  return nlohmann::json{{"opened", *opened}};
+}
+
+HistoryAnswer handle_group_end(const std::shared_ptr<HostEngine>& engine, const nlohmann::json&) {
+  return kept_answer(end_group_stand_in(*engine));
+}
+
+HistoryAnswer handle_branch_list(const std::shared_ptr<HostEngine>& engine, const nlohmann::json&) {
+  return list_branches_stand_in(*engine);
+}
+
+HistoryAnswer handle_branch_restore(const std::shared_ptr<HostEngine>& engine, const nlohmann::json& params) {
+  return kept_answer(restore_branch_stand_in(*engine, count_param(params, "id", 0)));
+}
+
+HistoryAnswer handle_bookmark_set(const std::shared_ptr<HostEngine>& engine, const nlohmann::json& params) {
+  return ok_answer(set_bookmark_stand_in(*engine, count_param(params, "seq", 0), text_param(params, "name")));
+}
+
+HistoryAnswer handle_bookmark_clear(const std::shared_ptr<HostEngine>& engine, const nlohmann::json& params) {
+  return ok_answer(clear_bookmark_stand_in(*engine, count_param(params, "seq", 0)));
+}
+
+HistoryAnswer handle_bookmark_jump(const std::shared_ptr<HostEngine>& engine, const nlohmann::json& params) {
+  auto jumped = jump_to_bookmark_stand_in(*engine, count_param(params, "seq", 0));
+  if (!jumped) {
+    return std::unexpected(command_error_of(jumped.error()));
+  }
+  return *std::move(jumped);
+}
+
+void register_history_handlers(ProductHandlerTable& table) {
+  struct Entry {
+    std::string_view name;
+    HistoryAnswer (*handler)(const std::shared_ptr<HostEngine>&, const nlohmann::json&);
+  };
+  // The order the socket's start has always entered them in.
+  constexpr Entry kEntries[] = {
+      {"preset-load", handle_preset_load},   {"browse-keep", handle_browse_keep},
+      {"group-begin", handle_group_begin},   {"group-end", handle_group_end},
+      {"branch-list", handle_branch_list},   {"branch-restore", handle_branch_restore},
+      {"bookmark-set", handle_bookmark_set}, {"journal", handle_journal},
+      {"bookmark-clear", handle_bookmark_clear}, {"bookmark-jump", handle_bookmark_jump},
+  };
+  for (const Entry& entry : kEntries) {
+    table.register_(entry.name, entry.handler);
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,184 @@
+#include "host/history_commands.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/host_engine.h"
+#include "host/tests/vrel_fixture.h"
+#include "host/vrel_answers.h"
+
+namespace host {
+namespace {
+
+using nlohmann::json;
+
+// The ten names the editor calls, as the socket's table holds them.
+const std::vector<std::string> kHistoryTen = {"preset-load",    "journal",      "browse-keep",    "group-begin",
+                                              "group-end",      "branch-list",  "branch-restore", "bookmark-set",
+                                              "bookmark-clear", "bookmark-jump"};
+
+class HistoryCommandsTest : public ::testing::Test, protected testing::VrelFixture {
+ protected:
+  HistoryCommandsTest() { register_history_handlers(*product_handlers_); }
+};
+
+vrel::RouteError history_unknown(const std::string& method) {
+  return {vrel::RouteErrorKind::UnknownMethod, "plugin." + method};
+}
+vrel::RouteError history_invalid(std::string text) { return {vrel::RouteErrorKind::InvalidParams, std::move(text)}; }
+
+TEST_F(HistoryCommandsTest, TheTenNamesAreEnteredAndNothingElseIsTouched) {
+  ProductHandlerTable table;
+  table.register_("solo", [](const auto&, const json&) -> std::expected<json, CommandError> { return json(1); });
+  register_history_handlers(table);
+  for (const std::string& method : kHistoryTen) {
+    EXPECT_TRUE(table.find(method)) << method;
+    EXPECT_FALSE(table.find("plugin." + method)) << method;
+  }
+  EXPECT_TRUE(table.find("solo"));
+  // A repeated start enters them again over the same names.
+  register_history_handlers(table);
+  EXPECT_TRUE(table.find("bookmark-jump"));
+}
+
+// What an instance without a product table answers, the shipped case: once
+// through the general dispatcher, once through the hooked one, which
+// decorates some answers and checks some params before the handler runs.
+TEST_F(HistoryCommandsTest, WithoutAProductTableEachMethodAnswersItsFallback) {
+  auto plain = add_instance();
+  auto hooked = add_hooked_instance().engine;
+  // How the hooked dispatcher's answer differs from the general one's.
+  enum class Hooked { Same, SeqRevision, SeqRevisionHistory, BranchesObject };
+  struct Case {
+    std::string method;
+    json params;
+    MethodAnswer answer;
+    Hooked hooked = Hooked::Same;
+  };
+  const std::vector<Case> cases = {
+      {"preset-load", json{{"name", "Warm"}}, std::unexpected(history_unknown("preset-load"))},
+      {"preset-load", json{{"path", "/sounds/a.sound"}, {"preview", true}}, std::unexpected(history_unknown("preset-load"))},
+      {"preset-load", json{{"name", "Warm"}, {"path", "/x"}, {"end", true}}, std::unexpected(history_unknown("preset-load"))},
+      // Only text counts as a name: with nothing else this is the refusal.
+      {"preset-load", json{{"name", 5}}, std::unexpected(history_invalid("invalid: preset-load: a name, a path or a token"))},
+      {"preset-load", json::object(), std::unexpected(history_invalid("invalid: preset-load: a name, a path or a token"))},
+      {"preset-load", json{{"end", "yes"}}, std::unexpected(history_invalid("invalid: preset-load: a name, a path or a token"))},
+      {"preset-load", json{{"end", 0}}, std::unexpected(history_invalid("invalid: preset-load: a name, a path or a token"))},
+      // There is never a browse run to keep.
+      {"preset-load", json{{"end", true}}, json::object(), Hooked::SeqRevisionHistory},
+      {"preset-load", json{{"end", 2}}, json::object(), Hooked::SeqRevisionHistory},
+      {"browse-keep", json::object(), json::object(), Hooked::SeqRevision},
+      {"group-begin", json{{"label", "Sweep"}}, std::unexpected(history_unknown("group-begin"))},
+      {"group-end", json::object(), std::unexpected(history_unknown("group-end"))},
+      {"branch-list", json::object(), json::array(), Hooked::BranchesObject},
+      {"branch-restore", json{{"id", 7}}, std::unexpected(history_invalid("NotFound: no Branch 7"))},
+      {"bookmark-set", json{{"seq", 3}, {"name", "verse"}}, std::unexpected(history_unknown("bookmark-set"))},
+      {"bookmark-clear", json{{"seq", 9}}, json{{"ok", true}}},
+      {"bookmark-jump", json{{"seq", 1}}, std::unexpected(history_unknown("bookmark-jump"))},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(call(c.method, plain, c.params), c.answer) << c.method << " " << c.params;
+    MethodAnswer expected = c.answer;
+    if (expected) {
+      switch (c.hooked) {
+        case Hooked::Same:
+          break;
+        case Hooked::SeqRevision:
+          expected = with_seq_revision(*expected, *hooked, false);
+          break;
+        case Hooked::SeqRevisionHistory:
+          expected = with_seq_revision(*expected, *hooked, true);
+          break;
+        case Hooked::BranchesObject:
+          expected = json{{"branches", *expected}};
+          break;
+      }
+    }
+    EXPECT_EQ(call_namespace(c.method, hooked, c.params), expected) << c.method << " " << c.params;
+  }
+}
+
+// A count that is not an integer literal counts as not given, and the
+// general dispatcher checks nothing before the handler: row 0 is asked for.
+TEST_F(HistoryCommandsTest, AnUnusableCountIsRowZeroThroughTheGeneralDispatcher) {
+  auto plain = add_instance();
+  for (const json& unusable : {json(), json(-1), json(5.0), json(1e3), json("3"), json(true)}) {
+    EXPECT_EQ(call("branch-restore", plain, json{{"id", unusable}}), std::unexpected(history_invalid("NotFound: no Branch 0")))
+        << unusable;
+    EXPECT_EQ(call("bookmark-clear", plain, json{{"seq", unusable}}), (json{{"ok", true}})) << unusable;
+    EXPECT_EQ(call("bookmark-jump", plain, json{{"seq", unusable}}), std::unexpected(history_unknown("bookmark-jump")))
+        << unusable;
+  }
+  EXPECT_EQ(call("branch-restore", plain), std::unexpected(history_invalid("NotFound: no Branch 0")));
+  EXPECT_EQ(call("bookmark-clear", plain), (json{{"ok", true}}));
+  // The reply the editor reads: the socket's invalid-params words, then the
+  // kind and the message; the host's code stays behind.
+  const auto restored = call("branch-restore", plain);
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(vrel::reply_error_of(restored.error()), (vrel::ReplyError{-32602, "invalid params: NotFound: no Branch 0"}));
+  const auto begun = call("group-begin", plain);
+  ASSERT_FALSE(begun);
+  EXPECT_EQ(vrel::reply_error_of(begun.error()), (vrel::ReplyError{-32005, "unknown method: plugin.group-begin"}));
+}
+
+TEST_F(HistoryCommandsTest, TheJournalListsTheNewestRowsUpToTheLimitAndNeverMoreThan200) {
+  auto engine = add_instance();
+  for (int i = 0; i < 230; ++i) {
+    ASSERT_TRUE(engine->set_param("a_f_cutoff", (i % 100) + 1.0, Source::Ui));
+  }
+  struct Case {
+    std::string limit;
+    std::size_t rows;
+  };
+  const std::vector<Case> cases = {{"500", 200}, {"200", 200}, {"7", 7},     {"0", 0},       {"-1", 50},
+                                   {"\"ten\"", 50}, {"5.0", 50}, {"1e3", 50}, {"null", 50}, {"true", 50}};
+  for (const Case& c : cases) {
+    const auto rows = handle_journal(engine, json::parse(R"({"limit": )" + c.limit + "}"));
+    ASSERT_TRUE(rows) << c.limit;
+    ASSERT_TRUE(rows->is_array()) << c.limit;
+    EXPECT_EQ(rows->size(), c.rows) << c.limit;
+  }
+  const auto fallback = handle_journal(engine, json::object());
+  ASSERT_TRUE(fallback);
+  ASSERT_EQ(fallback->size(), 50u);
+  // The store's own rows, newest first.
+  EXPECT_EQ(*fallback, json(engine->journal_entries(50)));
+  EXPECT_EQ((*fallback)[0]["seq"], engine->revision());
+}
+
+TEST_F(HistoryCommandsTest, TheHookedJournalTakesItsRowsFromTheHandler) {
+  auto hooked = add_hooked_instance().engine;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(hooked->set_param("a_f_cutoff", i + 1.0, Source::Ui));
+  }
+  const auto answer = call_namespace("journal", hooked, json{{"limit", 3}});
+  ASSERT_TRUE(answer) << answer.error().message();
+  EXPECT_EQ(*answer, (json{{"rows", json(hooked->journal_entries(3))}}));
+}
+
+TEST(HistoryErrors, AHostErrorKeepsItsKindByNameItsMessageAndItsCode) {
+  struct Case {
+    HostError error;
+    CommandError expected;
+  };
+  const std::vector<Case> cases = {
+      {{"no Branch 4", HostErrorKind::NotFound, -32023}, {"no Branch 4", "NotFound", -32023}},
+      {{"unknown method group-end", HostErrorKind::UnknownMethod, -32601},
+       {"unknown method group-end", "UnknownMethod", -32601}},
+      {{"the journal is full", HostErrorKind::OverLimit, -32021}, {"the journal is full", "OverLimit", -32021}},
+      {{"a group is open", HostErrorKind::InvalidParams, -32602}, {"a group is open", "InvalidParams", -32602}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(command_error_of(c.error), c.expected) << c.error.message;
+  }
+  // An UnknownMethod answers as the socket's unknown method of the full name.
+  EXPECT_EQ(command_error_answer("group-end", command_error_of(cases[1].error)), history_unknown("group-end"));
+  EXPECT_EQ(command_error_answer("branch-restore", command_error_of(cases[0].error)),
+            history_invalid("NotFound: no Branch 4"));
+}
+
+}  // namespace
+}  // namespace host
