@@ -90,6 +90,16 @@ nlohmann::json BrowseSummary::to_json_value() const {
   return value;
 }
 
+nlohmann::json BranchRow::to_json_value() const {
+  nlohmann::json value = nlohmann::json::object();
+  value["id"] = id;
+  value["rows"] = rows;
+  value["label"] = label;
+  value["at_seq"] = at_seq;
+  value["bytes"] = bytes;
+  return value;
+}
+
 nlohmann::json ChangeEvent::to_json_value() const {
   nlohmann::json value = nlohmann::json::object();
   value["instance"] = instance;
@@ -227,6 +237,10 @@ nlohmann::json json_array_from_cables(std::span<const Cable> cables) {
 
 nlohmann::json json_array_from_params(std::span<const ParamDesc> rows) {
   return array_of(rows, &param_desc_to_json_value);
+}
+
+nlohmann::json json_array_from_branches(std::span<const BranchRow> rows) {
+  return array_of(rows, [](const BranchRow& row) { return row.to_json_value(); });
 }
 
 }  // namespace host

@@ -91,6 +91,20 @@ struct ChangeEvent {
 // row's default is not finite.
 nlohmann::json param_desc_to_json_value(const ParamDesc& row);
 
+// The editor's listing row of one Branch: an abandoned line of history
+// that can be restored. `bytes` is the length of the state text it keeps.
+struct BranchRow {
+  std::uint64_t id = 0;
+  std::uint64_t rows = 0;
+  std::string label;
+  std::uint64_t at_seq = 0;
+  std::uint64_t bytes = 0;
+
+  bool operator==(const BranchRow&) const = default;
+
+  nlohmann::json to_json_value() const;
+};
+
 // 0 "effect", 1 "instrument", 2 "musiceffect"; null for any other code.
 nlohmann::json plugin_kind_name(std::uint8_t kind);
 // 0 "vst3", 1 "au", 2 "clap"; null for any other code.
@@ -165,5 +179,6 @@ nlohmann::json json_array_from_numbers(std::span<const double> numbers);
 nlohmann::json json_array_from_bytes(std::span<const std::uint8_t> bytes);
 nlohmann::json json_array_from_cables(std::span<const Cable> cables);
 nlohmann::json json_array_from_params(std::span<const ParamDesc> rows);
+nlohmann::json json_array_from_branches(std::span<const BranchRow> rows);
 
 }  // namespace host
