@@ -18,14 +18,6 @@ namespace {
 
 using Method = MethodAnswer (*)(const MethodCall& call);
 
-MethodAnswer run_product_handler(const MethodCall& call, const ProductHandler& handler, const nlohmann::json& params) {
-  auto answer = handler(call.instance.engine, params);
-  if (!answer) {
-    return std::unexpected(command_error_answer(call.method, answer.error()));
-  }
-  return *std::move(answer);
-}
-
 // A preset may name its file by a token the page got from a pick or a drop;
 // a token that does not resolve stops the load. The product's handler loads
 // Sounds and ends browse runs once the socket's start has entered it; before
@@ -37,7 +29,7 @@ MethodAnswer preset_load_by_token(const MethodCall& call) {
     return std::unexpected(command_error_answer(call.method, params.error()));
   }
   if (const std::optional<ProductHandler> handler = call.context.product_handlers->find(call.method)) {
-    return run_product_handler(call, *handler, *params);
+    return run_product_handler(call.method, *handler, call.instance.engine, *params);
   }
   return preset_load_method(engine, *params);
 }
@@ -49,7 +41,7 @@ MethodAnswer history_handler_method(const MethodCall& call) {
   if (!handler) {
     return std::unexpected(unknown_method_error(call.method));
   }
-  return run_product_handler(call, *handler, call.params);
+  return run_product_handler(call.method, *handler, call.instance.engine, call.params);
 }
 
 struct Route {

@@ -1,12 +1,14 @@
 #include "host/history_commands.h"
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "host/host_engine.h"
+#include "host/tests/log_capture.h"
 #include "host/tests/vrel_fixture.h"
 #include "host/vrel_answers.h"
 
@@ -157,6 +159,41 @@ TEST_F(HistoryCommandsTest, TheHookedJournalTakesItsRowsFromTheHandler) {
   const auto answer = call_namespace("journal", hooked, json{{"limit", 3}});
   ASSERT_TRUE(answer) << answer.error().message();
   EXPECT_EQ(*answer, (json{{"rows", json(hooked->journal_entries(3))}}));
+}
+
+TEST_F(HistoryCommandsTest, AHandlerThatThrowsIsLoggedAndAnsweredAsAnErrorByEitherDispatcher) {
+  auto plain = add_instance();
+  auto hooked = add_hooked_instance().engine;
+  for (const std::string method : {"branch-list", "preset-load", "journal"}) {
+    product_handlers_->register_(method, [](const auto&, const json&) -> std::expected<json, CommandError> {
+      throw std::runtime_error("the handler broke");
+    });
+  }
+  struct Case {
+    std::string method;
+    json params;
+    bool hooked_only = false;
+  };
+  // The general dispatcher answers the journal itself.
+  const std::vector<Case> cases = {{"branch-list", json::object()},
+                                   {"preset-load", json{{"name", "Warm"}}},
+                                   {"journal", json::object(), true}};
+  for (const Case& c : cases) {
+    const MethodAnswer panicked =
+        std::unexpected(vrel::RouteError{vrel::RouteErrorKind::Vrel, "plugin." + c.method + ": the product's handler panicked"});
+    testing::LogCapture log;
+    if (!c.hooked_only) {
+      EXPECT_EQ(call(c.method, plain, c.params), panicked) << c.method;
+    }
+    EXPECT_EQ(call_namespace(c.method, hooked, c.params), panicked) << c.method;
+    const auto logged = log.with_message(panicked.error().text);
+    EXPECT_EQ(logged.size(), c.hooked_only ? 1u : 2u) << c.method;
+    for (const auto& event : logged) {
+      EXPECT_EQ(event.level, common::LogLevel::Error);
+    }
+  }
+  // The instance goes on serving.
+  EXPECT_EQ(call("bookmark-clear", plain), (json{{"ok", true}}));
 }
 
 TEST(HistoryErrors, AHostErrorKeepsItsKindByNameItsMessageAndItsCode) {
