@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "host/host_engine.h"
 #include "host/tests/log_capture.h"
+#include "host/tests/test_product_table.h"
 #include "host/tests/vrel_fixture.h"
 #include "host/vrel_answers.h"
 
@@ -194,6 +196,47 @@ TEST_F(HistoryCommandsTest, AHandlerThatThrowsIsLoggedAndAnsweredAsAnErrorByEith
   }
   // The instance goes on serving.
   EXPECT_EQ(call("bookmark-clear", plain), (json{{"ok", true}}));
+}
+
+// An instance whose product registered a table, reached through the
+// general dispatcher as every shipped instance is.
+class HistoryWithTableTest : public ::testing::Test, protected testing::VrelFixture {
+ protected:
+  HistoryWithTableTest() { register_history_handlers(*product_handlers_); }
+
+  std::shared_ptr<HostEngine> table_instance() { return add_instance(table_product_.descriptor); }
+
+  testing::TableProduct table_product_;
+  testing::ScopedProductTable scoped_{table_product_.descriptor};
+};
+
+TEST_F(HistoryWithTableTest, TheJournalListsRedoableRowsFirstMarkedUndoneThenTheUndoableNewestFirst) {
+  auto engine = table_instance();
+  std::vector<std::uint64_t> seqs;
+  for (double value : {0.1, 0.2, 0.3}) {
+    const auto seq = engine->set_param("lin", value, Source::Ui);
+    ASSERT_TRUE(seq) << seq.error();
+    seqs.push_back(*seq);
+  }
+  ASSERT_TRUE(engine->undo());
+  const auto row = [](std::uint64_t seq) {
+    return json{{"seq", seq}, {"type", "param.set"}, {"text", fmt::format("param.set #{}", seq)}};
+  };
+  json undone = row(seqs[2]);
+  undone["undo"] = true;
+  const auto listed = handle_journal(engine, json{{"limit", 2}});
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(*listed, json::array({undone, row(seqs[1])}));
+  const auto all = call("journal", engine, json{{"limit", "ten"}});
+  ASSERT_TRUE(all) << all.error().message();
+  EXPECT_EQ((*all)["entries"], json::array({undone, row(seqs[1]), row(seqs[0])}));
+}
+
+TEST_F(HistoryWithTableTest, WithoutTheProductHookTheJournalListsNothing) {
+  scoped_.table().set_make_hooks(false);
+  auto engine = table_instance();
+  ASSERT_TRUE(engine->set_param("lin", 0.4, Source::Ui));
+  EXPECT_EQ(handle_journal(engine, json::object()), json::array());
 }
 
 TEST(HistoryErrors, AHostErrorKeepsItsKindByNameItsMessageAndItsCode) {
