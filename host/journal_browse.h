@@ -1,0 +1,42 @@
+#pragma once
+// Browse runs: Sounds auditioned one after another as the live state while
+// the history is left alone, kept at the end as one "preset.load" row or
+// reverted to the state the run began from.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "host/host_records.h"
+#include "host/plugin_state.h"
+
+namespace host {
+
+class HostEngine;
+struct EngineLocked;
+
+struct BrowseRun {
+  // The state when the run began, the live overlay of that moment included.
+  PluginState prev;
+  // The state of the Sound being auditioned.
+  PluginState current;
+  // At most 256 characters.
+  std::string name;
+  std::vector<std::string> notes;
+  // Sounds loaded in this run, 1 for the first.
+  std::uint32_t count = 0;
+
+  bool operator==(const BrowseRun&) const = default;
+};
+
+// Takes the open run out and journals it; on failure puts it back. With no
+// run it succeeds and does nothing.
+std::expected<void, HostError> commit_browse_run(HostEngine& engine, EngineLocked& locked);
+
+// Journals one run record as "preset.load"; `current` is the state the run
+// leaves.
+std::expected<std::uint64_t, HostError> journal_browse_run(HostEngine& engine, EngineLocked& locked,
+                                                           const BrowseRun& run, const PluginState& current);
+
+}  // namespace host
