@@ -666,6 +666,19 @@ void HostEngine::refresh_ext_state() {
   }
 }
 
+void HostEngine::state_ext_of(PluginState& state) const {
+  if (!product_table_) return;
+  state.preset = common::truncate_chars(state.preset, kPresetNameLimit);
+}
+
+void HostEngine::clear_edit_leftovers(EngineLocked& locked) {
+  locked.live_values.clear();
+  locked.gestures.clear();
+  for (std::uint32_t index = 0; index < rows_.size(); ++index) {
+    posted_flags_[index].store(false, std::memory_order_release);
+  }
+}
+
 // ---- saved state ---------------------------------------------------------------
 
 std::expected<void, std::string> HostEngine::restore_state(std::string_view bytes) {
