@@ -381,19 +381,12 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   // Sends the state towards the audio side; the change event to deliver
   // once the lock is let go.
   ChangeEvent push_state_to_audio(EngineLocked& locked, Source source, std::optional<std::string> key);
-  // The store's apply as the engine does it, with the engine's row fields.
-  vrel::ApplyOutcome apply_row(EngineLocked& locked, std::string type, bool reversible, nlohmann::json payload,
-                               std::string_view participant);
   // The seq of the last applied row moved to `seq`.
   void set_applied_seq(std::uint64_t seq);
   // With a product table, brings a state into the product's form in place,
   // as a restore of the whole state does: its preset name cut to 256
   // characters. Without one it leaves the state alone.
   void state_ext_of(PluginState& state) const;
-  // After a whole Sound replaced the state: drops the live values, the open
-  // gestures and the host's edits not yet taken in, none of which belongs
-  // to the new Sound.
-  void clear_edit_leftovers(EngineLocked& locked);
 
   // ---- Bookmarks and Branches ----
   // Each takes the lock itself. Without a product table and its hook the
@@ -412,6 +405,9 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   std::expected<BookmarkJump, HostError> jump_to_bookmark(std::uint64_t seq);
   // Restores the Branch's state as a new row and removes the Branch.
   std::expected<SeqRevision, HostError> restore_branch(std::uint64_t id);
+  // Forgets the parameter values the host posted and the engine has not
+  // taken in yet: a loaded Sound replaces them.
+  void clear_host_edits();
 
  private:
   using Inner = EngineLocked;
@@ -420,9 +416,10 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   HostEngine(const ProductDescriptor& descriptor, PluginFormat format, std::vector<Preset> presets);
 
   InnerGuard lock_inner();
-  // One row's operation on a state, forwards or backwards.
-  std::expected<void, std::string> run_state_op(PluginState& state, const std::string& type,
-                                                const nlohmann::json& payload, bool forward) const;
+  // The product's operations and "group", for an engine with a table.
+  void register_product_commands(vrel::VrelStore<PluginState>& store);
+  // From the journal with a product table, else the engine's own counts.
+  History history_of(const Inner& inner) const;
   const ParamDesc* row_by_key(std::string_view key) const;
   const ParamDesc* row_by_index(std::uint32_t index) const;
   double row_default(std::string_view key) const;

@@ -11,13 +11,19 @@ namespace host {
 std::expected<void, HostError> commit_browse_run(HostEngine& /*engine*/, EngineLocked& locked) {
   if (!locked.browse) return {};
   return std::unexpected(
-      HostError{"browse runs are not built yet", HostErrorKind::InvalidParams, kInvalidParamsCode});
+      invalid_params_host_error("browse runs are not built yet"));
 }
 
 std::expected<std::uint64_t, HostError> journal_browse_run(HostEngine& /*engine*/, EngineLocked& /*locked*/,
                                                            const BrowseRun& /*run*/, const PluginState& /*current*/) {
   return std::unexpected(
-      HostError{"browse runs are not built yet", HostErrorKind::InvalidParams, kInvalidParamsCode});
+      invalid_params_host_error("browse runs are not built yet"));
+}
+
+std::expected<BrowseResult, HostError> browse_load_sound(HostEngine& /*engine*/, const ProductTable& /*table*/,
+                                                         SoundLoad /*load*/, bool /*preview*/) {
+  return std::unexpected(
+      invalid_params_host_error("browse runs are not built yet"));
 }
 
 bool HostEngine::browse_revert() { return false; }

@@ -10,6 +10,7 @@
 
 #include "host/host_records.h"
 #include "host/plugin_state.h"
+#include "host/product_table.h"
 
 namespace host {
 
@@ -29,6 +30,23 @@ struct BrowseRun {
 
   bool operator==(const BrowseRun&) const = default;
 };
+
+// What a load answers.
+struct BrowseResult {
+  std::vector<std::string> notes;
+  // Of the change event the load published.
+  std::uint64_t seq = 0;
+  std::uint64_t revision = 0;
+  // The run's count after the load; for a direct load the count journaled.
+  std::uint32_t count = 0;
+  bool preview = false;
+
+  bool operator==(const BrowseResult&) const = default;
+};
+
+// Loads a Sound, as a preview inside a browse run or directly.
+std::expected<BrowseResult, HostError> browse_load_sound(HostEngine& engine, const ProductTable& table,
+                                                         SoundLoad load, bool preview);
 
 // Takes the open run out and journals it; on failure puts it back. With no
 // run it succeeds and does nothing.

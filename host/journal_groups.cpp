@@ -42,7 +42,7 @@ bool may_join_group(const ProductTable& table, std::string_view type) {
 std::expected<void, HostError> group_record_command(HostEngine& /*engine*/, EngineLocked& /*locked*/,
                                                     const ProductTable& /*table*/, std::string /*type*/,
                                                     nlohmann::json /*payload*/) {
-  return std::unexpected(HostError{std::string(kGroupsNotBuilt), HostErrorKind::InvalidParams, kInvalidParamsCode});
+  return std::unexpected(invalid_params_host_error(std::string(kGroupsNotBuilt)));
 }
 
 std::unique_ptr<vrel::Reducer<PluginState>> make_group_reducer(const ProductDescriptor& /*descriptor*/,

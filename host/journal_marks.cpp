@@ -240,7 +240,11 @@ std::expected<SeqRevision, HostError> Journal::restore(HostEngine& engine, Plugi
     auto applied = Journal::apply_command(engine, *locked, "preset.load", restore_params(state, prev, extra), true,
                                           Source::Preset);
     if (!applied) return std::unexpected(std::move(applied.error()));
-    engine.clear_edit_leftovers(*locked);
+    // None of the live values, open gestures or host edits not yet taken
+    // in belongs to the restored state.
+    locked->live_values.clear();
+    locked->gestures.clear();
+    engine.clear_host_edits();
     after = engine.snapshot_state(*locked);
     event = engine.push_state_to_audio(*locked, Source::Preset, std::nullopt);
   }
@@ -252,18 +256,6 @@ std::expected<SeqRevision, HostError> Journal::restore(HostEngine& engine, Plugi
 }
 
 // ---- the engine's side ----
-
-std::expected<void, std::string> HostEngine::run_state_op(PluginState& state, const std::string& type,
-                                                          const nlohmann::json& payload, bool forward) const {
-  // Stand-in for the table-aware state operation: the built-in reducers.
-  const auto reducer = std::find_if(trial_reducers_.begin(), trial_reducers_.end(),
-                                    [&](const auto& r) { return r->command_type().text == type; });
-  if (reducer == trial_reducers_.end()) return std::unexpected("no reducer for " + type);
-  vrel::CommittedEntry entry;
-  entry.entry.type_ = type;
-  entry.entry.payload = payload;
-  return forward ? (*reducer)->apply(state, entry) : (*reducer)->invert(state, entry);
-}
 
 std::vector<BranchRow> HostEngine::list_branches() {
   Locked locked = lock_state();
@@ -293,8 +285,12 @@ std::expected<void, HostError> HostEngine::set_bookmark(std::uint64_t seq, std::
   // Rebuilt on a copy: the committed state is never touched, so a refusal
   // half way through leaves nothing behind.
   PluginState rebuilt = locked->store.state();
+  const ProductTable& table = *product_table_;
   const RowRunner run_row = [&](PluginState& state, const std::string& type, const nlohmann::json& payload,
-                                bool forward) { return run_state_op(state, type, payload, forward); };
+                                bool forward) {
+    return apply_state_op(descriptor_, table, state, type, payload,
+                          forward ? OpDirection::Forward : OpDirection::Backward);
+  };
   if (auto rebuilt_ok = run_bookmark_rebuild(rebuilt, *plan, store_rows, seq, run_row); !rebuilt_ok) {
     return std::unexpected(std::move(rebuilt_ok.error()));
   }
