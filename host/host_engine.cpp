@@ -689,6 +689,11 @@ void HostEngine::refresh_ext_state() {
   }
 }
 
+void HostEngine::state_ext_of(PluginState& state) const {
+  if (!product_table_) return;
+  state.preset = common::truncate_chars(state.preset, kPresetNameLimit);
+}
+
 // ---- saved state ---------------------------------------------------------------
 
 std::expected<void, std::string> HostEngine::restore_state(std::string_view bytes) {

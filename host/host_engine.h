@@ -383,6 +383,28 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   ChangeEvent push_state_to_audio(EngineLocked& locked, Source source, std::optional<std::string> key);
   // The seq of the last applied row moved to `seq`.
   void set_applied_seq(std::uint64_t seq);
+  // With a product table, brings a state into the product's form in place,
+  // as a restore of the whole state does: its preset name cut to 256
+  // characters. Without one it leaves the state alone.
+  void state_ext_of(PluginState& state) const;
+
+  // ---- Bookmarks and Branches ----
+  // Each takes the lock itself. Without a product table and its hook the
+  // lists stay empty, and setting or jumping to a Bookmark is an unknown
+  // method.
+  // The listing rows of every Branch, oldest first.
+  std::vector<BranchRow> list_branches();
+  // Saves the state right after row `seq` under the name (cut to 64
+  // characters); on a seq that has a Bookmark already a name only relabels
+  // it.
+  std::expected<void, HostError> set_bookmark(std::uint64_t seq, std::optional<std::string_view> name);
+  // Removes every Bookmark of that seq; none there is no error.
+  void clear_bookmark(std::uint64_t seq);
+  // Steps to the Bookmark's row while it is in the history, else restores
+  // its saved state as a new row.
+  std::expected<BookmarkJump, HostError> jump_to_bookmark(std::uint64_t seq);
+  // Restores the Branch's state as a new row and removes the Branch.
+  std::expected<SeqRevision, HostError> restore_branch(std::uint64_t id);
   // Forgets the parameter values the host posted and the engine has not
   // taken in yet: a loaded Sound replaces them.
   void clear_host_edits();

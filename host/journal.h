@@ -101,6 +101,11 @@ struct Journal {
   // Drops the oldest Branches, then the oldest Bookmarks, until the total
   // fits the limit; the final total (bookmarks and branches).
   static std::uint64_t trim_to_budget(JournalState& journal, std::uint64_t limit);
+  // Journals `state` as a reversible "preset.load" whose params carry the
+  // members of `extra` too, and publishes it; takes the engine's lock
+  // itself (bookmarks and branches).
+  static std::expected<SeqRevision, HostError> restore(HostEngine& engine, PluginState state,
+                                                       const nlohmann::json& extra);
   // A host restore starts the journal afresh, its one row costing
   // `row_bytes`; the Branch ids go on counting.
   static void restart(JournalState& journal, std::uint64_t row_bytes);

@@ -2,10 +2,14 @@
 // The two records the host journal pays for out of its byte budget besides
 // its rows: a Branch, a line of history given up by a new command, and a
 // Bookmark, a named point of the history. Both keep a whole saved state as
-// text; its length is what they cost.
+// text; its length is what they cost. Also what a jump to a Bookmark and a
+// restore answer.
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 namespace host {
 
@@ -31,6 +35,33 @@ struct Bookmark {
 
   std::uint64_t bytes() const { return state.size(); }
   bool operator==(const Bookmark&) const = default;
+};
+
+// The row a change applied and the number of the change event it published.
+struct SeqRevision {
+  std::uint64_t seq = 0;
+  std::uint64_t revision = 0;
+
+  bool operator==(const SeqRevision&) const = default;
+};
+
+enum class BookmarkJumpKind : std::uint8_t { Undo, Redo, Restore };
+
+// "undo", "redo", "restore".
+std::string_view bookmark_jump_kind_name(BookmarkJumpKind kind);
+
+// How a jump reached its Bookmark: `steps` rows undone or redone, or its
+// saved state restored (0 steps); the engine's seq and revision after it.
+struct BookmarkJump {
+  BookmarkJumpKind kind = BookmarkJumpKind::Undo;
+  std::uint64_t steps = 0;
+  std::uint64_t seq = 0;
+  std::uint64_t revision = 0;
+
+  bool operator==(const BookmarkJump&) const = default;
+
+  // {"kind", "revision", "seq", "steps"}.
+  nlohmann::json to_json_value() const;
 };
 
 }  // namespace host
