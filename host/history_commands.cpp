@@ -13,7 +13,6 @@ namespace host {
 namespace {
 
 constexpr std::int32_t kUnknownMethodCode = -32601;
-constexpr std::int32_t kNotFoundCode = -32023;
 
 // ---- params ----
 
@@ -31,62 +30,38 @@ std::optional<std::string> text_param(const nlohmann::json& params, std::string_
 }
 
 // ---- the engine's history operations ----
-// Stand-ins until the journal's groups, browse runs, Bookmarks and Branches
-// land: each answers what the operation answers without a product table,
+// Stand-ins until the journal's groups and browse runs land: each answers what the operation answers without a product table,
 // which no product of this build registers.
 
 HostError unknown_method_of(std::string_view method) {
   return HostError{fmt::format("unknown method {}", method), HostErrorKind::UnknownMethod, kUnknownMethodCode};
 }
 
-struct Kept {
-  std::uint64_t seq = 0;
-  std::uint64_t revision = 0;
-};
-
-std::expected<Kept, HostError> load_sound_stand_in(HostEngine&, std::string_view /*name_or_path*/, bool /*preview*/) {
+std::expected<SeqRevision, HostError> load_sound_stand_in(HostEngine&, std::string_view /*name_or_path*/, bool /*preview*/) {
   return std::unexpected(unknown_method_of("preset-load"));
 }
 
 // There is never a browse run without a product table.
-std::optional<Kept> browse_keep_stand_in(HostEngine&) { return std::nullopt; }
+std::optional<SeqRevision> browse_keep_stand_in(HostEngine&) { return std::nullopt; }
 
 std::expected<bool, HostError> begin_group_stand_in(HostEngine&, std::optional<std::string> /*label*/) {
   return std::unexpected(unknown_method_of("group-begin"));
 }
 
-std::expected<Kept, HostError> end_group_stand_in(HostEngine&) {
+std::expected<SeqRevision, HostError> end_group_stand_in(HostEngine&) {
   return std::unexpected(unknown_method_of("group-end"));
 }
 
-// Without a product table there are no Branches.
-nlohmann::json list_branches_stand_in(HostEngine&) { return nlohmann::json::array(); }
-
-std::expected<Kept, HostError> restore_branch_stand_in(HostEngine&, std::uint64_t id) {
-  return std::unexpected(HostError{fmt::format("no Branch {}", id), HostErrorKind::NotFound, kNotFoundCode});
-}
-
-std::expected<void, HostError> set_bookmark_stand_in(HostEngine&, std::uint64_t /*seq*/,
-                                                     std::optional<std::string> /*name*/) {
-  return std::unexpected(unknown_method_of("bookmark-set"));
-}
-
-// Clearing what is not there succeeds.
-std::expected<void, HostError> clear_bookmark_stand_in(HostEngine&, std::uint64_t /*seq*/) { return {}; }
-
-std::expected<nlohmann::json, HostError> jump_to_bookmark_stand_in(HostEngine&, std::uint64_t /*seq*/) {
-  return std::unexpected(unknown_method_of("bookmark-jump"));
-}
 
 // ---- answers ----
 
-nlohmann::json kept_json(const Kept& kept) { return seq_revision_json(kept.seq, kept.revision); }
+nlohmann::json seq_revision_of(const SeqRevision& done) { return seq_revision_json(done.seq, done.revision); }
 
-HistoryAnswer kept_answer(std::expected<Kept, HostError> kept) {
-  if (!kept) {
-    return std::unexpected(command_error_of(kept.error()));
+HistoryAnswer seq_revision_answer(std::expected<SeqRevision, HostError> done) {
+  if (!done) {
+    return std::unexpected(command_error_of(done.error()));
   }
-  return kept_json(*kept);
+  return seq_revision_of(*done);
 }
 
 HistoryAnswer ok_answer(std::expected<void, HostError> done) {
@@ -97,8 +72,8 @@ HistoryAnswer ok_answer(std::expected<void, HostError> done) {
 }
 
 HistoryAnswer browse_keep_answer(HostEngine& engine) {
-  const std::optional<Kept> kept = browse_keep_stand_in(engine);
-  return kept ? kept_json(*kept) : nlohmann::json::object();
+  const std::optional<SeqRevision> kept = browse_keep_stand_in(engine);
+  return kept ? seq_revision_of(*kept) : nlohmann::json::object();
 }
 
 }  // namespace
@@ -114,7 +89,7 @@ HistoryAnswer handle_preset_load(const std::shared_ptr<HostEngine>& engine, cons
     sound = text_param(params, "path");
   }
   if (sound) {
-    return kept_answer(load_sound_stand_in(*engine, *sound, flag_param(params, "preview")));
+    return seq_revision_answer(load_sound_stand_in(*engine, *sound, flag_param(params, "preview")));
   }
   if (flag_param(params, "end")) {
     return browse_keep_answer(*engine);
@@ -144,31 +119,34 @@ HistoryAnswer handle_group_begin(const std::shared_ptr<HostEngine>& engine, cons
 }
 
 HistoryAnswer handle_group_end(const std::shared_ptr<HostEngine>& engine, const nlohmann::json&) {
-  return kept_answer(end_group_stand_in(*engine));
+  return seq_revision_answer(end_group_stand_in(*engine));
 }
 
 HistoryAnswer handle_branch_list(const std::shared_ptr<HostEngine>& engine, const nlohmann::json&) {
-  return list_branches_stand_in(*engine);
+  return json_array_from_branches(engine->list_branches());
 }
 
 HistoryAnswer handle_branch_restore(const std::shared_ptr<HostEngine>& engine, const nlohmann::json& params) {
-  return kept_answer(restore_branch_stand_in(*engine, count_param(params, "id", 0)));
+  return seq_revision_answer(engine->restore_branch(count_param(params, "id", 0)));
 }
 
 HistoryAnswer handle_bookmark_set(const std::shared_ptr<HostEngine>& engine, const nlohmann::json& params) {
-  return ok_answer(set_bookmark_stand_in(*engine, count_param(params, "seq", 0), text_param(params, "name")));
+  const std::optional<std::string> name = text_param(params, "name");
+  return ok_answer(engine->set_bookmark(count_param(params, "seq", 0),
+                                        name ? std::optional<std::string_view>(*name) : std::nullopt));
 }
 
 HistoryAnswer handle_bookmark_clear(const std::shared_ptr<HostEngine>& engine, const nlohmann::json& params) {
-  return ok_answer(clear_bookmark_stand_in(*engine, count_param(params, "seq", 0)));
+  engine->clear_bookmark(count_param(params, "seq", 0));
+  return nlohmann::json{{"ok", true}};
 }
 
 HistoryAnswer handle_bookmark_jump(const std::shared_ptr<HostEngine>& engine, const nlohmann::json& params) {
-  auto jumped = jump_to_bookmark_stand_in(*engine, count_param(params, "seq", 0));
+  const auto jumped = engine->jump_to_bookmark(count_param(params, "seq", 0));
   if (!jumped) {
     return std::unexpected(command_error_of(jumped.error()));
   }
-  return *std::move(jumped);
+  return jumped->to_json_value();
 }
 
 void register_history_handlers(ProductHandlerTable& table) {

@@ -239,6 +239,87 @@ TEST_F(HistoryWithTableTest, WithoutTheProductHookTheJournalListsNothing) {
   EXPECT_EQ(handle_journal(engine, json::object()), json::array());
 }
 
+TEST_F(HistoryWithTableTest, BookmarksAreSetJumpedToAndClearedThroughTheirMethods) {
+  auto engine = table_instance();
+  // The first row is row 0, the one a missing seq stands for.
+  ASSERT_EQ(engine->set_param("lin", 0.05, Source::Ui), 0u);
+  std::vector<std::uint64_t> seqs;
+  for (double value : {0.1, 0.2, 0.3}) {
+    seqs.push_back(*engine->set_param("lin", value, Source::Ui));
+  }
+  ASSERT_EQ(call("bookmark-set", engine, json{{"seq", seqs[0]}, {"name", "verse"}}), (json{{"ok", true}}));
+  // A name that is no text is no name.
+  ASSERT_EQ(call("bookmark-set", engine, json{{"seq", seqs[2]}, {"name", 7}}), (json{{"ok", true}}));
+  struct Case {
+    std::string method;
+    json params;
+    MethodAnswer answer;
+  };
+  const std::vector<Case> refusals = {
+      {"bookmark-set", json{{"seq", 999}}, std::unexpected(history_invalid("InvalidParams: row 999 is not in the History"))},
+      {"bookmark-jump", json{{"seq", 5.0}}, std::unexpected(history_invalid("NotFound: no Bookmark at 0"))},
+      {"bookmark-jump", json{{"seq", seqs[1]}},
+       std::unexpected(history_invalid("NotFound: no Bookmark at " + std::to_string(seqs[1])))},
+      // Clearing a row without a Bookmark succeeds.
+      {"bookmark-clear", json{{"seq", seqs[1]}}, json{{"ok", true}}},
+      {"bookmark-clear", json{{"seq", -3}}, json{{"ok", true}}},
+  };
+  for (const Case& c : refusals) {
+    EXPECT_EQ(call(c.method, engine, c.params), c.answer) << c.method << " " << c.params;
+  }
+  const auto back = call("bookmark-jump", engine, json{{"seq", seqs[0]}});
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(*back, (json{{"kind", "undo"}, {"steps", 2}, {"seq", engine->revision()}, {"revision", engine->event_seq()}}));
+  EXPECT_EQ(engine->current_state().params.at("lin"), 0.1);
+  const auto forward = call("bookmark-jump", engine, json{{"seq", seqs[2]}});
+  ASSERT_TRUE(forward) << forward.error().message();
+  EXPECT_EQ((*forward)["kind"], "redo");
+  EXPECT_EQ((*forward)["steps"], 2);
+  EXPECT_EQ(engine->current_state().params.at("lin"), 0.3);
+
+  ASSERT_EQ(call("bookmark-clear", engine, json{{"seq", seqs[0]}}), (json{{"ok", true}}));
+  EXPECT_EQ(call("bookmark-jump", engine, json{{"seq", seqs[0]}}),
+            std::unexpected(history_invalid("NotFound: no Bookmark at " + std::to_string(seqs[0]))));
+
+  // Without a usable seq each method works on row 0.
+  ASSERT_EQ(call("bookmark-set", engine, json{{"seq", "2"}, {"name", "start"}}), (json{{"ok", true}}));
+  const auto start = call("bookmark-jump", engine, json{{"seq", 1e0}});
+  ASSERT_TRUE(start) << start.error().message();
+  EXPECT_EQ((*start)["kind"], "undo");
+  EXPECT_EQ((*start)["steps"], 3);
+  EXPECT_EQ(engine->current_state().params.at("lin"), 0.05);
+}
+
+TEST_F(HistoryWithTableTest, AGivenUpRedoLineIsListedAsABranchAndRestoredOnce) {
+  auto engine = table_instance();
+  ASSERT_TRUE(engine->set_param("lin", 0.1, Source::Ui));
+  const std::uint64_t undone = *engine->set_param("lin", 0.2, Source::Ui);
+  ASSERT_TRUE(engine->undo());
+  ASSERT_TRUE(engine->set_param("lin", 0.7, Source::Ui));
+
+  const auto listed = call("branch-list", engine);
+  ASSERT_TRUE(listed) << listed.error().message();
+  ASSERT_TRUE(listed->is_array());
+  ASSERT_EQ(listed->size(), 1u);
+  const json& branch = (*listed)[0];
+  EXPECT_EQ(branch["id"], 1);
+  EXPECT_EQ(branch["rows"], 1);
+  EXPECT_EQ(branch["at_seq"], undone);
+  EXPECT_EQ(branch["label"], fmt::format("1 row undone at param.set #{}", undone));
+  EXPECT_GT(branch["bytes"].get<std::uint64_t>(), 0u);
+  // Keys in ascending byte order, as every value is written.
+  EXPECT_EQ(branch.dump().substr(0, 10), R"({"at_seq":)");
+
+  EXPECT_EQ(call("branch-restore", engine, json{{"id", 2}}), std::unexpected(history_invalid("NotFound: no Branch 2")));
+  EXPECT_EQ(call("branch-restore", engine), std::unexpected(history_invalid("NotFound: no Branch 0")));
+  const auto restored = call("branch-restore", engine, json{{"id", 1}});
+  ASSERT_TRUE(restored) << restored.error().message();
+  EXPECT_EQ(*restored, (json{{"seq", engine->revision()}, {"revision", engine->event_seq()}}));
+  EXPECT_EQ(engine->current_state().params.at("lin"), 0.2);
+  EXPECT_EQ(call("branch-list", engine), json::array());
+  EXPECT_EQ(call("branch-restore", engine, json{{"id", 1}}), std::unexpected(history_invalid("NotFound: no Branch 1")));
+}
+
 TEST(HistoryErrors, AHostErrorKeepsItsKindByNameItsMessageAndItsCode) {
   struct Case {
     HostError error;
