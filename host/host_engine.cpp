@@ -13,7 +13,7 @@
 #include "common/time_text.h"
 #include "common/ulid.h"
 #include "host/host_reducers.h"
-#include "host/journal_step.h"
+#include "host/journal.h"
 #include "host/param_normalized.h"
 #include "host/session_store.h"
 
@@ -84,7 +84,11 @@ void SharedParamValues::store(std::size_t index, double v) {
 
 std::shared_ptr<HostEngine> HostEngine::create(const ProductDescriptor& descriptor, PluginFormat format,
                                                std::vector<Preset> presets) {
-  return std::shared_ptr<HostEngine>(new HostEngine(descriptor, format, std::move(presets)));
+  std::shared_ptr<HostEngine> engine(new HostEngine(descriptor, format, std::move(presets)));
+  // Asked once, with the engine already shared, so that the hook can hold
+  // it; nothing else sees the engine before this.
+  if (engine->product_table_) engine->product_hook_ = engine->product_table_->make_hook(engine);
+  return engine;
 }
 
 HostEngine::HostEngine(const ProductDescriptor& descriptor, PluginFormat format, std::vector<Preset> presets)
@@ -94,6 +98,7 @@ HostEngine::HostEngine(const ProductDescriptor& descriptor, PluginFormat format,
       presets_(std::move(presets)),
       instance_id_(common::Ulid::new_ulid().to_lower_string()),
       trial_reducers_(make_host_reducers(descriptor)),
+      product_table_(lookup_product_table(descriptor.id)),
       inner_(PluginState::initial(descriptor)),
       values_(std::make_shared<SharedParamValues>(rows_.size())),
       posted_values_(std::make_unique<std::atomic<double>[]>(rows_.size())),
@@ -125,6 +130,21 @@ HostEngine::~HostEngine() = default;
 // ---- small accessors -----------------------------------------------------------
 
 HostEngine::InnerGuard HostEngine::lock_inner() { return lock_or_die(inner_, "engine"); }
+
+HostEngine::Locked HostEngine::lock_state() { return lock_inner(); }
+
+JournalLimits HostEngine::journal_limits() const {
+  return product_table_ ? product_table_->limits() : JournalLimits{};
+}
+
+void HostEngine::set_applied_seq(std::uint64_t seq) { revision_.store(seq, std::memory_order_release); }
+
+JournalState HostEngine::journal_state() { return lock_inner()->journal; }
+
+void HostEngine::notify_param_changes(std::span<const ParamChange> changes) {
+  if (!product_table_ || !product_hook_) return;
+  for (const ParamChange& change : changes) product_hook_->param_changed(*this, change);
+}
 
 void HostEngine::set_host_name(std::string name) { *lock_or_die(host_name_, "host name") = std::move(name); }
 
@@ -233,15 +253,7 @@ std::expected<std::uint64_t, std::string> HostEngine::apply_command(Inner& inner
   if (inner.store.history().size() >= kCompactAt) {
     (void)compact_journal(inner);
   }
-  vrel::JournalEntry entry;
-  entry.id = common::Ulid::new_ulid();
-  entry.type_ = std::move(type);
-  entry.participant = vrel::Participant{vrel::ParticipantKind::User, std::string(source_participant_id(source))};
-  entry.ts = common::unix_millis_now();
-  entry.reversible = reversible;
-  entry.payload = std::move(payload);
-
-  auto outcome = inner.store.apply(std::move(entry));
+  auto outcome = apply_row(inner, std::move(type), reversible, std::move(payload), source_participant_id(source));
   if (auto* applied = std::get_if<vrel::Applied>(&outcome)) {
     revision_.store(applied->entry.seq, std::memory_order_release);
     inner.commits += 1;
@@ -255,6 +267,18 @@ std::expected<std::uint64_t, std::string> HostEngine::apply_command(Inner& inner
     return std::unexpected("rejected: " + vrel::debug_text(rejected->error));
   }
   return std::unexpected(std::string("command awaits confirmation"));
+}
+
+vrel::ApplyOutcome HostEngine::apply_row(EngineLocked& locked, std::string type, bool reversible,
+                                         nlohmann::json payload, std::string_view participant) {
+  vrel::JournalEntry entry;
+  entry.id = common::Ulid::new_ulid();
+  entry.type_ = std::move(type);
+  entry.participant = vrel::Participant{vrel::ParticipantKind::User, std::string(participant)};
+  entry.ts = common::unix_millis_now();
+  entry.reversible = reversible;
+  entry.payload = std::move(payload);
+  return locked.store.apply(std::move(entry));
 }
 
 std::expected<HostEngine::Committed, std::string> HostEngine::commit_edit(std::string type, Source source,
@@ -343,10 +367,9 @@ std::expected<void, std::string> HostEngine::undo() { return step_history(true);
 std::expected<void, std::string> HostEngine::redo() { return step_history(false); }
 
 std::expected<void, std::string> HostEngine::step_history(bool undo) {
-  // With the hook installed the journal is the hook's, not the store's.
-  if (const std::shared_ptr<StateExtHook> hook = state_ext_hook()) {
-    return Journal::step(*this, *hook, [&hook] { return hook->limits(); },
-                         undo ? JournalDirection::Backward : JournalDirection::Forward, 1);
+  // With a product table the journal is stepped, not the store alone.
+  if (product_table_) {
+    return Journal::step(*this, *product_table_, undo ? StepDirection::Undo : StepDirection::Redo, 1);
   }
   return undo_redo(undo);
 }

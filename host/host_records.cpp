@@ -75,6 +75,11 @@ nlohmann::json History::to_json_value() const {
   nlohmann::json value = nlohmann::json::object();
   value["undo"] = undo;
   value["redo"] = redo;
+  if (journal) {
+    value["compacted"] = journal->compacted;
+    value["oldest_seq"] = journal->oldest_seq;
+    value["pinned_at_risk"] = journal->pinned_at_risk;
+  }
   return value;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -33,9 +34,23 @@ std::string_view source_name(Source source);
 // host's, undo and redo as the editor's.
 std::string_view source_participant_id(Source source);
 
+// What the host journal adds to the History of an engine with a product
+// table; an engine without one has none of it.
+struct JournalFigures {
+  bool compacted = false;
+  // The first store row's seq; 0 for an empty store.
+  std::uint64_t oldest_seq = 0;
+  // The seqs of the Bookmarks at risk, ascending.
+  std::vector<std::uint64_t> pinned_at_risk;
+
+  bool operator==(const JournalFigures&) const = default;
+};
+
 struct History {
   std::uint64_t undo = 0;  // commands that can be undone
   std::uint64_t redo = 0;  // commands that can be redone
+  // Written as "compacted", "oldest_seq" and "pinned_at_risk" when present.
+  std::optional<JournalFigures> journal;
 
   bool operator==(const History&) const = default;
 
@@ -70,6 +85,15 @@ struct ChangeEvent {
   bool deliver_to_all = false;
 
   nlohmann::json to_json_value() const;
+};
+
+// Where a change left the engine: the seq of its last applied row and the
+// change event's own number.
+struct SeqRevision {
+  std::uint64_t seq = 0;
+  std::uint64_t revision = 0;
+
+  bool operator==(const SeqRevision&) const = default;
 };
 
 // The editor's descriptor of one parameter row. "default" is null when the
@@ -126,6 +150,8 @@ struct HostError {
 };
 
 inline constexpr std::int32_t kInvalidParamsCode = -32602;
+inline constexpr std::int32_t kUnknownMethodCode = -32601;
+inline constexpr std::int32_t kOverLimitCode = -32021;
 
 // "the Bookmark is unreadable: {reason}"
 HostError bookmark_unreadable_error(std::string_view reason);

@@ -9,8 +9,10 @@
 // only while the engine holds a product table and its hook.
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,30 +22,15 @@
 
 #include "host/host_records.h"
 #include "host/plugin_state.h"
+#include "host/product_table.h"
 
 namespace host {
 
+class HostEngine;
+struct EngineLocked;
+
 // Browse labels, and with them run names, are cut to this many characters.
 inline constexpr std::size_t kBrowseLabelChars = 256;
-
-// A Sound ready to be loaded.
-struct SoundLoad {
-  // Shown and journaled under this name.
-  std::string label;
-  PluginState state;
-  // The product's texts that come with the Sound, handed back to the caller.
-  std::vector<std::string> notes;
-};
-
-// What the editor asks to load: a preset name, or a path text (a file path
-// or a file token, passed on as it came).
-struct LoadRequest {
-  enum class Target : std::uint8_t { Name, Path };
-  Target target = Target::Name;
-  std::string text;
-  // True: audition as part of a browse run; false: load directly.
-  bool preview = false;
-};
 
 struct BrowseRun {
   // The state heard when the run began, live values of that moment included.
@@ -54,6 +41,8 @@ struct BrowseRun {
   std::vector<std::string> notes;
   // Sounds loaded in this run, 1 for the first.
   std::uint32_t count = 0;
+
+  bool operator==(const BrowseRun&) const = default;
 };
 
 struct BrowseResult {
@@ -64,6 +53,8 @@ struct BrowseResult {
   // The run's count after a preview; the journaled count after a direct load.
   std::uint32_t count = 0;
   bool preview = false;
+
+  bool operator==(const BrowseResult&) const = default;
 };
 
 inline constexpr std::string_view kBrowseLoadMethod = "preset-load";
@@ -88,14 +79,31 @@ void browse_preview(std::optional<BrowseRun>& run, const PluginState& heard, Plu
 BrowseRun direct_load_record(const std::optional<BrowseRun>& taken, const PluginState& heard, PluginState loaded,
                              std::string name, std::vector<std::string> notes);
 
-// The params of the "preset.load" command that journals the run:
-// {"name", "params", "ext", "cables", "prev", "count"}.
-nlohmann::json browse_run_params(const BrowseRun& run);
+// The params of the "preset.load" command that journals the run, `current`
+// being the state the run leaves: {"name", "params", "ext", "cables",
+// "prev", "count"}. Its undo goes back to the run's prev.
+nlohmann::json browse_run_params(const BrowseRun& run, const PluginState& current);
 
 // The live values that make `committed` read as `prev`: every parameter of
 // `prev` whose value differs from the committed one (a NaN counts as
 // different) or which the committed state lacks.
 std::map<std::string, double, std::less<>> browse_revert_overlay(const PluginState& prev,
                                                                  const PluginState& committed);
+
+// Takes the open run out and journals it; on failure puts it back. With no
+// run it succeeds and does nothing. Called before anything else is
+// journaled, a Branch restored or a group opened.
+std::expected<void, HostError> commit_browse_run(HostEngine& engine, EngineLocked& locked);
+
+// Journals one run record as "preset.load" with source "preset"; `current`
+// is the state the run leaves. The journal's answer, unchanged.
+std::expected<std::uint64_t, HostError> journal_browse_run(HostEngine& engine, EngineLocked& locked,
+                                                           const BrowseRun& run, const PluginState& current);
+
+// Loads a Sound as a preview inside a browse run or directly; the engine's
+// lock is taken here. HostEngine::load_preset passes the table's preset
+// directly.
+std::expected<BrowseResult, HostError> browse_load_sound(HostEngine& engine, const ProductTable& table,
+                                                         SoundLoad load, bool preview);
 
 }  // namespace host

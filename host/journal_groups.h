@@ -12,6 +12,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,9 +23,14 @@
 
 #include "host/host_records.h"
 #include "host/plugin_state.h"
-#include "host/state_ext.h"
+#include "host/product.h"
+#include "host/product_table.h"
+#include "vrel-core/store.h"
 
 namespace host {
+
+class HostEngine;
+struct EngineLocked;
 
 // Group labels are cut to this many characters.
 inline constexpr std::size_t kGroupLabelChars = 64;
@@ -46,6 +52,8 @@ struct CommandGroup {
   // Once over a budget the group holds nothing and refuses every command
   // until it is closed or cancelled.
   bool overflowed = false;
+
+  bool operator==(const CommandGroup&) const = default;
 };
 
 // The group opened on `committed`, its label cut to kGroupLabelChars.
@@ -89,12 +97,31 @@ using GroupStateOp =
 // budget overflows the group: it drops everything it held and its shadow
 // goes back to `committed`. A refused command leaves the group as it was.
 // The caller has checked that the type may join.
-std::expected<void, HostError> record_group_command(CommandGroup& group, const StateExtLimits& limits,
+std::expected<void, HostError> record_group_command(CommandGroup& group, const JournalLimits& limits,
                                                     const PluginState& committed, std::string_view type,
                                                     const nlohmann::json& payload, const GroupStateOp& apply);
 
 // The payload of the "group" command that closes the group:
 // {"label", "ops"}.
 nlohmann::json group_command_payload(const CommandGroup& group);
+
+// Whether a command of this type goes into an open group: the built-in
+// edits, and the product's reversible operations. Loads, document changes
+// and restores never do.
+bool may_join_group(const ProductTable& table, std::string_view type);
+
+// Records one command into the open group; the journal calls it with the
+// lock held once may_join_group said yes. An overflow queues a change
+// event (source "undo") for HostEngine::publish_group_change.
+std::expected<void, HostError> group_record_command(HostEngine& engine, EngineLocked& locked,
+                                                    const ProductTable& table, std::string type,
+                                                    nlohmann::json payload);
+
+// The reducer of the "group" type, registered only with a product table:
+// it replays the payload's "ops" on a copy of the state, forwards in order
+// or backwards from the last, and the copy replaces the state only when
+// every op succeeded.
+std::unique_ptr<vrel::Reducer<PluginState>> make_group_reducer(const ProductDescriptor& descriptor,
+                                                               std::shared_ptr<ProductTable> table);
 
 }  // namespace host

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "host/engine_locked.h"
+#include "host/host_engine.h"
+#include "host/journal.h"
+#include "host/tests/test_product_table.h"
+
 namespace host {
 namespace {
 
@@ -68,7 +73,7 @@ TEST(BrowseRunTest, TheRunsRowCarriesItsSoundAndThePrevItUndoesTo) {
   run.current.ext = json{{"doc", {{"a", 1}}}};
   run.name = "Three";
   run.count = 3;
-  const json params = browse_run_params(run);
+  const json params = browse_run_params(run, run.current);
   EXPECT_EQ(params, (json{{"name", "Three"},
                           {"params", {{"cutoff", 3.0}, {"gain", 0.0}}},
                           {"ext", {{"doc", {{"a", 1}}}}},
@@ -85,7 +90,7 @@ TEST(BrowseRunTest, AnEmptySoundStillWritesObjectsAndAList) {
   BrowseRun run;
   run.current.ext = nullptr;
   run.count = 1;
-  const json params = browse_run_params(run);
+  const json params = browse_run_params(run, run.current);
   EXPECT_EQ(params["params"], json::object());
   EXPECT_EQ(params["ext"], json::object());
   EXPECT_EQ(params["cables"], json::array());
@@ -120,6 +125,224 @@ TEST(BrowseRunTest, ErrorsCarryTheirKindsAndCodes) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.error, (HostError{c.message, c.kind, c.code}));
+  }
+}
+
+// ---- browse runs in an engine with the test product's table -------------------------
+
+using host::testing::TableEngine;
+
+class EngineBrowseTest : public ::testing::Test {
+ protected:
+  EngineBrowseTest() {
+    t_.engine->add_listener([this](const ChangeEvent& event) { events_.push_back(event); }, true, "browse-test");
+    // Three Sounds apart in "lin" and "freq", so every load moves values.
+    for (const auto& [name, lin] : {std::pair{"One", 0.1}, std::pair{"Two", 0.2}, std::pair{"Three", 0.3}}) {
+      PluginState sound = t_.engine->current_state();
+      sound.params["lin"] = lin;
+      sound.params["freq"] = 100.0 * lin * 10;
+      sound.preset = name;
+      t_.table().set_preset(name, sound);
+    }
+  }
+
+  std::expected<BrowseResult, HostError> load(const std::string& name, bool preview) {
+    return t_.engine->load_sound_request(LoadRequest{LoadRequest::PresetName{name}, preview});
+  }
+  PluginState committed() { return t_.engine->lock_state()->store.state(); }
+  std::size_t rows() { return t_.engine->history_length(); }
+  const vrel::CommittedEntry last_row() { return t_.engine->applied_commands().back(); }
+
+  TableEngine t_;
+  std::vector<ChangeEvent> events_;
+};
+
+TEST_F(EngineBrowseTest, ThreePreviewsAreKeptAsOneRowWhoseUndoGoesBackToTheStart) {
+  const PluginState before = t_.engine->current_state();
+  const std::size_t rows_before = rows();
+  for (const char* name : {"One", "Two", "Three"}) {
+    const auto loaded = load(name, true);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_TRUE(loaded->preview);
+    EXPECT_EQ(loaded->notes, std::vector<std::string>{"loaded by the test hook"});
+    EXPECT_EQ(events_.back().source, Source::Preset);
+    EXPECT_EQ(loaded->seq, events_.back().seq);
+    EXPECT_EQ(loaded->revision, events_.back().revision);
+  }
+  EXPECT_EQ(rows(), rows_before);
+  EXPECT_EQ(committed(), before);
+  EXPECT_EQ(t_.engine->current_state().params.at("lin"), 0.3);
+  EXPECT_EQ(t_.engine->browse_summary(), (BrowseSummary{3, "Three"}));
+
+  const auto kept = t_.engine->browse_keep();
+  ASSERT_TRUE(kept);
+  ASSERT_TRUE(*kept);
+  EXPECT_EQ(rows(), rows_before + 1);
+  const vrel::CommittedEntry row = last_row();
+  EXPECT_EQ(row.entry.type_, "preset.load");
+  EXPECT_EQ(row.entry.payload["count"], 3);
+  EXPECT_EQ(row.entry.payload["name"], "Three");
+  EXPECT_EQ(PluginState::from_json_value(row.entry.payload["prev"]).value(), before);
+  EXPECT_EQ((*kept)->seq, row.seq);
+  EXPECT_FALSE(t_.engine->browse_summary());
+  EXPECT_EQ(committed().params.at("lin"), 0.3);
+
+  ASSERT_TRUE(t_.engine->undo());
+  EXPECT_EQ(committed().params, before.params);
+  EXPECT_EQ(committed().preset, before.preset);
+}
+
+TEST_F(EngineBrowseTest, AnUndoInsideARunRevertsItAndTouchesNoRow) {
+  ASSERT_TRUE(t_.engine->set_param("gain", -6.0, Source::Ui));
+  ASSERT_TRUE(t_.engine->undo());
+  const JournalState journal_before = t_.engine->journal_state();
+  ASSERT_EQ(journal_before.redo_rows.size(), 1u);
+  const PluginState before = t_.engine->current_state();
+  const std::size_t rows_before = rows();
+
+  ASSERT_TRUE(load("One", true));
+  ASSERT_TRUE(load("Two", true));
+  ASSERT_TRUE(t_.engine->undo());
+  EXPECT_FALSE(t_.engine->browse_summary());
+  EXPECT_EQ(t_.engine->current_state().params, before.params);
+  EXPECT_EQ(rows(), rows_before);
+  EXPECT_EQ(t_.engine->journal_state(), journal_before);
+  EXPECT_EQ(events_.back().source, Source::Undo);
+}
+
+TEST_F(EngineBrowseTest, ADirectLoadClosesTheRunWithItsPrevAndCount) {
+  const PluginState before = t_.engine->current_state();
+  struct Case {
+    const char* what;
+    int previews;
+    std::uint32_t count;
+  };
+  for (const Case c : {Case{"no run", 0, 1}, Case{"a run of two", 2, 3}}) {
+    SCOPED_TRACE(c.what);
+    const PluginState start = t_.engine->current_state();
+    const char* names[] = {"One", "Two"};
+    for (int i = 0; i < c.previews; ++i) ASSERT_TRUE(load(names[i], true));
+    const std::size_t rows_before = rows();
+    const auto loaded = load("Three", false);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_FALSE(loaded->preview);
+    EXPECT_EQ(loaded->count, c.count);
+    EXPECT_EQ(rows(), rows_before + 1);
+    EXPECT_EQ(last_row().entry.payload["count"], c.count);
+    EXPECT_EQ(PluginState::from_json_value(last_row().entry.payload["prev"]).value(), start);
+    EXPECT_FALSE(t_.engine->browse_summary());
+    EXPECT_EQ(committed().preset, "Three");
+  }
+  (void)before;
+}
+
+TEST_F(EngineBrowseTest, LoadsAreRefusedWhileAGroupIsOpen) {
+  ASSERT_TRUE(load("One", true));
+  const std::optional<BrowseRun> run = t_.engine->lock_state()->browse;
+  // Opening the group keeps the run; a new run is refused until it closes.
+  t_.engine->lock_state()->group = CommandGroup{};
+  t_.engine->lock_state()->browse = run;
+  for (const bool preview : {true, false}) {
+    const auto refused = load("Two", preview);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), browse_group_open_error());
+    EXPECT_EQ(t_.engine->lock_state()->browse, run);
+  }
+}
+
+TEST_F(EngineBrowseTest, LongLabelsAreCutToTwoHundredFiftySixCharacters) {
+  const std::string long_name(300, 'n');
+  PluginState sound = t_.engine->current_state();
+  sound.params["lin"] = 0.7;
+  t_.table().set_preset(long_name, sound);
+  ASSERT_TRUE(load(long_name, true));
+  EXPECT_EQ(t_.engine->browse_summary()->name, std::string(256, 'n'));
+  EXPECT_EQ(t_.engine->current_state().preset, std::string(256, 'n'));
+  ASSERT_TRUE(t_.engine->browse_keep());
+  EXPECT_EQ(last_row().entry.payload["name"], std::string(256, 'n'));
+}
+
+TEST_F(EngineBrowseTest, KeepAndRevertWithoutARunDoNothing) {
+  const std::size_t rows_before = rows();
+  const std::size_t events_before = events_.size();
+  const auto kept = t_.engine->browse_keep();
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(*kept);
+  EXPECT_FALSE(t_.engine->browse_revert());
+  EXPECT_EQ(rows(), rows_before);
+  EXPECT_EQ(events_.size(), events_before);
+}
+
+TEST_F(EngineBrowseTest, ALiveValueFromBeforeTheRunComesBackOnRevert) {
+  ASSERT_TRUE(t_.engine->begin_param_gesture("gain"));
+  ASSERT_TRUE(t_.engine->set_param("gain", -30.0, Source::Ui));
+  ASSERT_EQ(t_.engine->lock_state()->live_values.at("gain"), -30.0);
+  ASSERT_TRUE(load("One", true));
+  EXPECT_TRUE(t_.engine->lock_state()->live_values.empty());
+  ASSERT_TRUE(t_.engine->browse_revert());
+  EXPECT_EQ(t_.engine->current_state().params.at("gain"), -30.0);
+  EXPECT_EQ(t_.engine->lock_state()->live_values.at("gain"), -30.0);
+  EXPECT_EQ(events_.back().source, Source::Undo);
+}
+
+TEST_F(EngineBrowseTest, AKeepTheJournalRefusesLeavesTheRunOpen) {
+  ASSERT_TRUE(load("One", true));
+  ASSERT_TRUE(load("Two", true));
+  const std::optional<BrowseRun> run = t_.engine->lock_state()->browse;
+  JournalLimits tiny;
+  tiny.resident_budget = 10;
+  t_.table().set_limits(tiny);
+  const std::size_t rows_before = rows();
+  const auto kept = t_.engine->browse_keep();
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(kept.error().kind, HostErrorKind::OverLimit);
+  EXPECT_EQ(t_.engine->lock_state()->browse, run);
+  const auto direct = load("Three", false);
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(t_.engine->lock_state()->browse, run);
+  EXPECT_EQ(rows(), rows_before);
+}
+
+TEST_F(EngineBrowseTest, ChangeEventsCarryTheRunOnlyWhileItIsOpen) {
+  ASSERT_TRUE(load("One", true));
+  ASSERT_TRUE(events_.back().browse);
+  EXPECT_EQ(*events_.back().browse, (BrowseSummary{1, "One"}));
+  ASSERT_TRUE(t_.engine->browse_keep());
+  EXPECT_FALSE(events_.back().browse);
+}
+
+TEST_F(EngineBrowseTest, TheHookResolvesTheRequestAndItsErrorsPassUnchanged) {
+  const auto by_path = t_.engine->load_sound_request(LoadRequest{LoadRequest::Path{"Two.sound"}, true});
+  ASSERT_TRUE(by_path);
+  EXPECT_EQ(t_.engine->browse_summary()->name, "Two");
+  const auto missing = load("Nothing", true);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, HostErrorKind::NotFound);
+  EXPECT_EQ(missing.error().message, "no Sound Nothing");
+  EXPECT_EQ(t_.engine->browse_summary()->name, "Two");
+  EXPECT_EQ(t_.hook().loads().size(), 2u);
+}
+
+TEST(EngineBrowseGateTest, WithoutTableAndHookThereIsNoRun) {
+  struct Case {
+    const char* what;
+    bool table;
+  };
+  for (const Case c : {Case{"no table", false}, Case{"a table without a hook", true}}) {
+    SCOPED_TRACE(c.what);
+    host::testing::TableProduct product;
+    std::optional<host::testing::ScopedProductTable> scoped;
+    if (c.table) {
+      scoped.emplace(product.descriptor);
+      scoped->table().set_make_hooks(false);
+    }
+    const auto engine = HostEngine::create(product.descriptor, PluginFormat::Vst3, {});
+    const auto refused = engine->load_sound_request(LoadRequest{LoadRequest::PresetName{"Bright"}, true});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), browse_unknown_method_error());
+    EXPECT_FALSE(engine->browse_summary());
+    EXPECT_FALSE(engine->browse_keep().value());
+    EXPECT_FALSE(engine->browse_revert());
   }
 }
 
