@@ -390,11 +390,11 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   // Sends the state towards the audio side; the change event to deliver
   // once the lock is let go.
   ChangeEvent push_state_to_audio(EngineLocked& locked, Source source, std::optional<std::string> key);
-  // The store's apply as the engine does it, with the engine's row fields.
-  vrel::ApplyOutcome apply_row(EngineLocked& locked, std::string type, bool reversible, nlohmann::json payload,
-                               std::string_view participant);
   // The seq of the last applied row moved to `seq`.
   void set_applied_seq(std::uint64_t seq);
+  // Forgets the parameter values the host posted and the engine has not
+  // taken in yet: a loaded Sound replaces them.
+  void clear_host_edits();
 
  private:
   using Inner = EngineLocked;
@@ -403,6 +403,10 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   HostEngine(const ProductDescriptor& descriptor, PluginFormat format, std::vector<Preset> presets);
 
   InnerGuard lock_inner();
+  // The product's operations and "group", for an engine with a table.
+  void register_product_commands(vrel::VrelStore<PluginState>& store);
+  // From the journal with a product table, else the engine's own counts.
+  History history_of(const Inner& inner) const;
   const ParamDesc* row_by_key(std::string_view key) const;
   const ParamDesc* row_by_index(std::uint32_t index) const;
   double row_default(std::string_view key) const;

@@ -23,16 +23,13 @@ std::string_view kind_name(ParamKind kind) {
   return "continuous";
 }
 
-HostError invalid_params(std::string message) {
-  return HostError{std::move(message), HostErrorKind::InvalidParams, kInvalidParamsCode};
-}
 
 HostError rebuild_error(std::uint64_t row, std::string_view reason) {
   std::string message(kRebuildPrefix);
   message += std::to_string(row);
   message += ": ";
   message += reason;
-  return invalid_params(std::move(message));
+  return invalid_params_host_error(std::move(message));
 }
 
 template <class T, class Convert>
@@ -171,6 +168,10 @@ void SocketEvent::write_json(std::string& out) const {
 
 // ---- host errors ------------------------------------------------------------
 
+HostError invalid_params_host_error(std::string message) {
+  return HostError{std::move(message), HostErrorKind::InvalidParams, kInvalidParamsCode};
+}
+
 std::string_view host_error_kind_name(HostErrorKind kind) {
   switch (kind) {
     case HostErrorKind::InvalidParams: return "InvalidParams";
@@ -184,7 +185,7 @@ std::string_view host_error_kind_name(HostErrorKind kind) {
 HostError bookmark_unreadable_error(std::string_view reason) {
   std::string message("the Bookmark is unreadable: ");
   message += reason;
-  return invalid_params(std::move(message));
+  return invalid_params_host_error(std::move(message));
 }
 
 HostError row_left_journal_error(std::uint64_t row) {

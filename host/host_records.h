@@ -47,6 +47,11 @@ struct JournalFigures {
 };
 
 struct History {
+  // Written out so that the two counts alone still make a History.
+  History(std::uint64_t undo_count = 0, std::uint64_t redo_count = 0,
+          std::optional<JournalFigures> figures = std::nullopt)
+      : undo(undo_count), redo(redo_count), journal(std::move(figures)) {}
+
   std::uint64_t undo = 0;  // commands that can be undone
   std::uint64_t redo = 0;  // commands that can be redone
   // Written as "compacted", "oldest_seq" and "pinned_at_risk" when present.
@@ -153,6 +158,8 @@ inline constexpr std::int32_t kInvalidParamsCode = -32602;
 inline constexpr std::int32_t kUnknownMethodCode = -32601;
 inline constexpr std::int32_t kOverLimitCode = -32021;
 
+// The message as given, InvalidParams, -32602.
+HostError invalid_params_host_error(std::string message);
 // "the Bookmark is unreadable: {reason}"
 HostError bookmark_unreadable_error(std::string_view reason);
 // "cannot rebuild the state at row {row}: a row left the journal"

@@ -106,6 +106,14 @@ struct Journal {
   static void restart(JournalState& journal, std::uint64_t row_bytes);
 };
 
+// A store row as the engine writes it: a fresh ULID, a user participant and
+// the current time.
+vrel::JournalEntry make_journal_entry(std::string type, bool reversible, nlohmann::json payload,
+                                      std::string_view participant);
+
+// "{code} {kind}: {message}", how an engine's text answers carry a HostError.
+std::string host_error_text(const HostError& error);
+
 // "a {} row of {} bytes costs {} resident bytes, more than the {} the journal can hold"
 HostError journal_over_limit_error(std::string_view type, std::uint64_t payload_bytes, std::uint64_t cost,
                                    std::uint64_t budget);

@@ -410,6 +410,17 @@ TEST_F(EngineGroupTest, OverflowsEmptyTheGroupAndAnswerToTheEnd) {
   }
 }
 
+TEST_F(EngineGroupTest, AnEditBackToTheCommittedValueIsHeardInsideTheGroup) {
+  const double committed_lin = committed().params.at("lin");
+  ASSERT_TRUE(t_.engine->begin_group(std::nullopt));
+  ASSERT_TRUE(t_.engine->set_param("lin", 0.2, Source::Ui));
+  // Against the shadow this is a change, though it equals the committed value.
+  ASSERT_TRUE(t_.engine->set_param("lin", committed_lin, Source::Ui));
+  EXPECT_EQ(heard("lin"), committed_lin);
+  ASSERT_EQ(group()->commands.size(), 2u);
+  EXPECT_EQ(group()->commands[1]["payload"]["prev"], 0.2);
+}
+
 TEST_F(EngineGroupTest, TheEditorHearsAnOverflowOfItsEditThroughSetParam) {
   ASSERT_TRUE(t_.engine->begin_group(std::nullopt));
   for (int i = 0; i < 64; ++i) ASSERT_TRUE(t_.engine->set_param("lin", 0.01 * i, Source::Ui));

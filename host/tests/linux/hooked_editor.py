@@ -81,7 +81,7 @@ async def run(port, token, origin, instance, state_bytes):
         parts = result.get("parts", 0)
         check(parts == -(-state_bytes // 45000), "%s parts of 45,000 bytes" % parts)
         undo = await editor.call("undo")
-        check(undo.get("error") == {"code": -32010, "message": "vrel error: journal stepping is not built yet"},
+        check(undo.get("error") == {"code": -32010, "message": "vrel error: no command in undo stack"},
               "undo: %s" % undo.get("error"))
         keep = await editor.call("browse-keep")
         check(keep.get("error", {}).get("code") == -32602 and
