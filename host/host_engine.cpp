@@ -536,8 +536,12 @@ double HostEngine::current_param_value(const Inner& inner, std::string_view key)
   if (const auto live = inner.live_values.find(key); live != inner.live_values.end()) {
     return live->second;
   }
-  const auto& params = inner.store.state().params;
-  if (const auto it = params.find(std::string(key)); it != params.end()) {
+  // What the user hears under the overlay: an edit inside a group or a
+  // browse run starts from the group's shadow or the run's Sound.
+  const PluginState& base = inner.group    ? inner.group->shadow
+                            : inner.browse ? inner.browse->current
+                                           : inner.store.state();
+  if (const auto it = base.params.find(std::string(key)); it != base.params.end()) {
     return it->second;
   }
   return row_default(key);
@@ -552,6 +556,7 @@ std::expected<std::uint64_t, std::string> HostEngine::set_param(std::string_view
   const double v = param_clamp(*row, value);
   ChangeEvent event;
   bool heard = false;
+  std::optional<std::string> refusal;
   {
     auto inner = lock_inner();
     const double prev = current_param_value(*inner, key);
@@ -569,13 +574,17 @@ std::expected<std::uint64_t, std::string> HostEngine::set_param(std::string_view
       auto applied = apply_command(*inner, "param.set", true,
                                    nlohmann::json{{"key", key}, {"value", v}, {"prev", prev}}, source);
       if (!applied) {
-        return std::unexpected(applied.error());
-      }
-      if (const auto live = inner->live_values.find(key); live != inner->live_values.end()) {
+        refusal = std::move(applied.error());
+      } else if (const auto live = inner->live_values.find(key); live != inner->live_values.end()) {
         inner->live_values.erase(live);
       }
     }
-    event = publish_param(*inner, *row, source, heard);
+    if (!refusal) event = publish_param(*inner, *row, source, heard);
+  }
+  if (refusal) {
+    // A group that overflowed on this edit queued its change under the lock.
+    if (product_table_) publish_group_change();
+    return std::unexpected(std::move(*refusal));
   }
   if (heard) notify_change(event);
   // A command a group took queues its change under the lock.
@@ -612,6 +621,7 @@ std::expected<void, std::string> HostEngine::end_param_gesture(std::string_view 
   }
   std::optional<ChangeEvent> event;
   bool heard = false;
+  std::optional<std::string> refusal;
   {
     auto inner = lock_inner();
     const auto open = inner->gestures.find(key);
@@ -625,14 +635,20 @@ std::expected<void, std::string> HostEngine::end_param_gesture(std::string_view 
         auto applied = apply_command(*inner, "param.set", true,
                                      nlohmann::json{{"key", key}, {"value", now}, {"prev", start}}, Source::Ui);
         if (!applied) {
-          return std::unexpected(applied.error());
+          refusal = std::move(applied.error());
+        } else {
+          if (const auto live = inner->live_values.find(key); live != inner->live_values.end()) {
+            inner->live_values.erase(live);
+          }
+          event = publish_param(*inner, *row, Source::Ui, heard);
         }
-        if (const auto live = inner->live_values.find(key); live != inner->live_values.end()) {
-          inner->live_values.erase(live);
-        }
-        event = publish_param(*inner, *row, Source::Ui, heard);
       }
     }
+  }
+  if (refusal) {
+    // A group that overflowed on this edit queued its change under the lock.
+    if (product_table_) publish_group_change();
+    return std::unexpected(std::move(*refusal));
   }
   if (event && heard) {
     notify_change(*event);

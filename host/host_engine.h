@@ -358,6 +358,15 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   // ---- journal, groups and browse runs ----
   // A copy of the journal's state, read under the lock.
   JournalState journal_state();
+  // Opens a command group: true, or false when one is open already.
+  std::expected<bool, HostError> begin_group(std::optional<std::string_view> label);
+  // Closes the open group, journaling its commands as one "group" row.
+  std::expected<SeqRevision, HostError> end_group();
+  // Loads the Sound the product's hook makes of the request, as a preview
+  // or directly.
+  std::expected<BrowseResult, HostError> load_sound_request(const LoadRequest& request);
+  // Keeps the open browse run as one row; none without a run.
+  std::expected<std::optional<SeqRevision>, HostError> browse_keep();
   // Delivers the change events queued under the lock (a group's overflow).
   void publish_group_change();
   // Whether a command group is open.

@@ -92,6 +92,15 @@ struct ChangeEvent {
   nlohmann::json to_json_value() const;
 };
 
+// Where a change left the engine: the seq of its last applied row and the
+// change event's own number.
+struct SeqRevision {
+  std::uint64_t seq = 0;
+  std::uint64_t revision = 0;
+
+  bool operator==(const SeqRevision&) const = default;
+};
+
 // The editor's descriptor of one parameter row. "default" is null when the
 // row's default is not finite.
 nlohmann::json param_desc_to_json_value(const ParamDesc& row);
