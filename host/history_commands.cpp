@@ -12,8 +12,6 @@
 namespace host {
 namespace {
 
-constexpr std::int32_t kUnknownMethodCode = -32601;
-
 // ---- params ----
 
 // 0 stands for a missing count where the method says so.
@@ -28,30 +26,6 @@ std::optional<std::string> text_param(const nlohmann::json& params, std::string_
   }
   return value->get<std::string>();
 }
-
-// ---- the engine's history operations ----
-// Stand-ins until the journal's groups and browse runs land: each answers what the operation answers without a product table,
-// which no product of this build registers.
-
-HostError unknown_method_of(std::string_view method) {
-  return HostError{fmt::format("unknown method {}", method), HostErrorKind::UnknownMethod, kUnknownMethodCode};
-}
-
-std::expected<SeqRevision, HostError> load_sound_stand_in(HostEngine&, std::string_view /*name_or_path*/, bool /*preview*/) {
-  return std::unexpected(unknown_method_of("preset-load"));
-}
-
-// There is never a browse run without a product table.
-std::optional<SeqRevision> browse_keep_stand_in(HostEngine&) { return std::nullopt; }
-
-std::expected<bool, HostError> begin_group_stand_in(HostEngine&, std::optional<std::string> /*label*/) {
-  return std::unexpected(unknown_method_of("group-begin"));
-}
-
-std::expected<SeqRevision, HostError> end_group_stand_in(HostEngine&) {
-  return std::unexpected(unknown_method_of("group-end"));
-}
-
 
 // ---- answers ----
 
@@ -71,9 +45,13 @@ HistoryAnswer ok_answer(std::expected<void, HostError> done) {
   return nlohmann::json{{"ok", true}};
 }
 
+// An empty object when no run was open.
 HistoryAnswer browse_keep_answer(HostEngine& engine) {
-  const std::optional<SeqRevision> kept = browse_keep_stand_in(engine);
-  return kept ? seq_revision_of(*kept) : nlohmann::json::object();
+  const auto kept = engine.browse_keep();
+  if (!kept) {
+    return std::unexpected(command_error_of(kept.error()));
+  }
+  return *kept ? seq_revision_of(**kept) : nlohmann::json::object();
 }
 
 }  // namespace
@@ -84,12 +62,19 @@ CommandError command_error_of(const HostError& error) {
 
 HistoryAnswer handle_preset_load(const std::shared_ptr<HostEngine>& engine, const nlohmann::json& params) {
   // A name wins over a path; the end of a run is looked at only without both.
-  std::optional<std::string> sound = text_param(params, "name");
-  if (!sound) {
-    sound = text_param(params, "path");
+  std::optional<LoadRequest> request;
+  if (std::optional<std::string> name = text_param(params, "name")) {
+    request = LoadRequest{LoadRequest::PresetName{*std::move(name)}, false};
+  } else if (std::optional<std::string> path = text_param(params, "path")) {
+    request = LoadRequest{LoadRequest::Path{*std::move(path)}, false};
   }
-  if (sound) {
-    return seq_revision_answer(load_sound_stand_in(*engine, *sound, flag_param(params, "preview")));
+  if (request) {
+    request->preview = flag_param(params, "preview");
+    const auto loaded = engine->load_sound_request(*request);
+    if (!loaded) {
+      return std::unexpected(command_error_of(loaded.error()));
+    }
+    return seq_revision_json(loaded->seq, loaded->revision);
   }
   if (flag_param(params, "end")) {
     return browse_keep_answer(*engine);
@@ -111,7 +96,8 @@ HistoryAnswer handle_browse_keep(const std::shared_ptr<HostEngine>& engine, cons
 }
 
 HistoryAnswer handle_group_begin(const std::shared_ptr<HostEngine>& engine, const nlohmann::json& params) {
-  const auto opened = begin_group_stand_in(*engine, text_param(params, "label"));
+  const std::optional<std::string> label = text_param(params, "label");
+  const auto opened = engine->begin_group(label ? std::optional<std::string_view>(*label) : std::nullopt);
   if (!opened) {
     return std::unexpected(command_error_of(opened.error()));
   }
@@ -119,7 +105,7 @@ HistoryAnswer handle_group_begin(const std::shared_ptr<HostEngine>& engine, cons
 }
 
 HistoryAnswer handle_group_end(const std::shared_ptr<HostEngine>& engine, const nlohmann::json&) {
-  return seq_revision_answer(end_group_stand_in(*engine));
+  return seq_revision_answer(engine->end_group());
 }
 
 HistoryAnswer handle_branch_list(const std::shared_ptr<HostEngine>& engine, const nlohmann::json&) {

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/host_records.h"
+
 namespace host {
 
 struct Branch {
@@ -35,14 +37,6 @@ struct Bookmark {
 
   std::uint64_t bytes() const { return state.size(); }
   bool operator==(const Bookmark&) const = default;
-};
-
-// The row a change applied and the number of the change event it published.
-struct SeqRevision {
-  std::uint64_t seq = 0;
-  std::uint64_t revision = 0;
-
-  bool operator==(const SeqRevision&) const = default;
 };
 
 enum class BookmarkJumpKind : std::uint8_t { Undo, Redo, Restore };
