@@ -320,6 +320,74 @@ TEST_F(HistoryWithTableTest, AGivenUpRedoLineIsListedAsABranchAndRestoredOnce) {
   EXPECT_EQ(call("branch-restore", engine, json{{"id", 1}}), std::unexpected(history_invalid("NotFound: no Branch 1")));
 }
 
+TEST_F(HistoryWithTableTest, PresetLoadPicksNameThenPathAndReadsPreviewAsAFlag) {
+  auto engine = table_instance();
+  struct Case {
+    json params;
+    LoadRequest request;
+  };
+  using Name = LoadRequest::PresetName;
+  using Path = LoadRequest::Path;
+  const std::vector<Case> cases = {
+      {json{{"name", "Bright"}, {"path", "Dark.sound"}}, {Name{"Bright"}, false}},
+      {json{{"name", "Dark"}, {"preview", 1}}, {Name{"Dark"}, true}},
+      {json{{"name", "Bright"}, {"preview", "yes"}}, {Name{"Bright"}, false}},
+      {json{{"name", 3}, {"path", "Dark.sound"}, {"preview", true}}, {Path{"Dark.sound"}, true}},
+      {json{{"path", "Bright.sound"}, {"preview", 0}}, {Path{"Bright.sound"}, false}},
+  };
+  for (const Case& c : cases) {
+    const auto loaded = call("preset-load", engine, c.params);
+    ASSERT_TRUE(loaded) << c.params << " " << loaded.error().message();
+    EXPECT_EQ(*loaded, (json{{"seq", engine->revision()}, {"revision", engine->event_seq()}})) << c.params;
+    ASSERT_FALSE(scoped_.table().last_hook()->loads().empty());
+    EXPECT_EQ(scoped_.table().last_hook()->loads().back(), c.request) << c.params;
+  }
+  // The hook's error reaches the editor as it is.
+  EXPECT_EQ(call("preset-load", engine, json{{"name", "Nowhere"}}),
+            std::unexpected(history_invalid("NotFound: no Sound Nowhere")));
+}
+
+TEST_F(HistoryWithTableTest, PreviewsMakeARunThatEndOrBrowseKeepKeepsAsOneRow) {
+  auto engine = table_instance();
+  for (const char* method : {"browse-keep", "preset-load"}) {
+    const json end = std::string(method) == "preset-load" ? json{{"end", true}} : json::object();
+    ASSERT_TRUE(call("preset-load", engine, json{{"name", "Bright"}, {"preview", true}}));
+    ASSERT_TRUE(call("preset-load", engine, json{{"name", "Dark"}, {"preview", true}}));
+    ASSERT_TRUE(engine->browse_summary()) << method;
+    const std::size_t rows = engine->journal_state().rows.size();
+    const auto kept = call(method, engine, end);
+    ASSERT_TRUE(kept) << method << " " << kept.error().message();
+    EXPECT_EQ(*kept, (json{{"seq", engine->revision()}, {"revision", engine->event_seq()}})) << method;
+    EXPECT_EQ(engine->journal_state().rows.size(), rows + 1) << method;
+    EXPECT_FALSE(engine->browse_summary()) << method;
+    EXPECT_EQ(engine->current_state().preset, "Dark") << method;
+    // Nothing left to keep.
+    EXPECT_EQ(call(method, engine, end), json::object()) << method;
+  }
+}
+
+TEST_F(HistoryWithTableTest, AGroupOpensOnceEndsAsOneRowAndBlocksLoadsWhileOpen) {
+  auto engine = table_instance();
+  EXPECT_EQ(call("group-end", engine), std::unexpected(history_invalid("InvalidParams: no group is open")));
+  EXPECT_EQ(call("group-begin", engine, json{{"label", "Sweep"}}), (json{{"opened", true}}));
+  EXPECT_EQ(call("group-begin", engine, json{{"label", 5}}), (json{{"opened", false}}));
+  EXPECT_EQ(call("preset-load", engine, json{{"name", "Bright"}}),
+            std::unexpected(history_invalid("InvalidParams: a group is open: close it before loading a Sound")));
+  EXPECT_EQ(call("bookmark-jump", engine, json{{"seq", 0}}), std::unexpected(history_invalid("InvalidParams: a group is open")));
+  const std::size_t rows = engine->journal_state().rows.size();
+  for (double value : {0.1, 0.2, 0.3}) {
+    ASSERT_TRUE(engine->set_param("lin", value, Source::Ui));
+  }
+  const auto ended = call("group-end", engine);
+  ASSERT_TRUE(ended) << ended.error().message();
+  EXPECT_EQ(*ended, (json{{"seq", engine->revision()}, {"revision", engine->event_seq()}}));
+  ASSERT_EQ(engine->journal_state().rows.size(), rows + 1);
+  EXPECT_EQ(engine->current_state().params.at("lin"), 0.3);
+  // One undo takes the three edits back.
+  ASSERT_TRUE(engine->undo());
+  EXPECT_EQ(engine->current_state().params.at("lin"), 0.5);
+}
+
 TEST(HistoryErrors, AHostErrorKeepsItsKindByNameItsMessageAndItsCode) {
   struct Case {
     HostError error;
