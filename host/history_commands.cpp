@@ -4,8 +4,6 @@
 #include <string>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "host/host_engine.h"
 #include "host/vrel_answers.h"
 
