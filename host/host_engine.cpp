@@ -553,7 +553,10 @@ double HostEngine::current_param_value(const Inner& inner, std::string_view key)
   if (const auto live = inner.live_values.find(key); live != inner.live_values.end()) {
     return live->second;
   }
-  const auto& params = inner.store.state().params;
+  // What the user hears: an open group's shadow, an open run's Sound.
+  const auto& params = inner.group    ? inner.group->shadow.params
+                       : inner.browse ? inner.browse->current.params
+                                      : inner.store.state().params;
   if (const auto it = params.find(std::string(key)); it != params.end()) {
     return it->second;
   }
