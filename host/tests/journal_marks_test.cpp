@@ -329,10 +329,11 @@ TEST(MarksBranches, AbandonedRedoRowsBecomeALabelledBranch) {
 }
 
 TEST_F(MarksTest, TheNinthBranchPushesOutTheFirst) {
+  // Every value new, so that each command is a change the journal keeps.
   for (int i = 0; i < 9; ++i) {
     set_lin(0.1 + 0.01 * i);
     undo();
-    set_lin(0.5);
+    set_lin(0.6 + 0.01 * i);
   }
   std::vector<std::uint64_t> ids;
   for (const BranchRow& row : engine()->list_branches()) ids.push_back(row.id);
@@ -435,12 +436,13 @@ TEST_F(MarksTest, BookmarksRebuildTheStateRightAfterTheirRow) {
 }
 
 TEST_F(MarksTest, TheCompactionRowTakesABookmarkWhileEveryLaterRowCanBeUndone) {
-  set_max_rows(3);
+  set_max_rows(4);
   const std::uint64_t s1 = set_lin(0.1);
   set_lin(0.2);
   set_lin(0.3);
-  // The store holds 3 rows: this one is applied after a compaction.
   set_lin(0.4);
+  // The store holds 4 rows: this one is applied after a compaction.
+  set_lin(0.5);
   const std::uint64_t base = [&] {
     HostEngine::Locked locked = engine()->lock_state();
     EXPECT_EQ(locked->store.history().size(), 2u);
@@ -453,7 +455,7 @@ TEST_F(MarksTest, TheCompactionRowTakesABookmarkWhileEveryLaterRowCanBeUndone) {
   EXPECT_EQ(older.error().message, fmt::format("row {} is not in the History", s1));
 
   ASSERT_TRUE(engine()->set_bookmark(base, "base").has_value());
-  EXPECT_EQ(lin_of(engine()->journal_state().bookmarks.back().state), 0.3);
+  EXPECT_EQ(lin_of(engine()->journal_state().bookmarks.back().state), 0.4);
   engine()->clear_bookmark(base);
 
   // The undo adds a row of its own, which no undo or redo can take back.
