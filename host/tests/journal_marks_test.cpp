@@ -468,26 +468,43 @@ TEST_F(MarksTest, TheCompactionRowTakesABookmarkWhileEveryLaterRowCanBeUndone) {
   EXPECT_TRUE(engine()->journal_state().bookmarks.empty());
 }
 
-TEST_F(MarksTest, ARefusedRebuildLeavesTheStateAndTheListsAsTheyWere) {
-  const std::uint64_t s1 = set_lin(0.1);
-  {
-    // A row whose undo refuses: its prev cannot be read back.
-    HostEngine::Locked locked = engine()->lock_state();
-    nlohmann::json params{{"name", "Broken"}, {"params", json::object()}, {"prev", 5}};
-    auto applied = Journal::apply_command(*engine(), *locked, "preset.load", std::move(params), true, Source::Ui);
-    ASSERT_TRUE(applied.has_value()) << applied.error().message;
-  }
-  set_lin(0.6);
-  const std::string committed = committed_text();
-  const JournalState journal = engine()->journal_state();
+TEST(MarksRebuild, ARefusedRebuildLeavesTheStateAndTheListsAsTheyWere) {
+  const struct {
+    const char* name;
+    std::string type;
+    json params;
+    std::string reason;
+  } cases[] = {
+      // Its undo cannot read the state it would put back.
+      {"unreadable prev", "preset.load", json{{"name", "Broken"}, {"params", json::object()}, {"prev", 5}},
+       "preset.load prev: "},
+      // Its undo writes "freq" before it refuses the unknown key.
+      {"half-written undo", "layer.init",
+       json{{"set", json{{"lin", 0.7}}}, {"prev", json{{"freq", 500.0}, {"zzz", 1.0}}}}, "layer.init: no param zzz"},
+  };
+  for (const auto& c : cases) {
+    TableEngine fixture;
+    HostEngine& engine = *fixture.engine;
+    const std::uint64_t s1 = engine.set_param("lin", 0.1, Source::Ui).value_or(0);
+    {
+      HostEngine::Locked locked = engine.lock_state();
+      auto applied = Journal::apply_command(engine, *locked, c.type, c.params, true, Source::Ui);
+      ASSERT_TRUE(applied.has_value()) << c.name << ": " << applied.error().message;
+    }
+    ASSERT_TRUE(engine.set_param("lin", 0.6, Source::Ui).has_value()) << c.name;
+    ASSERT_TRUE(engine.set_bookmark(engine.revision(), "kept").has_value()) << c.name;
+    const std::string committed = engine.lock_state()->store.state().to_json_string();
+    const JournalState journal = engine.journal_state();
 
-  auto refused = engine()->set_bookmark(s1, "before");
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().kind, HostErrorKind::InvalidParams);
-  EXPECT_TRUE(refused.error().message.starts_with(fmt::format("cannot rebuild the state at row {}: preset.load prev: ", s1)))
-      << refused.error().message;
-  EXPECT_EQ(committed_text(), committed);
-  EXPECT_EQ(engine()->journal_state(), journal);
+    auto refused = engine.set_bookmark(s1, "before");
+    ASSERT_FALSE(refused.has_value()) << c.name;
+    EXPECT_EQ(refused.error().kind, HostErrorKind::InvalidParams) << c.name;
+    EXPECT_TRUE(refused.error().message.starts_with(
+        fmt::format("cannot rebuild the state at row {}: {}", s1, c.reason)))
+        << c.name << ": " << refused.error().message;
+    EXPECT_EQ(engine.lock_state()->store.state().to_json_string(), committed) << c.name;
+    EXPECT_EQ(engine.journal_state(), journal) << c.name;
+  }
 }
 
 TEST_F(MarksTest, JumpsStepWhileTheRowIsInTheHistory) {
