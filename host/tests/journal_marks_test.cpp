@@ -131,6 +131,18 @@ TEST(BookmarkLabel, CutToSixtyFourCharactersNeverInsideOne) {
   EXPECT_EQ(bookmark_label(accents), cut);
 }
 
+TEST(BookmarkJumpAnswer, KindByNameKeysSorted) {
+  const struct {
+    BookmarkJump jump;
+    std::string_view text;
+  } cases[] = {
+      {{BookmarkJumpKind::Undo, 2, 14, 30}, R"({"kind":"undo","revision":30,"seq":14,"steps":2})"},
+      {{BookmarkJumpKind::Redo, 1, 15, 31}, R"({"kind":"redo","revision":31,"seq":15,"steps":1})"},
+      {{BookmarkJumpKind::Restore, 0, 16, 32}, R"({"kind":"restore","revision":32,"seq":16,"steps":0})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(common::to_json_text(c.jump.to_json_value()), c.text);
+}
+
 TEST(BookmarkJumpPlan, StepsWhileTheRowIsInTheListsElseRestores) {
   JournalState journal;
   journal.rows = costs({2, 4, 6, 8});
