@@ -47,7 +47,9 @@ std::optional<std::size_t> index_of_row_seq(const Rows& rows, std::uint64_t seq)
   return static_cast<std::size_t>(found - rows.begin());
 }
 
-bool holds_row_seq(const std::vector<RowCost>& rows, std::uint64_t seq) { return index_of_row_seq(rows, seq).has_value(); }
+bool holds_row_seq(const std::vector<RowCost>& rows, std::uint64_t seq) {
+  return index_of_row_seq(rows, seq).has_value();
+}
 
 // The store's rows are ordered by seq.
 const vrel::CommittedEntry* store_row_of_seq(std::span<const vrel::CommittedEntry> rows, std::uint64_t seq) {

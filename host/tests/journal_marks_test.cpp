@@ -131,6 +131,18 @@ TEST(BookmarkLabel, CutToSixtyFourCharactersNeverInsideOne) {
   EXPECT_EQ(bookmark_label(accents), cut);
 }
 
+TEST(BookmarkJumpAnswer, KindByNameKeysSorted) {
+  const struct {
+    BookmarkJump jump;
+    std::string_view text;
+  } cases[] = {
+      {{BookmarkJumpKind::Undo, 2, 14, 30}, R"({"kind":"undo","revision":30,"seq":14,"steps":2})"},
+      {{BookmarkJumpKind::Redo, 1, 15, 31}, R"({"kind":"redo","revision":31,"seq":15,"steps":1})"},
+      {{BookmarkJumpKind::Restore, 0, 16, 32}, R"({"kind":"restore","revision":32,"seq":16,"steps":0})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(common::to_json_text(c.jump.to_json_value()), c.text);
+}
+
 TEST(BookmarkJumpPlan, StepsWhileTheRowIsInTheListsElseRestores) {
   JournalState journal;
   journal.rows = costs({2, 4, 6, 8});
@@ -329,10 +341,11 @@ TEST(MarksBranches, AbandonedRedoRowsBecomeALabelledBranch) {
 }
 
 TEST_F(MarksTest, TheNinthBranchPushesOutTheFirst) {
+  // Every value new, so that each command is a change the journal keeps.
   for (int i = 0; i < 9; ++i) {
     set_lin(0.1 + 0.01 * i);
     undo();
-    set_lin(0.5);
+    set_lin(0.6 + 0.01 * i);
   }
   std::vector<std::uint64_t> ids;
   for (const BranchRow& row : engine()->list_branches()) ids.push_back(row.id);
@@ -435,12 +448,13 @@ TEST_F(MarksTest, BookmarksRebuildTheStateRightAfterTheirRow) {
 }
 
 TEST_F(MarksTest, TheCompactionRowTakesABookmarkWhileEveryLaterRowCanBeUndone) {
-  set_max_rows(3);
+  set_max_rows(4);
   const std::uint64_t s1 = set_lin(0.1);
   set_lin(0.2);
   set_lin(0.3);
-  // The store holds 3 rows: this one is applied after a compaction.
   set_lin(0.4);
+  // The store holds 4 rows: this one is applied after a compaction.
+  set_lin(0.5);
   const std::uint64_t base = [&] {
     HostEngine::Locked locked = engine()->lock_state();
     EXPECT_EQ(locked->store.history().size(), 2u);
@@ -453,7 +467,7 @@ TEST_F(MarksTest, TheCompactionRowTakesABookmarkWhileEveryLaterRowCanBeUndone) {
   EXPECT_EQ(older.error().message, fmt::format("row {} is not in the History", s1));
 
   ASSERT_TRUE(engine()->set_bookmark(base, "base").has_value());
-  EXPECT_EQ(lin_of(engine()->journal_state().bookmarks.back().state), 0.3);
+  EXPECT_EQ(lin_of(engine()->journal_state().bookmarks.back().state), 0.4);
   engine()->clear_bookmark(base);
 
   // The undo adds a row of its own, which no undo or redo can take back.
@@ -466,26 +480,43 @@ TEST_F(MarksTest, TheCompactionRowTakesABookmarkWhileEveryLaterRowCanBeUndone) {
   EXPECT_TRUE(engine()->journal_state().bookmarks.empty());
 }
 
-TEST_F(MarksTest, ARefusedRebuildLeavesTheStateAndTheListsAsTheyWere) {
-  const std::uint64_t s1 = set_lin(0.1);
-  {
-    // A row whose undo refuses: its prev cannot be read back.
-    HostEngine::Locked locked = engine()->lock_state();
-    nlohmann::json params{{"name", "Broken"}, {"params", json::object()}, {"prev", 5}};
-    auto applied = Journal::apply_command(*engine(), *locked, "preset.load", std::move(params), true, Source::Ui);
-    ASSERT_TRUE(applied.has_value()) << applied.error().message;
-  }
-  set_lin(0.6);
-  const std::string committed = committed_text();
-  const JournalState journal = engine()->journal_state();
+TEST(MarksRebuild, ARefusedRebuildLeavesTheStateAndTheListsAsTheyWere) {
+  const struct {
+    const char* name;
+    std::string type;
+    json params;
+    std::string reason;
+  } cases[] = {
+      // Its undo cannot read the state it would put back.
+      {"unreadable prev", "preset.load", json{{"name", "Broken"}, {"params", json::object()}, {"prev", 5}},
+       "preset.load prev: "},
+      // Its undo writes "freq" before it refuses the unknown key.
+      {"half-written undo", "layer.init",
+       json{{"set", json{{"lin", 0.7}}}, {"prev", json{{"freq", 500.0}, {"zzz", 1.0}}}}, "layer.init: no param zzz"},
+  };
+  for (const auto& c : cases) {
+    TableEngine fixture;
+    HostEngine& engine = *fixture.engine;
+    const std::uint64_t s1 = engine.set_param("lin", 0.1, Source::Ui).value_or(0);
+    {
+      HostEngine::Locked locked = engine.lock_state();
+      auto applied = Journal::apply_command(engine, *locked, c.type, c.params, true, Source::Ui);
+      ASSERT_TRUE(applied.has_value()) << c.name << ": " << applied.error().message;
+    }
+    ASSERT_TRUE(engine.set_param("lin", 0.6, Source::Ui).has_value()) << c.name;
+    ASSERT_TRUE(engine.set_bookmark(engine.revision(), "kept").has_value()) << c.name;
+    const std::string committed = engine.lock_state()->store.state().to_json_string();
+    const JournalState journal = engine.journal_state();
 
-  auto refused = engine()->set_bookmark(s1, "before");
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().kind, HostErrorKind::InvalidParams);
-  EXPECT_TRUE(refused.error().message.starts_with(fmt::format("cannot rebuild the state at row {}: preset.load prev: ", s1)))
-      << refused.error().message;
-  EXPECT_EQ(committed_text(), committed);
-  EXPECT_EQ(engine()->journal_state(), journal);
+    auto refused = engine.set_bookmark(s1, "before");
+    ASSERT_FALSE(refused.has_value()) << c.name;
+    EXPECT_EQ(refused.error().kind, HostErrorKind::InvalidParams) << c.name;
+    EXPECT_TRUE(refused.error().message.starts_with(
+        fmt::format("cannot rebuild the state at row {}: {}", s1, c.reason)))
+        << c.name << ": " << refused.error().message;
+    EXPECT_EQ(engine.lock_state()->store.state().to_json_string(), committed) << c.name;
+    EXPECT_EQ(engine.journal_state(), journal) << c.name;
+  }
 }
 
 TEST_F(MarksTest, JumpsStepWhileTheRowIsInTheHistory) {
