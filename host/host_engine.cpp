@@ -299,6 +299,23 @@ std::expected<std::uint64_t, std::string> HostEngine::apply_command(Inner& inner
   return std::unexpected(std::string("command awaits confirmation"));
 }
 
+std::expected<std::uint64_t, std::string> HostEngine::apply_command(std::string type, nlohmann::json params,
+                                                                    bool reversible, Source source) {
+  ChangeEvent event;
+  std::uint64_t seq = 0;
+  {
+    auto inner = lock_inner();
+    if (auto fits = check_saved_size(*inner, type, params, {}); !fits) return std::unexpected(std::move(fits.error()));
+    auto applied = apply_command(*inner, std::move(type), reversible, std::move(params), source);
+    if (!applied) return std::unexpected(std::move(applied.error()));
+    seq = *applied;
+    event = push_state_to_audio(*inner, source, std::nullopt);
+  }
+  notify_change(event);
+  if (product_table_) publish_group_change();
+  return seq;
+}
+
 std::expected<HostEngine::Committed, std::string> HostEngine::commit_edit(std::string type, Source source,
                                                                          const PayloadOf& payload_of,
                                                                          const AfterCommit& after) {

@@ -184,6 +184,11 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   void refresh_ext_state();
 
   // ---- commands and history ----
+  // One command of any registered type, the product's included, committed
+  // and published; the new seq, or why not. Refused like every edit when
+  // the state it makes could not be saved and loaded back.
+  std::expected<std::uint64_t, std::string> apply_command(std::string type, nlohmann::json params, bool reversible,
+                                                          Source source);
   std::expected<void, std::string> undo();
   std::expected<void, std::string> redo();
   PluginState current_state();
