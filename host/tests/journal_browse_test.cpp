@@ -351,6 +351,25 @@ TEST_F(EngineBrowseTest, TheHostAndTheHookHearWhatALoadAndARevertChanged) {
   t_.engine->clear_host_notifier();
 }
 
+TEST_F(EngineBrowseTest, AnEditDuringARunKeepsTheRunFirst) {
+  const PluginState before = t_.engine->current_state();
+  ASSERT_TRUE(load("One", true));
+  ASSERT_TRUE(load("Two", true));
+  const std::size_t rows_before = rows();
+  ASSERT_TRUE(t_.engine->set_param("gain", -9.0, Source::Ui));
+  ASSERT_EQ(rows(), rows_before + 2);
+  const auto applied = t_.engine->applied_commands();
+  EXPECT_EQ(applied[applied.size() - 2].entry.type_, "preset.load");
+  EXPECT_EQ(applied[applied.size() - 2].entry.payload["count"], 2);
+  EXPECT_EQ(applied.back().entry.type_, "param.set");
+  EXPECT_FALSE(t_.engine->browse_summary());
+  EXPECT_EQ(committed().params.at("lin"), 0.2);
+  // Two undos: the edit, then the whole run.
+  ASSERT_TRUE(t_.engine->undo());
+  ASSERT_TRUE(t_.engine->undo());
+  EXPECT_EQ(committed().params, before.params);
+}
+
 TEST_F(EngineBrowseTest, TheHookResolvesTheRequestAndItsErrorsPassUnchanged) {
   const auto by_path = t_.engine->load_sound_request(LoadRequest{LoadRequest::Path{"Two.sound"}, true});
   ASSERT_TRUE(by_path);
