@@ -311,6 +311,65 @@ TEST_F(EngineBrowseTest, ChangeEventsCarryTheRunOnlyWhileItIsOpen) {
   EXPECT_FALSE(events_.back().browse);
 }
 
+TEST_F(EngineBrowseTest, TheHelloCarriesTheRunOnlyWhileItIsOpen) {
+  EXPECT_FALSE(t_.engine->hello_json().contains("browse"));
+  ASSERT_TRUE(load("One", true));
+  ASSERT_TRUE(load("Two", true));
+  EXPECT_EQ(t_.engine->hello_json()["browse"], (json{{"count", 2}, {"name", "Two"}}));
+  ASSERT_TRUE(t_.engine->browse_revert());
+  EXPECT_FALSE(t_.engine->hello_json().contains("browse"));
+}
+
+TEST_F(EngineBrowseTest, APresetLoadedByNameClosesTheRunAsADirectLoad) {
+  const PluginState before = t_.engine->current_state();
+  ASSERT_TRUE(load("One", true));
+  const auto seq = t_.engine->load_preset("Two");
+  ASSERT_TRUE(seq) << seq.error();
+  EXPECT_EQ(*seq, last_row().seq);
+  EXPECT_EQ(last_row().entry.payload["count"], 2);
+  EXPECT_EQ(PluginState::from_json_value(last_row().entry.payload["prev"]).value(), before);
+  EXPECT_FALSE(t_.engine->browse_summary());
+  EXPECT_EQ(t_.engine->load_preset("Nothing").error(), "no preset named Nothing");
+}
+
+TEST_F(EngineBrowseTest, TheHostAndTheHookHearWhatALoadAndARevertChanged) {
+  std::vector<HostEdit> edits;
+  t_.engine->set_host_notifier([&edits](const HostEdit& edit) { edits.push_back(edit); });
+  // "One" moves "lin" and "freq": three edits each, in table order.
+  ASSERT_TRUE(load("One", true));
+  ASSERT_EQ(edits.size(), 6u);
+  EXPECT_EQ(edits[0].kind, HostEditKind::Begin);
+  EXPECT_EQ(edits[0].id, 0u);
+  EXPECT_EQ(edits[1].kind, HostEditKind::Perform);
+  EXPECT_EQ(edits[3].id, 1u);
+  EXPECT_EQ(t_.hook().param_changes().back(), ParamChange::all());
+  const std::size_t changes = t_.hook().param_changes().size();
+  edits.clear();
+  ASSERT_TRUE(t_.engine->browse_revert());
+  EXPECT_EQ(edits.size(), 6u);
+  EXPECT_EQ(t_.hook().param_changes().size(), changes + 1);
+  t_.engine->clear_host_notifier();
+}
+
+TEST_F(EngineBrowseTest, AnEditDuringARunKeepsTheRunFirst) {
+  const PluginState before = t_.engine->current_state();
+  ASSERT_TRUE(load("One", true));
+  ASSERT_TRUE(load("Two", true));
+  const std::size_t rows_before = rows();
+  ASSERT_TRUE(t_.engine->set_param("gain", -9.0, Source::Ui));
+  ASSERT_EQ(rows(), rows_before + 2);
+  const auto applied = t_.engine->applied_commands();
+  EXPECT_EQ(applied[applied.size() - 2].entry.type_, "preset.load");
+  EXPECT_EQ(applied[applied.size() - 2].entry.payload["count"], 2);
+  EXPECT_EQ(applied.back().entry.type_, "param.set");
+  EXPECT_FALSE(t_.engine->browse_summary());
+  EXPECT_EQ(committed().params.at("lin"), 0.2);
+  // Two undos: the edit, then the whole run.
+  ASSERT_TRUE(t_.engine->undo());
+  ASSERT_TRUE(t_.engine->undo());
+  EXPECT_EQ(committed().params, before.params);
+}
+
 TEST_F(EngineBrowseTest, TheHookResolvesTheRequestAndItsErrorsPassUnchanged) {
   const auto by_path = t_.engine->load_sound_request(LoadRequest{LoadRequest::Path{"Two.sound"}, true});
   ASSERT_TRUE(by_path);
