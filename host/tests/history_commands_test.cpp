@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "host/file_tokens.h"
 #include "host/host_engine.h"
 #include "host/tests/log_capture.h"
 #include "host/tests/test_product_table.h"
@@ -342,6 +343,12 @@ TEST_F(HistoryWithTableTest, PresetLoadPicksNameThenPathAndReadsPreviewAsAFlag) 
     ASSERT_FALSE(scoped_.table().last_hook()->loads().empty());
     EXPECT_EQ(scoped_.table().last_hook()->loads().back(), c.request) << c.params;
   }
+  // A token is resolved before the handler runs: the hook gets its path.
+  const std::string token = issue_file_token(*engine, "Dark.sound");
+  ASSERT_TRUE(call("preset-load", engine, json{{"token", token}}));
+  EXPECT_EQ(scoped_.table().last_hook()->loads().back(), (LoadRequest{Path{"Dark.sound"}, false}));
+  EXPECT_EQ(call("preset-load", engine, json{{"token", "tk_00000000000000000000000000000000"}}),
+            std::unexpected(history_invalid("not-found: token: unknown or forgotten (pick or drop the file again)")));
   // The hook's error reaches the editor as it is.
   EXPECT_EQ(call("preset-load", engine, json{{"name", "Nowhere"}}),
             std::unexpected(history_invalid("NotFound: no Sound Nowhere")));
