@@ -27,8 +27,8 @@ class HostEngine;
 // preset-load's own refusal when it is given nothing to do.
 inline constexpr std::string_view kPresetLoadNothingMessage = "preset-load: a name, a path or a token";
 
-// Enters the ten handlers under their bare names, replacing what the table held under their names:
-// a repeated start of the socket enters them again.
+// Enters the ten handlers under their bare names, replacing what the table
+// held there: a repeated start of the socket enters them again.
 void register_history_handlers(ProductHandlerTable& table);
 
 // A host operation's error as the handlers hand it on: the kind by its name,
