@@ -10,10 +10,9 @@
 
 #include "common/log.h"
 #include "common/text.h"
-#include "common/time_text.h"
 #include "common/ulid.h"
 #include "host/host_reducers.h"
-#include "host/journal_step.h"
+#include "host/journal.h"
 #include "host/param_normalized.h"
 #include "host/session_store.h"
 
@@ -84,7 +83,11 @@ void SharedParamValues::store(std::size_t index, double v) {
 
 std::shared_ptr<HostEngine> HostEngine::create(const ProductDescriptor& descriptor, PluginFormat format,
                                                std::vector<Preset> presets) {
-  return std::shared_ptr<HostEngine>(new HostEngine(descriptor, format, std::move(presets)));
+  std::shared_ptr<HostEngine> engine(new HostEngine(descriptor, format, std::move(presets)));
+  // Asked once, with the engine already shared, so that the hook can hold
+  // it; nothing else sees the engine before this.
+  if (engine->product_table_) engine->product_hook_ = engine->product_table_->make_hook(engine);
+  return engine;
 }
 
 HostEngine::HostEngine(const ProductDescriptor& descriptor, PluginFormat format, std::vector<Preset> presets)
@@ -94,6 +97,7 @@ HostEngine::HostEngine(const ProductDescriptor& descriptor, PluginFormat format,
       presets_(std::move(presets)),
       instance_id_(common::Ulid::new_ulid().to_lower_string()),
       trial_reducers_(make_host_reducers(descriptor)),
+      product_table_(lookup_product_table(descriptor.id)),
       inner_(PluginState::initial(descriptor)),
       values_(std::make_shared<SharedParamValues>(rows_.size())),
       posted_values_(std::make_unique<std::atomic<double>[]>(rows_.size())),
@@ -106,6 +110,7 @@ HostEngine::HostEngine(const ProductDescriptor& descriptor, PluginFormat format,
     inner->store.register_command_type(vrel::CommandTypeSpec{vrel::CommandType{std::string(t.type)}, t.reversible, false});
   }
   register_host_reducers(inner->store, descriptor_);
+  if (product_table_) register_product_commands(inner->store);
 
   const PluginState initial = inner->store.state();
   for (const ParamDesc& row : rows_) {
@@ -122,9 +127,48 @@ HostEngine::HostEngine(const ProductDescriptor& descriptor, PluginFormat format,
 
 HostEngine::~HostEngine() = default;
 
+void HostEngine::register_product_commands(vrel::VrelStore<PluginState>& store) {
+  // A product operation never takes one of these over.
+  constexpr std::string_view kBuiltIn[] = {"group",         "param.set",     "preset.load",     "preset.name",
+                                           "state.replace", "cable.connect", "cable.disconnect"};
+  for (const ProductOp& op : product_table_->operations()) {
+    if (std::find(std::begin(kBuiltIn), std::end(kBuiltIn), op.name) != std::end(kBuiltIn)) continue;
+    store.register_command_type(vrel::CommandTypeSpec{vrel::CommandType{op.name}, op.reversible, false});
+    store.register_reducer(make_product_op_reducer(op));
+  }
+  store.register_command_type(vrel::CommandTypeSpec{vrel::CommandType{"group"}, true, false});
+  store.register_reducer(make_group_reducer(descriptor_, product_table_));
+}
+
 // ---- small accessors -----------------------------------------------------------
 
 HostEngine::InnerGuard HostEngine::lock_inner() { return lock_or_die(inner_, "engine"); }
+
+HostEngine::Locked HostEngine::lock_state() { return lock_inner(); }
+
+JournalLimits HostEngine::journal_limits() const {
+  return product_table_ ? product_table_->limits() : JournalLimits{};
+}
+
+void HostEngine::set_applied_seq(std::uint64_t seq) { revision_.store(seq, std::memory_order_release); }
+
+void HostEngine::clear_host_edits() {
+  for (std::size_t index = 0; index < rows_.size(); ++index) {
+    posted_flags_[index].store(false, std::memory_order_release);
+  }
+}
+
+History HostEngine::history_of(const Inner& inner) const {
+  if (!product_table_) return inner.history;
+  return journal_history(inner.journal, inner.store.history(), product_table_->limits());
+}
+
+JournalState HostEngine::journal_state() { return lock_inner()->journal; }
+
+void HostEngine::notify_param_changes(std::span<const ParamChange> changes) {
+  if (!product_table_ || !product_hook_) return;
+  for (const ParamChange& change : changes) product_hook_->param_changed(*this, change);
+}
 
 void HostEngine::set_host_name(std::string name) { *lock_or_die(host_name_, "host name") = std::move(name); }
 
@@ -230,18 +274,16 @@ void HostEngine::notify_host_edit(const HostEdit& edit) {
 std::expected<std::uint64_t, std::string> HostEngine::apply_command(Inner& inner, std::string type,
                                                                     bool reversible, nlohmann::json payload,
                                                                     Source source) {
+  if (product_table_) {
+    auto journaled = Journal::apply_command(*this, inner, std::move(type), std::move(payload), reversible, source);
+    if (!journaled) return std::unexpected(host_error_text(journaled.error()));
+    return *journaled;
+  }
   if (inner.store.history().size() >= kCompactAt) {
     (void)compact_journal(inner);
   }
-  vrel::JournalEntry entry;
-  entry.id = common::Ulid::new_ulid();
-  entry.type_ = std::move(type);
-  entry.participant = vrel::Participant{vrel::ParticipantKind::User, std::string(source_participant_id(source))};
-  entry.ts = common::unix_millis_now();
-  entry.reversible = reversible;
-  entry.payload = std::move(payload);
-
-  auto outcome = inner.store.apply(std::move(entry));
+  auto outcome = inner.store.apply(
+      make_journal_entry(std::move(type), reversible, std::move(payload), source_participant_id(source)));
   if (auto* applied = std::get_if<vrel::Applied>(&outcome)) {
     revision_.store(applied->entry.seq, std::memory_order_release);
     inner.commits += 1;
@@ -255,6 +297,23 @@ std::expected<std::uint64_t, std::string> HostEngine::apply_command(Inner& inner
     return std::unexpected("rejected: " + vrel::debug_text(rejected->error));
   }
   return std::unexpected(std::string("command awaits confirmation"));
+}
+
+std::expected<std::uint64_t, std::string> HostEngine::apply_command(std::string type, nlohmann::json params,
+                                                                    bool reversible, Source source) {
+  ChangeEvent event;
+  std::uint64_t seq = 0;
+  {
+    auto inner = lock_inner();
+    if (auto fits = check_saved_size(*inner, type, params, {}); !fits) return std::unexpected(std::move(fits.error()));
+    auto applied = apply_command(*inner, std::move(type), reversible, std::move(params), source);
+    if (!applied) return std::unexpected(std::move(applied.error()));
+    seq = *applied;
+    event = push_state_to_audio(*inner, source, std::nullopt);
+  }
+  notify_change(event);
+  if (product_table_) publish_group_change();
+  return seq;
 }
 
 std::expected<HostEngine::Committed, std::string> HostEngine::commit_edit(std::string type, Source source,
@@ -312,14 +371,7 @@ std::expected<void, std::string> HostEngine::check_saved_size(const Inner& inner
 }
 
 std::expected<void, std::string> HostEngine::reset_history(Inner& inner, nlohmann::json payload) {
-  vrel::JournalEntry snapshot;
-  snapshot.id = common::Ulid::new_ulid();
-  snapshot.type_ = "state.replace";
-  snapshot.participant = vrel::Participant{vrel::ParticipantKind::User, "host"};
-  snapshot.ts = common::unix_millis_now();
-  snapshot.reversible = false;
-  snapshot.payload = std::move(payload);
-  auto compacted = inner.store.compact(std::move(snapshot));
+  auto compacted = inner.store.compact(make_journal_entry("state.replace", false, std::move(payload), "host"));
   if (!compacted) {
     return std::unexpected(compacted.error().message());
   }
@@ -329,6 +381,10 @@ std::expected<void, std::string> HostEngine::reset_history(Inner& inner, nlohman
 }
 
 std::expected<void, std::string> HostEngine::compact_journal(Inner& inner) {
+  if (product_table_) {
+    Journal::compact(*this, inner, 0);
+    return {};
+  }
   auto reset = reset_history(inner, nlohmann::json{{"state", inner.store.state().to_json_value()}});
   if (!reset) {
     return reset;
@@ -343,10 +399,9 @@ std::expected<void, std::string> HostEngine::undo() { return step_history(true);
 std::expected<void, std::string> HostEngine::redo() { return step_history(false); }
 
 std::expected<void, std::string> HostEngine::step_history(bool undo) {
-  // With the hook installed the journal is the hook's, not the store's.
-  if (const std::shared_ptr<StateExtHook> hook = state_ext_hook()) {
-    return Journal::step(*this, *hook, [&hook] { return hook->limits(); },
-                         undo ? JournalDirection::Backward : JournalDirection::Forward, 1);
+  // With a product table the journal is stepped, not the store alone.
+  if (product_table_) {
+    return Journal::step(*this, *product_table_, undo ? StepDirection::Undo : StepDirection::Redo, 1);
   }
   return undo_redo(undo);
 }
@@ -392,7 +447,7 @@ std::expected<void, std::string> HostEngine::undo_redo(bool undo) {
 
 void HostEngine::report_host_edits(const std::map<std::string, double>& before) {
   const PluginState now = current_state();
-  for (const std::uint32_t index : changed_param_indices(rows_, before, now.params)) {
+  for (const std::uint32_t index : changed_param_indices(rows_, product_table_.get(), before, now.params)) {
     const ParamDesc& row = rows_[index];
     const auto it = now.params.find(row.key);
     const double exact = param_to_normalized(row.id, it != now.params.end() ? it->second : row.default_value);
@@ -403,7 +458,7 @@ void HostEngine::report_host_edits(const std::map<std::string, double>& before) 
 }
 
 void HostEngine::report_changes_to_host(const PluginState& old_state, const PluginState& new_state) {
-  const auto changed = changed_param_indices(rows_, old_state.params, new_state.params);
+  const auto changed = changed_param_indices(rows_, product_table_.get(), old_state.params, new_state.params);
   if (changed.empty()) {
     return;
   }
@@ -443,7 +498,9 @@ std::shared_ptr<FilePicker> HostEngine::file_picker() const {
 }
 
 PluginState HostEngine::snapshot_state(const Inner& inner) const {
-  PluginState snapshot = inner.store.state();
+  PluginState snapshot = inner.group    ? inner.group->shadow
+                         : inner.browse ? inner.browse->current
+                                        : inner.store.state();
   for (const auto& [key, value] : inner.live_values) {
     snapshot.params[key] = value;
   }
@@ -481,7 +538,10 @@ HostEngine::DocSnapshot HostEngine::doc_snapshot() {
   return taken;
 }
 
-History HostEngine::history() { return lock_inner()->history; }
+History HostEngine::history() {
+  auto inner = lock_inner();
+  return history_of(*inner);
+}
 
 std::size_t HostEngine::history_length() { return lock_inner()->store.history().size(); }
 
@@ -493,7 +553,10 @@ double HostEngine::current_param_value(const Inner& inner, std::string_view key)
   if (const auto live = inner.live_values.find(key); live != inner.live_values.end()) {
     return live->second;
   }
-  const auto& params = inner.store.state().params;
+  // What the user hears: an open group's shadow, an open run's Sound.
+  const auto& params = inner.group    ? inner.group->shadow.params
+                       : inner.browse ? inner.browse->current.params
+                                      : inner.store.state().params;
   if (const auto it = params.find(std::string(key)); it != params.end()) {
     return it->second;
   }
@@ -509,10 +572,11 @@ std::expected<std::uint64_t, std::string> HostEngine::set_param(std::string_view
   const double v = param_clamp(*row, value);
   ChangeEvent event;
   bool heard = false;
+  std::optional<std::string> refusal;
   {
     auto inner = lock_inner();
     const double prev = current_param_value(*inner, key);
-    if (normalized_for_param(*row, v) == normalized_for_param(*row, prev)) {
+    if (normalized_for_param(product_table_.get(), *row, v) == normalized_for_param(product_table_.get(), *row, prev)) {
       return revision();
     }
     const bool in_gesture = inner->gestures.contains(key);
@@ -526,15 +590,21 @@ std::expected<std::uint64_t, std::string> HostEngine::set_param(std::string_view
       auto applied = apply_command(*inner, "param.set", true,
                                    nlohmann::json{{"key", key}, {"value", v}, {"prev", prev}}, source);
       if (!applied) {
-        return std::unexpected(applied.error());
-      }
-      if (const auto live = inner->live_values.find(key); live != inner->live_values.end()) {
+        refusal = std::move(applied.error());
+      } else if (const auto live = inner->live_values.find(key); live != inner->live_values.end()) {
         inner->live_values.erase(live);
       }
     }
-    event = publish_param(*inner, *row, source, heard);
+    if (!refusal) event = publish_param(*inner, *row, source, heard);
+  }
+  if (refusal) {
+    // A group that overflowed on this edit queued its change under the lock.
+    if (product_table_) publish_group_change();
+    return std::unexpected(std::move(*refusal));
   }
   if (heard) notify_change(event);
+  // A command a group took queues its change under the lock.
+  if (product_table_) publish_group_change();
   if (source == Source::Ui) {
     notify_host_edit({HostEditKind::Perform, row->id, param_to_normalized(row->id, v)});
   }
@@ -567,6 +637,7 @@ std::expected<void, std::string> HostEngine::end_param_gesture(std::string_view 
   }
   std::optional<ChangeEvent> event;
   bool heard = false;
+  std::optional<std::string> refusal;
   {
     auto inner = lock_inner();
     const auto open = inner->gestures.find(key);
@@ -574,24 +645,31 @@ std::expected<void, std::string> HostEngine::end_param_gesture(std::string_view 
       const double start = open->second;
       inner->gestures.erase(open);
       const double now = current_param_value(*inner, key);
-      const float a = normalized_for_param(*row, now);
-      const float b = normalized_for_param(*row, start);
+      const float a = normalized_for_param(product_table_.get(), *row, now);
+      const float b = normalized_for_param(product_table_.get(), *row, start);
       if (a != b || std::isnan(a) || std::isnan(b)) {
         auto applied = apply_command(*inner, "param.set", true,
                                      nlohmann::json{{"key", key}, {"value", now}, {"prev", start}}, Source::Ui);
         if (!applied) {
-          return std::unexpected(applied.error());
+          refusal = std::move(applied.error());
+        } else {
+          if (const auto live = inner->live_values.find(key); live != inner->live_values.end()) {
+            inner->live_values.erase(live);
+          }
+          event = publish_param(*inner, *row, Source::Ui, heard);
         }
-        if (const auto live = inner->live_values.find(key); live != inner->live_values.end()) {
-          inner->live_values.erase(live);
-        }
-        event = publish_param(*inner, *row, Source::Ui, heard);
       }
     }
+  }
+  if (refusal) {
+    // A group that overflowed on this edit queued its change under the lock.
+    if (product_table_) publish_group_change();
+    return std::unexpected(std::move(*refusal));
   }
   if (event && heard) {
     notify_change(*event);
   }
+  if (product_table_) publish_group_change();
   notify_host_edit({HostEditKind::End, row->id, 0.0});
   return {};
 }
@@ -643,6 +721,11 @@ void HostEngine::refresh_ext_state() {
   }
 }
 
+void HostEngine::state_ext_of(PluginState& state) const {
+  if (!product_table_) return;
+  state.preset = common::truncate_chars(state.preset, kPresetNameLimit);
+}
+
 // ---- saved state ---------------------------------------------------------------
 
 std::expected<void, std::string> HostEngine::restore_state(std::string_view bytes) {
@@ -681,10 +764,12 @@ std::expected<std::uint64_t, std::string> HostEngine::replace_state(PluginState 
     seq = *applied;
     // Only an accepted state may drop what was open: a refused restore
     // leaves everything as it was.
+    const std::uint64_t row_bytes = payload_size(payload);
     auto reset = reset_history(*inner, std::move(payload));
     if (!reset) {
       return std::unexpected(reset.error());
     }
+    if (product_table_) Journal::restart(inner->journal, row_bytes);
     inner->live_values.clear();
     inner->gestures.clear();
     event = push_state_to_audio(*inner, Source::Restore, std::nullopt);
@@ -709,7 +794,8 @@ ChangeEvent HostEngine::publish_param(Inner& inner, const ParamDesc& row, Source
   // changes.
   heard = listening_.load(std::memory_order_acquire);
   if (heard) event.state = snapshot_state(inner);
-  event.history = inner.history;
+  event.history = history_of(inner);
+  if (inner.browse) event.browse = BrowseSummary{inner.browse->count, inner.browse->name};
   event.deliver_to_all = true;
   return event;
 }
@@ -762,7 +848,8 @@ ChangeEvent HostEngine::push_state_to_audio(Inner& inner, Source source, std::op
   event.source = source;
   event.changed = std::move(key);
   event.state = std::move(snapshot);
-  event.history = inner.history;
+  event.history = history_of(inner);
+  if (inner.browse) event.browse = BrowseSummary{inner.browse->count, inner.browse->name};
   event.deliver_to_all = true;
   return event;
 }

@@ -23,6 +23,7 @@
 #include "common/channel.h"
 #include "common/poison_mutex.h"
 #include "host/block_records.h"
+#include "host/engine_locked.h"
 #include "host/file_picker.h"
 #include "host/file_tokens.h"
 #include "host/host_event.h"
@@ -32,6 +33,7 @@
 #include "host/plugin_state.h"
 #include "host/preset.h"
 #include "host/product.h"
+#include "host/product_table.h"
 #include "host/state_ext.h"
 #include "vrel-core/store.h"
 
@@ -121,6 +123,7 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   // Twice what the channel holds: the audio object keeps the one it plays
   // while newer ones wait in the channel.
   static constexpr std::size_t kRetainedDocuments = 2 * kDocumentChannelCapacity;
+  static_assert(EngineLocked::kRetainedDocuments == kRetainedDocuments);
 
   static std::shared_ptr<HostEngine> create(const ProductDescriptor& descriptor, PluginFormat format,
                                             std::vector<Preset> presets);
@@ -131,9 +134,16 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   PluginFormat format() const { return format_; }
   const ProductDescriptor& descriptor() const { return descriptor_; }
   // Whether the engine holds both a product table and its product hook, the
-  // case in which the editor attaches as a panel. No product registers a
-  // table yet, so no engine is active.
-  bool active() const { return false; }
+  // case in which the editor attaches as a panel. No product of this build
+  // registers a table, so only tests make an active engine.
+  bool active() const { return product_table_ != nullptr && product_hook_ != nullptr; }
+  // Looked up once, when the engine was built; none without a registered
+  // table.
+  const std::shared_ptr<ProductTable>& product_table() const { return product_table_; }
+  // Made once by the table, when the engine was built.
+  const std::shared_ptr<ProductHook>& product_hook() const { return product_hook_; }
+  // The table's limits asked anew, or the built-in ones without a table.
+  JournalLimits journal_limits() const;
   std::span<const ParamDesc> rows() const { return rows_; }
   const std::vector<Preset>& presets() const { return presets_; }
   void set_host_name(std::string name);
@@ -174,6 +184,11 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   void refresh_ext_state();
 
   // ---- commands and history ----
+  // One command of any registered type, the product's included, committed
+  // and published; the new seq, or why not. Refused like every edit when
+  // the state it makes could not be saved and loaded back.
+  std::expected<std::uint64_t, std::string> apply_command(std::string type, nlohmann::json params, bool reversible,
+                                                          Source source);
   std::expected<void, std::string> undo();
   std::expected<void, std::string> redo();
   PluginState current_state();
@@ -345,31 +360,80 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
                                                               const std::map<std::string, double>& set,
                                                               nlohmann::json doc, std::string label, Source source);
 
+  // ---- journal, groups and browse runs ----
+  // A copy of the journal's state, read under the lock.
+  JournalState journal_state();
+  // Opens a command group: true, or false when one is open already.
+  std::expected<bool, HostError> begin_group(std::optional<std::string_view> label);
+  // Closes the open group, journaling its commands as one "group" row.
+  std::expected<SeqRevision, HostError> end_group();
+  // Loads the Sound the product's hook makes of the request, as a preview
+  // or directly.
+  std::expected<BrowseResult, HostError> load_sound_request(const LoadRequest& request);
+  // Keeps the open browse run as one row; none without a run.
+  std::expected<std::optional<SeqRevision>, HostError> browse_keep();
+  // Delivers the change events queued under the lock (a group's overflow).
+  void publish_group_change();
+  // Whether a command group is open.
+  bool group_open();
+  // Abandons the open group; whether there was one.
+  bool cancel_group();
+  // Ends an open browse run by going back to its prev; whether there was one.
+  bool browse_revert();
+  // The open run's count and name; none without a run.
+  std::optional<BrowseSummary> browse_summary();
+  // Tells the product hook that the listed parameters may have changed.
+  void notify_param_changes(std::span<const ParamChange> changes);
+
+  // What the journal, groups, browse runs and marks use with the lock held.
+  // Only a holder of the lock has an EngineLocked to hand in.
+  using Locked = common::PoisonMutex<EngineLocked>::Guard;
+  Locked lock_state();
+  // The state the user hears: the open group's shadow, else the open run's
+  // current state, else the committed state, with the live overlay over it.
+  PluginState snapshot_state(const EngineLocked& locked) const;
+  // Sends the state towards the audio side; the change event to deliver
+  // once the lock is let go.
+  ChangeEvent push_state_to_audio(EngineLocked& locked, Source source, std::optional<std::string> key);
+  // The seq of the last applied row moved to `seq`.
+  void set_applied_seq(std::uint64_t seq);
+  // With a product table, brings a state into the product's form in place,
+  // as a restore of the whole state does: its preset name cut to 256
+  // characters. Without one it leaves the state alone.
+  void state_ext_of(PluginState& state) const;
+
+  // ---- Bookmarks and Branches ----
+  // Each takes the lock itself. Without a product table and its hook the
+  // lists stay empty, and setting or jumping to a Bookmark is an unknown
+  // method.
+  // The listing rows of every Branch, oldest first.
+  std::vector<BranchRow> list_branches();
+  // Saves the state right after row `seq` under the name (cut to 64
+  // characters); on a seq that has a Bookmark already a name only relabels
+  // it.
+  std::expected<void, HostError> set_bookmark(std::uint64_t seq, std::optional<std::string_view> name);
+  // Removes every Bookmark of that seq; none there is no error.
+  void clear_bookmark(std::uint64_t seq);
+  // Steps to the Bookmark's row while it is in the history, else restores
+  // its saved state as a new row.
+  std::expected<BookmarkJump, HostError> jump_to_bookmark(std::uint64_t seq);
+  // Restores the Branch's state as a new row and removes the Branch.
+  std::expected<SeqRevision, HostError> restore_branch(std::uint64_t id);
+  // Forgets the parameter values the host posted and the engine has not
+  // taken in yet: a loaded Sound replaces them.
+  void clear_host_edits();
+
  private:
-  // What the engine lock guards.
-  struct Inner {
-    explicit Inner(PluginState initial)
-        : store(std::move(initial), std::make_unique<vrel::CounterSequencer>(0)) {}
-    vrel::VrelStore<PluginState> store;
-    History history;
-    std::map<std::string, double, std::less<>> live_values;
-    std::map<std::string, double, std::less<>> gestures;
-    PatchMatrix last_matrix{};
-    std::shared_ptr<const nlohmann::json> last_document;
-    // The documents sent most recently, kept here so that the audio side,
-    // which drops the ones it skips or replaces, never drops the last
-    // reference: a document is freed here, off the audio thread.
-    std::array<std::shared_ptr<const nlohmann::json>, kRetainedDocuments> retained_documents;
-    std::size_t next_retained = 0;
-    // Raised by every change of the committed state: each applied command,
-    // undo and redo.
-    std::uint64_t commits = 0;
-  };
+  using Inner = EngineLocked;
   using InnerGuard = common::PoisonMutex<Inner>::Guard;
 
   HostEngine(const ProductDescriptor& descriptor, PluginFormat format, std::vector<Preset> presets);
 
   InnerGuard lock_inner();
+  // The product's operations and "group", for an engine with a table.
+  void register_product_commands(vrel::VrelStore<PluginState>& store);
+  // From the journal with a product table, else the engine's own counts.
+  History history_of(const Inner& inner) const;
   const ParamDesc* row_by_key(std::string_view key) const;
   const ParamDesc* row_by_index(std::uint32_t index) const;
   double row_default(std::string_view key) const;
@@ -395,17 +459,15 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
                                                     const AfterCommit& after = {});
   // Cuts the history to one state.replace record holding the payload.
   std::expected<void, std::string> reset_history(Inner& inner, nlohmann::json payload);
-  // One row back (undo) or forward: through the hook's journal when the hook
-  // is installed, else through the command store (undo_redo).
+  // One row back (undo) or forward: through the journal when the engine
+  // has a product table, else through the command store (undo_redo).
   std::expected<void, std::string> step_history(bool undo);
   std::expected<void, std::string> undo_redo(bool undo);
   // Tries the command on a copy of the state: an error when the state it
   // makes would save to more than kSavedStateLimit bytes.
   std::expected<void, std::string> check_saved_size(const Inner& inner, const std::string& type,
                                                     const nlohmann::json& payload, const AfterCommit& after) const;
-  PluginState snapshot_state(const Inner& inner) const;
   double current_param_value(const Inner& inner, std::string_view key) const;
-  ChangeEvent push_state_to_audio(Inner& inner, Source source, std::optional<std::string> key);
   // push_state_to_audio for one parameter's change. `heard` is false when no
   // listener was there to hear it: the event is then not delivered.
   ChangeEvent publish_param(Inner& inner, const ParamDesc& row, Source source, bool& heard);
@@ -419,6 +481,9 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   const std::string instance_id_;
   // The store's reducers once more, for check_saved_size.
   const std::vector<std::unique_ptr<vrel::Reducer<PluginState>>> trial_reducers_;
+  const std::shared_ptr<ProductTable> product_table_;
+  // Set once by create, before the engine is handed out.
+  std::shared_ptr<ProductHook> product_hook_;
 
   common::PoisonMutex<Inner> inner_;
   mutable common::PoisonMutex<std::string> host_name_;

@@ -8,10 +8,20 @@
 
 #include <fmt/format.h>
 
+#include "host/journal.h"
+#include "host/journal_browse.h"
+
 namespace host {
 
 std::expected<std::uint64_t, std::string> HostEngine::load_preset(std::string_view name) {
-  // A product table would turn this into a browse run; none is registered.
+  if (product_table_) {
+    // The product's own presets, loaded as a direct Sound load.
+    std::optional<PluginState> state = product_table_->find_preset(name);
+    if (!state) return std::unexpected(fmt::format("no preset named {}", name));
+    auto loaded = browse_load_sound(*this, *product_table_, SoundLoad{std::string(name), std::move(*state), {}}, false);
+    if (!loaded) return std::unexpected(host_error_text(loaded.error()));
+    return loaded->seq;
+  }
   const auto preset =
       std::find_if(presets_.begin(), presets_.end(), [&](const Preset& p) { return p.name == name; });
   if (preset == presets_.end()) {

@@ -10,6 +10,7 @@
 
 #include "common/log.h"
 #include "host/host_engine.h"
+#include "host/journal.h"
 
 namespace host {
 namespace {
@@ -58,6 +59,7 @@ nlohmann::json HostEngine::hello_json() {
     names.push_back(preset.name);
   }
   hello["presets"] = std::move(names);
+  if (const std::optional<BrowseSummary> browse = browse_summary()) hello["browse"] = browse->to_json_value();
   hello["history"] = history().to_json_value();
   hello["transport"] = transport_json();
   hello["meter"] = meter_json();
@@ -69,10 +71,29 @@ nlohmann::json HostEngine::hello_json() {
 std::vector<nlohmann::json> HostEngine::journal_entries(std::uint64_t limit) {
   const std::uint64_t count = std::min(limit, kJournalListCap);
   std::vector<nlohmann::json> rows;
-  // A registered product table would render its own rows here (with the
-  // undone ones marked); no product registers one.
   auto inner = lock_inner();
   const std::vector<vrel::CommittedEntry>& history = inner->store.history();
+  if (product_table_) {
+    // The product renders its own rows; without its hook there is nobody
+    // to render them.
+    if (!product_hook_) return rows;
+    const JournalState& journal = inner->journal;
+    std::vector<JournalListRow> listed;
+    const auto add = [&](const RowCost& cost, bool undone) {
+      const auto found = std::lower_bound(history.begin(), history.end(), cost.seq,
+                                          [](const vrel::CommittedEntry& row, std::uint64_t seq) { return row.seq < seq; });
+      if (found != history.end() && found->seq == cost.seq) listed.push_back(JournalListRow{&*found, undone});
+    };
+    // The count is taken before rows gone from the store are dropped.
+    std::uint64_t taken = 0;
+    for (const RowCost& cost : journal.redo_rows) {
+      if (taken++ < count) add(cost, true);
+    }
+    for (auto it = journal.rows.rbegin(); it != journal.rows.rend(); ++it) {
+      if (taken++ < count) add(*it, false);
+    }
+    return journal_rows_to_json(listed, *product_hook_);
+  }
   rows.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, history.size())));
   for (auto it = history.rbegin(); it != history.rend() && rows.size() < count; ++it) {
     const vrel::JournalEntry& entry = it->entry;

@@ -49,8 +49,11 @@ void HostEngine::set_host_event_callback(HostEventCallback callback) {
 }
 
 void HostEngine::notify_ext_event(std::string_view name) {
-  // Stand-in: "group" first closes the open command group, but command
-  // groups belong to the history subsystem, not built yet, so none is open.
+  // Even without a hook: the editor's "group" event abandons the group.
+  if (name == "group") (void)cancel_group();
+  if (product_table_ && product_hook_) {
+    if (const std::shared_ptr<HostEngine> self = weak_from_this().lock()) product_hook_->event(*self, name);
+  }
   if (state_ext_enabled()) {
     // A weak handle: the product must not keep a released instance alive.
     product_socket_extension()->subject_released(weak_from_this(), name);

@@ -23,16 +23,13 @@ std::string_view kind_name(ParamKind kind) {
   return "continuous";
 }
 
-HostError invalid_params(std::string message) {
-  return HostError{std::move(message), HostErrorKind::InvalidParams, kInvalidParamsCode};
-}
 
 HostError rebuild_error(std::uint64_t row, std::string_view reason) {
   std::string message(kRebuildPrefix);
   message += std::to_string(row);
   message += ": ";
   message += reason;
-  return invalid_params(std::move(message));
+  return invalid_params_host_error(std::move(message));
 }
 
 template <class T, class Convert>
@@ -75,6 +72,11 @@ nlohmann::json History::to_json_value() const {
   nlohmann::json value = nlohmann::json::object();
   value["undo"] = undo;
   value["redo"] = redo;
+  if (journal) {
+    value["compacted"] = journal->compacted;
+    value["oldest_seq"] = journal->oldest_seq;
+    value["pinned_at_risk"] = journal->pinned_at_risk;
+  }
   return value;
 }
 
@@ -82,6 +84,16 @@ nlohmann::json BrowseSummary::to_json_value() const {
   nlohmann::json value = nlohmann::json::object();
   value["count"] = count;
   value["name"] = name;
+  return value;
+}
+
+nlohmann::json BranchRow::to_json_value() const {
+  nlohmann::json value = nlohmann::json::object();
+  value["id"] = id;
+  value["rows"] = rows;
+  value["label"] = label;
+  value["at_seq"] = at_seq;
+  value["bytes"] = bytes;
   return value;
 }
 
@@ -166,6 +178,10 @@ void SocketEvent::write_json(std::string& out) const {
 
 // ---- host errors ------------------------------------------------------------
 
+HostError invalid_params_host_error(std::string message) {
+  return HostError{std::move(message), HostErrorKind::InvalidParams, kInvalidParamsCode};
+}
+
 std::string_view host_error_kind_name(HostErrorKind kind) {
   switch (kind) {
     case HostErrorKind::InvalidParams: return "InvalidParams";
@@ -179,7 +195,7 @@ std::string_view host_error_kind_name(HostErrorKind kind) {
 HostError bookmark_unreadable_error(std::string_view reason) {
   std::string message("the Bookmark is unreadable: ");
   message += reason;
-  return invalid_params(std::move(message));
+  return invalid_params_host_error(std::move(message));
 }
 
 HostError row_left_journal_error(std::uint64_t row) {
@@ -222,6 +238,10 @@ nlohmann::json json_array_from_cables(std::span<const Cable> cables) {
 
 nlohmann::json json_array_from_params(std::span<const ParamDesc> rows) {
   return array_of(rows, &param_desc_to_json_value);
+}
+
+nlohmann::json json_array_from_branches(std::span<const BranchRow> rows) {
+  return array_of(rows, [](const BranchRow& row) { return row.to_json_value(); });
 }
 
 }  // namespace host

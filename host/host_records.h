@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -33,9 +34,28 @@ std::string_view source_name(Source source);
 // host's, undo and redo as the editor's.
 std::string_view source_participant_id(Source source);
 
+// What the host journal adds to the History of an engine with a product
+// table; an engine without one has none of it.
+struct JournalFigures {
+  bool compacted = false;
+  // The first store row's seq; 0 for an empty store.
+  std::uint64_t oldest_seq = 0;
+  // The seqs of the Bookmarks at risk, ascending.
+  std::vector<std::uint64_t> pinned_at_risk;
+
+  bool operator==(const JournalFigures&) const = default;
+};
+
 struct History {
+  // Written out so that the two counts alone still make a History.
+  History(std::uint64_t undo_count = 0, std::uint64_t redo_count = 0,
+          std::optional<JournalFigures> figures = std::nullopt)
+      : undo(undo_count), redo(redo_count), journal(std::move(figures)) {}
+
   std::uint64_t undo = 0;  // commands that can be undone
   std::uint64_t redo = 0;  // commands that can be redone
+  // Written as "compacted", "oldest_seq" and "pinned_at_risk" when present.
+  std::optional<JournalFigures> journal;
 
   bool operator==(const History&) const = default;
 
@@ -72,9 +92,32 @@ struct ChangeEvent {
   nlohmann::json to_json_value() const;
 };
 
+// Where a change left the engine: the seq of its last applied row and the
+// change event's own number.
+struct SeqRevision {
+  std::uint64_t seq = 0;
+  std::uint64_t revision = 0;
+
+  bool operator==(const SeqRevision&) const = default;
+};
+
 // The editor's descriptor of one parameter row. "default" is null when the
 // row's default is not finite.
 nlohmann::json param_desc_to_json_value(const ParamDesc& row);
+
+// The editor's listing row of one Branch: an abandoned line of history
+// that can be restored. `bytes` is the length of the state text it keeps.
+struct BranchRow {
+  std::uint64_t id = 0;
+  std::uint64_t rows = 0;
+  std::string label;
+  std::uint64_t at_seq = 0;
+  std::uint64_t bytes = 0;
+
+  bool operator==(const BranchRow&) const = default;
+
+  nlohmann::json to_json_value() const;
+};
 
 // 0 "effect", 1 "instrument", 2 "musiceffect"; null for any other code.
 nlohmann::json plugin_kind_name(std::uint8_t kind);
@@ -126,7 +169,11 @@ struct HostError {
 };
 
 inline constexpr std::int32_t kInvalidParamsCode = -32602;
+inline constexpr std::int32_t kUnknownMethodCode = -32601;
+inline constexpr std::int32_t kOverLimitCode = -32021;
 
+// The message as given, InvalidParams, -32602.
+HostError invalid_params_host_error(std::string message);
 // "the Bookmark is unreadable: {reason}"
 HostError bookmark_unreadable_error(std::string_view reason);
 // "cannot rebuild the state at row {row}: a row left the journal"
@@ -148,5 +195,6 @@ nlohmann::json json_array_from_numbers(std::span<const double> numbers);
 nlohmann::json json_array_from_bytes(std::span<const std::uint8_t> bytes);
 nlohmann::json json_array_from_cables(std::span<const Cable> cables);
 nlohmann::json json_array_from_params(std::span<const ParamDesc> rows);
+nlohmann::json json_array_from_branches(std::span<const BranchRow> rows);
 
 }  // namespace host

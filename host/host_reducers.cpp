@@ -247,4 +247,34 @@ void register_host_reducers(vrel::VrelStore<PluginState>& store, const ProductDe
   for (auto& reducer : make_host_reducers(descriptor)) store.register_reducer(std::move(reducer));
 }
 
+namespace {
+
+class ProductOpReducer final : public vrel::Reducer<PluginState> {
+ public:
+  explicit ProductOpReducer(ProductOp op) : op_(std::move(op)) {}
+
+  vrel::CommandType command_type() const override { return {op_.name}; }
+  std::expected<void, std::string> apply(PluginState& state, const vrel::CommittedEntry& entry) override {
+    return run(op_.apply, state, entry);
+  }
+  std::expected<void, std::string> invert(PluginState& state, const vrel::CommittedEntry& entry) override {
+    return run(op_.invert, state, entry);
+  }
+
+ private:
+  std::expected<void, std::string> run(const ProductOp::Body& body, PluginState& state,
+                                       const vrel::CommittedEntry& entry) const {
+    if (!body) return std::unexpected(fmt::format("unknown command {}", op_.name));
+    return body(state, entry.entry.payload);
+  }
+
+  const ProductOp op_;
+};
+
+}  // namespace
+
+std::unique_ptr<vrel::Reducer<PluginState>> make_product_op_reducer(ProductOp op) {
+  return std::make_unique<ProductOpReducer>(std::move(op));
+}
+
 }  // namespace host

@@ -7,15 +7,25 @@
 // work on a copy. Error texts are handed on unchanged as the reducer's
 // refusal.
 
+#include <cstdint>
 #include <expected>
+#include <map>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "host/plugin_state.h"
 #include "host/product.h"
+#include "host/product_table.h"
 
 namespace host {
+
+// One entry per parameter row, in table order: the source's value, else the
+// row's default, made valid by clamp_for_curve with a table and by
+// param_clamp without one. Keys that name no row are dropped.
+std::map<std::string, double> rebuild_params(const ProductDescriptor& descriptor, const ProductTable* table,
+                                             const std::map<std::string, double>& source);
 
 // Payload {"name", "params", "cables"?, "ext"?}. The params become the
 // preset's values for the parameters it names and the defaults for all
@@ -36,5 +46,17 @@ std::expected<void, std::string> preset_load_revert(const ProductDescriptor& des
 // "doc.apply: {} needs a number" (the key), checked in key order.
 std::expected<void, std::string> doc_apply_reduce(const ProductDescriptor& descriptor, PluginState& state,
                                                   const nlohmann::json& set, const nlohmann::json& doc);
+
+enum class OpDirection : std::uint8_t { Forward = 0, Backward = 1 };
+
+// Applies one named operation to the state, forwards (its apply) or
+// backwards (its undo): "param.set", "preset.name", "preset.load",
+// "cable.connect", "cable.disconnect", "group" (its "ops" in order, or in
+// reverse order backwards) or one of the product's operations. It works on
+// a copy that replaces the state only on success, so a refusal, even one
+// deep inside a group, leaves the state as it was.
+std::expected<void, std::string> apply_state_op(const ProductDescriptor& descriptor, const ProductTable& table,
+                                                PluginState& state, std::string_view type,
+                                                const nlohmann::json& payload, OpDirection direction);
 
 }  // namespace host

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/json_write.h"
+#include "common/log.h"
 #include "common/text.h"
 #include "host/host_engine.h"
 #include "platform/platform.h"
@@ -131,6 +132,22 @@ vrel::RouteError command_error_answer(std::string_view method, const CommandErro
     return unknown_method_error(method);
   }
   return invalid_params_error(fmt::format("{}: {}", error.kind, error.message));
+}
+
+MethodAnswer run_product_handler(std::string_view method, const ProductHandler& handler,
+                                 const std::shared_ptr<HostEngine>& engine, const nlohmann::json& params) {
+  std::expected<nlohmann::json, CommandError> answer;
+  try {
+    answer = handler(engine, params);
+  } catch (...) {
+    const std::string text = fmt::format("plugin.{}: the product's handler panicked", method);
+    common::log_error(kVrelTarget, text);
+    return std::unexpected(vrel::RouteError{vrel::RouteErrorKind::Vrel, text});
+  }
+  if (!answer) {
+    return std::unexpected(command_error_answer(method, answer.error()));
+  }
+  return *std::move(answer);
 }
 
 std::vector<nlohmann::json> journal_rows(HostEngine& engine, std::uint64_t limit) {

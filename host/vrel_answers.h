@@ -65,6 +65,12 @@ nlohmann::json mark_opened(std::string_view method, nlohmann::json answer);
 // "UnknownMethod" becomes unknown method "plugin.{method}"; any other kind
 // invalid params "{kind}: {message}". The code is not carried over.
 vrel::RouteError command_error_answer(std::string_view method, const CommandError& error);
+// Runs the product's handler for the method with the params. A CommandError
+// is converted as above; a failure escaping the handler is logged and
+// answered as the vrel error "plugin.{method}: the product's handler
+// panicked", so that the connection goes on serving.
+MethodAnswer run_product_handler(std::string_view method, const ProductHandler& handler,
+                                 const std::shared_ptr<HostEngine>& engine, const nlohmann::json& params);
 // The newest `limit` rows of the engine's journal, newest first, each
 // rendered by the product socket extension (a row it fails to render is
 // left out); none for an engine without the hook installed and enabled.

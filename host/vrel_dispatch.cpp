@@ -10,6 +10,7 @@
 #include "host/session_commands.h"
 #include "host/vrel_doc_command.h"
 #include "host/vrel_engine_methods.h"
+#include "host/vrel_hooked_product.h"
 #include "host/vrel_live_set.h"
 #include "host/vrel_samples.h"
 
@@ -19,14 +20,29 @@ namespace {
 using Method = MethodAnswer (*)(const MethodCall& call);
 
 // A preset may name its file by a token the page got from a pick or a drop;
-// a token that does not resolve stops the load.
+// a token that does not resolve stops the load. The product's handler loads
+// Sounds and ends browse runs once the socket's start has entered it; before
+// that only a named preset loads.
 MethodAnswer preset_load_by_token(const MethodCall& call) {
   HostEngine& engine = engine_of(call);
   auto params = resolve_file_token(engine, call.method, call.params);
   if (!params) {
     return std::unexpected(command_error_answer(call.method, params.error()));
   }
+  if (const std::optional<ProductHandler> handler = call.context.product_handlers->find(call.method)) {
+    return run_product_handler(call.method, *handler, call.instance.engine, *params);
+  }
   return preset_load_method(engine, *params);
+}
+
+// Browse runs, command groups, Bookmarks and Branches: the product's
+// handler answers as it is, and a name without one is unknown here.
+MethodAnswer history_handler_method(const MethodCall& call) {
+  const std::optional<ProductHandler> handler = call.context.product_handlers->find(call.method);
+  if (!handler) {
+    return std::unexpected(unknown_method_error(call.method));
+  }
+  return run_product_handler(call.method, *handler, call.instance.engine, call.params);
 }
 
 struct Route {
@@ -110,6 +126,9 @@ Method route_of(std::string_view method) {
     if (route.name == method) {
       return route.method;
     }
+  }
+  if (is_product_handler_method(method)) {
+    return history_handler_method;
   }
   if (method.starts_with(kPatchPrefix)) {
     return patch_store;

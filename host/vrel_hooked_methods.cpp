@@ -24,9 +24,9 @@ MethodAnswer step_answer(HostEngine& engine, std::expected<void, std::string> st
 std::expected<std::vector<nlohmann::json>, vrel::RouteError> handler_rows(const ProductHandler& handler,
                                                                            const MethodCall& call,
                                                                            std::uint64_t limit) {
-  auto answer = handler(call.instance.engine, nlohmann::json{{"limit", limit}});
+  auto answer = run_product_handler(call.method, handler, call.instance.engine, nlohmann::json{{"limit", limit}});
   if (!answer) {
-    return std::unexpected(command_error_answer(call.method, answer.error()));
+    return std::unexpected(std::move(answer.error()));
   }
   if (!answer->is_array()) {
     return std::unexpected(

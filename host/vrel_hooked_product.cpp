@@ -103,9 +103,9 @@ MethodAnswer product_handler_method(const MethodCall& call) {
   if (!handler) {
     return std::unexpected(not_built_answer(call.method));
   }
-  auto answer = (*handler)(call.instance.engine, call.params);
+  auto answer = run_product_handler(call.method, *handler, call.instance.engine, call.params);
   if (!answer) {
-    return std::unexpected(command_error_answer(call.method, answer.error()));
+    return answer;
   }
   return decorate(*row, engine_of(call), *std::move(answer));
 }
@@ -117,9 +117,9 @@ MethodAnswer hooked_preset_load(const MethodCall& call) {
     return std::unexpected(command_error_answer(call.method, params.error()));
   }
   if (const std::optional<ProductHandler> handler = call.context.product_handlers->find(call.method)) {
-    auto answer = (*handler)(call.instance.engine, *params);
+    auto answer = run_product_handler(call.method, *handler, call.instance.engine, *params);
     if (!answer) {
-      return std::unexpected(command_error_answer(call.method, answer.error()));
+      return answer;
     }
     return with_seq_revision(*std::move(answer), engine, true);
   }

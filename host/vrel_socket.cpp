@@ -9,6 +9,7 @@
 #include "common/json_write.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "host/history_commands.h"
 #include "host/host_log.h"
 #include "host/vrel_discovery.h"
 #include "host/vrel_engine_methods.h"
@@ -139,8 +140,8 @@ std::string listening_message(std::uint16_t port, const std::vector<std::string>
 
 std::expected<std::unique_ptr<VrelSocket>, std::string> VrelSocketStart(std::string_view host, std::uint16_t port) {
   module_init();
-  // The product handlers (history and browse) register here once their
-  // bodies exist; none does yet.
+  // Entered again at every start: the table outlives a failed one.
+  register_history_handlers(*process_product_handlers());
 
   auto runtime = vrel::SocketRuntime::start(kRuntimeThreads, vrel::kThreadName);
   if (!runtime) return std::unexpected("asio runtime for the Vrel socket: " + runtime.error());

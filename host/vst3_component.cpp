@@ -298,7 +298,15 @@ vst::tresult Vst3Component::set_component_handler(vst::IComponentHandler* handle
 vst::tresult Vst3Component::get_state(vst::IBStream* stream) {
   run_ui_jobs();
   PluginState snapshot = engine->current_state();
-  auto bytes = save_state_with_session(engine->instance_id(), std::move(snapshot));
+  std::expected<std::string, std::string> bytes;
+  if (const std::shared_ptr<ProductTable>& table = engine->product_table()) {
+    bytes = table->write_state(snapshot);
+    // No bytes are no saved state: the host would keep them as if they
+    // were one and later restore nothing.
+    if (bytes && bytes->empty()) bytes = std::unexpected(std::string("the product wrote an empty state"));
+  } else {
+    bytes = save_state_with_session(engine->instance_id(), std::move(snapshot));
+  }
   if (stream == nullptr) return vst::kResultFalse;
   if (!bytes) {
     common::log_warn(kShellTarget, "vst3 getState failed", {{"error", bytes.error()}});

@@ -191,5 +191,18 @@ TEST(JsonArrays, KeepOrderAndConvertEachElement) {
   EXPECT_EQ(to_json_text(json_array_from_cables({})), "[]");
 }
 
+TEST(JsonArrays, BranchRowsComeOutWithSortedKeysAndFullWidthNumbers) {
+  // The listing row is a JSON value like every other record here, so its
+  // members come out in byte order, not in the order the record lists them.
+  const std::vector<BranchRow> rows = {
+      {1, 2, "2 rows undone at param.set", 7, 512},
+      {18'446'744'073'709'551'615u, 1, "1 row undone at \"x\"", 0, 0},
+  };
+  EXPECT_EQ(to_json_text(json_array_from_branches(rows)),
+            R"([{"at_seq":7,"bytes":512,"id":1,"label":"2 rows undone at param.set","rows":2},)"
+            R"({"at_seq":0,"bytes":0,"id":18446744073709551615,"label":"1 row undone at \"x\"","rows":1}])");
+  EXPECT_EQ(to_json_text(json_array_from_branches({})), "[]");
+}
+
 }  // namespace
 }  // namespace host

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "host/host_engine.h"
-#include "host/journal_step.h"
 #include "host/tests/vrel_fixture.h"
 #include "host/vrel_engine_methods.h"
 #include "vrel-socket/route_error.h"
@@ -131,22 +130,26 @@ TEST_F(VrelHookedMethodsTest, AFailingReleaseDoesNotKeepTheOthersOpen) {
   EXPECT_EQ(engine->history_length(), rows + 1);
 }
 
-TEST_F(VrelHookedMethodsTest, UndoAndRedoStepTheHooksJournalOrAnswerAVrelError) {
+TEST_F(VrelHookedMethodsTest, UndoAndRedoWithoutAProductTableStepTheStoreOrAnswerAVrelError) {
   commit_param_sets(2);
-  const json state = engine_->current_state().to_json_value();
+  const json head = engine_->current_state().to_json_value();
+  const MethodAnswer undone = call_namespace("undo", engine_);
+  ASSERT_TRUE(undone.has_value());
+  EXPECT_EQ(undone->value("revision", json()), seq_revision()["revision"]);
+  EXPECT_NE(engine_->current_state().to_json_value(), head);
+  EXPECT_EQ(engine_->history(), (History{1, 1}));
+  const MethodAnswer redone = call_namespace("redo", engine_);
+  ASSERT_TRUE(redone.has_value());
+  EXPECT_EQ(engine_->current_state().to_json_value(), head);
+  EXPECT_EQ(engine_->history(), (History{2, 0}));
+
   const json before = seq_revision();
-  for (const std::string method : {"undo", "redo"}) {
-    const MethodAnswer answer = call_namespace(method, engine_);
-    EXPECT_EQ(answer, std::unexpected(vrel::RouteError{vrel::RouteErrorKind::Vrel, std::string(kJournalStepNotBuilt)}))
-        << method;
-    EXPECT_EQ(vrel::reply_error_of(answer.error()),
-              (vrel::ReplyError{-32010, "vrel error: journal stepping is not built yet"}));
-  }
-  EXPECT_EQ(engine_->current_state().to_json_value(), state);
+  const MethodAnswer nothing = call_namespace("redo", engine_);
+  EXPECT_EQ(nothing, std::unexpected(vrel::RouteError{vrel::RouteErrorKind::Vrel, "no command in redo stack"}));
+  EXPECT_EQ(vrel::reply_error_of(nothing.error()),
+            (vrel::ReplyError{-32010, "vrel error: no command in redo stack"}));
+  EXPECT_EQ(engine_->current_state().to_json_value(), head);
   EXPECT_EQ(seq_revision(), before);
-  // A disabled hook is still installed: its journal is the one to step.
-  engine_->set_state_ext_disabled(true);
-  EXPECT_EQ(engine_->undo(), std::unexpected(std::string(kJournalStepNotBuilt)));
 }
 
 TEST_F(VrelHookedMethodsTest, JournalLimitTakesAWholeNumberCappedAt200) {

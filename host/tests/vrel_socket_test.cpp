@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "host/product_handlers.h"
 #include "host/tests/learn_product.h"
 #include "vrel-socket/event_hub.h"
 
@@ -273,6 +274,15 @@ TEST_F(VrelSocketStartTest, ListensWritesItsDiscoveryFileAndNeverLogsTheToken) {
   std::ifstream in(file, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, discovery_file_text(platform::current_process_id(), socket.port, socket.token, origins));
+}
+
+TEST_F(VrelSocketStartTest, TheStartEntersTheTenHistoryHandlersInTheProcessTable) {
+  auto started = VrelSocketStart("127.0.0.1", 0);
+  ASSERT_TRUE(started) << started.error();
+  for (std::string_view method : {"preset-load", "browse-keep", "group-begin", "group-end", "branch-list",
+                                  "branch-restore", "bookmark-set", "journal", "bookmark-clear", "bookmark-jump"}) {
+    EXPECT_TRUE(process_product_handlers()->find(method)) << method;
+  }
 }
 
 TEST_F(VrelSocketStartTest, ABusyPortFailsWithTheBindText) {

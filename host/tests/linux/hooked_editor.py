@@ -81,12 +81,11 @@ async def run(port, token, origin, instance, state_bytes):
         parts = result.get("parts", 0)
         check(parts == -(-state_bytes // 45000), "%s parts of 45,000 bytes" % parts)
         undo = await editor.call("undo")
-        check(undo.get("error") == {"code": -32010, "message": "vrel error: journal stepping is not built yet"},
+        check(undo.get("error") == {"code": -32010, "message": "vrel error: no command in undo stack"},
               "undo: %s" % undo.get("error"))
+        # No product table, so no browse run: only the engine's numbers.
         keep = await editor.call("browse-keep")
-        check(keep.get("error", {}).get("code") == -32602 and
-              keep["error"]["message"].startswith("invalid params: NotBuilt: browse-keep"),
-              "browse-keep: %s" % keep.get("error"))
+        check(sorted(keep.get("result", {})) == ["revision", "seq"], "browse-keep: %s" % keep)
         solo = await editor.call("solo")
         check(solo.get("error") == {"code": -32005, "message": "unknown method: plugin.solo"},
               "a method the product declines: %s" % solo.get("error"))
