@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -477,6 +478,24 @@ TEST_F(JournalTest, TheProductsOperationsAreCommandsButNeverTakeABuiltInNameOver
   ASSERT_TRUE(engine().apply_command("meter.note", json{{"note", 7}}, false, Source::Ui));
   EXPECT_EQ(engine().history().undo, undo);
   EXPECT_EQ(engine().current_state().ext["note"], 7);
+}
+
+TEST_F(JournalTest, ChangeEventsCarryTheJournalsHistory) {
+  std::optional<History> heard;
+  engine().add_listener([&heard](const ChangeEvent& event) { heard = event.history; }, true, "history-test");
+  set(0.1);
+  set(0.2);
+  ASSERT_TRUE(engine().undo());
+  ASSERT_TRUE(heard);
+  EXPECT_EQ(*heard, engine().history());
+  EXPECT_EQ(heard->undo, 1u);
+  EXPECT_EQ(heard->redo, 1u);
+  ASSERT_TRUE(heard->journal);
+}
+
+TEST_F(JournalTest, LoadingAPresetByNameAsksTheTableNotThePresetList) {
+  EXPECT_EQ(engine().load_preset("Nope"), std::unexpected(std::string("no preset named Nope")));
+  EXPECT_EQ(store_rows(), 0u);
 }
 
 TEST_F(JournalTest, TheHooksEventHearsTheEditorsNamedEvents) {
