@@ -553,12 +553,11 @@ double HostEngine::current_param_value(const Inner& inner, std::string_view key)
   if (const auto live = inner.live_values.find(key); live != inner.live_values.end()) {
     return live->second;
   }
-  // What the user hears under the overlay: an edit inside a group or a
-  // browse run starts from the group's shadow or the run's Sound.
-  const PluginState& base = inner.group    ? inner.group->shadow
-                            : inner.browse ? inner.browse->current
-                                           : inner.store.state();
-  if (const auto it = base.params.find(std::string(key)); it != base.params.end()) {
+  // What the user hears: an open group's shadow, an open run's Sound.
+  const auto& params = inner.group    ? inner.group->shadow.params
+                       : inner.browse ? inner.browse->current.params
+                                      : inner.store.state().params;
+  if (const auto it = params.find(std::string(key)); it != params.end()) {
     return it->second;
   }
   return row_default(key);

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "host/tests/test_product_table.h"
 #include "host/tests/test_rows.h"
 
 namespace host {
@@ -187,6 +189,195 @@ TEST_F(StateOpsTest, DocApplyRefusalInTheMiddleOfTheSetChangesNothing) {
     EXPECT_EQ(result.error(), c.error);
     EXPECT_EQ(state, state_);
   }
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+using nlohmann::json;
+
+// The operations with the product's table: its curves and operations.
+class StateOpsTableTest : public ::testing::Test {
+ protected:
+  StateOpsTableTest() {
+    for (const ParamDesc& row : product_.rows) state_.params[row.key] = row.default_value;
+    state_.preset = "Start";
+    state_.cables = {{"j:out", "j:in", 3}, {"j:aux", "j:gate", 0}};
+  }
+  std::expected<void, std::string> run(std::string_view type, const json& payload,
+                                       OpDirection direction = OpDirection::Forward) {
+    return apply_state_op(product_.descriptor, table_, state_, type, payload, direction);
+  }
+
+  testing::TableProduct product_;
+  testing::TestProductTable table_{product_.descriptor};
+  PluginState state_;
+};
+
+TEST_F(StateOpsTableTest, ParamSetAndPresetNameReadTheirFieldByDirectionAndClampByCurve) {
+  struct Case {
+    std::string type;
+    json payload;
+    OpDirection direction;
+    std::string key;  // the parameter to look at; empty for the preset name
+    double value;
+    std::string preset;
+  };
+  const auto F = OpDirection::Forward;
+  const auto B = OpDirection::Backward;
+  const std::vector<Case> cases = {
+      {"param.set", {{"key", "lin"}, {"value", 0.25}, {"prev", 0.75}}, F, "lin", 0.25, ""},
+      {"param.set", {{"key", "lin"}, {"value", 0.25}, {"prev", 0.75}}, B, "lin", 0.75, ""},
+      // The decibel floor holds below the row's -60; off is 0 below the
+      // log row's 0.001; a linear row clamps.
+      {"param.set", {{"key", "gain"}, {"value", -200.0}}, F, "gain", -144.0, ""},
+      {"param.set", {{"key", "gain"}, {"value", -100.0}}, F, "gain", -60.0, ""},
+      {"param.set", {{"key", "send"}, {"value", -1.0}}, F, "send", 0.0, ""},
+      {"param.set", {{"key", "lin"}, {"value", 5.0}}, F, "lin", 1.0, ""},
+      {"param.set", {{"key", "on"}, {"value", 0.7}}, F, "on", 1.0, ""},
+      {"preset.name", {{"name", "New"}, {"prev", "Old"}}, F, "", 0.0, "New"},
+      {"preset.name", {{"name", "New"}, {"prev", "Old"}}, B, "", 0.0, "Old"},
+  };
+  for (const Case& c : cases) {
+    PluginState before = state_;
+    ASSERT_TRUE(run(c.type, c.payload, c.direction)) << c.payload.dump();
+    if (c.key.empty()) {
+      EXPECT_EQ(state_.preset, c.preset);
+    } else {
+      EXPECT_EQ(state_.params.at(c.key), c.value) << c.payload.dump();
+    }
+    state_ = std::move(before);
+  }
+}
+
+TEST_F(StateOpsTableTest, RefusalsNameWhatIsMissingAndChangeNothing) {
+  struct Case {
+    std::string type;
+    json payload;
+    OpDirection direction;
+    std::string error;
+  };
+  const auto F = OpDirection::Forward;
+  const auto B = OpDirection::Backward;
+  const json failing_group = {
+      {"ops", {{{"type", "param.set"}, {"payload", {{"key", "lin"}, {"value", 0.1}, {"prev", 0.9}}}},
+               {{"type", "preset.name"}, {"payload", {{"name", "G"}}}},
+               {{"type", "cable.disconnect"}, {"payload", {{"from", "j:out"}, {"to", "j:in"}}}}}}};
+  const std::vector<Case> cases = {
+      {"param.set", {{"value", 1}}, F, "param.set needs key"},
+      {"param.set", {{"key", "nope"}, {"value", 1}}, F, "unknown param nope"},
+      {"param.set", {{"key", "lin"}, {"value", "x"}}, F, "param.set needs a numeric value"},
+      {"param.set", {{"key", "lin"}, {"value", 1}}, B, "param.set needs a numeric prev"},
+      {"preset.name", {{"prev", "P"}}, F, "preset.name needs name"},
+      {"preset.name", {{"name", "N"}}, B, "preset.name needs prev"},
+      {"cable.connect", {{"to", "j:in"}}, F, "cable needs from"},
+      {"cable.disconnect", {{"from", "j:out"}, {"to", 3}}, F, "cable needs to"},
+      {"group", {{"ops", "all"}}, F, "group needs ops"},
+      {"group", {{"ops", {{{"payload", json::object()}}}}}, F, "group op needs a type"},
+      {"no.such", json::object(), F, "unknown command no.such"},
+      // Backwards the group runs its last op first; its second one has no
+      // prev, so the cable put back before it must go too.
+      {"group", failing_group, B, "preset.name needs prev"},
+      // The product's operation writes "freq" before it meets "nope".
+      {"layer.init", {{"set", {{"freq", 30.0}, {"nope", 1.0}}}}, F, "layer.init: no param nope"},
+      {"group",
+       {{"ops", {{{"type", "param.set"}, {"payload", {{"key", "lin"}, {"value", 0.1}}}}, {{"type", "meter.note"}}}}},
+       F, "meter.note needs note"},
+  };
+  for (const Case& c : cases) {
+    const PluginState before = state_;
+    EXPECT_EQ(run(c.type, c.payload, c.direction), std::unexpected(c.error)) << c.type << " " << c.payload.dump();
+    EXPECT_EQ(state_, before) << c.type << " " << c.payload.dump();
+  }
+}
+
+TEST_F(StateOpsTableTest, AGroupRunsItsOpsInOrderForwardsAndInReverseBackwards) {
+  // Each op renames the preset from what it was; the order shows in the end.
+  const json ops = {
+      {{"type", "preset.name"}, {"payload", {{"name", "A"}, {"prev", "Start"}}}},
+      {{"type", "param.set"}, {"payload", {{"key", "lin"}, {"value", 0.9}, {"prev", 0.5}}}},
+      {{"type", "preset.name"}, {"payload", {{"name", "C"}, {"prev", "A"}}}},
+  };
+  ASSERT_TRUE(run("group", {{"ops", ops}}));
+  EXPECT_EQ(state_.preset, "C");
+  EXPECT_EQ(state_.params.at("lin"), 0.9);
+  ASSERT_TRUE(run("group", {{"ops", ops}}, OpDirection::Backward));
+  EXPECT_EQ(state_.preset, "Start");
+  EXPECT_EQ(state_.params.at("lin"), 0.5);
+  // Groups nest.
+  ASSERT_TRUE(run("group", {{"ops", {{{"type", "group"}, {"payload", {{"ops", ops}}}}}}}));
+  EXPECT_EQ(state_.preset, "C");
+}
+
+TEST_F(StateOpsTableTest, CablesInsertOnceWhereIndexSaysAndRemoveEveryCableOfThePair) {
+  struct Case {
+    std::string type;
+    json payload;
+    OpDirection direction;
+    std::vector<Cable> cables;
+  };
+  const auto F = OpDirection::Forward;
+  const auto B = OpDirection::Backward;
+  const Cable a{"j:out", "j:in", 3};
+  const Cable b{"j:aux", "j:gate", 0};
+  const std::vector<Case> cases = {
+      {"cable.connect", {{"from", "j:out"}, {"to", "j:in"}, {"c", 9}}, F, {a, b}},
+      {"cable.connect", {{"from", "j:out"}, {"to", "j:gate"}, {"c", 7}, {"index", 0}}, F, {{"j:out", "j:gate", 7}, a, b}},
+      {"cable.connect", {{"from", "j:out"}, {"to", "j:gate"}, {"index", -1}}, F, {a, b, {"j:out", "j:gate", 0}}},
+      {"cable.connect", {{"from", "j:out"}, {"to", "j:gate"}, {"index", 2.5}}, F, {a, b, {"j:out", "j:gate", 0}}},
+      {"cable.connect", {{"from", "j:out"}, {"to", "j:gate"}, {"index", 99}, {"c", 300}}, F,
+       {a, b, {"j:out", "j:gate", 255}}},
+      // Names are not checked here.
+      {"cable.connect", {{"from", "x"}, {"to", "y"}, {"index", 1}}, F, {a, {"x", "y", 0}, b}},
+      {"cable.connect", {{"from", "j:out"}, {"to", "j:in"}}, B, {b}},
+      {"cable.disconnect", {{"from", "j:aux"}, {"to", "j:gate"}}, F, {a}},
+      {"cable.disconnect", {{"from", "j:aux"}, {"to", "j:in"}}, F, {a, b}},
+      {"cable.disconnect", {{"from", "j:aux"}, {"to", "j:in"}, {"index", 1}, {"c", 2}}, B, {a, {"j:aux", "j:in", 2}, b}},
+  };
+  for (const Case& c : cases) {
+    const PluginState before = state_;
+    ASSERT_TRUE(run(c.type, c.payload, c.direction)) << c.payload.dump();
+    EXPECT_EQ(state_.cables, c.cables) << c.type << " " << c.payload.dump();
+    state_ = before;
+  }
+  // Every cable of the pair goes, whatever its tag.
+  state_.cables = {a, b, {"j:out", "j:in", 8}};
+  ASSERT_TRUE(run("cable.disconnect", {{"from", "j:out"}, {"to", "j:in"}}));
+  EXPECT_EQ(state_.cables, (std::vector<Cable>{b}));
+}
+
+TEST_F(StateOpsTableTest, TheProductsOperationsRunByNameButNeverInPlaceOfABuiltIn) {
+  ASSERT_TRUE(run("layer.init", {{"set", {{"freq", 30.0}}}, {"prev", {{"freq", 1000.0}}}}));
+  EXPECT_EQ(state_.params.at("freq"), 30.0);
+  ASSERT_TRUE(run("layer.init", {{"set", {{"freq", 30.0}}}, {"prev", {{"freq", 1000.0}}}}, OpDirection::Backward));
+  EXPECT_EQ(state_.params.at("freq"), 1000.0);
+  // The table lists a "param.set" that refuses; the built-in one runs.
+  ASSERT_TRUE(run("param.set", {{"key", "lin"}, {"value", 0.3}}));
+  EXPECT_EQ(state_.params.at("lin"), 0.3);
+}
+
+TEST_F(StateOpsTableTest, RebuildParamsClampsByCurveWithATableAndPlainlyWithout) {
+  const std::map<std::string, double> source = {{"gain", -200.0}, {"send", -0.5}, {"stray", 1.0}};
+  std::map<std::string, double> expected;
+  for (const ParamDesc& row : product_.rows) expected[row.key] = row.default_value;
+  expected["gain"] = -144.0;
+  expected["send"] = 0.0;
+  EXPECT_EQ(rebuild_params(product_.descriptor, &table_, source), expected);
+  expected["gain"] = -60.0;
+  expected["send"] = 0.001;
+  EXPECT_EQ(rebuild_params(product_.descriptor, nullptr, source), expected);
+
+  // preset.load asks for the registered table each time it runs.
+  const json payload = {{"name", "P"}, {"params", {{"gain", -200.0}}}};
+  PluginState plain = state_;
+  ASSERT_TRUE(preset_load_reduce(product_.descriptor, plain, payload));
+  EXPECT_EQ(plain.params.at("gain"), -60.0);
+  testing::ScopedProductTable registered(product_.descriptor);
+  ASSERT_TRUE(preset_load_reduce(product_.descriptor, state_, payload));
+  EXPECT_EQ(state_.params.at("gain"), -144.0);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "host/plugin_audio.h"
 #include "host/session_store.h"
 #include "host/tests/log_capture.h"
+#include "host/tests/test_product_table.h"
 #include "host/tests/test_rows.h"
 #include "host/ui_jobs.h"
 #include "host/vst3_component.h"
@@ -250,6 +251,62 @@ TEST_F(Vst3ComponentTest, AStreamThatCannotBeReadIsRefusedAndLogged) {
   ASSERT_EQ(rejected.size(), 1u);
   EXPECT_EQ(rejected[0].fields.at("error"), "the host's stream could not be read");
   EXPECT_EQ(component_->vtbl->get_state(component_, stream.as_stream()), vst::kResultFalse);
+}
+
+// A stream that keeps what is written to it.
+struct RecordingStream {
+  static RecordingStream& of(void* self) { return *static_cast<RecordingStream*>(self); }
+  static vst::tresult query(void*, const std::uint8_t*, void**) noexcept { return vst::kNoInterface; }
+  static std::uint32_t one(void*) noexcept { return 1; }
+  static vst::tresult read(void*, void*, std::int32_t, std::int32_t*) noexcept { return vst::kResultFalse; }
+  static vst::tresult write(void* self, void* buffer, std::int32_t count, std::int32_t* written) noexcept {
+    of(self).bytes.append(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
+    if (written != nullptr) *written = count;
+    return vst::kResultOk;
+  }
+  static vst::tresult seek(void*, std::int64_t, std::int32_t, std::int64_t*) noexcept { return vst::kResultFalse; }
+  static vst::tresult tell(void*, std::int64_t*) noexcept { return vst::kResultFalse; }
+  static constexpr vst::IBStreamVtbl kVtbl{{query, one, one}, read, write, seek, tell};
+  const vst::IBStreamVtbl* vtbl = &kVtbl;
+  std::string bytes;
+  vst::IBStream* as_stream() { return reinterpret_cast<vst::IBStream*>(this); }
+};
+
+TEST(Vst3ComponentWithTable, GetStateWritesWhatTheTableWritesAndNothingWhenItFailsOrWritesNothing) {
+  testing::TableProduct product;
+  product.descriptor.class_id = {5, 6, 7, 8};
+  AudioLog audio;
+  product.descriptor.processor = [&audio](double rate) -> std::unique_ptr<PluginAudio> {
+    return std::make_unique<CountingAudio>(audio, rate);
+  };
+  testing::ScopedProductTable scoped(product.descriptor);
+  vst::FUnknown* unknown = vst3::create_component(product.descriptor);
+  void* out = nullptr;
+  ASSERT_EQ(unknown->vtbl->query_interface(unknown, vst::kIComponentIid.data(), &out), vst::kResultOk);
+  auto* component = static_cast<vst::Interface<vst::IComponentVtbl>*>(out);
+
+  struct Case {
+    testing::TestProductTable::WriteMode mode;
+    vst::tresult result;
+    bool written;
+  };
+  using Mode = testing::TestProductTable::WriteMode;
+  const std::vector<Case> cases = {{Mode::Normal, vst::kResultOk, true},
+                                   {Mode::Fail, vst::kResultFalse, false},
+                                   {Mode::Empty, vst::kResultFalse, false}};
+  for (const Case& c : cases) {
+    scoped.table().set_write_mode(c.mode);
+    RecordingStream stream;
+    EXPECT_EQ(component->vtbl->get_state(component, stream.as_stream()), c.result) << static_cast<int>(c.mode);
+    if (c.written) {
+      EXPECT_EQ(stream.bytes, "table:" + vst3::instance_engine(unknown)->current_state().to_json_string());
+    } else {
+      EXPECT_TRUE(stream.bytes.empty()) << static_cast<int>(c.mode);
+    }
+  }
+  EXPECT_EQ(scoped.table().writes(), 3u);
+  vst::unknown_of(component).release(component);
+  unknown->vtbl->release(unknown);
 }
 
 }  // namespace
