@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -172,6 +173,27 @@ inline constexpr std::string_view kNotRegularFile = "not a regular file";
 // kNotRegularFile (code 0) instead of stalling the caller. Others may read,
 // write and delete the file while it is open.
 std::expected<File, OsError> open_regular_file(const std::filesystem::path& path);
+
+// ---- folder listings -------------------------------------------------------
+
+// One item of a folder listing, read from the listing itself (no file is
+// opened).
+struct FolderItem {
+  std::filesystem::path name;  // the item's own name, no folder
+  bool is_folder = false;      // a real folder; never set for a link
+  // A symbolic link (Linux), or a reparse point whose tag carries the
+  // name-surrogate bit (Windows: symbolic links, junctions).
+  bool is_link = false;
+  std::uint64_t size = 0;
+  // Whole seconds since 1970-01-01 00:00 UTC, the fraction dropped; 0 for
+  // an earlier time.
+  std::uint64_t last_write_seconds = 0;
+};
+
+// The items of `folder` other than "." and "..", in the system's order;
+// items that cannot be read are left out. None when the folder cannot be
+// listed.
+std::optional<std::vector<FolderItem>> list_folder(const std::filesystem::path& folder);
 
 // ---- private folders and files --------------------------------------------
 
