@@ -126,10 +126,9 @@ async def run(port, token, origin, instance, state_bytes):
         check(len(events) >= 1, "%d state events for %d edits" % (len(events), BURST))
         allowed = int((last_reply - started) / WINDOW_S) + 3
         check(len(events) <= allowed, "%d events within %d windows" % (len(events), allowed))
-        gaps = [b[0] - a[0] for a, b in zip(events, events[1:])]
-        # Arrival times wander with the scheduler; two events in one window
-        # would be much closer than this.
-        check(all(gap >= WINDOW_S * 0.25 for gap in gaps), "no two events within a quarter of a window")
+        # The count is the pacing seen from outside. The gaps between arrivals
+        # are not: a loaded machine delivers two paced events back to back,
+        # so the pacer's windows are pinned by its own tests on a set clock.
         if events:
             final = events[-1][1]
             check(final.get("value") == float((BURST - 1) % 128), "the last event carries the last value")
