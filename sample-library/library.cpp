@@ -75,7 +75,9 @@ bool rel_stays_inside(std::string_view rel) {
   return names_something;
 }
 
-namespace {
+// Named rather than anonymous: the component's files build as one unit,
+// where the helpers of a neighbouring file could otherwise meet these.
+namespace stored_files {
 
 constexpr std::string_view kLibrarySuffix = ".library.json";
 constexpr std::string_view kIndexSuffix = ".index.json";
@@ -280,7 +282,7 @@ std::string index_text(const std::vector<Entry>& entries) {
   return text;
 }
 
-}  // namespace
+}  // namespace stored_files
 
 Library Library::open(std::filesystem::path root, std::optional<std::filesystem::path> store) {
   Library library;
@@ -288,8 +290,8 @@ Library Library::open(std::filesystem::path root, std::optional<std::filesystem:
   library.store = std::move(store);
 
   if (const auto path = library.library_file()) {
-    if (const auto text = read_whole_file(*path)) {
-      if (auto stored = common::read_json_text(*text, &read_stored)) {
+    if (const auto text = stored_files::read_whole_file(*path)) {
+      if (auto stored = common::read_json_text(*text, &stored_files::read_stored)) {
         library.tags = std::move(stored->tags);
         library.kits = std::move(stored->kits);
         // A counter behind the kits it has numbered would hand out an id
@@ -299,8 +301,8 @@ Library Library::open(std::filesystem::path root, std::optional<std::filesystem:
     }
   }
   if (const auto path = library.index_file()) {
-    if (const auto text = read_whole_file(*path)) {
-      if (auto entries = common::read_json_text(*text, &read_index)) library.entries = std::move(*entries);
+    if (const auto text = stored_files::read_whole_file(*path)) {
+      if (auto entries = common::read_json_text(*text, &stored_files::read_index)) library.entries = std::move(*entries);
     }
   }
   return library;
@@ -308,12 +310,12 @@ Library Library::open(std::filesystem::path root, std::optional<std::filesystem:
 
 std::optional<std::filesystem::path> Library::library_file() const {
   if (!store) return std::nullopt;
-  return *store / (library_key(root) + std::string(kLibrarySuffix));
+  return *store / (library_key(root) + std::string(stored_files::kLibrarySuffix));
 }
 
 std::optional<std::filesystem::path> Library::index_file() const {
   if (!store) return std::nullopt;
-  return *store / (library_key(root) + std::string(kIndexSuffix));
+  return *store / (library_key(root) + std::string(stored_files::kIndexSuffix));
 }
 
 std::expected<void, SaveError> Library::save() const {
@@ -325,8 +327,8 @@ std::expected<void, SaveError> Library::save() const {
   // Each file is whole or untouched: a reader (another instance, a crash
   // part-way) never meets half a file.
   const std::pair<std::string, std::string> files[] = {
-      {key + std::string(kLibrarySuffix), library_text(*this)},
-      {key + std::string(kIndexSuffix), index_text(entries)},
+      {key + std::string(stored_files::kLibrarySuffix), stored_files::library_text(*this)},
+      {key + std::string(stored_files::kIndexSuffix), stored_files::index_text(entries)},
   };
   for (const auto& [name, text] : files) {
     if (auto written = platform::write_private_file(*store, name, text); !written) {
