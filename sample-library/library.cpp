@@ -5,6 +5,7 @@
 #include <bitset>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "common/fnv1a.h"
@@ -85,9 +86,14 @@ constexpr std::string_view kIndexSuffix = ".index.json";
 using common::Node;
 using common::ReadError;
 
+// A number beyond the largest float is out of the field's range (and its
+// conversion would be undefined).
 std::expected<float, ReadError> read_f32(const Node& node) {
   auto value = common::read_f64(node);
   if (!value) return std::unexpected(std::move(value.error()));
+  if (std::fabs(*value) > static_cast<double>(std::numeric_limits<float>::max())) {
+    return std::unexpected(common::invalid_value(node, "f32"));
+  }
   return static_cast<float>(*value);
 }
 
