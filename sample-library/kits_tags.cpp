@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <iterator>
 #include <map>
 #include <string>
-#include <cstdint>
 #include <utility>
 
 #include "common/text.h"

@@ -2,6 +2,7 @@
 // Tags: short normalised words the user sets on samples and kits, and the
 // words a sample's path and facts give it without the user.
 
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,7 +27,8 @@ std::vector<std::string> derived_tags(const Entry& entry);
 // none) joined with the derived tags of `entry`, the first entry of the
 // index with its id (none when the index does not hold it); sorted
 // bytewise, each once. `Library::tags_of` looks the two up by id; a walk
-// over the whole index, which holds the entry already, calls this.
+// over the whole index, which holds the entry already, comes through
+// `effective_tags_at`.
 std::vector<std::string> effective_tags(const std::set<std::string>* own, const Entry* entry);
 
 // For each entry of the index, in index order, the first entry with the
