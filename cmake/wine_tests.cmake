@@ -19,6 +19,10 @@ set(TRELK_WINE_TESTS_vst3_host ALL)
 # identifiers and hashes, the JSON numbers' text.
 set(TRELK_WINE_TESTS_common ALL)
 
+# The sample library's store files and folder walk: paths as text, drive
+# and share prefixes, the folder listing and its links.
+set(TRELK_WINE_TESTS_sample_library library_test.cpp scan_test.cpp)
+
 # The same-bits checks: each pins the hash of a render, table or analysis
 # recorded once from this code, so a compiler, flag or runtime that rounds
 # differently fails it. The shared DSP promises its bits throughout.
