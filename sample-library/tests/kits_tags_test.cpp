@@ -8,6 +8,7 @@
 
 #include "sample-library/kits_tags.h"
 #include "sample-library/library.h"
+#include "sample-library/tests/test_folder.h"
 
 namespace sample_library {
 namespace kits_tags_test {
@@ -42,7 +43,7 @@ Library library_of_digit_names() {
 
 TEST(NormalizeTag, WhatTheUserTypedBecomesATagOrNone) {
   struct Case {
-    const char* text;
+    std::string text;
     std::optional<std::string> tag;
   };
   const std::string forty_letters(40, 'a');
@@ -51,19 +52,19 @@ TEST(NormalizeTag, WhatTheUserTypedBecomesATagOrNone) {
   for (int i = 0; i < 16; ++i) sixteen_e_acute += "\xC3\xA9";
   const Case cases[] = {
       {"  ##Lo-Fi Drums! ", "lo-fi-drums"},
-      {"\xC3\x89\x43OLE \xC3\x91\x41ND\xC3\x9A", "\xC3\xA9\x63ole-\xC3\xB1\x61nd\xC3\xBA"},  // ÉCOLE ÑANDÚ
+      {"\xC3\x89" "COLE \xC3\x91" "AND\xC3\x9A", "\xC3\xA9" "cole-\xC3\xB1" "and\xC3\xBA"},  // ÉCOLE ÑANDÚ
       {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82"},  // ΣΑΣ: the final sigma of full lower-casing
-      {"Stra\xC3\x9F\x45", "stra\xC3\x9F\x65"},                  // STRAßE
+      {"STRA\xC3\x9F" "E", "stra\xC3\x9F" "e"},                  // STRAßE: ß has no capital in the mapping
       {"#", std::nullopt},
       {"####", std::nullopt},
       {"!?.,;:", std::nullopt},
       {"  ", std::nullopt},
       {"", std::nullopt},
-      {forty_letters.c_str(), std::nullopt},
-      {thirty_two_bytes.c_str(), thirty_two_bytes},
-      {(thirty_two_bytes + "b").c_str(), std::nullopt},
-      {sixteen_e_acute.c_str(), sixteen_e_acute},           // the bound counts bytes
-      {(sixteen_e_acute + "e").c_str(), std::nullopt},
+      {forty_letters, std::nullopt},
+      {thirty_two_bytes, thirty_two_bytes},
+      {(thirty_two_bytes + "b"), std::nullopt},
+      {sixteen_e_acute, sixteen_e_acute},           // the bound counts bytes
+      {(sixteen_e_acute + "e"), std::nullopt},
       {"---x---", "x"},
       {"a  b", "a--b"},                                    // runs of "-" stay
       {"a#b", "a-b"},                                      // only leading "#" go
@@ -76,7 +77,7 @@ TEST(NormalizeTag, WhatTheUserTypedBecomesATagOrNone) {
       {"\xE2\x85\xAB", "\xE2\x85\xBB"},                    // Ⅻ lowers to ⅻ (Nl)
       {"\xF0\x9F\xA5\x81 drums", "drums"},                 // an emoji is no letter
       {"\xFF\xFEkick", "kick"},                            // ill-formed bytes are no letters
-      {"Kick\xFF\x42ass", "kick-bass"},
+      {"Kick\xFF" "Bass", "kick-bass"},
   };
   for (const Case& c : cases) EXPECT_EQ(normalize_tag(c.text), c.tag) << c.text;
 }
@@ -274,6 +275,23 @@ TEST(RemoveTag, CountsRemovalsAndDropsEmptySets) {
   EXPECT_EQ(lib.tags, expected);
   EXPECT_EQ(lib.remove_tag({"s1"}, "bass"), 1u);
   EXPECT_TRUE(lib.tags.empty());
+}
+
+TEST(RemoveTag, ASampleWithoutTagsIsNoLongerListedInTheLibraryFile) {
+  testing::TestFolder store;
+  Library lib = Library::open(store.path() / "samples", store.path());
+  lib.entries = {make_entry("00000000000000aa", "", "01"), make_entry("00000000000000bb", "", "02")};
+  ASSERT_EQ(lib.add_tag({"00000000000000aa", "00000000000000bb"}, "drums"), 2u);
+  ASSERT_EQ(lib.remove_tag({"00000000000000aa"}, "drums"), 1u);
+  ASSERT_TRUE(lib.save());
+  const std::string text = testing::read_file(*lib.library_file());
+  EXPECT_EQ(text.find("00000000000000aa"), std::string::npos) << text;
+  EXPECT_NE(text.find("00000000000000bb"), std::string::npos) << text;
+
+  ASSERT_EQ(lib.remove_tag({"00000000000000bb"}, "drums"), 1u);
+  ASSERT_TRUE(lib.save());
+  EXPECT_NE(testing::read_file(*lib.library_file()).find("\"tags\": {}"), std::string::npos);
+  EXPECT_TRUE(Library::open(lib.root, lib.store).tags.empty());
 }
 
 TEST(DerivedTags, WordsOfFolderAndNameAndTheFactTags) {
