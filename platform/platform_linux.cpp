@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -284,6 +285,33 @@ std::expected<File, OsError> create_new_file(const std::filesystem::path& path) 
   return open_with(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
 }
 
+
+std::optional<std::vector<FolderItem>> list_folder(const std::filesystem::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  const int dir_fd = ::dirfd(dir);
+  std::vector<FolderItem> items;
+  for (;;) {
+    errno = 0;
+    const dirent* item = ::readdir(dir);
+    if (item == nullptr) break;  // the end, or a read error: what was read stands
+    const std::string_view name(item->d_name);
+    if (name == "." || name == "..") continue;
+    // lstat's view: a link is reported as itself, so the walk never follows
+    // one into another tree.
+    struct stat info{};
+    if (::fstatat(dir_fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    FolderItem out;
+    out.name = std::filesystem::path(std::string(name));
+    out.is_link = S_ISLNK(info.st_mode);
+    out.is_folder = S_ISDIR(info.st_mode);
+    out.size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+    out.last_write_seconds = static_cast<std::uint64_t>(std::max<time_t>(info.st_mtim.tv_sec, 0));
+    items.push_back(std::move(out));
+  }
+  ::closedir(dir);
+  return items;
+}
 
 namespace {
 

@@ -364,6 +364,53 @@ std::expected<File, OsError> create_new_file(const std::filesystem::path& path) 
 
 namespace {
 
+// FILETIME counts 100 ns steps from 1601-01-01; Unix time starts 11,644,473,600
+// seconds later.
+constexpr std::uint64_t kFileTimeUnixEpoch = 116444736000000000ULL;
+constexpr std::uint64_t kFileTimeTicksPerSecond = 10000000ULL;
+// The reparse tag bit that marks links and junctions (IsReparseTagNameSurrogate),
+// as against placeholders of cloud files and the like, which are the items
+// themselves.
+constexpr DWORD kNameSurrogateBit = 0x20000000;
+
+std::uint64_t unix_seconds(const FILETIME& time) {
+  const std::uint64_t ticks = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  if (ticks < kFileTimeUnixEpoch) return 0;
+  return (ticks - kFileTimeUnixEpoch) / kFileTimeTicksPerSecond;
+}
+
+}  // namespace
+
+std::optional<std::vector<FolderItem>> list_folder(const std::filesystem::path& folder) {
+  const std::filesystem::path pattern = folder / L"*";
+  WIN32_FIND_DATAW data{};
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                 FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) {
+    // A drive's root that holds nothing has no "." either: an empty listing.
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return std::vector<FolderItem>();
+    return std::nullopt;
+  }
+  std::vector<FolderItem> items;
+  do {
+    const std::wstring_view name(data.cFileName);
+    if (name == L"." || name == L"..") continue;
+    FolderItem item;
+    item.name = std::filesystem::path(std::wstring(name));
+    item.is_link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                   (data.dwReserved0 & kNameSurrogateBit) != 0;
+    item.is_folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !item.is_link;
+    item.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    item.last_write_seconds = unix_seconds(data.ftLastWriteTime);
+    items.push_back(std::move(item));
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return items;
+}
+
+
+namespace {
+
 // A real folder, not a junction or link to one elsewhere.
 std::expected<void, OsError> check_real_dir(const std::filesystem::path& dir) {
   const DWORD attributes = GetFileAttributesW(dir.c_str());

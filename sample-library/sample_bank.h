@@ -33,8 +33,9 @@ class SampleBank {
   SharedBuffer audition() const;
 
  private:
-  common::PoisonMutex<std::vector<SharedBuffer>> slots_;
-  common::PoisonMutex<SharedBuffer> audition_;
+  // Mutable: readers copy under the lock from a const bank.
+  mutable common::PoisonMutex<std::vector<SharedBuffer>> slots_;
+  mutable common::PoisonMutex<SharedBuffer> audition_;
   std::atomic<std::uint64_t> slots_counter_{0};
   std::atomic<std::uint64_t> audition_counter_{0};
 };
