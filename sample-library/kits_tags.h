@@ -3,6 +3,7 @@
 // words a sample's path and facts give it without the user.
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,5 +20,12 @@ std::optional<std::string> normalize_tag(std::string_view text);
 // The words of the entry's folder and name and its fact tags, sorted
 // bytewise, each once.
 std::vector<std::string> derived_tags(const Entry& entry);
+
+// The effective tags of a sample: the user's own (`own`, none when it has
+// none) joined with the derived tags of `entry`, the first entry of the
+// index with its id (none when the index does not hold it); sorted
+// bytewise, each once. `Library::tags_of` looks the two up by id; a walk
+// over the whole index, which holds the entry already, calls this.
+std::vector<std::string> effective_tags(const std::set<std::string>* own, const Entry* entry);
 
 }  // namespace sample_library

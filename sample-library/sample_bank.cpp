@@ -20,7 +20,9 @@ void SampleBank::set_audition(SharedBuffer buffer) {
 void SampleBank::set_slot(std::uint64_t index, SharedBuffer buffer) {
   {
     auto guard = slots_.lock();
-    if (!guard.was_poisoned()) {
+    // An index no row can reach changes nothing: lengthening to it would
+    // wrap or throw inside the lock and poison it for good.
+    if (!guard.was_poisoned() && index < guard->max_size()) {
       if (index >= guard->size()) guard->resize(index + 1);
       (*guard)[index] = std::move(buffer);
     }

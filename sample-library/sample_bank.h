@@ -33,6 +33,9 @@ class SampleBank {
   SharedBuffer audition() const;
 
  private:
+  // Tests reach the locks to poison them as a failed holder would.
+  friend struct SampleBankTestPeer;
+
   // Mutable: readers copy under the lock from a const bank.
   mutable common::PoisonMutex<std::vector<SharedBuffer>> slots_;
   mutable common::PoisonMutex<SharedBuffer> audition_;

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -453,5 +455,94 @@ TEST_F(PlatformFile, OnlyRegularFilesOpenForReading) {
     EXPECT_EQ(file.error().message, platform::kNotRegularFile) << path;
   }
 }
+
+
+// ---- folder listings -------------------------------------------------------
+
+// The listing's items by name, for looking them up whatever the system's order.
+std::map<std::string, platform::FolderItem> listing_by_name(const fs::path& folder) {
+  std::map<std::string, platform::FolderItem> items;
+  const auto listing = platform::list_folder(folder);
+  if (!listing) return items;
+  for (const auto& item : *listing) items.emplace(platform::path_to_utf8(item.name), item);
+  return items;
+}
+
+void write_bytes(const fs::path& path, std::size_t count) {
+  std::ofstream out(path, std::ios::binary);
+  out << std::string(count, 'x');
+}
+
+fs::file_time_type unix_time(std::int64_t seconds) {
+  return std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds)));
+}
+
+TEST(PlatformListFolder, GivesEachItemsKindSizeAndTimeWithoutDotEntries) {
+  TempFolder folder;
+  write_bytes(folder.path() / "five.wav", 5);
+  fs::last_write_time(folder.path() / "five.wav", unix_time(1700000000));
+  fs::create_directory(folder.path() / "sub");
+  write_bytes(folder.path() / "sub" / "inner.wav", 3);
+  // A large size read from the listing, not from bytes written.
+  write_bytes(folder.path() / "sparse.wav", 0);
+  fs::resize_file(folder.path() / "sparse.wav", 5'000'000'000ULL);
+  const std::string non_ascii = "caf\xc3\xa9 \xf0\x9f\x8e\xb9.wav";
+  write_bytes(folder.path() / platform::path_from_utf8(non_ascii), 1);
+
+  const auto items = listing_by_name(folder.path());
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items.count("."), 0u);
+  EXPECT_EQ(items.count(".."), 0u);
+  const auto& five = items.at("five.wav");
+  EXPECT_FALSE(five.is_folder);
+  EXPECT_FALSE(five.is_link);
+  EXPECT_EQ(five.size, 5u);
+  EXPECT_EQ(five.last_write_seconds, 1700000000u);
+  EXPECT_TRUE(items.at("sub").is_folder);
+  EXPECT_FALSE(items.at("sub").is_link);
+  EXPECT_EQ(items.at("sparse.wav").size, 5'000'000'000ULL);
+  EXPECT_EQ(items.count(non_ascii), 1u);
+}
+
+TEST(PlatformListFolder, ATimeBefore1970IsZeroAndTheFractionIsDropped) {
+  TempFolder folder;
+  write_bytes(folder.path() / "old", 1);
+  fs::last_write_time(folder.path() / "old", unix_time(-3600));
+  write_bytes(folder.path() / "fraction", 1);
+  fs::last_write_time(folder.path() / "fraction", unix_time(1000) + std::chrono::milliseconds(999));
+  const auto items = listing_by_name(folder.path());
+  EXPECT_EQ(items.at("old").last_write_seconds, 0u);
+  EXPECT_EQ(items.at("fraction").last_write_seconds, 1000u);
+}
+
+TEST(PlatformListFolder, AnEmptyFolderListsNothingAndWhatIsNoFolderCannotBeListed) {
+  TempFolder folder;
+  const auto empty = platform::list_folder(folder.path());
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+  write_bytes(folder.path() / "file", 1);
+  EXPECT_FALSE(platform::list_folder(folder.path() / "file").has_value());
+  EXPECT_FALSE(platform::list_folder(folder.path() / "missing").has_value());
+}
+
+#ifndef _WIN32
+TEST(PlatformListFolder, LinksAreReportedAsLinksNotFollowed) {
+  TempFolder folder;
+  TempFolder elsewhere;
+  write_bytes(elsewhere.path() / "target.wav", 100);
+  fs::create_directory_symlink(elsewhere.path(), folder.path() / "to-folder");
+  fs::create_symlink(elsewhere.path() / "target.wav", folder.path() / "to-file.wav");
+  fs::create_symlink(folder.path() / "nowhere", folder.path() / "dangling");
+  const auto items = listing_by_name(folder.path());
+  ASSERT_EQ(items.size(), 3u);
+  for (const auto& [name, item] : items) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(item.is_link);
+    EXPECT_FALSE(item.is_folder);
+  }
+  // lstat's size: the link's own, never the target's.
+  EXPECT_NE(items.at("to-file.wav").size, 100u);
+}
+#endif
 
 }  // namespace

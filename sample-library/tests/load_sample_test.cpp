@@ -1,0 +1,212 @@
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/src/tests/heap_calls.h"
+#include "platform/platform.h"
+#include "sample-library/library.h"
+#include "sample-library/tests/wav_bytes.h"
+
+namespace sample_library {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::Chunk;
+using testing::fmt_body;
+using testing::put16;
+using testing::put32;
+using testing::wav_file;
+
+// A sample folder inside a fresh temporary folder, so that paths can
+// climb out of it to a file that is really there.
+class SampleFolder {
+ public:
+  SampleFolder() {
+    static std::atomic<int> made{0};
+    outer_ = fs::temp_directory_path() /
+             ("trelk-load-" + std::to_string(platform::current_process_id()) + "-" + std::to_string(made++));
+    fs::remove_all(outer_);
+    fs::create_directories(outer_ / "samples");
+  }
+  ~SampleFolder() {
+    std::error_code ignored;
+    fs::remove_all(outer_, ignored);
+  }
+  SampleFolder(const SampleFolder&) = delete;
+  SampleFolder& operator=(const SampleFolder&) = delete;
+
+  const fs::path& outer() const { return outer_; }
+  fs::path root() const { return outer_ / "samples"; }
+
+  fs::path write(const fs::path& at, const Bytes& bytes) const {
+    const fs::path path = outer_ / at;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+ private:
+  fs::path outer_;
+};
+
+Entry entry_of(std::string id, std::string rel) {
+  Entry entry;
+  entry.id = std::move(id);
+  entry.rel = std::move(rel);
+  return entry;
+}
+
+Library library_of(const SampleFolder& folder, std::vector<Entry> entries) {
+  Library library;
+  library.root = folder.root();
+  library.entries = std::move(entries);
+  return library;
+}
+
+Bytes pcm16(std::uint16_t channels, std::uint32_t rate, std::size_t frames) {
+  Bytes data;
+  for (std::size_t i = 0; i < frames * channels; ++i) put16(data, static_cast<std::uint16_t>(i * 7919));
+  return wav_file({{"fmt ", fmt_body(1, channels, rate, 16), {}}, {"data", data, {}}});
+}
+
+Bytes read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(LoadSample, EachFailureEndsInItsText) {
+  SampleFolder folder;
+  folder.write("samples/aiff.aif", {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'A', 'I', 'F', 'F'});
+  Bytes cut = pcm16(1, 44100, 10);
+  cut.resize(30);
+  folder.write("samples/cut.wav", cut);
+  folder.write("samples/adpcm.wav", wav_file({{"fmt ", fmt_body(2, 1, 44100, 4), {}}, {"data", {1, 2}, {}}}));
+  folder.write("outside.wav", pcm16(1, 44100, 10));
+  folder.write("samples/kit/outside.wav", pcm16(1, 44100, 10));
+  fs::create_directories(folder.root() / "a folder.wav");
+  const fs::path missing = folder.root() / "missing.wav";
+
+  struct Case {
+    const char* name;
+    std::string rel;
+    std::string text;
+  };
+  const std::string leaves = ": the path leaves the samples folder";
+  const Case cases[] = {
+      {"missing", "missing.wav", "missing.wav: " + platform::open_regular_file(missing).error().message},
+      {"a folder", "a folder.wav", "a folder.wav: " + std::string(platform::kNotRegularFile)},
+      {"AIFF", "aiff.aif", "aiff.aif: not a WAV file"},
+      {"cut inside the format", "cut.wav", "cut.wav: the file ends inside a chunk"},
+      {"ADPCM", "adpcm.wav", "adpcm.wav: unsupported: format tag 2, 4 bits"},
+      // The paths that climb out or start elsewhere are refused before any
+      // file is opened, even where one is there.
+      {"parent", "../outside.wav", "../outside.wav" + leaves},
+      {"parent inside a path", "kit/../../outside.wav", "kit/../../outside.wav" + leaves},
+      {"parent with backslashes", "kit\\..\\..\\outside.wav", "kit\\..\\..\\outside.wav" + leaves},
+      {"absolute", (folder.outer() / "outside.wav").generic_string(),
+       (folder.outer() / "outside.wav").generic_string() + leaves},
+      {"drive", "C:outside.wav", "C:outside.wav" + leaves},
+      {"share", "\\\\server\\share\\outside.wav", "\\\\server\\share\\outside.wav" + leaves},
+      {"no path", "", leaves},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Library library = library_of(folder, {entry_of("00000000000000aa", c.rel)});
+    const auto loaded = library.load_sample("00000000000000aa");
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error(), c.text);
+  }
+
+  const Library library = library_of(folder, {entry_of("00000000000000aa", "aiff.aif")});
+  const auto unknown = library.load_sample("00000000000000ab");
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error(), "no sample 00000000000000ab");
+}
+
+TEST(LoadSample, TheFirstEntryWithTheIdIsLoaded) {
+  SampleFolder folder;
+  folder.write("samples/kit/one.wav", pcm16(1, 8000, 3));
+  folder.write("samples/two.wav", pcm16(2, 8000, 5));
+  const Library library =
+      library_of(folder, {entry_of("1", "kit/one.wav"), entry_of("1", "two.wav"), entry_of("2", "two.wav")});
+  const auto one = library.load_sample("1");
+  ASSERT_TRUE(one.has_value()) << one.error();
+  EXPECT_EQ(one->channels, 1);
+  EXPECT_EQ(one->samples.size(), 3u);
+}
+
+// What loading gives is what decoding the whole file with a minute's limit
+// gives, whatever lies before the data and however far the data reaches.
+TEST(LoadSample, GivesWhatDecodingTheWholeFileGives) {
+  Bytes big_list(200 * 1024, 'x');
+  Bytes frames;
+  for (int i = 0; i < 3000; ++i) put32(frames, static_cast<std::uint32_t>(i) * 2654435761u);
+  Bytes ninety;  // 90 s of stereo 16-bit at 48,000 Hz
+  {
+    ninety = wav_file({{"fmt ", fmt_body(1, 2, 48000, 16), {}}});
+    ninety.insert(ninety.end(), {'d', 'a', 't', 'a'});
+    put32(ninety, 90u * 48000 * 4);
+    for (std::uint32_t i = 0; i < 90u * 48000 * 2; ++i) put16(ninety, static_cast<std::uint16_t>(i * 31));
+  }
+  Bytes odd_chunk_first = wav_file({{"junk", {1, 2, 3}, {}}, {"fmt ", fmt_body(1, 1, 44100, 24), {}}, {"data", frames, {}}});
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::uint64_t frames;
+    std::uint64_t decoded;
+  };
+  const Case cases[] = {
+      {"a chunk larger than the first read before the format",
+       wav_file({{"LIST", big_list, {}}, {"fmt ", fmt_body(1, 2, 44100, 16), {}}, {"data", frames, {}}}), 3000, 3000},
+      {"a chunk larger than the first read after the format",
+       wav_file({{"fmt ", fmt_body(3, 1, 8000, 32), {}}, {"LIST", big_list, {}}, {"data", frames, {}}}), 3000, 3000},
+      {"an odd chunk first", odd_chunk_first, 4000, 4000},
+      {"data size left 0", wav_file({{"fmt ", fmt_body(1, 1, 11025, 8), {}}, {"data", frames, 0u}}), 12000, 12000},
+      {"data size beyond the file", wav_file({{"fmt ", fmt_body(1, 1, 11025, 16), {}}, {"data", frames, 1000000u}}),
+       6000, 6000},
+      {"a minute of one hertz", wav_file({{"fmt ", fmt_body(1, 1, 1, 32), {}}, {"data", frames, {}}}), 3000, 60},
+      {"ninety seconds", ninety, 4320000, 2880000},
+  };
+  SampleFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.write("samples/file.wav", c.bytes);
+    const Library library = library_of(folder, {entry_of("aa", "file.wav")});
+    const auto loaded = library.load_sample("aa");
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    const auto whole = wav_decode(c.bytes, true, static_cast<std::uint64_t>(loaded->rate) * 60);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(loaded->frames, c.frames);
+    EXPECT_EQ(loaded->samples.size(), c.decoded * loaded->channels);
+    EXPECT_TRUE(*loaded == *whole);
+  }
+}
+
+// A file that grew to a gigabyte since the scan is read only as far as its
+// first minute reaches.
+TEST(LoadSample, ReadsOnlyTheHeaderAndTheFramesItDecodes) {
+  SampleFolder folder;
+  const fs::path path =
+      folder.write("samples/grown.wav", wav_file({{"fmt ", fmt_body(1, 1, 8000, 16), {}}, {"data", {}, 0u}}));
+  const std::uint64_t length = 1ull << 30;
+  fs::resize_file(path, length);  // sparse: zeros the disk never holds
+  const Library library = library_of(folder, {entry_of("aa", "grown.wav")});
+
+  engine::test::CountedHeapCalls heap;
+  const auto loaded = library.load_sample("aa");
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ(loaded->frames, (length - 44) / 2);
+  EXPECT_EQ(loaded->samples.size(), 480000u);
+  // The decoded minute of floats, a piece of file bytes and the header's
+  // window: some megabytes, far from the gigabyte.
+  EXPECT_LT(heap.peak_bytes(), 8u << 20);
+}
+
+}  // namespace
+}  // namespace sample_library
