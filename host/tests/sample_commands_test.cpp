@@ -401,7 +401,7 @@ TEST_F(SampleCommandsTest, TagWorksOnTheRequestedIdsInOrder) {
     std::vector<std::string> tagged;  // the ids carrying "hit" afterwards
   };
   const std::vector<Case> cases = {
-      {{{"tag", "hit"}, {"ids", {"a", 5, "b"}}}, 2, {"a", "b"}, {"a", "b"}},
+      {{{"tag", "hit"}, {"ids", {"a", 5, "b"}}}, 2, {"a", "b"}, {"a", "b", "c"}},
       {{{"tag", "hit"}, {"ids", {"c", "a"}}, {"id", "b"}}, 1, {"c", "a"}, {"a", "c"}},
       {{{"tag", "hit"}}, 0, {}, {"c"}},
       // Unknown ids change nothing and give no row.
