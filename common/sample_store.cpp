@@ -1,16 +1,81 @@
 #include "common/sample_store.h"
 
-#include "platform/platform.h"
+#include <array>
+#include <cstdint>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "common/text.h"
 
 namespace common {
+namespace {
 
-std::filesystem::path samples_store_dir(const std::optional<std::string>& app_data) {
-  // An empty value would put the store under the host's working folder.
-  const std::filesystem::path base =
-      app_data && !app_data->empty() ? platform::path_from_utf8(*app_data) : platform::temp_dir();
-  return base / "Plinthwork" / "samples";
+// An empty value would put the store under the host's working folder.
+std::optional<std::filesystem::path> non_empty_folder(const std::optional<std::string>& value) {
+  if (!value || value->empty()) return std::nullopt;
+  return platform::path_from_utf8(*value);
 }
 
-std::filesystem::path samples_store_dir() { return samples_store_dir(platform::env_var("APPDATA")); }
+std::filesystem::path store_under(const std::filesystem::path& base) { return base / "Plinthwork" / "samples"; }
+
+std::optional<std::string> read_small_file(const std::filesystem::path& path) {
+  auto file = platform::open_regular_file(path);
+  if (!file) return std::nullopt;
+  std::string text;
+  std::array<std::uint8_t, 4096> chunk{};
+  for (;;) {
+    auto got = file->read_some(chunk);
+    if (!got) return std::nullopt;
+    if (*got == 0) break;
+    text.append(reinterpret_cast<const char*>(chunk.data()), *got);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> samples_store_dir(const std::optional<std::string>& app_data,
+                                                       const std::optional<std::string>& local_app_data,
+                                                       const std::optional<std::filesystem::path>& fallback_base) {
+  if (auto base = non_empty_folder(app_data)) return store_under(*base);
+  if (auto base = non_empty_folder(local_app_data)) return store_under(*base);
+  if (fallback_base && !fallback_base->empty()) return store_under(*fallback_base);
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> samples_store_dir() {
+  const std::optional<std::string> app_data = platform::env_var("APPDATA");
+  const std::optional<std::string> local_app_data = platform::env_var("LOCALAPPDATA");
+  if (non_empty_folder(app_data) || non_empty_folder(local_app_data)) {
+    return samples_store_dir(app_data, local_app_data, std::nullopt);
+  }
+  return samples_store_dir(std::nullopt, std::nullopt, platform::user_fallback_base_dir());
+}
+
+std::optional<std::filesystem::path> last_samples_root(const std::filesystem::path& store) {
+  const std::optional<std::string> text = read_small_file(store / kLastRootFile);
+  if (!text) return std::nullopt;
+  const nlohmann::json document = nlohmann::json::parse(*text, nullptr, false);
+  if (document.is_discarded() || !document.is_object()) return std::nullopt;
+  const auto root = document.find("root");
+  if (root == document.end() || !root->is_string()) return std::nullopt;
+  std::filesystem::path folder = platform::path_from_utf8(root->get_ref<const std::string&>());
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) return std::nullopt;
+  return folder;
+}
+
+std::expected<void, StoreWriteError> write_last_samples_root(const std::filesystem::path& store,
+                                                             const std::filesystem::path& root) {
+  if (auto made = platform::ensure_private_dir(store); !made) {
+    return std::unexpected(StoreWriteError{store, std::move(made.error().message)});
+  }
+  const nlohmann::json record{{"root", lossy_utf8(platform::path_to_utf8(root))}};
+  if (auto written = platform::write_private_file(store, kLastRootFile, record.dump()); !written) {
+    return std::unexpected(StoreWriteError{store / kLastRootFile, std::move(written.error().message)});
+  }
+  return {};
+}
 
 }  // namespace common

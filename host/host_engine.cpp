@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/sample_store.h"
 #include "common/text.h"
 #include "common/ulid.h"
 #include "host/host_reducers.h"
@@ -101,7 +102,8 @@ HostEngine::HostEngine(const ProductDescriptor& descriptor, PluginFormat format,
       inner_(PluginState::initial(descriptor)),
       values_(std::make_shared<SharedParamValues>(rows_.size())),
       posted_values_(std::make_unique<std::atomic<double>[]>(rows_.size())),
-      posted_flags_(std::make_unique<std::atomic<bool>[]>(rows_.size())) {
+      posted_flags_(std::make_unique<std::atomic<bool>[]>(rows_.size())),
+      sample_library_(common::samples_store_dir()) {
   for (const ParamDesc& row : rows_) {
     values_->store(row.id, row.default_value);
   }

@@ -34,6 +34,7 @@
 #include "host/preset.h"
 #include "host/product.h"
 #include "host/product_table.h"
+#include "host/sample_library.h"
 #include "host/state_ext.h"
 #include "vrel-core/store.h"
 
@@ -269,6 +270,9 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   // The tokens standing for files picked or dropped on this instance
   // (file_tokens.h works on them).
   common::PoisonMutex<FileTokenList>& file_tokens() { return file_tokens_; }
+  // The instance's sample library and bank (sample_library.h); its store
+  // folder was read once, when the engine was made.
+  SampleLibrary& sample_library() { return sample_library_; }
 
   // ---- presets, cables, doc.apply and state delivery ----
   // Each answers the sequence number of the applied command, or why not.
@@ -536,6 +540,7 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   mutable common::PoisonMutex<std::shared_ptr<FilePicker>> file_picker_;
   common::PoisonMutex<std::shared_ptr<const HostEventCallback>> host_event_callback_;
   common::PoisonMutex<FileTokenList> file_tokens_;
+  SampleLibrary sample_library_;
 
   // ---- document commands ----
   // apply_doc, and with `commits` only while the committed state has not

@@ -22,6 +22,9 @@ class SampleLibrary;
 
 using SamplesAnswer = std::expected<nlohmann::json, CommandError>;
 
+// The answer of every method that needs an open library when none is.
+inline constexpr std::string_view kNoSamplesFolderMessage = "no samples folder is open";
+
 SamplesAnswer handle_samples_search(SampleLibrary& samples, const nlohmann::json& params);
 SamplesAnswer handle_samples_tag(SampleLibrary& samples, const nlohmann::json& params);
 SamplesAnswer handle_samples_kit(SampleLibrary& samples, const nlohmann::json& params);

@@ -4,50 +4,48 @@
 #include <thread>
 #include <utility>
 
-#include "common/log.h"
 #include "host/host_engine.h"
+#include "host/sample_commands.h"
+#include "host/sample_library.h"
+#include "host/vrel_answers.h"
 #include "host/vrel_events.h"
 #include "host/vrel_relays.h"
 
 namespace host {
 namespace {
 
-// ---- stand-in for the sample library, which is not built yet ----
-// No folder is ever open in it. Each function answers as the library does
-// with no folder open, so nothing here claims a success.
-namespace sample_library_stand_in {
+using LibraryHandler = SamplesAnswer (*)(SampleLibrary& samples, const nlohmann::json& params);
 
-nlohmann::json state_json() { return nlohmann::json{{"open", false}, {"bank", 0}}; }
+struct LibraryRoute {
+  std::string_view name;
+  LibraryHandler handler;
+};
 
-std::optional<std::filesystem::path> find_sample(std::string_view /*id*/) { return std::nullopt; }
+constexpr LibraryRoute kLibraryRoutes[] = {
+    {"samples-search", handle_samples_search},       {"samples-tag", handle_samples_tag},
+    {"samples-kit", handle_samples_kit},             {"samples-slot", handle_samples_slot},
+    {"samples-audition", handle_samples_audition},   {"samples-load-kit", handle_samples_load_kit},
+};
 
-// Nothing was opened before: there is no remembered folder.
-std::optional<std::filesystem::path> read_last_samples_root() { return std::nullopt; }
-
-std::expected<nlohmann::json, CommandError> rescan_samples_folder(const SamplesReporter& /*reporter*/) {
-  return std::unexpected(json_error_invalid("no samples folder is open"));
-}
-
-// Opens nothing: the answer is the state of a library with no folder open.
-nlohmann::json open_samples_folder(const std::filesystem::path& /*folder*/, const SamplesReporter& /*reporter*/) {
-  return state_json();
-}
-
-}  // namespace sample_library_stand_in
-
-void rescan_open_folder(const VrelContext& socket, const std::shared_ptr<HostEngine>& engine) {
-  const SamplesReporter reporter = make_samples_reporter(socket, engine);
-  auto rescanned = sample_library_stand_in::rescan_samples_folder(reporter);
-  // A failed rescan is silent: the editor has the progress it was sent.
-  if (rescanned) {
-    reporter(std::move(*rescanned));
+void rescan_thread_main(const VrelContext& socket, const std::shared_ptr<HostEngine>& engine) {
+  try {
+    const SamplesReporter reporter = make_samples_reporter(socket, engine);
+    auto rescanned = rescan_library(engine->sample_library(), reporter);
+    // With no folder open the editor hears nothing: it asked for nothing
+    // that exists.
+    if (rescanned) {
+      reporter(std::move(*rescanned));
+    }
+  } catch (...) {
+    // A failed rescan ends without an event; the library lock it held is
+    // released, and the next request uses the library as it is.
   }
 }
 
 // A detached thread that rescans; false when none could be started.
 bool spawn_rescan(const VrelContext& socket, std::shared_ptr<HostEngine> engine) {
   try {
-    std::thread([socket, engine = std::move(engine)] { rescan_open_folder(socket, engine); }).detach();
+    std::thread([socket, engine = std::move(engine)] { rescan_thread_main(socket, engine); }).detach();
     return true;
   } catch (const std::system_error&) {
     return false;
@@ -66,15 +64,24 @@ SamplesReporter make_samples_reporter(const VrelContext& socket, std::shared_ptr
   };
 }
 
-std::optional<std::filesystem::path> find_sample(HostEngine& /*engine*/, std::string_view id) {
-  return sample_library_stand_in::find_sample(id);
+std::optional<std::filesystem::path> find_sample(HostEngine& engine, std::string_view id) {
+  return engine.sample_library().find_sample(id);
 }
 
-MethodAnswer samples_state_method(const MethodCall& /*call*/) { return sample_library_stand_in::state_json(); }
+MethodAnswer samples_state_method(const MethodCall& call) { return engine_of(call).sample_library().state_json(); }
 
 MethodAnswer samples_library_method(const MethodCall& call) {
-  // Stands in for the library's own handlers of these six methods.
-  return std::unexpected(command_error_answer(call.method, not_built_error(call.method)));
+  for (const LibraryRoute& route : kLibraryRoutes) {
+    if (route.name != call.method) {
+      continue;
+    }
+    SamplesAnswer answer = route.handler(engine_of(call).sample_library(), call.params);
+    if (!answer) {
+      return std::unexpected(command_error_answer(call.method, answer.error()));
+    }
+    return *std::move(answer);
+  }
+  return std::unexpected(unknown_method_error(call.method));
 }
 
 MethodAnswer samples_pick_request(const MethodCall& call) {
@@ -99,24 +106,33 @@ MethodAnswer start_samples_rescan(const MethodCall& call) {
 }
 
 MethodAnswer reopen_last_samples_folder(const MethodCall& call) {
-  if (sample_library_stand_in::read_last_samples_root()) {
+  SampleLibrary& samples = engine_of(call).sample_library();
+  if (read_last_samples_root(samples)) {
     if (!spawn_rescan(call.context, call.instance.engine)) {
       return std::unexpected(spawn_failed());
     }
   }
-  return sample_library_stand_in::state_json();
+  // Taken after the thread started: when the rescan holds the lock first,
+  // this answers the library as that scan leaves it.
+  return samples.state_json();
 }
 
 void open_picked_samples_folder(const VrelContext& socket, const std::shared_ptr<HostEngine>& engine,
                                 const std::filesystem::path& folder) {
-  const SamplesReporter reporter = make_samples_reporter(socket, engine);
-  nlohmann::json answer;
   try {
-    answer = sample_library_stand_in::open_samples_folder(folder, reporter);
+    const SamplesReporter reporter = make_samples_reporter(socket, engine);
+    nlohmann::json answer;
+    try {
+      answer = open_samples_folder(engine->sample_library(), folder, reporter);
+    } catch (...) {
+      // The library open before stays installed.
+      answer = nlohmann::json{{"error", kScanFailedMessage}};
+    }
+    reporter(std::move(answer));
   } catch (...) {
-    answer = nlohmann::json{{"error", kScanFailedMessage}};
+    // Not even the error could be published; the thread ends quietly
+    // rather than end the host.
   }
-  reporter(std::move(answer));
 }
 
 }  // namespace host

@@ -2,12 +2,9 @@
 // The socket's "samples-" methods over the instance's sample library, and
 // the three whose work goes on elsewhere: a folder pick, a rescan and the
 // reopening of the folder used last. What a scan or a pick produces later
-// reaches the editor as "plugin.samples" events.
-//
-// The sample library itself is not built yet. Until it is, a stand-in
-// answers for it in which no folder is ever open: its state says so, it
-// lists no sample, a rescan fails as with no folder open, nothing was used
-// last, and its six handler methods answer that they are not built.
+// reaches the editor as "plugin.samples" events. Scans run on detached
+// threads of their own, never on the socket's workers; the library's work
+// is in sample_library.h and sample_commands.h.
 
 #include <filesystem>
 #include <functional>

@@ -44,21 +44,6 @@ bool is_folder(const std::filesystem::path& path) {
   return std::filesystem::is_directory(path, error);
 }
 
-std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-  auto file = platform::open_regular_file(path);
-  if (!file) return std::nullopt;
-  std::string text;
-  std::array<std::uint8_t, 4096> chunk{};
-  for (;;) {
-    auto got = file->read_some(chunk);
-    if (!got) return std::nullopt;
-    if (*got == 0) break;
-    text.append(reinterpret_cast<const char*>(chunk.data()), *got);
-  }
-  if (!common::is_valid_utf8(text)) return std::nullopt;
-  return text;
-}
-
 // ---- cache and registry ----
 
 using CacheMap = std::map<MaterialHash, CachedMaterialRef, MaterialHashLess>;
@@ -337,15 +322,10 @@ float engine_choice_to_code(double position) {
 // ---- search folders ----
 
 std::optional<std::filesystem::path> sample_library_root() {
-  const std::optional<std::string> text = read_text_file(common::samples_store_dir() / "last.json");
-  if (!text) return std::nullopt;
-  const nlohmann::json document = nlohmann::json::parse(*text, nullptr, false);
-  if (document.is_discarded() || !document.is_object()) return std::nullopt;
-  const auto root = document.find("root");
-  if (root == document.end() || !root->is_string()) return std::nullopt;
-  std::filesystem::path folder = platform::path_from_utf8(root->get_ref<const std::string&>());
-  if (!is_folder(folder)) return std::nullopt;
-  return folder;
+  // Without a store folder no library was ever remembered.
+  const std::optional<std::filesystem::path> store = common::samples_store_dir();
+  if (!store) return std::nullopt;
+  return common::last_samples_root(*store);
 }
 
 std::optional<std::filesystem::path> user_materials_folder() {

@@ -316,12 +316,23 @@ TEST_F(MaterialEnvTest, SearchRootsPutTheLibraryFirstAndLeaveOutWhatIsNotAFolder
   EXPECT_EQ(material_search_roots(), (std::vector<std::filesystem::path>{library.path()}));
 }
 
-TEST_F(MaterialEnvTest, WithoutAppDataTheLibraryRecordIsReadFromTheTemporaryFolder) {
+TEST_F(MaterialEnvTest, WithoutAppDataTheRecordIsReadFromTheUsersOwnFolderNeverTheTemporaryOne) {
+  TempFolder library;
+  TempFolder state;
+  TempFolder shared_temp;
+  const std::string record = nlohmann::json{{"root", utf8(library.path())}}.dump();
   ScopedEnv no_app_data("APPDATA", std::nullopt);
-  EXPECT_EQ(common::samples_store_dir(), platform::temp_dir() / "Plinthwork" / "samples");
-  ScopedEnv empty_app_data("APPDATA", std::string());
-  EXPECT_EQ(common::samples_store_dir(), platform::temp_dir() / "Plinthwork" / "samples");
-  EXPECT_EQ(common::samples_store_dir(std::string("/x")), std::filesystem::path("/x") / "Plinthwork" / "samples");
+  ScopedEnv no_local_app_data("LOCALAPPDATA", std::nullopt);
+  ScopedEnv state_home("XDG_STATE_HOME", utf8(state.path()));
+  ScopedEnv temp("TMPDIR", utf8(shared_temp.path()));
+  ASSERT_EQ(platform::temp_dir(), shared_temp.path());
+
+  // Another user may have written this one.
+  write_last_json(shared_temp.path(), record);
+  EXPECT_EQ(sample_library_root(), std::nullopt);
+
+  write_last_json(state.path(), record);
+  EXPECT_EQ(sample_library_root(), library.path());
 }
 
 // ---- reload and status ----

@@ -1,0 +1,318 @@
+#include "host/sample_commands.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "host/json_fields.h"
+#include "host/sample_library.h"
+#include "sample-library/audition.h"
+#include "sample-library/search.h"
+
+namespace host {
+namespace {
+
+using sample_library::Library;
+
+constexpr std::string_view kOpExpected = "op: expected create, rename, delete, slot or tag";
+constexpr std::string_view kKitSlotExpected = "slot: expected a slot number";
+constexpr std::string_view kKitRefused = "the kit, the slot or the sample is not there";
+constexpr std::string_view kTagExpected = "tag: expected a string";
+constexpr std::string_view kSampleIdExpected = "id: expected a sample id";
+constexpr std::string_view kVoiceExpected = "slot: expected a voice number";
+constexpr std::string_view kKitIdExpected = "id: expected a kit id";
+constexpr std::string_view kNoSuchKit = "no such kit";
+
+constexpr std::uint64_t kDefaultKitSlots = 12;
+constexpr std::uint64_t kMaxSearchRows = 200;
+constexpr std::uint64_t kDefaultRate = 40000;
+constexpr std::uint64_t kMinRate = 8000;
+constexpr std::uint64_t kMaxRate = 192000;
+
+// The param's text; none when it is absent or not a JSON string.
+std::optional<std::string> samples_string(const nlohmann::json& params, std::string_view key) {
+  const nlohmann::json& value = json_member(params, key);
+  if (!value.is_string()) return std::nullopt;
+  return value.get<std::string>();
+}
+
+std::string samples_string_or_empty(const nlohmann::json& params, std::string_view key) {
+  return samples_string(params, key).value_or(std::string());
+}
+
+// Only JSON true and false count; "false" as a string is absent.
+bool samples_boolean(const nlohmann::json& params, std::string_view key, bool fallback) {
+  const nlohmann::json& value = json_member(params, key);
+  return value.is_boolean() ? value.get<bool>() : fallback;
+}
+
+std::optional<std::uint64_t> samples_whole(const nlohmann::json& params, std::string_view key) {
+  return non_negative_integer(json_member(params, key));
+}
+
+std::uint32_t samples_rate(const nlohmann::json& params) {
+  const std::uint64_t rate = samples_whole(params, "rate").value_or(kDefaultRate);
+  return static_cast<std::uint32_t>(std::clamp(rate, kMinRate, kMaxRate));
+}
+
+std::unexpected<CommandError> samples_error(std::string_view message) {
+  return std::unexpected(json_error_invalid(message));
+}
+
+std::unexpected<CommandError> no_folder_open() { return samples_error(kNoSamplesFolderMessage); }
+
+std::int64_t peak_percent(float peak) {
+  // A NaN peak carries no level: it is written as silence.
+  const double level = std::isnan(peak) ? 0.0 : std::min(1.0, std::max(0.0, static_cast<double>(peak)));
+  return static_cast<std::int64_t>(std::round(level * 100.0));
+}
+
+nlohmann::json rounded_secs(double secs) {
+  if (!std::isfinite(secs)) return nullptr;
+  return std::round(secs * 1000.0) / 1000.0;
+}
+
+nlohmann::json kit_reply(const Library& library) { return nlohmann::json{{"kits", kits_json(library)}}; }
+
+// The kit operations the library answers with whether it did them.
+std::optional<bool> edit_kit(Library& library, std::string_view op, const std::string& id, const std::string& name,
+                             const nlohmann::json& params, std::optional<CommandError>& error) {
+  if (op == "rename") return library.rename_kit(id, name);
+  if (op == "delete") return library.delete_kit(id);
+  if (op == "tag") {
+    return library.kit_tag(id, samples_string_or_empty(params, "tag"), samples_boolean(params, "on", true));
+  }
+  if (op == "slot") {
+    const auto slot = samples_whole(params, "slot");
+    if (!slot) {
+      error = json_error_invalid(kKitSlotExpected);
+      return std::nullopt;
+    }
+    const auto sample = samples_string(params, "sample");
+    return library.set_kit_slot(id, *slot,
+                                sample ? std::optional<std::string_view>(*sample) : std::optional<std::string_view>());
+  }
+  error = json_error_invalid("op: unknown kit operation " + std::string(op));
+  return std::nullopt;
+}
+
+}  // namespace
+
+nlohmann::json entry_json(const Library& library, const sample_library::Entry& entry) {
+  nlohmann::json peaks = nlohmann::json::array();
+  for (const float peak : entry.peaks) peaks.push_back(peak_percent(peak));
+  return nlohmann::json{
+      {"id", entry.id},
+      {"name", entry.name},
+      {"folder", entry.folder},
+      {"secs", rounded_secs(entry.secs)},
+      {"rate", entry.rate},
+      {"ch", entry.channels},
+      {"bits", entry.bits},
+      {"peaks", std::move(peaks)},
+      {"tags", library.tags_of(entry.id)},
+      {"own", library.own_tags(entry.id)},
+      {"kits", library.kits_using(entry.id)},
+  };
+}
+
+nlohmann::json kit_json(const Library& library, const sample_library::Kit& kit) {
+  nlohmann::json slots = nlohmann::json::array();
+  nlohmann::json names = nlohmann::json::array();
+  std::uint64_t filled = 0;
+  for (const auto& slot : kit.slots) {
+    if (!slot) {
+      slots.push_back(nullptr);
+      names.push_back(nullptr);
+      continue;
+    }
+    ++filled;
+    slots.push_back(*slot);
+    const sample_library::Entry* entry = library.entry(*slot);
+    names.push_back(entry != nullptr ? nlohmann::json(entry->name) : nlohmann::json(nullptr));
+  }
+  return nlohmann::json{
+      {"id", kit.id},
+      {"name", kit.name},
+      {"tags", kit.tags},
+      {"slots", std::move(slots)},
+      {"filled", filled},
+      {"names", std::move(names)},
+  };
+}
+
+nlohmann::json kits_json(const Library& library) {
+  nlohmann::json kits = nlohmann::json::array();
+  for (const auto& kit : library.kits) kits.push_back(kit_json(library, kit));
+  return kits;
+}
+
+nlohmann::json tag_counts_json(const Library& library) {
+  nlohmann::json counts = nlohmann::json::array();
+  for (const auto& [tag, count] : library.tag_counts()) counts.push_back(nlohmann::json::array({tag, count}));
+  return counts;
+}
+
+std::vector<std::string> sample_ids_param(const nlohmann::json& params) {
+  std::vector<std::string> ids;
+  const nlohmann::json& many = json_member(params, "ids");
+  if (many.is_array()) {
+    for (const auto& id : many) {
+      if (id.is_string()) ids.push_back(id.get<std::string>());
+    }
+    return ids;
+  }
+  if (auto one = samples_string(params, "id")) ids.push_back(std::move(*one));
+  return ids;
+}
+
+SamplesAnswer handle_samples_kit(SampleLibrary& samples, const nlohmann::json& params) {
+  auto guard = samples.library().lock();
+  if (!guard->has_value()) return no_folder_open();
+  Library& library = **guard;
+
+  const auto op = samples_string(params, "op");
+  if (!op) return samples_error(kOpExpected);
+  const std::string id = samples_string_or_empty(params, "id");
+  const std::string name = samples_string_or_empty(params, "name");
+
+  if (*op == "create") {
+    const std::uint64_t slots = samples_whole(params, "slots").value_or(kDefaultKitSlots);
+    std::string created = library.create_kit(name, slots);
+    nlohmann::json reply = kit_reply(library);
+    reply["id"] = std::move(created);
+    note_save_result(reply, library.save());
+    return reply;
+  }
+
+  std::optional<CommandError> error;
+  const auto done = edit_kit(library, *op, id, name, params, error);
+  if (!done) return std::unexpected(std::move(*error));
+  if (!*done) return samples_error(kKitRefused);
+  nlohmann::json reply = kit_reply(library);
+  note_save_result(reply, library.save());
+  return reply;
+}
+
+SamplesAnswer handle_samples_tag(SampleLibrary& samples, const nlohmann::json& params) {
+  auto guard = samples.library().lock();
+  if (!guard->has_value()) return no_folder_open();
+  Library& library = **guard;
+
+  const auto tag = samples_string(params, "tag");
+  if (!tag) return samples_error(kTagExpected);
+  const bool on = samples_boolean(params, "on", true);
+  const std::vector<std::string> ids = sample_ids_param(params);
+
+  const std::uint64_t changed = on ? library.add_tag(ids, *tag) : library.remove_tag(ids, *tag);
+  const auto saved = library.save();
+
+  nlohmann::json rows = nlohmann::json::array();
+  for (const auto& id : ids) {
+    if (const sample_library::Entry* entry = library.entry(id)) rows.push_back(entry_json(library, *entry));
+  }
+  nlohmann::json reply{{"changed", changed}, {"rows", std::move(rows)}, {"tags", tag_counts_json(library)}};
+  note_save_result(reply, saved);
+  return reply;
+}
+
+SamplesAnswer handle_samples_search(SampleLibrary& samples, const nlohmann::json& params) {
+  auto guard = samples.library().lock();
+  if (!guard->has_value()) return no_folder_open();
+  const Library& library = **guard;
+
+  const std::string query = samples_string_or_empty(params, "q");
+  const std::uint64_t limit = std::min(samples_whole(params, "limit").value_or(kMaxSearchRows), kMaxSearchRows);
+  const std::uint64_t offset = samples_whole(params, "offset").value_or(0);
+
+  const std::vector<const sample_library::Entry*> matches = sample_library::search_library(library, query);
+  nlohmann::json rows = nlohmann::json::array();
+  for (std::uint64_t at = offset; at < matches.size() && rows.size() < limit; ++at) {
+    rows.push_back(entry_json(library, *matches[at]));
+  }
+  return nlohmann::json{{"total", matches.size()}, {"offset", offset}, {"rows", std::move(rows)}};
+}
+
+std::expected<sample_library::SharedBuffer, CommandError> load_audition_buffer(const Library& library,
+                                                                               std::string_view id,
+                                                                               std::uint32_t rate) {
+  const sample_library::Entry* entry = library.entry(id);
+  std::string name = entry != nullptr ? entry->name : std::string();
+  auto decoded = library.load_sample(id);
+  if (!decoded) return samples_error(decoded.error());
+  return std::make_shared<const sample_library::AuditionBuffer>(
+      sample_library::make_audition(std::move(name), *decoded, rate));
+}
+
+SamplesAnswer handle_samples_audition(SampleLibrary& samples, const nlohmann::json& params) {
+  const auto id = samples_string(params, "id");
+  if (!id) return samples_error(kSampleIdExpected);
+
+  sample_library::SharedBuffer buffer;
+  {
+    auto guard = samples.library().lock();
+    if (!guard->has_value()) return no_folder_open();
+    auto loaded = load_audition_buffer(**guard, *id, samples_rate(params));
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    buffer = std::move(*loaded);
+  }
+  // The bank has locks of its own; it is never changed under the library's.
+  samples.bank()->set_audition(std::move(buffer));
+  return nlohmann::json{{"ok", true}};
+}
+
+SamplesAnswer handle_samples_slot(SampleLibrary& samples, const nlohmann::json& params) {
+  // A slot past the largest kit would only lengthen the bank's row with
+  // empty slots no voice reads, at the caller's choice of size.
+  const auto slot = samples_whole(params, "slot");
+  if (!slot || *slot >= sample_library::kMaxKitSlots) return samples_error(kVoiceExpected);
+
+  const auto sample = samples_string(params, "sample");
+  sample_library::SharedBuffer buffer;
+  if (sample) {
+    auto guard = samples.library().lock();
+    if (!guard->has_value()) return no_folder_open();
+    auto loaded = load_audition_buffer(**guard, *sample, samples_rate(params));
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    buffer = std::move(*loaded);
+  }
+  samples.bank()->set_slot(*slot, std::move(buffer));
+  return nlohmann::json{{"bank", samples.bank()->slots_counter()}};
+}
+
+SamplesAnswer handle_samples_load_kit(SampleLibrary& samples, const nlohmann::json& params) {
+  std::vector<sample_library::SharedBuffer> row;
+  std::string kit_name;
+  std::uint64_t loaded = 0;
+  {
+    auto guard = samples.library().lock();
+    if (!guard->has_value()) return no_folder_open();
+    const Library& library = **guard;
+
+    const auto id = samples_string(params, "id");
+    if (!id) return samples_error(kKitIdExpected);
+    const sample_library::Kit* kit = library.kit(*id);
+    if (kit == nullptr) return samples_error(kNoSuchKit);
+    const std::uint32_t rate = samples_rate(params);
+
+    row.reserve(kit->slots.size());
+    for (const auto& slot : kit->slots) {
+      if (!slot) {
+        row.emplace_back();
+        continue;
+      }
+      auto buffer = load_audition_buffer(library, *slot, rate);
+      // The buffers built so far go with `row`; the bank is not touched.
+      if (!buffer) return std::unexpected(std::move(buffer.error()));
+      row.push_back(std::move(*buffer));
+      ++loaded;
+    }
+    kit_name = kit->name;
+  }
+  samples.bank()->set_slots(std::move(row));
+  return nlohmann::json{{"kit", std::move(kit_name)}, {"loaded", loaded}, {"bank", samples.bank()->slots_counter()}};
+}
+
+}  // namespace host
