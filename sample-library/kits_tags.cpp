@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <iterator>
 #include <map>
 #include <string>
-#include <unordered_map>
+#include <utility>
 
 #include "common/text.h"
-#include "common/unicode.h"
 #include "sample-library/library.h"
 #include "sample-library/words.h"
 
@@ -28,7 +29,7 @@ bool is_stop_word(std::string_view word) {
 
 void add_derived_words(std::string_view text, std::set<std::string>& out) {
   for_each_run(text, is_word_letter, [&](std::string_view word) {
-    std::string lowered = common::full_lower_case(word);
+    std::string lowered = lower_case(word);
     if (lowered.size() < kShortestDerivedWord || is_stop_word(lowered)) return;
     out.insert(std::move(lowered));
   });
@@ -46,7 +47,7 @@ auto find_kit(Kits& kits, std::string_view kit_id) -> decltype(&kits.front()) {
 std::optional<std::string> normalize_tag(std::string_view text) {
   std::string_view rest = common::trim_white_space(text);
   while (!rest.empty() && rest.front() == '#') rest.remove_prefix(1);
-  const std::string lowered = common::full_lower_case(rest);
+  const std::string lowered = lower_case(rest);
 
   // The lowered text is well-formed UTF-8 (ill-formed input came back as
   // U+FFFD, which is no letter), so each character is copied whole or
@@ -92,6 +93,27 @@ std::vector<std::string> effective_tags(const std::set<std::string>* own, const 
   joined.reserve(own->size() + derived.size());
   std::set_union(own->begin(), own->end(), derived.begin(), derived.end(), std::back_inserter(joined));
   return joined;
+}
+
+std::vector<const Entry*> first_entries_by_id(const std::vector<Entry>& entries) {
+  // Sorting a flat list of (id, position) keeps a large index in the cache,
+  // where a hash map of its ids would chase a node per entry.
+  std::vector<std::pair<std::string_view, std::size_t>> order;
+  order.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) order.emplace_back(entries[i].id, i);
+  std::sort(order.begin(), order.end());
+  std::vector<const Entry*> first(entries.size(), nullptr);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const bool starts_run = i == 0 || order[i].first != order[i - 1].first;
+    first[order[i].second] = starts_run ? &entries[order[i].second] : first[order[i - 1].second];
+  }
+  return first;
+}
+
+std::vector<std::string> effective_tags_at(const Library& library, const std::vector<const Entry*>& first,
+                                           std::size_t index) {
+  const auto own = library.tags.find(library.entries[index].id);
+  return effective_tags(own == library.tags.end() ? nullptr : &own->second, first[index]);
 }
 
 std::string Library::create_kit(std::string_view name, std::uint64_t slots) {
@@ -191,17 +213,11 @@ std::vector<std::string> Library::tags_of(std::string_view sample_id) const {
 
 std::vector<TagCount> Library::tag_counts() const {
   // Each entry counts the tags of its id, whose derived half comes from the
-  // first entry with that id; the map finds it without a walk per entry.
-  std::unordered_map<std::string_view, const Entry*> first_by_id;
-  first_by_id.reserve(entries.size());
-  for (const Entry& e : entries) first_by_id.try_emplace(e.id, &e);
-
+  // first entry with that id.
+  const std::vector<const Entry*> first = first_entries_by_id(entries);
   std::map<std::string, std::uint64_t, std::less<>> counts;
-  for (const Entry& e : entries) {
-    const auto own = tags.find(e.id);
-    for (std::string& tag : effective_tags(own == tags.end() ? nullptr : &own->second, first_by_id.at(e.id))) {
-      ++counts[std::move(tag)];
-    }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (std::string& tag : effective_tags_at(*this, first, i)) ++counts[std::move(tag)];
   }
   std::vector<TagCount> sorted(counts.begin(), counts.end());
   // Stable: among equal counts the map's bytewise order stays.

@@ -5,6 +5,7 @@
 #include <bitset>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "common/fnv1a.h"
@@ -75,7 +76,9 @@ bool rel_stays_inside(std::string_view rel) {
   return names_something;
 }
 
-namespace {
+// Named rather than anonymous: the component's files build as one unit,
+// where the helpers of a neighbouring file could otherwise meet these.
+namespace stored_files {
 
 constexpr std::string_view kLibrarySuffix = ".library.json";
 constexpr std::string_view kIndexSuffix = ".index.json";
@@ -83,9 +86,14 @@ constexpr std::string_view kIndexSuffix = ".index.json";
 using common::Node;
 using common::ReadError;
 
+// A number beyond the largest float is out of the field's range (and its
+// conversion would be undefined).
 std::expected<float, ReadError> read_f32(const Node& node) {
   auto value = common::read_f64(node);
   if (!value) return std::unexpected(std::move(value.error()));
+  if (std::fabs(*value) > static_cast<double>(std::numeric_limits<float>::max())) {
+    return std::unexpected(common::invalid_value(node, "f32"));
+  }
   return static_cast<float>(*value);
 }
 
@@ -280,7 +288,7 @@ std::string index_text(const std::vector<Entry>& entries) {
   return text;
 }
 
-}  // namespace
+}  // namespace stored_files
 
 Library Library::open(std::filesystem::path root, std::optional<std::filesystem::path> store) {
   Library library;
@@ -288,8 +296,8 @@ Library Library::open(std::filesystem::path root, std::optional<std::filesystem:
   library.store = std::move(store);
 
   if (const auto path = library.library_file()) {
-    if (const auto text = read_whole_file(*path)) {
-      if (auto stored = common::read_json_text(*text, &read_stored)) {
+    if (const auto text = stored_files::read_whole_file(*path)) {
+      if (auto stored = common::read_json_text(*text, &stored_files::read_stored)) {
         library.tags = std::move(stored->tags);
         library.kits = std::move(stored->kits);
         // A counter behind the kits it has numbered would hand out an id
@@ -299,8 +307,8 @@ Library Library::open(std::filesystem::path root, std::optional<std::filesystem:
     }
   }
   if (const auto path = library.index_file()) {
-    if (const auto text = read_whole_file(*path)) {
-      if (auto entries = common::read_json_text(*text, &read_index)) library.entries = std::move(*entries);
+    if (const auto text = stored_files::read_whole_file(*path)) {
+      if (auto entries = common::read_json_text(*text, &stored_files::read_index)) library.entries = std::move(*entries);
     }
   }
   return library;
@@ -308,12 +316,12 @@ Library Library::open(std::filesystem::path root, std::optional<std::filesystem:
 
 std::optional<std::filesystem::path> Library::library_file() const {
   if (!store) return std::nullopt;
-  return *store / (library_key(root) + std::string(kLibrarySuffix));
+  return *store / (library_key(root) + std::string(stored_files::kLibrarySuffix));
 }
 
 std::optional<std::filesystem::path> Library::index_file() const {
   if (!store) return std::nullopt;
-  return *store / (library_key(root) + std::string(kIndexSuffix));
+  return *store / (library_key(root) + std::string(stored_files::kIndexSuffix));
 }
 
 std::expected<void, SaveError> Library::save() const {
@@ -325,8 +333,8 @@ std::expected<void, SaveError> Library::save() const {
   // Each file is whole or untouched: a reader (another instance, a crash
   // part-way) never meets half a file.
   const std::pair<std::string, std::string> files[] = {
-      {key + std::string(kLibrarySuffix), library_text(*this)},
-      {key + std::string(kIndexSuffix), index_text(entries)},
+      {key + std::string(stored_files::kLibrarySuffix), stored_files::library_text(*this)},
+      {key + std::string(stored_files::kIndexSuffix), stored_files::index_text(entries)},
   };
   for (const auto& [name, text] : files) {
     if (auto written = platform::write_private_file(*store, name, text); !written) {

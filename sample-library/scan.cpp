@@ -14,7 +14,9 @@
 #include "sample-library/library_text.h"
 
 namespace sample_library {
-namespace {
+// Named rather than anonymous: the component's files build as one unit,
+// where the helpers of a neighbouring file could otherwise meet these.
+namespace folder_walk {
 
 constexpr std::array<std::string_view, 7> kTakenTypes = {"wav", "wave", "aif", "aiff", "aifc", "flac", "sfz"};
 constexpr std::array<std::string_view, 3> kUnsupportedTypes = {"mp3", "ogg", "m4a"};
@@ -140,41 +142,41 @@ struct OldEntry {
   std::size_t copy_of = 0;
 };
 
-}  // namespace
+}  // namespace folder_walk
 
 ScanReport Library::scan(const ScanCallback& progress_callback, std::uint64_t max_files) {
   ScanReport report;
 
-  std::map<std::string, OldEntry, std::less<>> old;
+  std::map<std::string, folder_walk::OldEntry, std::less<>> old;
   for (Entry& entry : entries) {
     std::string rel = entry.rel;
     // A later entry with the same path wins.
-    old.insert_or_assign(std::move(rel), OldEntry{std::move(entry)});
+    old.insert_or_assign(std::move(rel), folder_walk::OldEntry{std::move(entry)});
   }
   entries.clear();
   entries.shrink_to_fit();
 
-  std::vector<Candidate> taken;
+  std::vector<folder_walk::Candidate> taken;
   std::vector<std::string> found_unsupported;
   ScanProgress progress;
-  report.truncated = walk(root, max_files, taken, found_unsupported, progress, progress_callback);
+  report.truncated = folder_walk::walk(root, max_files, taken, found_unsupported, progress, progress_callback);
 
   std::vector<Entry> walked;
   walked.reserve(taken.size());
   std::uint64_t in_old = 0;
-  for (Candidate& candidate : taken) {
+  for (folder_walk::Candidate& candidate : taken) {
     auto found = old.find(candidate.rel);
     if (found == old.end()) {
       report.added += 1;
-      walked.push_back(fresh_entry(std::move(candidate)));
+      walked.push_back(folder_walk::fresh_entry(std::move(candidate)));
       continue;
     }
-    OldEntry& previous = found->second;
+    folder_walk::OldEntry& previous = found->second;
     if (!previous.kept) in_old += 1;
     const bool unchanged = previous.entry.bytes == candidate.bytes && previous.entry.mtime == candidate.mtime;
     if (!unchanged) {
       report.changed += 1;
-      walked.push_back(fresh_entry(std::move(candidate)));
+      walked.push_back(folder_walk::fresh_entry(std::move(candidate)));
     } else if (previous.moved) {
       // The same path met twice ("a\\b.wav" beside "a/b.wav" on Linux):
       // both keep the old facts.
@@ -195,7 +197,7 @@ ScanReport Library::scan(const ScanCallback& progress_callback, std::uint64_t ma
   if (progress_callback) progress_callback(progress);
 
   // Index order: lower-cased paths bytewise; paths equal but for case keep
-  // their walk order.
+  // their folder_walk::walk order.
   std::vector<std::string> keys;
   keys.reserve(walked.size());
   for (const Entry& entry : walked) keys.push_back(common::full_lower_case(entry.rel));

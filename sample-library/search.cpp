@@ -139,7 +139,7 @@ std::optional<double> read_number(std::string_view text) {
 
 // ---- terms ----
 
-std::string lowered(std::string_view text) { return common::full_lower_case(text); }
+std::string lowered(std::string_view text) { return lower_case(text); }
 
 SearchTerm word(std::string_view token) { return {WordTerm{lowered(token)}}; }
 
@@ -216,14 +216,9 @@ class SearchIndex {
  public:
   explicit SearchIndex(const Library& library) : library_(library) {}
 
-  const Entry* first_entry(const std::string& id) {
-    if (!first_by_id_) {
-      first_by_id_.emplace();
-      first_by_id_->reserve(library_.entries.size());
-      for (const Entry& e : library_.entries) first_by_id_->try_emplace(e.id, &e);
-    }
-    const auto it = first_by_id_->find(id);
-    return it == first_by_id_->end() ? nullptr : it->second;
+  const std::vector<const Entry*>& first_entries() {
+    if (!first_) first_ = first_entries_by_id(library_.entries);
+    return *first_;
   }
 
   const std::vector<std::string>& kit_names(const std::string& id) {
@@ -248,7 +243,7 @@ class SearchIndex {
 
  private:
   const Library& library_;
-  std::optional<std::unordered_map<std::string_view, const Entry*>> first_by_id_;
+  std::optional<std::vector<const Entry*>> first_;
   std::optional<std::unordered_map<std::string, std::vector<std::string>>> kits_by_sample_;
 };
 
@@ -256,7 +251,8 @@ class SearchIndex {
 // first reads them, as the test stops at the first term that fails.
 class Sample {
  public:
-  Sample(const Entry& entry, SearchIndex& index) : entry_(entry), index_(index) {}
+  Sample(std::size_t position, SearchIndex& index)
+      : position_(position), entry_(index.library().entries[position]), index_(index) {}
 
   const Entry& entry() const { return entry_; }
 
@@ -269,16 +265,13 @@ class Sample {
     return *folder_;
   }
   const std::vector<std::string>& tags() {
-    if (!tags_) {
-      const TagMap& own = index_.library().tags;
-      const auto it = own.find(entry_.id);
-      tags_ = effective_tags(it == own.end() ? nullptr : &it->second, index_.first_entry(entry_.id));
-    }
+    if (!tags_) tags_ = effective_tags_at(index_.library(), index_.first_entries(), position_);
     return *tags_;
   }
   const std::vector<std::string>& kit_names() { return index_.kit_names(entry_.id); }
 
  private:
+  std::size_t position_;
   const Entry& entry_;
   SearchIndex& index_;
   std::optional<std::string> name_;
@@ -348,11 +341,11 @@ std::vector<const Entry*> search_library(const Library& library, std::string_vie
     return found;
   }
   query::SearchIndex index(library);
-  for (const Entry& e : library.entries) {
-    query::Sample sample(e, index);
+  for (std::size_t i = 0; i < library.entries.size(); ++i) {
+    query::Sample sample(i, index);
     const bool all = std::all_of(terms.begin(), terms.end(),
                                  [&](const SearchTerm& term) { return query::matches(term, sample); });
-    if (all) found.push_back(&e);
+    if (all) found.push_back(&library.entries[i]);
   }
   return found;
 }

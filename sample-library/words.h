@@ -3,7 +3,9 @@
 // words and the search all read user-typed names and file names, so the
 // classes are Unicode's, with ASCII spelled out as well.
 
+#include <algorithm>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "common/text.h"
@@ -20,6 +22,19 @@ inline bool is_word_letter(char32_t c) { return is_ascii_letter(c) || common::is
 // Letters and digits: what tags and searched words are made of.
 inline bool is_alphanumeric(char32_t c) {
   return is_ascii_letter(c) || is_ascii_digit(c) || common::is_alphabetic(c) || common::is_numeric(c);
+}
+
+// Unicode's full lower case. Most names are ASCII, where it is the ASCII
+// mapping; the search lowers every name of a large library per request, and
+// the general way goes through UTF-32 and back.
+inline std::string lower_case(std::string_view utf8) {
+  const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) return common::full_lower_case(utf8);
+  std::string out(utf8);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
 }
 
 // Calls `visit` with each maximal run of characters for which `inside`

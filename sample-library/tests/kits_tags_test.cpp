@@ -8,6 +8,7 @@
 
 #include "sample-library/kits_tags.h"
 #include "sample-library/library.h"
+#include "sample-library/tests/test_folder.h"
 
 namespace sample_library {
 namespace kits_tags_test {
@@ -274,6 +275,23 @@ TEST(RemoveTag, CountsRemovalsAndDropsEmptySets) {
   EXPECT_EQ(lib.tags, expected);
   EXPECT_EQ(lib.remove_tag({"s1"}, "bass"), 1u);
   EXPECT_TRUE(lib.tags.empty());
+}
+
+TEST(RemoveTag, ASampleWithoutTagsIsNoLongerListedInTheLibraryFile) {
+  testing::TestFolder store;
+  Library lib = Library::open(store.path() / "samples", store.path());
+  lib.entries = {make_entry("00000000000000aa", "", "01"), make_entry("00000000000000bb", "", "02")};
+  ASSERT_EQ(lib.add_tag({"00000000000000aa", "00000000000000bb"}, "drums"), 2u);
+  ASSERT_EQ(lib.remove_tag({"00000000000000aa"}, "drums"), 1u);
+  ASSERT_TRUE(lib.save());
+  const std::string text = testing::read_file(*lib.library_file());
+  EXPECT_EQ(text.find("00000000000000aa"), std::string::npos) << text;
+  EXPECT_NE(text.find("00000000000000bb"), std::string::npos) << text;
+
+  ASSERT_EQ(lib.remove_tag({"00000000000000bb"}, "drums"), 1u);
+  ASSERT_TRUE(lib.save());
+  EXPECT_NE(testing::read_file(*lib.library_file()).find("\"tags\": {}"), std::string::npos);
+  EXPECT_TRUE(Library::open(lib.root, lib.store).tags.empty());
 }
 
 TEST(DerivedTags, WordsOfFolderAndNameAndTheFactTags) {

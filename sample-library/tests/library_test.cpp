@@ -320,6 +320,8 @@ TEST(LibraryOpen, ReadsAnIndexOnlyWhenEveryRuleHolds) {
       {"secs null", index_with(entry_with("secs", "null")), false},
       {"null in peaks", index_with(entry_with("peaks", "[0.5,null]")), false},
       {"numbers in peaks", index_with(entry_with("peaks", "[0.5,1,-0.25]")), true},
+      {"the largest float in peaks", index_with(entry_with("peaks", "[3.4028234663852886e38]")), true},
+      {"a peak beyond a float", index_with(entry_with("peaks", "[1e39]")), false},
       {"id a number", index_with(entry_with("id", "7")), false},
       {"the index as an array of 1", "[[" + std::string(kGoodEntry) + "]]", true},
       {"the index as an array of 0", "[]", false},

@@ -1,6 +1,4 @@
-#include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,37 +20,20 @@ using testing::put16;
 using testing::put32;
 using testing::wav_file;
 
-// A sample folder inside a fresh temporary folder, so that paths can
-// climb out of it to a file that is really there.
+// A sample folder inside a fresh test folder, so that paths can climb out
+// of it to a file that is really there.
 class SampleFolder {
  public:
-  SampleFolder() {
-    static std::atomic<int> made{0};
-    outer_ = fs::temp_directory_path() /
-             ("trelk-load-" + std::to_string(platform::current_process_id()) + "-" + std::to_string(made++));
-    fs::remove_all(outer_);
-    fs::create_directories(outer_ / "samples");
-  }
-  ~SampleFolder() {
-    std::error_code ignored;
-    fs::remove_all(outer_, ignored);
-  }
-  SampleFolder(const SampleFolder&) = delete;
-  SampleFolder& operator=(const SampleFolder&) = delete;
-
-  const fs::path& outer() const { return outer_; }
-  fs::path root() const { return outer_ / "samples"; }
-
+  SampleFolder() { fs::create_directories(root()); }
+  const fs::path& outer() const { return folder_.path(); }
+  fs::path root() const { return outer() / "samples"; }
   fs::path write(const fs::path& at, const Bytes& bytes) const {
-    const fs::path path = outer_ / at;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return path;
+    testing::write_bytes(outer() / at, bytes);
+    return outer() / at;
   }
 
  private:
-  fs::path outer_;
+  testing::TestFolder folder_;
 };
 
 Entry entry_of(std::string id, std::string rel) {
@@ -73,11 +54,6 @@ Bytes pcm16(std::uint16_t channels, std::uint32_t rate, std::size_t frames) {
   Bytes data;
   for (std::size_t i = 0; i < frames * channels; ++i) put16(data, static_cast<std::uint16_t>(i * 7919));
   return wav_file({{"fmt ", fmt_body(1, channels, rate, 16), {}}, {"data", data, {}}});
-}
-
-Bytes read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 TEST(LoadSample, EachFailureEndsInItsText) {

@@ -206,6 +206,20 @@ TEST(SampleSearch, EveryTermMustMatch) {
   EXPECT_EQ(found, (Names{"Open Hi-Hat 03"}));
 }
 
+TEST(SampleSearch, AnIdGivenTwiceHasTheTagsOfItsFirstEntry) {
+  Library lib;
+  lib.entries = {sample("x", "", "Kick", 0, 0, 0, 0.0), sample("y", "", "Clap", 0, 0, 0, 0.0),
+                 sample("x", "", "Snare", 0, 0, 0, 0.0)};
+  const auto names = [&](std::string_view query) {
+    Names found;
+    for (const Entry* e : search_library(lib, query)) found.push_back(e->name);
+    return found;
+  };
+  EXPECT_EQ(names("#kick"), (Names{"Kick", "Snare"}));
+  EXPECT_EQ(names("#snare"), Names{});
+  EXPECT_EQ(names("snare"), (Names{"Snare"}));  // the name is the entry's own
+}
+
 TEST(SampleSearch, AnEmptyLibraryMatchesNothing) {
   const Library lib;
   EXPECT_TRUE(search_library(lib, "").empty());

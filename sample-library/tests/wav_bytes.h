@@ -2,9 +2,13 @@
 // WAV files built in memory, byte by byte, for the reader's tests.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "sample-library/tests/test_folder.h"
 
 namespace sample_library::testing {
 
@@ -67,6 +71,17 @@ inline Bytes extensible_fmt_body(std::uint16_t sub_format, std::uint16_t channel
   // The rest of the sub-format identifier: the standard GUID's tail.
   out.insert(out.end(), {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
   return out;
+}
+
+// The bytes written to a file, making missing parent folders.
+inline void write_bytes(const std::filesystem::path& path, const Bytes& bytes) {
+  write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// The whole file's bytes; empty when it cannot be read.
+inline Bytes read_bytes(const std::filesystem::path& path) {
+  const std::string text = read_file(path);
+  return Bytes(text.begin(), text.end());
 }
 
 }  // namespace sample_library::testing

@@ -58,6 +58,9 @@ TEST(WavReadHeader, RefusesWhatItCannotReadWithItsText) {
   sixteen.insert(sixteen.end(), {'f', 'm', 't', ' '});
   Bytes extensible_cut = wav_file({{"fmt ", extensible_fmt_body(1, 1, 44100, 16), {}}, {"data", pcm16_frames(2), {}}});
   extensible_cut.resize(12 + 8 + 24);  // the body stops just before the sub-format
+  Bytes disguised_data = {'d', 'a', 't', 'a'};
+  put32(disguised_data, 8);
+  disguised_data.resize(16, 0);
   Bytes short_extensible = fmt_body(0xFFFE, 1, 44100, 16);
   put16(short_extensible, 0);  // a body of 18 bytes: no sub-format is looked for
   struct Case {
@@ -97,9 +100,10 @@ TEST(WavReadHeader, RefusesWhatItCannotReadWithItsText) {
       // The coding is checked before the channels.
       {"no channels in a coding refused", wav_file({{"fmt ", fmt_body(2, 0, 44100, 4), {}}, {"data", {}, {}}}),
        "unsupported: format tag 2, 4 bits"},
-      // A size near 2^32 sends the walk past the end, not round to the start.
+      // A size near 2^32 sends the walk past the end, not round to the
+      // chunk's own body, which here looks like a data chunk.
       {"huge chunk before data",
-       wav_file({{"fmt ", fmt_body(1, 1, 44100, 16), {}}, {"junk", {1, 2, 3, 4}, 0xFFFFFFFFu}, {"data", pcm16_frames(4), {}}}),
+       wav_file({{"fmt ", fmt_body(1, 1, 44100, 16), {}}, {"junk", disguised_data, 0xFFFFFFFFu}}),
        "the file has no data chunk"},
   };
   for (const Case& c : cases) {
@@ -294,7 +298,9 @@ TEST(WavDecode, TheLimitBoundsTheDecodedFramesNotTheFrameCount) {
     EXPECT_EQ(decoded->frames, 4320000u);
     ASSERT_EQ(decoded->samples.size(), c.decoded * 2);
     EXPECT_EQ(decoded->samples[(2880000 - 1) * 2], 0.5f);
-    if (c.decoded > 2880000) EXPECT_EQ(decoded->samples[2880000 * 2], 0.25f);
+    if (c.decoded > 2880000) {
+      EXPECT_EQ(decoded->samples[2880000 * 2], 0.25f);
+    }
   }
 }
 

@@ -4,19 +4,16 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
 #include "sample-library/library.h"
+#include "sample-library/tests/wav_bytes.h"
 #include "sample-library/wav.h"
 
 namespace sample_library {
@@ -24,10 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::read_bytes;
 
 std::vector<fs::path> corpus_files(const char* extension) {
   std::vector<fs::path> files;
@@ -104,27 +98,6 @@ TEST(WavOracle, ToolFilesDecodeAsLibsndfileReadsThem) {
   for (const auto& path : files) expect_same_as_sndfile(path);
 }
 
-class TempFolder {
- public:
-  TempFolder() {
-    static std::atomic<int> made{0};
-    path_ = fs::temp_directory_path() /
-            ("trelk-wav-oracle-" + std::to_string(platform::current_process_id()) + "-" + std::to_string(made++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 TEST(WavOracle, LibsndfileFilesDecodeAsLibsndfileReadsThem) {
   struct Case {
     const char* name;
@@ -138,7 +111,7 @@ TEST(WavOracle, LibsndfileFilesDecodeAsLibsndfileReadsThem) {
       {"ext i32", SF_FORMAT_WAVEX | SF_FORMAT_PCM_32}, {"ext f32", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
       {"ext f64", SF_FORMAT_WAVEX | SF_FORMAT_DOUBLE},
   };
-  TempFolder folder;
+  testing::TestFolder folder;
   for (const Case& c : cases) {
     for (const int channels : {1, 2}) {
       const fs::path path = folder.path() / (std::string(c.name) + "-" + std::to_string(channels) + ".wav");

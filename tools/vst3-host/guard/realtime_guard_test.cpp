@@ -33,6 +33,7 @@
 #include <span>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,7 @@
 #include "engine/src/models/norb44/layer/norb44_material.h"
 #include "engine/src/models/norb44/layer/tests/material_files.h"
 #include "host/plugin_audio.h"
+#include "host/sample_library.h"
 #include "host/tests/test_state_ext.h"
 #include "host/vrel_socket.h"
 #include "host/vst3_component.h"
@@ -695,6 +697,52 @@ TEST(RealtimeGuard, AHookedInstanceServingAnEditorsGesturesAndNotesProcessesWith
   ASSERT_FALSE(key.empty());
   EXPECT_EQ(refused, 0u);
   EXPECT_EQ(hooked_answers, static_cast<std::size_t>(kCountedBlocks));
+  EXPECT_EQ(run.total(), guard::Counts{}) << run.breakdown();
+  EXPECT_EQ(shell_locks, 0u);
+}
+
+// A rescan holds the instance's sample library lock for the whole scan and
+// save; the audio side takes none of the library's locks, so the blocks go
+// on meanwhile. Rescans of a tree of a few thousand recordings run back to
+// back on another thread for the whole run.
+TEST(RealtimeGuard, AnInstanceRescanningALargeSampleFolderProcessesWithoutAllocatingOrWaiting) {
+  constexpr int kFolders = 40;
+  constexpr int kFilesPerFolder = 100;
+  engine::material_test::TempFolder store;
+  engine::material_test::TempFolder tree;
+  for (int f = 0; f < kFolders; ++f) {
+    const std::filesystem::path folder = tree / ("take " + std::to_string(f));
+    std::filesystem::create_directories(folder);
+    // The scan reads the listing alone; the files' bytes do not matter.
+    for (int i = 0; i < kFilesPerFolder; ++i) std::ofstream(folder / ("hit " + std::to_string(i) + ".wav")) << i;
+  }
+  engine::material_test::ScopedEnv app_data("APPDATA", platform::path_to_utf8(store.path()));
+
+  std::shared_ptr<host::HostEngine> instance;
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> rescans{0};
+  std::thread scanner;
+  int blocks_during_a_scan = 0;
+  const auto before_initialize = [&](host::vst3::Vst3Component& component) {
+    instance = component.engine;
+    host::SampleLibrary& samples = instance->sample_library();
+    const nlohmann::json opened = host::open_samples_folder(samples, tree.path(), {});
+    ASSERT_EQ(opened["count"], kFolders * kFilesPerFolder);
+    scanner = std::thread([&samples, &stop, &rescans] {
+      while (!stop.load()) {
+        if (host::rescan_library(samples, {})) rescans.fetch_add(1);
+      }
+    });
+  };
+  const auto between = [&](int) {
+    if (!instance->sample_library().library().try_lock()) ++blocks_during_a_scan;
+  };
+  std::uint64_t shell_locks = 0;
+  const BlockRun run = run_in_process(norb44::definition(), shell_locks, true, {}, between, before_initialize);
+  stop.store(true);
+  if (scanner.joinable()) scanner.join();
+  EXPECT_GT(rescans.load(), 0u);
+  EXPECT_GT(blocks_during_a_scan, 0);
   EXPECT_EQ(run.total(), guard::Counts{}) << run.breakdown();
   EXPECT_EQ(shell_locks, 0u);
 }
