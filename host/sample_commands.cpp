@@ -71,7 +71,11 @@ std::int64_t peak_percent(float peak) {
 
 nlohmann::json rounded_secs(double secs) {
   if (!std::isfinite(secs)) return nullptr;
-  return std::round(secs * 1000.0) / 1000.0;
+  // A stored duration so large that its milliseconds overflow has no
+  // fraction left to round.
+  const double millis = secs * 1000.0;
+  if (!std::isfinite(millis)) return secs;
+  return std::round(millis) / 1000.0;
 }
 
 nlohmann::json kit_reply(const Library& library) { return nlohmann::json{{"kits", kits_json(library)}}; }

@@ -212,6 +212,8 @@ TEST_F(SampleCommandsTest, SampleRowSecondsOfEveryKind) {
       {0.0, 0.0},
       {2.0004, 2.0},
       {0.0005, 0.001},
+      {-1.23456, -1.235},
+      {1e308, 1e308},
       {std::numeric_limits<double>::infinity(), nullptr},
       {-std::numeric_limits<double>::infinity(), nullptr},
       {std::numeric_limits<double>::quiet_NaN(), nullptr},
