@@ -16,7 +16,6 @@ using sample_library::SaveError;
 
 constexpr std::string_view kSamplesTarget = "trelk_plugin_host::samples";
 constexpr std::string_view kNotSavedMessage = "sample library not saved";
-constexpr std::string_view kNoFolderOpen = "no samples folder is open";
 // What a folder is called that has no name of its own (a drive root).
 constexpr std::string_view kUnnamedRoot = "samples";
 
@@ -124,7 +123,7 @@ std::expected<nlohmann::json, CommandError> rescan_library(SampleLibrary& sample
   // Held for the whole scan and save: requests of the instance wait for
   // the new index rather than read one half rebuilt.
   auto library = samples.library().lock();
-  if (!library->has_value()) return std::unexpected(json_error_invalid(kNoFolderOpen));
+  if (!library->has_value()) return std::unexpected(json_error_invalid(kNoSamplesFolderMessage));
   const sample_library::ScanReport report = (*library)->scan(progress_of(progress), max_files);
   nlohmann::json state = open_library_state(**library, *samples.bank());
   note_save_result(state, (*library)->save());
