@@ -20,10 +20,23 @@ constexpr std::string_view kNotSavedMessage = "sample library not saved";
 constexpr std::string_view kUnnamedRoot = "samples";
 
 // The last named component of the root, as the picker gave it: a trailing
-// separator or "." names nothing, and a root ("/", "C:\") has no name.
+// separator or "." names nothing, and a root ("/", "C:\", "\\server\share")
+// has no name.
 std::string root_name(const std::filesystem::path& root) {
+  // A share (\\server\share) is a root to the user, as a drive is. Path
+  // libraries differ on it: some take "\\server" for the root name, others
+  // see two folders below a root directory.
+  const auto& text = root.native();
+  const auto separator = [](auto c) { return c == '/' || c == '\\'; };
+  const bool share = std::filesystem::path::preferred_separator == '\\' && text.size() > 2 && separator(text[0]) &&
+                     separator(text[1]) && !separator(text[2]);
+  int skip = !share ? 0 : root.root_name().empty() ? 2 : 1;
   std::filesystem::path name;
   for (const std::filesystem::path& part : root.relative_path()) {
+    if (skip > 0) {
+      --skip;
+      continue;
+    }
     if (!part.empty() && part != ".") name = part;
   }
   return name.empty() ? std::string(kUnnamedRoot) : path_text(name);
