@@ -365,7 +365,7 @@ TEST_F(SampleCommandsTest, KitsAndTagsAreSavedToTheStore) {
 
   const Library reopened = Library::open(root_.path(), store.path());
   ASSERT_EQ(reopened.kits.size(), 1U);
-  EXPECT_EQ(reopened.kits[0].id, created["id"]);
+  EXPECT_EQ(json(reopened.kits[0].id), created["id"]);
   EXPECT_EQ(reopened.kits[0].name, "Saved");
   EXPECT_EQ(reopened.own_tags("a"), std::vector<std::string>{"keep"});
 }

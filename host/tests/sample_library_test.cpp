@@ -288,7 +288,7 @@ TEST(OpenSamplesFolder, AFailedSaveIsLoggedAndNamedInTheStateWhileTheLibraryOpen
     EXPECT_FALSE(state["saveError"].get<std::string>().empty()) << which;
     ASSERT_FALSE(warnings.empty()) << which;
     EXPECT_EQ(warnings[0].level, common::LogLevel::Warn) << which;
-    EXPECT_EQ(warnings[0].fields.at("error"), state["saveError"]) << which;
+    EXPECT_EQ(json(warnings[0].fields.at("error")), state["saveError"]) << which;
     EXPECT_FALSE(warnings[0].fields.at("path").empty()) << which;
     // The library is in memory all the same.
     EXPECT_EQ(samples.state_json()["count"], 2) << which;
