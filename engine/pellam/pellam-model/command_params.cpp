@@ -1,0 +1,155 @@
+#include "engine/pellam/pellam-model/command_params.h"
+
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include "common/text.h"
+#include "engine/pellam/pellam-model/param_lookups.h"
+
+namespace pellam {
+
+namespace {
+
+// The member, or null when the params are no object or lack it.
+const nlohmann::json* param_member(const nlohmann::json& params, std::string_view key) {
+  if (!params.is_object()) return nullptr;
+  const auto member = params.find(key);
+  return member == params.end() ? nullptr : &*member;
+}
+
+// The longest sentence that a lock, a preset load or a material assignment
+// may carry into the journal.
+constexpr std::size_t kLockTextChars = 128;
+
+bool within_chars(std::string_view text, std::size_t limit) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++count) {
+    if (count == limit) return false;
+    common::next_code_point(text, pos);
+  }
+  return true;
+}
+
+bool text_array_holds(const nlohmann::json& entry, const char* name, auto&& matches) {
+  const auto list = entry.find(name);
+  if (list == entry.end() || !list->is_array()) return false;
+  for (const nlohmann::json& element : *list) {
+    if (element.is_string() && matches(std::string_view(element.get_ref<const std::string&>()))) return true;
+  }
+  return false;
+}
+
+bool flag_on(const nlohmann::json& entry, const char* name) {
+  const auto flag = entry.find(name);
+  return flag != entry.end() && flag->is_boolean() && flag->get<bool>();
+}
+
+}  // namespace
+
+CommandResult<double> json_param_number(const nlohmann::json& params, std::string_view key) {
+  const nlohmann::json* member = param_member(params, key);
+  if (!member || !member->is_number()) return std::unexpected(invalid_params(std::string(key) + " is required (a number)"));
+  return member->get<double>();
+}
+
+CommandResult<std::string> json_param_string(const nlohmann::json& params, std::string_view key) {
+  const nlohmann::json* member = param_member(params, key);
+  if (!member || !member->is_string()) return std::unexpected(invalid_params(std::string(key) + " is required (text)"));
+  return member->get<std::string>();
+}
+
+CommandResult<std::optional<bool>> json_param_bool(const nlohmann::json& params, std::string_view key) {
+  const nlohmann::json* member = param_member(params, key);
+  if (!member || member->is_null()) return std::optional<bool>();
+  if (!member->is_boolean()) return std::unexpected(invalid_params(std::string(key) + " is true or false"));
+  return std::optional<bool>(member->get<bool>());
+}
+
+CommandResult<std::optional<std::string>> lock_text_check(const nlohmann::json& params) {
+  const nlohmann::json* member = param_member(params, "text");
+  if (!member || member->is_null()) return std::optional<std::string>();
+  if (member->is_string()) {
+    const std::string& text = member->get_ref<const std::string&>();
+    if (within_chars(text, kLockTextChars) && !common::trim_white_space(text).empty()) {
+      return std::optional<std::string>(text);
+    }
+  }
+  return std::unexpected(invalid_params("text is a sentence of up to 128 characters"));
+}
+
+double doc_param_value(const WorkingDoc& doc, const ParamTableView& view, std::string_view key) {
+  if (const auto held = doc.params.find(std::string(key)); held != doc.params.end()) return held->second;
+  if (const auto row = param_row_find(view, key)) return param_row_default(view, *row);
+  return 0.0;
+}
+
+bool layer_b_enabled(const WorkingDoc& doc, const ParamTableView& view) {
+  return doc_param_value(doc, view, "b.lay.on") >= 0.5;
+}
+
+std::optional<nlohmann::json> section_member(const WorkingDoc& doc, std::string_view section, std::string_view member) {
+  const auto found = doc.sections.find(std::string(section));
+  if (found == doc.sections.end() || !found->second.is_object()) return std::nullopt;
+  const auto value = found->second.find(member);
+  if (value == found->second.end()) return std::nullopt;
+  return *value;
+}
+
+void set_section_member(WorkingDoc& doc, std::string_view section, std::string_view member,
+                        std::optional<nlohmann::json> value) {
+  const std::string name(section);
+  const auto found = doc.sections.find(name);
+  const bool is_object = found != doc.sections.end() && found->second.is_object();
+  if (value) {
+    if (is_object) {
+      found->second[std::string(member)] = std::move(*value);
+    } else {
+      doc.sections[name] = nlohmann::json::object({{std::string(member), std::move(*value)}});
+    }
+    return;
+  }
+  if (!is_object) return;
+  found->second.erase(std::string(member));
+  if (found->second.empty()) doc.sections.erase(found);
+}
+
+std::vector<RouteRecord> doc_route_rows(const WorkingDoc& doc) {
+  std::vector<RouteRecord> records;
+  const auto routes = doc.sections.find("routes");
+  if (routes == doc.sections.end() || !routes->second.is_array()) return records;
+  for (const nlohmann::json& row : routes->second) {
+    if (auto record = read_route_row(row)) records.push_back(std::move(*record));
+  }
+  return records;
+}
+
+bool lock_covers_key(const nlohmann::json* entry, std::string_view key) {
+  if (!entry || !entry->is_object()) return false;
+  if (text_array_holds(*entry, "keys", [key](std::string_view text) { return text == key; })) return true;
+  const auto under_prefix = [key](std::string_view prefix) {
+    return key == prefix || (key.size() > prefix.size() && key.starts_with(prefix) && key[prefix.size()] == '.');
+  };
+  if (text_array_holds(*entry, "prefixes", under_prefix)) return true;
+  if (flag_on(*entry, "mpe") && (key == "vox.mpe" || key == "vox.mpebend")) return true;
+  return flag_on(*entry, "tuning") && (key == "tun" || key.starts_with("tun."));
+}
+
+std::vector<std::string> layer_param_keys(char layer, std::span<const std::string_view> keys) {
+  // The generic source slot, then the analogue, wavetable, sample, harmonic
+  // and modal engines' rows of the same slot.
+  static constexpr std::string_view kSourceFamilies[] = {".s", ".an", ".wt", ".smp", ".hm", ".md"};
+  std::vector<std::string> out;
+  for (const std::string_view key : keys) {
+    if (key.starts_with('s')) {
+      for (const std::string_view family : kSourceFamilies) {
+        out.push_back(std::string(1, layer).append(family).append(key.substr(1)));
+      }
+    } else {
+      out.push_back(std::string(1, layer).append(".").append(key));
+    }
+  }
+  return out;
+}
+
+}  // namespace pellam
