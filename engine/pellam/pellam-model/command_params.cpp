@@ -12,7 +12,7 @@ namespace pellam {
 namespace {
 
 // The member, or null when the params are no object or lack it.
-const nlohmann::json* param_member(const nlohmann::json& params, std::string_view key) {
+const nlohmann::json* command_param_member(const nlohmann::json& params, std::string_view key) {
   if (!params.is_object()) return nullptr;
   const auto member = params.find(key);
   return member == params.end() ? nullptr : &*member;
@@ -22,7 +22,7 @@ const nlohmann::json* param_member(const nlohmann::json& params, std::string_vie
 // may carry into the journal.
 constexpr std::size_t kLockTextChars = 128;
 
-bool within_chars(std::string_view text, std::size_t limit) {
+bool lock_text_within_chars(std::string_view text, std::size_t limit) {
   std::size_t count = 0;
   for (std::size_t pos = 0; pos < text.size(); ++count) {
     if (count == limit) return false;
@@ -31,7 +31,7 @@ bool within_chars(std::string_view text, std::size_t limit) {
   return true;
 }
 
-bool text_array_holds(const nlohmann::json& entry, const char* name, auto&& matches) {
+bool lock_entry_lists(const nlohmann::json& entry, const char* name, auto&& matches) {
   const auto list = entry.find(name);
   if (list == entry.end() || !list->is_array()) return false;
   for (const nlohmann::json& element : *list) {
@@ -40,7 +40,7 @@ bool text_array_holds(const nlohmann::json& entry, const char* name, auto&& matc
   return false;
 }
 
-bool flag_on(const nlohmann::json& entry, const char* name) {
+bool lock_entry_flag(const nlohmann::json& entry, const char* name) {
   const auto flag = entry.find(name);
   return flag != entry.end() && flag->is_boolean() && flag->get<bool>();
 }
@@ -48,30 +48,30 @@ bool flag_on(const nlohmann::json& entry, const char* name) {
 }  // namespace
 
 CommandResult<double> json_param_number(const nlohmann::json& params, std::string_view key) {
-  const nlohmann::json* member = param_member(params, key);
+  const nlohmann::json* member = command_param_member(params, key);
   if (!member || !member->is_number()) return std::unexpected(invalid_params(std::string(key) + " is required (a number)"));
   return member->get<double>();
 }
 
 CommandResult<std::string> json_param_string(const nlohmann::json& params, std::string_view key) {
-  const nlohmann::json* member = param_member(params, key);
+  const nlohmann::json* member = command_param_member(params, key);
   if (!member || !member->is_string()) return std::unexpected(invalid_params(std::string(key) + " is required (text)"));
   return member->get<std::string>();
 }
 
 CommandResult<std::optional<bool>> json_param_bool(const nlohmann::json& params, std::string_view key) {
-  const nlohmann::json* member = param_member(params, key);
+  const nlohmann::json* member = command_param_member(params, key);
   if (!member || member->is_null()) return std::optional<bool>();
   if (!member->is_boolean()) return std::unexpected(invalid_params(std::string(key) + " is true or false"));
   return std::optional<bool>(member->get<bool>());
 }
 
 CommandResult<std::optional<std::string>> lock_text_check(const nlohmann::json& params) {
-  const nlohmann::json* member = param_member(params, "text");
+  const nlohmann::json* member = command_param_member(params, "text");
   if (!member || member->is_null()) return std::optional<std::string>();
   if (member->is_string()) {
     const std::string& text = member->get_ref<const std::string&>();
-    if (within_chars(text, kLockTextChars) && !common::trim_white_space(text).empty()) {
+    if (lock_text_within_chars(text, kLockTextChars) && !common::trim_white_space(text).empty()) {
       return std::optional<std::string>(text);
     }
   }
@@ -126,13 +126,13 @@ std::vector<RouteRecord> doc_route_rows(const WorkingDoc& doc) {
 
 bool lock_covers_key(const nlohmann::json* entry, std::string_view key) {
   if (!entry || !entry->is_object()) return false;
-  if (text_array_holds(*entry, "keys", [key](std::string_view text) { return text == key; })) return true;
+  if (lock_entry_lists(*entry, "keys", [key](std::string_view text) { return text == key; })) return true;
   const auto under_prefix = [key](std::string_view prefix) {
     return key == prefix || (key.size() > prefix.size() && key.starts_with(prefix) && key[prefix.size()] == '.');
   };
-  if (text_array_holds(*entry, "prefixes", under_prefix)) return true;
-  if (flag_on(*entry, "mpe") && (key == "vox.mpe" || key == "vox.mpebend")) return true;
-  return flag_on(*entry, "tuning") && (key == "tun" || key.starts_with("tun."));
+  if (lock_entry_lists(*entry, "prefixes", under_prefix)) return true;
+  if (lock_entry_flag(*entry, "mpe") && (key == "vox.mpe" || key == "vox.mpebend")) return true;
+  return lock_entry_flag(*entry, "tuning") && (key == "tun" || key.starts_with("tun."));
 }
 
 std::vector<std::string> layer_param_keys(char layer, std::span<const std::string_view> keys) {

@@ -15,6 +15,14 @@
 
 namespace pellam {
 
+// The key equals the prefix or lies under it after a ".": "a.s1" holds
+// "a.s1" and "a.s1.lvl" but not "a.s10". Locks, section copies and route
+// drops all mean this by a prefix.
+bool key_under_prefix(std::string_view key, std::string_view prefix);
+
+// The one-letter layer words "a" and "b", exactly.
+bool is_layer_word(std::string_view part);
+
 // The kinds of drawn data; the order is the kind's number, 0 to 8.
 enum class DrawnKind : std::uint8_t {
   Lfo = 0,

@@ -1,5 +1,7 @@
 #include "engine/pellam/pellam-model/lock_set.h"
 
+#include "engine/pellam/pellam-model/control_keys.h"
+
 namespace pellam {
 namespace {
 
@@ -19,10 +21,6 @@ std::vector<std::string> lock_texts(const nlohmann::json& section, const char* m
 bool lock_flag(const nlohmann::json& section, const char* member) {
   const auto it = section.find(member);
   return it != section.end() && it->is_boolean() && it->get<bool>();
-}
-
-bool is_under(std::string_view key, std::string_view prefix) {
-  return key.starts_with(prefix) && (key.size() == prefix.size() || key[prefix.size()] == '.');
 }
 
 }  // namespace
@@ -49,10 +47,10 @@ bool is_key_locked(const LockSet& locks, std::string_view key) {
     if (key == locked) return true;
   }
   for (const std::string& prefix : locks.prefixes) {
-    if (is_under(key, prefix)) return true;
+    if (key_under_prefix(key, prefix)) return true;
   }
   if (locks.mpe && (key == "vox.mpe" || key == "vox.mpebend")) return true;
-  return locks.tuning && is_under(key, "tun");
+  return locks.tuning && key_under_prefix(key, "tun");
 }
 
 }  // namespace pellam

@@ -20,11 +20,11 @@ constexpr std::array<std::string_view, 8> kRouteCurveNames = {"linear", "exp", "
 
 // A member that is absent or null reads as its default; `value` is then
 // null.
-struct MemberRead {
+struct RouteMember {
   const nlohmann::json* value = nullptr;
 };
 
-MemberRead member_of(const nlohmann::json& row, const char* name) {
+RouteMember route_member(const nlohmann::json& row, const char* name) {
   const auto found = row.find(name);
   if (found == row.end() || found->is_null()) return {};
   return {&*found};
@@ -32,24 +32,24 @@ MemberRead member_of(const nlohmann::json& row, const char* name) {
 
 // A finite double narrowed to float; one beyond float's range becomes the
 // infinity of its sign instead of relying on the narrowing itself.
-float narrow_to_float(double x) {
+float route_narrow_to_float(double x) {
   constexpr double kMax = std::numeric_limits<float>::max();
   if (x > kMax) return std::numeric_limits<float>::infinity();
   if (x < -kMax) return -std::numeric_limits<float>::infinity();
   return static_cast<float>(x);
 }
 
-std::optional<float> finite_float(const nlohmann::json& value) {
+std::optional<float> route_finite_float(const nlohmann::json& value) {
   if (!value.is_number()) return std::nullopt;
   const double x = value.get<double>();
   if (!std::isfinite(x)) return std::nullopt;
-  return narrow_to_float(x);
+  return route_narrow_to_float(x);
 }
 
 // "via" and "srcB": absent or null is none, a text is taken, anything else
 // spoils the row.
-bool read_optional_text(const nlohmann::json& row, const char* name, std::optional<std::string>& out) {
-  const MemberRead member = member_of(row, name);
+bool read_route_text(const nlohmann::json& row, const char* name, std::optional<std::string>& out) {
+  const RouteMember member = route_member(row, name);
   if (!member.value) return true;
   if (!member.value->is_string()) return false;
   out = member.value->get<std::string>();
@@ -91,23 +91,23 @@ std::optional<RouteRecord> read_route_row(const nlohmann::json& row) {
     route.curve = static_cast<std::uint8_t>(index);
   }
 
-  if (const MemberRead smooth = member_of(row, "smooth"); smooth.value) {
+  if (const RouteMember smooth = route_member(row, "smooth"); smooth.value) {
     if (!smooth.value->is_array() || smooth.value->size() != 2) return std::nullopt;
-    const auto rise = finite_float((*smooth.value)[0]);
-    const auto fall = finite_float((*smooth.value)[1]);
+    const auto rise = route_finite_float((*smooth.value)[0]);
+    const auto fall = route_finite_float((*smooth.value)[1]);
     if (!rise || !fall) return std::nullopt;
     route.smooth = {*rise, *fall};
   }
 
-  if (!read_optional_text(row, "via", route.via)) return std::nullopt;
-  if (!read_optional_text(row, "srcB", route.srcB)) return std::nullopt;
+  if (!read_route_text(row, "via", route.via)) return std::nullopt;
+  if (!read_route_text(row, "srcB", route.srcB)) return std::nullopt;
 
-  if (const MemberRead amount = member_of(row, "viaAmt"); amount.value) {
-    const auto weight = finite_float(*amount.value);
+  if (const RouteMember amount = route_member(row, "viaAmt"); amount.value) {
+    const auto weight = route_finite_float(*amount.value);
     if (!weight) return std::nullopt;
     route.viaAmt = *weight;
   }
-  if (const MemberRead mute = member_of(row, "mute"); mute.value) {
+  if (const RouteMember mute = route_member(row, "mute"); mute.value) {
     if (!mute.value->is_boolean()) return std::nullopt;
     route.mute = mute.value->get<bool>();
   }

@@ -28,7 +28,7 @@ std::optional<unsigned> route_field_slot(std::string_view key) {
   return value;
 }
 
-bool text_member_is(const nlohmann::json& entry, const char* name, const std::string& expected) {
+bool route_text_member_is(const nlohmann::json& entry, const char* name, const std::string& expected) {
   if (!entry.is_object()) return false;
   const auto member = entry.find(name);
   return member != entry.end() && member->is_string() && member->get_ref<const std::string&>() == expected;
@@ -60,7 +60,7 @@ bool is_stale_route_field(std::span<const RouteRecord> records, std::string_view
   const auto route = std::find_if(records.begin(), records.end(),
                                   [&slot](const RouteRecord& record) { return record.slot == *slot; });
   if (route == records.end()) return true;
-  return !text_member_is(entry, "src", route->src) || !text_member_is(entry, "dst", route->dst);
+  return !route_text_member_is(entry, "src", route->src) || !route_text_member_is(entry, "dst", route->dst);
 }
 
 std::vector<RouteRecord> routes_at_point(std::vector<RouteRecord> records, const PointKey& target) {
@@ -95,7 +95,7 @@ std::optional<SlotRow> next_open_route(std::span<const SlotRow>& rows, const Loc
 std::vector<SlotRow> xy_route_rows(std::map<std::uint8_t, nlohmann::json> routes) {
   std::vector<SlotRow> out;
   for (auto& [slot, row] : routes) {
-    if (text_member_is(row, "src", "xy.x") || text_member_is(row, "src", "xy.y")) out.emplace_back(slot, std::move(row));
+    if (route_text_member_is(row, "src", "xy.x") || route_text_member_is(row, "src", "xy.y")) out.emplace_back(slot, std::move(row));
   }
   return out;
 }

@@ -6,7 +6,9 @@
 
 #include "common/saturating.h"
 #include "engine/pellam/pellam-dsp/param_law.h"
+#include "engine/pellam/pellam-model/doc_json.h"
 #include "engine/pellam/pellam-model/param_lookups.h"
+#include "engine/pellam/pellam-model/route_slots.h"
 #include "engine/pellam/pellam-params/param_table.h"
 
 namespace pellam {
@@ -15,8 +17,6 @@ namespace {
 // The XY pad's position and mode belong to the live performance: an overlay
 // (a Variation, a recall) never moves them.
 constexpr std::string_view kXyKeys[] = {"xy.x", "xy.y", "xy.mode"};
-
-bool is_xy_key(std::string_view key) { return std::find(std::begin(kXyKeys), std::end(kXyKeys), key) != std::end(kXyKeys); }
 
 double clamp_to(double x, double lo, double hi) {
   // Written out so a row with min above max still gives a value (its max)
@@ -43,34 +43,18 @@ void take_params(SoundState& state, const nlohmann::json& body, bool keep_xy) {
     if (!value.is_number()) continue;
     const double number = value.get<double>();
     if (!std::isfinite(number)) continue;
-    if (keep_xy && is_xy_key(key)) continue;
+    if (keep_xy && is_xy_pad_key(key)) continue;
     const ParamRow* row = state_row_of(key);
     if (row == nullptr) continue;
     state.params.insert_or_assign(key, quantise_param(*row, number));
   }
 }
 
-std::optional<std::uint8_t> route_slot_of(const nlohmann::json& element) {
-  if (!element.is_object()) return std::nullopt;
-  const auto slot = element.find("slot");
-  if (slot == element.end()) return std::nullopt;
-  const std::optional<std::int64_t> whole = json_whole_number(*slot);
-  if (!whole || *whole < 1 || *whole > 64) return std::nullopt;
-  return static_cast<std::uint8_t>(*whole);
-}
-
-const nlohmann::json* member_of(const nlohmann::json& object, std::string_view name) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(name);
-  return found == object.end() ? nullptr : &*found;
-}
-
-const nlohmann::json* section_of(const WorkingDoc& doc, const std::string& name) {
-  const auto found = doc.sections.find(name);
-  return found == doc.sections.end() ? nullptr : &found->second;
-}
-
 }  // namespace
+
+bool is_xy_pad_key(std::string_view key) {
+  return std::find(std::begin(kXyKeys), std::end(kXyKeys), key) != std::end(kXyKeys);
+}
 
 bool is_state_row(const ParamRow& row) { return (row.flags & param_flags::kProject) == 0; }
 
@@ -114,8 +98,8 @@ SoundState SoundState::from_doc(const WorkingDoc& doc) {
         stored != doc.params.end() && std::isfinite(stored->second) ? stored->second : row.default_value;
     state.params.insert_or_assign(row.key, quantise_param(row, value));
   }
-  state.routes = read_routes(section_of(doc, "routes"));
-  state.assign = read_assign(section_of(doc, "assign"));
+  state.routes = read_routes(doc_section(doc, "routes"));
+  state.assign = read_assign(doc_section(doc, "assign"));
   return state;
 }
 
@@ -123,8 +107,8 @@ SoundState SoundState::from_json(const nlohmann::json& value) {
   SoundState state = from_defaults();
   if (!value.is_object()) return state;
   take_params(state, value, false);
-  state.routes = read_routes(member_of(value, "routes"));
-  state.assign = read_assign(member_of(value, "assign"));
+  state.routes = read_routes(json_member(value, "routes"));
+  state.assign = read_assign(json_member(value, "assign"));
   return state;
 }
 
@@ -132,9 +116,9 @@ SoundState SoundState::apply_json(const SoundState& base, const nlohmann::json& 
   SoundState state = base;
   if (!overlay.is_object()) return state;
   take_params(state, overlay, true);
-  if (const nlohmann::json* routes = member_of(overlay, "routes"); routes != nullptr && routes->is_array()) {
+  if (const nlohmann::json* routes = json_member(overlay, "routes"); routes != nullptr && routes->is_array()) {
     for (const nlohmann::json& element : *routes) {
-      const std::optional<std::uint8_t> slot = route_slot_of(element);
+      const std::optional<std::uint8_t> slot = route_row_slot(element);
       if (!slot) continue;
       if (element.size() == 1) {
         state.routes.erase(*slot);
@@ -143,7 +127,7 @@ SoundState SoundState::apply_json(const SoundState& base, const nlohmann::json& 
       }
     }
   }
-  if (const nlohmann::json* assign = member_of(overlay, "assign"); assign != nullptr && assign->is_object()) {
+  if (const nlohmann::json* assign = json_member(overlay, "assign"); assign != nullptr && assign->is_object()) {
     for (const auto& [owner, id] : assign->items()) {
       if (id.is_string()) {
         state.assign.insert_or_assign(owner, id.get<std::string>());
@@ -178,7 +162,7 @@ std::map<std::uint8_t, nlohmann::json> read_routes(const nlohmann::json* value) 
   std::map<std::uint8_t, nlohmann::json> routes;
   if (value == nullptr || !value->is_array()) return routes;
   for (const nlohmann::json& element : *value) {
-    const std::optional<std::uint8_t> slot = route_slot_of(element);
+    const std::optional<std::uint8_t> slot = route_row_slot(element);
     // A bare {"slot": n} is a removal mark of an overlay, not a route.
     if (!slot || element.size() == 1) continue;
     routes.insert_or_assign(*slot, element);

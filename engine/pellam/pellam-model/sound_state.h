@@ -62,6 +62,10 @@ std::map<std::uint8_t, nlohmann::json> read_routes(const nlohmann::json* value);
 // The text members of an "assign" section, owner to material id.
 std::map<std::string, std::string> read_assign(const nlohmann::json* value);
 
+// "xy.x", "xy.y" and "xy.mode": the pad's position and mode, which belong
+// to the live performance and which no overlay moves.
+bool is_xy_pad_key(std::string_view key);
+
 // Copies the live XY pad position and mode into the target, key by key
 // where the live state holds them.
 void keep_xy_position(SoundState& target, const SoundState& live);
