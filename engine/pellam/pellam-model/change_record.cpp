@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/pellam/pellam-model/doc_json.h"
 #include "engine/pellam/pellam-model/route_slots.h"
 
 namespace pellam {
@@ -55,11 +56,6 @@ json delta_params(const WorkingDoc& old_doc, const WorkingDoc& new_doc) {
     }
   }
   return items;
-}
-
-const json* doc_section(const WorkingDoc& doc, const std::string& name) {
-  const auto found = doc.sections.find(name);
-  return found == doc.sections.end() ? nullptr : &found->second;
 }
 
 std::vector<const json*> doc_route_rows(const WorkingDoc& doc) {

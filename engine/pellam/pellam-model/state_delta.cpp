@@ -21,12 +21,12 @@ using Json = nlohmann::json;
 // Pattern slots of one owner: the randomiser writes lanes of slots 1..8.
 constexpr std::int64_t kPatternSlots = 8;
 
-const Json* array_member(const Json& object, std::string_view name) {
+const Json* delta_array_member(const Json& object, std::string_view name) {
   const Json* member = json_member(object, name);
   return member != nullptr && member->is_array() ? member : nullptr;
 }
 
-bool is_true(const Json* value) { return value != nullptr && value->is_boolean() && value->get<bool>(); }
+bool delta_flag(const Json* value) { return value != nullptr && value->is_boolean() && value->get<bool>(); }
 
 // Differ, with a NaN on either side counting as a difference.
 bool values_differ(double a, double b) { return std::isnan(a) || std::isnan(b) || a != b; }
@@ -34,12 +34,12 @@ bool values_differ(double a, double b) { return std::isnan(a) || std::isnan(b) |
 Json float_or_null(double x) { return std::isfinite(x) ? Json(x) : Json(nullptr); }
 
 // The side's value of an entry: none for a missing or null member.
-const Json* side_value(const Json& entry, std::string_view side) {
+const Json* delta_side_value(const Json& entry, std::string_view side) {
   const Json* value = json_member(entry, side);
   return value != nullptr && !value->is_null() ? value : nullptr;
 }
 
-const Json* text_member(const Json& entry, std::string_view name) {
+const Json* delta_text_member(const Json& entry, std::string_view name) {
   const Json* value = json_member(entry, name);
   return value != nullptr && value->is_string() ? value : nullptr;
 }
@@ -98,11 +98,11 @@ Json diff_assign(const WorkingDoc& doc, const SoundState& state) {
 
 // ---- replay -------------------------------------------------------------
 
-CommandResult<void> replay_params(WorkingDoc& doc, const Json& entries, std::string_view side) {
+CommandResult<void> replay_delta_params(WorkingDoc& doc, const Json& entries, std::string_view side) {
   for (const Json& entry : entries) {
-    const Json* key = text_member(entry, "key");
+    const Json* key = delta_text_member(entry, "key");
     if (key == nullptr) return std::unexpected(invalid_params("a params entry lacks its key"));
-    const Json* value = side_value(entry, side);
+    const Json* value = delta_side_value(entry, side);
     if (value == nullptr) {
       doc.params.erase(key->get<std::string>());
     } else if (value->is_number()) {
@@ -114,9 +114,9 @@ CommandResult<void> replay_params(WorkingDoc& doc, const Json& entries, std::str
   return {};
 }
 
-void replay_routes(WorkingDoc& doc, const Json& routes, bool old_side) {
-  const Json* removed = array_member(routes, "removed");
-  const Json* added = array_member(routes, "added");
+void replay_delta_routes(WorkingDoc& doc, const Json& routes, bool old_side) {
+  const Json* removed = delta_array_member(routes, "removed");
+  const Json* added = delta_array_member(routes, "added");
   const Json* take_out = old_side ? added : removed;
   const Json* put_in = old_side ? removed : added;
 
@@ -140,7 +140,7 @@ void replay_routes(WorkingDoc& doc, const Json& routes, bool old_side) {
   if (rows.empty()) {
     // Undo brings back the absence of a section that the document lacked;
     // otherwise an empty list stays as an empty section.
-    if (old_side && is_true(json_member(routes, "absent"))) {
+    if (old_side && delta_flag(json_member(routes, "absent"))) {
       doc.sections.erase("routes");
     } else {
       doc.sections.insert_or_assign("routes", Json::array());
@@ -152,21 +152,21 @@ void replay_routes(WorkingDoc& doc, const Json& routes, bool old_side) {
   set_doc_routes(doc, std::move(rows));
 }
 
-CommandResult<void> replay_assign(WorkingDoc& doc, const Json& delta, const Json& entries, bool old_side,
+CommandResult<void> replay_delta_assign(WorkingDoc& doc, const Json& delta, const Json& entries, bool old_side,
                                   std::string_view side) {
   Json assign = Json::object();
   if (const Json* current = doc_section(doc, "assign"); current != nullptr && current->is_object()) assign = *current;
   for (const Json& entry : entries) {
-    const Json* owner = text_member(entry, "owner");
+    const Json* owner = delta_text_member(entry, "owner");
     if (owner == nullptr) return std::unexpected(invalid_params("an assign entry lacks its owner"));
-    const Json* value = side_value(entry, side);
+    const Json* value = delta_side_value(entry, side);
     if (value != nullptr && value->is_string()) {
       assign[owner->get<std::string>()] = *value;
     } else {
       assign.erase(owner->get<std::string>());
     }
   }
-  if (old_side && assign.empty() && is_true(json_member(delta, "assign_absent"))) {
+  if (old_side && assign.empty() && delta_flag(json_member(delta, "assign_absent"))) {
     doc.sections.erase("assign");
   } else {
     doc.sections.insert_or_assign("assign", std::move(assign));
@@ -174,13 +174,13 @@ CommandResult<void> replay_assign(WorkingDoc& doc, const Json& delta, const Json
   return {};
 }
 
-CommandResult<void> replay_steps_entry(WorkingDoc& doc, const Json& entry, std::string_view side) {
-  const Json* owner = text_member(entry, "owner");
+CommandResult<void> replay_delta_steps_entry(WorkingDoc& doc, const Json& entry, std::string_view side) {
+  const Json* owner = delta_text_member(entry, "owner");
   if (owner == nullptr) return std::unexpected(invalid_params("a steps entry lacks its owner"));
   const Json* slot_member = json_member(entry, "slot");
   const std::optional<std::int64_t> slot = slot_member != nullptr ? json_whole_number(*slot_member) : std::nullopt;
   if (!slot || *slot < 1 || *slot > kPatternSlots) return std::unexpected(invalid_params("a steps entry lacks its slot"));
-  const Json* lane = text_member(entry, "lane");
+  const Json* lane = delta_text_member(entry, "lane");
   if (lane == nullptr) return std::unexpected(invalid_params("a steps entry lacks its lane"));
 
   Json& slots = steps_slots_of(doc, owner->get<std::string>());
@@ -188,7 +188,7 @@ CommandResult<void> replay_steps_entry(WorkingDoc& doc, const Json& entry, std::
   while (slots.size() < position) slots.push_back(Json::object());
   Json& element = slots[position - 1];
   if (!element.is_object()) element = Json::object();
-  if (const Json* value = side_value(entry, side)) {
+  if (const Json* value = delta_side_value(entry, side)) {
     element[lane->get<std::string>()] = *value;
   } else {
     element.erase(lane->get<std::string>());
@@ -197,9 +197,9 @@ CommandResult<void> replay_steps_entry(WorkingDoc& doc, const Json& entry, std::
 }
 
 void restore_steps_meta(WorkingDoc& doc, const Json& delta) {
-  if (const Json* meta = array_member(delta, "steps_meta")) {
+  if (const Json* meta = delta_array_member(delta, "steps_meta")) {
     for (const Json& entry : *meta) {
-      const Json* owner = text_member(entry, "owner");
+      const Json* owner = delta_text_member(entry, "owner");
       if (owner == nullptr) continue;
       const Json* before = json_member(entry, "slots_before");
       const std::optional<std::int64_t> count = before != nullptr ? json_whole_number(*before) : std::nullopt;
@@ -214,19 +214,19 @@ void restore_steps_meta(WorkingDoc& doc, const Json& delta) {
       }
     }
   }
-  if (is_true(json_member(delta, "steps_absent"))) {
+  if (delta_flag(json_member(delta, "steps_absent"))) {
     const auto steps = doc.sections.find("steps");
     if (steps != doc.sections.end() && steps->second.is_object() && steps->second.empty()) doc.sections.erase(steps);
   }
 }
 
-CommandResult<void> replay_steps(WorkingDoc& doc, const Json& delta, const Json& entries, bool old_side,
+CommandResult<void> replay_delta_steps(WorkingDoc& doc, const Json& delta, const Json& entries, bool old_side,
                                  std::string_view side) {
   const std::size_t count = entries.size();
   for (std::size_t n = 0; n < count; ++n) {
     // Undo runs backwards, so that the first entry's "old" is what stays.
     const Json& entry = entries[old_side ? count - 1 - n : n];
-    if (CommandResult<void> done = replay_steps_entry(doc, entry, side); !done) return done;
+    if (CommandResult<void> done = replay_delta_steps_entry(doc, entry, side); !done) return done;
   }
   if (old_side) restore_steps_meta(doc, delta);
   return {};
@@ -236,15 +236,15 @@ CommandResult<void> replay_steps(WorkingDoc& doc, const Json& delta, const Json&
 // copy so that a malformed entry leaves no part of the replay behind.
 CommandResult<void> replay_onto(WorkingDoc& doc, const Json& delta, std::string_view side) {
   const bool old_side = side == "old";
-  if (const Json* params = array_member(delta, "params")) {
-    if (CommandResult<void> done = replay_params(doc, *params, side); !done) return done;
+  if (const Json* params = delta_array_member(delta, "params")) {
+    if (CommandResult<void> done = replay_delta_params(doc, *params, side); !done) return done;
   }
-  if (const Json* routes = json_member(delta, "routes")) replay_routes(doc, *routes, old_side);
-  if (const Json* assign = array_member(delta, "assign")) {
-    if (CommandResult<void> done = replay_assign(doc, delta, *assign, old_side, side); !done) return done;
+  if (const Json* routes = json_member(delta, "routes")) replay_delta_routes(doc, *routes, old_side);
+  if (const Json* assign = delta_array_member(delta, "assign")) {
+    if (CommandResult<void> done = replay_delta_assign(doc, delta, *assign, old_side, side); !done) return done;
   }
-  if (const Json* steps = array_member(delta, "steps")) {
-    if (CommandResult<void> done = replay_steps(doc, delta, *steps, old_side, side); !done) return done;
+  if (const Json* steps = delta_array_member(delta, "steps")) {
+    if (CommandResult<void> done = replay_delta_steps(doc, delta, *steps, old_side, side); !done) return done;
   }
   return {};
 }
