@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "engine/pellam/pellam-model/doc_json.h"
+#include "engine/pellam/pellam-model/lock_set.h"
 #include "engine/pellam/pellam-model/param_lookups.h"
 
 namespace pellam {
@@ -23,20 +24,6 @@ bool lock_text_within_chars(std::string_view text, std::size_t limit) {
     common::next_code_point(text, pos);
   }
   return true;
-}
-
-bool lock_entry_lists(const nlohmann::json& entry, const char* name, auto&& matches) {
-  const auto list = entry.find(name);
-  if (list == entry.end() || !list->is_array()) return false;
-  for (const nlohmann::json& element : *list) {
-    if (element.is_string() && matches(std::string_view(element.get_ref<const std::string&>()))) return true;
-  }
-  return false;
-}
-
-bool lock_entry_flag(const nlohmann::json& entry, const char* name) {
-  const auto flag = entry.find(name);
-  return flag != entry.end() && flag->is_boolean() && flag->get<bool>();
 }
 
 }  // namespace
@@ -118,14 +105,9 @@ std::vector<RouteRecord> doc_route_rows(const WorkingDoc& doc) {
 }
 
 bool lock_covers_key(const nlohmann::json* entry, std::string_view key) {
-  if (!entry || !entry->is_object()) return false;
-  if (lock_entry_lists(*entry, "keys", [key](std::string_view text) { return text == key; })) return true;
-  const auto under_prefix = [key](std::string_view prefix) {
-    return key == prefix || (key.size() > prefix.size() && key.starts_with(prefix) && key[prefix.size()] == '.');
-  };
-  if (lock_entry_lists(*entry, "prefixes", under_prefix)) return true;
-  if (lock_entry_flag(*entry, "mpe") && (key == "vox.mpe" || key == "vox.mpebend")) return true;
-  return lock_entry_flag(*entry, "tuning") && (key == "tun" || key.starts_with("tun."));
+  // An entry is read by the rules of the Sound's own lock set and covers
+  // exactly what that set would lock; its other members lock nothing here.
+  return entry != nullptr && is_key_locked(parse_lock_set(entry), key);
 }
 
 std::vector<std::string> layer_param_keys(char layer, std::span<const std::string_view> keys) {
