@@ -1,67 +1,22 @@
 #include "engine/pellam/pellam-params/value_display.h"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <string_view>
-#include <system_error>
 
 #include "common/saturating.h"
+#include "engine/pellam/pellam-params/decimal_rounding.h"
 
 namespace pellam {
 namespace {
-
-// Places of the exact expansion looked at when rounding. Printing straight
-// to d places would round ties to even; rounding from the (correctly rounded)
-// long expansion gives halves away from zero on the value actually stored,
-// so 0.125 shows "0.13" while 2.675, stored just below, shows "2.67".
-constexpr int kExactPlaces = 80;
 
 struct Decimal {
   std::string text;  // the magnitude, no sign
   bool negative = false;
 };
 
-Decimal format_decimal(double x, int places) {
-  Decimal out;
-  out.negative = x < 0.0;
-  const double magnitude = std::fabs(x);
-  if (!std::isfinite(magnitude)) {
-    out.text = std::isnan(magnitude) ? "nan" : "inf";
-    return out;
-  }
-  // Largest double: 309 whole digits, then the point and the places.
-  std::array<char, 309 + 1 + kExactPlaces + 8> buffer{};
-  const auto result =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude, std::chars_format::fixed, kExactPlaces);
-  std::string_view exact(buffer.data(),
-                         result.ec == std::errc{} ? static_cast<std::size_t>(result.ptr - buffer.data()) : 0);
-  const std::size_t point = exact.find('.');
-  const std::string_view whole = exact.substr(0, point);
-  const std::string_view fraction = point == std::string_view::npos ? std::string_view{} : exact.substr(point + 1);
-
-  std::string digits(whole.empty() ? std::string_view("0") : whole);
-  const auto kept = static_cast<std::size_t>(places);
-  for (std::size_t i = 0; i < kept; ++i) digits.push_back(i < fraction.size() ? fraction[i] : '0');
-  if (kept < fraction.size() && fraction[kept] >= '5') {
-    std::size_t i = digits.size();
-    bool carry = true;
-    while (carry && i > 0) {
-      --i;
-      if (digits[i] == '9') {
-        digits[i] = '0';
-      } else {
-        ++digits[i];
-        carry = false;
-      }
-    }
-    if (carry) digits.insert(digits.begin(), '1');
-  }
-  if (kept > 0) digits.insert(digits.size() - kept, 1, '.');
-  out.text = std::move(digits);
-  return out;
-}
+Decimal format_decimal(double x, int places) { return Decimal{round_decimal_places(x, places), x < 0.0}; }
 
 bool shows_nonzero(std::string_view text) { return text.find_first_of("123456789") != std::string_view::npos; }
 

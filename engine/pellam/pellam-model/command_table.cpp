@@ -1,0 +1,130 @@
+#include "engine/pellam/pellam-model/command_table.h"
+
+#include <array>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "engine/pellam/pellam-model/change_record.h"
+#include "engine/pellam/pellam-model/sound_state.h"
+#include "engine/pellam/pellam-model/state_delta.h"
+
+namespace pellam {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::array<std::string_view, kSoundCommandCount> kCommandNames = {
+    "route.add",   "route.set",  "route.remove", "material.assign", "lock.set",   "tip.set",
+    "sound.set",   "ab.select",  "ab.copy",      "map.set",         "map.clear",  "preset.load",
+    "alg.update",  "layer.init", "layer.copy",   "layer.print",     "section.paste", "var.store",
+    "var.recall",  "var.rebase", "rand.apply",   "xy.dice"};
+
+// Until a kind's own Part is built its row refuses every request, so that
+// nothing reaches the journal that no redo could replay.
+CommandError not_built(std::size_t index) { return invalid_params(fmt::format("{} is not built yet", kCommandNames[index])); }
+
+template <std::size_t I>
+CommandResult<json> apply_not_built(const WorkingDoc&, const json&, const ParamTableView&) {
+  return std::unexpected(not_built(I));
+}
+
+template <std::size_t I>
+CommandResult<void> replay_not_built(WorkingDoc&, const json&, const ParamTableView&) {
+  return std::unexpected(not_built(I));
+}
+
+template <std::size_t I>
+std::string describe_not_built(const json&, const ParamTableView&) {
+  return std::string(kCommandNames[I]);
+}
+
+CommandResult<void> state_redo(WorkingDoc& doc, const json& payload, const ParamTableView&) {
+  return state_delta_redo(doc, payload);
+}
+
+CommandResult<void> state_undo(WorkingDoc& doc, const json& payload, const ParamTableView&) {
+  return state_delta_undo(doc, payload);
+}
+
+template <std::size_t I>
+constexpr CommandRow stand_in(CommandFamily family) {
+  CommandRow row{kCommandNames[I], family, &apply_not_built<I>, nullptr, nullptr, &describe_not_built<I>};
+  switch (family) {
+    case CommandFamily::kChange:
+      row.redo = &redo_change;
+      row.undo = &undo_change;
+      break;
+    case CommandFamily::kState:
+      row.redo = &state_redo;
+      row.undo = &state_undo;
+      break;
+    case CommandFamily::kOwn:
+      row.redo = &replay_not_built<I>;
+      row.undo = &replay_not_built<I>;
+      break;
+  }
+  return row;
+}
+
+const std::array<CommandRow, kSoundCommandCount> kRows = {
+    stand_in<0>(CommandFamily::kChange),  stand_in<1>(CommandFamily::kChange),  stand_in<2>(CommandFamily::kChange),  stand_in<3>(CommandFamily::kChange),
+    stand_in<4>(CommandFamily::kChange),  stand_in<5>(CommandFamily::kChange),  stand_in<6>(CommandFamily::kChange),  stand_in<7>(CommandFamily::kOwn),
+    stand_in<8>(CommandFamily::kChange),  stand_in<9>(CommandFamily::kChange),  stand_in<10>(CommandFamily::kChange), stand_in<11>(CommandFamily::kOwn),
+    stand_in<12>(CommandFamily::kChange), stand_in<13>(CommandFamily::kChange), stand_in<14>(CommandFamily::kChange), stand_in<15>(CommandFamily::kChange),
+    stand_in<16>(CommandFamily::kChange), stand_in<17>(CommandFamily::kOwn),    stand_in<18>(CommandFamily::kState),  stand_in<19>(CommandFamily::kOwn),
+    stand_in<20>(CommandFamily::kState),  stand_in<21>(CommandFamily::kState)};
+
+}  // namespace
+
+std::span<const CommandRow> sound_command_table() { return kRows; }
+
+const CommandRow* find_sound_command(std::span<const CommandRow> rows, std::string_view name) {
+  for (const CommandRow& row : rows) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+CommandResult<void> redo_change(WorkingDoc& doc, const json& payload, const ParamTableView&) {
+  return replay_change(doc, payload, "new");
+}
+
+CommandResult<void> undo_change(WorkingDoc& doc, const json& payload, const ParamTableView&) {
+  return replay_change(doc, payload, "old");
+}
+
+std::expected<SoundCommandRecord, std::string> run_sound_command(WorkingDoc& doc, std::string_view name, json params,
+                                                                 const ParamTableView& view) {
+  return run_sound_command(sound_command_table(), doc, name, std::move(params), view);
+}
+
+std::expected<SoundCommandRecord, std::string> run_sound_command(std::span<const CommandRow> rows, WorkingDoc& doc,
+                                                                 std::string_view name, json params,
+                                                                 const ParamTableView& view) {
+  const CommandRow* row = find_sound_command(rows, name);
+  if (row == nullptr) return std::unexpected("no document command " + std::string(name));
+
+  // Apply reads and redo writes the same staged document; it replaces doc
+  // only when both went through, so a refused command leaves no trace, not
+  // even the base section the Variations kinds are given.
+  WorkingDoc staged = doc;
+  if (row->name.starts_with("var.")) {
+    auto base = staged.sections.find("base");
+    if (base == staged.sections.end()) {
+      base = staged.sections.emplace("base", SoundState::to_json(SoundState::from_doc(staged))).first;
+    }
+    // Always the document's base: one the request carried is no base of
+    // this Sound.
+    if (params.is_object()) params["base"] = base->second;
+  }
+
+  CommandResult<json> payload = row->apply(staged, params, view);
+  if (!payload) return std::unexpected(payload.error().text());
+  if (auto done = row->redo(staged, *payload, view); !done) return std::unexpected(done.error().text());
+  std::string sentence = row->describe(*payload, view);
+  doc = std::move(staged);
+  return SoundCommandRecord{std::string(row->name), std::move(*payload), std::move(sentence)};
+}
+
+}  // namespace pellam
