@@ -5,18 +5,13 @@
 #include <utility>
 
 #include "common/text.h"
+#include "engine/pellam/pellam-model/doc_json.h"
+#include "engine/pellam/pellam-model/lock_set.h"
 #include "engine/pellam/pellam-model/param_lookups.h"
 
 namespace pellam {
 
 namespace {
-
-// The member, or null when the params are no object or lack it.
-const nlohmann::json* command_param_member(const nlohmann::json& params, std::string_view key) {
-  if (!params.is_object()) return nullptr;
-  const auto member = params.find(key);
-  return member == params.end() ? nullptr : &*member;
-}
 
 // The longest sentence that a lock, a preset load or a material assignment
 // may carry into the journal.
@@ -31,43 +26,29 @@ bool lock_text_within_chars(std::string_view text, std::size_t limit) {
   return true;
 }
 
-bool lock_entry_lists(const nlohmann::json& entry, const char* name, auto&& matches) {
-  const auto list = entry.find(name);
-  if (list == entry.end() || !list->is_array()) return false;
-  for (const nlohmann::json& element : *list) {
-    if (element.is_string() && matches(std::string_view(element.get_ref<const std::string&>()))) return true;
-  }
-  return false;
-}
-
-bool lock_entry_flag(const nlohmann::json& entry, const char* name) {
-  const auto flag = entry.find(name);
-  return flag != entry.end() && flag->is_boolean() && flag->get<bool>();
-}
-
 }  // namespace
 
 CommandResult<double> json_param_number(const nlohmann::json& params, std::string_view key) {
-  const nlohmann::json* member = command_param_member(params, key);
+  const nlohmann::json* member = json_member(params, key);
   if (!member || !member->is_number()) return std::unexpected(invalid_params(std::string(key) + " is required (a number)"));
   return member->get<double>();
 }
 
 CommandResult<std::string> json_param_string(const nlohmann::json& params, std::string_view key) {
-  const nlohmann::json* member = command_param_member(params, key);
+  const nlohmann::json* member = json_member(params, key);
   if (!member || !member->is_string()) return std::unexpected(invalid_params(std::string(key) + " is required (text)"));
   return member->get<std::string>();
 }
 
 CommandResult<std::optional<bool>> json_param_bool(const nlohmann::json& params, std::string_view key) {
-  const nlohmann::json* member = command_param_member(params, key);
+  const nlohmann::json* member = json_member(params, key);
   if (!member || member->is_null()) return std::optional<bool>();
   if (!member->is_boolean()) return std::unexpected(invalid_params(std::string(key) + " is true or false"));
   return std::optional<bool>(member->get<bool>());
 }
 
 CommandResult<std::optional<std::string>> lock_text_check(const nlohmann::json& params) {
-  const nlohmann::json* member = command_param_member(params, "text");
+  const nlohmann::json* member = json_member(params, "text");
   if (!member || member->is_null()) return std::optional<std::string>();
   if (member->is_string()) {
     const std::string& text = member->get_ref<const std::string&>();
@@ -89,10 +70,9 @@ bool layer_b_enabled(const WorkingDoc& doc, const ParamTableView& view) {
 }
 
 std::optional<nlohmann::json> section_member(const WorkingDoc& doc, std::string_view section, std::string_view member) {
-  const auto found = doc.sections.find(std::string(section));
-  if (found == doc.sections.end() || !found->second.is_object()) return std::nullopt;
-  const auto value = found->second.find(member);
-  if (value == found->second.end()) return std::nullopt;
+  const nlohmann::json* object = doc_section(doc, std::string(section));
+  const nlohmann::json* value = object ? json_member(*object, member) : nullptr;
+  if (!value) return std::nullopt;
   return *value;
 }
 
@@ -116,23 +96,18 @@ void set_section_member(WorkingDoc& doc, std::string_view section, std::string_v
 
 std::vector<RouteRecord> doc_route_rows(const WorkingDoc& doc) {
   std::vector<RouteRecord> records;
-  const auto routes = doc.sections.find("routes");
-  if (routes == doc.sections.end() || !routes->second.is_array()) return records;
-  for (const nlohmann::json& row : routes->second) {
+  const nlohmann::json* routes = doc_section(doc, "routes");
+  if (!routes || !routes->is_array()) return records;
+  for (const nlohmann::json& row : *routes) {
     if (auto record = read_route_row(row)) records.push_back(std::move(*record));
   }
   return records;
 }
 
 bool lock_covers_key(const nlohmann::json* entry, std::string_view key) {
-  if (!entry || !entry->is_object()) return false;
-  if (lock_entry_lists(*entry, "keys", [key](std::string_view text) { return text == key; })) return true;
-  const auto under_prefix = [key](std::string_view prefix) {
-    return key == prefix || (key.size() > prefix.size() && key.starts_with(prefix) && key[prefix.size()] == '.');
-  };
-  if (lock_entry_lists(*entry, "prefixes", under_prefix)) return true;
-  if (lock_entry_flag(*entry, "mpe") && (key == "vox.mpe" || key == "vox.mpebend")) return true;
-  return lock_entry_flag(*entry, "tuning") && (key == "tun" || key.starts_with("tun."));
+  // An entry is read by the rules of the Sound's own lock set and covers
+  // exactly what that set would lock; its other members lock nothing here.
+  return entry != nullptr && is_key_locked(parse_lock_set(entry), key);
 }
 
 std::vector<std::string> layer_param_keys(char layer, std::span<const std::string_view> keys) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/pellam/pellam-model/control_keys.h"
+#include "engine/pellam/pellam-model/param_lookups.h"
 #include "engine/pellam/pellam-params/decimal_rounding.h"
 #include "engine/pellam/pellam-params/param_table.h"
 
@@ -38,9 +39,10 @@ std::string joined(std::string_view a, std::string_view b) {
   return text;
 }
 
-// The first row of the global table with this key, as the view finds it.
+// The global table's row of the key, through its name index (the table
+// holds each key once, so this is the row a search of the view finds).
 const ParamRow* param_row_of(std::string_view key) {
-  const std::optional<std::uint16_t> index = param_table_view().find(key);
+  const std::optional<std::uint16_t> index = param_index(key);
   return index ? &param_table()[*index] : nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/pellam/pellam-model/doc_json.h"
 #include "engine/pellam/pellam-model/route_slots.h"
 
 namespace pellam {
@@ -17,17 +18,28 @@ namespace {
 // By curve index; "s" and "invs" are two shapes, not one.
 constexpr std::array<std::string_view, 8> kRouteCurveNames = {"linear", "exp", "log", "s", "invs", "steps4", "steps8",
                                                               "drawn"};
+// By the record's value: pol 1 is bipolar, mode 1 is morph.
+constexpr std::array<std::string_view, 2> kRoutePolarityWords = {"uni", "bi"};
+constexpr std::array<std::string_view, 2> kRouteModeWords = {"add", "morph"};
 
-// A member that is absent or null reads as its default; `value` is then
-// null.
-struct RouteMember {
-  const nlohmann::json* value = nullptr;
-};
+// "pol", "curve" and "mode": a text must be one of the words and gives its
+// index; a member that is no text at all reads as the first word. -1 for a
+// text that is none of them, which spoils the row.
+template <std::size_t N>
+int route_word(const nlohmann::json& row, const char* name, const std::array<std::string_view, N>& words) {
+  const nlohmann::json* member = json_member(row, name);
+  if (!member || !member->is_string()) return 0;
+  const std::string& word = member->get_ref<const std::string&>();
+  for (std::size_t i = 0; i < N; ++i) {
+    if (words[i] == word) return static_cast<int>(i);
+  }
+  return -1;
+}
 
-RouteMember route_member(const nlohmann::json& row, const char* name) {
-  const auto found = row.find(name);
-  if (found == row.end() || found->is_null()) return {};
-  return {&*found};
+// The member, or null when it is absent or null: both read as its default.
+const nlohmann::json* route_member(const nlohmann::json& row, const char* name) {
+  const nlohmann::json* found = json_member(row, name);
+  return found && !found->is_null() ? found : nullptr;
 }
 
 // A finite double narrowed to float; one beyond float's range becomes the
@@ -49,10 +61,10 @@ std::optional<float> route_finite_float(const nlohmann::json& value) {
 // "via" and "srcB": absent or null is none, a text is taken, anything else
 // spoils the row.
 bool read_route_text(const nlohmann::json& row, const char* name, std::optional<std::string>& out) {
-  const RouteMember member = route_member(row, name);
-  if (!member.value) return true;
-  if (!member.value->is_string()) return false;
-  out = member.value->get<std::string>();
+  const nlohmann::json* member = route_member(row, name);
+  if (!member) return true;
+  if (!member->is_string()) return false;
+  out = member->get<std::string>();
   return true;
 }
 
@@ -66,35 +78,25 @@ std::optional<RouteRecord> read_route_row(const nlohmann::json& row) {
   if (!slot) return std::nullopt;
   route.slot = *slot;
 
-  const auto src = row.find("src");
-  if (src == row.end() || !src->is_string()) return std::nullopt;
+  const nlohmann::json* src = json_member(row, "src");
+  if (!src || !src->is_string()) return std::nullopt;
   route.src = src->get<std::string>();
-  const auto dst = row.find("dst");
-  if (dst == row.end() || !dst->is_string()) return std::nullopt;
+  const nlohmann::json* dst = json_member(row, "dst");
+  if (!dst || !dst->is_string()) return std::nullopt;
   route.dst = dst->get<std::string>();
 
-  // "pol", "curve" and "mode": a text must be one of the words; a member that
-  // is no text at all reads as the default.
-  if (const auto pol = row.find("pol"); pol != row.end() && pol->is_string()) {
-    const std::string& word = pol->get_ref<const std::string&>();
-    if (word == "bi") {
-      route.pol = 1;
-    } else if (word != "uni") {
-      return std::nullopt;
-    }
-  }
-  if (const auto curve = row.find("curve"); curve != row.end() && curve->is_string()) {
-    const std::string& word = curve->get_ref<const std::string&>();
-    std::size_t index = 0;
-    while (index < kRouteCurveNames.size() && kRouteCurveNames[index] != word) ++index;
-    if (index == kRouteCurveNames.size()) return std::nullopt;
-    route.curve = static_cast<std::uint8_t>(index);
-  }
+  const int pol = route_word(row, "pol", kRoutePolarityWords);
+  const int curve = route_word(row, "curve", kRouteCurveNames);
+  const int mode = route_word(row, "mode", kRouteModeWords);
+  if (pol < 0 || curve < 0 || mode < 0) return std::nullopt;
+  route.pol = static_cast<std::uint8_t>(pol);
+  route.curve = static_cast<std::uint8_t>(curve);
+  route.mode = static_cast<std::uint8_t>(mode);
 
-  if (const RouteMember smooth = route_member(row, "smooth"); smooth.value) {
-    if (!smooth.value->is_array() || smooth.value->size() != 2) return std::nullopt;
-    const auto rise = route_finite_float((*smooth.value)[0]);
-    const auto fall = route_finite_float((*smooth.value)[1]);
+  if (const nlohmann::json* smooth = route_member(row, "smooth")) {
+    if (!smooth->is_array() || smooth->size() != 2) return std::nullopt;
+    const auto rise = route_finite_float((*smooth)[0]);
+    const auto fall = route_finite_float((*smooth)[1]);
     if (!rise || !fall) return std::nullopt;
     route.smooth = {*rise, *fall};
   }
@@ -102,22 +104,14 @@ std::optional<RouteRecord> read_route_row(const nlohmann::json& row) {
   if (!read_route_text(row, "via", route.via)) return std::nullopt;
   if (!read_route_text(row, "srcB", route.srcB)) return std::nullopt;
 
-  if (const RouteMember amount = route_member(row, "viaAmt"); amount.value) {
-    const auto weight = route_finite_float(*amount.value);
+  if (const nlohmann::json* amount = route_member(row, "viaAmt")) {
+    const auto weight = route_finite_float(*amount);
     if (!weight) return std::nullopt;
     route.viaAmt = *weight;
   }
-  if (const RouteMember mute = route_member(row, "mute"); mute.value) {
-    if (!mute.value->is_boolean()) return std::nullopt;
-    route.mute = mute.value->get<bool>();
-  }
-  if (const auto mode = row.find("mode"); mode != row.end() && mode->is_string()) {
-    const std::string& word = mode->get_ref<const std::string&>();
-    if (word == "morph") {
-      route.mode = 1;
-    } else if (word != "add") {
-      return std::nullopt;
-    }
+  if (const nlohmann::json* mute = route_member(row, "mute")) {
+    if (!mute->is_boolean()) return std::nullopt;
+    route.mute = mute->get<bool>();
   }
   return route;
 }
@@ -128,7 +122,7 @@ nlohmann::json route_row_to_json(const RouteRecord& route) {
   row["src"] = route.src;
   if (route.srcB) row["srcB"] = *route.srcB;
   row["dst"] = route.dst;
-  row["pol"] = route.pol != 0 ? "bi" : "uni";
+  row["pol"] = kRoutePolarityWords[route.pol != 0 ? 1 : 0];
   // A record built in code with an index past the table is written as the
   // plain shape, the one a reader gives a row without a curve.
   row["curve"] = route.curve < kRouteCurveNames.size() ? kRouteCurveNames[route.curve] : kRouteCurveNames[0];
@@ -136,7 +130,7 @@ nlohmann::json route_row_to_json(const RouteRecord& route) {
   row["via"] = route.via ? nlohmann::json(*route.via) : nlohmann::json(nullptr);
   row["viaAmt"] = json_number_from_f32(route.viaAmt);
   row["mute"] = route.mute;
-  row["mode"] = route.mode != 0 ? "morph" : "add";
+  row["mode"] = kRouteModeWords[route.mode != 0 ? 1 : 0];
   return row;
 }
 

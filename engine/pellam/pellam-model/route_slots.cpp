@@ -5,14 +5,14 @@
 #include <cstddef>
 #include <utility>
 
+#include "engine/pellam/pellam-model/doc_json.h"
 #include "engine/pellam/pellam-model/param_lookups.h"
 
 namespace pellam {
 
 std::optional<std::uint8_t> route_row_slot(const nlohmann::json& row) {
-  if (!row.is_object()) return std::nullopt;
-  const auto member = row.find("slot");
-  if (member == row.end()) return std::nullopt;
+  const nlohmann::json* member = json_member(row, "slot");
+  if (!member) return std::nullopt;
   const std::optional<std::int64_t> slot = json_whole_number(*member);
   if (!slot || *slot < 1 || *slot > kRouteSlotCount) return std::nullopt;
   return static_cast<std::uint8_t>(*slot);
@@ -50,16 +50,11 @@ void mark_route_slots(const nlohmann::json& rows, std::array<bool, 65>& taken) {
 
 std::array<bool, 65> doc_routes(const WorkingDoc& doc) {
   std::array<bool, 65> taken{};
-  if (const auto routes = doc.sections.find("routes"); routes != doc.sections.end()) {
-    mark_route_slots(routes->second, taken);
-  }
+  if (const nlohmann::json* routes = doc_section(doc, "routes")) mark_route_slots(*routes, taken);
   // Rows the conversion refused still hold their slot, so that a new route
   // never lands on one the user may yet repair.
-  if (const auto unknown = doc.sections.find("unknown");
-      unknown != doc.sections.end() && unknown->second.is_object()) {
-    if (const auto kept = unknown->second.find("routes"); kept != unknown->second.end()) {
-      mark_route_slots(*kept, taken);
-    }
+  if (const nlohmann::json* unknown = doc_section(doc, "unknown")) {
+    if (const nlohmann::json* kept = json_member(*unknown, "routes")) mark_route_slots(*kept, taken);
   }
   return taken;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/pellam/pellam-model/control_keys.h"
+#include "engine/pellam/pellam-model/doc_json.h"
 
 namespace pellam {
 
@@ -28,19 +29,17 @@ std::optional<unsigned> route_field_slot(std::string_view key) {
   return value;
 }
 
-bool route_text_member_is(const nlohmann::json& entry, const char* name, const std::string& expected) {
-  if (!entry.is_object()) return false;
-  const auto member = entry.find(name);
-  return member != entry.end() && member->is_string() && member->get_ref<const std::string&>() == expected;
+bool route_text_member_is(const nlohmann::json& entry, const char* name, std::string_view expected) {
+  const nlohmann::json* member = json_member(entry, name);
+  return member && member->is_string() && member->get_ref<const std::string&>() == expected;
 }
 
 // A route whose destination is a text the locks cover (or any text, when
 // routes are locked) is not to be changed; a row without a text destination
 // has nothing a lock could name.
 bool route_is_locked(const nlohmann::json& row, const LockSet& locks) {
-  if (!row.is_object()) return false;
-  const auto dst = row.find("dst");
-  if (dst == row.end() || !dst->is_string()) return false;
+  const nlohmann::json* dst = json_member(row, "dst");
+  if (!dst || !dst->is_string()) return false;
   return locks.routes || is_key_locked(locks, dst->get_ref<const std::string&>());
 }
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_read.h"
+
 namespace pellam::roundtrip {
 namespace {
 
@@ -251,6 +253,29 @@ WorkingDoc DocGenerator::vary(const WorkingDoc& doc) {
   vary_routes(engine_, out);
   vary_sections(engine_, out);
   return out;
+}
+
+nlohmann::json json_from_text(std::string_view text) {
+  auto node = common::parse_json(text);
+  if (!node) {
+    ADD_FAILURE() << "not JSON: " << text;
+    return nullptr;
+  }
+  return common::node_to_json(*node);
+}
+
+WorkingDoc doc_from_text(std::string_view text) {
+  const json value = json_from_text(text);
+  WorkingDoc doc;
+  if (!value.is_object()) return doc;
+  if (auto name = value.find("name"); name != value.end()) doc.name = name->get<std::string>();
+  if (auto params = value.find("params"); params != value.end()) {
+    for (const auto& [key, number] : params->items()) doc.params[key] = number.get<double>();
+  }
+  if (auto sections = value.find("sections"); sections != value.end()) {
+    for (const auto& [key, section] : sections->items()) doc.sections[key] = section;
+  }
+  return doc;
 }
 
 WorkingDoc normal_form(WorkingDoc doc) {

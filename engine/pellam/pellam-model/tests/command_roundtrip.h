@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +41,14 @@ class DocGenerator {
 // The document as a replay gives it back: parameters that are not finite
 // are absent.
 WorkingDoc normal_form(WorkingDoc doc);
+
+// JSON text read with the house reader; a text that does not read fails the
+// test and gives null.
+nlohmann::json json_from_text(std::string_view text);
+
+// The inverse of working_doc_text: {"name", "params", "sections"}, each
+// member optional, parameter values read as 64-bit floats.
+WorkingDoc doc_from_text(std::string_view text);
 
 // Runs a row's apply on doc with params and, when it gives a payload, its
 // redo, undo and describe, recording a GoogleTest failure for each rule the

@@ -75,6 +75,28 @@ TEST(SetDocRoutes, SortsStablyBySlotWithSlotlessRowsFirst) {
   EXPECT_FALSE(doc.sections.contains("routes"));
 }
 
+TEST(SetDocRoutes, KeepsTheOrderOfRowsThatShareASlotInALongList) {
+  // Enough rows that a sort which is not stable would reorder equal slots.
+  std::vector<json> rows;
+  for (int i = 0; i < 60; ++i) rows.push_back(route(i % 2 == 0 ? json(3 - i % 3) : json("none"), std::to_string(i)));
+  WorkingDoc doc;
+  set_doc_routes(doc, rows);
+  const json& stored = doc.sections.at("routes");
+  ASSERT_EQ(stored.size(), rows.size());
+  int last_slot = -1;
+  int last_index = -1;
+  for (const json& row : stored) {
+    const int slot = route_row_slot(row).value_or(0);
+    const int index = std::stoi(row["dst"].get<std::string>());
+    ASSERT_GE(slot, last_slot);
+    if (slot == last_slot) {
+      EXPECT_GT(index, last_index) << "slot " << slot;
+    }
+    last_slot = slot;
+    last_index = index;
+  }
+}
+
 TEST(DocRoutes, MarksSlotsOfRoutesAndOfRefusedRows) {
   struct Case {
     const char* what;
