@@ -1,5 +1,6 @@
 #include "engine/pellam/pellam-model/route_record.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -42,13 +43,12 @@ const nlohmann::json* route_member(const nlohmann::json& row, const char* name) 
   return found && !found->is_null() ? found : nullptr;
 }
 
-// A finite double narrowed to float; one beyond float's range becomes the
-// infinity of its sign instead of relying on the narrowing itself.
+// A finite double narrowed to float, saturating at the largest float: a
+// narrowing past float's range is undefined, and an infinity would be
+// written back as 0, so the row would not read back as the same route.
 float route_narrow_to_float(double x) {
   constexpr double kMax = std::numeric_limits<float>::max();
-  if (x > kMax) return std::numeric_limits<float>::infinity();
-  if (x < -kMax) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(x);
+  return static_cast<float>(std::clamp(x, -kMax, kMax));
 }
 
 std::optional<float> route_finite_float(const nlohmann::json& value) {

@@ -14,7 +14,7 @@ std::optional<std::uint8_t> route_row_slot(const nlohmann::json& row) {
   const nlohmann::json* member = json_member(row, "slot");
   if (!member) return std::nullopt;
   const std::optional<std::int64_t> slot = json_whole_number(*member);
-  if (!slot || *slot < 1 || *slot > kRouteSlotCount) return std::nullopt;
+  if (!slot || *slot < 1 || *slot > static_cast<std::int64_t>(kRouteSlotCount)) return std::nullopt;
   return static_cast<std::uint8_t>(*slot);
 }
 

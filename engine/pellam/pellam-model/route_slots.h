@@ -14,13 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/pellam/pellam-mod/mod_keys.h"
 #include "engine/pellam/pellam-model/sound_material.h"
 #include "engine/pellam/pellam-model/working_doc.h"
 #include "engine/pellam/pellam-params/param_table_view.h"
 
 namespace pellam {
-
-inline constexpr std::uint8_t kRouteSlotCount = 64;
 
 // The row's "slot" when it is a whole number 1..64, else none (also for a
 // row that is no object).

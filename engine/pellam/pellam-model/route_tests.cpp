@@ -6,6 +6,7 @@
 
 #include "engine/pellam/pellam-model/control_keys.h"
 #include "engine/pellam/pellam-model/doc_json.h"
+#include "engine/pellam/pellam-mod/mod_keys.h"
 
 namespace pellam {
 
@@ -18,15 +19,9 @@ constexpr std::array<std::string_view, 5> kMaterialMembers = {"id", "kind", "has
 // A "route_fields" key as a slot: an optional "+", then digits only (leading
 // zeros allowed), 0..255. Anything else names no route.
 std::optional<unsigned> route_field_slot(std::string_view key) {
-  if (!key.empty() && key.front() == '+') key.remove_prefix(1);
-  if (key.empty()) return std::nullopt;
-  unsigned value = 0;
-  for (const char c : key) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > 255) return std::nullopt;
-  }
-  return value;
+  const std::optional<std::uint64_t> number = parse_key_number(key, KeyNumbers::Lenient);
+  if (!number || *number > 255) return std::nullopt;
+  return static_cast<unsigned>(*number);
 }
 
 bool route_text_member_is(const nlohmann::json& entry, const char* name, std::string_view expected) {

@@ -111,6 +111,16 @@ TEST(ReadRouteRow, WordsAndNumbersReadAsTheirValues) {
   EXPECT_EQ(common::to_json_text(route_row_to_json(*again)), common::to_json_text(written));
 }
 
+TEST(ReadRouteRow, FiguresPastFloatRangeSaturateSoTheRowReadsBackTheSame) {
+  const std::optional<RouteRecord> route = read_route_row(with("smooth", json::array({1e300, -1e300})));
+  ASSERT_TRUE(route);
+  EXPECT_EQ(route->smooth[0], std::numeric_limits<float>::max());
+  EXPECT_EQ(route->smooth[1], -std::numeric_limits<float>::max());
+  const std::optional<RouteRecord> again = read_route_row(route_row_to_json(*route));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->smooth, route->smooth);
+}
+
 TEST(JsonNumberFromF32, WholeBelowTenMillionAsIntegerElseShortestDecimal) {
   struct Case {
     float x;
