@@ -199,7 +199,7 @@ void vary_sections(std::mt19937_64& engine, WorkingDoc& doc) {
     json& object = found->second;
     if (chance(engine, 0.4)) object[std::string(pick(engine, kMembers))] = any_value(engine, 2);
     if (object.size() > 1 && chance(engine, 0.3)) object.erase(object.begin());
-    if (chance(engine, 0.3)) {
+    if (chance(engine, 0.3) && !object.empty()) {
       json& first = object.begin().value();
       first = first.is_number_integer() ? json(1.0) : (first.is_number_float() ? json(1) : first);
     }

@@ -179,7 +179,7 @@ const CommandRow kTestRows[] = {
 
 TEST(SoundCommandDispatch, NamesAreLookedUpWholeAndByteForByte) {
   const char* const names[] = {"Test.set",  "TEST.SET", " test.set", "test.set ", "test.se", "test",
-                               "test.set\n", "",        "test.set.", "route.add", "\xef\xbc\xb4" "est.set"};
+                               "test.set\n", "",        "test.set.", "route.add", "\xef\xbc\xb4\x65st.set"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     WorkingDoc doc = sample_doc();
