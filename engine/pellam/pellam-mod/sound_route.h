@@ -33,6 +33,8 @@ struct SoundRoute {
   std::uint8_t curve = 0;
   std::uint8_t mode = 0;   // 0 add, any other value morph
   bool mute = false;
+
+  friend bool operator==(const SoundRoute&, const SoundRoute&) = default;
 };
 
 }  // namespace pellam
