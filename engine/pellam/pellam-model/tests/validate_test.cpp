@@ -256,6 +256,7 @@ TEST(ValidateTuning, RulesInOrder) {
       {"a list", json::array(), "a tuning is an object"},
       {"another key", json{{"name", "Just"}, {"tun", "x"}, {"file", "y"}}, "a tuning holds name, scl, kbm or tun"},
       {"another key before the name is checked", json{{"tun", "x"}, {"z", 1}}, "a tuning holds name, scl, kbm or tun"},
+      {"the shape before the size", json{{"name", "Just"}, {"scl", std::string(20000, 's')}}, shape},
       {"no name", json{{"tun", "x"}}, name},
       {"an empty name", json{{"name", ""}, {"tun", "x"}}, name},
       {"a name of 64", json{{"name", std::string(64, 'n')}, {"tun", "x"}}, ""},
