@@ -65,8 +65,8 @@ Checked<> validate_macro_name(const nlohmann::json& value);
 // the same key at the index.
 Checked<> check_param_value(const ParamTableView& view, std::uint16_t index, double value);
 
-// Keeps, in order, the Tips that pass validate_tip.
-void retain_valid_tips(std::vector<nlohmann::json>& tips);
+// Keeps, in order, the Tips of a list that pass validate_tip; anything but
+// a list is left alone.
 void retain_valid_tips(nlohmann::json& tips);
 
 // The texts of the notes a conversion adds when it adjusts meta:
