@@ -1,0 +1,35 @@
+#pragma once
+// A Sound document as text: the one reader every opener of Sound text uses,
+// and the writer that puts each object's members in the document's fixed
+// order, so a saved Sound reads the same whoever wrote it.
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/pellam/pellam-params/param_table_view.h"
+
+namespace pellam {
+
+// The largest Sound text any opener reads.
+inline constexpr std::size_t kSoundTextLimit = 1048576;
+
+// The value of a Sound text: at most kSoundTextLimit bytes of strict JSON
+// nested at most 127 levels. A later repeated member wins. The refusals are
+// "this file is {} and the limit is {}" (sizes in KB with one decimal) and
+// "this is not valid JSON ({})" with the reader's message, which names the
+// line and column.
+std::expected<nlohmann::json, std::string> read_sound_text(std::string_view text);
+
+// Compact text of a Sound document: every object's named members in the
+// document's order, others after them in byte order; "params" in the row
+// order of the table, unknown keys after them in byte order.
+std::string write_sound_text(const nlohmann::json& document, const ParamTableView& view);
+
+// "{} KB" with one decimal: the sizes the size refusals name.
+std::string kilobyte_text(std::size_t bytes);
+
+}  // namespace pellam
