@@ -2,13 +2,13 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <initializer_list>
 #include <utility>
 
 #include "common/text.h"
 #include "engine/pellam/pellam-model/doc_json.h"
 #include "engine/pellam/pellam-model/param_lookups.h"
+#include "engine/pellam/pellam-model/sound_text.h"
 
 namespace pellam {
 
@@ -48,7 +48,10 @@ bool is_text_within(const json& value, std::size_t chars) {
 // floats, and the clip format never writes them that way.
 bool is_bar_count(const json& value) {
   if (!value.is_number_integer()) return false;
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>() >= 1 && value.get<std::uint64_t>() <= kClipMaxBars;
+  if (value.is_number_unsigned()) {
+    const std::uint64_t bars = value.get<std::uint64_t>();
+    return bars >= 1 && bars <= static_cast<std::uint64_t>(kClipMaxBars);
+  }
   const std::int64_t bars = value.get<std::int64_t>();
   return bars >= 1 && bars <= kClipMaxBars;
 }
@@ -114,12 +117,6 @@ std::string message_number(double value) {
   char text[400];
   const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
   return std::string(text, written.ptr);
-}
-
-std::string kilobytes_text(std::size_t bytes) {
-  char text[48];
-  const int n = std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1024.0);
-  return std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
 std::size_t text_chars(std::string_view text) {
@@ -209,8 +206,8 @@ Checked<> validate_tuning(const nlohmann::json& value) {
     return fail("a tuning is {name, scl, kbm} or {name, tun}");
   }
   if (bytes > kTuningFileBytes) {
-    return fail("a tuning file is at most " + kilobytes_text(kTuningFileBytes) + " (this one is " +
-                kilobytes_text(bytes) + ")");
+    return fail("a tuning file is at most " + kilobyte_text(kTuningFileBytes) + " (this one is " +
+                kilobyte_text(bytes) + ")");
   }
   return {};
 }
