@@ -11,7 +11,7 @@
 #include "engine/pellam/pellam-model/convert.h"
 #include "engine/pellam/pellam-model/param_lookups.h"
 #include "engine/pellam/pellam-model/route_record.h"
-#include "engine/pellam/pellam-model/sound_text.h"
+#include "engine/pellam/pellam-model/validate.h"
 #include "engine/pellam/pellam-params/param_row.h"
 
 namespace pellam {
@@ -232,11 +232,11 @@ nlohmann::json sound_state_to_document(const WorkingDoc& doc, const ParamTableVi
   return write_sound_document(sound_from_held_doc(doc, view).sound, view, false);
 }
 
-std::expected<void, std::string> check_variation_size(const nlohmann::json& variation) {
+Checked<> check_variation_size(const nlohmann::json& variation) {
   const std::size_t size = common::json_text_size(variation);
   if (size <= kMaxVariationBytes) return {};
-  return std::unexpected("this Variation is " + kilobyte_text(size) + " and a Variation is at most " +
-                         kilobyte_text(kMaxVariationBytes));
+  return std::unexpected("this Variation is " + kilobytes_text(size) + " and a Variation is at most " +
+                         kilobytes_text(kMaxVariationBytes));
 }
 
 }  // namespace pellam
