@@ -4,20 +4,21 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <format>
 #include <limits>
 #include <set>
 #include <string>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "common/json_write.h"
 #include "common/text.h"
 #include "engine/pellam/pellam-model/control_keys.h"
 #include "engine/pellam/pellam-model/material_target.h"
 #include "engine/pellam/pellam-model/route_record.h"
-#include "engine/pellam/pellam-model/route_row.h"
 #include "engine/pellam/pellam-model/validate.h"
 #include "engine/pellam/pellam-model/validate_drawn.h"
+#include "engine/pellam/pellam-model/write.h"
 #include "engine/pellam/pellam-params/param_row.h"
 
 namespace pellam {
@@ -50,8 +51,11 @@ std::string member_text(const json& object, const char* name) {
 // own shortest form.
 std::string index_text(double r) {
   if (std::fabs(r) < 9.2e18) return std::to_string(static_cast<std::int64_t>(r));
-  return std::format("{}", r);
+  return fmt::format("{}", r);
 }
+
+// TEMPORARY pass-through until the route rules land.
+std::optional<SoundRoute> sanitize_route_row(SoundRoute route, const ParamTableView&, SoundNotes&) { return route; }
 
 // The checks each section answers to. The conversion keeps only whether an
 // entry passed, never the check's message.
@@ -67,12 +71,9 @@ bool param_value_passes(const ParamTableView& view, std::uint16_t row, double x)
 std::optional<ScaleFlags> scale_flags(const json& value) {
   auto flags = validate_scale(value);
   if (!flags) return std::nullopt;
-  ScaleFlags out{};
-  std::copy(flags->begin(), flags->end(), out.begin());
-  return out;
+  return *flags;
 }
-// STAND-IN until the writer's size check lands.
-bool variation_size_passes(const json& variation) { return common::json_text_size(variation) <= 8192; }
+bool variation_size_passes(const json& variation) { return check_variation_size(variation).has_value(); }
 void repair_meta_member(json& meta, SoundNotes& notes) {
   std::vector<std::string> adjusted;
   repair_meta(meta, adjusted);
@@ -135,7 +136,7 @@ void read_params(const json& params, const ParamTableView& view, const ParamName
       } else {
         slot = param_row_default(view, *row);
         set_aside_member(sound.unknown, "choices", key, value);
-        note(notes, SoundNoteKind::SetAside, std::format("{} = {}", key, index_text(r)));
+        note(notes, SoundNoteKind::SetAside, fmt::format("{} = {}", key, index_text(r)));
       }
       continue;
     }
@@ -199,7 +200,7 @@ void read_drawn(const json& section, const char* name, std::map<std::string, jso
       taken[key] = value;
       continue;
     }
-    note(notes, SoundNoteKind::SetAside, std::format("{} {}", name, key));
+    note(notes, SoundNoteKind::SetAside, fmt::format("{} {}", name, key));
     set_aside_member(sound.unknown, name, key, value);
   }
 }
@@ -252,7 +253,7 @@ std::optional<json> accept_variation(const json& element, std::int64_t n, const 
     std::string cut = common::truncate_chars(text, kMaxVariationNameChars);
     if (cut.size() != text.size()) {
       *name = std::move(cut);
-      note(notes, SoundNoteKind::Adjusted, std::format("variation {} name", n));
+      note(notes, SoundNoteKind::Adjusted, fmt::format("variation {} name", n));
     }
   }
   if (auto params = copy.find("params"); params != copy.end()) {
@@ -266,7 +267,7 @@ std::optional<json> accept_variation(const json& element, std::int64_t n, const 
       if (row_class(view, *row) != RowClass::Range) return std::nullopt;
       const double q = param_row_quantise(view, *row, x);
       value = std::isfinite(q) ? json(q) : json(nullptr);
-      note(notes, SoundNoteKind::Adjusted, std::format("variation {} {}", n, key));
+      note(notes, SoundNoteKind::Adjusted, fmt::format("variation {} {}", n, key));
     }
   }
   if (!variation_size_passes(copy)) return std::nullopt;

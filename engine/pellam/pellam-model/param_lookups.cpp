@@ -66,6 +66,17 @@ std::optional<std::uint16_t> param_index_by_name(const ParamNameIndex& index, st
   return found->second;
 }
 
+std::shared_ptr<const ParamNameIndex> param_name_index(const ParamTableView& view) {
+  if (is_global_view(view)) return std::shared_ptr<const ParamNameIndex>(std::shared_ptr<void>(), &global_name_index());
+  auto index = std::make_shared<ParamNameIndex>();
+  index->reserve(view.len());
+  for (std::size_t i = 0; i < view.len(); ++i) {
+    const auto number = static_cast<std::uint16_t>(i);
+    index->insert_or_assign(std::string(view.key(number)), number);
+  }
+  return index;
+}
+
 std::optional<std::uint16_t> param_index(std::string_view key) {
   return param_index_by_name(global_name_index(), key);
 }

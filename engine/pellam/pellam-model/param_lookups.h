@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,11 @@ using ParamNameIndex = std::unordered_map<std::string, std::uint16_t, ParamKeyHa
 // The rows' keys numbered from `first` on.
 ParamNameIndex build_param_name_index(std::span<const ParamRow> rows, std::uint16_t first);
 std::optional<std::uint16_t> param_index_by_name(const ParamNameIndex& index, std::string_view key);
+
+// The name index of the view's rows 0..len - 1. For the global table's own
+// view it is the global index itself, lent and not copied (its owner is the
+// process, so the pointer owns nothing).
+std::shared_ptr<const ParamNameIndex> param_name_index(const ParamTableView& view);
 
 // The row of the key in the global table; a key held twice gives the later
 // row.

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/pellam/pellam-model/doc_json.h"
 #include "engine/pellam/pellam-model/route_slots.h"
@@ -51,23 +52,6 @@ float route_narrow_to_float(double x) {
   return static_cast<float>(std::clamp(x, -kMax, kMax));
 }
 
-std::optional<float> route_finite_float(const nlohmann::json& value) {
-  if (!value.is_number()) return std::nullopt;
-  const double x = value.get<double>();
-  if (!std::isfinite(x)) return std::nullopt;
-  return route_narrow_to_float(x);
-}
-
-// "via" and "srcB": absent or null is none, a text is taken, anything else
-// spoils the row.
-bool read_route_text(const nlohmann::json& row, const char* name, std::optional<std::string>& out) {
-  const nlohmann::json* member = route_member(row, name);
-  if (!member) return true;
-  if (!member->is_string()) return false;
-  out = member->get<std::string>();
-  return true;
-}
-
 }  // namespace
 
 std::optional<RouteRecord> read_route_row(const nlohmann::json& row) {
@@ -95,19 +79,23 @@ std::optional<RouteRecord> read_route_row(const nlohmann::json& row) {
 
   if (const nlohmann::json* smooth = route_member(row, "smooth")) {
     if (!smooth->is_array() || smooth->size() != 2) return std::nullopt;
-    const auto rise = route_finite_float((*smooth)[0]);
-    const auto fall = route_finite_float((*smooth)[1]);
-    if (!rise || !fall) return std::nullopt;
-    route.smooth = {*rise, *fall};
+    const FiniteF32 rise = json_finite_f32((*smooth)[0]);
+    const FiniteF32 fall = json_finite_f32((*smooth)[1]);
+    if (!rise.finite || !fall.finite) return std::nullopt;
+    route.smooth = {rise.value, fall.value};
   }
 
-  if (!read_route_text(row, "via", route.via)) return std::nullopt;
-  if (!read_route_text(row, "srcB", route.srcB)) return std::nullopt;
+  auto via = json_optional_text(row, "via");
+  if (!via) return std::nullopt;
+  route.via = std::move(*via);
+  auto src_b = json_optional_text(row, "srcB");
+  if (!src_b) return std::nullopt;
+  route.srcB = std::move(*src_b);
 
   if (const nlohmann::json* amount = route_member(row, "viaAmt")) {
-    const auto weight = route_finite_float(*amount);
-    if (!weight) return std::nullopt;
-    route.viaAmt = *weight;
+    const FiniteF32 weight = json_finite_f32(*amount);
+    if (!weight.finite) return std::nullopt;
+    route.viaAmt = weight.value;
   }
   if (const nlohmann::json* mute = route_member(row, "mute")) {
     if (!mute->is_boolean()) return std::nullopt;
@@ -132,6 +120,29 @@ nlohmann::json route_row_to_json(const RouteRecord& route) {
   row["mute"] = route.mute;
   row["mode"] = kRouteModeWords[route.mode != 0 ? 1 : 0];
   return row;
+}
+
+std::expected<std::optional<std::string>, JsonWrongType> json_optional_text(const nlohmann::json& object,
+                                                                            std::string_view key) {
+  const nlohmann::json* member = json_member(object, key);
+  if (!member || member->is_null()) return std::optional<std::string>();
+  if (!member->is_string()) return std::unexpected(JsonWrongType{});
+  return std::optional<std::string>(member->get<std::string>());
+}
+
+FiniteF32 json_finite_f32(const nlohmann::json& value) {
+  if (!value.is_number()) return {};
+  const double x = value.get<double>();
+  if (!std::isfinite(x)) return {};
+  return {true, route_narrow_to_float(x)};
+}
+
+bool smooth_pair_in_range(std::span<const nlohmann::json> elements) {
+  return std::all_of(elements.begin(), elements.end(), [](const nlohmann::json& element) {
+    if (!element.is_number()) return false;
+    const double x = element.get<double>();
+    return x >= 0.0 && x <= static_cast<double>(kRouteSmoothMax);
+  });
 }
 
 nlohmann::json json_number_from_f32(float x) {

@@ -48,7 +48,10 @@ bool is_text_within(const json& value, std::size_t chars) {
 // floats, and the clip format never writes them that way.
 bool is_bar_count(const json& value) {
   if (!value.is_number_integer()) return false;
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>() >= 1 && value.get<std::uint64_t>() <= kClipMaxBars;
+  if (value.is_number_unsigned()) {
+    const std::uint64_t bars = value.get<std::uint64_t>();
+    return bars >= 1 && bars <= static_cast<std::uint64_t>(kClipMaxBars);
+  }
   const std::int64_t bars = value.get<std::int64_t>();
   return bars >= 1 && bars <= kClipMaxBars;
 }

@@ -40,6 +40,10 @@ inline constexpr CommandErrorKind kLimit{"limit", -32021};
 inline constexpr CommandErrorKind kTaken{"taken", -32022};
 inline constexpr CommandErrorKind kNotFound{"not-found", -32023};
 inline constexpr CommandErrorKind kUnreadable{"unreadable", -32024};
+// The route commands' own kinds, with the code of invalid params.
+inline constexpr CommandErrorKind kUnknownSource{"unknown-source", -32602};
+inline constexpr CommandErrorKind kNotADestination{"not-a-destination", -32602};
+inline constexpr CommandErrorKind kUnknownDestination{"unknown-destination", -32602};
 
 struct CommandError {
   std::string message;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,15 @@ std::string notes_text(const SoundNotes& notes) {
   }
   return out;
 }
+
+}  // namespace convert_test
+
+void PrintTo(const SoundNote& note, std::ostream* out) {
+  *out << (note.kind == SoundNoteKind::SetAside ? "SetAside" : note.kind == SoundNoteKind::Adjusted ? "Adjusted" : "MissingMaterial")
+       << " \"" << note.text << "\"";
+}
+
+namespace convert_test {
 
 const std::string kLong281(281, 'd');
 
@@ -248,14 +258,13 @@ TEST(ConvertParams, ValuesReachTheirRows) {
 }
 
 TEST(ConvertParams, StateOnlyRowsAndUiKeys) {
-  const json doc = {{"params", {{"t.render", 0.75}, {"ui.zoom", 2}, {"ui.", 1}}}};
-  const SoundConversion opened = convert(doc, false);
-  EXPECT_EQ(opened.sound.values[kRender], 0.25);
-  // "ui." itself names nothing under "ui.": it is set aside like any key.
-  EXPECT_EQ(opened.notes, (SoundNotes{{Kind::SetAside, "ui."}}));
-  const SoundConversion held = convert(doc, true);
-  EXPECT_EQ(held.sound.values[kRender], 0.75);
-  EXPECT_TRUE(json_identical(store_json(held.sound), {{"params", {{"ui.", 1}}}}));
+  const json doc = {{"params", {{"t.render", 0.75}, {"ui.zoom", 2}, {"ui.", 1}, {"ui", 3}, {"UI.x", 4}}}};
+  for (const bool state : {false, true}) {
+    const SoundConversion out = convert(doc, state);
+    EXPECT_EQ(out.sound.values[kRender], state ? 0.75 : 0.25);
+    EXPECT_EQ(out.notes, (SoundNotes{{Kind::SetAside, "UI.x"}, {Kind::SetAside, "ui"}}));
+    EXPECT_TRUE(json_identical(store_json(out.sound), {{"params", {{"UI.x", 4}, {"ui", 3}}}}));
+  }
 }
 
 TEST(ConvertSeed, WholeNumbersOnly) {
@@ -272,7 +281,7 @@ TEST(ConvertSeed, WholeNumbersOnly) {
     SCOPED_TRACE(c.seed.dump());
     const SoundConversion out = convert({{"seed", c.seed}}, false);
     EXPECT_EQ(out.sound.seed, c.want);
-    EXPECT_EQ(out.notes, c.noted ? SoundNotes{{Kind::Adjusted, "seed"}} : SoundNotes{});
+    EXPECT_EQ(out.notes, (c.noted ? SoundNotes{{Kind::Adjusted, "seed"}} : SoundNotes{}));
   }
 }
 
@@ -370,8 +379,10 @@ TEST(ConvertMaterials, ASetAsideFirstOfAnIdLeavesTheSecondAndItsAssignmentsWarn)
 }
 
 TEST(ConvertVariations, RefusalsKeepTheVariationAsGiven) {
-  const std::string long_name = std::string(12, 'v') + std::string(8200, 'w');
-  const json big = {{"n", 4}, {"name", long_name}};
+  // Too big even with its name cut: the cut is noted, and the Variation
+  // lies aside with the name it came with.
+  const std::string long_name = std::string(12, 'v') + std::string(100, 'w');
+  const json big = {{"n", 4}, {"name", long_name}, {"routes", {std::string(8150, 'r')}}};
   const json unknown_row = {{"n", 5}, {"params", {{"t.level", 0.2}, {"t.nope", 1}}}};
   const json bad_choice = {{"n", 6}, {"params", {{"t.mode", 7}}}};
   const json bad_switch = {{"n", 7}, {"params", {{"t.on", 0.5}}}};
@@ -391,6 +402,22 @@ TEST(ConvertVariations, RefusalsKeepTheVariationAsGiven) {
   const json& set_aside = out.sound.unknown.at("variations");
   ASSERT_EQ(set_aside.size(), 6u);
   EXPECT_TRUE(json_identical(set_aside[0], big));
+}
+
+TEST(ConvertVariations, TheSizeIsMeasuredAfterTheNameIsCut) {
+  // 8,193 bytes as given; the cut name brings it within 8,192.
+  json variation = {{"n", 1}, {"name", "abcdefghijklm"}, {"routes", {""}}};
+  const std::size_t padding = 8193 - common::json_text_size(variation);
+  variation["routes"][0] = std::string(padding, 'r');
+  ASSERT_EQ(common::json_text_size(variation), 8193u);
+  const SoundConversion out = convert({{"variations", {variation}}}, false);
+  ASSERT_EQ(out.sound.variations.size(), 1u);
+  EXPECT_EQ(common::json_text_size(out.sound.variations[0]), 8192u);
+  EXPECT_EQ(out.notes, (SoundNotes{{Kind::Adjusted, "variation 1 name"}}));
+
+  variation["routes"][0] = std::string(padding + 1, 'r');
+  EXPECT_EQ(convert({{"variations", {variation}}}, false).notes,
+            (SoundNotes{{Kind::Adjusted, "variation 1 name"}, {Kind::SetAside, "variation 1"}}));
 }
 
 TEST(ConvertVariations, NumbersOneToEightEachOnceAtMostEightSorted) {

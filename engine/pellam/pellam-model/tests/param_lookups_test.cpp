@@ -90,6 +90,29 @@ TEST(ParamNameIndex, GlobalLookupsGiveTheRowOfEachKey) {
   }
 }
 
+TEST(ParamNameIndex, AViewsIndexIsLentForTheGlobalTableAndBuiltForAnother) {
+  // The global table's index is shared: two asks give one object, which
+  // finds every key where the global lookups do.
+  const auto global = param_name_index(param_table_view());
+  EXPECT_EQ(param_name_index(param_table_view()).get(), global.get());
+  EXPECT_EQ(global->size(), build_param_name_index(param_table(), 0).size());
+  EXPECT_EQ(param_index_by_name(*global, param_table()[5].key), std::uint16_t{5});
+
+  const std::vector<ParamRow> rows = {test_row("x.one", 0, 1, 0), test_row("x.two", 0, 1, 0),
+                                      test_row("x.one", 0, 1, 0)};
+  const RowTableView view(rows);
+  const auto own = param_name_index(view);
+  EXPECT_NE(own.get(), global.get());
+  EXPECT_EQ(own->size(), 2u);
+  EXPECT_EQ(param_index_by_name(*own, "x.one"), std::uint16_t{2});
+  EXPECT_EQ(param_index_by_name(*own, "x.two"), std::uint16_t{1});
+  EXPECT_EQ(param_index_by_name(*own, param_table()[5].key), std::nullopt);
+
+  // A copy of the global rows is another table: its index is its own.
+  const RowTableView copy(param_table());
+  EXPECT_NE(param_name_index(copy).get(), global.get());
+}
+
 TEST(ParamRowFind, AnotherTableIsSearchedThroughItsOwnView) {
   // A copy of the table is another table, though its rows are the same.
   const std::vector<ParamRow> rows = {test_row("x.one", 0, 1, 0), test_row(param_table()[0].key, 0, 1, 0)};

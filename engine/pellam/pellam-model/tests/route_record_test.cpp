@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -119,6 +120,73 @@ TEST(ReadRouteRow, FiguresPastFloatRangeSaturateSoTheRowReadsBackTheSame) {
   const std::optional<RouteRecord> again = read_route_row(route_row_to_json(*route));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->smooth, route->smooth);
+}
+
+TEST(RouteMemberReaders, OptionalTextFiniteFiguresAndSmoothingInRange) {
+  struct TextCase {
+    json object;
+    bool wrong_type;
+    std::optional<std::string> text;
+  };
+  const TextCase texts[] = {
+      {json::object(), false, std::nullopt},
+      {{{"via", nullptr}}, false, std::nullopt},
+      {{{"via", "lfo.1"}}, false, "lfo.1"},
+      {{{"via", ""}}, false, ""},
+      {{{"via", 3}}, true, std::nullopt},
+      {{{"via", false}}, true, std::nullopt},
+      {{{"via", json::array({"lfo.1"})}}, true, std::nullopt},
+      {json::array({"via"}), false, std::nullopt},
+  };
+  for (const TextCase& c : texts) {
+    const auto text = json_optional_text(c.object, "via");
+    EXPECT_EQ(!text.has_value(), c.wrong_type) << c.object.dump();
+    if (text) {
+      EXPECT_EQ(*text, c.text) << c.object.dump();
+    }
+  }
+
+  struct FigureCase {
+    json value;
+    bool finite;
+    float figure;
+  };
+  const FigureCase figures[] = {
+      {0.1, true, 0.1f},
+      {-3, true, -3.0f},
+      {std::uint64_t{18446744073709551615ULL}, true, 1.8446744e19f},
+      {1e300, true, std::numeric_limits<float>::max()},
+      {std::numeric_limits<double>::infinity(), false, 0.0f},
+      {std::numeric_limits<double>::quiet_NaN(), false, 0.0f},
+      {"0.1", false, 0.0f},
+      {nullptr, false, 0.0f},
+      {true, false, 0.0f},
+  };
+  for (const FigureCase& c : figures) {
+    const FiniteF32 read = json_finite_f32(c.value);
+    EXPECT_EQ(read.finite, c.finite) << c.value.dump();
+    EXPECT_EQ(read.value, c.figure) << c.value.dump();
+  }
+
+  struct SmoothCase {
+    json elements;
+    bool in_range;
+  };
+  const SmoothCase smooths[] = {
+      {json::array({0, 2}), true},
+      {json::array({0.5, 1.999}), true},
+      {json::array(), true},
+      {json::array({0, 2.0001}), false},
+      {json::array({-1, 1}), false},
+      {json::array({-0.001, 1}), false},
+      {json::array({std::numeric_limits<double>::quiet_NaN(), 1}), false},
+      {json::array({"1", 1}), false},
+      {json::array({nullptr}), false},
+  };
+  for (const SmoothCase& c : smooths) {
+    const std::vector<json> elements = c.elements.get<std::vector<json>>();
+    EXPECT_EQ(smooth_pair_in_range(elements), c.in_range) << c.elements.dump();
+  }
 }
 
 TEST(JsonNumberFromF32, WholeBelowTenMillionAsIntegerElseShortestDecimal) {
