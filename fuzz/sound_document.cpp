@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,8 +24,9 @@
 namespace {
 
 const pellam::ParamNameIndex& name_index() {
-  static const pellam::ParamNameIndex index = pellam::build_param_name_index(pellam::param_table(), 0);
-  return index;
+  static const std::shared_ptr<const pellam::ParamNameIndex> index =
+      pellam::param_name_index(pellam::param_table_view());
+  return *index;
 }
 
 std::string name_of(const nlohmann::json& document) {
