@@ -16,6 +16,7 @@
 #include "engine/pellam/pellam-model/control_keys.h"
 #include "engine/pellam/pellam-model/material_target.h"
 #include "engine/pellam/pellam-model/route_record.h"
+#include "engine/pellam/pellam-model/route_row.h"
 #include "engine/pellam/pellam-model/validate.h"
 #include "engine/pellam/pellam-model/validate_drawn.h"
 #include "engine/pellam/pellam-model/write.h"
@@ -53,9 +54,6 @@ std::string index_text(double r) {
   if (std::fabs(r) < 9.2e18) return std::to_string(static_cast<std::int64_t>(r));
   return fmt::format("{}", r);
 }
-
-// TEMPORARY pass-through until the route rules land.
-std::optional<SoundRoute> sanitize_route_row(SoundRoute route, const ParamTableView&, SoundNotes&) { return route; }
 
 // The checks each section answers to. The conversion keeps only whether an
 // entry passed, never the check's message.

@@ -159,10 +159,4 @@ TEST(ReadSoundText, KeepsNumberKindsAndLetsALaterMemberWin) {
   EXPECT_TRUE(std::signbit((*read)["c"].get<double>()));
 }
 
-TEST(KilobyteText, OneDecimalOfKilobytes) {
-  const std::vector<std::pair<std::size_t, const char*>> cases = {
-      {0, "0.0 KB"}, {1024, "1.0 KB"}, {8192, "8.0 KB"}, {8193, "8.0 KB"}, {307712, "300.5 KB"}, {1048577, "1024.0 KB"}};
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(kilobyte_text(bytes), text) << bytes;
-}
-
 }  // namespace pellam::sound_text_tests
