@@ -2,13 +2,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <initializer_list>
 #include <utility>
 
 #include "common/text.h"
 #include "engine/pellam/pellam-model/doc_json.h"
 #include "engine/pellam/pellam-model/param_lookups.h"
-#include "engine/pellam/pellam-model/sound_text.h"
 
 namespace pellam {
 
@@ -119,6 +119,12 @@ std::string message_number(double value) {
   return std::string(text, written.ptr);
 }
 
+std::string kilobytes_text(std::size_t bytes) {
+  char text[48];
+  const int n = std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1024.0);
+  return std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
 std::size_t text_chars(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t pos = 0; pos < text.size(); ++count) common::next_code_point(text, pos);
@@ -206,8 +212,8 @@ Checked<> validate_tuning(const nlohmann::json& value) {
     return fail("a tuning is {name, scl, kbm} or {name, tun}");
   }
   if (bytes > kTuningFileBytes) {
-    return fail("a tuning file is at most " + kilobyte_text(kTuningFileBytes) + " (this one is " +
-                kilobyte_text(bytes) + ")");
+    return fail("a tuning file is at most " + kilobytes_text(kTuningFileBytes) + " (this one is " +
+                kilobytes_text(bytes) + ")");
   }
   return {};
 }

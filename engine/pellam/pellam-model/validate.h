@@ -45,6 +45,9 @@ inline constexpr std::size_t kTuningFileBytes = 16384;
 // double, never with an exponent, whole values without a point (280, 0.5,
 // -1).
 std::string message_number(double value);
+// A byte count in kilobytes with one decimal and " KB" (16.0 KB): the form
+// of every size refusal.
+std::string kilobytes_text(std::size_t bytes);
 
 // Characters (Unicode scalar values) of UTF-8 text; each ill-formed subpart
 // counts as one.
