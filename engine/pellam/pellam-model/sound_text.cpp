@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <span>
 #include <utility>
@@ -12,6 +11,7 @@
 #include "common/json_read.h"
 #include "common/json_write.h"
 #include "engine/pellam/pellam-model/param_lookups.h"
+#include "engine/pellam/pellam-model/validate.h"
 
 namespace pellam {
 namespace sound_text_order {
@@ -208,16 +208,10 @@ class TextWriter {
 
 }  // namespace sound_text_order
 
-std::string kilobyte_text(std::size_t bytes) {
-  std::array<char, 48> buffer{};
-  std::snprintf(buffer.data(), buffer.size(), "%.1f KB", static_cast<double>(bytes) / 1024.0);
-  return buffer.data();
-}
-
 std::expected<nlohmann::json, std::string> read_sound_text(std::string_view text) {
   if (text.size() > kSoundTextLimit) {
-    return std::unexpected("this file is " + kilobyte_text(text.size()) + " and the limit is " +
-                           kilobyte_text(kSoundTextLimit));
+    return std::unexpected("this file is " + kilobytes_text(text.size()) + " and the limit is " +
+                           kilobytes_text(kSoundTextLimit));
   }
   auto root = common::parse_json(text, common::kDefaultMaxDepth);
   if (!root) return std::unexpected("this is not valid JSON (" + root.error().message + ")");

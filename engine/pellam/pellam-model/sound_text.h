@@ -29,7 +29,4 @@ std::expected<nlohmann::json, std::string> read_sound_text(std::string_view text
 // order of the table, unknown keys after them in byte order.
 std::string write_sound_text(const nlohmann::json& document, const ParamTableView& view);
 
-// "{} KB" with one decimal: the sizes the size refusals name.
-std::string kilobyte_text(std::size_t bytes);
-
 }  // namespace pellam

@@ -48,7 +48,10 @@ bool is_text_within(const json& value, std::size_t chars) {
 // floats, and the clip format never writes them that way.
 bool is_bar_count(const json& value) {
   if (!value.is_number_integer()) return false;
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>() >= 1 && value.get<std::uint64_t>() <= kClipMaxBars;
+  if (value.is_number_unsigned()) {
+    const std::uint64_t bars = value.get<std::uint64_t>();
+    return bars >= 1 && bars <= static_cast<std::uint64_t>(kClipMaxBars);
+  }
   const std::int64_t bars = value.get<std::int64_t>();
   return bars >= 1 && bars <= kClipMaxBars;
 }
@@ -245,10 +248,6 @@ Checked<> check_param_value(const ParamTableView& view, std::uint16_t index, dou
   // Law 3 rows sweep a log range and park at 0 for off.
   if (value == 0.0 && view.law(index) == ParamLaw::LogOff) return {};
   return std::unexpected(key + ": " + shown + " is outside " + message_number(lo) + " to " + message_number(hi));
-}
-
-void retain_valid_tips(std::vector<nlohmann::json>& tips) {
-  std::erase_if(tips, [](const nlohmann::json& tip) { return !validate_tip(tip).has_value(); });
 }
 
 void retain_valid_tips(nlohmann::json& tips) {

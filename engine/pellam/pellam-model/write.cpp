@@ -5,13 +5,14 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "common/json_write.h"
 #include "engine/pellam/pellam-model/convert.h"
 #include "engine/pellam/pellam-model/param_lookups.h"
 #include "engine/pellam/pellam-model/route_record.h"
-#include "engine/pellam/pellam-model/sound_text.h"
+#include "engine/pellam/pellam-model/validate.h"
 #include "engine/pellam/pellam-params/param_row.h"
 
 namespace pellam {
@@ -141,16 +142,6 @@ json scale_list(const ScaleFlags& flags) {
   return list;
 }
 
-ParamNameIndex view_name_index(const ParamTableView& view) {
-  ParamNameIndex index;
-  index.reserve(view.len());
-  for (std::size_t i = 0; i < view.len(); ++i) {
-    const auto row = static_cast<std::uint16_t>(i);
-    index.insert_or_assign(std::string(view.key(row)), row);
-  }
-  return index;
-}
-
 }  // namespace sound_write
 
 std::vector<std::pair<std::string, nlohmann::json>> sound_sections(const Sound& sound) {
@@ -213,7 +204,7 @@ nlohmann::json write_sound_document(const Sound& sound, const ParamTableView& vi
 
 SoundConversion sound_from_held_doc(const WorkingDoc& doc, const ParamTableView& view) {
   using nlohmann::json;
-  const ParamNameIndex index = sound_write::view_name_index(view);
+  const std::shared_ptr<const ParamNameIndex> index = param_name_index(view);
   json document = json::object();
   json params = json::object();
   for (const auto& [key, value] : doc.params) params[key] = std::isfinite(value) ? json(value) : json(nullptr);
@@ -225,18 +216,18 @@ SoundConversion sound_from_held_doc(const WorkingDoc& doc, const ParamTableView&
     const auto found = doc.sections.find(std::string(name));
     if (found != doc.sections.end()) document[std::string(name)] = found->second;
   }
-  return convert_doc_to_sound(document, doc.name, view, index, true, true);
+  return convert_doc_to_sound(document, doc.name, view, *index, true, true);
 }
 
 nlohmann::json sound_state_to_document(const WorkingDoc& doc, const ParamTableView& view) {
   return write_sound_document(sound_from_held_doc(doc, view).sound, view, false);
 }
 
-std::expected<void, std::string> check_variation_size(const nlohmann::json& variation) {
+Checked<> check_variation_size(const nlohmann::json& variation) {
   const std::size_t size = common::json_text_size(variation);
   if (size <= kMaxVariationBytes) return {};
-  return std::unexpected("this Variation is " + kilobyte_text(size) + " and a Variation is at most " +
-                         kilobyte_text(kMaxVariationBytes));
+  return std::unexpected("this Variation is " + kilobytes_text(size) + " and a Variation is at most " +
+                         kilobytes_text(kMaxVariationBytes));
 }
 
 }  // namespace pellam

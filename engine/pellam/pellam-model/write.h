@@ -3,7 +3,6 @@
 // aside put back where the document had it; and the Sound of the held
 // document, rebuilt by converting it in state mode.
 
-#include <expected>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/pellam/pellam-model/sound_record.h"
+#include "engine/pellam/pellam-model/validate.h"
 #include "engine/pellam/pellam-model/working_doc.h"
 #include "engine/pellam/pellam-params/param_table_view.h"
 
@@ -39,6 +39,6 @@ nlohmann::json sound_state_to_document(const WorkingDoc& doc, const ParamTableVi
 // A Variation's compact text is at most kMaxVariationBytes; else "this
 // Variation is {} and a Variation is at most {}", both in KB with one
 // decimal.
-std::expected<void, std::string> check_variation_size(const nlohmann::json& variation);
+Checked<> check_variation_size(const nlohmann::json& variation);
 
 }  // namespace pellam
