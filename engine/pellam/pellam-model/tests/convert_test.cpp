@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "engine/pellam/pellam-model/working_doc.h"
 #include "engine/pellam/pellam-model/write.h"
 #include "engine/pellam/pellam-params/param_row.h"
+#include "engine/pellam/pellam-params/param_table.h"
 #include "engine/pellam/pellam-params/param_table_view.h"
 
 namespace pellam {
@@ -563,6 +565,38 @@ TEST(ConvertModes, TheSameDocumentDiffersOnlyWhereTheModesDiffer) {
   EXPECT_EQ(held.sound.routes.size(), 1u);
   EXPECT_EQ(held.sound.variations.size(), 2u);
   EXPECT_EQ(held.sound.variations[0]["n"], 1);
+}
+
+// The conversion tells a row's class by the view's flags; the global
+// table's rows must carry the flags of their kinds for that to hold.
+TEST(ConvertParams, TheGlobalTablesChoiceAndSwitchRowsCarryTheirFlags) {
+  const ParamTableView& global = param_table_view();
+  for (std::uint16_t i = 0; i < global.len(); ++i) {
+    const ParamRow& r = param_table()[i];
+    const bool toggle = (r.flags & param_flags::kToggleRow) != 0;
+    const bool choice = (r.flags & param_flags::kChoiceRow) != 0;
+    EXPECT_EQ(r.kind == RowKind::Toggle, toggle) << r.key;
+    EXPECT_EQ(r.kind == RowKind::Choice, choice && !toggle) << r.key;
+  }
+}
+
+TEST(ConvertParams, AChoiceIndexTooHighInTheGlobalTable) {
+  const ParamTableView& global = param_table_view();
+  const std::shared_ptr<const ParamNameIndex> index = param_name_index(global);
+  std::optional<std::uint16_t> choice;
+  for (std::uint16_t i = 0; i < global.len() && !choice; ++i) {
+    if (param_table()[i].kind == RowKind::Choice && (global.flags(i) & param_flags::kProject) == 0) choice = i;
+  }
+  ASSERT_TRUE(choice);
+  const std::string key(global.key(*choice));
+  const std::uint16_t n = global.choice_count(*choice);
+  const json doc = {{"params", {{key, n}}}};
+  const SoundConversion opened = convert_doc_to_sound(doc, "S", global, *index, false, false);
+  EXPECT_EQ(opened.sound.values[*choice], param_row_default(global, *choice));
+  EXPECT_EQ(opened.notes, (SoundNotes{{Kind::SetAside, key + " = " + std::to_string(n)}}));
+  const SoundConversion held = convert_doc_to_sound(doc, "S", global, *index, true, true);
+  EXPECT_EQ(held.sound.values[*choice], n - 1);
+  EXPECT_TRUE(held.notes.empty());
 }
 
 // Paths inside a document are hints for finding a file, never instructions:
