@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -225,13 +226,20 @@ void read_materials(const json& elements, Sound& sound, SoundNotes& notes) {
   }
 }
 
+// The accepted materials by id: documents may hold many, and each
+// assignment and set-aside entry looks one up.
+std::map<std::string_view, const SoundMaterial*> materials_by_id(const Sound& sound) {
+  std::map<std::string_view, const SoundMaterial*> by_id;
+  for (const SoundMaterial& material : sound.materials) by_id.emplace(material.id, &material);
+  return by_id;
+}
+
 void read_assign(const json& section, Sound& sound, SoundNotes& notes) {
+  const auto by_id = materials_by_id(sound);
   for (const auto& [key, value] : section.items()) {
     if (value.is_string() && parse_material_target(key)) {
       const std::string& id = value.get_ref<const std::string&>();
-      const bool known = std::any_of(sound.materials.begin(), sound.materials.end(),
-                                     [&id](const SoundMaterial& m) { return m.id == id; });
-      if (!known) note(notes, SoundNoteKind::MissingMaterial, id);
+      if (!by_id.contains(id)) note(notes, SoundNoteKind::MissingMaterial, id);
       sound.assign[key] = id;
       continue;
     }
@@ -381,11 +389,11 @@ void clean_store(Sound& sound) {
   }
   if (auto fields = sound.unknown.find("material_fields");
       fields != sound.unknown.end() && fields->second.is_object()) {
+    const auto by_id = materials_by_id(sound);
     json& entries = fields->second;
     for (auto it = entries.begin(); it != entries.end();) {
-      const auto material = std::find_if(sound.materials.begin(), sound.materials.end(),
-                                         [&it](const SoundMaterial& m) { return m.id == it.key(); });
-      const bool keep = material != sound.materials.end() && text_member_is(*it, "hash", material->hash);
+      const auto material = by_id.find(it.key());
+      const bool keep = material != by_id.end() && text_member_is(*it, "hash", material->second->hash);
       it = keep ? std::next(it) : entries.erase(it);
     }
     if (entries.empty()) sound.unknown.erase(fields);

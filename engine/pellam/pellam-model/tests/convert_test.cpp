@@ -300,8 +300,10 @@ TEST(ConvertSeed, WholeNumbersOnly) {
 }
 
 TEST(ConvertRoutes, TheFirstValidRowOfASlotStaysAndTheRoutesAreSorted) {
+  // The first row fails its reading, the second the route rules.
   const json doc = {{"routes",
-                     {{{"slot", 3}, {"src", "nope"}, {"dst", "t.level"}},
+                     {{{"slot", 3}, {"src", "lfo.1"}, {"dst", "t.level"}, {"pol", "sideways"}},
+                      {{"slot", 3}, {"src", "nope"}, {"dst", "t.level"}},
                       {{"slot", 3}, {"src", "lfo.1"}, {"dst", "t.gain"}},
                       {{"slot", 1}, {"src", "lfo.2"}, {"dst", "t.level"}},
                       {{"slot", 3.0}, {"src", "lfo.3"}, {"dst", "t.level"}}}}};
@@ -310,12 +312,15 @@ TEST(ConvertRoutes, TheFirstValidRowOfASlotStaysAndTheRoutesAreSorted) {
   EXPECT_EQ(out.sound.routes[0].slot, 1);
   EXPECT_EQ(out.sound.routes[1].slot, 3);
   EXPECT_EQ(out.sound.routes[1].src, "lfo.1");
-  EXPECT_EQ(out.notes, (SoundNotes{{Kind::SetAside, "route 3"}, {Kind::SetAside, "route 3.0"}}))
+  EXPECT_EQ(out.notes, (SoundNotes{{Kind::SetAside, "route 3"},
+                                   {Kind::SetAside, "route 3"},
+                                   {Kind::SetAside, "route 3.0"}}))
       << notes_text(out.notes);
   const json& set_aside = out.sound.unknown.at("routes");
-  ASSERT_EQ(set_aside.size(), 2u);
-  EXPECT_EQ(set_aside[0]["src"], "nope");
-  EXPECT_EQ(set_aside[1]["src"], "lfo.3");
+  ASSERT_EQ(set_aside.size(), 3u);
+  EXPECT_TRUE(json_identical(set_aside[0], doc["routes"][0]));
+  EXPECT_EQ(set_aside[1]["src"], "nope");
+  EXPECT_TRUE(json_identical(set_aside[2], doc["routes"][4]));
 }
 
 TEST(ConvertRoutes, StateModeForgetsFieldsOfRoutesThatChanged) {
