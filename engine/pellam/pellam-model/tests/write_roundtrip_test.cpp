@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "common/json_read.h"
 #include "common/json_write.h"
 #include "engine/pellam/pellam-model/convert.h"
 #include "engine/pellam/pellam-model/param_lookups.h"
@@ -379,6 +380,60 @@ TEST(SoundRoundTrip, GeneratedDocumentsComeBackAsTheSameSoundAndText) {
   for (const char* section : {"choices", "params", "routes", "route_fields", "curves", "steps", "assign", "macros",
                               "materials", "material_fields", "variations", "members"}) {
     EXPECT_TRUE(reached.contains(std::string("store ") + section)) << section;
+  }
+}
+
+// Text of `count` items made by `item` (given its number), joined by commas
+// inside `open` and `close`, as many as fit the opener's limit.
+template <class Item>
+std::string filled(const std::string& open, const std::string& close, const Item& item) {
+  std::string text = open;
+  for (std::size_t i = 0;; ++i) {
+    const std::string next = (i == 0 ? "" : ",") + item(i);
+    if (text.size() + next.size() + close.size() > kSoundTextLimit) break;
+    text += next;
+  }
+  return text + close;
+}
+
+std::string nested_arrays(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+TEST(SoundRoundTrip, DeepAndWideDocumentsAtTheLimitComeBackAsTheyWent) {
+  const std::string hash = "sha256:" + std::string(64, 'a');
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"a member nested to the reader's depth", "{\"future\":" + nested_arrays(126) + "}"},
+      {"a drawing nested to the reader's depth", "{\"curves\":{\"lfo.1\":" + nested_arrays(125) + "}}"},
+      {"a parameter nested to the reader's depth", "{\"params\":{\"x.y\":" + nested_arrays(125) + "}}"},
+      {"a Variation number nested to the reader's depth",
+       "{\"variations\":[{\"n\":" + nested_arrays(124) + "}]}"},
+      {"unknown parameters",
+       filled("{\"params\":{", "}}", [](std::size_t i) { return "\"k" + std::to_string(i) + "\":1.5"; })},
+      {"route rows of few slots", filled("{\"routes\":[", "]}", [](std::size_t i) {
+         return "{\"slot\":" + std::to_string(i % 70) + ",\"src\":\"lfo.1\",\"dst\":\"lfo.2.rate\",\"x\":1}";
+       })},
+      {"materials of few ids", filled("{\"materials\":[", "]}", [&hash](std::size_t i) {
+         return "{\"id\":\"m" + std::to_string(i % 500) + "\",\"kind\":\"table\",\"hash\":\"" + hash +
+                std::to_string(i) + "\",\"g\":1}";
+       })},
+      {"Variations near their size", filled("{\"variations\":[", "]}", [](std::size_t i) {
+         return "{\"n\":" + std::to_string(i % 10) + ",\"name\":\"" + std::string(8180, 'v') + "\"}";
+       })},
+      {"drawings under keys that own none",
+       filled("{\"curves\":{", "}}", [](std::size_t i) { return "\"c" + std::to_string(i) + "\":{\"pts\":[]}"; })},
+      {"top-level members", filled("{", "}", [](std::size_t i) { return "\"m" + std::to_string(i) + "\":[1,1.0]"; })},
+  };
+  for (const Case& c : cases) {
+    const auto read = read_sound_text(c.text);
+    ASSERT_TRUE(read) << c.what << ": " << read.error();
+    const std::string text = written_text(opened(*read).sound);
+    // The written text may pass the opener's limit: it is read without it.
+    const auto again = common::parse_json(text);
+    ASSERT_TRUE(again) << c.what;
+    EXPECT_EQ(written_text(opened(common::node_to_json(*again)).sound), text) << c.what;
   }
 }
 
