@@ -51,6 +51,7 @@ EngineDesign bound_design(EngineDesign design) {
 }  // namespace
 
 Engine::Engine(EngineDesign design) : design_(bound_design(std::move(design))) {
+  ensure_state_param_table();
   const ModelFacts facts = design_facts(design_);
   has_sequencer_ =
       !facts.own_sequencer && (facts.patch_sequencer || has_feature(design_, "sequencer"));

@@ -46,6 +46,12 @@ using PreparedSoundRef = std::shared_ptr<const PreparedSound>;
 // model uses, and it starts from the document the design carries.
 DocumentStore design_document_store(const EngineDesign& design);
 
+// Makes the Sound's state table the Pellam rows followed by the rows of the
+// plug-in's own host parameters that a Sound keeps; once per process, later
+// calls return at once. Every Engine calls it when it is built, so that no
+// reader ever builds the table, on the audio thread least of all.
+void ensure_state_param_table();
+
 class Engine {
  public:
   // The netlist, then the manual model, then the optional design modules

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "engine/pellam/pellam-model/control_keys.h"
 #include "engine/pellam/pellam-model/material_target.h"
 #include "engine/pellam/pellam-model/route_record.h"
+#include "engine/pellam/pellam-model/route_row.h"
 #include "engine/pellam/pellam-model/validate.h"
 #include "engine/pellam/pellam-model/validate_drawn.h"
 #include "engine/pellam/pellam-model/write.h"
@@ -53,9 +55,6 @@ std::string index_text(double r) {
   if (std::fabs(r) < 9.2e18) return std::to_string(static_cast<std::int64_t>(r));
   return fmt::format("{}", r);
 }
-
-// TEMPORARY pass-through until the route rules land.
-std::optional<SoundRoute> sanitize_route_row(SoundRoute route, const ParamTableView&, SoundNotes&) { return route; }
 
 // The checks each section answers to. The conversion keeps only whether an
 // entry passed, never the check's message.
@@ -130,7 +129,7 @@ void read_params(const json& params, const ParamTableView& view, const ParamName
       }
       const double r = std::round(x);
       if (r < static_cast<double>(n)) {
-        slot = r;
+        slot = r + 0.0;  // -0 rounds to itself; the index is 0
       } else if (state_mode) {
         slot = n > 0 ? static_cast<double>(n - 1) : 0.0;
       } else {
@@ -227,13 +226,20 @@ void read_materials(const json& elements, Sound& sound, SoundNotes& notes) {
   }
 }
 
+// The accepted materials by id: documents may hold many, and each
+// assignment and set-aside entry looks one up.
+std::map<std::string_view, const SoundMaterial*> materials_by_id(const Sound& sound) {
+  std::map<std::string_view, const SoundMaterial*> by_id;
+  for (const SoundMaterial& material : sound.materials) by_id.emplace(material.id, &material);
+  return by_id;
+}
+
 void read_assign(const json& section, Sound& sound, SoundNotes& notes) {
+  const auto by_id = materials_by_id(sound);
   for (const auto& [key, value] : section.items()) {
     if (value.is_string() && parse_material_target(key)) {
       const std::string& id = value.get_ref<const std::string&>();
-      const bool known = std::any_of(sound.materials.begin(), sound.materials.end(),
-                                     [&id](const SoundMaterial& m) { return m.id == id; });
-      if (!known) note(notes, SoundNoteKind::MissingMaterial, id);
+      if (!by_id.contains(id)) note(notes, SoundNoteKind::MissingMaterial, id);
       sound.assign[key] = id;
       continue;
     }
@@ -383,11 +389,11 @@ void clean_store(Sound& sound) {
   }
   if (auto fields = sound.unknown.find("material_fields");
       fields != sound.unknown.end() && fields->second.is_object()) {
+    const auto by_id = materials_by_id(sound);
     json& entries = fields->second;
     for (auto it = entries.begin(); it != entries.end();) {
-      const auto material = std::find_if(sound.materials.begin(), sound.materials.end(),
-                                         [&it](const SoundMaterial& m) { return m.id == it.key(); });
-      const bool keep = material != sound.materials.end() && text_member_is(*it, "hash", material->hash);
+      const auto material = by_id.find(it.key());
+      const bool keep = material != by_id.end() && text_member_is(*it, "hash", material->second->hash);
       it = keep ? std::next(it) : entries.erase(it);
     }
     if (entries.empty()) sound.unknown.erase(fields);

@@ -250,10 +250,6 @@ Checked<> check_param_value(const ParamTableView& view, std::uint16_t index, dou
   return std::unexpected(key + ": " + shown + " is outside " + message_number(lo) + " to " + message_number(hi));
 }
 
-void retain_valid_tips(std::vector<nlohmann::json>& tips) {
-  std::erase_if(tips, [](const nlohmann::json& tip) { return !validate_tip(tip).has_value(); });
-}
-
 void retain_valid_tips(nlohmann::json& tips) {
   if (!tips.is_array()) return;
   nlohmann::json kept = nlohmann::json::array();

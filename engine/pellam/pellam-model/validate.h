@@ -45,7 +45,8 @@ inline constexpr std::size_t kTuningFileBytes = 16384;
 // double, never with an exponent, whole values without a point (280, 0.5,
 // -1).
 std::string message_number(double value);
-// A byte count in kilobytes with one decimal and " KB" (16.0 KB).
+// A byte count in kilobytes with one decimal and " KB" (16.0 KB): the form
+// of every size refusal.
 std::string kilobytes_text(std::size_t bytes);
 
 // Characters (Unicode scalar values) of UTF-8 text; each ill-formed subpart
@@ -67,8 +68,8 @@ Checked<> validate_macro_name(const nlohmann::json& value);
 // the same key at the index.
 Checked<> check_param_value(const ParamTableView& view, std::uint16_t index, double value);
 
-// Keeps, in order, the Tips that pass validate_tip.
-void retain_valid_tips(std::vector<nlohmann::json>& tips);
+// Keeps, in order, the Tips of a list that pass validate_tip; anything but
+// a list is left alone.
 void retain_valid_tips(nlohmann::json& tips);
 
 // The texts of the notes a conversion adds when it adjusts meta:

@@ -10,12 +10,16 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "common/poison_mutex.h"
+#include "engine/pellam/pellam-model/state_param_table.h"
+#include "engine/pellam/pellam-params/param_table.h"
 #include "engine/src/builtins/builtin_manual_model.h"
 #include "engine/src/builtins/builtin_netlist.h"
+#include "engine/src/design/norb44_sound_rows.h"
 #include "engine/src/engine.h"
 #include "engine/src/models/norb44/layer/tests/material_files.h"
 #include "engine/src/models/norb44/norb44.h"
@@ -45,6 +49,23 @@ const PreparedSoundRef& held(Engine& engine) {
 
 // `levels` arrays inside one another, the outermost being level 1.
 std::string nested_arrays(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+TEST(EngineSound, ABuiltEngineHasSetTheStateTableWithThePluginsOwnRows) {
+  const Engine engine = norb44_engine(false);
+  const std::vector<pellam::ParamRow>* table = pellam::state_param_table();
+  ASSERT_NE(table, nullptr);
+  const std::vector<pellam::ParamRow>& pellam_rows = pellam::param_table();
+  const std::vector<pellam::ParamRow>& own = norb44_sound_rows();
+  ASSERT_FALSE(own.empty());
+  ASSERT_EQ(table->size(), pellam_rows.size() + own.size());
+  for (std::size_t i = 0; i < table->size(); ++i) {
+    const std::string& want = i < pellam_rows.size() ? pellam_rows[i].key : own[i - pellam_rows.size()].key;
+    ASSERT_EQ((*table)[i].key, want) << i;
+  }
+  // A second engine leaves the table as the first made it.
+  const Engine second = norb44_engine(true);
+  EXPECT_EQ(pellam::state_param_table(), table);
+}
 
 TEST(EngineSound, TheCommandHandsThePreparedSoundToTheVoice) {
   Engine engine = norb44_engine(true);

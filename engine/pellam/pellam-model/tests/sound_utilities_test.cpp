@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -39,15 +40,22 @@ TEST(ReadSeed, AWholeNumberBelowOneMillionElseTheDefault) {
 }
 
 TEST(TipNotFoundError, NamesTheControlByItsLabel) {
-  const CommandError error = tip_not_found_error("b.f1.cut", false);
-  EXPECT_EQ(error.kind, "not-found");
-  EXPECT_EQ(error.code, -32023);
-  EXPECT_TRUE(error.message.starts_with("Layer B ")) << error.message;
-  EXPECT_TRUE(error.message.ends_with(" has no Tip")) << error.message;
-  // A layer A key names its layer only when the Sound plays both.
-  EXPECT_FALSE(tip_not_found_error("a.f1.cut", false).message.starts_with("Layer A"));
-  EXPECT_TRUE(tip_not_found_error("a.f1.cut", true).message.starts_with("Layer A"));
-  EXPECT_EQ(tip_not_found_error("no.such.key", true).message, "no.such.key has no Tip");
+  struct Case {
+    const char* key;
+    bool layered;
+    const char* message;
+  };
+  const Case cases[] = {
+      // A layer A key names its layer only when the Sound plays both.
+      {"a.f1.cut", false, "Filter 1 cutoff has no Tip"},
+      {"a.f1.cut", true, "Layer A Filter 1 cutoff has no Tip"},
+      {"b.f1.cut", false, "Layer B Filter 1 cutoff has no Tip"},
+      {"no.such.key", true, "no.such.key has no Tip"},
+  };
+  for (const Case& c : cases) {
+    const CommandError error = tip_not_found_error(c.key, c.layered);
+    EXPECT_EQ(error.text(), std::string("not-found (-32023): ") + c.message) << c.key;
+  }
 }
 
 }  // namespace pellam::sound_utilities_tests

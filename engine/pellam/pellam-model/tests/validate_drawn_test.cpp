@@ -252,6 +252,8 @@ TEST(ValidatePatternSlot, MembersInKeyOrder) {
       {"len gate 33", slot_with("len", json{{"gate", 33}}), "len gate is 1 to 32"},
       {"len gate 16.0", slot_with("len", json{{"gate", 16.0}}), ""},
       {"len of no lane", slot_with("len", json{{"bogus", 4}}), "len bogus is 1 to 32"},
+      {"the first bad length in byte order", slot_with("len", json{{"vel", 0}, {"chance", 40}}), "len chance is 1 to 32"},
+      {"the first bad amount in byte order", slot_with("dice", json{{"vel", 2}, {"dur", -1}}), "dice dur is 0 to 1"},
       {"len that is a list", slot_with("len", json::array()), "len is an object of lane lengths"},
       {"lock vel [31, 0]", slot_with("lock", json{{"vel", json::array({31, 0})}}), ""},
       {"lock vel [32]", slot_with("lock", json{{"vel", json::array({32})}}), "lock vel lists step indices 0 to 31"},

@@ -256,6 +256,7 @@ TEST(ValidateTuning, RulesInOrder) {
       {"a list", json::array(), "a tuning is an object"},
       {"another key", json{{"name", "Just"}, {"tun", "x"}, {"file", "y"}}, "a tuning holds name, scl, kbm or tun"},
       {"another key before the name is checked", json{{"tun", "x"}, {"z", 1}}, "a tuning holds name, scl, kbm or tun"},
+      {"the shape before the size", json{{"name", "Just"}, {"scl", std::string(20000, 's')}}, shape},
       {"no name", json{{"tun", "x"}}, name},
       {"an empty name", json{{"name", ""}, {"tun", "x"}}, name},
       {"a name of 64", json{{"name", std::string(64, 'n')}, {"tun", "x"}}, ""},
@@ -439,12 +440,12 @@ TEST(RepairMeta, NotesFollowTheOrderOfTheSteps) {
 }
 
 TEST(RetainValidTips, KeepsTheValidInOrder) {
-  std::vector<json> list = {tip("a", 0, 1, "1"), json{{"key", "b"}}, tip("c", 0, 1, "3"), 5, tip("e", 0, 1, "5")};
+  json list = json::array({tip("a", 0, 1, "1"), json{{"key", "b"}}, tip("c", 0, 1, "3"), 5, tip("e", 0, 1, "5")});
   retain_valid_tips(list);
-  ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(list[0]["key"], "a");
-  EXPECT_EQ(list[1]["key"], "c");
-  EXPECT_EQ(list[2]["key"], "e");
+  EXPECT_EQ(list, json::array({tip("a", 0, 1, "1"), tip("c", 0, 1, "3"), tip("e", 0, 1, "5")}));
+  json not_a_list = "tips";
+  retain_valid_tips(not_a_list);
+  EXPECT_EQ(not_a_list, "tips");
 }
 
 }  // namespace pellam::validate_tests
