@@ -128,7 +128,7 @@ void read_params(const json& params, const ParamTableView& view, const ParamName
       }
       const double r = std::round(x);
       if (r < static_cast<double>(n)) {
-        slot = r;
+        slot = r + 0.0;  // -0 rounds to itself; the index is 0
       } else if (state_mode) {
         slot = n > 0 ? static_cast<double>(n - 1) : 0.0;
       } else {

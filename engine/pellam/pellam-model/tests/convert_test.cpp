@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,7 +14,9 @@
 #include "common/json_write.h"
 #include "engine/pellam/pellam-model/param_lookups.h"
 #include "engine/pellam/pellam-model/working_doc.h"
+#include "engine/pellam/pellam-model/write.h"
 #include "engine/pellam/pellam-params/param_row.h"
+#include "engine/pellam/pellam-params/param_table.h"
 #include "engine/pellam/pellam-params/param_table_view.h"
 
 namespace pellam {
@@ -110,6 +113,7 @@ std::vector<NoteCase> note_cases() {
   route_extra["x"] = 7;
   const json material = {{"id", "m"}, {"kind", "table"}, {"hash", "sha256:ab"}};
   json material_extra = material;
+  const json tip = {{"key", "t.level"}, {"lo", 0.2}, {"hi", 0.8}, {"note", "warm"}};
   material_extra["note"] = "kept";
   return {
       {"a value that is not a number keeps the default",
@@ -171,6 +175,16 @@ std::vector<NoteCase> note_cases() {
       {"an algorithm version of 0", {{"alg", {{"osc", 0}}}}, {{Kind::Adjusted, "alg osc"}}, json::object()},
       {"a description too long", {{"meta", {{"description", kLong281}}}}, {{Kind::Adjusted, "meta.description"}},
        json::object()},
+      {"a usage text too long", {{"meta", {{"usage", std::string(141, 'u')}}}}, {{Kind::Adjusted, "meta.usage"}},
+       json::object()},
+      {"seven Tips", {{"meta", {{"tips", json::array({tip, tip, tip, tip, tip, tip, tip})}}}},
+       {{Kind::Adjusted, "meta.tips"}}, json::object()},
+      // Dropping a Tip that fails its check is no change worth a note.
+      {"a Tip that fails its check", {{"meta", {{"tips", {tip, {{"key", "t.level"}}}}}}}, {}, json::object()},
+      {"a clip of no bars", {{"meta", {{"clip", {{"bars", 0}, {"notes", json::array()}}}}}},
+       {{Kind::Adjusted, "meta.clip"}}, json::object()},
+      {"a clip that is no object is left alone", {{"meta", {{"clip", 4}}}}, {}, json::object()},
+      {"a meta that is no object reads as null", {{"meta", 4}}, {}, json::object()},
       {"a member the document does not know: set aside from documents only",
        {{"extra", {1, 2}}}, {{Kind::SetAside, "member extra"}}, {{"members", {{"extra", {1, 2}}}}},
        SoundNotes{}, json::object()},
@@ -551,6 +565,59 @@ TEST(ConvertModes, TheSameDocumentDiffersOnlyWhereTheModesDiffer) {
   EXPECT_EQ(held.sound.routes.size(), 1u);
   EXPECT_EQ(held.sound.variations.size(), 2u);
   EXPECT_EQ(held.sound.variations[0]["n"], 1);
+}
+
+// The conversion tells a row's class by the view's flags; the global
+// table's rows must carry the flags of their kinds for that to hold.
+TEST(ConvertParams, TheGlobalTablesChoiceAndSwitchRowsCarryTheirFlags) {
+  const ParamTableView& global = param_table_view();
+  for (std::uint16_t i = 0; i < global.len(); ++i) {
+    const ParamRow& r = param_table()[i];
+    const bool toggle = (r.flags & param_flags::kToggleRow) != 0;
+    const bool choice = (r.flags & param_flags::kChoiceRow) != 0;
+    EXPECT_EQ(r.kind == RowKind::Toggle, toggle) << r.key;
+    EXPECT_EQ(r.kind == RowKind::Choice, choice && !toggle) << r.key;
+  }
+}
+
+TEST(ConvertParams, AChoiceIndexTooHighInTheGlobalTable) {
+  const ParamTableView& global = param_table_view();
+  const std::shared_ptr<const ParamNameIndex> index = param_name_index(global);
+  std::optional<std::uint16_t> choice;
+  for (std::uint16_t i = 0; i < global.len() && !choice; ++i) {
+    if (param_table()[i].kind == RowKind::Choice && (global.flags(i) & param_flags::kProject) == 0) choice = i;
+  }
+  ASSERT_TRUE(choice);
+  const std::string key(global.key(*choice));
+  const std::uint16_t n = global.choice_count(*choice);
+  const json doc = {{"params", {{key, n}}}};
+  const SoundConversion opened = convert_doc_to_sound(doc, "S", global, *index, false, false);
+  EXPECT_EQ(opened.sound.values[*choice], param_row_default(global, *choice));
+  EXPECT_EQ(opened.notes, (SoundNotes{{Kind::SetAside, key + " = " + std::to_string(n)}}));
+  const SoundConversion held = convert_doc_to_sound(doc, "S", global, *index, true, true);
+  EXPECT_EQ(held.sound.values[*choice], n - 1);
+  EXPECT_TRUE(held.notes.empty());
+}
+
+// Paths inside a document are hints for finding a file, never instructions:
+// the conversion and the writer carry them as texts, whatever they name.
+TEST(ConvertMaterials, PathsAreKeptAsTheTextsTheDocumentGave) {
+  const std::vector<std::string> paths = {"\\\\host\\share\\a.wav", "\\\\?\\C:\\x.wav", "../../x.wav",
+                                          "/tmp/pipe.wav", "C:relative.wav", ""};
+  json materials = json::array();
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    materials.push_back({{"id", "m" + std::to_string(i)},
+                         {"kind", i % 2 == 0 ? "recording" : "zoneset"},
+                         {"hash", "sha256:" + std::string(64, 'a')},
+                         {"name", "N"},
+                         {"path", paths[i]}});
+  }
+  const SoundConversion out = convert({{"materials", materials}}, false);
+  EXPECT_TRUE(out.notes.empty()) << notes_text(out.notes);
+  ASSERT_EQ(out.sound.materials.size(), paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(out.sound.materials[i].path, paths[i]);
+  const json written = write_sound_document(out.sound, view(), false);
+  EXPECT_TRUE(json_identical(written.at("materials"), materials)) << written.at("materials").dump();
 }
 
 }  // namespace convert_test

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <latch>
 #include <limits>
 #include <numbers>
@@ -20,6 +21,12 @@
 #include "engine/src/design/engine_tables.h"
 #include "engine/src/models/norb44/layer/tests/material_files.h"
 #include "platform/platform.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace engine {
 namespace {
@@ -452,6 +459,56 @@ TEST_F(MaterialEnvTest, MissingIsFinalForReloadsAndZoneSetsAreNeverSearched) {
   reload_sound_materials(sound_of({entry_of(set_hash, "Set", "zoneset", utf8(files_ / "gone"))}));
   EXPECT_TRUE(std::holds_alternative<MaterialStatus::Missing>(material_status_snapshot().at(set_hash).value));
   EXPECT_FALSE(loaded(set_hash));
+}
+
+// A document's paths are hints: a server share, a device path, a way out
+// of the search folder and a named pipe (at the path and under the entry's
+// name in the search folder) are never opened, and each such material is
+// reported missing. A pipe without a writer would block an opening reader
+// for good, so the reload runs on a thread that the test can release.
+TEST_F(MaterialEnvTest, PathsThatNameNoLocalFileOfTheSearchFolderAreNotOpened) {
+  const std::filesystem::path materials = make_materials_folder();
+  // The content the entries name, kept where no search reaches it except
+  // through "../..".
+  const std::filesystem::path outside = materials / ".." / ".." / "x.wav";
+  const std::vector<std::string> paths = {"\\\\host\\share\\a.wav", "\\\\?\\C:\\x.wav", "../../x.wav",
+                                          utf8(files_ / "Piped.wav")};
+  std::vector<std::filesystem::path> pipes;
+#ifndef _WIN32
+  for (const std::filesystem::path& pipe : {files_ / "Piped.wav", materials / "Piped.wav"}) {
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    pipes.push_back(pipe);
+  }
+#endif
+  std::vector<nlohmann::json> entries;
+  std::vector<MaterialHash> hashes;
+  std::vector<std::uint32_t> seeds;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    seeds.push_back(fresh_seed());
+    hashes.push_back(write_wav(outside, seeds.back()));
+    for (const char* kind : {"recording", "table"}) {
+      nlohmann::json entry = entry_of(hashes.back(), "Piped", kind, paths[i]);
+      entry["id"] = entry["id"].get<std::string>() + kind;
+      entries.push_back(std::move(entry));
+    }
+  }
+  write_wav(outside, seeds[2]);  // the entry that "../.." would reach
+  auto reload = std::async(std::launch::async, [&entries] { reload_sound_materials(sound_of(entries)); });
+  if (reload.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+#ifndef _WIN32
+    for (const std::filesystem::path& pipe : pipes) {
+      const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+#endif
+    reload.wait();
+    FAIL() << "the reload opened a named pipe";
+  }
+  for (std::size_t i = 0; i < hashes.size(); ++i) {
+    SCOPED_TRACE(paths[i]);
+    EXPECT_FALSE(loaded(hashes[i]));
+    EXPECT_TRUE(std::holds_alternative<MaterialStatus::Missing>(material_status_snapshot().at(hashes[i]).value));
+  }
 }
 
 TEST_F(MaterialEnvTest, WithoutSearchFoldersAMissingRecordingIsMissing) {
