@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -570,6 +571,78 @@ TEST(ConvertModes, TheSameDocumentDiffersOnlyWhereTheModesDiffer) {
   EXPECT_EQ(held.sound.routes.size(), 1u);
   EXPECT_EQ(held.sound.variations.size(), 2u);
   EXPECT_EQ(held.sound.variations[0]["n"], 1);
+}
+
+// Every place of a document given every shape of JSON: the conversion
+// answers with a Sound each time, whichever value is of the wrong type.
+TEST(ConvertDocument, EveryPlaceTakesEveryShape) {
+  const std::vector<json> shapes = {nullptr, true, 0, -1, 1.5, 4294967296.0, "", "x", json::array(),
+                                    json::array({1, "a"}), json::object(), {{"a", {{"b", nullptr}}}}};
+  // A document with the shape put in at one place.
+  const std::vector<std::function<json(const json&)>> places = {
+      [](const json& v) { return json{{"params", v}}; },
+      [](const json& v) { return json{{"params", {{"t.level", v}, {"t.mode", v}, {"t.on", v}, {"t.nope", v}}}}; },
+      [](const json& v) { return json{{"seed", v}}; },
+      [](const json& v) { return json{{"routes", v}}; },
+      [](const json& v) { return json{{"routes", {v}}}; },
+      [](const json& v) { return json{{"routes", {{{"slot", 1}, {"src", "lfo.1"}, {"dst", "t.level"}, {"x", v}}}}}; },
+      [](const json& v) { return json{{"routes", {{{"slot", v}, {"src", "lfo.1"}, {"dst", "t.level"}}}}}; },
+      [](const json& v) { return json{{"curves", v}}; },
+      [](const json& v) { return json{{"curves", {{"lfo.1", v}, {"a.aenv", v}, {"a.hm1.b", v}, {"x", v}}}}; },
+      [](const json& v) { return json{{"steps", {{"a.pat", v}, {"x", v}}}}; },
+      [](const json& v) { return json{{"steps", {{"a.pat", {{"slots", {v}}}}}}}; },
+      [](const json& v) { return json{{"materials", {v}}}; },
+      [](const json& v) {
+        return json{{"materials", {{{"id", v}, {"kind", "table"}, {"hash", "sha256:a"}, {"name", v}, {"x", v}}}}};
+      },
+      [](const json& v) { return json{{"assign", v}}; },
+      [](const json& v) { return json{{"assign", {{"a.s1", v}, {"x", v}}}}; },
+      [](const json& v) { return json{{"variations", {v}}}; },
+      [](const json& v) { return json{{"variations", {{{"n", v}}}}}; },
+      [](const json& v) { return json{{"variations", {{{"n", 1}, {"name", v}, {"params", v}}}}}; },
+      [](const json& v) { return json{{"variations", {{{"n", 1}, {"params", {{"t.level", v}, {"t.mode", v}}}}}}}; },
+      [](const json& v) { return json{{"corners", v}}; },
+      [](const json& v) { return json{{"corners", {v, v, v, v}}}; },
+      [](const json& v) { return json{{"macros", v}}; },
+      [](const json& v) { return json{{"macros", {{"mac.m1", v}, {"x", v}}}}; },
+      [](const json& v) { return json{{"tuning", v}}; },
+      [](const json& v) { return json{{"tuning", {{"name", v}, {"tun", v}}}}; },
+      [](const json& v) { return json{{"scale", v}}; },
+      [](const json& v) { return json{{"scale", {v}}}; },
+      [](const json& v) { return json{{"alg", v}}; },
+      [](const json& v) { return json{{"alg", {{"osc", v}}}}; },
+      [](const json& v) { return json{{"meta", v}}; },
+      [](const json& v) { return json{{"meta", {{"description", v}, {"usage", v}, {"tips", v}, {"clip", v}}}}; },
+      [](const json& v) { return json{{"meta", {{"tips", {v}}, {"clip", {{"bars", 1}, {"notes", {v}}}}}}}; },
+      [](const json& v) { return json{{"unknown", v}, {"other", v}, {"extra", v}}; },
+      [](const json& v) {
+        return json{{"unknown", {{"params", v}, {"choices", v}, {"routes", v}, {"route_fields", v},
+                                 {"material_fields", v}, {"materials", v}, {"variations", v}, {"curves", v}}},
+                    {"params", {{"t.nope", 1}, {"t.mode", 9}}},
+                    {"routes", {{{"slot", "1"}}, {{"slot", 1}, {"src", "lfo.1"}, {"dst", "t.level"}, {"x", 1}}}},
+                    {"materials", {{{"id", 1}}, {{"id", "m"}, {"kind", "table"}, {"hash", "sha256:a"}, {"x", 1}}}},
+                    {"variations", {{{"n", 0}}}},
+                    {"curves", {{"x", 1}}}};
+      },
+      [](const json& v) {
+        return json{{"unknown", {{"route_fields", {{"1", v}}}, {"material_fields", {{"m", v}}}}},
+                    {"routes", {{{"slot", 1}, {"src", "lfo.1"}, {"dst", "t.level"}}}},
+                    {"materials", {{{"id", "m"}, {"kind", "table"}, {"hash", "sha256:a"}}}}};
+      },
+  };
+  for (std::size_t place = 0; place < places.size(); ++place) {
+    for (const json& shape : shapes) {
+      const json doc = places[place](shape);
+      for (const bool state : {false, true}) {
+        SCOPED_TRACE("place " + std::to_string(place) + " " + doc.dump() + (state ? " (state)" : ""));
+        std::optional<SoundConversion> out;
+        EXPECT_NO_THROW(out = convert(doc, state));
+        if (out) {
+          EXPECT_EQ(out->sound.values.size(), rows().size());
+        }
+      }
+    }
+  }
 }
 
 // The conversion tells a row's class by the view's flags; the global
