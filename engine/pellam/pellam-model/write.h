@@ -3,6 +3,7 @@
 // aside put back where the document had it; and the Sound of the held
 // document, rebuilt by converting it in state mode.
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>

@@ -161,7 +161,8 @@ TEST(WriteSoundDocument, SetAsideParamsAreAddedAfterTheRowsWithoutReplacingOne) 
   const json document = write_sound_document(sound, view(), false);
   EXPECT_EQ(text(document["params"]["x.unknown"]), "\"abc\"");
   EXPECT_EQ(text(document["params"]["t.level"]), "0.5");
-  EXPECT_EQ(written(sound).find(R"("t.zero":0,"x.unknown":"abc"})") != std::string::npos, true);
+  // In the text, after the last row.
+  EXPECT_NE(written(sound).find(R"("t.zero":0,"x.unknown":"abc"})"), std::string::npos);
 }
 
 TEST(SoundSections, ListsOnlySectionsThatHoldSomethingInDocumentOrder) {
