@@ -97,11 +97,12 @@ json extra_members(const json& object, const std::array<std::string_view, N>& kn
 constexpr std::array<std::string_view, 11> kRouteMembers = {
     "slot", "src", "srcB", "dst", "pol", "curve", "smooth", "via", "viaAmt", "mute", "mode"};
 constexpr std::array<std::string_view, 5> kMaterialMembers = {"id", "kind", "hash", "name", "path"};
+// The members a Sound document names; a document opened from a file sets
+// any other aside.
 constexpr std::array<std::string_view, 25> kKnownMembers = {
-    "format", "schema",     "kind",    "product", "product_version", "name",  "preset",
-    "seed",   "params",     "routes",  "curves",  "steps",           "materials", "assign",
-    "variations", "corners", "macros", "tuning",  "scale",           "alg",   "meta",
-    "slot",   "other",      "locks",   "maps"};
+    "format", "schema",  "kind",   "product", "product_version", "name", "preset", "seed",  "params",
+    "routes", "curves",  "steps",  "materials", "assign", "variations", "corners", "macros", "tuning",
+    "scale",  "alg",     "meta",   "slot",    "other",  "locks",  "maps"};
 
 void read_params(const json& params, const ParamTableView& view, const ParamNameIndex& index,
                  bool include_state_rows, bool state_mode, Sound& sound, SoundNotes& notes) {
