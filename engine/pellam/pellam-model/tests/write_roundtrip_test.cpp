@@ -437,21 +437,103 @@ TEST(SoundRoundTrip, DeepAndWideDocumentsAtTheLimitComeBackAsTheyWent) {
   }
 }
 
+// A choice row of the global table with at least four choices and its
+// default, for the stand-in index.
+std::pair<std::string, std::uint16_t> wide_choice_row() {
+  for (std::size_t i = 0; i < view().len(); ++i) {
+    const auto row = static_cast<std::uint16_t>(i);
+    const std::uint16_t flags = view().flags(row);
+    if ((flags & param_flags::kChoiceRow) != 0 && (flags & (param_flags::kToggleRow | param_flags::kProject)) == 0 &&
+        view().choice_count(row) >= 4 && param_row_default(view(), row) == 0.0) {
+      return {std::string(view().key(row)), row};
+    }
+  }
+  ADD_FAILURE() << "no choice row of four choices";
+  return {};
+}
+
+// The held document of a written one, as the commands keep it.
+WorkingDoc held_of(const json& written) {
+  WorkingDoc held;
+  held.name = written.value("name", "");
+  for (const auto& [key, value] : written["params"].items()) {
+    if (value.is_number()) held.params[key] = value.get<double>();
+  }
+  for (const auto& [name, value] : written.items()) {
+    if (name != "params" && name != "name") held.sections[name] = value;
+  }
+  return held;
+}
+
+TEST(WriteConverted, AnEmptyObjectWritesTheHeaderNameParamsAndSeedOnly) {
+  const json written = write_sound_document(opened(json::object()).sound, view(), false);
+  std::vector<std::string> members;
+  for (const auto& [name, value] : written.items()) members.push_back(name);
+  EXPECT_EQ(members, (std::vector<std::string>{"format", "kind", "name", "params", "product", "product_version",
+                                               "schema", "seed"}));
+  EXPECT_EQ(written["seed"], 527113);
+  std::size_t preset_rows = 0;
+  for (std::size_t i = 0; i < view().len(); ++i) {
+    if ((view().flags(static_cast<std::uint16_t>(i)) & param_flags::kProject) == 0) ++preset_rows;
+  }
+  EXPECT_EQ(written["params"].size(), preset_rows);
+}
+
+TEST(WriteConverted, AnIndexBeyondTheChoicesStandsInWhileItsRowHoldsTheDefault) {
+  const auto [key, row] = wide_choice_row();
+  const double index = view().choice_count(row) + 5;
+  Sound sound = opened(json{{"params", {{key, index}}}}).sound;
+  const std::vector<std::pair<double, json>> steps = {{0, index}, {2, 2}, {0, index}};
+  for (const auto& [value, expected] : steps) {
+    sound.values[row] = value;
+    const json written = write_sound_document(sound, view(), false);
+    EXPECT_TRUE(json_identical(written["params"][key], expected)) << value << " " << written["params"][key];
+  }
+}
+
+TEST(WriteConverted, UiKeysVanishAndKeysOfNoRowComeBackUnchanged) {
+  const json written =
+      write_sound_document(opened(json{{"params", {{"ui.zoom", 2}, {"no.such.row", {1, 1.0}}}}}).sound, view(), false);
+  EXPECT_FALSE(written["params"].contains("ui.zoom"));
+  EXPECT_EQ(common::to_json_text(written["params"]["no.such.row"]), "[1,1.0]");
+}
+
+TEST(WriteConverted, ExtraRouteMembersLastWhileTheSlotKeepsSourceAndDestination) {
+  const std::string dst = row_keys().route_target[0];
+  const std::string other = row_keys().route_target[1];
+  const json document = {
+      {"routes", {{{"slot", 4}, {"src", "lfo.1"}, {"dst", dst}, {"tag", "mine"}},
+                  {{"slot", 4}, {"src", "lfo.2"}, {"dst", other}, {"tag", "second"}}}}};
+  Sound sound = opened(document).sound;
+  json written = write_sound_document(sound, view(), false);
+  // The kept row first, with its member; the refused row of its slot after.
+  ASSERT_EQ(written["routes"].size(), 2u);
+  EXPECT_EQ(written["routes"][0]["tag"], "mine");
+  EXPECT_EQ(written["routes"][1]["src"], "lfo.2");
+
+  // The held document keeps the store under "unknown"; its rebuild keeps
+  // the member while the route stands as it was read.
+  WorkingDoc held = held_of(write_sound_document(sound, view(), true));
+  held.sections["unknown"] = json(sound.unknown);
+  EXPECT_TRUE(sound_from_held_doc(held, view()).sound.unknown.contains("route_fields"));
+
+  ASSERT_EQ(sound.routes.size(), 1u);
+  sound.routes[0].dst = other;
+  written = write_sound_document(sound, view(), true);
+  EXPECT_FALSE(written["routes"][0].contains("tag"));
+  // Once the destination changed, the next rebuild forgets the member.
+  held = held_of(written);
+  held.sections["unknown"] = json(sound.unknown);
+  EXPECT_FALSE(sound_from_held_doc(held, view()).sound.unknown.contains("route_fields"));
+}
+
 TEST(SoundRoundTrip, TheHeldDocumentsPresetFormIsStable) {
   // A written document held as the commands hold it, then rebuilt and
   // written as a preset, twice: the second preset is the first.
   SoundGenerator generator(0x4e1d);
   for (int i = 0; i < 100; ++i) {
     const json written = write_sound_document(opened(generator.next()).sound, view(), true);
-    WorkingDoc held;
-    held.name = written["name"].get<std::string>();
-    for (const auto& [key, value] : written["params"].items()) {
-      if (value.is_number()) held.params[key] = value.get<double>();
-    }
-    for (const auto& [name, value] : written.items()) {
-      if (name != "params" && name != "name") held.sections[name] = value;
-    }
-    const json preset = sound_state_to_document(held, view());
+    const json preset = sound_state_to_document(held_of(written), view());
     EXPECT_EQ(preset["kind"], "preset");
     const SoundConversion again = opened(preset);
     EXPECT_EQ(written_text(again.sound), write_sound_text(preset, view())) << i;
