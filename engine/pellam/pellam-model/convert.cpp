@@ -58,9 +58,6 @@ std::string index_text(double r) {
 
 // The checks each section answers to. The conversion keeps only whether an
 // entry passed, never the check's message.
-bool envelope_passes(const json& value) { return validate_envelope(value).has_value(); }
-bool spectrum_passes(const json& value) { return validate_spectrum(value).has_value(); }
-bool curve_passes(DrawnKind kind, const json& value) { return validate_curve(kind, value).has_value(); }
 bool pattern_passes(const json& value) { return validate_pattern(value).has_value(); }
 bool tuning_passes(const json& value) { return validate_tuning(value).has_value(); }
 bool macro_label_passes(const json& value) { return validate_macro_name(value).has_value(); }
@@ -183,9 +180,7 @@ void read_routes(const json& rows, const ParamTableView& view, Sound& sound, Sou
 bool drawing_passes(const std::string& key, const json& value) {
   const std::optional<DrawnKind> kind = parse_control_key(key);
   if (!kind) return false;
-  if (*kind == DrawnKind::Envelope) return envelope_passes(value);
-  if (*kind == DrawnKind::Spectrum) return spectrum_passes(value);
-  return curve_passes(*kind, value);
+  return validate_drawn(*kind, value).has_value();
 }
 
 bool pattern_entry_passes(const std::string& key, const json& value) {
