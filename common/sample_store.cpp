@@ -19,20 +19,6 @@ std::optional<std::filesystem::path> non_empty_folder(const std::optional<std::s
 
 std::filesystem::path store_under(const std::filesystem::path& base) { return base / "Plinthwork" / "samples"; }
 
-std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-  auto file = platform::open_regular_file(path);
-  if (!file) return std::nullopt;
-  std::string text;
-  std::array<std::uint8_t, 4096> chunk{};
-  for (;;) {
-    auto got = file->read_some(chunk);
-    if (!got) return std::nullopt;
-    if (*got == 0) break;
-    text.append(reinterpret_cast<const char*>(chunk.data()), *got);
-  }
-  return text;
-}
-
 }  // namespace
 
 std::optional<std::filesystem::path> samples_store_dir(const std::optional<std::string>& app_data,
@@ -54,7 +40,7 @@ std::optional<std::filesystem::path> samples_store_dir() {
 }
 
 std::optional<std::filesystem::path> last_samples_root(const std::filesystem::path& store) {
-  const std::optional<std::string> text = read_small_file(store / kLastRootFile);
+  const std::optional<std::string> text = platform::read_whole_regular_file(store / kLastRootFile);
   if (!text) return std::nullopt;
   const nlohmann::json document = nlohmann::json::parse(*text, nullptr, false);
   if (document.is_discarded() || !document.is_object()) return std::nullopt;

@@ -195,6 +195,10 @@ struct FolderItem {
 // listed.
 std::optional<std::vector<FolderItem>> list_folder(const std::filesystem::path& folder);
 
+// The whole of a regular file (opened as open_regular_file opens it); none
+// when it cannot be opened or read to its end.
+std::optional<std::string> read_whole_regular_file(const std::filesystem::path& path);
+
 // ---- private folders and files --------------------------------------------
 
 // Makes `dir` a folder that only the current user may enter, creating it

@@ -2,6 +2,8 @@
 
 #include "platform/platform.h"
 
+#include <array>
+#include <cstdint>
 #include <utility>
 
 namespace platform {
@@ -37,6 +39,20 @@ std::expected<void, OsError> File::write_all(std::string_view text) {
     text.remove_prefix(*written);
   }
   return {};
+}
+
+std::optional<std::string> read_whole_regular_file(const std::filesystem::path& path) {
+  auto file = open_regular_file(path);
+  if (!file) return std::nullopt;
+  std::string text;
+  if (auto size = file->size()) text.reserve(static_cast<std::size_t>(*size));
+  std::array<std::uint8_t, 65536> chunk{};
+  for (;;) {
+    auto got = file->read_some(chunk);
+    if (!got) return std::nullopt;
+    if (*got == 0) return text;
+    text.append(reinterpret_cast<const char*>(chunk.data()), *got);
+  }
 }
 
 }  // namespace platform

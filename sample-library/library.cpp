@@ -189,21 +189,6 @@ std::expected<std::vector<Entry>, ReadError> read_index(const Node& node) {
   return entries;
 }
 
-// The whole file; none when it cannot be opened or read to its end.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  auto file = platform::open_regular_file(path);
-  if (!file) return std::nullopt;
-  std::string text;
-  if (auto size = file->size()) text.reserve(static_cast<std::size_t>(*size));
-  std::array<std::uint8_t, 65536> chunk{};
-  for (;;) {
-    auto got = file->read_some(chunk);
-    if (!got) return std::nullopt;
-    if (*got == 0) return text;
-    text.append(reinterpret_cast<const char*>(chunk.data()), *got);
-  }
-}
-
 // A 32-bit float is written as the shortest text that reads back to that
 // float, not to the double it widens to: 0.1f as 0.1.
 void write_float(common::JsonWriter& out, float value) {
@@ -296,7 +281,7 @@ Library Library::open(std::filesystem::path root, std::optional<std::filesystem:
   library.store = std::move(store);
 
   if (const auto path = library.library_file()) {
-    if (const auto text = stored_files::read_whole_file(*path)) {
+    if (const auto text = platform::read_whole_regular_file(*path)) {
       if (auto stored = common::read_json_text(*text, &stored_files::read_stored)) {
         library.tags = std::move(stored->tags);
         library.kits = std::move(stored->kits);
@@ -307,7 +292,7 @@ Library Library::open(std::filesystem::path root, std::optional<std::filesystem:
     }
   }
   if (const auto path = library.index_file()) {
-    if (const auto text = stored_files::read_whole_file(*path)) {
+    if (const auto text = platform::read_whole_regular_file(*path)) {
       if (auto entries = common::read_json_text(*text, &stored_files::read_index)) library.entries = std::move(*entries);
     }
   }
