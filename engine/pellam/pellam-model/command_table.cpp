@@ -49,7 +49,7 @@ CommandResult<void> state_undo(WorkingDoc& doc, const json& payload, const Param
 
 template <std::size_t I>
 constexpr CommandRow stand_in(CommandFamily family) {
-  CommandRow row{kCommandNames[I], family, &apply_not_built<I>, nullptr, nullptr, &describe_not_built<I>};
+  CommandRow row{kCommandNames[I], family, &apply_not_built<I>, nullptr, nullptr, &describe_not_built<I>, false};
   switch (family) {
     case CommandFamily::kChange:
       row.redo = &redo_change;
@@ -67,13 +67,31 @@ constexpr CommandRow stand_in(CommandFamily family) {
   return row;
 }
 
+// One row per line, in table order.
 const std::array<CommandRow, kSoundCommandCount> kRows = {
-    stand_in<0>(CommandFamily::kChange),  stand_in<1>(CommandFamily::kChange),  stand_in<2>(CommandFamily::kChange),  stand_in<3>(CommandFamily::kChange),
-    stand_in<4>(CommandFamily::kChange),  stand_in<5>(CommandFamily::kChange),  stand_in<6>(CommandFamily::kChange),  stand_in<7>(CommandFamily::kOwn),
-    stand_in<8>(CommandFamily::kChange),  stand_in<9>(CommandFamily::kChange),  stand_in<10>(CommandFamily::kChange), stand_in<11>(CommandFamily::kOwn),
-    stand_in<12>(CommandFamily::kChange), stand_in<13>(CommandFamily::kChange), stand_in<14>(CommandFamily::kChange), stand_in<15>(CommandFamily::kChange),
-    stand_in<16>(CommandFamily::kChange), stand_in<17>(CommandFamily::kOwn),    stand_in<18>(CommandFamily::kState),  stand_in<19>(CommandFamily::kOwn),
-    stand_in<20>(CommandFamily::kState),  stand_in<21>(CommandFamily::kState)};
+    stand_in<0>(CommandFamily::kChange),  // route.add
+    stand_in<1>(CommandFamily::kChange),  // route.set
+    stand_in<2>(CommandFamily::kChange),  // route.remove
+    stand_in<3>(CommandFamily::kChange),  // material.assign
+    stand_in<4>(CommandFamily::kChange),  // lock.set
+    stand_in<5>(CommandFamily::kChange),  // tip.set
+    stand_in<6>(CommandFamily::kChange),  // sound.set
+    stand_in<7>(CommandFamily::kOwn),  // ab.select
+    stand_in<8>(CommandFamily::kChange),  // ab.copy
+    stand_in<9>(CommandFamily::kChange),  // map.set
+    stand_in<10>(CommandFamily::kChange),  // map.clear
+    stand_in<11>(CommandFamily::kOwn),  // preset.load
+    stand_in<12>(CommandFamily::kChange),  // alg.update
+    stand_in<13>(CommandFamily::kChange),  // layer.init
+    stand_in<14>(CommandFamily::kChange),  // layer.copy
+    stand_in<15>(CommandFamily::kChange),  // layer.print
+    stand_in<16>(CommandFamily::kChange),  // section.paste
+    stand_in<17>(CommandFamily::kOwn),  // var.store
+    stand_in<18>(CommandFamily::kState),  // var.recall
+    stand_in<19>(CommandFamily::kOwn),  // var.rebase
+    stand_in<20>(CommandFamily::kState),  // rand.apply
+    stand_in<21>(CommandFamily::kState),  // xy.dice
+};
 
 }  // namespace
 

@@ -61,4 +61,8 @@ std::string source_label(std::string_view key);
 // "mac.m1" to "mac.m8", "xy.x" and "xy.y": ten of the sources.
 bool is_macro_or_xy_key(std::string_view key);
 
+// The slot of "mod.{slot}.amount" with the slot in plain decimal 1..64 (no
+// sign, no leading zero), else none.
+std::optional<std::uint8_t> parse_mod_amount_key(std::string_view key);
+
 }  // namespace pellam

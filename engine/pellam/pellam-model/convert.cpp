@@ -69,7 +69,7 @@ std::optional<ScaleFlags> scale_flags(const json& value) {
   if (!flags) return std::nullopt;
   return *flags;
 }
-bool variation_size_passes(const json& variation) { return check_variation_size(variation).has_value(); }
+bool variation_size_passes(const json& variation) { return variation_file_size_check(variation).has_value(); }
 void repair_meta_member(json& meta, SoundNotes& notes) {
   std::vector<std::string> adjusted;
   repair_meta(meta, adjusted);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,12 @@ struct SoundState {
   static nlohmann::json to_json(const SoundState& state);
   // The state's value, else the table row's default, else 0.
   static double value_of(const SoundState& state, std::string_view key);
+  // Per XY corner: its state differs from current in some structural row
+  // that is not state-only (a NaN counts as different). Built with the
+  // morph, in morph.cpp.
+  static std::array<bool, 4> held_corners(const SoundState& current, const SoundState& base,
+                                          std::span<const nlohmann::json> variations,
+                                          const std::array<std::uint8_t, 4>& corners);
 };
 
 // Whether a row of the global table is one of the state's rows: all but the

@@ -223,7 +223,7 @@ nlohmann::json sound_state_to_document(const WorkingDoc& doc, const ParamTableVi
   return write_sound_document(sound_from_held_doc(doc, view).sound, view, false);
 }
 
-Checked<> check_variation_size(const nlohmann::json& variation) {
+Checked<> variation_file_size_check(const nlohmann::json& variation) {
   const std::size_t size = common::json_text_size(variation);
   if (size <= kMaxVariationBytes) return {};
   return std::unexpected("this Variation is " + kilobytes_text(size) + " and a Variation is at most " +

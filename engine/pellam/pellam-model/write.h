@@ -40,6 +40,6 @@ nlohmann::json sound_state_to_document(const WorkingDoc& doc, const ParamTableVi
 // A Variation's compact text is at most kMaxVariationBytes; else "this
 // Variation is {} and a Variation is at most {}", both in KB with one
 // decimal.
-Checked<> check_variation_size(const nlohmann::json& variation);
+Checked<> variation_file_size_check(const nlohmann::json& variation);
 
 }  // namespace pellam

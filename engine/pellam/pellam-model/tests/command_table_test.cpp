@@ -65,6 +65,7 @@ const WorkingDoc& sample_doc() {
 TEST(CommandTable, KindsNotBuiltYetRefuseAndChangeNothing) {
   const ParamTableView& view = param_table_view();
   for (const CommandRow& row : sound_command_table()) {
+    if (row.built) continue;
     SCOPED_TRACE(row.name);
     WorkingDoc doc = sample_doc();
     const auto result = run_sound_command(doc, row.name, json::object(), view);

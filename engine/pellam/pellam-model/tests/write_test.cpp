@@ -346,7 +346,7 @@ TEST(CheckVariationSize, MeasuresTheCompactText) {
     json variation = base;
     variation["name"] = std::string(c.bytes - bare, 'x');
     ASSERT_EQ(common::json_text_size(variation), c.bytes);
-    const auto checked = check_variation_size(variation);
+    const auto checked = variation_file_size_check(variation);
     EXPECT_EQ(checked.has_value(), c.error == nullptr) << c.bytes;
     if (c.error != nullptr && !checked) {
       EXPECT_EQ(checked.error(), c.error) << c.bytes;
