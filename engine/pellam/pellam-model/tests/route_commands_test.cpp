@@ -248,6 +248,11 @@ TEST(RouteFromParams, ChecksTheMembersInOrderAndReportsTheFirstFailure) {
     const auto route = route_from_params(json_from_text(c.params), 7, std::nullopt, doc, param_table_view());
     ASSERT_FALSE(route);
     EXPECT_EQ(route.error().text(), c.error);
+    // Through the command, with an amount that would pass, the same first
+    // failure and an untouched document.
+    json params = json_from_text(c.params);
+    params["amount"] = 0.5;
+    expect_refused(doc, "route.add", params, c.error);
   }
   // The counts the checks assume: four stages of an envelope never drawn,
   // the stored ones of a drawn shape.
