@@ -191,4 +191,19 @@ TEST(ControlKeys, EverySourceHasItsOwnLabel) {
   EXPECT_EQ(macro_or_xy, 10u);
 }
 
+TEST(ControlKeys, RouteAmountKeysNameTheirSlotAsItPrints) {
+  struct Case {
+    std::string_view key;
+    std::optional<std::uint8_t> want;
+  };
+  const Case cases[] = {
+      {"mod.7.amount", 7},          {"mod.1.amount", 1},           {"mod.64.amount", 64},
+      {"mod.07.amount", std::nullopt}, {"mod.+7.amount", std::nullopt}, {"mod.0.amount", std::nullopt},
+      {"mod.65.amount", std::nullopt}, {"mod.100.amount", std::nullopt}, {"mod..amount", std::nullopt},
+      {"mod.7.amt", std::nullopt},  {"Mod.7.amount", std::nullopt}, {"mod.7.amount.x", std::nullopt},
+      {"mod.7", std::nullopt},      {"mod.amount", std::nullopt},  {"mod. 7.amount", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_mod_amount_key(c.key), c.want) << c.key;
+}
+
 }  // namespace pellam::control_keys_tests
