@@ -9,6 +9,8 @@
 #include "engine/pellam/pellam-model/route_commands.h"
 #include "engine/pellam/pellam-model/sound_state.h"
 #include "engine/pellam/pellam-model/state_delta.h"
+#include "engine/pellam/pellam-model/variation_recall.h"
+#include "engine/pellam/pellam-model/variation_store.h"
 
 namespace pellam {
 namespace {
@@ -89,9 +91,9 @@ const std::array<CommandRow, kSoundCommandCount> kRows = {
     stand_in<14>(CommandFamily::kChange),  // layer.copy
     stand_in<15>(CommandFamily::kChange),  // layer.print
     stand_in<16>(CommandFamily::kChange),  // section.paste
-    stand_in<17>(CommandFamily::kOwn),  // var.store
-    stand_in<18>(CommandFamily::kState),  // var.recall
-    stand_in<19>(CommandFamily::kOwn),  // var.rebase
+    CommandRow{kCommandNames[17], CommandFamily::kOwn, &var_store_apply, &var_store_redo, &var_store_undo, &var_store_describe},  // var.store
+    CommandRow{kCommandNames[18], CommandFamily::kState, &var_recall_apply, &state_redo, &state_undo, &var_recall_describe},  // var.recall
+    CommandRow{kCommandNames[19], CommandFamily::kOwn, &var_rebase_apply, &var_rebase_redo, &var_rebase_undo, &var_rebase_describe},  // var.rebase
     stand_in<20>(CommandFamily::kState),  // rand.apply
     stand_in<21>(CommandFamily::kState),  // xy.dice
 };
