@@ -6,8 +6,11 @@
 #include <fmt/format.h>
 
 #include "engine/pellam/pellam-model/change_record.h"
+#include "engine/pellam/pellam-model/route_commands.h"
 #include "engine/pellam/pellam-model/sound_state.h"
 #include "engine/pellam/pellam-model/state_delta.h"
+#include "engine/pellam/pellam-model/variation_recall.h"
+#include "engine/pellam/pellam-model/variation_store.h"
 
 namespace pellam {
 namespace {
@@ -47,6 +50,8 @@ CommandResult<void> state_undo(WorkingDoc& doc, const json& payload, const Param
   return state_delta_undo(doc, payload);
 }
 
+std::string route_row_describe(const json& payload, const ParamTableView&) { return route_describe(payload).text; }
+
 template <std::size_t I>
 constexpr CommandRow stand_in(CommandFamily family) {
   CommandRow row{kCommandNames[I], family, &apply_not_built<I>, nullptr, nullptr, &describe_not_built<I>, false};
@@ -69,9 +74,9 @@ constexpr CommandRow stand_in(CommandFamily family) {
 
 // One row per line, in table order.
 const std::array<CommandRow, kSoundCommandCount> kRows = {
-    stand_in<0>(CommandFamily::kChange),  // route.add
-    stand_in<1>(CommandFamily::kChange),  // route.set
-    stand_in<2>(CommandFamily::kChange),  // route.remove
+    CommandRow{kCommandNames[0], CommandFamily::kChange, &route_add_apply, &redo_change, &undo_change, &route_row_describe},  // route.add
+    CommandRow{kCommandNames[1], CommandFamily::kChange, &route_set_apply, &redo_change, &undo_change, &route_row_describe},  // route.set
+    CommandRow{kCommandNames[2], CommandFamily::kChange, &route_remove_apply, &redo_change, &undo_change, &route_row_describe},  // route.remove
     stand_in<3>(CommandFamily::kChange),  // material.assign
     stand_in<4>(CommandFamily::kChange),  // lock.set
     stand_in<5>(CommandFamily::kChange),  // tip.set
@@ -86,9 +91,9 @@ const std::array<CommandRow, kSoundCommandCount> kRows = {
     stand_in<14>(CommandFamily::kChange),  // layer.copy
     stand_in<15>(CommandFamily::kChange),  // layer.print
     stand_in<16>(CommandFamily::kChange),  // section.paste
-    stand_in<17>(CommandFamily::kOwn),  // var.store
-    stand_in<18>(CommandFamily::kState),  // var.recall
-    stand_in<19>(CommandFamily::kOwn),  // var.rebase
+    CommandRow{kCommandNames[17], CommandFamily::kOwn, &var_store_apply, &var_store_redo, &var_store_undo, &var_store_describe},  // var.store
+    CommandRow{kCommandNames[18], CommandFamily::kState, &var_recall_apply, &state_redo, &state_undo, &var_recall_describe},  // var.recall
+    CommandRow{kCommandNames[19], CommandFamily::kOwn, &var_rebase_apply, &var_rebase_redo, &var_rebase_undo, &var_rebase_describe},  // var.rebase
     stand_in<20>(CommandFamily::kState),  // rand.apply
     stand_in<21>(CommandFamily::kState),  // xy.dice
 };

@@ -128,4 +128,18 @@ bool is_macro_or_xy_key(std::string_view key) {
   return key.size() == 6 && key.starts_with("mac.m") && key[5] >= '1' && key[5] <= '8';
 }
 
+std::optional<std::uint8_t> parse_mod_amount_key(std::string_view key) {
+  constexpr std::string_view kHead = "mod.";
+  constexpr std::string_view kTail = ".amount";
+  if (key.size() <= kHead.size() + kTail.size() || !key.starts_with(kHead) || !key.ends_with(kTail)) {
+    return std::nullopt;
+  }
+  const std::string_view slot = key.substr(kHead.size(), key.size() - kHead.size() - kTail.size());
+  // The slot must read back exactly as it prints, so "07" and "+7" are no
+  // slots: one amount row has one key.
+  const std::optional<std::uint32_t> index = parse_index(slot, 64);
+  if (!index) return std::nullopt;
+  return static_cast<std::uint8_t>(*index);
+}
+
 }  // namespace pellam

@@ -122,6 +122,13 @@ nlohmann::json route_row_to_json(const RouteRecord& route) {
   return row;
 }
 
+std::optional<std::uint8_t> route_curve_from_name(std::string_view name) {
+  for (std::size_t i = 0; i < kRouteCurveNames.size(); ++i) {
+    if (kRouteCurveNames[i] == name) return static_cast<std::uint8_t>(i);
+  }
+  return std::nullopt;
+}
+
 std::expected<std::optional<std::string>, JsonWrongType> json_optional_text(const nlohmann::json& object,
                                                                             std::string_view key) {
   const nlohmann::json* member = json_member(object, key);

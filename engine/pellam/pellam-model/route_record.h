@@ -2,6 +2,7 @@
 // The parsed route row of a Sound document and its JSON form. The record is
 // the one the route compiler reads; this is where it meets the document.
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -28,6 +29,10 @@ std::optional<RouteRecord> read_route_row(const nlohmann::json& row);
 // Every member of the route; no amount (that is the parameter
 // "mod.{slot}.amount"). Reading the result gives the same route back.
 nlohmann::json route_row_to_json(const RouteRecord& route);
+
+// The curve index of a shape's name as rows write it ("linear", "exp", "log",
+// "s", "invs", "steps4", "steps8", "drawn"); none for any other text.
+std::optional<std::uint8_t> route_curve_from_name(std::string_view name);
 
 // A member that is present, not null and not a text: the row it stands in
 // is unreadable.

@@ -1,0 +1,120 @@
+#include "engine/pellam/pellam-model/row_sentences.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+
+#include "engine/pellam/pellam-model/doc_json.h"
+#include "engine/pellam/pellam-model/param_lookups.h"
+
+namespace pellam {
+namespace row_sentence_detail {
+
+struct KindEntry {
+  std::string_view name;
+  RowCategory category;
+};
+
+constexpr std::array<KindEntry, 25> kKinds = {{
+    {"material.assign", RowCategory::kEdit},  {"lock.set", RowCategory::kEdit},
+    {"tip.set", RowCategory::kEdit},          {"sound.set", RowCategory::kEdit},
+    {"ab.select", RowCategory::kEdit},        {"ab.copy", RowCategory::kEdit},
+    {"map.set", RowCategory::kEdit},          {"map.clear", RowCategory::kEdit},
+    {"layer.init", RowCategory::kEdit},       {"layer.copy", RowCategory::kEdit},
+    {"layer.print", RowCategory::kEdit},      {"section.paste", RowCategory::kEdit},
+    {"group", RowCategory::kEdit},            {"state.replace", RowCategory::kEdit},
+    {"param.set", RowCategory::kEdit},        {"route.add", RowCategory::kRoute},
+    {"route.set", RowCategory::kRoute},       {"route.remove", RowCategory::kRoute},
+    {"preset.load", RowCategory::kLoad},      {"alg.update", RowCategory::kLoad},
+    {"rand.apply", RowCategory::kRandom},     {"xy.dice", RowCategory::kRandom},
+    {"var.store", RowCategory::kVariation},   {"var.recall", RowCategory::kVariation},
+    {"var.rebase", RowCategory::kVariation},
+}};
+
+// The separator between a sentence's parts.
+constexpr std::string_view kDot = " \u00B7 ";
+
+std::int64_t whole_member(const nlohmann::json& payload, std::string_view name, std::int64_t fallback) {
+  const nlohmann::json* member = json_member(payload, name);
+  if (member == nullptr) return fallback;
+  return json_whole_number(*member).value_or(fallback);
+}
+
+std::string text_member(const nlohmann::json& payload, std::string_view name, std::string_view fallback) {
+  const nlohmann::json* member = json_member(payload, name);
+  return member != nullptr && member->is_string() ? member->get<std::string>() : std::string(fallback);
+}
+
+void cut_trailing_space(std::string& text) {
+  const std::size_t end = text.find_last_not_of(" \t\n\r\f\v");
+  text.erase(end == std::string::npos ? 0 : end + 1);
+}
+
+std::string store_sentence(const nlohmann::json& payload) {
+  const std::string n = std::to_string(whole_member(payload, "n", 0));
+  const std::string name = text_member(payload, "name", "");
+  const std::string op = text_member(payload, "op", "store");
+  std::string text;
+  if (op == "blend") {
+    text = "Stored Morph blend as Variation " + n + " " + name;
+  } else if (op == "rename") {
+    text = "Renamed Variation " + n + " " + name;
+  } else if (op == "corner") {
+    const std::int64_t corner = whole_member(payload, "corner", 0);
+    // Corners count from 1 for the reader; the largest number stays put.
+    const std::int64_t shown = corner == std::numeric_limits<std::int64_t>::max() ? corner : corner + 1;
+    text = "Corner " + std::to_string(shown) + " now Variation " + n;
+  } else {
+    text = "Stored Variation " + n + " " + name;
+  }
+  cut_trailing_space(text);
+  return text;
+}
+
+std::string recall_sentence(const nlohmann::json& payload) {
+  if (const nlohmann::json* percent = json_member(payload, "percent"); percent != nullptr && percent->is_array()) {
+    std::string list;
+    for (const nlohmann::json& element : *percent) {
+      if (!element.is_number_integer()) continue;
+      if (!list.empty()) list += ", ";
+      list += element.is_number_unsigned() ? std::to_string(element.get<std::uint64_t>())
+                                           : std::to_string(element.get<std::int64_t>());
+    }
+    return "Recalled Morph" + std::string(kDot) + list + "%";
+  }
+  const std::int64_t n = whole_member(payload, "n", 0);
+  if (n != 0) return "Recalled Variation " + std::to_string(n);
+  return "Recalled the base";
+}
+
+std::string rebase_sentence(const nlohmann::json& payload) {
+  const nlohmann::json* mode = json_member(payload, "mode");
+  const bool follow = mode != nullptr && mode->is_string() && mode->get_ref<const std::string&>() == "follow";
+  return "Rebased Variations" + std::string(kDot) + (follow ? "Follow" : "Keep as heard");
+}
+
+}  // namespace row_sentence_detail
+
+RowCategory command_kind_of(std::string_view name) {
+  for (const row_sentence_detail::KindEntry& entry : row_sentence_detail::kKinds) {
+    if (entry.name == name) return entry.category;
+  }
+  return RowCategory::kUnknown;
+}
+
+std::optional<RowSentence> describe_row(std::string_view name, const nlohmann::json& payload) {
+  using namespace row_sentence_detail;
+  std::string text;
+  if (name == "var.store") {
+    text = store_sentence(payload);
+  } else if (name == "var.recall") {
+    text = recall_sentence(payload);
+  } else if (name == "var.rebase") {
+    text = rebase_sentence(payload);
+  } else {
+    return std::nullopt;
+  }
+  return RowSentence{std::move(text), command_kind_of(name)};
+}
+
+}  // namespace pellam
