@@ -453,7 +453,7 @@ json variation_call(std::mt19937_64& engine, std::string_view name, const Workin
 
 // ---- the tables of Sound documents ----
 
-json document_routes(std::mt19937_64& engine) {
+json document_routes(std::mt19937_64& engine, bool set_aside_rows) {
   const json pool[] = {
       json{{"slot", 1}, {"src", "lfo.1"}, {"dst", "a.f1.cut"}},
       json{{"slot", 2}, {"src", "mac.m1"}, {"dst", "lfo.1.pt2y"}, {"pol", "bi"}},
@@ -461,28 +461,28 @@ json document_routes(std::mt19937_64& engine) {
       json{{"slot", 4}, {"src", "env.2"}, {"dst", "lfo.1.pt3x"}, {"via", "perf.velocity"}, {"viaAmt", 0.5}},
       json{{"slot", 5}, {"src", "lfo.1"}, {"dst", "a.s1.lvl"}, {"mode", "morph"}, {"srcB", "lfo.2"}},
       json{{"slot", 64}, {"src", "perf.velocity"}, {"dst", "b.f1.cut"}, {"tag", "kept aside"}},
-      json{{"slot", 6}, {"src", "nope"}, {"dst", "a.f1.cut"}},
   };
   json routes = json::array();
   for (const json& row : pool) {
     if (chance(engine, 0.4)) routes.push_back(row);
   }
+  if (set_aside_rows && chance(engine, 0.5)) routes.push_back({{"slot", 6}, {"src", "nope"}, {"dst", "a.f1.cut"}});
   return routes;
 }
 
-json document_variations(std::mt19937_64& engine) {
+json document_variations(std::mt19937_64& engine, bool set_aside_rows) {
   const json pool[] = {
       json{{"n", 1}, {"name", "Bright"}, {"params", {{"a.f1.cut", 8000}}}},
       json{{"n", 2}, {"name", "Dark"}, {"params", {{"a.f1.cut", 200}, {"a.s1.lvl", 0.5}}}},
       json{{"n", 3}, {"params", {{"b.lay.on", 1}}}, {"routes", {{{"slot", 1}}}}},
       json{{"n", 4}, {"name", "Routed"}, {"routes", {{{"slot", 7}, {"src", "lfo.2"}, {"dst", "a.s1.lvl"}}}}},
       json{{"n", 8}, {"name", "Last"}, {"extra", 1}},
-      json{{"n", 9}, {"name", "Out of range"}},
   };
   json rows = json::array();
   for (const json& row : pool) {
     if (chance(engine, 0.45)) rows.push_back(row);
   }
+  if (set_aside_rows && chance(engine, 0.5)) rows.push_back({{"n", 9}, {"name", "Out of range"}});
   return rows;
 }
 
@@ -547,12 +547,21 @@ WorkingDoc normal_form(WorkingDoc doc) {
   return doc;
 }
 
+std::string text_difference(std::string_view expected, std::string_view actual) {
+  if (expected == actual) return {};
+  std::size_t at = 0;
+  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+  const std::size_t from = at > 80 ? at - 80 : 0;
+  return "texts part at byte " + std::to_string(at) + "\n  expected ..." + std::string(expected.substr(from, 240)) +
+         "\n  actual   ..." + std::string(actual.substr(from, 240));
+}
+
 CommandResult<nlohmann::json> check_row(const CommandRow& row, const WorkingDoc& doc, const nlohmann::json& params,
                                         const ParamTableView& view) {
   SCOPED_TRACE(std::string(row.name));
   const std::string before = working_doc_text(doc);
   CommandResult<nlohmann::json> payload = row.apply(doc, params, view);
-  EXPECT_EQ(working_doc_text(doc), before) << "apply changed the document";
+  EXPECT_EQ(text_difference(before, working_doc_text(doc)), "") << "apply changed the document";
   if (!payload) return payload;
 
   WorkingDoc first = doc;
@@ -560,13 +569,14 @@ CommandResult<nlohmann::json> check_row(const CommandRow& row, const WorkingDoc&
   WorkingDoc second = doc;
   const CommandResult<void> again = row.redo(second, *payload, view);
   EXPECT_EQ(redone.has_value(), again.has_value());
-  EXPECT_EQ(working_doc_text(first), working_doc_text(second)) << "one payload redone twice gave two documents";
+  EXPECT_EQ(text_difference(working_doc_text(first), working_doc_text(second)), "")
+      << "one payload redone twice gave two documents";
   if (redone) {
     const CommandResult<void> undone = row.undo(first, *payload, view);
     EXPECT_TRUE(undone.has_value()) << undone.error().text();
-    EXPECT_EQ(working_doc_text(first), before) << "undo after redo did not give the document back";
+    EXPECT_EQ(text_difference(before, working_doc_text(first)), "") << "undo after redo did not give the document back";
   } else {
-    EXPECT_EQ(working_doc_text(first), before) << "a failed redo left a trace: " << redone.error().text();
+    EXPECT_EQ(text_difference(before, working_doc_text(first)), "") << "a failed redo left a trace: " << redone.error().text();
   }
   std::string sentence;
   EXPECT_NO_THROW(sentence = row.describe(*payload, view));
@@ -604,7 +614,7 @@ void stage_variation_base(const CommandRow& row, WorkingDoc& doc, nlohmann::json
 
 CommandGenerator::CommandGenerator(std::uint64_t seed) : engine_(seed) {}
 
-nlohmann::json CommandGenerator::sound_document() {
+nlohmann::json CommandGenerator::sound_document(bool set_aside_rows) {
   std::mt19937_64& engine = engine_;
   json doc = json::object();
   doc["name"] = std::string(pick(engine, kNames));
@@ -613,7 +623,10 @@ nlohmann::json CommandGenerator::sound_document() {
   const json values[] = {0, 0.5, 1, 3, 440.0, -0.25, 1000};
   for (int i = below(engine, 5); i > 0; --i) params[pick(engine, keys).get<std::string>()] = pick(engine, values);
   doc["params"] = std::move(params);
-  if (chance(engine, 0.8)) doc["routes"] = document_routes(engine);
+  if (chance(engine, 0.8)) {
+    json routes = document_routes(engine, set_aside_rows);
+    if (!routes.empty() || set_aside_rows) doc["routes"] = std::move(routes);
+  }
   if (chance(engine, 0.7)) {
     json curves = json::object();
     if (chance(engine, 0.7)) curves["lfo.1"] = {{"pts", chance(engine, 0.5) ? json{{0, 0}, {0.5, 1}, {0.9, 0}} : json{{0, 0}, {0.5, 1}}}};
@@ -636,7 +649,7 @@ nlohmann::json CommandGenerator::sound_document() {
     }
     doc["meta"] = {{"category", "Pad"}, {"tips", std::move(tips)}};
   }
-  if (chance(engine, 0.7)) doc["variations"] = document_variations(engine);
+  if (chance(engine, 0.7)) doc["variations"] = document_variations(engine, set_aside_rows);
   if (chance(engine, 0.5)) doc["corners"] = pick(engine, kSeqCornerLists);
   if (chance(engine, 0.2)) doc["base"] = {{"params", {{"a.f1.cut", 500}}}};
   if (chance(engine, 0.8)) doc["seed"] = std::uniform_int_distribution<int>(0, 999999)(engine);

@@ -51,6 +51,11 @@ nlohmann::json json_from_text(std::string_view text);
 // member optional, parameter values read as 64-bit floats.
 WorkingDoc doc_from_text(std::string_view text);
 
+// Where two document texts part: the position and some text of each
+// around it, or empty when they are equal. Documents hold a thousand
+// parameters, too many to print whole.
+std::string text_difference(std::string_view expected, std::string_view actual);
+
 // Runs a row's apply on doc with params and, when it gives a payload, its
 // redo, undo and describe, recording a GoogleTest failure for each rule the
 // row breaks: apply leaves doc's text as it was; redo on a copy, then undo,
@@ -87,8 +92,11 @@ class CommandGenerator {
 
   // A small Sound document: a few parameter values, routes, drawn curves,
   // a pattern, labels, tuning, scale, meta with Tips, Variations and corners
-  // (each present or not, sometimes malformed).
-  nlohmann::json sound_document();
+  // (each present or not, corners sometimes malformed). With set-aside rows
+  // it may also hold a route row and a Variation row that the conversion
+  // refuses, which the written document puts back among the others, and an
+  // empty "routes" array, which it keeps.
+  nlohmann::json sound_document(bool set_aside_rows);
 
   // A request of the named command on doc.
   CommandCall call(std::string_view name, const WorkingDoc& doc);
