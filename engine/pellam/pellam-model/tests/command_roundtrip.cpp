@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "common/json_read.h"
+#include "engine/pellam/pellam-model/convert.h"
+#include "engine/pellam/pellam-model/param_lookups.h"
+#include "engine/pellam/pellam-model/sound_state.h"
+#include "engine/pellam/pellam-model/write.h"
 
 namespace pellam::roundtrip {
 namespace {
@@ -222,6 +227,265 @@ void vary_sections(std::mt19937_64& engine, WorkingDoc& doc) {
   }
 }
 
+// ---- the tables of command requests ----
+
+// A pick of one of the items, or nothing: the member stays absent.
+struct Maybe {
+  bool present = false;
+  json value;
+};
+
+template <std::size_t N>
+Maybe maybe(std::mt19937_64& engine, const json (&items)[N], double absent) {
+  if (chance(engine, absent)) return {};
+  return {true, pick(engine, items)};
+}
+
+void put(json& params, const char* name, Maybe value) {
+  if (value.present) params[name] = std::move(value.value);
+}
+
+json gate_lane(int value) { return json(std::vector<int>(32, value)); }
+
+const json kSeqSources[] = {"lfo.1", "lfo.2", "env.2", "mac.m1", "perf.velocity", "xy.x", "nope", 5};
+const json kSeqTargets[] = {"a.f1.cut",   "a.s1.lvl",   "b.f1.cut",   "lfo.1.pt2y", "lfo.1.pt3x",
+                            "lfo.1.pt9y", "env.2.st2l", "env.1.st4t", "no.such.row", json::array()};
+const json kSeqSlots[] = {1, 2, 3, 9, 64, 3.0, 0, 65, 3.5, "3", nullptr};
+const json kSeqAmounts[] = {0.5, -0.25, 1, 0, 5, -1.0, "x", nullptr};
+const json kSeqPolarities[] = {"bi", "uni", "up", 1};
+const json kSeqCurves[] = {"linear", "exp", "wiggle", 2};
+const json kSeqSmooth[] = {json{0, 0}, json{0.1, 2}, json{0, 3}, json{1}, "fast"};
+const json kSeqVia[] = {"mac.m1", "perf.velocity", nullptr, "nope"};
+const json kSeqViaAmounts[] = {0, 0.5, 1, 2, "x"};
+const json kSeqBools[] = {true, false, 1, "yes"};
+const json kSeqModes[] = {"add", "morph", "mix"};
+const json kSeqPoints[] = {"lfo.1.pt1", "lfo.1.pt2", "lfo.1.pt3", "lfo.2.pt1", "lfo.1.pt3x", "env.1.pt1"};
+const json kSeqStages[] = {"env.2.st1", "env.2.st2", "env.2.st3", "env.1.st2", "lfo.1.pt2", "a.aenv.st1"};
+
+const json kSeqTipKeys[] = {"a.f1.cut", "a.s1.lvl", "b.lay.on", "a.f1.type", "a.s2.lvl", "b.s1.lvl", "no.such", 5};
+const json kSeqTipNotes[] = {"Low", "  Warm", "Bright and\nopen", "", "   ", nullptr, 5};
+const json kSeqTipBounds[] = {0, 0.2, 0.8, 1, 20, 2000, 2, 3, "x", nullptr};
+
+const json kSeqVariationNumbers[] = {1, 2, 3, 4, 8, 0, 9, 1.0, 1.5, "1", nullptr};
+const json kSeqVariationNames[] = {"", "Bright", "Dark", "B\u00e4r", "A name of 13!", 5};
+const json kSeqOps[] = {"store", "rename", "corner", "move", 5};
+const json kSeqCorners[] = {0, 1, 2, 3, 4, -1, 1.5};
+const json kSeqCornerLists[] = {json{1, 2, 3, 4}, json{0, 0, 0, 0}, json{2, 1, 0, 8}, json{1, 2, 3}, json{9, 0, 0, 0}, nullptr};
+const json kSeqRebaseModes[] = {"keep", "follow", "Keep", 5};
+
+json morph_point(std::mt19937_64& engine) {
+  const json coordinates[] = {0, 0.25, 0.5, 1, 1.0, -0.5, 2, "x"};
+  if (chance(engine, 0.1)) return chance(engine, 0.5) ? json(5) : json::object();
+  return json{{"x", pick(engine, coordinates)}, {"y", pick(engine, coordinates)}};
+}
+
+// Members of the document that the requests look at.
+std::vector<json> used_slots(const WorkingDoc& doc) {
+  std::vector<json> slots;
+  const auto routes = doc.sections.find("routes");
+  if (routes == doc.sections.end() || !routes->second.is_array()) return slots;
+  for (const json& row : routes->second) {
+    if (row.is_object() && row.contains("slot")) slots.push_back(row["slot"]);
+  }
+  return slots;
+}
+
+std::vector<json> stored_numbers(const WorkingDoc& doc) {
+  std::vector<json> numbers;
+  const auto rows = doc.sections.find("variations");
+  if (rows == doc.sections.end() || !rows->second.is_array()) return numbers;
+  for (const json& row : rows->second) {
+    if (row.is_object() && row.contains("n")) numbers.push_back(row["n"]);
+  }
+  return numbers;
+}
+
+// Mostly one of the document's own, else any of the table.
+template <std::size_t N>
+json one_of_doc(std::mt19937_64& engine, const std::vector<json>& own, const json (&items)[N]) {
+  if (!own.empty() && chance(engine, 0.7)) return own[static_cast<std::size_t>(below(engine, static_cast<int>(own.size())))];
+  return pick(engine, items);
+}
+
+json route_members(std::mt19937_64& engine, bool adding) {
+  json params = json::object();
+  put(params, "src", maybe(engine, kSeqSources, adding ? 0.05 : 0.7));
+  put(params, "dst", maybe(engine, kSeqTargets, adding ? 0.05 : 0.7));
+  put(params, "amount", maybe(engine, kSeqAmounts, adding ? 0.1 : 0.5));
+  put(params, "pol", maybe(engine, kSeqPolarities, 0.7));
+  put(params, "curve", maybe(engine, kSeqCurves, 0.8));
+  put(params, "smooth", maybe(engine, kSeqSmooth, 0.85));
+  put(params, "via", maybe(engine, kSeqVia, 0.85));
+  put(params, "viaAmt", maybe(engine, kSeqViaAmounts, 0.85));
+  put(params, "mute", maybe(engine, kSeqBools, 0.7));
+  put(params, "mode", maybe(engine, kSeqModes, 0.85));
+  put(params, "srcB", maybe(engine, kSeqSources, 0.8));
+  return params;
+}
+
+json route_call(std::mt19937_64& engine, std::string_view name, const WorkingDoc& doc) {
+  if (name == "route.add") {
+    json params = route_members(engine, true);
+    if (chance(engine, 0.5)) params["slot"] = pick(engine, kSeqSlots);
+    return params;
+  }
+  if (name == "route.remove") {
+    const int road = below(engine, 4);
+    if (road == 0) return json{{"point", pick(engine, kSeqPoints)}};
+    if (road == 1) return json{{"stage", pick(engine, kSeqStages)}};
+  }
+  json params = name == "route.set" ? route_members(engine, false) : json::object();
+  if (chance(engine, 0.95)) params["slot"] = one_of_doc(engine, used_slots(doc), kSeqSlots);
+  return params;
+}
+
+json tip_call(std::mt19937_64& engine) {
+  json params = json::object();
+  put(params, "key", maybe(engine, kSeqTipKeys, 0.03));
+  put(params, "note", maybe(engine, kSeqTipNotes, 0.05));
+  if (chance(engine, 0.03)) params["note"] = std::string(141, 'n');
+  Maybe lo = maybe(engine, kSeqTipBounds, 0.05);
+  Maybe hi = maybe(engine, kSeqTipBounds, 0.05);
+  // Mostly lo not above hi, so that most Tips are stored.
+  if (lo.present && hi.present && lo.value.is_number() && hi.value.is_number() && lo.value.get<double>() > hi.value.get<double>() &&
+      chance(engine, 0.8)) {
+    std::swap(lo, hi);
+  }
+  put(params, "lo", std::move(lo));
+  put(params, "hi", std::move(hi));
+  return params;
+}
+
+json sound_set_value(std::mt19937_64& engine, const std::string& member, const json& owner) {
+  if (chance(engine, 0.15)) return nullptr;
+  if (member == "curves") {
+    const std::string key = owner.is_string() ? owner.get<std::string>() : std::string();
+    if (key.starts_with("env.") || key.ends_with(".aenv")) {
+      const json envelopes[] = {
+          json{{"st", {{{"t", 0.1}, {"l", 1}}, {{"t", 0.5}, {"l", 0.5}}, {{"t", 1}, {"l", 0}}}}, {"pk", 1}, {"sus", 2}},
+          json{{"st", {{{"t", 0.2}, {"l", 1}}}}}, json{{"st", 5}}};
+      return pick(engine, envelopes);
+    }
+    const json shapes[] = {json{{"pts", {{0, 0}, {0.5, 1}, {0.9, 0}}}}, json{{"pts", {{0, 0}, {0.25, 1}, {0.5, 0}, {0.75, 1}}}},
+                           json{{"pts", {{0, 0}, {0.5, 1}}}}, json{{"a", {1, 0.5, 0.25}}}, json{{"pts", 5}}};
+    return pick(engine, shapes);
+  }
+  if (member == "steps") {
+    const json patterns[] = {json{{"slots", {{{"gate", gate_lane(1)}}}}}, json{{"slots", json::array()}}, json{{"slots", 5}},
+                             gate_lane(0), json{1, 0, 2}};
+    return pick(engine, patterns);
+  }
+  if (member == "seed") {
+    const json seeds[] = {0, 7, 999999, 3.0, 1000000, -1, 2.5, "7"};
+    return pick(engine, seeds);
+  }
+  if (member == "tuning") {
+    const json tunings[] = {json{{"name", "Just"}, {"scl", "! just.scl\n"}, {"kbm", "! map\n"}}, json{{"name", "Tun"}, {"tun", "; t\n"}},
+                            json{{"tun", "; t\n"}}, json{{"scl", 5}}, "x"};
+    return pick(engine, tunings);
+  }
+  if (member == "scale") {
+    const json scales[] = {json{11, 0, 4}, json::array(), json{0, 0, 7}, json{12}, "x"};
+    return pick(engine, scales);
+  }
+  if (member == "macros") {
+    const json labels[] = {"Air", "  Tone  ", "", " ", std::string(17, 'm'), 3};
+    return pick(engine, labels);
+  }
+  const json metas[] = {json{{"category", "Pad"}}, "Warm", json::object(), json{1}, json{{"tips", json::array()}}, 5};
+  return pick(engine, metas);
+}
+
+json sound_set_call(std::mt19937_64& engine) {
+  const json members[] = {"curves", "steps", "seed", "tuning", "scale", "macros", "meta", "routes", 5};
+  const json curve_owners[] = {"lfo.1", "lfo.2", "env.2", "env.1", "a.aenv", "a.hm1", "mod.3", "zz", 5};
+  const json pattern_owners[] = {"a.pat", "b.pat", "c.pat"};
+  const json macro_owners[] = {"mac.m1", "mac.m2", "xy.x", "xy.y", "mac.m9"};
+  const json meta_owners[] = {"category", "description", "clip", "tips", "", std::string(65, 'f')};
+  json params = json::object();
+  if (chance(engine, 0.03)) return params;
+  const json member = pick(engine, members);
+  params["member"] = member;
+  const std::string text = member.is_string() ? member.get<std::string>() : std::string();
+  json owner = nullptr;
+  if (text == "curves") owner = pick(engine, curve_owners);
+  if (text == "steps") owner = pick(engine, pattern_owners);
+  if (text == "macros") owner = pick(engine, macro_owners);
+  if (text == "meta" && chance(engine, 0.6)) owner = pick(engine, meta_owners);
+  if (!owner.is_null() && chance(engine, 0.95)) params["owner"] = owner;
+  if (text == "steps" && chance(engine, 0.4)) {
+    const json lanes[] = {"gate", "chance", "vel", "nope"};
+    params["lane"] = pick(engine, lanes);
+    if (chance(engine, 0.6)) params["slot"] = pick(engine, kSeqSlots);
+    params["value"] = chance(engine, 0.8) ? gate_lane(below(engine, 2)) : json("x");
+    return params;
+  }
+  if (chance(engine, 0.97)) params["value"] = sound_set_value(engine, text, owner);
+  return params;
+}
+
+json variation_call(std::mt19937_64& engine, std::string_view name, const WorkingDoc& doc) {
+  json params = json::object();
+  const std::vector<json> stored = stored_numbers(doc);
+  if (name == "var.rebase") {
+    put(params, "mode", maybe(engine, kSeqRebaseModes, 0.2));
+    if (chance(engine, 0.3)) params["new_base"] = json{{"params", {{"a.f1.cut", 300}}}};
+    return params;
+  }
+  if (name == "var.recall") {
+    if (chance(engine, 0.3)) {
+      params["morph"] = morph_point(engine);
+      put(params, "corners", maybe(engine, kSeqCornerLists, 0.6));
+    }
+    if (chance(engine, 0.95)) params["n"] = one_of_doc(engine, stored, kSeqVariationNumbers);
+    return params;
+  }
+  put(params, "op", maybe(engine, kSeqOps, 0.4));
+  if (chance(engine, 0.95)) params["n"] = one_of_doc(engine, stored, kSeqVariationNumbers);
+  put(params, "name", maybe(engine, kSeqVariationNames, 0.4));
+  put(params, "corner", maybe(engine, kSeqCorners, 0.3));
+  if (chance(engine, 0.25)) {
+    params["morph"] = morph_point(engine);
+    put(params, "corners", maybe(engine, kSeqCornerLists, 0.6));
+  }
+  return params;
+}
+
+// ---- the tables of Sound documents ----
+
+json document_routes(std::mt19937_64& engine, bool set_aside_rows) {
+  const json pool[] = {
+      json{{"slot", 1}, {"src", "lfo.1"}, {"dst", "a.f1.cut"}},
+      json{{"slot", 2}, {"src", "mac.m1"}, {"dst", "lfo.1.pt2y"}, {"pol", "bi"}},
+      json{{"slot", 3}, {"src", "lfo.2"}, {"dst", "env.2.st2l"}, {"mute", true}},
+      json{{"slot", 4}, {"src", "env.2"}, {"dst", "lfo.1.pt3x"}, {"via", "perf.velocity"}, {"viaAmt", 0.5}},
+      json{{"slot", 5}, {"src", "lfo.1"}, {"dst", "a.s1.lvl"}, {"mode", "morph"}, {"srcB", "lfo.2"}},
+      json{{"slot", 64}, {"src", "perf.velocity"}, {"dst", "b.f1.cut"}, {"tag", "kept aside"}},
+  };
+  json routes = json::array();
+  for (const json& row : pool) {
+    if (chance(engine, 0.4)) routes.push_back(row);
+  }
+  if (set_aside_rows && chance(engine, 0.5)) routes.push_back({{"slot", 6}, {"src", "nope"}, {"dst", "a.f1.cut"}});
+  return routes;
+}
+
+json document_variations(std::mt19937_64& engine, bool set_aside_rows) {
+  const json pool[] = {
+      json{{"n", 1}, {"name", "Bright"}, {"params", {{"a.f1.cut", 8000}}}},
+      json{{"n", 2}, {"name", "Dark"}, {"params", {{"a.f1.cut", 200}, {"a.s1.lvl", 0.5}}}},
+      json{{"n", 3}, {"params", {{"b.lay.on", 1}}}, {"routes", {{{"slot", 1}}}}},
+      json{{"n", 4}, {"name", "Routed"}, {"routes", {{{"slot", 7}, {"src", "lfo.2"}, {"dst", "a.s1.lvl"}}}}},
+      json{{"n", 8}, {"name", "Last"}, {"extra", 1}},
+  };
+  json rows = json::array();
+  for (const json& row : pool) {
+    if (chance(engine, 0.45)) rows.push_back(row);
+  }
+  if (set_aside_rows && chance(engine, 0.5)) rows.push_back({{"n", 9}, {"name", "Out of range"}});
+  return rows;
+}
+
 }  // namespace
 
 DocGenerator::DocGenerator(std::uint64_t seed) : engine_(seed) {}
@@ -283,12 +547,21 @@ WorkingDoc normal_form(WorkingDoc doc) {
   return doc;
 }
 
+std::string text_difference(std::string_view expected, std::string_view actual) {
+  if (expected == actual) return {};
+  std::size_t at = 0;
+  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+  const std::size_t from = at > 80 ? at - 80 : 0;
+  return "texts part at byte " + std::to_string(at) + "\n  expected ..." + std::string(expected.substr(from, 240)) +
+         "\n  actual   ..." + std::string(actual.substr(from, 240));
+}
+
 CommandResult<nlohmann::json> check_row(const CommandRow& row, const WorkingDoc& doc, const nlohmann::json& params,
                                         const ParamTableView& view) {
   SCOPED_TRACE(std::string(row.name));
   const std::string before = working_doc_text(doc);
   CommandResult<nlohmann::json> payload = row.apply(doc, params, view);
-  EXPECT_EQ(working_doc_text(doc), before) << "apply changed the document";
+  EXPECT_EQ(text_difference(before, working_doc_text(doc)), "") << "apply changed the document";
   if (!payload) return payload;
 
   WorkingDoc first = doc;
@@ -296,18 +569,107 @@ CommandResult<nlohmann::json> check_row(const CommandRow& row, const WorkingDoc&
   WorkingDoc second = doc;
   const CommandResult<void> again = row.redo(second, *payload, view);
   EXPECT_EQ(redone.has_value(), again.has_value());
-  EXPECT_EQ(working_doc_text(first), working_doc_text(second)) << "one payload redone twice gave two documents";
+  EXPECT_EQ(text_difference(working_doc_text(first), working_doc_text(second)), "")
+      << "one payload redone twice gave two documents";
   if (redone) {
     const CommandResult<void> undone = row.undo(first, *payload, view);
     EXPECT_TRUE(undone.has_value()) << undone.error().text();
-    EXPECT_EQ(working_doc_text(first), before) << "undo after redo did not give the document back";
+    EXPECT_EQ(text_difference(before, working_doc_text(first)), "") << "undo after redo did not give the document back";
   } else {
-    EXPECT_EQ(working_doc_text(first), before) << "a failed redo left a trace: " << redone.error().text();
+    EXPECT_EQ(text_difference(before, working_doc_text(first)), "") << "a failed redo left a trace: " << redone.error().text();
   }
   std::string sentence;
   EXPECT_NO_THROW(sentence = row.describe(*payload, view));
   EXPECT_FALSE(sentence.empty()) << "describe gave no sentence";
   return payload;
+}
+
+WorkingDoc held_doc_of(const nlohmann::json& document, const ParamTableView& view) {
+  const std::shared_ptr<const ParamNameIndex> index = param_name_index(view);
+  const auto name = document.find("name");
+  const std::string text = name != document.end() && name->is_string() ? name->get<std::string>() : std::string();
+  const SoundConversion opened = convert_doc_to_sound(document, text, view, *index, false, false);
+  const json written = write_sound_document(opened.sound, view, true);
+  WorkingDoc held;
+  held.name = opened.sound.name;
+  for (const auto& [key, value] : written.items()) {
+    if (key == "params") {
+      for (const auto& [param, number] : value.items()) {
+        if (number.is_number()) held.params[param] = number.get<double>();
+      }
+    } else if (key != "name") {
+      held.sections[key] = value;
+    }
+  }
+  if (!opened.sound.unknown.empty()) held.sections["unknown"] = json(opened.sound.unknown);
+  return held;
+}
+
+void stage_variation_base(const CommandRow& row, WorkingDoc& doc, nlohmann::json& params) {
+  if (!row.name.starts_with("var.")) return;
+  auto base = doc.sections.find("base");
+  if (base == doc.sections.end()) base = doc.sections.emplace("base", SoundState::to_json(SoundState::from_doc(doc))).first;
+  if (params.is_object()) params["base"] = base->second;
+}
+
+CommandGenerator::CommandGenerator(std::uint64_t seed) : engine_(seed) {}
+
+nlohmann::json CommandGenerator::sound_document(bool set_aside_rows) {
+  std::mt19937_64& engine = engine_;
+  json doc = json::object();
+  doc["name"] = std::string(pick(engine, kNames));
+  json params = json::object();
+  const json keys[] = {"a.f1.cut", "a.s1.lvl", "b.lay.on", "mod.1.amount", "mod.3.amount", "a.pat.slot", "xy.x", "xy.mode"};
+  const json values[] = {0, 0.5, 1, 3, 440.0, -0.25, 1000};
+  for (int i = below(engine, 5); i > 0; --i) params[pick(engine, keys).get<std::string>()] = pick(engine, values);
+  doc["params"] = std::move(params);
+  if (chance(engine, 0.8)) {
+    json routes = document_routes(engine, set_aside_rows);
+    if (!routes.empty() || set_aside_rows) doc["routes"] = std::move(routes);
+  }
+  if (chance(engine, 0.7)) {
+    json curves = json::object();
+    if (chance(engine, 0.7)) curves["lfo.1"] = {{"pts", chance(engine, 0.5) ? json{{0, 0}, {0.5, 1}, {0.9, 0}} : json{{0, 0}, {0.5, 1}}}};
+    if (chance(engine, 0.6)) {
+      curves["env.2"] = {{"st", {{{"t", 0.1}, {"l", 1}}, {{"t", 0.5}, {"l", 0.5}}, {{"t", 1}, {"l", 0}}}}, {"pk", 1}, {"sus", 2},
+                         {"loop", {1, 2}}};
+    }
+    if (chance(engine, 0.3)) curves["a.hm1"] = {{"a", {1, 0.5}}};
+    doc["curves"] = std::move(curves);
+  }
+  if (chance(engine, 0.5)) doc["steps"] = {{"a.pat", {{"slots", {{{"gate", gate_lane(1)}}}}}}};
+  if (chance(engine, 0.5)) doc["macros"] = {{"mac.m1", "Air"}, {"xy.y", "Tone"}};
+  if (chance(engine, 0.4)) doc["tuning"] = {{"name", "Just"}, {"scl", "! just.scl\n"}, {"kbm", "! map\n"}};
+  if (chance(engine, 0.4)) doc["scale"] = json{0, 4, 7};
+  if (chance(engine, 0.6)) {
+    json tips = json::array();
+    const json tip_keys[] = {"a.f1.cut", "a.s1.lvl", "a.s2.lvl", "b.s1.lvl", "b.s2.lvl", "b.s3.lvl", "a.s3.lvl"};
+    for (const json& key : tip_keys) {
+      if (chance(engine, 0.5)) tips.push_back({{"key", key}, {"lo", key == "a.f1.cut" ? 20 : 0}, {"hi", 1}, {"note", "Tip"}});
+    }
+    doc["meta"] = {{"category", "Pad"}, {"tips", std::move(tips)}};
+  }
+  if (chance(engine, 0.7)) doc["variations"] = document_variations(engine, set_aside_rows);
+  if (chance(engine, 0.5)) doc["corners"] = pick(engine, kSeqCornerLists);
+  if (chance(engine, 0.2)) doc["base"] = {{"params", {{"a.f1.cut", 500}}}};
+  if (chance(engine, 0.8)) doc["seed"] = std::uniform_int_distribution<int>(0, 999999)(engine);
+  return doc;
+}
+
+CommandCall CommandGenerator::call(std::string_view name, const WorkingDoc& doc) {
+  CommandCall out{std::string(name), nullptr};
+  if (chance(engine_, 0.02)) {
+    out.params = chance(engine_, 0.5) ? json("x") : json::array();
+  } else if (name.starts_with("route.")) {
+    out.params = route_call(engine_, name, doc);
+  } else if (name == "tip.set") {
+    out.params = tip_call(engine_);
+  } else if (name == "sound.set") {
+    out.params = sound_set_call(engine_);
+  } else {
+    out.params = variation_call(engine_, name, doc);
+  }
+  return out;
 }
 
 }  // namespace pellam::roundtrip

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -50,6 +51,11 @@ nlohmann::json json_from_text(std::string_view text);
 // member optional, parameter values read as 64-bit floats.
 WorkingDoc doc_from_text(std::string_view text);
 
+// Where two document texts part: the position and some text of each
+// around it, or empty when they are equal. Documents hold a thousand
+// parameters, too many to print whole.
+std::string text_difference(std::string_view expected, std::string_view actual);
+
 // Runs a row's apply on doc with params and, when it gives a payload, its
 // redo, undo and describe, recording a GoogleTest failure for each rule the
 // row breaks: apply leaves doc's text as it was; redo on a copy, then undo,
@@ -57,5 +63,50 @@ WorkingDoc doc_from_text(std::string_view text);
 // describe answers a sentence. Gives what apply gave.
 CommandResult<nlohmann::json> check_row(const CommandRow& row, const WorkingDoc& doc, const nlohmann::json& params,
                                         const ParamTableView& view);
+
+// A Sound document as an opened file gives it, held as the commands hold
+// it: the converted Sound written in state mode, its parameter values as
+// numbers, every other member but the name as a section, and what the
+// conversion set aside as "unknown".
+WorkingDoc held_doc_of(const nlohmann::json& document, const ParamTableView& view);
+
+// What the command table does before a Variations row's apply: the
+// document's "base" section, made from the live state when absent, becomes
+// the param "base" of params that are an object. Other rows are left alone.
+void stage_variation_base(const CommandRow& row, WorkingDoc& doc, nlohmann::json& params);
+
+// One request of a command sequence.
+struct CommandCall {
+  std::string name;
+  nlohmann::json params;
+};
+
+// Sound documents and requests of the Sound commands drawn from small
+// tables of keys, slots, values, Variation numbers, points and members,
+// valid ones more often than refused ones, from one fixed seed. A request
+// looks at the document to pick used slots, stored Variations and drawn
+// curves more often than chance would.
+class CommandGenerator {
+ public:
+  explicit CommandGenerator(std::uint64_t seed = 0x5eed'0002);
+
+  // A small Sound document: a few parameter values, routes, drawn curves,
+  // a pattern, labels, tuning, scale, meta with Tips, Variations and corners
+  // (each present or not, corners sometimes malformed). With set-aside rows
+  // it may also hold a route row and a Variation row that the conversion
+  // refuses, which the written document puts back among the others, and an
+  // empty "routes" array, which it keeps.
+  nlohmann::json sound_document(bool set_aside_rows);
+
+  // A request of the named command on doc.
+  CommandCall call(std::string_view name, const WorkingDoc& doc);
+
+ private:
+  std::mt19937_64 engine_;
+};
+
+// The commands CommandGenerator knows, in table order.
+inline constexpr std::string_view kGeneratedCommands[] = {"route.add", "route.set",  "route.remove", "tip.set",
+                                                          "sound.set", "var.store",  "var.recall",   "var.rebase"};
 
 }  // namespace pellam::roundtrip

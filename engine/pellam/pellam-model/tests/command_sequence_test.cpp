@@ -1,0 +1,137 @@
+// Random sequences of Sound commands on held Sounds, through the command
+// table as the engine runs them. Only the rows that are built take part, so
+// the sequences grow as the kinds are built.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/pellam/pellam-model/command_table.h"
+#include "engine/pellam/pellam-model/tests/command_roundtrip.h"
+#include "engine/pellam/pellam-model/working_doc.h"
+#include "engine/pellam/pellam-params/param_table.h"
+
+namespace pellam {
+namespace command_sequence {
+
+using nlohmann::json;
+
+constexpr int kDocuments = 40;
+constexpr int kCommandsPerDocument = 30;
+
+std::vector<const CommandRow*> built_generated_rows() {
+  std::vector<const CommandRow*> rows;
+  for (std::string_view name : roundtrip::kGeneratedCommands) {
+    const CommandRow* row = find_sound_command(sound_command_table(), name);
+    if (row != nullptr && row->built) rows.push_back(row);
+  }
+  return rows;
+}
+
+// One command that went through: what undoes it and the document it must
+// give back (with the base section the table staged for a Variations row).
+struct Done {
+  const CommandRow* row;
+  json payload;
+  WorkingDoc before;
+};
+
+// doc as it must read once later commands are undone: the base section a
+// later Variations row was given stays.
+std::string with_staged_base(WorkingDoc expected, const WorkingDoc& now) {
+  if (const auto base = now.sections.find("base"); base != now.sections.end() && !expected.sections.contains("base")) {
+    expected.sections["base"] = base->second;
+  }
+  return working_doc_text(expected);
+}
+
+struct Tally {
+  std::size_t went_through = 0;
+  std::size_t refused = 0;
+};
+
+// One document and one sequence of commands on it; a broken undo ends this
+// document's sequence only.
+void run_sequence(int d, const std::vector<const CommandRow*>& rows, roundtrip::CommandGenerator& generator,
+                  bool set_aside_rows, Tally& tally) {
+  const ParamTableView& view = param_table_view();
+  WorkingDoc doc = roundtrip::held_doc_of(generator.sound_document(set_aside_rows), view);
+  const WorkingDoc first = doc;
+  std::vector<Done> done;
+  for (int c = 0; c < kCommandsPerDocument; ++c) {
+    const CommandRow& row = *rows[static_cast<std::size_t>(c + d) % rows.size()];
+    const roundtrip::CommandCall call = generator.call(row.name, doc);
+    SCOPED_TRACE(testing::Message() << "document " << d << ", command " << c << ": " << call.name << " "
+                                    << call.params.dump());
+
+    WorkingDoc staged = doc;
+    json params = call.params;
+    roundtrip::stage_variation_base(row, staged, params);
+    const CommandResult<json> checked = roundtrip::check_row(row, staged, params, view);
+    if (!checked) {
+      EXPECT_FALSE(checked.error().message.empty()) << "a refusal without a message";
+    }
+
+    const std::string prior = working_doc_text(doc);
+    const auto record = run_sound_command(doc, call.name, call.params, view);
+    ASSERT_EQ(record.has_value(), checked.has_value()) << "the table and the row disagree on whether it goes through";
+    if (!record) {
+      ++tally.refused;
+      EXPECT_EQ(roundtrip::text_difference(prior, working_doc_text(doc)), "")
+          << "a refused command changed the document: " << record.error();
+      continue;
+    }
+    ++tally.went_through;
+    EXPECT_TRUE(json_identical(record->payload, *checked)) << "one request gave two payloads";
+    done.push_back(Done{&row, record->payload, staged});
+  }
+
+  // Back through the whole sequence: each undo gives the document that
+  // command started from.
+  for (auto it = done.rbegin(); it != done.rend(); ++it) {
+    const CommandResult<void> undone = it->row->undo(doc, it->payload, view);
+    ASSERT_TRUE(undone.has_value()) << it->row->name << ": " << undone.error().text();
+    ASSERT_EQ(roundtrip::text_difference(with_staged_base(it->before, doc), working_doc_text(doc)), "")
+        << "document " << d << ": undo of " << it->row->name << " " << it->payload.dump().substr(0, 600);
+  }
+  EXPECT_EQ(roundtrip::text_difference(with_staged_base(first, doc), working_doc_text(doc)), "") << "document " << d;
+}
+
+void run_sequences(std::uint64_t seed, bool set_aside_rows) {
+  const std::vector<const CommandRow*> rows = built_generated_rows();
+  if (rows.empty()) GTEST_SKIP() << "none of the generated commands is built yet";
+  roundtrip::CommandGenerator generator(seed);
+  Tally tally;
+  for (int d = 0; d < kDocuments; ++d) run_sequence(d, rows, generator, set_aside_rows, tally);
+  // Sequences of nothing but refusals would prove little.
+  EXPECT_GT(tally.went_through, tally.refused / 4) << tally.went_through << " went through, " << tally.refused << " refused";
+}
+
+TEST(CommandSequence, EachCommandAndTheWholeSequenceUndoByteForByte) { run_sequences(0x5eed'0002, false); }
+
+// The written document puts a refused route row after the kept ones and a
+// Variation row of a number beyond 8 among the Variations, and keeps an
+// empty "routes" array: undo gives them back where they were too.
+TEST(CommandSequence, UndoKeepsTheRowsTheConversionSetAside) { run_sequences(0x5eed'0003, true); }
+
+TEST(CommandSequence, HeldDocumentsKeepWhatTheCommandsRead) {
+  // The generated documents are held with their routes, drawings, Tips and
+  // Variations, so that the requests find something to work on.
+  const ParamTableView& view = param_table_view();
+  roundtrip::CommandGenerator generator;
+  std::size_t with[4] = {0, 0, 0, 0};
+  const char* const sections[4] = {"routes", "curves", "meta", "variations"};
+  for (int d = 0; d < kDocuments; ++d) {
+    const WorkingDoc doc = roundtrip::held_doc_of(generator.sound_document(d % 2 == 0), view);
+    for (std::size_t i = 0; i < 4; ++i) with[i] += doc.sections.contains(sections[i]) ? 1 : 0;
+    EXPECT_EQ(doc.sections.count("params"), 0u);
+  }
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_GT(with[i], static_cast<std::size_t>(kDocuments / 4)) << sections[i];
+}
+
+}  // namespace command_sequence
+}  // namespace pellam

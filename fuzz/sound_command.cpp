@@ -1,0 +1,140 @@
+// Any text as one Sound command on a held Sound. The input is three pieces
+// split at the first two line breaks: the command's name, its params as
+// JSON text (a text that does not read as JSON is passed as a JSON string),
+// and the rest, a Sound file. The file is read under the opener's limits,
+// converted as an opened document and held as the commands hold it. Then
+// every built row of the command table, or only the named one when the name
+// names a built row, is applied to it. Apply must leave the document's text
+// as it was; a refusal must say why; a payload redone on a copy and undone
+// there must give the text back byte for byte; describe must answer.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json_read.h"
+#include "engine/pellam/pellam-model/command_table.h"
+#include "engine/pellam/pellam-model/convert.h"
+#include "engine/pellam/pellam-model/param_lookups.h"
+#include "engine/pellam/pellam-model/sound_state.h"
+#include "engine/pellam/pellam-model/sound_text.h"
+#include "engine/pellam/pellam-model/working_doc.h"
+#include "engine/pellam/pellam-model/write.h"
+#include "engine/pellam/pellam-params/param_table.h"
+#include "fuzz/fuzz_input.h"
+
+namespace {
+
+using nlohmann::json;
+
+const pellam::ParamNameIndex& command_name_index() {
+  static const std::shared_ptr<const pellam::ParamNameIndex> index =
+      pellam::param_name_index(pellam::param_table_view());
+  return *index;
+}
+
+// The text up to the next line break, which the rest then starts after.
+std::string_view take_line(std::string_view& rest) {
+  const std::size_t end = rest.find('\n');
+  const std::string_view line = rest.substr(0, end);
+  rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  return line;
+}
+
+json params_of(std::string_view text) {
+  auto node = common::parse_json(text);
+  return node ? common::node_to_json(*node) : json(std::string(text));
+}
+
+// The document converted as an opened file and held as the commands hold
+// it: the name, the numeric parameter values, every other member written in
+// state mode as a section, and what the conversion set aside as "unknown".
+pellam::WorkingDoc held_document(const json& document) {
+  const pellam::ParamTableView& view = pellam::param_table_view();
+  const auto name = document.find("name");
+  const std::string text = name != document.end() && name->is_string() ? name->get<std::string>() : std::string();
+  const pellam::SoundConversion opened =
+      pellam::convert_doc_to_sound(document, text, view, command_name_index(), false, false);
+  const json written = pellam::write_sound_document(opened.sound, view, true);
+  pellam::WorkingDoc held;
+  held.name = opened.sound.name;
+  for (const auto& [key, value] : written.items()) {
+    if (key == "params") {
+      for (const auto& [param, number] : value.items()) {
+        if (number.is_number()) held.params[param] = number.get<double>();
+      }
+    } else if (key != "name") {
+      held.sections[key] = value;
+    }
+  }
+  if (!opened.sound.unknown.empty()) held.sections["unknown"] = json(opened.sound.unknown);
+  return held;
+}
+
+// What run_sound_command does before a Variations row's apply: the
+// document's base section, made from the live state when absent, is the
+// param "base" of an object's params.
+void stage_base(const pellam::CommandRow& row, pellam::WorkingDoc& doc, json& params) {
+  if (!row.name.starts_with("var.")) return;
+  auto base = doc.sections.find("base");
+  if (base == doc.sections.end()) {
+    base = doc.sections.emplace("base", pellam::SoundState::to_json(pellam::SoundState::from_doc(doc))).first;
+  }
+  if (params.is_object()) params["base"] = base->second;
+}
+
+void check_row(const pellam::CommandRow& row, const pellam::WorkingDoc& held, const json& given) {
+  const pellam::ParamTableView& view = pellam::param_table_view();
+  pellam::WorkingDoc doc = held;
+  json params = given;
+  stage_base(row, doc, params);
+  const std::string before = pellam::working_doc_text(doc);
+  const pellam::CommandResult<json> payload = row.apply(doc, params, view);
+  fuzz::require(pellam::working_doc_text(doc) == before, "apply leaves the document as it was");
+  if (!payload) {
+    fuzz::require(!payload.error().message.empty(), "a refusal carries a message");
+    return;
+  }
+  pellam::WorkingDoc copy = doc;
+  const pellam::CommandResult<void> redone = row.redo(copy, *payload, view);
+  if (redone) {
+    const pellam::CommandResult<void> undone = row.undo(copy, *payload, view);
+    fuzz::require(undone.has_value(), "a redone payload undoes");
+  } else {
+    fuzz::require(!redone.error().message.empty(), "a refused redo carries a message");
+  }
+  fuzz::require(pellam::working_doc_text(copy) == before, "undo after redo gives the document back byte for byte");
+  const std::string sentence = row.describe(*payload, view);
+  static_cast<void>(sentence);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view rest = fuzz::text_of(data, size);
+  const std::string_view name = take_line(rest);
+  const json params = params_of(take_line(rest));
+  const auto read = pellam::read_sound_text(rest);
+  if (!read) {
+    fuzz::require(!read.error().empty(), "a refusal carries a message");
+    return 0;
+  }
+  // The opener refuses anything but an object before converting.
+  if (!read->is_object()) return 0;
+  const pellam::WorkingDoc held = held_document(*read);
+
+  const auto rows = pellam::sound_command_table();
+  const pellam::CommandRow* named = pellam::find_sound_command(rows, name);
+  if (named != nullptr && named->built) {
+    check_row(*named, held, params);
+    return 0;
+  }
+  for (const pellam::CommandRow& row : rows) {
+    if (row.built) check_row(row, held, params);
+  }
+  return 0;
+}
