@@ -51,28 +51,14 @@ json params_of(std::string_view text) {
 }
 
 // The document converted as an opened file and held as the commands hold
-// it: the name, the numeric parameter values, every other member written in
-// state mode as a section, and what the conversion set aside as "unknown".
+// it, what the conversion set aside under "unknown".
 pellam::WorkingDoc held_document(const json& document) {
   const pellam::ParamTableView& view = pellam::param_table_view();
   const auto name = document.find("name");
   const std::string text = name != document.end() && name->is_string() ? name->get<std::string>() : std::string();
   const pellam::SoundConversion opened =
       pellam::convert_doc_to_sound(document, text, view, command_name_index(), false, false);
-  const json written = pellam::write_sound_document(opened.sound, view, true);
-  pellam::WorkingDoc held;
-  held.name = opened.sound.name;
-  for (const auto& [key, value] : written.items()) {
-    if (key == "params") {
-      for (const auto& [param, number] : value.items()) {
-        if (number.is_number()) held.params[param] = number.get<double>();
-      }
-    } else if (key != "name") {
-      held.sections[key] = value;
-    }
-  }
-  if (!opened.sound.unknown.empty()) held.sections["unknown"] = json(opened.sound.unknown);
-  return held;
+  return pellam::held_doc_from_sound(opened.sound, view);
 }
 
 // What run_sound_command does before a Variations row's apply: the

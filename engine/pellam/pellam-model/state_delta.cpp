@@ -138,12 +138,14 @@ void replay_delta_routes(WorkingDoc& doc, const Json& routes, bool old_side) {
   if (put_in != nullptr) rows.insert(rows.end(), put_in->begin(), put_in->end());
 
   if (rows.empty()) {
-    // Undo brings back the absence of a section that the document lacked;
-    // otherwise an empty list stays as an empty section.
-    if (old_side && delta_flag(json_member(routes, "absent"))) {
-      doc.sections.erase("routes");
-    } else {
+    // Undo gives back exactly what the document had: no section, or an
+    // empty one. Redo leaves no section, as every other edit of the routes
+    // does: an empty list left behind would be taken away by the next route
+    // edit's record, whose undo could then not bring it back.
+    if (old_side && !delta_flag(json_member(routes, "absent"))) {
       doc.sections.insert_or_assign("routes", Json::array());
+    } else {
+      doc.sections.erase("routes");
     }
     return;
   }

@@ -219,6 +219,18 @@ SoundConversion sound_from_held_doc(const WorkingDoc& doc, const ParamTableView&
   return convert_doc_to_sound(document, doc.name, view, *index, true, true);
 }
 
+WorkingDoc held_doc_from_sound(const Sound& sound, const ParamTableView& view) {
+  WorkingDoc held;
+  held.name = sound.name;
+  const nlohmann::json params = sound_write::write_params(sound, view, true);
+  for (const auto& [key, value] : params.items()) {
+    if (value.is_number()) held.params[key] = value.get<double>();
+  }
+  for (auto& [name, value] : sound_sections(sound)) held.sections[name] = std::move(value);
+  if (!sound.unknown.empty()) held.sections["unknown"] = nlohmann::json(sound.unknown);
+  return held;
+}
+
 nlohmann::json sound_state_to_document(const WorkingDoc& doc, const ParamTableView& view) {
   return write_sound_document(sound_from_held_doc(doc, view).sound, view, false);
 }

@@ -588,21 +588,7 @@ WorkingDoc held_doc_of(const nlohmann::json& document, const ParamTableView& vie
   const std::shared_ptr<const ParamNameIndex> index = param_name_index(view);
   const auto name = document.find("name");
   const std::string text = name != document.end() && name->is_string() ? name->get<std::string>() : std::string();
-  const SoundConversion opened = convert_doc_to_sound(document, text, view, *index, false, false);
-  const json written = write_sound_document(opened.sound, view, true);
-  WorkingDoc held;
-  held.name = opened.sound.name;
-  for (const auto& [key, value] : written.items()) {
-    if (key == "params") {
-      for (const auto& [param, number] : value.items()) {
-        if (number.is_number()) held.params[param] = number.get<double>();
-      }
-    } else if (key != "name") {
-      held.sections[key] = value;
-    }
-  }
-  if (!opened.sound.unknown.empty()) held.sections["unknown"] = json(opened.sound.unknown);
-  return held;
+  return held_doc_from_sound(convert_doc_to_sound(document, text, view, *index, false, false).sound, view);
 }
 
 void stage_variation_base(const CommandRow& row, WorkingDoc& doc, nlohmann::json& params) {

@@ -65,9 +65,7 @@ CommandResult<nlohmann::json> check_row(const CommandRow& row, const WorkingDoc&
                                         const ParamTableView& view);
 
 // A Sound document as an opened file gives it, held as the commands hold
-// it: the converted Sound written in state mode, its parameter values as
-// numbers, every other member but the name as a section, and what the
-// conversion set aside as "unknown".
+// it (held_doc_from_sound).
 WorkingDoc held_doc_of(const nlohmann::json& document, const ParamTableView& view);
 
 // What the command table does before a Variations row's apply: the
