@@ -11,6 +11,7 @@
 #include "engine/pellam/pellam-model/command_params.h"
 #include "engine/pellam/pellam-model/command_table.h"
 #include "engine/pellam/pellam-model/tests/command_roundtrip.h"
+#include "engine/pellam/pellam-model/tests/row_cases.h"
 #include "engine/pellam/pellam-params/param_table.h"
 
 namespace pellam {
@@ -28,7 +29,7 @@ const CommandRow& sound_set_row() {
 
 // A lane of 32 steps is long to write out: "GATE" and "BADGATE" stand for
 // a gate lane and for one whose fourth step is out of range.
-std::string expand(std::string text) {
+std::string expand_lanes(std::string text) {
   auto lane = [](int bad_step) {
     std::string out = "[";
     for (int i = 0; i < 32; ++i) out += (i ? "," : "") + std::to_string(i == bad_step ? 9 : i % 2);
@@ -44,7 +45,7 @@ std::string expand(std::string text) {
 
 // Every member sound.set edits is here, with something in it to change or
 // remove.
-const char* const kFull =
+const char* const kSoundFull =
     R"({"name":"Pad","params":{"a.f1.cut":880.0,"a.pat.slot":2.6,"b.lay.on":0.0},"sections":{)"
     R"("curves":{"env.1":{"pk":0,"st":[{"l":1.0,"t":0.1}]},"lfo.2":{"pts":[[0.0,0.0],[0.5,1.0]]}},)"
     R"("macros":{"mac.m3":"Wobble"},"meta":{"author":"Ann","clip":{"bars":1,"notes":[]}},)"
@@ -52,9 +53,9 @@ const char* const kFull =
     R"("tuning":{"name":"Just","tun":"x"}}})";
 
 // Nothing but a name and a seed.
-const char* const kBare = R"({"name":"Pad","params":{"b.lay.on":1.0},"sections":{"seed":7}})";
+const char* const kSoundBare = R"({"name":"Pad","params":{"b.lay.on":1.0},"sections":{"seed":7}})";
 
-struct EditCase {
+struct SoundSetCase {
   const char* what;
   const char* doc;
   const char* params;
@@ -63,103 +64,92 @@ struct EditCase {
   const char* sentence;
 };
 
-const EditCase kEditCases[] = {
-    {"an LFO shape is set", kBare, R"({"member":"curves","owner":"lfo.2","value":{"pts":[[0,0],[0.5,1],[0.9,0]]}})",
+const SoundSetCase kSoundSetEdits[] = {
+    {"an LFO shape is set", kSoundBare, R"({"member":"curves","owner":"lfo.2","value":{"pts":[[0,0],[0.5,1],[0.9,0]]}})",
      "curves", R"({"lfo.2":{"pts":[[0,0],[0.5,1],[0.9,0]]}})", "LFO 2 shape edited"},
-    {"an LFO shape is reset", kFull, R"({"member":"curves","owner":"lfo.2","value":null})", "curves",
+    {"an LFO shape is reset", kSoundFull, R"({"member":"curves","owner":"lfo.2","value":null})", "curves",
      R"({"env.1":{"pk":0,"st":[{"l":1.0,"t":0.1}]}})", "LFO 2 shape reset"},
-    {"an envelope is reset, other params ignored", kFull,
+    {"an envelope is reset, other params ignored", kSoundFull,
      R"({"member":"curves","owner":"env.1","value":null,"ignored":1})", "curves",
      R"({"lfo.2":{"pts":[[0.0,0.0],[0.5,1.0]]}})", "Mod 1 stages reset"},
     {"removing the last drawing removes curves", R"({"name":"Pad","sections":{"curves":{"a.hm1":{"a":[1]}}}})", R"({"member":"curves","owner":"a.hm1","value":null})",
      "curves", nullptr, "Layer A Harmonic 1 spectrum reset"},
-    {"an envelope is edited", kFull,
+    {"an envelope is edited", kSoundFull,
      R"({"member":"curves","owner":"a.aenv","value":{"pk":1,"st":[{"l":0.5,"t":0},{"l":1,"t":2,"c":-1}]}})",
      "curves",
      R"({"a.aenv":{"pk":1,"st":[{"l":0.5,"t":0},{"l":1,"t":2,"c":-1}]},"env.1":{"pk":0,"st":[{"l":1.0,"t":0.1}]},)"
      R"("lfo.2":{"pts":[[0.0,0.0],[0.5,1.0]]}})",
      "Amp A stages edited"},
-    {"a spectrum is a curve in the sentence", kBare, R"({"member":"curves","owner":"a.hm1","value":{"a":[1,0.5]}})",
+    {"a spectrum is a curve in the sentence", kSoundBare, R"({"member":"curves","owner":"a.hm1","value":{"a":[1,0.5]}})",
      "curves", R"({"a.hm1":{"a":[1,0.5]}})", "Layer A Harmonic 1 spectrum edited"},
-    {"a filter curve", kBare, R"({"member":"curves","owner":"a.f1","value":{"pts":[[0,0],[1,1]]}})", "curves",
+    {"a filter curve", kSoundBare, R"({"member":"curves","owner":"a.f1","value":{"pts":[[0,0],[1,1]]}})", "curves",
      R"({"a.f1":{"pts":[[0,0],[1,1]]}})", "Layer A Filter 1 curve edited"},
-    {"a whole Pattern is stored", kBare, R"({"member":"steps","owner":"b.pat","value":{"slots":[{"gate":GATE}]}})",
+    {"a whole Pattern is stored", kSoundBare, R"({"member":"steps","owner":"b.pat","value":{"slots":[{"gate":GATE}]}})",
      "steps", R"({"b.pat":{"slots":[{"gate":GATE}]}})", "Layer B Pattern edited"},
-    {"a stored Pattern is cleared", kFull, R"({"member":"steps","owner":"b.pat","value":null})", "steps",
+    {"a stored Pattern is cleared", kSoundFull, R"({"member":"steps","owner":"b.pat","value":null})", "steps",
      R"({"a.pat":{"slots":[{},{}]}})", "Layer B Pattern cleared"},
-    {"a lane goes to the slot named", kFull, R"({"member":"steps","owner":"a.pat","lane":"gate","slot":1,"value":GATE})",
+    {"a lane goes to the slot named", kSoundFull, R"({"member":"steps","owner":"a.pat","lane":"gate","slot":1,"value":GATE})",
      "steps", R"({"a.pat":{"slots":[{"gate":GATE},{}]},"b.pat":{"slots":[]}})", "Layer A Pattern gate lane applied"},
-    {"a lane without a slot goes to the playing one, 2.6 rounded", kFull,
+    {"a lane without a slot goes to the playing one, 2.6 rounded", kSoundFull,
      R"({"member":"steps","owner":"a.pat","lane":"gate","value":GATE})", "steps",
      R"({"a.pat":{"slots":[{},{},{"gate":GATE}]},"b.pat":{"slots":[]}})", "Layer A Pattern gate lane applied"},
-    {"a null slot is no slot, and no playing slot is slot 1", kBare,
+    {"a null slot is no slot, and no playing slot is slot 1", kSoundBare,
      R"({"member":"steps","owner":"a.pat","lane":"gate","slot":null,"value":GATE})", "steps",
      R"({"a.pat":{"slots":[{"gate":GATE}]}})", "Layer A Pattern gate lane applied"},
-    {"slots up to the one written are made empty", kFull,
+    {"slots up to the one written are made empty", kSoundFull,
      R"({"member":"steps","owner":"a.pat","lane":"gate","slot":5.0,"value":GATE})", "steps",
      R"({"a.pat":{"slots":[{},{},{},{},{"gate":GATE}]},"b.pat":{"slots":[]}})", "Layer A Pattern gate lane applied"},
-    {"the seed", kFull, R"({"member":"seed","value":999999})", "seed", "999999", "Seed 999999"},
-    {"the seed as a whole float", kFull, R"({"member":"seed","value":12.0})", "seed", "12", "Seed 12"},
-    {"a tuning is loaded", kBare, R"({"member":"tuning","value":{"name":"Pelog","scl":"s","kbm":"k"}})", "tuning",
+    {"the seed", kSoundFull, R"({"member":"seed","value":999999})", "seed", "999999", "Seed 999999"},
+    {"the seed as a whole float", kSoundFull, R"({"member":"seed","value":12.0})", "seed", "12", "Seed 12"},
+    {"a tuning is loaded", kSoundBare, R"({"member":"tuning","value":{"name":"Pelog","scl":"s","kbm":"k"}})", "tuning",
      R"({"kbm":"k","name":"Pelog","scl":"s"})", "Loaded tuning Pelog"},
-    {"the tuning is cleared", kFull, R"({"member":"tuning","value":null})", "tuning", nullptr, "Cleared tuning"},
-    {"a scale is stored in order, each note once", kBare, R"({"member":"scale","value":[11,0,4]})", "scale",
+    {"the tuning is cleared", kSoundFull, R"({"member":"tuning","value":null})", "tuning", nullptr, "Cleared tuning"},
+    {"a scale is stored in order, each note once", kSoundBare, R"({"member":"scale","value":[11,0,4]})", "scale",
      "[0,4,11]", "Custom scale set"},
-    {"an empty scale is stored", kFull, R"({"member":"scale","value":[]})", "scale", "[]", "Custom scale set"},
-    {"the scale is cleared", kFull, R"({"member":"scale","value":null})", "scale", nullptr, "Custom scale cleared"},
-    {"clearing a scale that is not there", kBare, R"({"member":"scale","value":null})", "scale", nullptr,
+    {"an empty scale is stored", kSoundFull, R"({"member":"scale","value":[]})", "scale", "[]", "Custom scale set"},
+    {"the scale is cleared", kSoundFull, R"({"member":"scale","value":null})", "scale", nullptr, "Custom scale cleared"},
+    {"clearing a scale that is not there", kSoundBare, R"({"member":"scale","value":null})", "scale", nullptr,
      "Custom scale cleared"},
-    {"a macro is named", kFull, R"({"member":"macros","owner":"mac.m1","value":" Drive "})", "macros",
+    {"a macro is named", kSoundFull, R"({"member":"macros","owner":"mac.m1","value":" Drive "})", "macros",
      R"({"mac.m1":" Drive ","mac.m3":"Wobble"})", "Macro 1 named  Drive "},
-    {"an XY axis is named", kBare, R"({"member":"macros","owner":"xy.x","value":"Tone"})", "macros",
+    {"an XY axis is named", kSoundBare, R"({"member":"macros","owner":"xy.x","value":"Tone"})", "macros",
      R"({"xy.x":"Tone"})", "XY X named Tone"},
-    {"the last macro name is cleared", kFull, R"({"member":"macros","owner":"mac.m3","value":null})", "macros",
+    {"the last macro name is cleared", kSoundFull, R"({"member":"macros","owner":"mac.m3","value":null})", "macros",
      nullptr, "Macro 3 name cleared"},
-    {"clearing a name that is not there", kBare, R"({"member":"macros","owner":"xy.y","value":null})", "macros",
+    {"clearing a name that is not there", kSoundBare, R"({"member":"macros","owner":"xy.y","value":null})", "macros",
      nullptr, "XY Y name cleared"},
-    {"the whole meta is replaced", kFull, R"({"member":"meta","value":{"description":"warm"}})", "meta",
+    {"the whole meta is replaced", kSoundFull, R"({"member":"meta","value":{"description":"warm"}})", "meta",
      R"({"description":"warm"})", "Sound details edited"},
-    {"the whole meta is emptied", kFull, R"({"member":"meta","value":null})", "meta", nullptr,
+    {"the whole meta is emptied", kSoundFull, R"({"member":"meta","value":null})", "meta", nullptr,
      "Sound details edited"},
-    {"an empty meta object removes meta", kFull, R"({"member":"meta","value":{}})", "meta", nullptr,
+    {"an empty meta object removes meta", kSoundFull, R"({"member":"meta","value":{}})", "meta", nullptr,
      "Sound details edited"},
-    {"an owner that is no text is no owner", kFull, R"({"member":"meta","owner":5,"value":{"author":"Bo"}})", "meta",
+    {"an owner that is no text is no owner", kSoundFull, R"({"member":"meta","owner":5,"value":{"author":"Bo"}})", "meta",
      R"({"author":"Bo"})", "Sound details edited"},
-    {"a meta field is set", kFull, R"({"member":"meta","owner":"author","value":"Cy"})", "meta",
+    {"a meta field is set", kSoundFull, R"({"member":"meta","owner":"author","value":"Cy"})", "meta",
      R"({"author":"Cy","clip":{"bars":1,"notes":[]}})", "Sound author edited"},
-    {"a field name of 64 bytes", kBare,
+    {"a field name of 64 bytes", kSoundBare,
      R"({"member":"meta","owner":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","value":1})", "meta",
      R"({"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa":1})",
      "Sound aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa edited"},
-    {"the preview clip is set", kBare, R"({"member":"meta","owner":"clip","value":{"bars":2,"notes":[]}})", "meta",
+    {"the preview clip is set", kSoundBare, R"({"member":"meta","owner":"clip","value":{"bars":2,"notes":[]}})", "meta",
      R"({"clip":{"bars":2,"notes":[]}})", "Preview clip set"},
-    {"the preview clip is cleared", kFull, R"({"member":"meta","owner":"clip","value":null})", "meta",
+    {"the preview clip is cleared", kSoundFull, R"({"member":"meta","owner":"clip","value":null})", "meta",
      R"({"author":"Ann"})", "Preview clip cleared"},
-    {"removing a field that is not there", kBare, R"({"member":"meta","owner":"usage","value":null})", "meta",
+    {"removing a field that is not there", kSoundBare, R"({"member":"meta","owner":"usage","value":null})", "meta",
      nullptr, "Sound usage edited"},
 };
 
-class SoundSetEdit : public testing::TestWithParam<EditCase> {};
+class SoundSetEdit : public testing::TestWithParam<SoundSetCase> {};
 
 TEST_P(SoundSetEdit, EditsTheMemberAndReplaysBothWays) {
-  const EditCase& c = GetParam();
-  const ParamTableView& view = param_table_view();
-  const WorkingDoc doc = doc_from_text(expand(c.doc));
-  const CommandResult<json> row = roundtrip::check_row(sound_set_row(), doc, json_from_text(expand(c.params)), view);
-  ASSERT_TRUE(row.has_value()) << row.error().text();
-  WorkingDoc after = doc;
-  ASSERT_TRUE(sound_set_row().redo(after, *row, view).has_value());
-  const auto section = after.sections.find(c.section);
-  if (c.want == nullptr) {
-    EXPECT_EQ(section, after.sections.end()) << section->second.dump();
-  } else {
-    ASSERT_NE(section, after.sections.end());
-    EXPECT_TRUE(json_identical(section->second, json_from_text(expand(c.want)))) << section->second.dump();
-  }
-  EXPECT_EQ(sound_set_row().describe(*row, view), c.sentence);
+  const SoundSetCase& c = GetParam();
+  const std::optional<json> want = c.want ? std::optional(json_from_text(expand_lanes(c.want))) : std::nullopt;
+  row_cases::expect_edit("sound.set", doc_from_text(expand_lanes(c.doc)), json_from_text(expand_lanes(c.params)), c.section, want,
+                         c.sentence, param_table_view());
 }
 
-INSTANTIATE_TEST_SUITE_P(Members, SoundSetEdit, testing::ValuesIn(kEditCases));
+INSTANTIATE_TEST_SUITE_P(Members, SoundSetEdit, testing::ValuesIn(kSoundSetEdits));
 
 TEST(SoundSet, TheWhatObjectRecordsTheEdit) {
   const ParamTableView& view = param_table_view();
@@ -169,19 +159,19 @@ TEST(SoundSet, TheWhatObjectRecordsTheEdit) {
     const char* what;
   };
   const Case cases[] = {
-      {kFull, R"({"member":"seed","owner":"x","value":5})",
+      {kSoundFull, R"({"member":"seed","owner":"x","value":5})",
        R"({"detail":5,"layered":false,"member":"seed","owner":"x","removed_routes":0,"reset":false})"},
-      {kBare, R"({"member":"tuning","value":{"name":"Pelog","tun":"t"}})",
+      {kSoundBare, R"({"member":"tuning","value":{"name":"Pelog","tun":"t"}})",
        R"({"detail":"Pelog","layered":true,"member":"tuning","owner":null,"removed_routes":0,"reset":false})"},
-      {kFull, R"({"member":"tuning","value":null})",
+      {kSoundFull, R"({"member":"tuning","value":null})",
        R"({"layered":false,"member":"tuning","owner":null,"removed_routes":0,"reset":true})"},
-      {kFull, R"({"member":"curves","owner":"a.hm2","value":{"a":[0]}})",
+      {kSoundFull, R"({"member":"curves","owner":"a.hm2","value":{"a":[0]}})",
        R"({"kind":"curve","layered":false,"member":"curves","name":"Layer A Harmonic 2 spectrum","owner":"a.hm2",)"
        R"("removed_routes":0,"reset":false})"},
-      {kFull, R"({"member":"steps","owner":"a.pat","value":null})",
+      {kSoundFull, R"({"member":"steps","owner":"a.pat","value":null})",
        R"({"lane":null,"layered":false,"member":"steps","name":"Layer A Pattern","owner":"a.pat",)"
        R"("removed_routes":0,"reset":true})"},
-      {kFull, R"({"member":"macros","owner":"mac.m3","value":null})",
+      {kSoundFull, R"({"member":"macros","owner":"mac.m3","value":null})",
        R"({"layered":false,"member":"macros","name":"Macro 3","owner":"mac.m3","removed_routes":0,"reset":true})"},
   };
   for (const Case& c : cases) {
@@ -194,7 +184,7 @@ TEST(SoundSet, TheWhatObjectRecordsTheEdit) {
 // An LFO 2 of five points and an envelope of six stages, with routes to
 // points and stages of both, their amounts changed, a drawn route curve and
 // set-aside route members for some slots.
-const char* const kRouted =
+const char* const kSoundRouted =
     R"({"name":"Pad","params":{"mod.2.amount":0.1,"mod.3.amount":0.5,"mod.4.amount":0.2,"mod.5.amount":0.3,)"
     R"("mod.6.amount":0.4,"mod.7.amount":-0.25,"mod.9.amount":0.6},"sections":{)"
     R"("curves":{"env.1":{"pk":0,"st":[{"l":1,"t":0},{"l":1,"t":0},{"l":1,"t":0},{"l":1,"t":0},{"l":1,"t":0},)"
@@ -228,7 +218,7 @@ TEST(SoundSet, ADrawingCutShortTakesTheRoutesToWhatIsGone) {
        R"({"l":1,"t":0},{"l":1,"t":0}]}})",
        {2, 3, 4, 5, 7, 9}, {6}, 1, "Mod 1 stages edited and 1 route"},
   };
-  const WorkingDoc doc = doc_from_text(kRouted);
+  const WorkingDoc doc = doc_from_text(kSoundRouted);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
     const CommandResult<json> row = roundtrip::check_row(sound_set_row(), doc, json_from_text(c.params), view);
@@ -263,56 +253,50 @@ TEST(SoundSet, ADrawingCutShortTakesTheRoutesToWhatIsGone) {
 
 TEST(SoundSet, PruningOnlyCountsRoutesOfTheOwnerAndKind) {
   const ParamTableView& view = param_table_view();
-  WorkingDoc doc = doc_from_text(kRouted);
+  WorkingDoc doc = doc_from_text(kSoundRouted);
   // A stage count says nothing of points, and another LFO's points are not
   // this one's.
   EXPECT_EQ(prune_curve_routes(doc, "lfo.2", DrawnPart::kStage, 0, view), 0u);
   EXPECT_EQ(prune_curve_routes(doc, "lfo.3", DrawnPart::kPoint, 0, view), 0u);
-  EXPECT_EQ(working_doc_text(doc), working_doc_text(doc_from_text(kRouted)));
+  EXPECT_EQ(working_doc_text(doc), working_doc_text(doc_from_text(kSoundRouted)));
   EXPECT_EQ(prune_curve_routes(doc, "lfo.1", DrawnPart::kPoint, 4, view), 1u);
   EXPECT_EQ(doc.sections.at("routes").size(), 6u);
 }
 
-struct RefusalCase {
-  const char* doc;
-  const char* params;
-  const char* error;
-};
-
-const RefusalCase kRefusals[] = {
-    {kFull, "[]", "invalid params (-32602): the parameters are an object"},
-    {kFull, R"({"value":1})", "invalid params (-32602): member is required (text)"},
-    {kFull, R"({"member":3,"value":1})", "invalid params (-32602): member is required (text)"},
-    {kFull, R"({"member":"seed"})", "invalid params (-32602): value is required (null removes)"},
-    {kFull, R"({"member":"tips","value":1})",
+const row_cases::Refusal kSoundSetRefusals[] = {
+    {kSoundFull, "[]", "invalid params (-32602): the parameters are an object"},
+    {kSoundFull, R"({"value":1})", "invalid params (-32602): member is required (text)"},
+    {kSoundFull, R"({"member":3,"value":1})", "invalid params (-32602): member is required (text)"},
+    {kSoundFull, R"({"member":"seed"})", "invalid params (-32602): value is required (null removes)"},
+    {kSoundFull, R"({"member":"tips","value":1})",
      "invalid params (-32602): member is curves, steps, seed, tuning, scale, macros or meta, not tips"},
-    {kFull, R"({"member":"curves","value":null})", "invalid params (-32602): owner is required for curves"},
-    {kFull, R"({"member":"curves","owner":"lfo.9","value":null})", "not-found (-32023): lfo.9 is not a curve"},
-    {kFull, R"({"member":"curves","owner":"a.f1","value":null})",
+    {kSoundFull, R"({"member":"curves","value":null})", "invalid params (-32602): owner is required for curves"},
+    {kSoundFull, R"({"member":"curves","owner":"lfo.9","value":null})", "not-found (-32023): lfo.9 is not a curve"},
+    {kSoundFull, R"({"member":"curves","owner":"a.f1","value":null})",
      "not-found (-32023): Layer A Filter 1 curve owns no drawn curve"},
-    {kFull, R"({"member":"curves","owner":"lfo.1","value":{"pts":[[0,0]]}})",
+    {kSoundFull, R"({"member":"curves","owner":"lfo.1","value":{"pts":[[0,0]]}})",
      "invalid params (-32602): a curve holds 2 to 64 points, not 1"},
-    {kFull, R"({"member":"curves","owner":"env.2","value":{"st":[]}})",
+    {kSoundFull, R"({"member":"curves","owner":"env.2","value":{"st":[]}})",
      "invalid params (-32602): an envelope holds 1 to 32 stages, not 0"},
-    {kFull, R"({"member":"curves","owner":"b.hm3","value":{"a":[2]}})",
+    {kSoundFull, R"({"member":"curves","owner":"b.hm3","value":{"a":[2]}})",
      "invalid params (-32602): a partial level is 0 to 1"},
-    {kFull, R"({"member":"steps","value":null})", "invalid params (-32602): owner is required for steps"},
-    {kFull, R"({"member":"steps","owner":"c.pat","value":null})", "not-found (-32023): c.pat owns no Pattern"},
-    {kBare, R"({"member":"steps","owner":"a.pat","value":null})",
+    {kSoundFull, R"({"member":"steps","value":null})", "invalid params (-32602): owner is required for steps"},
+    {kSoundFull, R"({"member":"steps","owner":"c.pat","value":null})", "not-found (-32023): c.pat owns no Pattern"},
+    {kSoundBare, R"({"member":"steps","owner":"a.pat","value":null})",
      "not-found (-32023): Layer A Pattern holds no stored steps"},
-    {kFull, R"({"member":"steps","owner":"a.pat","value":{"slots":[],"x":1}})",
+    {kSoundFull, R"({"member":"steps","owner":"a.pat","value":{"slots":[],"x":1}})",
      "invalid params (-32602): a Pattern holds slots and nothing else"},
-    {kFull, R"({"member":"steps","owner":"a.pat","lane":"gate","value":BADGATE})",
+    {kSoundFull, R"({"member":"steps","owner":"a.pat","lane":"gate","value":BADGATE})",
      "invalid params (-32602): gate step 4 is out of range"},
-    {kFull, R"({"member":"steps","owner":"a.pat","lane":"wobble","value":GATE})",
+    {kSoundFull, R"({"member":"steps","owner":"a.pat","lane":"wobble","value":GATE})",
      "invalid params (-32602): wobble is not a Pattern lane"},
-    {kFull, R"({"member":"steps","owner":"a.pat","lane":"gate","slot":"2","value":GATE})",
+    {kSoundFull, R"({"member":"steps","owner":"a.pat","lane":"gate","slot":"2","value":GATE})",
      "invalid params (-32602): slot is a number"},
-    {kFull, R"({"member":"steps","owner":"a.pat","lane":"gate","slot":9,"value":GATE})",
+    {kSoundFull, R"({"member":"steps","owner":"a.pat","lane":"gate","slot":9,"value":GATE})",
      "invalid params (-32602): slot is 1 to 8"},
-    {kFull, R"({"member":"steps","owner":"a.pat","lane":"gate","slot":0,"value":GATE})",
+    {kSoundFull, R"({"member":"steps","owner":"a.pat","lane":"gate","slot":0,"value":GATE})",
      "invalid params (-32602): slot is 1 to 8"},
-    {kFull, R"({"member":"steps","owner":"a.pat","lane":"gate","slot":1.5,"value":GATE})",
+    {kSoundFull, R"({"member":"steps","owner":"a.pat","lane":"gate","slot":1.5,"value":GATE})",
      "invalid params (-32602): slot is 1 to 8"},
     {R"({"name":"Pad","sections":{"steps":{"a.pat":{"slots":3}}}})",
      R"({"member":"steps","owner":"a.pat","lane":"gate","value":GATE})",
@@ -323,48 +307,44 @@ const RefusalCase kRefusals[] = {
     {R"({"name":"Pad","sections":{"steps":{"a.pat":{"slots":[7]}}}})",
      R"({"member":"steps","owner":"a.pat","lane":"gate","slot":1,"value":GATE})",
      "invalid params (-32602): the stored Pattern is malformed"},
-    {kFull, R"({"member":"seed","value":null})", "invalid params (-32602): the Seed is a whole number from 0 to 999999"},
-    {kFull, R"({"member":"seed","value":1000000})",
+    {kSoundFull, R"({"member":"seed","value":null})", "invalid params (-32602): the Seed is a whole number from 0 to 999999"},
+    {kSoundFull, R"({"member":"seed","value":1000000})",
      "invalid params (-32602): the Seed is a whole number from 0 to 999999"},
-    {kFull, R"({"member":"seed","value":-1})", "invalid params (-32602): the Seed is a whole number from 0 to 999999"},
-    {kFull, R"({"member":"seed","value":1.5})", "invalid params (-32602): the Seed is a whole number from 0 to 999999"},
-    {kBare, R"({"member":"tuning","value":null})", "not-found (-32023): no tuning is loaded"},
-    {kBare, R"({"member":"tuning","value":[]})", "invalid params (-32602): a tuning is an object"},
-    {kBare, R"({"member":"tuning","value":{"name":"J","scl":"s"}})",
+    {kSoundFull, R"({"member":"seed","value":-1})", "invalid params (-32602): the Seed is a whole number from 0 to 999999"},
+    {kSoundFull, R"({"member":"seed","value":1.5})", "invalid params (-32602): the Seed is a whole number from 0 to 999999"},
+    {kSoundBare, R"({"member":"tuning","value":null})", "not-found (-32023): no tuning is loaded"},
+    {kSoundBare, R"({"member":"tuning","value":[]})", "invalid params (-32602): a tuning is an object"},
+    {kSoundBare, R"({"member":"tuning","value":{"name":"J","scl":"s"}})",
      "invalid params (-32602): a tuning is {name, scl, kbm} or {name, tun}"},
-    {kBare, R"({"member":"scale","value":12})", "invalid params (-32602): a scale is a list of semitones"},
-    {kBare, R"({"member":"scale","value":[12]})", "invalid params (-32602): a scale is distinct semitones from 0 to 11"},
-    {kBare, R"({"member":"macros","value":"x"})", "invalid params (-32602): owner is required for macros"},
-    {kBare, R"({"member":"macros","owner":"mac.m9","value":"x"})",
+    {kSoundBare, R"({"member":"scale","value":12})", "invalid params (-32602): a scale is a list of semitones"},
+    {kSoundBare, R"({"member":"scale","value":[12]})", "invalid params (-32602): a scale is distinct semitones from 0 to 11"},
+    {kSoundBare, R"({"member":"macros","value":"x"})", "invalid params (-32602): owner is required for macros"},
+    {kSoundBare, R"({"member":"macros","owner":"mac.m9","value":"x"})",
      "not-found (-32023): mac.m9 is not a Macro or an XY axis"},
-    {kBare, R"({"member":"macros","owner":"xy.x","value":"  "})",
+    {kSoundBare, R"({"member":"macros","owner":"xy.x","value":"  "})",
      "invalid params (-32602): a Macro name is 1 to 16 characters"},
-    {kBare, R"({"member":"macros","owner":"xy.x","value":"seventeen letters"})",
+    {kSoundBare, R"({"member":"macros","owner":"xy.x","value":"seventeen letters"})",
      "invalid params (-32602): a Macro name is 1 to 16 characters"},
-    {kFull, R"({"member":"meta","value":3})", "invalid params (-32602): meta is an object"},
-    {kFull, R"({"member":"meta","owner":"tips","value":[]})", "invalid params (-32602): Tips are set with tip.set"},
-    {kFull, R"({"member":"meta","owner":"tips","value":null})", "invalid params (-32602): Tips are set with tip.set"},
-    {kFull, R"({"member":"meta","owner":"","value":1})", "not-found (-32023):  is not a field of meta"},
-    {kFull, R"({"member":"meta","owner":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","value":1})",
+    {kSoundFull, R"({"member":"meta","value":3})", "invalid params (-32602): meta is an object"},
+    {kSoundFull, R"({"member":"meta","owner":"tips","value":[]})", "invalid params (-32602): Tips are set with tip.set"},
+    {kSoundFull, R"({"member":"meta","owner":"tips","value":null})", "invalid params (-32602): Tips are set with tip.set"},
+    {kSoundFull, R"({"member":"meta","owner":"","value":1})", "not-found (-32023):  is not a field of meta"},
+    {kSoundFull, R"({"member":"meta","owner":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","value":1})",
      "not-found (-32023): aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa is not a field of meta"},
-    {kFull, R"({"member":"meta","owner":"clip","value":{"bars":9,"notes":[]}})",
+    {kSoundFull, R"({"member":"meta","owner":"clip","value":{"bars":9,"notes":[]}})",
      "invalid params (-32602): a clip is 1 to 8 bars"},
-    {kFull, R"({"member":"meta","value":{"tags":[1]}})", "invalid params (-32602): tags is a list of words"},
+    {kSoundFull, R"({"member":"meta","value":{"tags":[1]}})", "invalid params (-32602): tags is a list of words"},
 };
 
-class SoundSetRefusal : public testing::TestWithParam<RefusalCase> {};
+class SoundSetRefusal : public testing::TestWithParam<row_cases::Refusal> {};
 
 TEST_P(SoundSetRefusal, NamesTheFaultAndLeavesTheDocumentAlone) {
-  const RefusalCase& c = GetParam();
-  WorkingDoc doc = doc_from_text(expand(c.doc));
-  const std::string before = working_doc_text(doc);
-  const auto done = run_sound_command(doc, "sound.set", json_from_text(expand(c.params)), param_table_view());
-  ASSERT_FALSE(done.has_value()) << c.params;
-  EXPECT_EQ(done.error(), c.error);
-  EXPECT_EQ(working_doc_text(doc), before);
+  const row_cases::Refusal& c = GetParam();
+  row_cases::expect_refusal("sound.set", doc_from_text(expand_lanes(c.doc)), json_from_text(expand_lanes(c.params)), c.error,
+                            param_table_view());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SoundSetRefusal, testing::ValuesIn(kRefusals));
+INSTANTIATE_TEST_SUITE_P(Table, SoundSetRefusal, testing::ValuesIn(kSoundSetRefusals));
 
 TEST(SoundSet, SentencesReadOnlyTheWhatObject) {
   struct Case {
@@ -432,7 +412,7 @@ TEST(SoundSetSize, OnlyTheSavedMembersAndParametersCount) {
 // A Sound whose saved text is `bytes` long, made so by the length of one
 // meta field.
 WorkingDoc sound_of_size(std::size_t bytes, const ParamTableView& view) {
-  WorkingDoc doc = doc_from_text(kBare);
+  WorkingDoc doc = doc_from_text(kSoundBare);
   doc.sections["meta"] = json{{"blob", ""}};
   const std::size_t empty = saved_doc_size(doc, view);
   doc.sections["meta"]["blob"] = std::string(bytes - empty, 'a');
