@@ -7,8 +7,10 @@
 
 #include "engine/pellam/pellam-model/change_record.h"
 #include "engine/pellam/pellam-model/route_commands.h"
+#include "engine/pellam/pellam-model/sound_set.h"
 #include "engine/pellam/pellam-model/sound_state.h"
 #include "engine/pellam/pellam-model/state_delta.h"
+#include "engine/pellam/pellam-model/tip_set.h"
 #include "engine/pellam/pellam-model/variation_recall.h"
 #include "engine/pellam/pellam-model/variation_store.h"
 
@@ -79,8 +81,8 @@ const std::array<CommandRow, kSoundCommandCount> kRows = {
     CommandRow{kCommandNames[2], CommandFamily::kChange, &route_remove_apply, &redo_change, &undo_change, &route_row_describe},  // route.remove
     stand_in<3>(CommandFamily::kChange),  // material.assign
     stand_in<4>(CommandFamily::kChange),  // lock.set
-    stand_in<5>(CommandFamily::kChange),  // tip.set
-    stand_in<6>(CommandFamily::kChange),  // sound.set
+    CommandRow{kCommandNames[5], CommandFamily::kChange, &tip_set_apply, &redo_change, &undo_change, &tip_set_row_describe},  // tip.set
+    CommandRow{kCommandNames[6], CommandFamily::kChange, &sound_set_apply, &redo_change, &undo_change, &sound_set_row_describe},  // sound.set
     stand_in<7>(CommandFamily::kOwn),  // ab.select
     stand_in<8>(CommandFamily::kChange),  // ab.copy
     stand_in<9>(CommandFamily::kChange),  // map.set
