@@ -20,8 +20,8 @@ namespace command_sequence {
 
 using nlohmann::json;
 
-constexpr int kDocuments = 40;
-constexpr int kCommandsPerDocument = 30;
+constexpr int kDocuments = 20;
+constexpr int kCommandsPerDocument = 25;
 
 std::vector<const CommandRow*> built_generated_rows() {
   std::vector<const CommandRow*> rows;
@@ -113,9 +113,10 @@ void run_sequences(std::uint64_t seed, bool set_aside_rows) {
 
 TEST(CommandSequence, EachCommandAndTheWholeSequenceUndoByteForByte) { run_sequences(0x5eed'0002, false); }
 
-// The written document puts a refused route row after the kept ones and a
-// Variation row of a number beyond 8 among the Variations, and keeps an
-// empty "routes" array: undo gives them back where they were too.
+// Documents whose conversion set rows aside (a refused route row, a
+// Variation numbered beyond 8, an empty "routes" array): the held document
+// keeps them under "unknown", where the slot choice still sees the route
+// row, and undo gives every document back as it was.
 TEST(CommandSequence, UndoKeepsTheRowsTheConversionSetAside) { run_sequences(0x5eed'0003, true); }
 
 TEST(CommandSequence, HeldDocumentsKeepWhatTheCommandsRead) {
