@@ -58,7 +58,7 @@ pellam::WorkingDoc held_document(const json& document) {
   const std::string text = name != document.end() && name->is_string() ? name->get<std::string>() : std::string();
   const pellam::SoundConversion opened =
       pellam::convert_doc_to_sound(document, text, view, command_name_index(), false, false);
-  return pellam::held_doc_from_sound(opened.sound, view);
+  return pellam::sound_doc_parts(opened.sound, view);
 }
 
 // What run_sound_command does before a Variations row's apply: the

@@ -219,12 +219,13 @@ SoundConversion sound_from_held_doc(const WorkingDoc& doc, const ParamTableView&
   return convert_doc_to_sound(document, doc.name, view, *index, true, true);
 }
 
-WorkingDoc held_doc_from_sound(const Sound& sound, const ParamTableView& view) {
+WorkingDoc sound_doc_parts(const Sound& sound, const ParamTableView& view) {
   WorkingDoc held;
   held.name = sound.name;
-  const nlohmann::json params = sound_write::write_params(sound, view, true);
-  for (const auto& [key, value] : params.items()) {
-    if (value.is_number()) held.params[key] = value.get<double>();
+  for (std::size_t i = 0; i < view.len(); ++i) {
+    const auto index = static_cast<std::uint16_t>(i);
+    held.params.insert_or_assign(std::string(view.key(index)),
+                                 i < sound.values.size() ? sound.values[i] : param_row_default(view, index));
   }
   for (auto& [name, value] : sound_sections(sound)) held.sections[name] = std::move(value);
   if (!sound.unknown.empty()) held.sections["unknown"] = nlohmann::json(sound.unknown);

@@ -35,12 +35,12 @@ std::vector<std::pair<std::string, nlohmann::json>> sound_sections(const Sound& 
 SoundConversion sound_from_held_doc(const WorkingDoc& doc, const ParamTableView& view);
 
 // The held document of a converted Sound, the inverse of
-// sound_from_held_doc: its name, the numeric values of every row (state-only
-// rows too), its sections, and what the conversion set aside under
-// "unknown". The rows set aside stay there rather than back in "routes" or
-// "variations", so those sections hold only what the commands keep in
-// order.
-WorkingDoc held_doc_from_sound(const Sound& sound, const ParamTableView& view);
+// sound_from_held_doc: its name, the value of every row of the view (its
+// default where the Sound holds none), its sections, and what the
+// conversion set aside under "unknown". The rows set aside stay there
+// rather than back in "routes" or "variations", so those sections hold only
+// what the commands keep in order.
+WorkingDoc sound_doc_parts(const Sound& sound, const ParamTableView& view);
 
 // The held document in its normalised preset form.
 nlohmann::json sound_state_to_document(const WorkingDoc& doc, const ParamTableView& view);

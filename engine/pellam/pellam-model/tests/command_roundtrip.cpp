@@ -588,7 +588,7 @@ WorkingDoc held_doc_of(const nlohmann::json& document, const ParamTableView& vie
   const std::shared_ptr<const ParamNameIndex> index = param_name_index(view);
   const auto name = document.find("name");
   const std::string text = name != document.end() && name->is_string() ? name->get<std::string>() : std::string();
-  return held_doc_from_sound(convert_doc_to_sound(document, text, view, *index, false, false).sound, view);
+  return sound_doc_parts(convert_doc_to_sound(document, text, view, *index, false, false).sound, view);
 }
 
 void stage_variation_base(const CommandRow& row, WorkingDoc& doc, nlohmann::json& params) {

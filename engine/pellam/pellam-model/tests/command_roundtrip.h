@@ -65,7 +65,7 @@ CommandResult<nlohmann::json> check_row(const CommandRow& row, const WorkingDoc&
                                         const ParamTableView& view);
 
 // A Sound document as an opened file gives it, held as the commands hold
-// it (held_doc_from_sound).
+// it (sound_doc_parts).
 WorkingDoc held_doc_of(const nlohmann::json& document, const ParamTableView& view);
 
 // What the command table does before a Variations row's apply: the
