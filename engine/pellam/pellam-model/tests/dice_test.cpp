@@ -86,6 +86,11 @@ TEST(XyDice, GoldenRollOfAFixedSoundSeedAndPress) {
   EXPECT_TRUE(json_identical(*payload, want)) << common::to_json_text(*payload);
   EXPECT_EQ(dice_row().describe(*payload, param_table_view()), "Dice \u00B7 3 routes");
 
+  // One replaceable XY route, and 64 - 3 open slots besides.
+  const DicePlan plan = dice_plan(golden_doc());
+  EXPECT_EQ(plan.replaceable, (std::vector<std::uint8_t>{1}));
+  EXPECT_EQ(plan.available, 62U);
+
   const CommandResult<DiceOutcome> outcome = xy_dice_body(golden_doc(), 11, 0);
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(outcome->removed, (std::vector<std::uint8_t>{1}));
@@ -125,6 +130,7 @@ TEST(XyDice, SeedAndPressAreWholeNumbersOfThirtyTwoBits) {
       {R"({"seed":"7"})", seed_error},
       {R"({"seed":true})", seed_error},
       {R"({"seed":-1,"press":-1})", seed_error},
+      {R"({"seed":18446744073709551615})", seed_error},
       {R"({"press":-1})", press_error},
       {R"({"press":1e10})", press_error},
       {R"({"press":[1]})", press_error},
