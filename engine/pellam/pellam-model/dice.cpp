@@ -174,11 +174,13 @@ CommandResult<DiceOutcome> xy_dice_body(const WorkingDoc& doc, std::uint32_t see
         kNotFound, "Dice: no section in use can take a route (every control there is locked or never routed)"));
   }
 
+  // The plan's count is the number of these; taking the smaller of the two
+  // keeps every roll inside the list whatever the routes held.
+  const std::vector<std::uint8_t> free = free_slots_in_range(outcome.state.routes, 1, kRouteSlotCount);
   DiceRng rng(seed, press);
   std::size_t count = dice_detail::kFewestRolls + rng.next_u32() % dice_detail::kRollSpread;
-  count = std::min({count, plan.available, candidates.size()});
+  count = std::min({count, plan.available, free.size(), candidates.size()});
 
-  const std::vector<std::uint8_t> free = free_slots_in_range(outcome.state.routes, 1, kRouteSlotCount);
   const std::vector<ParamRow>& rows = param_table();
   for (std::size_t i = 0; i < count; ++i) {
     // Four draws a roll, always in this order.
