@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "engine/pellam/pellam-model/change_record.h"
+#include "engine/pellam/pellam-model/dice.h"
 #include "engine/pellam/pellam-model/route_commands.h"
 #include "engine/pellam/pellam-model/sound_set.h"
 #include "engine/pellam/pellam-model/sound_state.h"
@@ -97,7 +98,7 @@ const std::array<CommandRow, kSoundCommandCount> kRows = {
     CommandRow{kCommandNames[18], CommandFamily::kState, &var_recall_apply, &state_redo, &state_undo, &var_recall_describe},  // var.recall
     CommandRow{kCommandNames[19], CommandFamily::kOwn, &var_rebase_apply, &var_rebase_redo, &var_rebase_undo, &var_rebase_describe},  // var.rebase
     stand_in<20>(CommandFamily::kState),  // rand.apply
-    stand_in<21>(CommandFamily::kState),  // xy.dice
+    CommandRow{kCommandNames[21], CommandFamily::kState, &xy_dice_apply, &state_redo, &state_undo, &xy_dice_describe},  // xy.dice
 };
 
 }  // namespace
