@@ -58,7 +58,7 @@ json delta_params(const WorkingDoc& old_doc, const WorkingDoc& new_doc) {
   return items;
 }
 
-std::vector<const json*> doc_route_rows(const WorkingDoc& doc) {
+std::vector<const json*> route_section_rows(const WorkingDoc& doc) {
   std::vector<const json*> rows;
   const json* routes = doc_section(doc, "routes");
   if (routes != nullptr && routes->is_array()) {
@@ -208,8 +208,8 @@ json doc_delta(const WorkingDoc& old_doc, const WorkingDoc& new_doc, bool keep_o
 
   if (old_doc.name != new_doc.name) record["name"] = json{{"old", old_doc.name}, {"new", new_doc.name}};
 
-  const std::vector<const json*> old_rows = doc_route_rows(old_doc);
-  const std::vector<const json*> new_rows = doc_route_rows(new_doc);
+  const std::vector<const json*> old_rows = route_section_rows(old_doc);
+  const std::vector<const json*> new_rows = route_section_rows(new_doc);
   json removed = unmatched_rows(old_rows, new_rows);
   json added = unmatched_rows(new_rows, old_rows);
   if (!removed.empty() || !added.empty()) {

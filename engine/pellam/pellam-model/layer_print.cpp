@@ -119,7 +119,7 @@ CommandResult<std::vector<std::uint8_t>> read_removed_slots(const WorkingDoc& do
   CommandResult<std::vector<std::uint8_t>> slots = removed_route_slots(*given);
   if (!slots) return slots;
   // Qualified: a file-local helper of the same name shares the unity unit.
-  const std::vector<RouteRecord> routes = ::pellam::doc_route_rows(doc);
+  const std::vector<RouteRecord> routes = doc_route_rows(doc);
   for (const std::uint8_t slot : *slots) {
     const bool held = std::ranges::any_of(routes, [slot](const RouteRecord& route) { return route.slot == slot; });
     if (!held) return std::unexpected(command_error(kNotFound, fmt::format("route slot {} is empty", slot)));

@@ -125,7 +125,7 @@ std::optional<CommandResult<json>> route_remove_drawn_apply(const WorkingDoc& do
   }
 
   std::int64_t routes = 0;
-  for (const RouteRecord& route : pellam::doc_route_rows(doc)) {
+  for (const RouteRecord& route : doc_route_rows(doc)) {
     const std::optional<PointKey> target = prd::drawn_target(route, ref->owner, is_point);
     if (target && target->index == ref->index) ++routes;
   }

@@ -52,7 +52,7 @@ CommandResult<std::uint8_t> required_slot(const json& params) {
 }
 
 CommandResult<RouteRecord> route_in_slot(const WorkingDoc& doc, std::uint8_t slot) {
-  for (RouteRecord& route : pellam::doc_route_rows(doc)) {
+  for (RouteRecord& route : doc_route_rows(doc)) {
     if (route.slot == slot) return std::move(route);
   }
   return std::unexpected(not_found_error(fmt::format("route slot {} is empty", slot)));
