@@ -451,6 +451,168 @@ json variation_call(std::mt19937_64& engine, std::string_view name, const Workin
   return params;
 }
 
+// ---- the Sound's editing commands: locks, layers, sections, A/B, maps, dice ----
+
+// Entries of a lock: switches, keys, prefixes, one that is both a key and
+// the start of others, and texts that are none of them.
+const json kSeqLockEntries[] = {"a.f1",  "a.f1.cut", "lfo.1", "b.s1", "a",  "routes", "tuning",
+                                "mpe",   "xy.x",     "a.s",   "",     "Routes", "nope", 5};
+const json kSeqLockLabels[] = {"My lock", " padded ", std::string(128, 't'), std::string(129, 't'), "   ", nullptr, 5};
+
+json entry_list(std::mt19937_64& engine) {
+  if (chance(engine, 0.05)) return pick(engine, kSeqLockEntries);  // not a list
+  json list = json::array();
+  for (int i = 1 + below(engine, 3); i > 0; --i) list.push_back(pick(engine, kSeqLockEntries));
+  return list;
+}
+
+json lock_call(std::mt19937_64& engine) {
+  const json switches[] = {true, false, true, false, nullptr, "yes"};
+  const json nevers[] = {true, false, nullptr, 1};
+  json params = json::object();
+  put(params, "on", maybe(engine, switches, 0.03));
+  put(params, "never", maybe(engine, nevers, 0.6));
+  if (chance(engine, 0.6)) params["prefixes"] = entry_list(engine);
+  if (chance(engine, 0.25)) params["keys"] = entry_list(engine);
+  put(params, "prefix", maybe(engine, kSeqLockEntries, 0.7));
+  put(params, "key", maybe(engine, kSeqLockEntries, 0.7));
+  // Mostly one entry at least, so that most requests reach the lock set.
+  if (!params.contains("prefixes") && !params.contains("keys") && !params.contains("prefix") && chance(engine, 0.8)) {
+    params["key"] = pick(engine, kSeqLockEntries);
+  }
+  put(params, "text", maybe(engine, kSeqLockLabels, 0.7));
+  return params;
+}
+
+// Layer texts as a person types them, and some that name no layer.
+const json kSeqLayers[] = {"A", "B", "a", "b", "layer a", "Layer B", "LAYER A", "layer ", "layerb", "c", "", 5, nullptr};
+
+json two_layers(std::mt19937_64& engine) {
+  json params = json::object();
+  if (chance(engine, 0.8)) {
+    // Mostly the two layers, one each way.
+    const bool a_first = chance(engine, 0.5);
+    params["from"] = a_first ? "A" : "layer b";
+    params["to"] = a_first ? "b" : "Layer A";
+    return params;
+  }
+  put(params, "from", maybe(engine, kSeqLayers, 0.05));
+  put(params, "to", maybe(engine, kSeqLayers, 0.05));
+  return params;
+}
+
+json layer_call(std::mt19937_64& engine) {
+  json params = json::object();
+  put(params, "layer", maybe(engine, kSeqLayers, 0.03));
+  return params;
+}
+
+// Section pairs: of one kind, the same section, overlapping, of two kinds,
+// and names that are no section.
+const json kSeqSectionPairs[] = {
+    json{"a.s1", "b.s2"}, json{"a.f1", "b.f1"}, json{"lfo.1", "lfo.2"}, json{"env.2", "env.1"}, json{"a", "b"},
+    json{"b.s3", "a.s1"}, json{"a.s1", "a.s1"}, json{"a", "a.s1"},      json{"a.s1", "a.f1"},   json{"a.s", "b.s1"},
+    json{"a.s1", "nope"}, json{5, "b.s1"},
+};
+
+json paste_call(std::mt19937_64& engine) {
+  const json with_routes[] = {true, false, nullptr, "yes"};
+  json params = json::object();
+  const json& pair = pick(engine, kSeqSectionPairs);
+  if (chance(engine, 0.97)) params["from"] = pair[0];
+  if (chance(engine, 0.97)) params["to"] = pair[1];
+  put(params, "with_routes", maybe(engine, with_routes, 0.4));
+  return params;
+}
+
+constexpr const char* kZoneHash = "sha256:0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+// Material records: a new Zone set, one with the id of a stored one, and
+// records that are unreadable, of another kind, or past a bound.
+json print_material(std::mt19937_64& engine, const WorkingDoc& doc) {
+  std::vector<json> stored;
+  if (const auto list = doc.sections.find("materials"); list != doc.sections.end() && list->second.is_array()) {
+    for (const json& record : list->second) {
+      if (!record.is_object()) continue;
+      for (const char* member : {"id", "hash"}) {
+        if (const auto text = record.find(member); text != record.end()) stored.push_back(*text);
+      }
+    }
+  }
+  if (!stored.empty() && chance(engine, 0.5)) return stored[static_cast<std::size_t>(below(engine, static_cast<int>(stored.size())))];
+  const json zones = {{"hash", kZoneHash}, {"name", "Strings"}, {"kind", "zoneset"}, {"path", "zones/strings.json"}};
+  json records[] = {zones, zones, zones, zones, zones, zones, zones, zones, "m1", "missing", 5, nullptr};
+  records[1]["id"] = "m1";                                // taken unless m1 has this hash
+  records[2]["kind"] = "recording";                       // not a Zone set
+  records[3]["hash"] = "sha256:XYZ";                      // not a hash
+  records[4].erase("name");                               // a record without a name is still read
+  records[5]["name"] = std::string(129, 'n');             // past the bound of a name
+  records[6]["path"] = std::string(513, 'p');             // past the bound of a path
+  records[7]["path"] = "../../../etc/passwd";            // kept as a hint only
+  return pick(engine, records);
+}
+
+json print_call(std::mt19937_64& engine, const WorkingDoc& doc) {
+  const json sources[] = {json{"s1"}, json{"noi"}, json{"s3", "s1"}, json{"sub", "s2"}, json{"s2", "s2"},
+                          json::array(), json{"s4"}, "s1", nullptr};
+  const json values[] = {json{{"smp1.mode", 1}}, json{{"f1.cut", 500}}, json{{"s1.lvl", 0.5}, {"b.s2.lvl", 0.25}},
+                         json{{"a.smp1.mode", 1}}, json{{"nope", 1}}, json{{"s1.lvl", "x"}}, json{{"s1.lvl", 1e9}},
+                         5, nullptr};
+  json params = json::object();
+  put(params, "layer", maybe(engine, kSeqLayers, 0.03));
+  if (chance(engine, 0.97)) params["material"] = print_material(engine, doc);
+  put(params, "sources", maybe(engine, sources, 0.5));
+  put(params, "params", maybe(engine, values, 0.75));
+  if (chance(engine, 0.3)) {
+    const json removed[] = {json{5}, json{json{{"slot", 7}}}, json::array(), json{0}, json{65}, json{2.0}, "x", nullptr};
+    const std::vector<json> used = used_slots(doc);
+    params["removed_routes"] = !used.empty() && chance(engine, 0.5) ? json{used.front()} : pick(engine, removed);
+  }
+  return params;
+}
+
+// Controls to learn: rows of the Sound, a row outside it, no row.
+const json kSeqMapKeys[] = {"a.f1.cut", "a.s1.lvl", "b.f1.cut", "mac.m1", "xy.x", "mod.1.amount", "out.quality", "no.such", 5};
+const json kSeqCcs[] = {0, 10, 74, 127, 64.0, 64.5, -1, 128, "64", nullptr};
+
+std::vector<json> mapped(const WorkingDoc& doc, const char* member) {
+  std::vector<json> values;
+  const auto maps = doc.sections.find("maps");
+  if (maps == doc.sections.end() || !maps->second.is_array()) return values;
+  for (const json& entry : maps->second) {
+    if (entry.is_object() && entry.contains(member)) values.push_back(entry[member]);
+  }
+  return values;
+}
+
+json map_call(std::mt19937_64& engine, std::string_view name, const WorkingDoc& doc) {
+  json params = json::object();
+  if (name == "map.set") {
+    const json channels[] = {0, 15, 255, 16, 256, 3.0, nullptr, "x"};
+    const json modes[] = {"pickup", "jump", "scale", "Jump", nullptr, 5};
+    put(params, "cc", maybe(engine, kSeqCcs, 0.03));
+    put(params, "chan", maybe(engine, channels, 0.5));
+    put(params, "key", maybe(engine, kSeqMapKeys, 0.03));
+    put(params, "mode", maybe(engine, modes, 0.5));
+    return params;
+  }
+  // Mostly a mapping the Sound has, by its CC, its control or both.
+  const int road = below(engine, 4);
+  if (road != 1) params["cc"] = one_of_doc(engine, mapped(doc, "cc"), kSeqCcs);
+  if (road != 0) params["key"] = one_of_doc(engine, mapped(doc, "key"), kSeqMapKeys);
+  if (chance(engine, 0.05)) params = json::object();
+  return params;
+}
+
+json dice_call(std::mt19937_64& engine) {
+  const json seeds[] = {0, 42, 4294967295.0, 7.0, 4294967296.0, -1, 2.5, "7", nullptr};
+  const json presses[] = {0, 1, 2, 7, 4294967295.0, -1, 1.5, nullptr};
+  json params = json::object();
+  put(params, "seed", maybe(engine, seeds, 0.5));
+  put(params, "press", maybe(engine, presses, 0.4));
+  return params;
+}
+
 // ---- the tables of Sound documents ----
 
 json document_routes(std::mt19937_64& engine, bool set_aside_rows) {
@@ -639,6 +801,15 @@ nlohmann::json CommandGenerator::sound_document(bool set_aside_rows) {
   if (chance(engine, 0.5)) doc["corners"] = pick(engine, kSeqCornerLists);
   if (chance(engine, 0.2)) doc["base"] = {{"params", {{"a.f1.cut", 500}}}};
   if (chance(engine, 0.8)) doc["seed"] = std::uniform_int_distribution<int>(0, 999999)(engine);
+  // Materials to print by id or hash, m2 left free for a new one; the Zone
+  // set's hash is sometimes the one the requests' records carry.
+  if (chance(engine, 0.6)) {
+    const std::string zone_hash = chance(engine, 0.5) ? std::string(kZoneHash) : "sha256:" + std::string(64, 'a');
+    doc["materials"] = json::array({{{"id", "m1"}, {"hash", zone_hash}, {"name", "Piano"}, {"kind", "zoneset"}, {"path", "zones/piano.json"}},
+                                    {{"id", "m3"}, {"hash", "sha256:" + std::string(64, 'b')}, {"name", "Voice"}, {"kind", "recording"},
+                                     {"path", "rec/voice.wav"}}});
+    if (chance(engine, 0.6)) doc["assign"] = chance(engine, 0.5) ? json{{"a.s1", "m1"}} : json{{"b.s2", "m3"}, {"a.noi", "m1"}};
+  }
   return doc;
 }
 
@@ -652,6 +823,24 @@ CommandCall CommandGenerator::call(std::string_view name, const WorkingDoc& doc)
     out.params = tip_call(engine_);
   } else if (name == "sound.set") {
     out.params = sound_set_call(engine_);
+  } else if (name == "lock.set") {
+    out.params = lock_call(engine_);
+  } else if (name == "layer.init") {
+    out.params = layer_call(engine_);
+  } else if (name == "layer.copy") {
+    out.params = two_layers(engine_);
+  } else if (name == "layer.print") {
+    out.params = print_call(engine_, doc);
+  } else if (name == "section.paste") {
+    out.params = paste_call(engine_);
+  } else if (name.starts_with("ab.")) {
+    // The slot commands read no parameters: whatever comes is ignored.
+    const json ignored[] = {json::object(), json{{"slot", "B"}}, json{{"to", 5}}};
+    out.params = pick(engine_, ignored);
+  } else if (name.starts_with("map.")) {
+    out.params = map_call(engine_, name, doc);
+  } else if (name == "xy.dice") {
+    out.params = dice_call(engine_);
   } else {
     out.params = variation_call(engine_, name, doc);
   }
