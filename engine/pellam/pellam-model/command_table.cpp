@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "engine/pellam/pellam-model/change_record.h"
+#include "engine/pellam/pellam-model/lock_command.h"
+#include "engine/pellam/pellam-model/midi_map.h"
 #include "engine/pellam/pellam-model/route_commands.h"
 #include "engine/pellam/pellam-model/sound_set.h"
 #include "engine/pellam/pellam-model/sound_state.h"
@@ -80,13 +82,13 @@ const std::array<CommandRow, kSoundCommandCount> kRows = {
     CommandRow{kCommandNames[1], CommandFamily::kChange, &route_set_apply, &redo_change, &undo_change, &route_row_describe},  // route.set
     CommandRow{kCommandNames[2], CommandFamily::kChange, &route_remove_apply, &redo_change, &undo_change, &route_row_describe},  // route.remove
     stand_in<3>(CommandFamily::kChange),  // material.assign
-    stand_in<4>(CommandFamily::kChange),  // lock.set
+    CommandRow{kCommandNames[4], CommandFamily::kChange, &lock_set_apply, &redo_change, &undo_change, &lock_set_row_describe},  // lock.set
     CommandRow{kCommandNames[5], CommandFamily::kChange, &tip_set_apply, &redo_change, &undo_change, &tip_set_row_describe},  // tip.set
     CommandRow{kCommandNames[6], CommandFamily::kChange, &sound_set_apply, &redo_change, &undo_change, &sound_set_row_describe},  // sound.set
     stand_in<7>(CommandFamily::kOwn),  // ab.select
     stand_in<8>(CommandFamily::kChange),  // ab.copy
-    stand_in<9>(CommandFamily::kChange),  // map.set
-    stand_in<10>(CommandFamily::kChange),  // map.clear
+    CommandRow{kCommandNames[9], CommandFamily::kChange, &map_set, &redo_change, &undo_change, &map_row_describe},  // map.set
+    CommandRow{kCommandNames[10], CommandFamily::kChange, &map_clear, &redo_change, &undo_change, &map_row_describe},  // map.clear
     stand_in<11>(CommandFamily::kOwn),  // preset.load
     stand_in<12>(CommandFamily::kChange),  // alg.update
     stand_in<13>(CommandFamily::kChange),  // layer.init
