@@ -1,9 +1,9 @@
-// Any text as a Sound file: read under the opener's limits, converted as an
-// opened document, written and read again. The converter has no error path,
-// so every object gives a Sound; writing that Sound and converting the text
-// again gives the same text, byte for byte (what was set aside comes back
-// and is set aside again). The written document also goes through the held
-// document's state-mode conversion.
+// Any text as a Sound file, through the opener that preset.load uses: the
+// size limits, the header, the kind and the schema. A refusal is one
+// sentence beginning "Not opened: ". An opened Sound is written and
+// converted again, which gives the same text, byte for byte (what was set
+// aside comes back and is set aside again). The written document also goes
+// through the held document's state-mode conversion.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +15,9 @@
 
 #include "common/json_read.h"
 #include "engine/pellam/pellam-model/convert.h"
+#include "engine/pellam/pellam-model/open_sound.h"
 #include "engine/pellam/pellam-model/param_lookups.h"
+#include "engine/pellam/pellam-model/sound_set.h"
 #include "engine/pellam/pellam-model/sound_text.h"
 #include "engine/pellam/pellam-model/write.h"
 #include "engine/pellam/pellam-params/param_table.h"
@@ -29,41 +31,39 @@ const pellam::ParamNameIndex& name_index() {
   return *index;
 }
 
-std::string name_of(const nlohmann::json& document) {
-  const auto name = document.find("name");
-  return name != document.end() && name->is_string() ? name->get<std::string>() : std::string();
-}
-
-// Converted as an opened file, written as a preset and turned into text.
-std::string opened_and_written(const nlohmann::json& document) {
+std::string written_text(const pellam::Sound& sound) {
   const pellam::ParamTableView& view = pellam::param_table_view();
-  const pellam::SoundConversion opened =
-      pellam::convert_doc_to_sound(document, name_of(document), view, name_index(), false, false);
-  return pellam::write_sound_text(pellam::write_sound_document(opened.sound, view, false), view);
+  return pellam::write_sound_text(pellam::write_sound_document(sound, view, false), view);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto read = pellam::read_sound_text(fuzz::text_of(data, size));
-  if (!read) {
-    fuzz::require(!read.error().empty(), "a refusal carries a message");
+  const pellam::ParamTableView& view = pellam::param_table_view();
+  const std::string_view text = fuzz::text_of(data, size);
+  const pellam::Opened opened = pellam::open_sound_text(text, view, pellam::kCurrentSoundSchema, {});
+  if (!opened) {
+    fuzz::require(opened.error().starts_with("Not opened: ") && opened.error().size() > 12,
+                  "a refusal is one sentence with its reason");
+    fuzz::require(size <= pellam::kSoundTextLimit || opened.error().starts_with("Not opened: this file is "),
+                  "a text over the limit is refused for its size, before parsing");
     return 0;
   }
-  // The opener refuses anything but an object before converting.
-  if (!read->is_object()) return 0;
-  const std::string first = opened_and_written(*read);
+  fuzz::require(size <= pellam::kSoundMaxBytes, "an opened Sound file is at most 256 KB");
+  const std::string first = written_text(opened->sound);
 
-  // The written text may be longer than the opener's limit; it nests no
-  // deeper than what was read.
+  // The written text may be longer than the opener's limits (every row is
+  // written); it nests no deeper than what was read.
   const auto again = common::parse_json(first);
   fuzz::require(again.has_value(), "a written Sound reads as JSON");
   const nlohmann::json written = common::node_to_json(*again);
-  fuzz::require(written.is_object(), "a written Sound is an object");
-  fuzz::require(opened_and_written(written) == first, "a written Sound converts and writes to the same text");
+  fuzz::require(pellam::read_sound_header(written).has_value(), "a written Sound has a Sound's header");
+  fuzz::require(written_text(pellam::sound_from_document(written, view).sound) == first,
+                "a written Sound converts and writes to the same text");
 
-  const pellam::ParamTableView& view = pellam::param_table_view();
-  const pellam::SoundConversion held = pellam::convert_doc_to_sound(written, name_of(written), view, name_index(), true, true);
+  const auto name = written.find("name");
+  const std::string held_name = name != written.end() && name->is_string() ? name->get<std::string>() : "";
+  const pellam::SoundConversion held = pellam::convert_doc_to_sound(written, held_name, view, name_index(), true, true);
   fuzz::require(held.sound.values.size() == view.len(), "a Sound holds a value for every row");
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/pellam/pellam-model/ab_slots.h"
 #include "engine/pellam/pellam-model/change_record.h"
 #include "engine/pellam/pellam-model/lock_command.h"
 #include "engine/pellam/pellam-model/midi_map.h"
@@ -85,8 +86,8 @@ const std::array<CommandRow, kSoundCommandCount> kRows = {
     CommandRow{kCommandNames[4], CommandFamily::kChange, &lock_set_apply, &redo_change, &undo_change, &lock_set_row_describe},  // lock.set
     CommandRow{kCommandNames[5], CommandFamily::kChange, &tip_set_apply, &redo_change, &undo_change, &tip_set_row_describe},  // tip.set
     CommandRow{kCommandNames[6], CommandFamily::kChange, &sound_set_apply, &redo_change, &undo_change, &sound_set_row_describe},  // sound.set
-    stand_in<7>(CommandFamily::kOwn),  // ab.select
-    stand_in<8>(CommandFamily::kChange),  // ab.copy
+    CommandRow{kCommandNames[7], CommandFamily::kOwn, &ab_select_apply, &ab_select_redo, &ab_select_undo, &ab_select_describe},  // ab.select
+    CommandRow{kCommandNames[8], CommandFamily::kChange, &ab_copy_apply, &redo_change, &undo_change, &ab_copy_describe},  // ab.copy
     CommandRow{kCommandNames[9], CommandFamily::kChange, &map_set, &redo_change, &undo_change, &map_row_describe},  // map.set
     CommandRow{kCommandNames[10], CommandFamily::kChange, &map_clear, &redo_change, &undo_change, &map_row_describe},  // map.clear
     stand_in<11>(CommandFamily::kOwn),  // preset.load

@@ -208,11 +208,15 @@ class TextWriter {
 
 }  // namespace sound_text_order
 
+std::optional<std::string> sound_text_size_check(std::size_t bytes) {
+  if (bytes <= kSoundTextLimit) return std::nullopt;
+  return "this file is " + kilobytes_text(bytes) + " and the limit is " + kilobytes_text(kSoundTextLimit);
+}
+
 std::expected<nlohmann::json, std::string> read_sound_text(std::string_view text) {
-  if (text.size() > kSoundTextLimit) {
-    return std::unexpected("this file is " + kilobytes_text(text.size()) + " and the limit is " +
-                           kilobytes_text(kSoundTextLimit));
-  }
+  // Checked before the reader sees a byte: a text over the limit is never
+  // parsed, however it is made.
+  if (auto refusal = sound_text_size_check(text.size())) return std::unexpected(std::move(*refusal));
   auto root = common::parse_json(text, common::kDefaultMaxDepth);
   if (!root) return std::unexpected("this is not valid JSON (" + root.error().message + ")");
   return common::node_to_json(*root);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ namespace pellam {
 
 // The largest Sound text any opener reads.
 inline constexpr std::size_t kSoundTextLimit = 1048576;
+
+// "this file is {} and the limit is {}" (sizes in KB with one decimal) for
+// a text of more than kSoundTextLimit bytes; none otherwise.
+std::optional<std::string> sound_text_size_check(std::size_t bytes);
 
 // The value of a Sound text: at most kSoundTextLimit bytes of strict JSON
 // nested at most 127 levels. A later repeated member wins. The refusals are

@@ -209,10 +209,7 @@ SoundConversion sound_from_held_doc(const WorkingDoc& doc, const ParamTableView&
   json params = json::object();
   for (const auto& [key, value] : doc.params) params[key] = std::isfinite(value) ? json(value) : json(nullptr);
   document["params"] = std::move(params);
-  static constexpr std::array<std::string_view, 14> kCopied = {
-      "alg",     "seed",    "meta",    "steps",  "scale",   "routes",    "curves",
-      "assign",  "macros",  "tuning",  "corners", "unknown", "materials", "variations"};
-  for (const std::string_view name : kCopied) {
+  for (const std::string_view name : kSoundContentSections) {
     const auto found = doc.sections.find(std::string(name));
     if (found != doc.sections.end()) document[std::string(name)] = found->second;
   }

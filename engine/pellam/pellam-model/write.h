@@ -3,8 +3,10 @@
 // aside put back where the document had it; and the Sound of the held
 // document, rebuilt by converting it in state mode.
 
+#include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,12 @@
 #include "engine/pellam/pellam-params/param_table_view.h"
 
 namespace pellam {
+
+// The sections of the held document that belong to its Sound; the others
+// ("slot", "other", "locks", "maps", ...) belong to the instrument.
+inline constexpr std::array<std::string_view, 14> kSoundContentSections = {
+    "alg",     "seed",    "meta",    "steps",  "scale",   "routes",    "curves",
+    "assign",  "macros",  "tuning",  "corners", "unknown", "materials", "variations"};
 
 // The largest compact text of one Variation.
 inline constexpr std::size_t kMaxVariationBytes = 8192;
