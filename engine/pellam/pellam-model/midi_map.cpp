@@ -1,7 +1,6 @@
 #include "engine/pellam/pellam-model/midi_map.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 #include <fmt/format.h>
@@ -11,6 +10,7 @@
 #include "engine/pellam/pellam-model/control_labels.h"
 #include "engine/pellam/pellam-model/doc_json.h"
 #include "engine/pellam/pellam-model/param_lookups.h"
+#include "engine/pellam/pellam-model/row_filters.h"
 
 namespace pellam {
 namespace midi_map_rules {
@@ -21,20 +21,13 @@ using nlohmann::json;
 // of learning.
 constexpr std::uint16_t kNotLearnable = 0x80 | 0x100;
 
-// A number read by its whole value, whatever its JSON form: 74.0 is 74,
-// 74.5 is none.
-std::optional<double> whole_value(const json& value) {
-  if (!value.is_number()) return std::nullopt;
-  const double number = value.get<double>();
-  if (!std::isfinite(number) || std::floor(number) != number) return std::nullopt;
-  return number;
-}
-
+// A number read by its whole value, whatever its JSON form (74.0 is 74,
+// 74.5 is none), from 0 to max.
 std::optional<std::int64_t> whole_in_range(const json* value, std::int64_t max) {
   if (value == nullptr) return std::nullopt;
-  const std::optional<double> number = whole_value(*value);
-  if (!number || *number < 0.0 || *number > static_cast<double>(max)) return std::nullopt;
-  return static_cast<std::int64_t>(*number);
+  const std::optional<std::int64_t> number = json_whole_number(*value);
+  if (!number || *number < 0 || *number > max) return std::nullopt;
+  return number;
 }
 
 // The stored form of one element, or none when it is no valid mapping.
@@ -114,8 +107,8 @@ void write_doc_maps(WorkingDoc& doc, std::vector<json> list) {
 bool map_entry_matches(const json& entry, std::optional<std::int64_t> cc, const std::optional<std::string>& key) {
   if (cc) {
     const json* held = json_member(entry, "cc");
-    const std::optional<double> number = held != nullptr ? midi_map_rules::whole_value(*held) : std::nullopt;
-    if (number && *number == static_cast<double>(*cc)) return true;
+    const std::optional<std::int64_t> number = held != nullptr ? json_whole_number(*held) : std::nullopt;
+    if (number && *number == *cc) return true;
   }
   if (key) {
     const json* held = json_member(entry, "key");
@@ -165,7 +158,7 @@ CommandResult<json> map_set(const WorkingDoc& doc, const json& params, const Par
   std::vector<json> list = read_maps(doc);
   // A CC moves one control: learning it again replaces its mapping on every
   // channel, while one control may be moved by several CCs.
-  std::erase_if(list, [&cc](const json& entry) { return map_entry_matches(entry, *cc, std::nullopt); });
+  drop_maps_with_cc(list, static_cast<std::uint8_t>(**cc));
   list.push_back(json{{"cc", **cc}, {"chan", chan}, {"key", *key}, {"mode", mode}});
   json what = {{"cleared", false}, {"cc", **cc},          {"chan", chan},
                {"key", *key},      {"mode", std::move(mode)}, {"layered", layered}};

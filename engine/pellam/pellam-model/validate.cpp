@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "engine/pellam/pellam-model/doc_json.h"
 #include "engine/pellam/pellam-model/param_lookups.h"
+#include "engine/pellam/pellam-model/row_filters.h"
 
 namespace pellam {
 
@@ -251,12 +252,7 @@ Checked<> check_param_value(const ParamTableView& view, std::uint16_t index, dou
 }
 
 void retain_valid_tips(nlohmann::json& tips) {
-  if (!tips.is_array()) return;
-  nlohmann::json kept = nlohmann::json::array();
-  for (nlohmann::json& tip : tips) {
-    if (validate_tip(tip)) kept.push_back(std::move(tip));
-  }
-  tips = std::move(kept);
+  if (tips.is_array()) drop_invalid_tips(tips.get_ref<nlohmann::json::array_t&>());
 }
 
 void repair_meta(nlohmann::json& meta, std::vector<std::string>& adjusted) {
