@@ -221,7 +221,7 @@ TEST(OpenSound, DocumentTextSizeIsItsCompactText) {
     const char* text;
     std::size_t size;
   } cases[] = {
-      {"{ \"b\" : null, \"a\" : [ 1, 2.5, \"x\\n\" ] }", 28},  // {"a":[1,2.5,"x\n"],"b":null},
+      {"{ \"b\" : null, \"a\" : [ 1, 2.5, \"x\\n\" ] }", 28},  // {"a":[1,2.5,"x\n"],"b":null}
       {"{}", 2},
       {"[true, false, -0.1]", 17},
   };
