@@ -7,6 +7,7 @@
 
 #include "engine/pellam/pellam-model/ab_slots.h"
 #include "engine/pellam/pellam-model/change_record.h"
+#include "engine/pellam/pellam-model/layer_print.h"
 #include "engine/pellam/pellam-model/lock_command.h"
 #include "engine/pellam/pellam-model/midi_map.h"
 #include "engine/pellam/pellam-model/route_commands.h"
@@ -94,7 +95,7 @@ const std::array<CommandRow, kSoundCommandCount> kRows = {
     stand_in<12>(CommandFamily::kChange),  // alg.update
     stand_in<13>(CommandFamily::kChange),  // layer.init
     stand_in<14>(CommandFamily::kChange),  // layer.copy
-    stand_in<15>(CommandFamily::kChange),  // layer.print
+    CommandRow{kCommandNames[15], CommandFamily::kChange, &layer_print_apply, &redo_change, &undo_change, &layer_print_row_describe},  // layer.print
     stand_in<16>(CommandFamily::kChange),  // section.paste
     CommandRow{kCommandNames[17], CommandFamily::kOwn, &var_store_apply, &var_store_redo, &var_store_undo, &var_store_describe},  // var.store
     CommandRow{kCommandNames[18], CommandFamily::kState, &var_recall_apply, &state_redo, &state_undo, &var_recall_describe},  // var.recall

@@ -1,9 +1,11 @@
 #include "engine/pellam/pellam-model/param_lookups.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <tuple>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "common/once.h"
@@ -112,6 +114,18 @@ double param_row_quantise(const ParamTableView& view, std::uint16_t index, doubl
     row.kind = RowKind::Choice;
   }
   return quantise_param(row, x);
+}
+
+CommandResult<double> choice_index(const ParamTableView& view, std::string_view key, std::string_view label) {
+  const std::optional<std::uint16_t> index = param_row_find(view, key);
+  if (!index) return std::unexpected(invalid_params(fmt::format("{} is not a control", key)));
+  if (const ParamRow* row = agreeing_row(view, *index)) {
+    const std::size_t labels = std::min<std::size_t>(row->choices.size(), view.choice_count(*index));
+    for (std::size_t i = 0; i < labels; ++i) {
+      if (row->choices[i] == label) return static_cast<double>(i);
+    }
+  }
+  return std::unexpected(invalid_params(fmt::format("{} has no choice {}", key, label)));
 }
 
 }  // namespace pellam

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "engine/pellam/pellam-model/working_doc.h"
 #include "engine/pellam/pellam-params/param_table_view.h"
 
 namespace pellam {
@@ -54,5 +55,10 @@ double param_row_default(const ParamTableView& view, std::uint16_t index);
 std::pair<double, double> param_row_range(const ParamTableView& view, std::uint16_t index);
 // The value brought into what the row allows.
 double param_row_quantise(const ParamTableView& view, std::uint16_t index, double x);
+
+// The position, from 0, of the choice labelled exactly `label` in the row
+// of the key. Labels are the global row's where the view's row agrees with
+// it. "{key} is not a control" or "{key} has no choice {label}".
+CommandResult<double> choice_index(const ParamTableView& view, std::string_view key, std::string_view label);
 
 }  // namespace pellam

@@ -10,6 +10,7 @@
 
 #include "common/json_write.h"
 #include "engine/pellam/pellam-model/param_lookups.h"
+#include "engine/pellam/pellam-model/tests/row_cases.h"
 #include "engine/pellam/pellam-params/param_table.h"
 
 namespace pellam::command_params_tests {
@@ -17,11 +18,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
+using row_cases::repeated_text;
 
 }  // namespace
 
@@ -89,9 +86,9 @@ TEST(LockTextCheck, UpToOneHundredTwentyEightCharactersHoldingMoreThanBlanks) {
   const Case cases[] = {
       {"absent", json::object(), true, std::nullopt},
       {"null", {{"text", nullptr}}, true, std::nullopt},
-      {"128 three-byte characters", {{"text", repeat(three_bytes, 128)}}, true, repeat(three_bytes, 128)},
-      {"129 characters", {{"text", repeat("a", 129)}}, false, std::nullopt},
-      {"129 three-byte characters", {{"text", repeat(three_bytes, 129)}}, false, std::nullopt},
+      {"128 three-byte characters", {{"text", repeated_text(three_bytes, 128)}}, true, repeated_text(three_bytes, 128)},
+      {"129 characters", {{"text", repeated_text("a", 129)}}, false, std::nullopt},
+      {"129 three-byte characters", {{"text", repeated_text(three_bytes, 129)}}, false, std::nullopt},
       {"three blanks", {{"text", "   "}}, false, std::nullopt},
       {"empty", {{"text", ""}}, false, std::nullopt},
       {"only Unicode white space", {{"text", "\xE3\x80\x80\t"}}, false, std::nullopt},

@@ -39,6 +39,43 @@ std::uint16_t row_with_fine_default() {
   return 0;
 }
 
+
+// Labels are matched exactly and counted from 0; a view's row that does not
+// agree with the global row at its index knows no labels.
+TEST(ChoiceIndex, FindsALabelOfTheKeysRowOrSaysWhy) {
+  struct Case {
+    const char* key;
+    const char* label;
+    std::optional<double> index;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a.s1.engine", "Off", 0.0, nullptr},
+      {"b.s3.engine", "Sample", 3.0, nullptr},
+      {"a.smp2.mode", "Play", 0.0, nullptr},
+      {"a.smp2.mode", "Spectral", 2.0, nullptr},
+      {"a.s1.engine", "sample", std::nullopt, "a.s1.engine has no choice sample"},
+      {"a.s1.engine", "Sample ", std::nullopt, "a.s1.engine has no choice Sample "},
+      {"a.s1.lvl", "Play", std::nullopt, "a.s1.lvl has no choice Play"},
+      {"a.s4.engine", "Sample", std::nullopt, "a.s4.engine is not a control"},
+  };
+  for (const Case& c : cases) {
+    const CommandResult<double> found = choice_index(param_table_view(), c.key, c.label);
+    if (c.index) {
+      ASSERT_TRUE(found.has_value()) << c.key << " " << found.error().message;
+      EXPECT_EQ(*found, *c.index) << c.key << " " << c.label;
+    } else {
+      ASSERT_FALSE(found.has_value()) << c.key;
+      EXPECT_EQ(found.error(), invalid_params(c.error));
+    }
+  }
+  const std::vector<ParamRow> rows = {test_row("a.s1.engine", 0, 15, 1)};
+  const RowTableView moved(rows);
+  const CommandResult<double> elsewhere = choice_index(moved, "a.s1.engine", "Sample");
+  ASSERT_FALSE(elsewhere.has_value());
+  EXPECT_EQ(elsewhere.error(), invalid_params("a.s1.engine has no choice Sample"));
+}
+
 }  // namespace
 
 TEST(JsonWholeNumber, TakesIntegersAndWholeFloatsBelowTheLimit) {

@@ -4,6 +4,7 @@
 // wanted with its sentence; and a refusal with its exact text that leaves
 // the document as it was.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,14 @@
 #include "engine/pellam/pellam-params/param_table_view.h"
 
 namespace pellam::row_cases {
+
+// The piece `times` times over: the long names, notes and paths of the
+// bounds cases.
+inline std::string repeated_text(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
 
 // The row's checks of roundtrip::check_row, then the payload redone on a
 // copy: `section` holds `want` exactly (none: the section is absent) and

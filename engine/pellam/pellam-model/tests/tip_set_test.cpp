@@ -17,17 +17,14 @@ using nlohmann::json;
 using roundtrip::doc_from_text;
 using roundtrip::json_from_text;
 
-std::string repeated(std::string_view piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += piece;
-  return out;
-}
+using row_cases::repeated_text;
 
 // "N140", "N141" and "E140" stand for notes of 140 and 141 letters and of
 // 140 two-byte letters.
 std::string tip_text(std::string text) {
-  for (const auto& [word, note] : {std::pair{"N140", repeated("n", 140)}, std::pair{"N141", repeated("n", 141)},
-                                   std::pair{"E140", repeated("\u00e9", 140)}}) {
+  for (const auto& [word, note] :
+       {std::pair{"N140", repeated_text("n", 140)}, std::pair{"N141", repeated_text("n", 141)},
+        std::pair{"E140", repeated_text("\u00e9", 140)}}) {
     for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word)) {
       text.replace(at, std::string_view(word).size(), note);
     }
