@@ -7,10 +7,13 @@
 
 #include "engine/pellam/pellam-model/ab_slots.h"
 #include "engine/pellam/pellam-model/change_record.h"
+#include "engine/pellam/pellam-model/layer_init.h"
 #include "engine/pellam/pellam-model/layer_print.h"
 #include "engine/pellam/pellam-model/lock_command.h"
 #include "engine/pellam/pellam-model/midi_map.h"
 #include "engine/pellam/pellam-model/route_commands.h"
+#include "engine/pellam/pellam-model/section_copy.h"
+#include "engine/pellam/pellam-model/section_paste.h"
 #include "engine/pellam/pellam-model/sound_set.h"
 #include "engine/pellam/pellam-model/sound_state.h"
 #include "engine/pellam/pellam-model/state_delta.h"
@@ -93,10 +96,10 @@ const std::array<CommandRow, kSoundCommandCount> kRows = {
     CommandRow{kCommandNames[10], CommandFamily::kChange, &map_clear, &redo_change, &undo_change, &map_row_describe},  // map.clear
     stand_in<11>(CommandFamily::kOwn),  // preset.load
     stand_in<12>(CommandFamily::kChange),  // alg.update
-    stand_in<13>(CommandFamily::kChange),  // layer.init
-    stand_in<14>(CommandFamily::kChange),  // layer.copy
+    CommandRow{kCommandNames[13], CommandFamily::kChange, &layer_init_apply, &redo_change, &undo_change, &layer_init_row_describe},  // layer.init
+    CommandRow{kCommandNames[14], CommandFamily::kChange, &layer_copy_apply, &redo_change, &undo_change, &layer_copy_row_describe},  // layer.copy
     CommandRow{kCommandNames[15], CommandFamily::kChange, &layer_print_apply, &redo_change, &undo_change, &layer_print_row_describe},  // layer.print
-    stand_in<16>(CommandFamily::kChange),  // section.paste
+    CommandRow{kCommandNames[16], CommandFamily::kChange, &section_paste_apply, &redo_change, &undo_change, &section_paste_row_describe},  // section.paste
     CommandRow{kCommandNames[17], CommandFamily::kOwn, &var_store_apply, &var_store_redo, &var_store_undo, &var_store_describe},  // var.store
     CommandRow{kCommandNames[18], CommandFamily::kState, &var_recall_apply, &state_redo, &state_undo, &var_recall_describe},  // var.recall
     CommandRow{kCommandNames[19], CommandFamily::kOwn, &var_rebase_apply, &var_rebase_redo, &var_rebase_undo, &var_rebase_describe},  // var.rebase
