@@ -7,6 +7,7 @@
 
 #include "engine/pellam/pellam-model/ab_slots.h"
 #include "engine/pellam/pellam-model/change_record.h"
+#include "engine/pellam/pellam-model/dice.h"
 #include "engine/pellam/pellam-model/layer_init.h"
 #include "engine/pellam/pellam-model/layer_print.h"
 #include "engine/pellam/pellam-model/lock_command.h"
@@ -104,7 +105,7 @@ const std::array<CommandRow, kSoundCommandCount> kRows = {
     CommandRow{kCommandNames[18], CommandFamily::kState, &var_recall_apply, &state_redo, &state_undo, &var_recall_describe},  // var.recall
     CommandRow{kCommandNames[19], CommandFamily::kOwn, &var_rebase_apply, &var_rebase_redo, &var_rebase_undo, &var_rebase_describe},  // var.rebase
     stand_in<20>(CommandFamily::kState),  // rand.apply
-    stand_in<21>(CommandFamily::kState),  // xy.dice
+    CommandRow{kCommandNames[21], CommandFamily::kState, &xy_dice_apply, &state_redo, &state_undo, &xy_dice_describe},  // xy.dice
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "engine/pellam/pellam-model/row_sentences.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -87,6 +88,11 @@ std::string recall_sentence(const nlohmann::json& payload) {
   return "Recalled the base";
 }
 
+std::string dice_sentence(const nlohmann::json& payload) {
+  const std::int64_t count = std::max<std::int64_t>(whole_member(payload, "count", 0), 0);
+  return "Dice" + std::string(kDot) + std::to_string(count) + (count == 1 ? " route" : " routes");
+}
+
 std::string rebase_sentence(const nlohmann::json& payload) {
   const nlohmann::json* mode = json_member(payload, "mode");
   const bool follow = mode != nullptr && mode->is_string() && mode->get_ref<const std::string&>() == "follow";
@@ -111,6 +117,8 @@ std::optional<RowSentence> describe_row(std::string_view name, const nlohmann::j
     text = recall_sentence(payload);
   } else if (name == "var.rebase") {
     text = rebase_sentence(payload);
+  } else if (name == "xy.dice") {
+    text = dice_sentence(payload);
   } else {
     return std::nullopt;
   }

@@ -79,6 +79,33 @@ TEST(DescribeRow, VariationSentencesFromThePayloadAlone) {
   }
 }
 
+TEST(DescribeRow, DiceCountsItsRolledRoutes) {
+  struct Case {
+    json payload;
+    const char* want;
+  };
+  const Case cases[] = {
+      {json{{"count", 1}}, "Dice \u00B7 1 route"},
+      {json{{"count", 4}}, "Dice \u00B7 4 routes"},
+      {json{{"count", 0}}, "Dice \u00B7 0 routes"},
+      {json{{"count", 2.0}}, "Dice \u00B7 2 routes"},
+      {json{{"count", 1.0}}, "Dice \u00B7 1 route"},
+      {json{{"count", 2.5}}, "Dice \u00B7 0 routes"},
+      {json{{"count", -1}}, "Dice \u00B7 0 routes"},
+      {json{{"count", "3"}}, "Dice \u00B7 0 routes"},
+      {json{{"count", nullptr}}, "Dice \u00B7 0 routes"},
+      {json{{"replaced", 3}}, "Dice \u00B7 0 routes"},
+      {json::array({3}), "Dice \u00B7 0 routes"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<RowSentence> sentence = describe_row("xy.dice", c.payload);
+    ASSERT_TRUE(sentence.has_value()) << c.payload.dump();
+    EXPECT_EQ(sentence->text, c.want) << c.payload.dump();
+    EXPECT_EQ(sentence->category, RowCategory::kRandom);
+  }
+  EXPECT_FALSE(describe_row("XY.dice", json{{"count", 1}}).has_value());
+}
+
 TEST(DescribeRow, KindsThatDescribeThemselvesElsewhereGiveNone) {
   for (const std::string_view name : {"route.add", "sound.set", "Var.store", "unknown"}) {
     EXPECT_FALSE(describe_row(name, json{{"n", 1}}).has_value()) << name;
