@@ -51,7 +51,8 @@ void copy_member_entries(WorkingDoc& doc, std::string_view member, std::string_v
   const json snapshot = *held;
   remove_member_entries(doc, member, to);
   for (const auto& [key, value] : snapshot.items()) {
-    // "mod" alone holds the curves of every route slot, never one control's.
+    // An entry keyed "mod" alone speaks for the route slots as a whole,
+    // never for one section: it is not carried over.
     if (key == "mod" || !key_under_prefix(key, from)) continue;
     if (std::optional<std::string> mapped = map_section_key(key, from, to)) {
       set_section_member(doc, member, *mapped, value);
