@@ -653,6 +653,10 @@ json document_routes(std::mt19937_64& engine, bool set_aside_rows) {
       json{{"slot", 4}, {"src", "env.2"}, {"dst", "lfo.1.pt3x"}, {"via", "perf.velocity"}, {"viaAmt", 0.5}},
       json{{"slot", 5}, {"src", "lfo.1"}, {"dst", "a.s1.lvl"}, {"mode", "morph"}, {"srcB", "lfo.2"}},
       json{{"slot", 64}, {"src", "perf.velocity"}, {"dst", "b.f1.cut"}, {"tag", "kept aside"}},
+      // A drawn depth curve that copies take along, and a pad route that the
+      // dice may replace.
+      json{{"slot", 8}, {"src", "a.aenv"}, {"dst", "a.s2.lvl"}, {"curve", "drawn"}},
+      json{{"slot", 9}, {"src", "xy.x"}, {"dst", "a.s3.lvl"}},
   };
   json routes = json::array();
   for (const json& row : pool) {
@@ -813,6 +817,7 @@ nlohmann::json CommandGenerator::sound_document(bool set_aside_rows) {
                          {"loop", {1, 2}}};
     }
     if (chance(engine, 0.3)) curves["a.hm1"] = {{"a", {1, 0.5}}};
+    if (chance(engine, 0.7)) curves["mod.8"] = {{"pts", {{0, 0}, {0.5, 1}, {1, 0.5}}}};
     doc["curves"] = std::move(curves);
   }
   if (chance(engine, 0.5)) doc["steps"] = {{"a.pat", {{"slots", {{{"gate", gate_lane(1)}}}}}}};
