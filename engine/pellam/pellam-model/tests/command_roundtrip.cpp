@@ -451,6 +451,198 @@ json variation_call(std::mt19937_64& engine, std::string_view name, const Workin
   return params;
 }
 
+// ---- the Sound's editing commands: locks, layers, sections, A/B, maps, dice ----
+
+// One of the valid items, or now and then one of those a command refuses,
+// so that most requests reach the document.
+template <std::size_t N, std::size_t M>
+json valid_or_not(std::mt19937_64& engine, const json (&valid)[N], const json (&refused)[M], double p_refused) {
+  return chance(engine, p_refused) ? pick(engine, refused) : pick(engine, valid);
+}
+
+// Entries of a lock: switches, keys, prefixes, one that is both a key and
+// the start of others; and texts that are none of them.
+const json kSeqLockEntries[] = {"a.f1", "a.f1.cut", "lfo.1", "b.s1", "a", "routes", "tuning", "mpe", "xy.x", "env.2"};
+const json kSeqLockNonEntries[] = {"a.s", "", "Routes", "nope", 5};
+const json kSeqLockLabels[] = {"My lock", " padded ", std::string(128, 't')};
+const json kSeqLockBadLabels[] = {std::string(129, 't'), "   ", 5};
+
+json entry_list(std::mt19937_64& engine) {
+  if (chance(engine, 0.03)) return pick(engine, kSeqLockEntries);  // not a list
+  json list = json::array();
+  for (int i = 1 + below(engine, 3); i > 0; --i) list.push_back(valid_or_not(engine, kSeqLockEntries, kSeqLockNonEntries, 0.05));
+  return list;
+}
+
+json lock_call(std::mt19937_64& engine) {
+  const json switches[] = {true, false};
+  const json not_switches[] = {nullptr, "yes", 1};
+  json params = json::object();
+  if (chance(engine, 0.97)) params["on"] = valid_or_not(engine, switches, not_switches, 0.05);
+  // Never randomise marks refuse the three switches, which the entries
+  // hold often: marks are asked for now and then only.
+  if (chance(engine, 0.25)) params["never"] = valid_or_not(engine, switches, not_switches, 0.1);
+  if (chance(engine, 0.6)) params["prefixes"] = entry_list(engine);
+  if (chance(engine, 0.2)) params["keys"] = entry_list(engine);
+  if (chance(engine, 0.2)) params["prefix"] = valid_or_not(engine, kSeqLockEntries, kSeqLockNonEntries, 0.1);
+  if (chance(engine, 0.2)) params["key"] = valid_or_not(engine, kSeqLockEntries, kSeqLockNonEntries, 0.1);
+  if (chance(engine, 0.03)) params["key"] = nullptr;  // present, so it must be a text
+  if (!params.contains("prefixes") && !params.contains("keys") && !params.contains("prefix") && !params.contains("key") &&
+      chance(engine, 0.9)) {
+    params["key"] = pick(engine, kSeqLockEntries);
+  }
+  if (chance(engine, 0.3)) params["text"] = valid_or_not(engine, kSeqLockLabels, kSeqLockBadLabels, 0.2);
+  return params;
+}
+
+// Layer texts as a person types them, and some that name no layer.
+const json kSeqLayers[] = {"A", "B", "a", "b", "layer a", "Layer B", "LAYER A"};
+const json kSeqNonLayers[] = {"layer ", "layer", "layerb", "c", "", 5, nullptr};
+
+json two_layers(std::mt19937_64& engine) {
+  json params = json::object();
+  if (chance(engine, 0.85)) {
+    // The two layers, one each way.
+    const bool a_first = chance(engine, 0.5);
+    params["from"] = a_first ? "A" : "layer b";
+    params["to"] = a_first ? "b" : "Layer A";
+    return params;
+  }
+  if (chance(engine, 0.95)) params["from"] = valid_or_not(engine, kSeqLayers, kSeqNonLayers, 0.3);
+  if (chance(engine, 0.95)) params["to"] = valid_or_not(engine, kSeqLayers, kSeqNonLayers, 0.3);
+  return params;
+}
+
+json layer_call(std::mt19937_64& engine) {
+  json params = json::object();
+  if (chance(engine, 0.97)) params["layer"] = valid_or_not(engine, kSeqLayers, kSeqNonLayers, 0.1);
+  return params;
+}
+
+// Section pairs of one kind; the same section, overlapping ones, two kinds
+// and names that are no section.
+const json kSeqSectionPairs[] = {json{"a.s1", "b.s2"}, json{"a.f1", "b.f1"}, json{"lfo.1", "lfo.2"},
+                                 json{"env.2", "env.1"}, json{"a", "b"},       json{"b.s3", "a.s1"}};
+const json kSeqNonPairs[] = {json{"a.s1", "a.s1"}, json{"a", "a.s1"},   json{"a.s1", "a.f1"},
+                             json{"a.s", "b.s1"},  json{"a.s1", "nope"}, json{5, "b.s1"}};
+
+json paste_call(std::mt19937_64& engine) {
+  const json with_routes[] = {true, false, nullptr};
+  const json not_bools[] = {"yes", 1};
+  json params = json::object();
+  const json pair = valid_or_not(engine, kSeqSectionPairs, kSeqNonPairs, 0.15);
+  if (chance(engine, 0.98)) params["from"] = pair[0];
+  if (chance(engine, 0.98)) params["to"] = pair[1];
+  if (chance(engine, 0.6)) params["with_routes"] = valid_or_not(engine, with_routes, not_bools, 0.05);
+  return params;
+}
+
+constexpr const char* kZoneHash = "sha256:0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+json zone_record() {
+  return json{{"hash", kZoneHash}, {"name", "Strings"}, {"kind", "zoneset"}, {"path", "zones/strings.json"}};
+}
+
+// The material to print: one of the Sound's by id or hash, a new Zone set,
+// or a record of another kind, unreadable, past a bound, or whose id names
+// another material.
+json print_material(std::mt19937_64& engine, const WorkingDoc& doc) {
+  std::vector<json> stored;
+  if (const auto list = doc.sections.find("materials"); list != doc.sections.end() && list->second.is_array()) {
+    for (const json& record : list->second) {
+      if (!record.is_object()) continue;
+      for (const char* member : {"id", "hash"}) {
+        if (const auto text = record.find(member); text != record.end()) stored.push_back(*text);
+      }
+    }
+  }
+  if (!stored.empty() && chance(engine, 0.5)) return stored[static_cast<std::size_t>(below(engine, static_cast<int>(stored.size())))];
+  json record = zone_record();
+  if (chance(engine, 0.15)) record["path"] = "../../../etc/passwd";  // kept as a hint only
+  if (chance(engine, 0.15)) record.erase("name");                    // read as the empty name
+  if (!chance(engine, 0.25)) return record;
+  json refused[] = {record, record, record, record, record, record, "missing", 5, nullptr};
+  refused[0]["id"] = "m1";                     // taken unless the Sound's m1 has this hash
+  refused[1]["kind"] = "recording";            // not a Zone set
+  refused[2]["hash"] = "sha256:XYZ";           // not a hash
+  refused[3].erase("hash");                    // unreadable
+  refused[4]["name"] = std::string(129, 'n');  // past the bound of a name
+  refused[5]["path"] = std::string(513, 'p');  // past the bound of a path
+  return pick(engine, refused);
+}
+
+json print_call(std::mt19937_64& engine, const WorkingDoc& doc) {
+  const json sources[] = {json{"s1"}, json{"noi"}, json{"s3", "s1"}, json{"sub", "s2"}, json{"s2", "s2"}, nullptr};
+  const json non_sources[] = {json::array(), json{"s4"}, "s1"};
+  const json values[] = {json{{"smp1.mode", 1}}, json{{"f1.cut", 500}}, json{{"s1.lvl", 0.5}, {"b.s2.lvl", 0.25}}};
+  const json non_values[] = {json{{"a.smp1.mode", 1}}, json{{"nope", 1}}, json{{"s1.lvl", "x"}}, json{{"s1.lvl", 1e9}}, 5, nullptr};
+  json params = json::object();
+  if (chance(engine, 0.98)) params["layer"] = valid_or_not(engine, kSeqLayers, kSeqNonLayers, 0.05);
+  if (chance(engine, 0.98)) params["material"] = print_material(engine, doc);
+  if (chance(engine, 0.5)) params["sources"] = valid_or_not(engine, sources, non_sources, 0.1);
+  if (chance(engine, 0.25)) params["params"] = valid_or_not(engine, values, non_values, 0.3);
+  if (chance(engine, 0.3)) {
+    const json non_slots[] = {json{0}, json{65}, json{2.0}, "x", json{33}};
+    const std::vector<json> used = used_slots(doc);
+    if (!used.empty() && chance(engine, 0.8)) {
+      params["removed_routes"] = chance(engine, 0.5) ? json{used.front()} : json{{{"slot", used.back()}}};
+    } else {
+      params["removed_routes"] = chance(engine, 0.3) ? json(nullptr) : pick(engine, non_slots);
+    }
+  }
+  return params;
+}
+
+// Controls to learn: rows of the Sound; a row outside it and no row.
+const json kSeqMapKeys[] = {"a.f1.cut", "a.s1.lvl", "b.f1.cut", "mac.m1", "xy.x", "mod.1.amount"};
+const json kSeqNonMapKeys[] = {"out.quality", "no.such", 5};
+const json kSeqCcs[] = {0, 10, 74, 127, 64.0};
+const json kSeqNonCcs[] = {64.5, -1, 128, "64", nullptr};
+
+std::vector<json> mapped(const WorkingDoc& doc, const char* member) {
+  std::vector<json> values;
+  const auto maps = doc.sections.find("maps");
+  if (maps == doc.sections.end() || !maps->second.is_array()) return values;
+  for (const json& entry : maps->second) {
+    if (entry.is_object() && entry.contains(member)) values.push_back(entry[member]);
+  }
+  return values;
+}
+
+json map_call(std::mt19937_64& engine, std::string_view name, const WorkingDoc& doc) {
+  json params = json::object();
+  if (name == "map.set") {
+    const json channels[] = {0, 15, 255, 3.0};
+    const json non_channels[] = {16, 256, "x"};
+    const json modes[] = {"pickup", "jump", "scale", nullptr};
+    const json non_modes[] = {"Jump", 5};
+    if (chance(engine, 0.98)) params["cc"] = valid_or_not(engine, kSeqCcs, kSeqNonCcs, 0.08);
+    if (chance(engine, 0.5)) params["chan"] = valid_or_not(engine, channels, non_channels, 0.15);
+    if (chance(engine, 0.98)) params["key"] = valid_or_not(engine, kSeqMapKeys, kSeqNonMapKeys, 0.08);
+    if (chance(engine, 0.5)) params["mode"] = valid_or_not(engine, modes, non_modes, 0.1);
+    return params;
+  }
+  // Mostly a mapping the Sound has, by its CC, its control or both.
+  const int road = below(engine, 4);
+  const std::vector<json> ccs = mapped(doc, "cc");
+  const std::vector<json> keys = mapped(doc, "key");
+  if (road != 1) params["cc"] = ccs.empty() || chance(engine, 0.2) ? valid_or_not(engine, kSeqCcs, kSeqNonCcs, 0.1) : one_of_doc(engine, ccs, kSeqCcs);
+  if (road != 0) {
+    params["key"] = keys.empty() || chance(engine, 0.2) ? valid_or_not(engine, kSeqMapKeys, kSeqNonMapKeys, 0.1) : one_of_doc(engine, keys, kSeqMapKeys);
+  }
+  if (chance(engine, 0.03)) params = json::object();
+  return params;
+}
+
+json dice_call(std::mt19937_64& engine) {
+  const json numbers[] = {0, 1, 42, 7.0, 4294967295.0, nullptr};
+  const json non_numbers[] = {4294967296.0, -1, 2.5, "7"};
+  json params = json::object();
+  if (chance(engine, 0.5)) params["seed"] = valid_or_not(engine, numbers, non_numbers, 0.1);
+  if (chance(engine, 0.6)) params["press"] = valid_or_not(engine, numbers, non_numbers, 0.1);
+  return params;
+}
+
 // ---- the tables of Sound documents ----
 
 json document_routes(std::mt19937_64& engine, bool set_aside_rows) {
@@ -461,6 +653,10 @@ json document_routes(std::mt19937_64& engine, bool set_aside_rows) {
       json{{"slot", 4}, {"src", "env.2"}, {"dst", "lfo.1.pt3x"}, {"via", "perf.velocity"}, {"viaAmt", 0.5}},
       json{{"slot", 5}, {"src", "lfo.1"}, {"dst", "a.s1.lvl"}, {"mode", "morph"}, {"srcB", "lfo.2"}},
       json{{"slot", 64}, {"src", "perf.velocity"}, {"dst", "b.f1.cut"}, {"tag", "kept aside"}},
+      // A drawn depth curve that copies take along, and a pad route that the
+      // dice may replace.
+      json{{"slot", 8}, {"src", "a.aenv"}, {"dst", "a.s2.lvl"}, {"curve", "drawn"}},
+      json{{"slot", 9}, {"src", "xy.x"}, {"dst", "a.s3.lvl"}},
   };
   json routes = json::array();
   for (const json& row : pool) {
@@ -621,6 +817,7 @@ nlohmann::json CommandGenerator::sound_document(bool set_aside_rows) {
                          {"loop", {1, 2}}};
     }
     if (chance(engine, 0.3)) curves["a.hm1"] = {{"a", {1, 0.5}}};
+    if (chance(engine, 0.7)) curves["mod.8"] = {{"pts", {{0, 0}, {0.5, 1}, {1, 0.5}}}};
     doc["curves"] = std::move(curves);
   }
   if (chance(engine, 0.5)) doc["steps"] = {{"a.pat", {{"slots", {{{"gate", gate_lane(1)}}}}}}};
@@ -639,6 +836,15 @@ nlohmann::json CommandGenerator::sound_document(bool set_aside_rows) {
   if (chance(engine, 0.5)) doc["corners"] = pick(engine, kSeqCornerLists);
   if (chance(engine, 0.2)) doc["base"] = {{"params", {{"a.f1.cut", 500}}}};
   if (chance(engine, 0.8)) doc["seed"] = std::uniform_int_distribution<int>(0, 999999)(engine);
+  // Materials to print by id or hash, m2 left free for a new one; the Zone
+  // set's hash is sometimes the one the requests' records carry.
+  if (chance(engine, 0.6)) {
+    const std::string zone_hash = chance(engine, 0.5) ? std::string(kZoneHash) : "sha256:" + std::string(64, 'a');
+    doc["materials"] = json::array({{{"id", "m1"}, {"hash", zone_hash}, {"name", "Piano"}, {"kind", "zoneset"}, {"path", "zones/piano.json"}},
+                                    {{"id", "m3"}, {"hash", "sha256:" + std::string(64, 'b')}, {"name", "Voice"}, {"kind", "recording"},
+                                     {"path", "rec/voice.wav"}}});
+    if (chance(engine, 0.6)) doc["assign"] = chance(engine, 0.5) ? json{{"a.s1", "m1"}} : json{{"b.s2", "m3"}, {"a.noi", "m1"}};
+  }
   return doc;
 }
 
@@ -652,6 +858,24 @@ CommandCall CommandGenerator::call(std::string_view name, const WorkingDoc& doc)
     out.params = tip_call(engine_);
   } else if (name == "sound.set") {
     out.params = sound_set_call(engine_);
+  } else if (name == "lock.set") {
+    out.params = lock_call(engine_);
+  } else if (name == "layer.init") {
+    out.params = layer_call(engine_);
+  } else if (name == "layer.copy") {
+    out.params = two_layers(engine_);
+  } else if (name == "layer.print") {
+    out.params = print_call(engine_, doc);
+  } else if (name == "section.paste") {
+    out.params = paste_call(engine_);
+  } else if (name.starts_with("ab.")) {
+    // The slot commands read no parameters: whatever comes is ignored.
+    const json ignored[] = {json::object(), json{{"slot", "B"}}, json{{"to", 5}}};
+    out.params = pick(engine_, ignored);
+  } else if (name.starts_with("map.")) {
+    out.params = map_call(engine_, name, doc);
+  } else if (name == "xy.dice") {
+    out.params = dice_call(engine_);
   } else {
     out.params = variation_call(engine_, name, doc);
   }

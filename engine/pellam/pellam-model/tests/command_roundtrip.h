@@ -90,10 +90,10 @@ class CommandGenerator {
 
   // A small Sound document: a few parameter values, routes, drawn curves,
   // a pattern, labels, tuning, scale, meta with Tips, Variations and corners
-  // (each present or not, corners sometimes malformed). With set-aside rows
-  // it may also hold a route row and a Variation row that the conversion
-  // refuses, which the written document puts back among the others, and an
-  // empty "routes" array, which it keeps.
+  // (each present or not, corners sometimes malformed), and materials with
+  // their assignments. With set-aside rows it may also hold a route row and
+  // a Variation row that the conversion refuses, which the written document
+  // puts back among the others, and an empty "routes" array, which it keeps.
   nlohmann::json sound_document(bool set_aside_rows);
 
   // A request of the named command on doc.
@@ -104,7 +104,9 @@ class CommandGenerator {
 };
 
 // The commands CommandGenerator knows, in table order.
-inline constexpr std::string_view kGeneratedCommands[] = {"route.add", "route.set",  "route.remove", "tip.set",
-                                                          "sound.set", "var.store",  "var.recall",   "var.rebase"};
+inline constexpr std::string_view kGeneratedCommands[] = {
+    "route.add",  "route.set",  "route.remove", "lock.set",    "tip.set",       "sound.set", "ab.select",
+    "ab.copy",    "map.set",    "map.clear",    "layer.init",  "layer.copy",    "layer.print", "section.paste",
+    "var.store",  "var.recall", "var.rebase",   "xy.dice"};
 
 }  // namespace pellam::roundtrip
