@@ -44,11 +44,6 @@ json raw_content(const WorkingDoc& doc, const ParamTableView& view) {
   return json{{"name", doc.name}, {"params", std::move(params)}, {"ext", std::move(ext)}};
 }
 
-std::string letter_text(const json& what, const char* member, std::string_view missing) {
-  const json* letter = json_member(what, member);
-  return letter != nullptr && letter->is_string() ? letter->get<std::string>() : std::string(missing);
-}
-
 }  // namespace ab_slot_parts
 
 std::string live_slot(const WorkingDoc& doc) {
@@ -145,8 +140,7 @@ CommandResult<void> ab_select_undo(WorkingDoc& doc, const nlohmann::json& payloa
   } else {
     doc.sections.erase("other");
   }
-  const json* had_slot = json_member(payload, "had_slot");
-  if (had_slot != nullptr && had_slot->is_boolean() && had_slot->get<bool>()) {
+  if (json_bool_member(payload, "had_slot")) {
     const json* old_slot = json_member(payload, "old_slot");
     const json* from = json_member(payload, "from");
     doc.sections.insert_or_assign("slot", old_slot != nullptr ? *old_slot : from != nullptr ? *from : json(nullptr));
@@ -158,7 +152,7 @@ CommandResult<void> ab_select_undo(WorkingDoc& doc, const nlohmann::json& payloa
 
 std::string ab_select_describe(const nlohmann::json& payload, const ParamTableView& /*view*/) {
   const nlohmann::json* what = json_member(payload, "what");
-  return "Switched to " + ab_slot_parts::letter_text(what != nullptr ? *what : nlohmann::json(), "to", "B");
+  return "Switched to " + (what != nullptr ? json_text_member(*what, "to", "B") : std::string("B"));
 }
 
 CommandResult<nlohmann::json> ab_copy_apply(const WorkingDoc& doc, const nlohmann::json& /*params*/,
@@ -173,8 +167,8 @@ std::string ab_copy_describe(const nlohmann::json& payload, const ParamTableView
   const nlohmann::json* what = json_member(payload, "what");
   const nlohmann::json none;
   const nlohmann::json& letters = what != nullptr ? *what : none;
-  return "Copied " + ab_slot_parts::letter_text(letters, "from", "?") + " \u2192 " +
-         ab_slot_parts::letter_text(letters, "to", "?");
+  return "Copied " + json_text_member(letters, "from", "?") + " \u2192 " +
+         json_text_member(letters, "to", "?");
 }
 
 }  // namespace pellam

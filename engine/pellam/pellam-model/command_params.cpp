@@ -28,6 +28,8 @@ bool lock_text_within_chars(std::string_view text, std::size_t limit) {
 
 }  // namespace
 
+CommandError params_not_object_error() { return invalid_params("the parameters are an object"); }
+
 CommandResult<double> json_param_number(const nlohmann::json& params, std::string_view key) {
   const nlohmann::json* member = json_member(params, key);
   if (!member || !member->is_number()) return std::unexpected(invalid_params(std::string(key) + " is required (a number)"));

@@ -19,6 +19,9 @@ namespace pellam {
 
 // Params that are no object read every member as absent.
 
+// The refusal of params that are no object, where a command needs one.
+CommandError params_not_object_error();
+
 // "{key} is required (a number)" when absent or not a number.
 CommandResult<double> json_param_number(const nlohmann::json& params, std::string_view key);
 // "{key} is required (text)" when absent or not a text.

@@ -214,7 +214,7 @@ CommandResult<PrintedLayer> layer_print_body(const WorkingDoc& doc, const LayerP
 
 CommandResult<json> layer_print_apply(const WorkingDoc& doc, const json& params, const ParamTableView& view) {
   using namespace layer_print_steps;
-  if (!params.is_object()) return std::unexpected(invalid_params("the parameters are an object"));
+  if (!params.is_object()) return std::unexpected(params_not_object_error());
   const CommandResult<char> layer = read_layer_param(params, "layer");
   if (!layer) return std::unexpected(layer.error());
   CommandResult<ResolvedMaterial> material = resolve_material(doc, params);

@@ -99,15 +99,6 @@ std::vector<std::string> member_texts(const json& locks, std::string_view member
   return texts;
 }
 
-bool switch_on(const json& locks, std::string_view member) {
-  const json* value = json_member(locks, member);
-  return value != nullptr && value->is_boolean() && value->get<bool>();
-}
-
-bool what_flag(const json* what, std::string_view member, bool fallback) {
-  const json* value = what != nullptr ? json_member(*what, member) : nullptr;
-  return value != nullptr && value->is_boolean() ? value->get<bool>() : fallback;
-}
 
 }  // namespace lock_edit
 
@@ -140,7 +131,7 @@ std::optional<json> normalise_locks(const json& locks) {
     if (!list.empty()) normal[std::string(member)] = std::move(list);
   }
   for (const lock_edit::LockSwitch& lock_switch : lock_edit::kSwitches) {
-    if (lock_edit::switch_on(locks, lock_switch.name)) normal[std::string(lock_switch.name)] = true;
+    if (json_bool_member(locks, lock_switch.name)) normal[std::string(lock_switch.name)] = true;
   }
   if (normal.empty()) return std::nullopt;
   return normal;
@@ -158,7 +149,7 @@ CommandResult<json> lock_set_body(const WorkingDoc& doc, json extra, std::option
 }
 
 CommandResult<json> lock_set_apply(const WorkingDoc& doc, const json& params, const ParamTableView& view) {
-  if (!params.is_object()) return std::unexpected(invalid_params("the parameters are an object"));
+  if (!params.is_object()) return std::unexpected(params_not_object_error());
   const CommandResult<std::optional<bool>> on = json_param_bool(params, "on");
   if (!on) return std::unexpected(on.error());
   if (!*on) return std::unexpected(invalid_params("on is required (true or false)"));
@@ -221,8 +212,8 @@ CommandResult<json> lock_set_apply(const WorkingDoc& doc, const json& params, co
 
 std::string lock_set_describe(const json& row) {
   const json* what = json_member(row, "what");
-  const bool on = lock_edit::what_flag(what, "on", true);
-  const bool never = lock_edit::what_flag(what, "never", false);
+  const bool on = what == nullptr || json_bool_member(*what, "on", true);
+  const bool never = what != nullptr && json_bool_member(*what, "never");
   const char* verb = never ? (on ? "Marked Never randomise:" : "Cleared Never randomise on")
                            : (on ? "Locked" : "Unlocked");
 

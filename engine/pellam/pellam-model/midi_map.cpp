@@ -129,7 +129,7 @@ CommandResult<json> maps_body(const WorkingDoc& doc, json extra, std::vector<jso
 }
 
 CommandResult<json> map_set(const WorkingDoc& doc, const json& params, const ParamTableView& view) {
-  if (!params.is_object()) return std::unexpected(invalid_params("the parameters are an object"));
+  if (!params.is_object()) return std::unexpected(params_not_object_error());
   const CommandResult<std::optional<std::int64_t>> cc = read_whole_param(params, "cc", 127);
   if (!cc) return std::unexpected(cc.error());
   if (!*cc) return std::unexpected(invalid_params("cc is required (0 to 127)"));
@@ -166,7 +166,7 @@ CommandResult<json> map_set(const WorkingDoc& doc, const json& params, const Par
 }
 
 CommandResult<json> map_clear(const WorkingDoc& doc, const json& params, const ParamTableView& view) {
-  if (!params.is_object()) return std::unexpected(invalid_params("the parameters are an object"));
+  if (!params.is_object()) return std::unexpected(params_not_object_error());
   const CommandResult<std::optional<std::int64_t>> cc = read_whole_param(params, "cc", 127);
   if (!cc) return std::unexpected(cc.error());
   std::optional<std::string> key;
@@ -192,8 +192,7 @@ std::string describe_map_row(const json& row) {
   const json empty = json::object();
   const json* found = json_member(row, "what");
   const json& what = found != nullptr ? *found : empty;
-  const json* cleared = json_member(what, "cleared");
-  const bool forgot = cleared != nullptr && cleared->is_boolean() && cleared->get<bool>();
+  const bool forgot = json_bool_member(what, "cleared");
   const json* cc = json_member(what, "cc");
   const std::int64_t cc_number = cc != nullptr && cc->is_number_integer() ? cc->get<std::int64_t>() : 0;
   std::string channel;
@@ -201,12 +200,8 @@ std::string describe_map_row(const json& row) {
     const std::int64_t number = chan->get<std::int64_t>();
     if (number >= 0 && number <= 15) channel = fmt::format(" on channel {}", number + 1);
   }
-  const json* key = json_member(what, "key");
-  const std::string key_text = key != nullptr && key->is_string() ? key->get<std::string>() : std::string("?");
-  const json* layered = json_member(what, "layered");
-  const bool is_layered = layered != nullptr && layered->is_boolean() && layered->get<bool>();
   return fmt::format("{} CC {}{} \u2192 {}", forgot ? "Forgot" : "Learned", cc_number, channel,
-                     control_label_with_value(key_text, is_layered));
+                     control_label_with_value(json_text_member(what, "key", "?"), json_bool_member(what, "layered")));
 }
 
 std::string map_row_describe(const json& row, const ParamTableView&) { return describe_map_row(row); }

@@ -24,11 +24,6 @@ using nlohmann::json;
 
 constexpr std::string_view kArrow = "\u2192";
 
-CommandResult<void> require_object(const json& params) {
-  if (params.is_object()) return {};
-  return std::unexpected(invalid_params("the parameters are an object"));
-}
-
 // A member that is absent or null: the row's "absent" for every member but
 // via and srcB, where null says "clear it".
 const json* given_member(const json& params, std::string_view name) {
@@ -108,16 +103,9 @@ json with_what(T&& what) {
   return json::object({{"what", std::forward<T>(what)}});
 }
 
-const json* what_member(const json& what, std::string_view name) { return json_member(what, name); }
-
-std::string what_text(const json& what, std::string_view name, std::string_view fallback) {
-  const json* member = what_member(what, name);
-  return member && member->is_string() ? member->get<std::string>() : std::string(fallback);
-}
-
 // A JSON integer that is not negative; a float, even a whole one, is not.
 std::optional<std::uint64_t> what_count(const json& what, std::string_view name) {
-  const json* member = what_member(what, name);
+  const json* member = json_member(what, name);
   if (!member) return std::nullopt;
   if (member->is_number_unsigned()) return member->get<std::uint64_t>();
   if (member->is_number_integer() && member->get<std::int64_t>() >= 0) {
@@ -128,19 +116,18 @@ std::optional<std::uint64_t> what_count(const json& what, std::string_view name)
 
 std::string drawn_sentence(const json& what, const std::string& verb) {
   const std::uint64_t k = what_count(what, "k").value_or(0);
-  std::string text = fmt::format("{} {} {} {}", verb, control_label(what_text(what, "owner", "")),
-                                 what_text(what, "what", ""), k);
+  std::string text = fmt::format("{} {} {} {}", verb, control_label(json_text_member(what, "owner")),
+                                 json_text_member(what, "what"), k);
   const std::uint64_t routes = what_count(what, "routes").value_or(0);
   if (routes > 0) text += fmt::format(" and {} route{}", routes, routes == 1 ? "" : "s");
   return text;
 }
 
 std::string route_sentence(const json& what, const std::string& verb) {
-  const std::string dst = what_text(what, "dst", "?");
-  const json* layered = what_member(what, "layered");
-  const json* amount = what_member(what, "amount");
-  return fmt::format("{} {} {} {}, {}", verb, what_text(what, "src_name", "?"), kArrow,
-                     control_label_with_value(dst, layered && layered->is_boolean() && layered->get<bool>()),
+  const std::string dst = json_text_member(what, "dst", "?");
+  const json* amount = json_member(what, "amount");
+  return fmt::format("{} {} {} {}, {}", verb, json_text_member(what, "src_name", "?"), kArrow,
+                     control_label_with_value(dst, json_bool_member(what, "layered")),
                      format_control_value(dst, amount && amount->is_number() ? amount->get<double>() : 0.0));
 }
 
@@ -249,15 +236,15 @@ RowSentence route_describe(const json& payload) {
   static const json kNoWhat = json::object();
   const json* found = json_member(payload, "what");
   const json& what = found ? *found : kNoWhat;
-  const std::string verb = rcd::what_text(what, "verb", "Changed");
-  const json* drawn = rcd::what_member(what, "what");
+  const std::string verb = json_text_member(what, "verb", "Changed");
+  const json* drawn = json_member(what, "what");
   std::string text = drawn && drawn->is_string() ? rcd::drawn_sentence(what, verb)
                                                  : rcd::route_sentence(what, verb);
   return RowSentence{std::move(text), RowCategory::kRoute};
 }
 
 CommandResult<json> route_add_apply(const WorkingDoc& doc, const json& params, const ParamTableView& view) {
-  if (auto object = rcd::require_object(params); !object) return std::unexpected(std::move(object.error()));
+  if (!params.is_object()) return std::unexpected(params_not_object_error());
 
   const std::array<bool, 65> taken = doc_routes(doc);
   std::uint8_t slot = 0;
@@ -284,7 +271,7 @@ CommandResult<json> route_add_apply(const WorkingDoc& doc, const json& params, c
 }
 
 CommandResult<json> route_set_apply(const WorkingDoc& doc, const json& params, const ParamTableView& view) {
-  if (auto object = rcd::require_object(params); !object) return std::unexpected(std::move(object.error()));
+  if (!params.is_object()) return std::unexpected(params_not_object_error());
   auto slot = rcd::required_slot(params);
   if (!slot) return std::unexpected(std::move(slot.error()));
   auto existing = rcd::route_in_slot(doc, *slot);
@@ -309,7 +296,7 @@ CommandResult<json> route_set_apply(const WorkingDoc& doc, const json& params, c
 }
 
 CommandResult<json> route_remove_apply(const WorkingDoc& doc, const json& params, const ParamTableView& view) {
-  if (auto object = rcd::require_object(params); !object) return std::unexpected(std::move(object.error()));
+  if (!params.is_object()) return std::unexpected(params_not_object_error());
   if (auto drawn = route_remove_drawn_apply(doc, params, view)) return std::move(*drawn);
 
   auto slot = rcd::required_slot(params);

@@ -41,11 +41,6 @@ std::int64_t whole_member(const nlohmann::json& payload, std::string_view name, 
   return json_whole_number(*member).value_or(fallback);
 }
 
-std::string text_member(const nlohmann::json& payload, std::string_view name, std::string_view fallback) {
-  const nlohmann::json* member = json_member(payload, name);
-  return member != nullptr && member->is_string() ? member->get<std::string>() : std::string(fallback);
-}
-
 void cut_trailing_space(std::string& text) {
   const std::size_t end = text.find_last_not_of(" \t\n\r\f\v");
   text.erase(end == std::string::npos ? 0 : end + 1);
@@ -53,8 +48,8 @@ void cut_trailing_space(std::string& text) {
 
 std::string store_sentence(const nlohmann::json& payload) {
   const std::string n = std::to_string(whole_member(payload, "n", 0));
-  const std::string name = text_member(payload, "name", "");
-  const std::string op = text_member(payload, "op", "store");
+  const std::string name = json_text_member(payload, "name");
+  const std::string op = json_text_member(payload, "op", "store");
   std::string text;
   if (op == "blend") {
     text = "Stored Morph blend as Variation " + n + " " + name;

@@ -180,8 +180,7 @@ std::string layer_letter_text(char layer) { return layer == 'b' ? "B" : "A"; }
 
 std::string what_text(const json& payload, std::string_view name, std::string_view fallback) {
   const json* what = json_member(payload, "what");
-  const json* member = what != nullptr ? json_member(*what, name) : nullptr;
-  return member != nullptr && member->is_string() ? member->get<std::string>() : std::string(fallback);
+  return what != nullptr ? json_text_member(*what, name, fallback) : std::string(fallback);
 }
 
 std::string layer_copy_describe(const json& payload) {

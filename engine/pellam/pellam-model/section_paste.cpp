@@ -37,7 +37,7 @@ CommandResult<SectionCopyRecord> section_paste_body(const WorkingDoc& doc, json 
 }
 
 CommandResult<json> section_paste_apply(const WorkingDoc& doc, const json& params, const ParamTableView& view) {
-  if (!params.is_object()) return std::unexpected(invalid_params("the parameters are an object"));
+  if (!params.is_object()) return std::unexpected(params_not_object_error());
   CommandResult<std::string> from = json_param_string(params, "from");
   if (!from) return std::unexpected(from.error());
   CommandResult<std::string> to = json_param_string(params, "to");
@@ -63,8 +63,7 @@ CommandResult<json> section_paste_apply(const WorkingDoc& doc, const json& param
 
 std::string section_paste_describe(const json& payload) {
   const json* what = json_member(payload, "what");
-  const json* with_routes = what != nullptr ? json_member(*what, "with_routes") : nullptr;
-  const bool suffix = with_routes != nullptr && with_routes->is_boolean() && with_routes->get<bool>();
+  const bool suffix = what != nullptr && json_bool_member(*what, "with_routes");
   return fmt::format("Pasted {}{}", what_text(payload, "section", "section"), suffix ? " with routes" : "");
 }
 

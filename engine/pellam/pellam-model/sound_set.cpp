@@ -191,16 +191,6 @@ std::optional<CommandError> size_refusal(const WorkingDoc& before, const Working
 
 // What a sentence reads of "what", each member tolerant of a record that
 // lacks it.
-std::string what_text(const json& what, const char* member) {
-  const json* value = json_member(what, member);
-  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
-}
-
-bool what_flag(const json& what, const char* member) {
-  const json* value = json_member(what, member);
-  return value != nullptr && value->is_boolean() && value->get<bool>();
-}
-
 std::string what_detail(const json& what) {
   const json* value = json_member(what, "detail");
   if (value == nullptr) return {};
@@ -362,7 +352,7 @@ CommandResult<std::optional<std::string>> set_pattern_steps(WorkingDoc& doc, con
 }
 
 CommandResult<json> sound_set_apply(const WorkingDoc& doc, const json& params, const ParamTableView& view) {
-  if (!params.is_object()) return std::unexpected(invalid_params("the parameters are an object"));
+  if (!params.is_object()) return std::unexpected(params_not_object_error());
   const CommandResult<std::string> member = json_param_string(params, "member");
   if (!member) return std::unexpected(member.error());
   std::optional<std::string> owner;
@@ -421,11 +411,11 @@ std::string sound_set_describe(const json& row) {
   static const json kNoWhat = json::object();
   const json* found = json_member(row, "what");
   const json& what = found != nullptr ? *found : kNoWhat;
-  const std::string member = what_text(what, "member");
-  const std::string owner = what_text(what, "owner");
-  std::string name = what_text(what, "name");
+  const std::string member = json_text_member(what, "member");
+  const std::string owner = json_text_member(what, "owner");
+  std::string name = json_text_member(what, "name");
   if (name.empty()) name = owner;
-  const bool reset = what_flag(what, "reset");
+  const bool reset = json_bool_member(what, "reset");
   if (member == "seed") return "Seed " + what_detail(what);
   if (member == "meta") {
     if (owner.empty()) return "Sound details edited";
@@ -433,13 +423,13 @@ std::string sound_set_describe(const json& row) {
     return "Sound " + owner + " edited";
   }
   if (member == "steps") {
-    const std::string lane = what_text(what, "lane");
+    const std::string lane = json_text_member(what, "lane");
     if (!lane.empty()) return name + " " + lane + " lane applied";
     return name + (reset ? " cleared" : " edited");
   }
   if (member == "scale") return reset ? "Custom scale cleared" : "Custom scale set";
   if (member == "curves") {
-    const std::string kind = what_text(what, "kind");
+    const std::string kind = json_text_member(what, "kind");
     const char* part = kind == "lfo" ? " shape" : kind == "env" ? " stages" : "";
     return name + part + (reset ? " reset" : " edited") + removed_routes_text(what);
   }

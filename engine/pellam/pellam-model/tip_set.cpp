@@ -87,7 +87,7 @@ CommandResult<json> tip_set_body(const WorkingDoc& doc, json description, std::v
 }
 
 CommandResult<json> tip_set_apply(const WorkingDoc& doc, const json& params, const ParamTableView& view) {
-  if (!params.is_object()) return std::unexpected(invalid_params("the parameters are an object"));
+  if (!params.is_object()) return std::unexpected(params_not_object_error());
   const CommandResult<std::string> key = json_param_string(params, "key");
   if (!key) return std::unexpected(key.error());
   const std::optional<std::uint16_t> row = param_row_find(view, *key);
@@ -118,15 +118,11 @@ CommandResult<json> tip_set_apply(const WorkingDoc& doc, const json& params, con
 }
 
 std::string tip_set_describe(const json& row) {
-  const json* what = json_member(row, "what");
-  const json* key = what != nullptr ? json_member(*what, "key") : nullptr;
-  const json* layered = what != nullptr ? json_member(*what, "layered") : nullptr;
-  const json* removed = what != nullptr ? json_member(*what, "removed") : nullptr;
-  const std::string key_text = key != nullptr && key->is_string() ? key->get<std::string>() : std::string("?");
-  const bool is_layered = layered != nullptr && layered->is_boolean() && layered->get<bool>();
-  const bool is_removed = removed != nullptr && removed->is_boolean() && removed->get<bool>();
-  return fmt::format("{} {}", is_removed ? "Removed Tip on" : "Tip on",
-                     control_label_with_value(key_text, is_layered));
+  static const json kNoWhat = json::object();
+  const json* found = json_member(row, "what");
+  const json& what = found != nullptr ? *found : kNoWhat;
+  return fmt::format("{} {}", json_bool_member(what, "removed") ? "Removed Tip on" : "Tip on",
+                     control_label_with_value(json_text_member(what, "key", "?"), json_bool_member(what, "layered")));
 }
 
 std::string tip_set_row_describe(const json& row, const ParamTableView&) { return tip_set_describe(row); }

@@ -164,8 +164,7 @@ CommandResult<void> var_rebase_replay(WorkingDoc& doc, const Json& payload, std:
   if (!base) return std::unexpected(base.error());
 
   // Everything is checked: from here on the replay cannot fail.
-  const Json* absent = json_member(payload, "variations_absent");
-  const bool drop = member == "before" && absent != nullptr && absent->is_boolean() && absent->get<bool>();
+  const bool drop = member == "before" && json_bool_member(payload, "variations_absent");
   set_doc_variations(doc, variation_rows_of(rows), drop);
   if (touch_base) {
     if (*base != nullptr) {

@@ -115,11 +115,6 @@ const Json* side_of(const Json& holder, std::string_view side) {
   return value != nullptr && !value->is_null() ? value : nullptr;
 }
 
-bool payload_flag(const Json& payload, std::string_view name) {
-  const Json* flag = json_member(payload, name);
-  return flag != nullptr && flag->is_boolean() && flag->get<bool>();
-}
-
 }  // namespace variation_store_impl
 
 using variation_store_impl::Json;
@@ -164,7 +159,7 @@ CommandResult<void> var_store_replay(WorkingDoc& doc, const Json& payload, std::
   if (const Json* value = variation_store_impl::side_of(*variation, side)) rows.push_back(*value);
   // Sorted and filtered as any reading of the section is, so the document
   // holds only numbers 1..8 in order whatever the payload carried.
-  const bool drop = side == "old" && variation_store_impl::payload_flag(payload, "variations_absent");
+  const bool drop = side == "old" && json_bool_member(payload, "variations_absent");
   set_doc_variations(doc, variation_rows_of(&rows), drop);
   return {};
 }

@@ -143,8 +143,7 @@ const Json* variation_row(std::span<const Json> rows, std::int64_t n) {
 }
 
 std::string doc_name(const Json& value) {
-  const Json* name = json_member(value, "name");
-  return name != nullptr && name->is_string() ? name->get<std::string>() : std::string();
+  return json_text_member(value, "name");
 }
 
 CommandResult<StoredVariation> var_store_body(std::span<const Json> rows, const SoundState& base,
