@@ -23,8 +23,6 @@ std::span<const ParamRow> morph_rows() {
   return table != nullptr ? std::span<const ParamRow>(*table) : std::span<const ParamRow>(param_table());
 }
 
-bool is_state_only(const ParamRow& row) { return (row.flags & param_flags::kProject) != 0; }
-
 // Rack slot units, engine kinds and their kin: blending them would swap the
 // make-up of the sound halfway across the pad.
 bool is_structural(const ParamRow& row) { return (row.flags & param_flags::kNotAutomated) != 0; }
@@ -50,7 +48,7 @@ CornerStates build_corners(const SoundState& base, std::span<const nlohmann::jso
 std::array<bool, 4> held_flags(const SoundState& current, const CornerStates& states) {
   std::array<bool, 4> held{};
   for (const ParamRow& row : morph_rows()) {
-    if (is_state_only(row) || !is_structural(row)) continue;
+    if (!is_state_row(row) || !is_structural(row)) continue;
     const double now = value_in(current, row);
     for (std::size_t i = 0; i < states.size(); ++i) {
       if (differs(value_in(states[i], row), now)) held[i] = true;
@@ -119,7 +117,7 @@ MorphResult morph_states(const SoundState& current, const SoundState& base, std:
   const CornerStates states = build_corners(base, variations, corners);
   result.state.params = current.params;
   for (const ParamRow& row : morph_rows()) {
-    if (is_state_only(row) || is_xy_pad_key(row.key)) continue;
+    if (!is_state_row(row) || is_xy_pad_key(row.key)) continue;
     std::array<double, 4> value{};
     for (std::size_t i = 0; i < 4; ++i) value[i] = value_in(states[i], row);
 
