@@ -9,50 +9,45 @@
 #include "engine/src/design/design_detection.h"
 #include "engine/src/design/design_queries.h"
 #include "engine/src/design/model_facts.h"
+#include "engine/src/design/wave_adjustments.h"
+#include "engine/src/tables/clav.h"
+#include "engine/src/tables/click.h"
 #include "engine/src/tables/console.h"
+#include "engine/src/tables/copy.h"
 #include "engine/src/tables/duophonic.h"
+#include "engine/src/tables/dust.h"
+#include "engine/src/tables/grid.h"
+#include "engine/src/tables/horn.h"
+#include "engine/src/tables/mini.h"
 #include "engine/src/tables/octet.h"
 #include "engine/src/tables/operator.h"
+#include "engine/src/tables/pads.h"
 #include "engine/src/tables/partials.h"
 #include "engine/src/tables/pilot.h"
+#include "engine/src/tables/pin.h"
 #include "engine/src/tables/pocket.h"
 #include "engine/src/tables/quint.h"
 #include "engine/src/tables/sextet.h"
+#include "engine/src/tables/song.h"
 #include "engine/src/tables/spark.h"
 #include "engine/src/tables/split.h"
 #include "engine/src/tables/stack.h"
 #include "engine/src/tables/station.h"
 #include "engine/src/tables/steps.h"
 #include "engine/src/tables/strain.h"
+#include "engine/src/tables/strap.h"
 #include "engine/src/tables/table_model.h"
 #include "engine/src/tables/titan.h"
 #include "engine/src/tables/touch.h"
+#include "engine/src/tables/twin.h"
 #include "engine/src/tables/two_osc.h"
 #include "engine/src/tables/vector.h"
+#include "engine/src/tables/wave.h"
 
 namespace engine {
 namespace {
 
 bool on(const EngineDesign& design, std::string_view feature) { return has_feature(design, feature); }
-
-// ---- tables not built yet -----------------------------------------------------
-// Each is a stand-in until its table is built: it adds nothing, so the
-// controls the manual states stay as they are.
-
-void copy_controls(std::vector<Control>&) {}
-void mini_controls(std::vector<Control>&) {}
-void pin_controls(std::vector<Control>&) {}
-void song_controls(std::vector<Control>&) {}
-void click_controls(std::vector<Control>&) {}
-void grid_controls(std::vector<Control>&) {}
-void dust_controls(std::vector<Control>&) {}
-void pads_controls(std::vector<Control>&) {}
-void horn_controls(std::vector<Control>&) {}
-void clav_controls(std::vector<Control>&) {}
-void wave_controls(std::vector<Control>&, const ManualModel&) {}
-void wave_adjustments(EngineDesign&) {}
-void strap_controls(std::vector<Control>&, const ManualModel&) {}
-void twin_controls(std::vector<Control>&) {}
 
 // ---- the steps ------------------------------------------------------------------
 
@@ -81,8 +76,8 @@ void apply_wave(EngineDesign& d) {
   wave_adjustments(d);
 }
 void apply_table(EngineDesign& d) { table_controls(d.controls, d.figures, d.manual.unknowns); }
-void apply_strap(EngineDesign& d) { strap_controls(d.controls, d.manual); }
-void apply_twin(EngineDesign& d) { twin_controls(d.controls); }
+void apply_strap(EngineDesign& d) { strap_controls(d.controls, d.figures, d.manual); }
+void apply_twin(EngineDesign& d) { twin_controls(d.controls, d.figures); }
 void apply_titan(EngineDesign& d) { titan_controls(d.controls); }
 void apply_station(EngineDesign& d) { station_controls(d.controls, d.manual); }
 

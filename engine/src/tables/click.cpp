@@ -46,4 +46,7 @@ std::vector<Control> click_step_rows() {
   return rows;
 }
 
+// STUB: adds nothing until the table is built.
+void click_controls(std::vector<Control>&) {}
+
 }  // namespace engine

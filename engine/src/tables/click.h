@@ -109,4 +109,7 @@ static_assert(std::ranges::all_of(kClickLanes, [](std::string_view lane) {
 std::vector<Control> click_voice_rows();
 std::vector<Control> click_step_rows();
 
+// STUB: the whole table, not built yet.
+void click_controls(std::vector<Control>& controls);
+
 }  // namespace engine

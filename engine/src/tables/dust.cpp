@@ -12,4 +12,7 @@ constexpr std::string_view kDustLeadIn =
 
 std::vector<Control> dust_source_rows() { return kit_voice_rows(kDustSourceTable, kDustLeadIn, kDustRows); }
 
+// STUB: adds nothing until the table is built.
+void dust_controls(std::vector<Control>&) {}
+
 }  // namespace engine

@@ -48,4 +48,7 @@ inline constexpr auto kDustSourceWords = kit_row_words(kDustRows);
 
 std::vector<Control> dust_source_rows();
 
+// STUB: the whole table, not built yet.
+void dust_controls(std::vector<Control>& controls);
+
 }  // namespace engine

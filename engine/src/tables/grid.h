@@ -55,4 +55,7 @@ inline constexpr auto kGridVoiceWords = kit_row_words(kGridRows);
 
 std::vector<Control> grid_voice_rows();
 
+// STUB: the whole table, not built yet.
+void grid_controls(std::vector<Control>& controls);
+
 }  // namespace engine

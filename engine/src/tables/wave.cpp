@@ -94,4 +94,7 @@ std::optional<std::vector<std::string>> mixer_stage_note(StageKind kind) {
   return std::vector<std::string>(notes.begin(), notes.end());
 }
 
+// STUB: adds nothing until the table is built.
+void wave_controls(std::vector<Control>&, const ManualModel&) {}
+
 }  // namespace engine

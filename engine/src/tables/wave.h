@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/src/catalogue/stage_kinds.h"
+#include "engine/src/controls/control.h"
+#include "engine/src/documents/manual_model.h"
 
 namespace engine {
 
@@ -16,5 +18,8 @@ namespace engine {
 // has no note for (accent, output, and every kind past the mixer but the
 // clock).
 std::optional<std::vector<std::string>> mixer_stage_note(StageKind kind);
+
+// STUB: the whole table, not built yet.
+void wave_controls(std::vector<Control>& controls, const ManualModel& manual);
 
 }  // namespace engine

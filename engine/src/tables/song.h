@@ -1,0 +1,15 @@
+#pragma once
+// STUB: The Song's controls.
+
+#include <span>
+#include <vector>
+
+#include "engine/src/controls/control.h"
+#include "engine/src/controls/stated_figures.h"
+#include "engine/src/documents/manual_model.h"
+
+namespace engine {
+
+void song_controls(std::vector<Control>& controls);
+
+}  // namespace engine
