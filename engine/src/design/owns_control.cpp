@@ -11,6 +11,7 @@
 
 #include "engine/src/design/engine_tables.h"
 #include "engine/src/tables/console.h"
+#include "engine/src/tables/horn.h"
 #include "engine/src/tables/operator.h"
 #include "engine/src/tables/spark.h"
 #include "engine/src/tables/split.h"
@@ -148,6 +149,13 @@ bool split_owns_control(std::string_view name) {
     const auto row = after(name, part.name_head);
     return row && in(split_part_row_names(), *row);
   });
+}
+
+bool is_keyboard_control(std::string_view name) {
+  for (const RowInstance& part : horn_parts()) {
+    if (const auto row = after(name, part.name_head)) return in(horn_part_row_names(), *row);
+  }
+  return in(horn_shared_names(), name);
 }
 
 bool operator_owns_control(std::string_view name) {

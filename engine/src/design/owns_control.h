@@ -80,6 +80,11 @@ static_assert(kPadsControlRows.size() == 29);
 // The Split's names are its table's own (engine/src/tables/split.h): the
 // keyboard's rows, and each sound's head before a sound's row.
 
+// ---- Horn ---------------------------------------------------------------------
+
+// The Horn's names are its table's own (engine/src/tables/horn.h): the shared
+// rows, and each part's head before a part row.
+
 // ---- Operator -----------------------------------------------------------------
 
 // The Operator's names are its table's own (engine/src/tables/operator.h):
@@ -127,6 +132,8 @@ bool station_owns_control(std::string_view name);
 bool dust_owns_control(std::string_view name);
 bool pads_owns_control(std::string_view name);
 bool split_owns_control(std::string_view name);
+// The Horn's: a part's head decides alone, so "upper.mod" is no name of it.
+bool is_keyboard_control(std::string_view name);
 bool operator_owns_control(std::string_view name);
 bool twin_owns_control(std::string_view name);
 bool copy_owns_control(std::string_view name);

@@ -11,6 +11,7 @@
 
 #include "engine/src/design/engine_tables.h"
 #include "engine/src/tables/console.h"
+#include "engine/src/tables/horn.h"
 #include "engine/src/tables/operator.h"
 #include "engine/src/tables/spark.h"
 #include "engine/src/tables/split.h"
@@ -32,7 +33,7 @@ struct Member {
   KeyPredicate owns;
 };
 
-constexpr std::array<Member, 14> kMembers{{
+constexpr std::array<Member, 15> kMembers{{
     {"grid", grid_owns_control},
     {"click", click_owns_control},
     {"spark", spark_owns_control},
@@ -43,6 +44,7 @@ constexpr std::array<Member, 14> kMembers{{
     {"dust", dust_owns_control},
     {"pads", pads_owns_control},
     {"split", split_owns_control},
+    {"horn", is_keyboard_control},
     {"operator", operator_owns_control},
     {"twin", twin_owns_control},
     {"copy", copy_owns_control},
@@ -183,6 +185,14 @@ TEST(OwnsControl, PrefixedNamesTakeOneMiddleCharacterAndAWholeWord) {
       {split_owns_control, "lower.", false},
       {split_owns_control, "lower_a_wave", false},
       {split_owns_control, "a_wave", false},
+      {is_keyboard_control, "upper.vcf_cut", true},
+      {is_keyboard_control, "lower.aenv_r", true},
+      {is_keyboard_control, "vcf_cut", false},
+      {is_keyboard_control, "upper.mod", false},
+      {is_keyboard_control, "middle.vcf_cut", false},
+      {is_keyboard_control, "Upper.vcf_cut", false},
+      {is_keyboard_control, "upper.", false},
+      {is_keyboard_control, "upper_vcf_cut", false},
   };
   expect_cases(cases);
 }
@@ -250,6 +260,10 @@ TEST(OwnsControl, SharedLookingNamesBelongOnlyWhereListed) {
       {station_owns_control, "steps_per_measure", true},
       {split_owns_control, "vcf_cut", false},
       {vector_owns_control, "vcf_cut", true},
+      {is_keyboard_control, "mod", true},
+      {is_keyboard_control, "split_point", true},
+      {is_keyboard_control, "arp_on", false},
+      {is_keyboard_control, "upper.a_wave", false},
   };
   expect_cases(cases);
 }
@@ -357,6 +371,12 @@ TEST(OwnsControl, EachMemberOwnsEveryNameOfItsVocabulary) {
   EXPECT_EQ(split_heads, (std::vector<std::string_view>{"lower.", "upper."}));
   expect_all_owned(split_owns_control, "split", joined(split_heads, split_part_row_names()));
 
+  expect_all_owned(is_keyboard_control, "horn", {horn_shared_names()});
+  std::vector<std::string_view> horn_heads;
+  for (const RowInstance& part : horn_parts()) horn_heads.push_back(part.name_head);
+  EXPECT_EQ(horn_heads, (std::vector<std::string_view>{"upper.", "lower."}));
+  expect_all_owned(is_keyboard_control, "horn", joined(horn_heads, horn_part_row_names()));
+
   expect_all_owned(operator_owns_control, "operator", {operator_instrument_names()});
   expect_all_owned(operator_owns_control, "operator",
                    indexed_names("op", kOperatorCount, '_', operator_row_names()));
@@ -399,6 +419,7 @@ TEST(OwnsControl, ListedNamesAreComparedWhole) {
       {twin_owns_control, {kTwinPanelRows, kTwinFilterRows, kTwinEffectRows}},
       {operator_owns_control, {operator_instrument_names()}},
       {split_owns_control, {split_global_names()}},
+      {is_keyboard_control, {horn_shared_names()}},
   };
   for (const Listed& m : members) {
     for (const Words list : m.lists) {

@@ -10,16 +10,6 @@
 namespace engine {
 namespace {
 
-TEST(ControlClasses, KeyboardControlsByPartPrefixOrPerformanceName) {
-  for (const std::string_view name : {"upper.vcf_cut", "lower.aenv_r", "mod", "split_point"}) {
-    EXPECT_TRUE(is_keyboard_control(name)) << name;
-  }
-  for (const std::string_view name :
-       {"vcf_cut", "upper.mod", "middle.vcf_cut", "Upper.vcf_cut", "upper.", ""}) {
-    EXPECT_FALSE(is_keyboard_control(name)) << name;
-  }
-}
-
 TEST(ControlClasses, CommonControlsOfTheQuint) {
   for (const std::string_view name : {"pmod_filt", "cutoff", "volume", "resonance", "a_freq"}) {
     EXPECT_TRUE(is_common_control(name)) << name;
