@@ -18,6 +18,7 @@
 #include "engine/src/tables/stack.h"
 #include "engine/src/tables/station.h"
 #include "engine/src/tables/steps.h"
+#include "engine/src/tables/twin.h"
 #include "engine/src/tables/vector.h"
 
 namespace engine {
@@ -62,10 +63,6 @@ bool prefixed_word(std::string_view name, std::string_view head, Middle middle, 
   const auto rest = after(name, head);
   if (!rest || rest->size() < 2 || !middle(rest->front()) || (*rest)[1] != separator) return false;
   return in(words, rest->substr(2));
-}
-
-auto digit_up_to(unsigned count) {
-  return [count](char c) { return c >= '1' && c < static_cast<char>('1' + count); };
 }
 
 auto one_of(Words letters) {
@@ -167,8 +164,11 @@ bool operator_owns_control(std::string_view name) {
 }
 
 bool twin_owns_control(std::string_view name) {
-  return in(kTwinPanelRows, name) || in(kTwinFilterRows, name) || in(kTwinEffectRows, name) ||
-         prefixed_word(name, "deg", digit_up_to(kTwinEnvelopes), '_', kTwinEnvelopeWords);
+  if (in(twin_panel_names(), name) || in(twin_filter_names(), name) || in(twin_effect_names(), name)) return true;
+  return std::ranges::any_of(twin_generators(), [&](const RowInstance& generator) {
+    const auto field = after(name, generator.name_head);
+    return field && in(twin_envelope_fields(), *field);
+  });
 }
 
 bool copy_owns_control(std::string_view name) {

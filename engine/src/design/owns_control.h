@@ -92,21 +92,8 @@ static_assert(kPadsControlRows.size() == 29);
 
 // ---- Twin ---------------------------------------------------------------------
 
-inline constexpr auto kTwinPanelRows = std::to_array<std::string_view>(
-    {"volume",      "tuning",      "key_mode",    "split_point", "glide_time",  "bend",
-     "bend_range",  "kb_octave",   "hold",        "width",       "detune",      "mg_rate",
-     "mg_dco",      "mg_vcf",      "chorus_on",   "chorus_rate", "chorus_depth", "noise_level",
-     "dco1_octave", "dco1_wave",   "dco1_level",  "dco2_octave", "dco2_wave",   "dco2_level"});
-inline constexpr auto kTwinFilterRows = std::to_array<std::string_view>(
-    {"cutoff", "resonance", "eg_int", "kbd_track", "vcf_slope"});
-inline constexpr auto kTwinEffectRows = std::to_array<std::string_view>(
-    {"reverb_on", "reverb_level", "delay_on", "delay_level", "delay_time", "delay_feedback",
-     "fx_mix"});
-static_assert(kTwinPanelRows.size() + kTwinFilterRows.size() + kTwinEffectRows.size() == 36);
-// "deg" + envelope + "_" + word, envelopes 1 to 3.
-inline constexpr unsigned kTwinEnvelopes = 3;
-inline constexpr auto kTwinEnvelopeWords = std::to_array<std::string_view>(
-    {"attack", "decay", "break", "slope", "sustain", "release"});
+// The Twin's names are its table's (engine/src/tables/twin.h): the panel,
+// filter and effect rows, and each envelope generator's head before a field.
 
 // ---- Copy ---------------------------------------------------------------------
 

@@ -18,6 +18,7 @@
 #include "engine/src/tables/stack.h"
 #include "engine/src/tables/station.h"
 #include "engine/src/tables/steps.h"
+#include "engine/src/tables/twin.h"
 #include "engine/src/tables/vector.h"
 
 namespace engine {
@@ -381,9 +382,11 @@ TEST(OwnsControl, EachMemberOwnsEveryNameOfItsVocabulary) {
   expect_all_owned(operator_owns_control, "operator",
                    indexed_names("op", kOperatorCount, '_', operator_row_names()));
 
-  expect_all_owned(twin_owns_control, "twin", {kTwinPanelRows, kTwinFilterRows, kTwinEffectRows});
-  expect_all_owned(twin_owns_control, "twin",
-                   indexed_names("deg", kTwinEnvelopes, '_', kTwinEnvelopeWords));
+  expect_all_owned(twin_owns_control, "twin", {twin_panel_names(), twin_filter_names(), twin_effect_names()});
+  std::vector<std::string_view> twin_heads;
+  for (const RowInstance& generator : twin_generators()) twin_heads.push_back(generator.name_head);
+  EXPECT_EQ(twin_heads, (std::vector<std::string_view>{"deg1_", "deg2_", "deg3_"}));
+  expect_all_owned(twin_owns_control, "twin", joined(twin_heads, twin_envelope_fields()));
 
   expect_all_owned(copy_owns_control, "copy", {kCopyFixedControls});
   std::vector<std::string_view> copy_voices;
@@ -416,7 +419,7 @@ TEST(OwnsControl, ListedNamesAreComparedWhole) {
       {spark_owns_control, {spark_row_names()}},
       {pads_owns_control, {kPadsControlRows}},
       {stack_owns_control, {stack_row_names()}},
-      {twin_owns_control, {kTwinPanelRows, kTwinFilterRows, kTwinEffectRows}},
+      {twin_owns_control, {twin_panel_names(), twin_filter_names(), twin_effect_names()}},
       {operator_owns_control, {operator_instrument_names()}},
       {split_owns_control, {split_global_names()}},
       {is_keyboard_control, {horn_shared_names()}},
