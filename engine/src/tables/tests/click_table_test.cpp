@@ -10,6 +10,7 @@
 #include "engine/src/tables/click.h"
 #include "engine/src/tables/tests/drum_kits.h"
 #include "engine/src/tables/tests/owned_names.h"
+#include "engine/src/tables/tests/plain_rows.h"
 #include "engine/src/tables/tests/table_checks.h"
 
 namespace engine {
@@ -79,20 +80,17 @@ TEST(ClickTable, IsWellFormedAndPinnedByOneDigest) {
 
 TEST(ClickTable, TheTempoAndTheWireSwitchHoldTheirFiguresExactly) {
   const EngineDesign design = click_table_design();
-  const std::string lead(kClickTableLeadIn);
-  test::expect_drum_kit_record(
-      design.controls,
-      {"tempo", "TEMPO", "BPM", 40, 240, 124, "no TEMPO found in the manual model",
-       lead + "; the tempo the bench's sequencer steps the sixteen lanes at, in beats a minute, 40 to 240, the "
-              "span the drawing prints; a host's clock (a plug-in's transport) gives its own tempo and the lanes "
-              "do not run there"});
-  test::expect_drum_kit_record(
-      design.controls,
-      {"wired", "WIRED", "positions", 0, 1, 0, "no WIRED found in the manual model",
-       lead + "; positions (0, Off; 1, On): on, the voices leave one a bus on the host process's wire (a Drum "
-              "Mic on each pad of a Drum Rack picks its own up) and the Click's own output is silent; off, the "
-              "kit sounds here. The bench has no wire, so the bench's output follows the switch too and says "
-              "so"});
+  const std::vector<ControlRow> rows{
+      {"tempo", "TEMPO", "BPM", 40, 240, 124,
+       "the tempo the bench's sequencer steps the sixteen lanes at, in beats a minute, 40 to 240, the span the "
+       "drawing prints; a host's clock (a plug-in's transport) gives its own tempo and the lanes do not run "
+       "there"},
+      {"wired", "WIRED", "positions", 0, 1, 0,
+       "positions (0, Off; 1, On): on, the voices leave one a bus on the host process's wire (a Drum Mic on each "
+       "pad of a Drum Rack picks its own up) and the Click's own output is silent; off, the kit sounds here. The "
+       "bench has no wire, so the bench's output follows the switch too and says so"},
+  };
+  test::expect_exact_plain_rows(design.controls, kClickTableLeadIn, rows);
 }
 
 // Over the instantiated list, and for the rows a tom's or another voice's

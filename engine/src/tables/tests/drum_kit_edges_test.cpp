@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,10 +17,13 @@
 #include "engine/src/tables/dust.h"
 #include "engine/src/tables/grid.h"
 #include "engine/src/tables/tests/drum_kits.h"
+#include "engine/src/tables/tests/plain_rows.h"
 #include "engine/src/tables/tests/table_checks.h"
 
 namespace engine {
 namespace {
+
+using namespace std::string_view_literals;
 
 struct DrumKitEdgeCase {
   std::string_view fixture;
@@ -36,30 +40,36 @@ std::size_t drum_kit_edge_owned(const EngineDesign& design, bool (*owns)(std::st
       std::ranges::count_if(design.controls, [&](const Control& c) { return owns(c.name); }));
 }
 
+constexpr std::string_view kDrumKitEdgeSourceLeadIn =
+    "the engine's own: the service notes describe the sound memory and the channel it plays through in a "
+    "sentence and state no span for any one source's own numbers, so their ranges and starting values are "
+    "modelled";
+
 void drum_kit_edge_dust(EngineDesign& design) {
   EXPECT_EQ(drum_kit_edge_owned(design, dust_owns_control), 112u);
   EXPECT_EQ(test::drum_kit_table(design, "voice_start", 112).size(), 112u);
-  test::expect_drum_kit_record(
-      design.controls,
-      {"vox_decay", "VOICE DECAY", "s", 0.01, 2, 0.75, "no voice decay found in the manual model",
-       "the engine's own: the service notes describe the sound memory and the channel it plays through in a "
-       "sentence and state no span for any one source's own numbers, so their ranges and starting values are "
-       "modelled; this source's own length: the truncate point, where the read-out stops and the sound ends"});
+  test::expect_drum_kit_record(design.controls,
+                               {"vox_decay", "VOICE DECAY", "s", 0.01, 2, 0.75,
+                                "this source's own length: the truncate point, where the read-out stops and the "
+                                "sound ends"},
+                               kDrumKitEdgeSourceLeadIn, "no voice decay found in the manual model");
 }
 
 // The manual's tempo is always among the manual controls; the Grid's
 // replaces it in the instantiated list, and again when the table runs over
 // a list where a manual tempo stands first.
 void drum_kit_edge_grid_tempo(EngineDesign& design) {
+  const std::vector<ControlRow> tempo{
+      {"tempo", "TEMPO", "BPM", 40, 240, 120,
+       "the tempo of the machine's clock, in beats a minute, 40 to 240, the span the drawing prints; the pattern "
+       "window and the bench's sequencer run on it, and the data sheet prints its default at 120 BPM"},
+  };
+  const std::string_view lead_in =
+      "the engine's own: the design's own surface states the span, and the service notes state none for the "
+      "front panel, so the starting value is the data sheet's printed default";
   const auto expect_grid_tempo = [&] {
     EXPECT_EQ(std::ranges::count(design.controls, "tempo", &Control::name), 1);
-    test::expect_drum_kit_record(
-        design.controls,
-        {"tempo", "TEMPO", "BPM", 40, 240, 120, "no TEMPO found in the manual model",
-         "the engine's own: the design's own surface states the span, and the service notes state none for the "
-         "front panel, so the starting value is the data sheet's printed default; the tempo of the machine's "
-         "clock, in beats a minute, 40 to 240, the span the drawing prints; the pattern window and the bench's "
-         "sequencer run on it, and the data sheet prints its default at 120 BPM"});
+    test::expect_exact_plain_rows(design.controls, lead_in, tempo);
     const auto rows = test::drum_kit_table(design, "tune", 54);
     ASSERT_EQ(rows.size(), 54u);
     EXPECT_EQ(rows[1].name, "tempo") << "in the table's place, after the master tune";
@@ -73,44 +83,44 @@ void drum_kit_edge_grid_tempo(EngineDesign& design) {
 }
 
 void drum_kit_edge_click_toms(EngineDesign& design) {
-  const auto tune2 = [&](std::string_view voice, std::string_view label) {
-    test::expect_drum_kit_record(
-        design.controls,
-        {intern_control_name(std::string(voice) + "_tune2"), std::string(label) + " TUNE 2", "semitones", -12,
-         12, 0, "no " + ascii_lower(std::string(label) + " tune 2") + " found in the manual model",
-         std::string(kDrumKitEdgeVoiceLeadIn) +
-             "; the tom's second tone against its own (the drawing's second tuning knob stands in the attack "
-             "row), up to an octave either way"});
-  };
-  tune2("lt", "LOW TOM");
-  tune2("ht", "HI TOM");
-  EXPECT_EQ(find_control(design.controls, "lt_attack"), nullptr);
-  EXPECT_EQ(find_control(design.controls, "ht_attack"), nullptr);
-  const std::string decay_help =
-      std::string(kDrumKitEdgeVoiceLeadIn) +
-      "; the time the hit takes to fall to a thousandth of its peak, the span the drawing prints";
-  test::expect_drum_kit_record(design.controls, {"ch_decay", "CLOSED HAT DECAY", "s", 0.01, 2, 0.4,
-                                                 "no closed hat decay found in the manual model", decay_help});
-  test::expect_drum_kit_record(design.controls, {"sd_decay", "SNARE DECAY", "s", 0.02, 1, 0.22,
-                                                 "no snare decay found in the manual model", decay_help});
+  for (const auto& [voice, label] : {std::pair{"lt"sv, "LOW TOM"sv}, std::pair{"ht"sv, "HI TOM"sv}}) {
+    const std::string name = std::string(voice) + "_tune2";
+    const std::string row_label = std::string(label) + " TUNE 2";
+    test::expect_drum_kit_record(design.controls,
+                                 {name, row_label, "semitones", -12, 12, 0,
+                                  "the tom's second tone against its own (the drawing's second tuning knob "
+                                  "stands in the attack row), up to an octave either way"},
+                                 kDrumKitEdgeVoiceLeadIn, "no " + ascii_lower(row_label) + " found in the manual model");
+    EXPECT_EQ(find_control(design.controls, std::string(voice) + "_attack"), nullptr) << voice;
+  }
+  constexpr std::string_view decay_help =
+      "the time the hit takes to fall to a thousandth of its peak, the span the drawing prints";
+  test::expect_drum_kit_record(design.controls, {"ch_decay", "CLOSED HAT DECAY", "s", 0.01, 2, 0.4, decay_help},
+                               kDrumKitEdgeVoiceLeadIn, "no closed hat decay found in the manual model");
+  test::expect_drum_kit_record(design.controls, {"sd_decay", "SNARE DECAY", "s", 0.02, 1, 0.22, decay_help},
+                               kDrumKitEdgeVoiceLeadIn, "no snare decay found in the manual model");
 }
 
-std::string drum_kit_edge_step_note(unsigned n, std::string_view lane) {
-  return "positions (0, Off; 1, On): step " + std::to_string(n) + " of the " + std::string(lane) +
-         " lane, struck when the bench's sequencer passes it; the starting pattern is the one the drawing prints";
-}
-
+// The step switches write their own notes, with no lead-in.
 void drum_kit_edge_click_steps(EngineDesign& design) {
-  const auto step = [&](std::string_view name, std::string_view label, unsigned n, std::string_view lane,
-                        double start) {
-    test::expect_drum_kit_record(design.controls, {name, label, "positions", 0, 1, start,
-                                                   "no pattern found in the manual model",
-                                                   drum_kit_edge_step_note(n, lane)});
+  struct Step {
+    std::string_view name;
+    std::string_view label;
+    unsigned n;
+    std::string_view lane;
+    double start;
   };
-  step("bd_step_7", "BASS DRUM STEP 7", 7, "bass drum", 1);
-  step("bd_step_8", "BASS DRUM STEP 8", 8, "bass drum", 1);
-  step("bd_step_2", "BASS DRUM STEP 2", 2, "bass drum", 0);
-  step("ch_step_16", "CLOSED HAT STEP 16", 16, "closed hat", 1);
+  for (const Step& step : {Step{"bd_step_7", "BASS DRUM STEP 7", 7, "bass drum", 1},
+                           Step{"bd_step_8", "BASS DRUM STEP 8", 8, "bass drum", 1},
+                           Step{"bd_step_2", "BASS DRUM STEP 2", 2, "bass drum", 0},
+                           Step{"ch_step_16", "CLOSED HAT STEP 16", 16, "closed hat", 1}}) {
+    const std::string note = "positions (0, Off; 1, On): step " + std::to_string(step.n) + " of the " +
+                             std::string(step.lane) +
+                             " lane, struck when the bench's sequencer passes it; the starting pattern is the one "
+                             "the drawing prints";
+    test::expect_drum_kit_record(design.controls, {step.name, step.label, "positions", 0, 1, step.start, note}, "",
+                                 "no pattern found in the manual model");
+  }
   for (unsigned n = 1; n <= 16; ++n) {
     const Control* c = find_control(design.controls, "hp_step_" + std::to_string(n));
     ASSERT_NE(c, nullptr) << n;

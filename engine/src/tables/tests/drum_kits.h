@@ -41,30 +41,23 @@ inline void expect_drum_kit_rerun_keeps_one(EngineDesign& design, std::string_vi
   EXPECT_EQ(design.controls, before);
 }
 
-// One record as a drum kit's table writes it: no pages, neither manual flag.
-struct DrumKitRecord {
-  std::string_view name;
-  std::string_view label;
-  std::string_view unit;
-  double min = 0.0;
-  double max = 0.0;
-  double default_value = 0.0;
-  std::string_view source;
-  std::string note;
-};
-
-inline void expect_drum_kit_record(std::span<const Control> controls, const DrumKitRecord& want) {
-  SCOPED_TRACE(std::string(want.name));
-  const Control* c = find_control(controls, want.name);
+// One of a kit's composed records, held to every field: the row's figures
+// and texts, the source as given, the note the lead-in and the help joined
+// with "; " (the help alone without a lead-in), no pages, neither manual
+// flag.
+inline void expect_drum_kit_record(std::span<const Control> controls, const ControlRow& row,
+                                   std::string_view lead_in, std::string_view source) {
+  SCOPED_TRACE(std::string(row.name));
+  const Control* c = find_control(controls, row.name);
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(c->label, want.label);
-  EXPECT_EQ(c->unit, want.unit);
-  EXPECT_EQ(c->min, want.min);
-  EXPECT_EQ(c->max, want.max);
-  EXPECT_EQ(c->default_value, want.default_value);
+  EXPECT_EQ(c->label, row.label);
+  EXPECT_EQ(c->unit, row.unit);
+  EXPECT_EQ(c->min, row.min);
+  EXPECT_EQ(c->max, row.max);
+  EXPECT_EQ(c->default_value, row.default_value);
   EXPECT_TRUE(c->pages.empty());
-  EXPECT_EQ(c->source, want.source);
-  EXPECT_EQ(c->note, want.note);
+  EXPECT_EQ(c->source, source);
+  EXPECT_EQ(c->note, lead_in.empty() ? std::string(row.help) : std::string(lead_in) + "; " + std::string(row.help));
   EXPECT_FALSE(c->range_from_manual);
   EXPECT_FALSE(c->default_from_manual);
 }

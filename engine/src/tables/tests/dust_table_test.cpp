@@ -9,6 +9,7 @@
 #include "engine/src/tables/dust.h"
 #include "engine/src/tables/tests/drum_kits.h"
 #include "engine/src/tables/tests/owned_names.h"
+#include "engine/src/tables/tests/plain_rows.h"
 #include "engine/src/tables/tests/table_checks.h"
 
 namespace engine {
@@ -62,21 +63,18 @@ TEST(DustTable, IsWellFormedAndPinnedByOneDigest) {
 // the printed default is the table's own wording.
 TEST(DustTable, TheScanAndTheOutputLevelHoldTheirFiguresExactly) {
   const EngineDesign design = dust_table_design();
-  const auto rows = test::drum_kit_table(design, "voice_start", kDustTableCount);
-  test::expect_drum_kit_record(
-      rows, {"scan", "SCAN", "positions", 1, 26, 15, "no SCAN found in the manual model",
-             std::string(kDustTablePanelLeadIn) +
-                 "; the source the panel is editing: the machine's own scan, which walks the twenty-six sources "
-                 "of its bank \u2014 the source buttons are the scan's own positions \u2014 and the data sheet "
-                 "prints its default at 1; the machine's own patch has the second snare selected, as its display "
-                 "reads 15 and its card names SNARE 2, and that is the source the panel's four knobs edit until "
-                 "the scan is moved"});
-  test::expect_drum_kit_record(
-      rows, {"out_level", "LEVEL", "dB", -60, 6, 0, "no LEVEL found in the manual model",
-             std::string(kDustTablePanelLeadIn) +
-                 "; the output level of the machine: the drawing prints it in decibels, from -inf to +6 dB, and "
-                 "the engine takes it as a share of full, where 0 dB is the level the mix amp sums the channels "
-                 "at"});
+  const std::vector<ControlRow> rows{
+      {"scan", "SCAN", "positions", 1, 26, 15,
+       "the source the panel is editing: the machine's own scan, which walks the twenty-six sources of its bank "
+       "\u2014 the source buttons are the scan's own positions \u2014 and the data sheet prints its default at 1; "
+       "the machine's own patch has the second snare selected, as its display reads 15 and its card names SNARE "
+       "2, and that is the source the panel's four knobs edit until the scan is moved"},
+      {"out_level", "LEVEL", "dB", -60, 6, 0,
+       "the output level of the machine: the drawing prints it in decibels, from -inf to +6 dB, and the engine "
+       "takes it as a share of full, where 0 dB is the level the mix amp sums the channels at"},
+  };
+  test::expect_exact_plain_rows(test::drum_kit_table(design, "voice_start", kDustTableCount), kDustTablePanelLeadIn,
+                                rows);
 }
 
 TEST(DustTable, OwnsControlAcceptsExactlyTheTablesNames) {

@@ -11,6 +11,7 @@
 #include "engine/src/tables/kit_rows.h"
 #include "engine/src/tables/tests/drum_kits.h"
 #include "engine/src/tables/tests/owned_names.h"
+#include "engine/src/tables/tests/plain_rows.h"
 #include "engine/src/tables/tests/table_checks.h"
 
 namespace engine {
@@ -58,13 +59,12 @@ TEST(GridTable, IsWellFormedAndPinnedByOneDigest) {
 // The master tune's help carries the drawing's plus-minus sign as written.
 TEST(GridTable, TheMasterTuneHoldsItsFiguresExactly) {
   const EngineDesign design = grid_table_design();
-  test::expect_drum_kit_record(
-      design.controls,
-      {"tune", "TUNE", "cents", -100, 100, 0, "no TUNE found in the manual model",
-       std::string(kGridTableLeadIn) +
-           "; the machine's master tuning, in cents over the range the drawing prints (\u00b1100 ct): every "
-           "voice's pitch moves with it, and the data sheet prints its default at 0 ct; at its own start it "
-           "changes nothing"});
+  const std::vector<ControlRow> rows{
+      {"tune", "TUNE", "cents", -100, 100, 0,
+       "the machine's master tuning, in cents over the range the drawing prints (\u00b1100 ct): every voice's "
+       "pitch moves with it, and the data sheet prints its default at 0 ct; at its own start it changes nothing"},
+  };
+  test::expect_exact_plain_rows(design.controls, kGridTableLeadIn, rows);
 }
 
 TEST(GridTable, OwnsControlAcceptsExactlyTheTablesNames) {

@@ -1,6 +1,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include "engine/src/tables/pads.h"
 #include "engine/src/tables/tests/drum_kits.h"
 #include "engine/src/tables/tests/owned_names.h"
+#include "engine/src/tables/tests/plain_rows.h"
 #include "engine/src/tables/tests/table_checks.h"
 
 namespace engine {
@@ -49,22 +51,18 @@ TEST(PadsTable, IsWellFormedAndPinnedByOneDigest) {
 // default is the machine's data sheet's.
 TEST(PadsTable, TheSwingTheSourceAndTheMasterToneHoldTheirFiguresExactly) {
   const EngineDesign design = pads_test_design();
-  const std::string lead(kPadsTestLeadIn);
-  test::expect_drum_kit_record(
-      design.controls,
-      {"swing", "SWING", "0 to 1", 0.5, 0.75, 0.5, "no SWING found in the manual model",
-       lead + "; the clock's swing: the off-beat steps of the machine's sequencer fall late in their pair, from "
-              "50% (straight) to 75%; the engine's own figure"});
-  test::expect_drum_kit_record(
-      design.controls,
-      {"source", "SOURCE", "positions", 1, 3, 2, "no SOURCE found in the manual model",
-       lead + "; the machine's trigger source, in three positions: 1 the pads, 2 both, 3 the synth alone "
-              "\u2014 the switch that mutes the pads and leaves the synth alone; the engine's own figure"});
-  test::expect_drum_kit_record(
-      design.controls,
-      {"synth_tone", "TONE", "0 to 1", 0, 1, 0.5, "no TONE found in the manual model",
-       lead + "; the drum synth's master tone: it moves every voice's own tone with it, from dark to bright; "
-              "the data sheet prints its default at Mid"});
+  const std::vector<ControlRow> rows{
+      {"swing", "SWING", "0 to 1", 0.5, 0.75, 0.5,
+       "the clock's swing: the off-beat steps of the machine's sequencer fall late in their pair, from 50% "
+       "(straight) to 75%; the engine's own figure"},
+      {"source", "SOURCE", "positions", 1, 3, 2,
+       "the machine's trigger source, in three positions: 1 the pads, 2 both, 3 the synth alone \u2014 the switch "
+       "that mutes the pads and leaves the synth alone; the engine's own figure"},
+      {"synth_tone", "TONE", "0 to 1", 0, 1, 0.5,
+       "the drum synth's master tone: it moves every voice's own tone with it, from dark to bright; the data "
+       "sheet prints its default at Mid"},
+  };
+  test::expect_exact_plain_rows(design.controls, kPadsTestLeadIn, rows);
 }
 
 TEST(PadsTable, OwnsControlAcceptsExactlyTheTablesNames) {
