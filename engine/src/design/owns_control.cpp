@@ -91,12 +91,20 @@ bool voice_step(std::string_view name, Words voices, std::uint64_t steps) {
 }  // namespace
 
 bool grid_owns_control(std::string_view name) {
-  return in(kGridFixedControls, name) || voice_word(name, kGridVoices, kGridVoiceWords);
+  return in(kGridMachineNames, name) || voice_word(name, kGridVoices, kGridVoiceWords);
 }
 
 bool click_owns_control(std::string_view name) {
-  return in(kClickFixedControls, name) || voice_word(name, kClickVoices, kClickVoiceWords) ||
-         voice_step(name, kClickLanes, kClickSteps);
+  if (in(kClickMachineNames, name) || voice_step(name, kClickLanes, kClickSteps)) return true;
+  // Only the rows the voice's panel has: a tom has tune2 and no attack.
+  return std::ranges::any_of(kClickVoiceTable, [&](const ClickVoice& voice) {
+    const auto rest = after(name, voice.entry.id);
+    if (!rest || !rest->starts_with('_')) return false;
+    const std::string_view word = rest->substr(1);
+    return std::ranges::any_of(kClickRows, [&](const KitRowTemplate<ClickVoice>& row) {
+      return row.row.name == word && (row.voice_has == nullptr || row.voice_has(voice));
+    });
+  });
 }
 
 bool spark_owns_control(std::string_view name) { return in(spark_row_names(), name); }
@@ -135,10 +143,10 @@ bool station_owns_control(std::string_view name) {
 }
 
 bool dust_owns_control(std::string_view name) {
-  return in(kDustFixedControls, name) || voice_word(name, kDustSources, kDustSourceWords);
+  return in(kDustPanelNames, name) || voice_word(name, kDustSources, kDustSourceWords);
 }
 
-bool pads_owns_control(std::string_view name) { return in(kPadsControlRows, name); }
+bool pads_owns_control(std::string_view name) { return in(kPadsRowNames, name); }
 
 bool split_owns_control(std::string_view name) {
   if (in(split_global_names(), name)) return true;

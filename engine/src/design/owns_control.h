@@ -16,23 +16,21 @@
 #include "engine/src/tables/click.h"
 #include "engine/src/tables/dust.h"
 #include "engine/src/tables/grid.h"
+#include "engine/src/tables/pads.h"
 #include "engine/src/tables/steps_voices.h"
 
 namespace engine {
 
 // ---- Grid ---------------------------------------------------------------------
 
-inline constexpr auto kGridFixedControls = std::to_array<std::string_view>(
-    {"mix", "tune", "tempo", "filter", "pattern", "threshold", "voice_level", "voice_pitch",
-     "voice_decay"});
-// The voices and their words are the rows': engine/src/tables/grid.h.
+// The Grid's names are its table's: the machine's rows, and each voice's id
+// before a voice row's word (engine/src/tables/grid.h).
 
 // ---- Click --------------------------------------------------------------------
 
-inline constexpr auto kClickFixedControls =
-    std::to_array<std::string_view>({"volume", "tempo", "wired", "shuffle"});
-// The voices, their words and the step lanes are the rows':
-// engine/src/tables/click.h.
+// The Click's names are its table's: the machine's rows, each voice's id
+// before the words of the rows its panel has, and the step lanes
+// (engine/src/tables/click.h).
 
 // ---- Spark --------------------------------------------------------------------
 
@@ -57,23 +55,12 @@ inline constexpr auto kClickFixedControls =
 
 // ---- Dust ---------------------------------------------------------------------
 
-inline constexpr auto kDustFixedControls = std::to_array<std::string_view>(
-    {"scan", "tempo", "program", "out_level", "voice_tune", "voice_start", "voice_level",
-     "voice_decay"});
-// The sources and their words are the rows': engine/src/tables/dust.h.
+// The Dust's names are its table's: the panel rows, and each source's id
+// before a source row's word (engine/src/tables/dust.h).
 
 // ---- Pads ---------------------------------------------------------------------
 
-inline constexpr auto kPadsControlRows = std::to_array<std::string_view>(
-    {"kick_level",       "kick_decay",      "snare_level",       "snare_decay",
-     "tom_level",        "tom_decay",       "clap_level",        "clap_decay",
-     "hat_level",        "hat_decay",       "synth_bass_tone",   "synth_bass_decay",
-     "synth_snare_tone", "synth_snare_decay", "synth_tom_tone",  "synth_tom_decay",
-     "synth_clap_tone",  "synth_clap_decay", "synth_hat_tone",   "synth_hat_decay",
-     "synth_ride_tone",  "synth_ride_decay", "synth_tone",       "synth_level",
-     "source",           "out_level",       "tempo",             "swing",
-     "pattern"});
-static_assert(kPadsControlRows.size() == 29);
+// The Pads kit's names are its table's rows: engine/src/tables/pads.h.
 
 // ---- Split --------------------------------------------------------------------
 

@@ -1,11 +1,18 @@
 #include "engine/src/tables/click.h"
 
 #include <string>
+#include <utility>
 
+#include "engine/src/controls/control_edits.h"
+#include "engine/src/controls/control_rows.h"
 #include "engine/src/documents/name_helpers.h"
 
 namespace engine {
 namespace {
+
+constexpr std::string_view kClickMachineLeadIn =
+    "the engine's own: the service notes state no span for this front-panel control, so its range and starting "
+    "value are modelled";
 
 constexpr std::string_view kClickLeadIn =
     "the engine's own: the service notes describe this voice's circuit and state no span for its front-panel "
@@ -46,7 +53,14 @@ std::vector<Control> click_step_rows() {
   return rows;
 }
 
-// STUB: adds nothing until the table is built.
-void click_controls(std::vector<Control>&) {}
+void click_controls(std::vector<Control>& controls) {
+  std::vector<Control> rows = controls_from_rows(kClickMachineRows, kClickMachineLeadIn, RowsVariant::Plain);
+  std::vector<Control> voices = click_voice_rows();
+  std::vector<Control> steps = click_step_rows();
+  rows.reserve(rows.size() + voices.size() + steps.size());
+  for (Control& voice : voices) rows.push_back(std::move(voice));
+  for (Control& step : steps) rows.push_back(std::move(step));
+  place_table(controls, std::move(rows));
+}
 
 }  // namespace engine

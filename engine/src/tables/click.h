@@ -1,7 +1,8 @@
 #pragma once
-// The Click kit's per-voice rows (four for each of its sixteen voices) and
-// its step switches (sixteen for each lane of its sequencer). The voice and
-// lane tables are the ones the kit's owns-control predicate reads.
+// The Click kit's controls: four rows for the whole machine, its per-voice
+// rows (four for each of its sixteen voices) and its step switches (sixteen
+// for each lane of its sequencer). The machine's rows and the voice and lane
+// tables are the ones the kit's owns-control predicate reads.
 
 #include <algorithm>
 #include <array>
@@ -13,8 +14,29 @@
 
 #include "engine/src/controls/control.h"
 #include "engine/src/tables/kit_rows.h"
+#include "engine/src/tables/static_rows.h"
 
 namespace engine {
+
+inline constexpr auto kClickMachineRows = std::to_array<ControlRow>({
+    {"tempo", "TEMPO", "BPM", 40, 240, 124,
+     "the tempo the bench's sequencer steps the sixteen lanes at, in beats a minute, 40 to 240, the span the "
+     "drawing prints; a host's clock (a plug-in's transport) gives its own tempo and the lanes do not run "
+     "there"},
+    {"shuffle", "SHUFFLE", "positions", 0, 1, 0,
+     "positions (0, Off; 1, On): the second sixteenth of each pair is struck a third of a step late, the swing "
+     "the engine's own"},
+    {"volume", "VOLUME", "0 to 1", 0, 1, 0.8,
+     "the output level of the summed voices; the drawing prints it in decibels, the engine takes a share of "
+     "full"},
+    {"wired", "WIRED", "positions", 0, 1, 0,
+     "positions (0, Off; 1, On): on, the voices leave one a bus on the host process's wire (a Drum Mic on each "
+     "pad of a Drum Rack picks its own up) and the Click's own output is silent; off, the kit sounds here. The "
+     "bench has no wire, so the bench's output follows the switch too and says so"},
+});
+static_assert(kClickMachineRows.size() == 4);
+static_assert(rows_in_order(kClickMachineRows));
+inline constexpr auto kClickMachineNames = row_names(kClickMachineRows);
 
 struct ClickVoice {
   KitVoiceEntry entry;
@@ -65,8 +87,6 @@ inline constexpr std::array<KitRowTemplate<ClickVoice>, 5> kClickRows{{
      "the time the hit takes to fall to a thousandth of its peak, the span the drawing prints"}, &ClickVoice::decay,
      &ClickVoice::decay_min, &ClickVoice::decay_max},
 }};
-// Every word a voice row may end in.
-inline constexpr auto kClickVoiceWords = kit_row_words(kClickRows);
 
 inline constexpr unsigned kClickSteps = 16;
 
@@ -109,7 +129,8 @@ static_assert(std::ranges::all_of(kClickLanes, [](std::string_view lane) {
 std::vector<Control> click_voice_rows();
 std::vector<Control> click_step_rows();
 
-// STUB: the whole table, not built yet.
+// Replaces the Click's controls in the list by name and appends the
+// machine's rows, the voice rows, then the step switches lane by lane.
 void click_controls(std::vector<Control>& controls);
 
 }  // namespace engine

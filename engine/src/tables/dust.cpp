@@ -1,5 +1,11 @@
 #include "engine/src/tables/dust.h"
 
+#include <utility>
+
+#include "engine/src/controls/control_edits.h"
+#include "engine/src/controls/control_rows.h"
+#include "engine/src/tables/kit_panel_lead_in.h"
+
 namespace engine {
 namespace {
 
@@ -12,7 +18,12 @@ constexpr std::string_view kDustLeadIn =
 
 std::vector<Control> dust_source_rows() { return kit_voice_rows(kDustSourceTable, kDustLeadIn, kDustRows); }
 
-// STUB: adds nothing until the table is built.
-void dust_controls(std::vector<Control>&) {}
+void dust_controls(std::vector<Control>& controls) {
+  std::vector<Control> rows = controls_from_rows(kDustPanelRows, kKitPanelLeadIn, RowsVariant::Plain);
+  std::vector<Control> sources = dust_source_rows();
+  rows.reserve(rows.size() + sources.size());
+  for (Control& source : sources) rows.push_back(std::move(source));
+  place_table(controls, std::move(rows));
+}
 
 }  // namespace engine

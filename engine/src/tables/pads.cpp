@@ -1,8 +1,19 @@
 #include "engine/src/tables/pads.h"
 
-namespace engine {
+#include "engine/src/controls/control_edits.h"
+#include "engine/src/controls/control_rows.h"
 
-// STUB: adds nothing until the table is built.
-void pads_controls(std::vector<Control>&) {}
+namespace engine {
+namespace {
+
+constexpr std::string_view kPadsLeadIn =
+    "the engine's own: the design's own surface states the span, and the service notes state none for the "
+    "front panel, so the starting value is the engine's own figure";
+
+}  // namespace
+
+void pads_controls(std::vector<Control>& controls) {
+  place_table(controls, controls_from_rows(kPadsRows, kPadsLeadIn, RowsVariant::Plain));
+}
 
 }  // namespace engine

@@ -209,8 +209,10 @@ TEST(OwnsControl, VoiceNamesJoinAKnownVoiceAndAWordOfItsKit) {
       {grid_owns_control, "kick_", false},
       {grid_owns_control, "kicklevel", false},
       {grid_owns_control, "Kick_level", false},
-      {click_owns_control, "ch_tune2", true},
-      {click_owns_control, "lt_attack", true},
+      {click_owns_control, "lt_tune2", true},
+      {click_owns_control, "ch_attack", true},
+      {click_owns_control, "ch_tune2", false},
+      {click_owns_control, "lt_attack", false},
       {click_owns_control, "bd_tune3", false},
       {click_owns_control, "bd_pitch", false},
       {steps_owns_control, "ma_snap", true},
@@ -327,11 +329,14 @@ std::vector<std::string> with_heads(Words heads, std::span<const std::string> re
 }
 
 TEST(OwnsControl, EachMemberOwnsEveryNameOfItsVocabulary) {
-  expect_all_owned(grid_owns_control, "grid", {kGridFixedControls});
+  expect_all_owned(grid_owns_control, "grid", {kGridMachineNames});
   expect_all_owned(grid_owns_control, "grid", voice_names(kGridVoices, kGridVoiceWords));
 
-  expect_all_owned(click_owns_control, "click", {kClickFixedControls});
-  expect_all_owned(click_owns_control, "click", voice_names(kClickVoices, kClickVoiceWords));
+  expect_all_owned(click_owns_control, "click", {kClickMachineNames});
+  std::vector<std::string> click_voices;
+  for (const Control& row : click_voice_rows()) click_voices.emplace_back(row.name);
+  EXPECT_EQ(click_voices.size(), 64u);
+  expect_all_owned(click_owns_control, "click", click_voices);
   const auto step_heads = voice_names(kClickLanes, std::to_array<std::string_view>({"step_"}));
   std::vector<std::string> click_steps;
   for (const std::string& head : step_heads) {
@@ -361,10 +366,10 @@ TEST(OwnsControl, EachMemberOwnsEveryNameOfItsVocabulary) {
   expect_all_owned(station_owns_control, "station",
                    indexed_names("t", kStationPartCount, '.', station_part_row_names()));
 
-  expect_all_owned(dust_owns_control, "dust", {kDustFixedControls});
+  expect_all_owned(dust_owns_control, "dust", {kDustPanelNames});
   expect_all_owned(dust_owns_control, "dust", voice_names(kDustSources, kDustSourceWords));
 
-  expect_all_owned(pads_owns_control, "pads", {kPadsControlRows});
+  expect_all_owned(pads_owns_control, "pads", {kPadsRowNames});
 
   expect_all_owned(split_owns_control, "split", {split_global_names()});
   std::vector<std::string_view> split_heads;
@@ -417,7 +422,7 @@ TEST(OwnsControl, ListedNamesAreComparedWhole) {
   };
   const std::vector<Listed> members{
       {spark_owns_control, {spark_row_names()}},
-      {pads_owns_control, {kPadsControlRows}},
+      {pads_owns_control, {kPadsRowNames}},
       {stack_owns_control, {stack_row_names()}},
       {twin_owns_control, {twin_panel_names(), twin_filter_names(), twin_effect_names()}},
       {operator_owns_control, {operator_instrument_names()}},
