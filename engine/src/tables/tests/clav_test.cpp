@@ -1,7 +1,7 @@
 // The Clav's table as a design of that model gets it: the panel and
 // sequencer rows, then each partial's level and phase, replacing what the
-// manual or an earlier run put there. The Part's edge cases, the Copy's
-// among them, are one table here.
+// manual or an earlier run put there. The edge cases of both this table and
+// the Copy's are one table here.
 
 #include "engine/src/tables/clav.h"
 
@@ -116,7 +116,7 @@ TEST(ClavTable, OwnsControlAcceptsExactlyTheTablesNames) {
   test::expect_owns_exactly(design.controls, rows, clav_owns_control);
 }
 
-// ---- the Part's edge cases ------------------------------------------------------
+// ---- the edge cases of both tables ------------------------------------------
 
 std::size_t clav_test_count(std::span<const Control> controls, std::string_view name) {
   return static_cast<std::size_t>(std::ranges::count(controls, name, &Control::name));

@@ -70,9 +70,9 @@ TEST(CopyTable, IsWellFormedAndPinnedByOneDigest) {
 
 std::string copy_test_note(std::string_view help) { return std::string(kCopyTestLeadIn) + "; " + std::string(help); }
 
-// The two rows whose sources name what was looked for, and pad rows the
-// Part names, every field: no pages, neither manual flag.
-TEST(CopyTable, TheRowsThePartNames) {
+// The two rows whose sources name what was looked for, and a pad row of
+// each item, every field: no pages, neither manual flag.
+TEST(CopyTable, TheFixedRowsAndAPadRowOfEachItem) {
   const EngineDesign design = test::fixture_design("copy");
   const std::vector<Control> expected{
       {.name = "out_level", .label = "OUTPUT LEVEL", .min = 0, .max = 1, .default_value = 0.8, .unit = "0 to 1",
