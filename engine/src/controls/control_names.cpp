@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 
 namespace engine {
@@ -79,27 +78,9 @@ constexpr std::array<Ms20Type, 12> kMs20Types{{
     {"ms20-output", Ms20Kind::Output},
 }};
 
-constexpr std::array<std::string_view, 26> kClavControls{
-    "tilt",       "odd_even",  "partial_sel", "detune",   "voices",     "attack",    "decay",
-    "sustain",    "release",   "velocity_sens", "pressure_sens", "pressure_in", "seq_play", "seq_rec",
-    "seq_dub",    "seq_loop",  "seq_undo",    "seq_tempo", "seq_click", "seq_track", "seq_merge",
-    "seq_return", "edit_page", "edit_which",  "out_pan",  "out_volume"};
-
 constexpr std::array<std::string_view, 5> kTouchControls{"osc_tune", "osc_width", "noise_mix",
                                                          "noise_colour", "out_level"};
 constexpr std::array<std::string_view, 3> kTouchBands{"low", "mid", "high"};
-
-// "1".."24" after the head: digits only, one optional '+', no overflow.
-bool numbered_1_to_24(std::string_view name, std::string_view head) {
-  if (!name.starts_with(head)) return false;
-  std::string_view digits = name.substr(head.size());
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty()) return false;
-  std::uint64_t n = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  if (ec != std::errc{} || end != digits.data() + digits.size()) return false;
-  return n >= 1 && n <= 24;
-}
 
 // A voice's life: its decay, lengthened by 30 per cent, and 50 ms more.
 bool past_decay(double decay, double t) { return t > decay * 1.3 + 0.05; }
@@ -143,11 +124,6 @@ Ms20ModuleState ms20_module_kind(std::string_view type, std::string_view id, dou
       break;
   }
   return state;
-}
-
-bool clav_owns_control(std::string_view name) {
-  if (std::ranges::find(kClavControls, name) != kClavControls.end()) return true;
-  return numbered_1_to_24(name, "partial_") || numbered_1_to_24(name, "phase_");
 }
 
 bool touch_owns_control(std::string_view name) {

@@ -1,8 +1,7 @@
 #pragma once
 // Fixed vocabularies consulted by control name: the manual's printed ranges
 // of an MS-20 patch's controls, the start state of each MS-20 module, the
-// controls the Clav voice and the Touch kit use, and when a struck kit voice
-// has finished.
+// controls the Touch kit uses, and when a struck kit voice has finished.
 
 #include <cstdint>
 #include <optional>
@@ -50,7 +49,6 @@ struct Ms20ModuleState {
 std::uint32_t ms20_seed(std::string_view id);
 Ms20ModuleState ms20_module_kind(std::string_view type, std::string_view id, double note);
 
-bool clav_owns_control(std::string_view name);
 bool touch_owns_control(std::string_view name);
 
 // `decay` is the voice's time to fall 60 dB, `t` the time since it was

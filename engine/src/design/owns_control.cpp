@@ -9,8 +9,9 @@
 #include <span>
 #include <system_error>
 
-#include "engine/src/design/engine_tables.h"
+#include "engine/src/tables/clav.h"
 #include "engine/src/tables/console.h"
+#include "engine/src/tables/copy.h"
 #include "engine/src/tables/horn.h"
 #include "engine/src/tables/operator.h"
 #include "engine/src/tables/spark.h"
@@ -180,8 +181,11 @@ bool twin_owns_control(std::string_view name) {
 }
 
 bool copy_owns_control(std::string_view name) {
-  return in(kCopyFixedControls, name) ||
-         voice_word(name, copy_voice_rows(), kCopyVoiceWords, &CopyVoiceRow::id);
+  return in(copy_fixed_names(), name) || voice_word(name, kCopyPads, copy_item_keys(), &CopyPad::id);
+}
+
+bool clav_owns_control(std::string_view name) {
+  return in(clav_row_names(), name) || numbered(name, kClavPartialHeads, 1, kClavPartials);
 }
 
 bool console_owns_control(std::string_view name) {

@@ -84,10 +84,13 @@ namespace engine {
 
 // ---- Copy ---------------------------------------------------------------------
 
-inline constexpr auto kCopyFixedControls = std::to_array<std::string_view>({"voice", "out_level"});
-// The voices are the sampler's own voice table (v01 to v12).
-inline constexpr auto kCopyVoiceWords =
-    std::to_array<std::string_view>({"start", "pitch", "level", "decay"});
+// The Copy's names are its table's (engine/src/tables/copy.h): the two rows
+// before the pads', and each pad's id before a pad item's key.
+
+// ---- Clav ---------------------------------------------------------------------
+
+// The Clav's names are its table's (engine/src/tables/clav.h): the panel and
+// sequencer rows, and each partial head before a number from 1 to 24.
 
 // ---- Console ------------------------------------------------------------------
 
@@ -111,6 +114,7 @@ bool is_keyboard_control(std::string_view name);
 bool operator_owns_control(std::string_view name);
 bool twin_owns_control(std::string_view name);
 bool copy_owns_control(std::string_view name);
+bool clav_owns_control(std::string_view name);
 bool console_owns_control(std::string_view name);
 
 }  // namespace engine

@@ -40,17 +40,7 @@ TEST(Ms20Modules, KindSeedAndStart) {
   EXPECT_EQ(ms20_module_kind("ms20-vco ", "a", 60).kind, Ms20Kind::Unknown);
 }
 
-TEST(OwnedControls, ClavAndTouch) {
-  struct Case {
-    std::string_view name;
-    bool clav;
-  };
-  const Case cases[] = {{"partial_24", true}, {"phase_+3", true},     {"partial_07", true},
-                        {"seq_return", true}, {"out_volume", true},   {"partial_0", false},
-                        {"partial_25", false}, {"phase_", false},     {"phase_+", false},
-                        {"phase_-1", false},  {"partial_sel2", false}, {"Tilt", false},
-                        {"partial_99999999999999999999", false},      {"partial_1x", false}};
-  for (const Case& c : cases) EXPECT_EQ(clav_owns_control(c.name), c.clav) << c.name;
+TEST(OwnedControls, Touch) {
   EXPECT_TRUE(touch_owns_control("noise_colour"));
   EXPECT_FALSE(touch_owns_control("noise_color"));
   EXPECT_TRUE(touch_owns_control("high_decay"));

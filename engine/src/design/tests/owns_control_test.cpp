@@ -1,6 +1,7 @@
 #include "engine/src/design/owns_control.h"
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <span>
 #include <string>
@@ -10,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/src/design/engine_tables.h"
+#include "engine/src/tables/clav.h"
 #include "engine/src/tables/console.h"
+#include "engine/src/tables/copy.h"
 #include "engine/src/tables/horn.h"
 #include "engine/src/tables/operator.h"
 #include "engine/src/tables/spark.h"
@@ -34,7 +37,7 @@ struct Member {
   KeyPredicate owns;
 };
 
-constexpr std::array<Member, 15> kMembers{{
+constexpr auto kMembers = std::to_array<Member>({
     {"grid", grid_owns_control},
     {"click", click_owns_control},
     {"spark", spark_owns_control},
@@ -50,7 +53,8 @@ constexpr std::array<Member, 15> kMembers{{
     {"twin", twin_owns_control},
     {"copy", copy_owns_control},
     {"console", console_owns_control},
-}};
+    {"clav", clav_owns_control},
+});
 
 struct OwnsCase {
   KeyPredicate owns;
@@ -132,6 +136,19 @@ TEST(OwnsControl, NumberedNamesReadOnlyAPlainDecimal) {
       {vector_owns_control, "venv_xy1", false},
       {vector_owns_control, "venv_x_1", false},
       {vector_owns_control, "venv_x18446744073709551617", false},
+      {clav_owns_control, "partial_24", true},
+      {clav_owns_control, "phase_+3", true},
+      {clav_owns_control, "partial_07", true},
+      {clav_owns_control, "partial_0", false},
+      {clav_owns_control, "partial_25", false},
+      {clav_owns_control, "phase_", false},
+      {clav_owns_control, "phase_+", false},
+      {clav_owns_control, "phase_-1", false},
+      {clav_owns_control, "partial_1x", false},
+      {clav_owns_control, "partial_99999999999999999999", false},
+      {clav_owns_control, "partial_18446744073709551617", false},
+      {clav_owns_control, "partial_sel2", false},
+      {clav_owns_control, "Tilt", false},
   };
   expect_cases(cases);
 }
@@ -260,6 +277,11 @@ TEST(OwnsControl, SharedLookingNamesBelongOnlyWhereListed) {
       {operator_owns_control, "osc_sync", true},
       {twin_owns_control, "glide_on", false},
       {copy_owns_control, "tempo", false},
+      {clav_owns_control, "seq_return", true},
+      {clav_owns_control, "out_volume", true},
+      {clav_owns_control, "volume", false},
+      {clav_owns_control, "out_level", false},
+      {copy_owns_control, "out_volume", false},
       {station_owns_control, "steps_per_measure", true},
       {split_owns_control, "vcf_cut", false},
       {vector_owns_control, "vcf_cut", true},
@@ -393,12 +415,21 @@ TEST(OwnsControl, EachMemberOwnsEveryNameOfItsVocabulary) {
   EXPECT_EQ(twin_heads, (std::vector<std::string_view>{"deg1_", "deg2_", "deg3_"}));
   expect_all_owned(twin_owns_control, "twin", joined(twin_heads, twin_envelope_fields()));
 
-  expect_all_owned(copy_owns_control, "copy", {kCopyFixedControls});
-  std::vector<std::string_view> copy_voices;
-  for (const CopyVoiceRow& row : copy_voice_rows()) copy_voices.push_back(row.id);
-  EXPECT_EQ(copy_voices.front(), "v01");
-  EXPECT_EQ(copy_voices.back(), "v12");
-  expect_all_owned(copy_owns_control, "copy", voice_names(copy_voices, kCopyVoiceWords));
+  expect_all_owned(copy_owns_control, "copy", {copy_fixed_names()});
+  std::vector<std::string_view> copy_pads;
+  for (const CopyPad& pad : kCopyPads) copy_pads.push_back(pad.id);
+  EXPECT_EQ(copy_pads.front(), "v01");
+  EXPECT_EQ(copy_pads.back(), "v12");
+  expect_all_owned(copy_owns_control, "copy", voice_names(copy_pads, copy_item_keys()));
+  // The sampler's voices are its pads, in the pads' order.
+  ASSERT_EQ(copy_voice_rows().size(), kCopyPads.size());
+  for (std::size_t i = 0; i < kCopyPads.size(); ++i) {
+    EXPECT_EQ(copy_voice_rows()[i].id, kCopyPads[i].id) << i;
+    EXPECT_EQ(copy_voice_rows()[i].name, kCopyPads[i].label) << i;
+  }
+
+  expect_all_owned(clav_owns_control, "clav", {clav_row_names()});
+  expect_all_owned(clav_owns_control, "clav", numbered_names(kClavPartialHeads, kClavPartials));
 
   expect_all_owned(console_owns_control, "console",
                    {console_panel_names(), std::span<const std::string_view>(&kConsoleTempoName, 1)});
@@ -428,6 +459,8 @@ TEST(OwnsControl, ListedNamesAreComparedWhole) {
       {operator_owns_control, {operator_instrument_names()}},
       {split_owns_control, {split_global_names()}},
       {is_keyboard_control, {horn_shared_names()}},
+      {copy_owns_control, {copy_fixed_names()}},
+      {clav_owns_control, {clav_row_names()}},
   };
   for (const Listed& m : members) {
     for (const Words list : m.lists) {
