@@ -439,30 +439,4 @@ bool figure_matches_keys(std::span<const std::string_view> keys, const StatedFig
       keys, [&](std::string_view key) { return name.find(slugify(key)) != std::string::npos; });
 }
 
-bool pin_owns_control(std::string_view name) {
-  static constexpr std::string_view kNames[] = {
-      "tempo",        "steps_per_measure", "tuning",       "reference_pitch", "width",
-      "cutoff",       "resonance",         "env_mod",      "attack",          "decay",
-      "volume",       "osc1_sine",         "osc1_saw",     "osc1_pulse",      "osc1_sym",
-      "osc1_range",   "osc2_sine",         "osc2_saw",     "osc2_pulse",      "osc2_sym",
-      "osc2_range",   "osc2_shape",        "osc2_freq",    "osc3_level",      "osc3_rate",
-      "osc3_range",   "osc3_shape",        "noise_amount", "noise_colour",    "ring_level",
-      "vcf_level",    "env_on",            "env_off",      "env_trig",        "out_filter",
-      "out_centre",   "rev_level",         "rev_mix",      "stick_x",         "stick_y",
-      "stick_range1", "stick_range2",      "osc1_freq",    "in_level1",       "in_level2",
-      "ext_patch",    "rear_view"};
-  static_assert(std::size(kNames) == 47);
-  if (std::ranges::find(kNames, name) != std::end(kNames)) return true;
-  return name.size() == 6 && name.starts_with("pm") &&
-         std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool song_owns_control(std::string_view name) {
-  static constexpr std::string_view kNames[] = {
-      "run",      "root",     "tempo",     "swing",    "sound",     "tuning",
-      "volume",   "rhythm",   "mix_acc",   "mix_drum", "mix_bass",  "mix_chord",
-      "part_acc", "part_drum", "part_bass", "part_chord", "steps_per_measure"};
-  return std::ranges::find(kNames, name) != std::end(kNames) || name.starts_with("arr_");
-}
-
 }  // namespace engine

@@ -260,7 +260,4 @@ std::optional<StatedFigure> manual_record_matching(std::span<const StatedFigure>
 // Selects figures by short keys; serial and assembly numbers never match.
 bool figure_matches_keys(std::span<const std::string_view> keys, const StatedFigure& figure);
 
-bool pin_owns_control(std::string_view name);
-bool song_owns_control(std::string_view name);
-
 }  // namespace engine

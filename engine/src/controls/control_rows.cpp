@@ -211,22 +211,6 @@ std::array<StationPartSettings, kStationPartCount> station_part_settings(
   return parts;
 }
 
-std::vector<std::string> pin_names() {
-  std::vector<std::string> names;
-  names.reserve(kPinNameCount);
-  for (std::size_t a = 0; a < kPinNameCount; ++a) {
-    const std::size_t row = a / 16;
-    const std::size_t column = a % 16;
-    std::string name = "pm";
-    name += static_cast<char>('0' + row / 10);
-    name += static_cast<char>('0' + row % 10);
-    name += static_cast<char>('0' + column / 10);
-    name += static_cast<char>('0' + column % 10);
-    names.push_back(std::move(name));
-  }
-  return names;
-}
-
 nlohmann::json zero_pairs(std::size_t n) {
   nlohmann::json pairs = nlohmann::json::array();
   for (std::size_t i = 0; i < n; ++i) pairs.push_back(nlohmann::json::array({0, 0}));

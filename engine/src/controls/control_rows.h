@@ -108,10 +108,6 @@ struct StationPartSettings {
 std::array<StationPartSettings, kStationPartCount> station_part_settings(
     std::span<const Control> controls, const ControlValues& overrides, const StationPartNames& names);
 
-inline constexpr std::size_t kPinNameCount = 256;
-// "pm0000" ... "pm1515": row and column of the pin matrix, two digits each.
-std::vector<std::string> pin_names();
-
 // n arrays [0, 0].
 nlohmann::json zero_pairs(std::size_t n);
 // "pitch" lanes hold [v, 0] pairs, other lanes plain numbers; a value that

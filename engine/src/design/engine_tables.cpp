@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <stdexcept>
 
 #include "common/once.h"
-#include "common/poison_mutex.h"
 #include "common/saturating.h"
 #include "common/trig.h"
 #include "engine/pellam/pellam-params/param_table.h"
@@ -167,13 +165,6 @@ std::string dotted_key(std::string_view key) {
 const StationPartNames& station_part_name_table() {
   static common::OnceCell<StationPartNames> cell;
   return cell.get_or_init(station_part_names);
-}
-
-std::string_view pin_name(std::size_t row, std::size_t column) {
-  static common::PoisonMutex<std::vector<std::string>> names(pin_names());
-  const auto guard = names.lock();
-  if (guard.was_poisoned()) throw std::runtime_error("the pin names");
-  return guard->at(row * 16 + column);
 }
 
 const std::vector<KeyedRow>& sound_row_index() {

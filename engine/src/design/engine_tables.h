@@ -8,8 +8,6 @@
 //
 // A build that fails throws to its caller, and every later use of that table
 // throws the same failure: a half-built table is never handed out.
-//
-// The pin names are the exception: they sit behind a lock of their own.
 
 #include <array>
 #include <cstddef>
@@ -33,10 +31,6 @@ std::string dotted_key(std::string_view key);
 // ---- generated names ---------------------------------------------------------
 
 const StationPartNames& station_part_name_table();
-
-// The pin name of the matrix cell, read under the list's lock. The text
-// lives as long as the process.
-std::string_view pin_name(std::size_t row, std::size_t column);
 
 // ---- Pellam rows ------------------------------------------------------------------
 

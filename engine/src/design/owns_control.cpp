@@ -194,4 +194,24 @@ bool console_owns_control(std::string_view name) {
          voice_step(name, kConsoleVoiceKeys, kConsoleSteps);
 }
 
+bool pin_owns_control(std::string_view name) {
+  if (in(kPinVoiceControls, name) || in(pin_panel_row_names(), name)) return true;
+  const bool mix_row = std::ranges::any_of(kPinOscillators, [&](const RowInstance& oscillator) {
+    const auto row = after(name, oscillator.name_head);
+    return row && in(pin_mix_row_names(), *row);
+  });
+  if (mix_row) return true;
+  const auto digits = after(name, "pm");
+  return digits && digits->size() == 4 && std::ranges::all_of(*digits, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool song_owns_control(std::string_view name) {
+  if (in(kSongVoiceControls, name) || in(song_single_row_names(), name)) return true;
+  if (const auto part = after(name, kSongPartHead);
+      part && std::ranges::find(kSongParts, *part, &SongPart::key) != kSongParts.end()) {
+    return true;
+  }
+  return name.starts_with(kSongArrangementHead);
+}
+
 }  // namespace engine

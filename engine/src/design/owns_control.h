@@ -17,6 +17,8 @@
 #include "engine/src/tables/dust.h"
 #include "engine/src/tables/grid.h"
 #include "engine/src/tables/pads.h"
+#include "engine/src/tables/pin.h"
+#include "engine/src/tables/song.h"
 #include "engine/src/tables/steps_voices.h"
 
 namespace engine {
@@ -97,6 +99,23 @@ namespace engine {
 // The Console's names are its table's: the panel rows, the tempo, each
 // voice's rows and each lane's steps (engine/src/tables/console.h).
 
+// ---- Pin ----------------------------------------------------------------------
+
+// The shared clock, keyboard and filter names the Pin voice reads beside its
+// table's own rows; the rows and the matrix's pins are the table's:
+// engine/src/tables/pin.h.
+inline constexpr auto kPinVoiceControls = std::to_array<std::string_view>(
+    {"tempo", "steps_per_measure", "tuning", "reference_pitch", "width", "cutoff", "resonance", "env_mod",
+     "attack", "decay", "volume"});
+
+// ---- Song ---------------------------------------------------------------------
+
+// The shared names the Song's voice reads beside its table's own rows; the
+// rows, the parts and the arrangement's head are the table's:
+// engine/src/tables/song.h.
+inline constexpr auto kSongVoiceControls =
+    std::to_array<std::string_view>({"tuning", "volume", "steps_per_measure"});
+
 // ---- the predicates -------------------------------------------------------------
 
 bool grid_owns_control(std::string_view name);
@@ -116,5 +135,11 @@ bool twin_owns_control(std::string_view name);
 bool copy_owns_control(std::string_view name);
 bool clav_owns_control(std::string_view name);
 bool console_owns_control(std::string_view name);
+// Besides the names above, every name of six bytes that is "pm" and four
+// ASCII digits counts as a matrix pin.
+bool pin_owns_control(std::string_view name);
+// Besides the names above, every name that starts with the arrangement's
+// head counts, the bare head included.
+bool song_owns_control(std::string_view name);
 
 }  // namespace engine

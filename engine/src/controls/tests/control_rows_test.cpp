@@ -94,15 +94,6 @@ TEST(ControlValueCollections, NamedValuesAndRoutes) {
   EXPECT_EQ(specs[63], (RouteSpec{}));
 }
 
-TEST(PinNames, TwoDigitsEach) {
-  const auto names = pin_names();
-  ASSERT_EQ(names.size(), 256u);
-  EXPECT_EQ(names[0], "pm0000");
-  EXPECT_EQ(names[15], "pm0015");
-  EXPECT_EQ(names[17], "pm0101");
-  EXPECT_EQ(names[255], "pm1515");
-}
-
 TEST(LaneJson, PitchPairsAndNulls) {
   EXPECT_EQ(zero_pairs(2).dump(), "[[0,0],[0,0]]");
   EXPECT_EQ(zero_pairs(0).dump(), "[]");

@@ -311,17 +311,5 @@ TEST(FigureMatchesKeys, SlugsAndSerialNumbers) {
   EXPECT_FALSE(figure_matches_keys(keys, cited_figure("cut", "x")));
 }
 
-TEST(OwnsControl, PinAndSong) {
-  EXPECT_TRUE(pin_owns_control("pm0312"));
-  EXPECT_TRUE(pin_owns_control("osc2_freq"));
-  EXPECT_FALSE(pin_owns_control("pm031"));
-  EXPECT_FALSE(pin_owns_control("pm03a2"));
-  EXPECT_FALSE(pin_owns_control("xm0312"));
-  EXPECT_TRUE(song_owns_control("arr_"));
-  EXPECT_TRUE(song_owns_control("run"));
-  EXPECT_FALSE(song_owns_control("arr"));
-  EXPECT_FALSE(song_owns_control("mix"));
-}
-
 }  // namespace
 }  // namespace engine

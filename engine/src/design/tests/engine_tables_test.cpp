@@ -18,6 +18,7 @@
 #include "engine/pellam/pellam-params/param_table.h"
 #include "engine/src/controls/control.h"
 #include "engine/src/design/norb44_sound_rows.h"
+#include "engine/src/tables/pin.h"
 
 namespace engine {
 namespace {

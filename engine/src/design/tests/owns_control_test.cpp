@@ -480,5 +480,50 @@ TEST(OwnsControl, ListedNamesAreComparedWhole) {
   }
 }
 
+// ---- Pin and Song -----------------------------------------------------------
+
+// The Pin owns the names its voice reads, its table's rows and any name
+// shaped like a matrix pin; the Song its rows, its parts, anything under
+// the arrangement's head and the shared names its voice reads.
+TEST(OwnsControl, PinAndSong) {
+  struct PinSongCase {
+    KeyPredicate owns;
+    std::string_view name;
+    bool owned;
+  };
+  constexpr auto cases = std::to_array<PinSongCase>({
+      {pin_owns_control, "pm0312", true},
+      {pin_owns_control, "pm1515", true},
+      {pin_owns_control, "osc2_freq", true},
+      {pin_owns_control, "osc1_sym", true},
+      {pin_owns_control, "rear_view", true},
+      {pin_owns_control, "reference_pitch", true},
+      {pin_owns_control, "pm031", false},
+      {pin_owns_control, "pm03120", false},
+      {pin_owns_control, "pm03a2", false},
+      {pin_owns_control, "xm0312", false},
+      {pin_owns_control, "osc3_sine", false},
+      {pin_owns_control, "osc1_", false},
+      {pin_owns_control, "sine", false},
+      {song_owns_control, "arr_", true},
+      {song_owns_control, "arr_acc_11", true},
+      {song_owns_control, "run", true},
+      {song_owns_control, "part_chord", true},
+      {song_owns_control, "steps_per_measure", true},
+      {song_owns_control, "arr", false},
+      {song_owns_control, "mix", false},
+      {song_owns_control, "part_", false},
+      {song_owns_control, "part_piano", false},
+      {song_owns_control, "Run", false},
+  });
+  for (const PinSongCase& c : cases) {
+    EXPECT_EQ(c.owns(c.name), c.owned) << (c.owns == pin_owns_control ? "pin" : "song") << " \"" << c.name << '"';
+  }
+  for (const KeyPredicate owns : {pin_owns_control, song_owns_control}) {
+    EXPECT_FALSE(owns(""));
+    EXPECT_FALSE(owns("tempo\0"sv));
+  }
+}
+
 }  // namespace
 }  // namespace engine
