@@ -147,22 +147,10 @@ static_assert(kHornSharedRows.size() == kHornSharedRowCount);
 
 // Control::make keeps a row's figures as typed and control_value would clamp
 // a mistyped one silently: a row out of order fails the build here.
-constexpr bool horn_part_rows_in_order() {
-  for (const HornPartRow& row : kHornPartRows) {
-    for (const double value : row.defaults) {
-      if (!(row.min <= value && value <= row.max)) return false;
-    }
-  }
-  return true;
-}
-static_assert(horn_part_rows_in_order());
+static_assert(instance_rows_in_order<kHornPartCount>(kHornPartRows));
 static_assert(rows_in_order(kHornSharedRows));
 
-constexpr auto kHornPartRowNames = [] {
-  std::array<std::string_view, kHornPartRowCount> names{};
-  for (std::size_t i = 0; i < names.size(); ++i) names[i] = kHornPartRows[i].name;
-  return names;
-}();
+constexpr auto kHornPartRowNames = instance_row_names(kHornPartRows);
 
 constexpr auto kHornSharedNames = row_names(kHornSharedRows);
 

@@ -34,6 +34,27 @@ struct InstanceRow {
   std::span<const std::uint32_t> pages{};  // the manual pages the row cites; none by default
 };
 
+// Every instance's default lies within its row's bounds; a table asserts it
+// at compile time, as static rows do (static_rows.h).
+template <std::size_t N>
+constexpr bool instance_rows_in_order(std::span<const InstanceRow<N>> rows) {
+  for (const InstanceRow<N>& row : rows) {
+    for (const double value : row.defaults) {
+      if (!(row.min <= value && value <= row.max)) return false;
+    }
+  }
+  return true;
+}
+
+// The rows' own names (before any instance's head), in row order, for the
+// owns-control predicates.
+template <std::size_t N, std::size_t M>
+constexpr std::array<std::string_view, M> instance_row_names(const std::array<InstanceRow<N>, M>& rows) {
+  std::array<std::string_view, M> names{};
+  for (std::size_t i = 0; i < M; ++i) names[i] = rows[i].name;
+  return names;
+}
+
 // For each instance in order, each row in order: the name and label heads
 // before the row's, the instance's own starting value, the row's pages, the
 // plain source ("no {label} found in the manual model" with the composed

@@ -43,15 +43,7 @@ constexpr auto kMiniOscillatorRows = std::to_array<MiniOscillatorRow>({
 });
 static_assert(kMiniOscillatorRows.size() == kMiniOscillatorRowCount);
 
-constexpr bool mini_oscillator_rows_in_order() {
-  for (const MiniOscillatorRow& row : kMiniOscillatorRows) {
-    for (const double value : row.defaults) {
-      if (!(row.min <= value && value <= row.max)) return false;
-    }
-  }
-  return true;
-}
-static_assert(mini_oscillator_rows_in_order());
+static_assert(instance_rows_in_order<kMiniOscillatorCount>(kMiniOscillatorRows));
 
 constexpr auto kMiniFurtherRows = std::to_array<ControlRow>({
     {"osc2_tune", "OSC 2 FREQUENCY", "cents", -100, 100, 0,

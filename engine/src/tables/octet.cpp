@@ -200,19 +200,7 @@ static_assert(kOctetGlobalRows.size() == 19);
 
 // Control::make stores a row's figures as typed, and control_value would
 // clamp a mistyped one silently: a row out of order fails the build here.
-constexpr bool octet_row_in_order(double min, double max, double value) { return min <= value && value <= max; }
-constexpr bool octet_rows_in_order() {
-  for (const OctetPartRow& row : kOctetPartRows) {
-    for (const double value : row.defaults) {
-      if (!octet_row_in_order(row.min, row.max, value)) return false;
-    }
-  }
-  for (const ControlRow& row : kOctetGlobalRows) {
-    if (!octet_row_in_order(row.min, row.max, row.default_value)) return false;
-  }
-  return true;
-}
-static_assert(octet_rows_in_order());
+static_assert(instance_rows_in_order<2>(kOctetPartRows) && rows_in_order(kOctetGlobalRows));
 
 std::string octet_note(const RowInstance& part, const OctetPartRow& row) {
   std::string note = std::string(kOctetLeadIn) + "; a control of the " + std::string(part.phrase) + " patch: " +

@@ -103,20 +103,11 @@ constexpr std::size_t kPinStartRow = 0;
 constexpr std::size_t kPinStartColumn = 2;
 constexpr double kPinStartColour = 2;
 
-constexpr bool pin_mix_rows_in_order() {
-  return std::ranges::all_of(kPinMixRows, [](const PinMixRow& row) {
-    return std::ranges::all_of(row.defaults, [&](double v) { return row.min <= v && v <= row.max; });
-  });
-}
-static_assert(pin_mix_rows_in_order());
+static_assert(instance_rows_in_order<2>(kPinMixRows));
 static_assert(rows_in_order(kPinPanelRows) && rows_in_order(kPinLastRows));
 static_assert(kPinStartColour <= kPinMaxColour);
 
-constexpr auto kPinMixRowNames = [] {
-  std::array<std::string_view, kPinMixRows.size()> names{};
-  for (std::size_t i = 0; i < kPinMixRows.size(); ++i) names[i] = kPinMixRows[i].name;
-  return names;
-}();
+constexpr auto kPinMixRowNames = instance_row_names(kPinMixRows);
 
 constexpr auto kPinPanelRowNames = [] {
   std::array<std::string_view, kPinPanelRows.size() + kPinLastRows.size()> names{};
