@@ -9,6 +9,7 @@
 #include "engine/src/controls/norb44_controls.h"
 #include "engine/src/design/design_detection.h"
 #include "engine/src/design/owns_control.h"
+#include "engine/src/tables/strap.h"
 
 namespace engine {
 namespace {
@@ -48,15 +49,6 @@ constexpr auto kTableNames = std::to_array<std::string_view>(
      "lfo_depth", "lfo_delay", "lfo_shape", "bend", "bend_range", "mod_wheel", "volume",
      "reference_pitch"});
 static_assert(kTableNames.size() == 42);
-
-constexpr auto kStrapNames = std::to_array<std::string_view>(
-    {"saw_level", "pulse_level", "sub_level", "noise_level", "sub_mode", "pulse_width", "pw_source",
-     "vco_range", "transpose", "tuning", "reference_pitch", "lfo_rate", "lfo_wave", "lfo_pitch",
-     "lfo_cutoff", "hpf_cut", "vcf_cut", "resonance", "env_mod", "filter_key", "attack", "decay",
-     "sustain", "release", "env_trigger", "vca_mode", "volume", "glide", "glide_mode", "bend",
-     "bend_pitch_depth", "hold", "arp_mode", "seq_load", "seq_rest", "seq_tie", "seq_run",
-     "seq_steps"});
-static_assert(kStrapNames.size() == 38);
 
 constexpr auto kTitanNames = std::to_array<std::string_view>(
     {"tuning", "volume", "l1_pw", "l1_pwm_depth", "l1_det", "l1_brill", "l1_hpf_cut", "l1_hpf_res",
@@ -191,7 +183,7 @@ constexpr FamilyControls kFamilyControls[] = {
     {Vector, nullptr, note_foreign<vector_owns_control>, Models, true, false},
     {Wave, nullptr, note_outside<kWaveNames>, Models, true, false},
     {Table, listed<kTableNames>, note_outside<kTableNames>, Models, false, true},
-    {Strap, nullptr, note_outside<kStrapNames>, Models, true, true},
+    {Strap, nullptr, note_foreign<strap_owns_control>, Models, true, true},
     {Twin, nullptr, note_foreign<twin_owns_control>, Models, true, false},
     {Titan, listed<kTitanNames>, note_outside<kTitanNames>, Models, false, false},
     {Station, nullptr, note_foreign<station_owns_control>, Models, true, false},
