@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/src/tables/tests/wave_values.h"
 #include "engine/src/tables/wave.h"
 #include "engine/src/tests/design_fixtures.h"
 
@@ -16,18 +17,6 @@ namespace engine {
 namespace {
 
 constexpr std::string_view kWaveTestCrystal = "X1";
-
-ModelValue wave_clock_value(std::string name, std::string value, std::optional<std::string> unit, PageList pages,
-                            std::string status, std::optional<std::string> applies_to = std::nullopt) {
-  ModelValue v;
-  v.name = std::move(name);
-  v.value = std::move(value);
-  v.unit = std::move(unit);
-  v.pages = std::move(pages);
-  v.status = std::move(status);
-  v.applies_to = std::move(applies_to);
-  return v;
-}
 
 // The Wave fixture with a crystal drawn in its netlist (on a net of its own
 // name and, when asked, on a clock net), its manual stating the given values
@@ -88,7 +77,7 @@ TEST(WaveAdjustments, TheClockPartsCarryTheManualsClockFigure) {
                                           {"readings", {"8 MHz", {{"reading", "8.0"}}, "4.9152 MHz"}}};
   const std::vector<WaveClockCase> cases{
       {"no clock value: only the dispute's line and the clock net's, pages and block as they were",
-       {wave_clock_value("filter slope", "24", "dB/oct", {5}, "stated")},
+       {test::wave_stated_value("filter slope", "24", "dB/oct", {5})},
        {crystal_dispute},
        true,
        {"Crystal frequency is listed among the model's disputes: 8 MHz against 4.9152 MHz",
@@ -98,8 +87,8 @@ TEST(WaveAdjustments, TheClockPartsCarryTheManualsClockFigure) {
        std::nullopt},
       {"no clock value and no clock net: nothing at all", {}, {}, false, {}, std::nullopt, {}, std::nullopt},
       {"two values: both read in order, the summary from the second, the block from the first",
-       {wave_clock_value("Crystal", "8", "MHz", {9, 3}, "stated", "WAVEFORM GENERATORS, DCO 1"),
-        wave_clock_value("clock frequency", "16", "MHz", {3, 2}, "inferred", "VCA")},
+       {test::wave_stated_value("Crystal", "8", "MHz", {9, 3}, "WAVEFORM GENERATORS, DCO 1"),
+        test::wave_stated_value("clock frequency", "16", "MHz", {3, 2}, "VCA", "inferred")},
        {},
        true,
        {"Crystal: 8 MHz (pages 9, 3, stated in the manual's model)",
@@ -110,8 +99,8 @@ TEST(WaveAdjustments, TheClockPartsCarryTheManualsClockFigure) {
        {2, 3, 9},
        "waveform-generators"},
       {"the block comes from the first value that applies to a known block",
-       {wave_clock_value("crystal", "8", "MHz", {6}, "stated", "SOUND BOARD"),
-        wave_clock_value("crystal oscillator", "8", "MHz", {7}, "stated", "vca & mixer")},
+       {test::wave_stated_value("crystal", "8", "MHz", {6}, "SOUND BOARD"),
+        test::wave_stated_value("crystal oscillator", "8", "MHz", {7}, "vca & mixer")},
        {},
        false,
        {"crystal: 8 MHz (page 6, stated in the manual's model)",
@@ -121,7 +110,7 @@ TEST(WaveAdjustments, TheClockPartsCarryTheManualsClockFigure) {
        {6, 7},
        "vca"},
       {"8 with the unit MHz",
-       {wave_clock_value("crystal", "8", "MHz", {6}, "stated")},
+       {test::wave_stated_value("crystal", "8", "MHz", {6})},
        {},
        false,
        {"crystal: 8 MHz (page 6, stated in the manual's model)"},
@@ -130,7 +119,7 @@ TEST(WaveAdjustments, TheClockPartsCarryTheManualsClockFigure) {
        {6},
        std::nullopt},
       {"8 without a unit",
-       {wave_clock_value("crystal", "8", std::nullopt, {6}, "stated")},
+       {test::wave_stated_value("crystal", "8", std::nullopt, {6})},
        {},
        false,
        {"crystal: 8 (page 6, stated in the manual's model)"},
@@ -139,8 +128,8 @@ TEST(WaveAdjustments, TheClockPartsCarryTheManualsClockFigure) {
        {6},
        std::nullopt},
       {"a value and a dispute: the note names both",
-       {wave_clock_value("clock", "8", "MHz", {2}, "stated"),
-        wave_clock_value("crystal", " 8", "MHz\t", {6, 6}, "stated", "WAVEFORM GENERATORS")},
+       {test::wave_stated_value("clock", "8", "MHz", {2}),
+        test::wave_stated_value("crystal", " 8", "MHz\t", {6, 6}, "WAVEFORM GENERATORS")},
        {crystal_dispute, nlohmann::json{{"name", "clock"}, {"readings", {"2 MHz"}}}, nlohmann::json("crystal")},
        true,
        {"crystal: 8 MHz (pages 6, 6, stated in the manual's model)",
@@ -175,7 +164,7 @@ TEST(WaveAdjustments, TheClockPartsCarryTheManualsClockFigure) {
 
 TEST(WaveAdjustments, EachStageKindTakesTheModelsTextsAndOtherPartsKeepTheirs) {
   const EngineDesign design =
-      wave_clock_design({wave_clock_value("crystal", "8", "MHz", {6}, "stated")}, {}, true);
+      wave_clock_design({test::wave_stated_value("crystal", "8", "MHz", {6})}, {}, true);
   std::size_t oscillators = 0;
   std::size_t envelopes = 0;
   for (const DesignComponent& c : design.components) {
@@ -210,8 +199,8 @@ TEST(WaveAdjustments, EachStageKindTakesTheModelsTextsAndOtherPartsKeepTheirs) {
 TEST(WaveAdjustments, ASecondRunChangesNothingFurther) {
   const std::vector<nlohmann::json> disputes{{{"name", "crystal"}, {"readings", {"8 MHz", "4 MHz"}}}};
   EngineDesign design = wave_clock_design(
-      {wave_clock_value("crystal", "8", "MHz", {6}, "stated", "VCA"),
-       wave_clock_value("clock frequency", "8", "MHz", {3}, "stated")},
+      {test::wave_stated_value("crystal", "8", "MHz", {6}, "VCA"),
+       test::wave_stated_value("clock frequency", "8", "MHz", {3})},
       disputes, true);
   const std::vector<DesignComponent> once = design.components;
   wave_adjustments(design);

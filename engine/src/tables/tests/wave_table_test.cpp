@@ -13,6 +13,7 @@
 
 #include "engine/src/tables/tests/plain_rows.h"
 #include "engine/src/tables/tests/table_checks.h"
+#include "engine/src/tables/tests/wave_values.h"
 
 namespace engine {
 namespace {
@@ -28,18 +29,6 @@ constexpr std::string_view kWaveTestStageTime = "the time the stage takes (1 ms 
 constexpr std::string_view kWaveTestSlopeHelp =
     "positions (0, 12 dB; 1, 24 dB): the low-pass after two poles or after four";
 constexpr std::size_t kWaveTestCount = 37;
-
-ModelValue wave_test_value(std::string name, std::string value, std::optional<std::string> unit, PageList pages,
-                           std::optional<std::string> applies_to = std::nullopt) {
-  ModelValue v;
-  v.name = std::move(name);
-  v.value = std::move(value);
-  v.unit = std::move(unit);
-  v.pages = std::move(pages);
-  v.applies_to = std::move(applies_to);
-  v.status = "stated";
-  return v;
-}
 
 // The Wave fixture with the given values stated by its manual, instantiated
 // as the engine does (both of the table's steps run).
@@ -62,9 +51,9 @@ std::vector<Control> wave_test_table(const EngineDesign& design) {
 
 // All three figures the table cites, the slope the starting position's.
 std::vector<ModelValue> wave_test_all_stated() {
-  return {wave_test_value("filter slope", "24", "dB/oct", {5, 9}),
-          wave_test_value("Waveform generator count", "3", std::nullopt, {4}, "WAVEFORM GENERATORS"),
-          wave_test_value("CV amplifier count", "4", std::nullopt, {5, 7}, "ANALOG MIXER")};
+  return {test::wave_stated_value("filter slope", "24", "dB/oct", {5, 9}),
+          test::wave_stated_value("Waveform generator count", "3", std::nullopt, {4}, "WAVEFORM GENERATORS"),
+          test::wave_stated_value("CV amplifier count", "4", std::nullopt, {5, 7}, "ANALOG MIXER")};
 }
 
 TEST(WaveTable, ThirtySevenControlsInTableOrderAtTheEndOfTheList) {
@@ -106,35 +95,35 @@ TEST(WaveTable, EdgeCases) {
   const std::vector<WaveTableEdge> cases{
       {"none of the three values: every row is the engine's own", {}, {}, "", false, {}, {}},
       {"a stated 24 dB/oct is the starting position's slope",
-       {wave_test_value("filter slope", "24 dB/oct", std::nullopt, {5})},
+       {test::wave_stated_value("filter slope", "24 dB/oct", std::nullopt, {5})},
        {},
        "filter_slope",
        true,
        {"the starting position 1 (24 dB) is the manual's figure, 24 dB/oct  on page(s) 5"},
        {}},
       {"a stated 12 dB is not, and the note says the start is the engine's",
-       {wave_test_value("filter slope", "12", "dB", {5})},
+       {test::wave_stated_value("filter slope", "12", "dB", {5})},
        {},
        "filter_slope",
        false,
        {"the manual's figure is 12 dB on page(s) 5", "the starting position 1 (24 dB) is the engine's own"},
        {"is the manual's figure"}},
       {"a slope a little off 24 dB still counts as the start's",
-       {wave_test_value("Filter-Slope", "23.6", "dB/oct", {5})},
+       {test::wave_stated_value("Filter-Slope", "23.6", "dB/oct", {5})},
        {},
        "filter_slope",
        true,
        {"is the manual's figure, 23.6 dB/oct"},
        {}},
       {"a slope stating no number is taken for the start's",
-       {wave_test_value("filter slope", "steep", std::nullopt, {5})},
+       {test::wave_stated_value("filter slope", "steep", std::nullopt, {5})},
        {},
        "filter_slope",
        true,
        {"is the manual's figure, steep"},
        {}},
       {"a slope whose number is not finite states no number",
-       {wave_test_value("filter slope", too_large, std::nullopt, {5})},
+       {test::wave_stated_value("filter slope", too_large, std::nullopt, {5})},
        {},
        "filter_slope",
        true,
@@ -190,73 +179,9 @@ TEST(WaveTable, TheCutoffStartsAtTheDrawnEighteenHundredHertz) {
   EXPECT_NEAR(20.0 * std::pow(16000.0 / 20.0, cutoff->default_value), 1800.0, 1.0);
 }
 
-// The rows the edge cases name, every field.
+// The rows the edge cases name, every field: each plain row as typed, and
+// the cited rows as the plain ones with the manual's pages and texts.
 TEST(WaveTable, TheRowsTheManualCitesAndTheEdgeRowsExactly) {
-  const std::vector<Control> stated = wave_test_table(wave_test_design(wave_test_all_stated()));
-
-  Control slope;
-  slope.name = "filter_slope";
-  slope.label = "SLOPE";
-  slope.min = 0;
-  slope.max = 1;
-  slope.default_value = 1;
-  slope.unit = "positions";
-  slope.pages = {5, 9};
-  slope.source = "the manual model: filter slope 24 dB/oct, page(s) 5, 9";
-  slope.note = std::string(kWaveTestLeadIn) + "; " + std::string(kWaveTestSlopeHelp) +
-               "; the starting position 1 (24 dB) is the manual's figure, 24 dB/oct on page(s) 5, 9; the 12 dB "
-               "position is the engine's own tap after the first two poles";
-  slope.default_from_manual = true;
-  EXPECT_EQ(*find_control(stated, "filter_slope"), slope);
-
-  const std::vector<Control> twelve =
-      wave_test_table(wave_test_design({wave_test_value("filter slope", "12", "dB", {5})}));
-  slope.pages = {5};
-  slope.source = "the manual model: filter slope 12 dB, page(s) 5";
-  slope.note = std::string(kWaveTestLeadIn) + "; " + std::string(kWaveTestSlopeHelp) +
-               "; the manual's figure is 12 dB on page(s) 5, so the starting position 1 (24 dB) is the engine's "
-               "own, as is the 12 dB position, its tap after the first two poles";
-  slope.default_from_manual = false;
-  EXPECT_EQ(*find_control(twelve, "filter_slope"), slope);
-
-  const std::vector<std::pair<std::string_view, std::string_view>> mixes{
-      {"mix_dco1", "the first oscillator's share of the mix, on the key"},
-      {"mix_dco2", "the second oscillator's share of the mix, detuned by the detune control"},
-      {"mix_dco3",
-       "the third oscillator's share of the mix, sounding one octave below the key (the sub the panel draws)"},
-  };
-  for (const auto& [name, help] : mixes) {
-    SCOPED_TRACE(std::string(name));
-    const Control* mix = find_control(stated, name);
-    ASSERT_NE(mix, nullptr);
-    EXPECT_EQ(mix->pages, (PageList{4}));
-    EXPECT_EQ(mix->source,
-              "the manual model names 3 Waveform generator count (WAVEFORM GENERATORS), page(s) 4; the level is the "
-              "engine's own");
-    EXPECT_EQ(mix->note, std::string(kWaveTestLeadIn) + "; " + std::string(help));
-    EXPECT_FALSE(mix->range_from_manual);
-    EXPECT_FALSE(mix->default_from_manual);
-  }
-
-  Control noise;
-  noise.name = "noise_level";
-  noise.label = "MIX NOISE";
-  noise.min = 0;
-  noise.max = 1;
-  noise.default_value = 0.06;
-  noise.unit = "0 to 1";
-  noise.pages = {5, 7};
-  noise.source =
-      "the manual model names 4 CV amplifier count in the mixer, page(s) 5, 7; the noise level is the engine's own";
-  noise.note = std::string(kWaveTestLeadIn) + "; the white noise's share of the mix (the mixer's fourth amplifier)";
-  EXPECT_EQ(*find_control(stated, "noise_level"), noise);
-
-  // A count read from a behaviour's parameter applies to nothing.
-  const std::vector<Control> parameter =
-      wave_test_table(wave_test_design({}, {{"waveform generator count", "3", std::nullopt, {8}}}));
-  EXPECT_EQ(find_control(parameter, "mix_dco1")->source,
-            "the manual model names 3 waveform generator count (), page(s) 8; the level is the engine's own");
-
   const std::vector<Control> plain = wave_test_table(wave_test_design());
   const std::vector<ControlRow> plain_rows{
       {"cutoff", "CUTOFF", "0 to 1", 0, 1, 0.6732,
@@ -270,11 +195,56 @@ TEST(WaveTable, TheRowsTheManualCitesAndTheEdgeRowsExactly) {
       {"wenv_release", "WAVE ENVELOPE RELEASE", "s", 0.001, 20, 1.2,
        "the time the wave envelope takes to fall to a tenth after the key goes up; the time the stage takes (1 ms "
        "to 20 s, the engine's own span)"},
+      {"mix_dco1", "MIX DCO 1", "0 to 1", 0, 1, 0.8, "the first oscillator's share of the mix, on the key"},
+      {"mix_dco2", "MIX DCO 2", "0 to 1", 0, 1, 0.6,
+       "the second oscillator's share of the mix, detuned by the detune control"},
+      {"mix_dco3", "MIX DCO 3 (SUB)", "0 to 1", 0, 1, 0.38,
+       "the third oscillator's share of the mix, sounding one octave below the key (the sub the panel draws)"},
       {"noise_level", "MIX NOISE", "0 to 1", 0, 1, 0.06,
        "the white noise's share of the mix (the mixer's fourth amplifier)"},
       {"filter_slope", "SLOPE", "positions", 0, 1, 1, kWaveTestSlopeHelp},
   };
   test::expect_exact_plain_rows(plain, kWaveTestLeadIn, plain_rows);
+
+  const std::vector<Control> stated = wave_test_table(wave_test_design(wave_test_all_stated()));
+  Control slope = *find_control(plain, "filter_slope");
+  slope.pages = {5, 9};
+  slope.source = "the manual model: filter slope 24 dB/oct, page(s) 5, 9";
+  slope.note += "; the starting position 1 (24 dB) is the manual's figure, 24 dB/oct on page(s) 5, 9; the 12 dB "
+                "position is the engine's own tap after the first two poles";
+  slope.default_from_manual = true;
+  EXPECT_EQ(*find_control(stated, "filter_slope"), slope);
+
+  const std::vector<Control> twelve =
+      wave_test_table(wave_test_design({test::wave_stated_value("filter slope", "12", "dB", {5})}));
+  slope = *find_control(plain, "filter_slope");
+  slope.pages = {5};
+  slope.source = "the manual model: filter slope 12 dB, page(s) 5";
+  slope.note += "; the manual's figure is 12 dB on page(s) 5, so the starting position 1 (24 dB) is the engine's "
+                "own, as is the 12 dB position, its tap after the first two poles";
+  EXPECT_EQ(*find_control(twelve, "filter_slope"), slope);
+
+  for (const std::string_view name : {"mix_dco1", "mix_dco2", "mix_dco3"}) {
+    SCOPED_TRACE(std::string(name));
+    Control mix = *find_control(plain, name);
+    mix.pages = {4};
+    mix.source =
+        "the manual model names 3 Waveform generator count (WAVEFORM GENERATORS), page(s) 4; the level is the "
+        "engine's own";
+    EXPECT_EQ(*find_control(stated, name), mix);
+  }
+
+  Control noise = *find_control(plain, "noise_level");
+  noise.pages = {5, 7};
+  noise.source =
+      "the manual model names 4 CV amplifier count in the mixer, page(s) 5, 7; the noise level is the engine's own";
+  EXPECT_EQ(*find_control(stated, "noise_level"), noise);
+
+  // A count read from a behaviour's parameter applies to nothing.
+  const std::vector<Control> parameter =
+      wave_test_table(wave_test_design({}, {{"waveform generator count", "3", std::nullopt, {8}}}));
+  EXPECT_EQ(find_control(parameter, "mix_dco1")->source,
+            "the manual model names 3 waveform generator count (), page(s) 8; the level is the engine's own");
 }
 
 }  // namespace
