@@ -10,6 +10,7 @@
 #include "engine/src/design/design_detection.h"
 #include "engine/src/design/owns_control.h"
 #include "engine/src/tables/strap.h"
+#include "engine/src/tables/wave.h"
 
 namespace engine {
 namespace {
@@ -31,15 +32,6 @@ constexpr auto kPilotNames = std::to_array<std::string_view>(
      "pad_y_amount", "pad_hold", "glide", "porta", "legato", "tuning", "bend", "bend_pitch_depth",
      "tuning_tone", "volume", "mix_ext", "mix_ext_on", "ext_patch", "rear_view"});
 static_assert(kPilotNames.size() == 69);
-
-constexpr auto kWaveNames = std::to_array<std::string_view>(
-    {"wave_pos", "table", "wave_env", "wave_lfo", "detune", "spread", "mix_dco1", "mix_dco2",
-     "mix_dco3", "noise_level", "glide", "tuning", "cutoff", "resonance", "filter_env",
-     "filter_key", "filter_drive", "filter_slope", "envelope2_attack", "envelope2_decay",
-     "envelope2_sustain", "envelope2_release", "attack", "decay", "sustain", "release",
-     "wenv_attack", "wenv_decay", "wenv_sustain", "wenv_release", "lfo_rate", "lfo_depth",
-     "lfo_delay", "lfo_wave", "lfo_key", "volume", "pan"});
-static_assert(kWaveNames.size() == 37);
 
 constexpr auto kTableNames = std::to_array<std::string_view>(
     {"voice_mode", "legato", "hold", "wave", "table", "detune", "tune", "osc_level", "sub_level",
@@ -113,6 +105,12 @@ constexpr auto kPocketNames = std::to_array<std::string_view>(
      "rear_view", "tape_speed", "steps_per_measure"});
 static_assert(kPocketNames.size() == 23);
 
+// The Wave table's own names: what the Wave model's voice owns.
+bool is_wave_row(std::string_view name) {
+  const auto names = wave_control_names();
+  return std::ranges::find(names, name) != names.end();
+}
+
 bool is_norb44_row(std::string_view name) {
   // Sorted once: a Norb44 design asks about each of its 1,400 controls.
   static const std::vector<std::string_view> kSorted = [] {
@@ -181,7 +179,7 @@ constexpr FamilyControls kFamilyControls[] = {
     {Stack, nullptr, note_foreign<stack_owns_control>, Models, true, false},
     {Operator, nullptr, note_foreign<operator_owns_control>, Models, true, false},
     {Vector, nullptr, note_foreign<vector_owns_control>, Models, true, false},
-    {Wave, nullptr, note_outside<kWaveNames>, Models, true, false},
+    {Wave, nullptr, note_foreign<is_wave_row>, Models, true, false},
     {Table, listed<kTableNames>, note_outside<kTableNames>, Models, false, true},
     {Strap, nullptr, note_foreign<strap_owns_control>, Models, true, true},
     {Twin, nullptr, note_foreign<twin_owns_control>, Models, true, false},
