@@ -41,6 +41,19 @@ TEST(TablesOverview, EachFixtureEndsWithItsTablesControlsInOrder) {
       {"duophonic", 22, "saw_on", "voices"},
       {"partials", 35, "partial_1", "tone_trim"},
       {"two_osc", 27, "oscillator2_fine", "filter_invert"},
+      {"pin_bank", 292, "osc1_sine", "rear_view"},
+      {"twin", 54, "volume", "fx_mix"},
+      {"wave_bank", 37, "wave_pos", "pan"},
+      {"clav", 74, "partial_sel", "phase_24"},
+      {"copy", 50, "out_level", "v12_decay"},
+      {"strap", 38, "saw_level", "seq_steps"},
+      {"horn", 73, "upper.o1_octave", "volume"},
+      {"bank", 41, "osc1_octave", "rear_view"},
+      {"song", 58, "tempo", "arr_acc_11"},
+      {"dust", 112, "voice_start", "glass_decay"},
+      {"grid", 54, "tune", "cabasa_decay"},
+      {"pads", 29, "kick_level", "pattern"},
+      {"click", 324, "tempo", "hp_step_16"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fixture));
