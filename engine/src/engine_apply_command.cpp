@@ -12,8 +12,11 @@
 #include "common/saturating.h"
 #include "engine/src/commands/document_reducers.h"
 #include "engine/src/controls/control.h"
+#include "engine/src/controls/manual_text.h"
+#include "engine/src/controls/stated_figures.h"
 #include "engine/src/design/design_queries.h"
 #include "engine/src/design/model_facts.h"
+#include "engine/src/tables/strap.h"
 
 namespace engine {
 namespace {
@@ -152,6 +155,22 @@ std::string whole_number(double value) {
   return text;
 }
 
+// When the limit is the length the manual states, the manual's own words
+// for it and their pages; nothing when the limit is the engine's or the
+// player's. The words are the stated figure's, so a refusal never quotes a
+// length or page the design's manual does not state.
+std::string manual_length_citation(const EngineDesign& design, double limit) {
+  const auto steps = std::ranges::find(design.controls, std::string_view("seq_steps"), &Control::name);
+  if (steps == design.controls.end() || !steps->range_from_manual || std::abs(steps->max - limit) > 0.5) return {};
+  const StatedFigure* figure = stated_figure(design.figures, kStrapLengthNames);
+  if (figure == nullptr) return {};
+  const double stated = *first_number(figure->value);
+  if (stated < kStrapLeastLength || std::abs(stated - limit) > 0.5) return {};
+  std::string citation = " (\"" + stated_words(*figure) + "\", the manual's figure";
+  if (!figure->pages.empty()) citation += ", " + pages_phrase(figure->pages);
+  return citation + ")";
+}
+
 std::string refusal_sentence(const EngineDesign& design, StrapRefusal refusal,
                              const StrapCommand& command, const StrapPanel& panel) {
   const std::string word = command.key == StrapKey::Rest ? "REST" : "TIE";
@@ -169,12 +188,8 @@ std::string refusal_sentence(const EngineDesign& design, StrapRefusal refusal,
     case StrapRefusal::SequenceFull:
       break;
   }
-  const auto steps = std::ranges::find(design.controls, std::string_view("seq_steps"), &Control::name);
-  const bool manual_figure = steps != design.controls.end() && steps->range_from_manual &&
-                             std::abs(steps->max - panel.limit) <= 0.5;
   const std::string limit = whole_number(panel.limit);
-  return "the sequence holds " + limit + " steps" +
-         (manual_figure ? R"( ("100 steps max.", the manual's figure, page 1))" : "") + " and has " +
+  return "the sequence holds " + limit + " steps" + manual_length_citation(design, panel.limit) + " and has " +
          limit + ": the next step is refused (clear it with sequence.set, or lengthen seq_steps)";
 }
 

@@ -88,15 +88,28 @@ std::size_t count_listed_items(std::string_view text) {
   }
 }
 
-std::optional<StatedValue> stated_value(std::span<const StatedFigure> figures,
-                                        std::span<const std::string_view> names) {
+const StatedFigure* stated_figure(std::span<const StatedFigure> figures, std::span<const std::string_view> names) {
   for (const StatedFigure& figure : figures) {
     if (!figure_matches_keys(names, figure)) continue;
     // A figure too large to hold is no figure a control or stop can use.
     const auto number = first_number(figure.value);
-    if (number && std::isfinite(*number)) return StatedValue{*number, figure.pages};
+    if (number && std::isfinite(*number)) return &figure;
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+std::string stated_words(const StatedFigure& figure) {
+  std::string words(trim_white_space(figure.value));
+  const std::string_view unit = figure.unit ? trim_white_space(*figure.unit) : std::string_view{};
+  if (!unit.empty()) words += (words.empty() ? "" : " ") + std::string(unit);
+  return words;
+}
+
+std::optional<StatedValue> stated_value(std::span<const StatedFigure> figures,
+                                        std::span<const std::string_view> names) {
+  const StatedFigure* figure = stated_figure(figures, names);
+  if (figure == nullptr) return std::nullopt;
+  return StatedValue{*first_number(figure->value), figure->pages};
 }
 
 std::optional<std::vector<std::string>> stated_items(std::span<const StatedFigure> figures,

@@ -51,7 +51,13 @@ struct StatedValue {
   bool operator==(const StatedValue&) const = default;
 };
 
-// The first figure named by one of the names that holds a finite number.
+// The first figure named by one of the names that holds a finite number,
+// or none: the record stated_value reads.
+const StatedFigure* stated_figure(std::span<const StatedFigure> figures, std::span<const std::string_view> names);
+// A figure as the manual words it: its value, then its unit when it has one,
+// with the white space around them dropped ("16 steps", "100 steps max.").
+std::string stated_words(const StatedFigure& figure);
+// That figure's number and pages.
 std::optional<StatedValue> stated_value(std::span<const StatedFigure> figures,
                                         std::span<const std::string_view> names);
 

@@ -394,16 +394,23 @@ Control strap_arp_mode(const ControlRow& row, std::span<const StatedFigure> figu
                               modes ? manual_citation(*modes) : "no arpeggio modes found in the manual model");
 }
 
+// Whose the length is, quoting the manual's own words for it: the figure
+// the manual states, not a fixed text that another manual would contradict.
+std::string strap_length_phrase(const StatedFigure* stated, bool usable) {
+  if (stated == nullptr) return "(the engine's own: no sequencer length was found in the manual model)";
+  const std::string words = stated_words(*stated);
+  if (usable) return "(the manual's \"" + words + "\")";
+  return "(the engine's own: the manual model's \"" + words + "\" is less than one step)";
+}
+
 Control strap_seq_steps(const ControlRow& row, std::span<const StatedFigure> figures) {
-  static constexpr std::string_view kKeys[] = {"sequencer length", "maximum steps"};
-  const std::optional<StatedValue> stated = stated_value(figures, kKeys);
-  const bool usable = stated && stated->value >= 1.0;
+  const StatedFigure* figure = stated_figure(figures, kStrapLengthNames);
+  const std::optional<StatedValue> stated = stated_value(figures, kStrapLengthNames);
+  const bool usable = stated && stated->value >= kStrapLeastLength;
   const double length = usable ? stated->value : row.max;
-  const auto records = figures_named(figures, kKeys);
+  const auto records = figures_named(figures, kStrapLengthNames);
   std::string note = "the most steps the sequencer stores and plays: " + number_text(length) + " " +
-                     (stated ? "(the manual's \"100 steps max.\")"
-                             : "(the engine's own: no sequencer length was found in the manual model)") +
-                     std::string(kStrapStepsTail);
+                     strap_length_phrase(figure, usable) + std::string(kStrapStepsTail);
   return Control::from_stated(std::string(row.name), std::string(row.label), row.min, length, length, row.unit,
                               usable ? stated->pages : PageList{}, std::move(note), stated.has_value(),
                               records.empty() ? "no sequencer length found in the manual model"

@@ -25,6 +25,11 @@ inline constexpr std::size_t kStrapRowCount = 38;
 // The names of the table's rows, in table order: what the Strap's voice owns.
 std::span<const std::string_view, kStrapRowCount> strap_row_names();
 
+// The manual's names for the sequencer's length, in the order they are
+// sought; a stated length below one step is none.
+inline constexpr std::string_view kStrapLengthNames[] = {"sequencer length", "maximum steps"};
+inline constexpr double kStrapLeastLength = 1.0;
+
 // One of the names above, compared byte for byte.
 bool strap_owns_control(std::string_view name);
 

@@ -62,7 +62,7 @@ TEST(StrapSequenceLength, TheManualsLengthRefusesTheSeventeenthStep) {
   const CommandOutcome refused = engine_apply_command(design, store, strap_length_note_on(60));
   EXPECT_EQ(refused.result, OutcomeResult::Rejected);
   EXPECT_EQ(refused.reason,
-            "the sequence holds 16 steps (\"100 steps max.\", the manual's figure, page 1) and has 16: the next "
+            "the sequence holds 16 steps (\"16 steps\", the manual's figure, page 12) and has 16: the next "
             "step is refused (clear it with sequence.set, or lengthen seq_steps)");
   EXPECT_EQ(refused.state, design.document);
   EXPECT_EQ(design.document.sequence.size(), 16u);

@@ -125,6 +125,14 @@ inline EngineDesign strap_sequencer_design(bool manual_range = false) {
   for (Control& control : design.controls) {
     control.range_from_manual = manual_range && control.name == "seq_steps";
   }
+  if (manual_range) {
+    // The length the manual states, as its record reads.
+    StatedFigure length;
+    length.name = "sequencer length";
+    length.value = "100 steps max.";
+    length.pages = {1};
+    design.figures.push_back(std::move(length));
+  }
   return design;
 }
 
