@@ -230,6 +230,9 @@ using ControlValues = std::unordered_map<std::string, double, ControlNameHash, s
 
 // The first control named exactly `name`, or null.
 const Control* find_control(std::span<const Control> controls, std::string_view name);
+// A list that dies with the call would leave the answer pointing into freed
+// memory: hold the list first.
+const Control* find_control(std::vector<Control>&& controls, std::string_view name) = delete;
 
 // The first control named exactly `name`: its override clamped into its
 // range, or its default when there is no finite override; 0 for an unknown

@@ -172,7 +172,8 @@ TEST(WaveTable, EdgeCases) {
 }
 
 TEST(WaveTable, TheCutoffStartsAtTheDrawnEighteenHundredHertz) {
-  const Control* cutoff = find_control(wave_test_table(wave_test_design()), "cutoff");
+  const std::vector<Control> table = wave_test_table(wave_test_design());
+  const Control* cutoff = find_control(table, "cutoff");
   ASSERT_NE(cutoff, nullptr);
   EXPECT_EQ(cutoff->default_value, 0.6732);
   // On the exponential law of 20 Hz to 16 kHz the help describes.
