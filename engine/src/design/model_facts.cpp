@@ -4,11 +4,10 @@
 #include <array>
 #include <initializer_list>
 
-#include "engine/src/controls/control_classes.h"
+#include "engine/src/design/owns_control.h"
 #include "engine/src/controls/control_names.h"
 #include "engine/src/controls/norb44_controls.h"
 #include "engine/src/design/design_detection.h"
-#include "engine/src/design/owns_control.h"
 #include "engine/src/tables/strap.h"
 #include "engine/src/tables/wave.h"
 

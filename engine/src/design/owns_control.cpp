@@ -13,7 +13,9 @@
 #include "engine/src/tables/console.h"
 #include "engine/src/tables/copy.h"
 #include "engine/src/tables/horn.h"
+#include "engine/src/tables/octet.h"
 #include "engine/src/tables/operator.h"
+#include "engine/src/tables/quint.h"
 #include "engine/src/tables/spark.h"
 #include "engine/src/tables/split.h"
 #include "engine/src/tables/stack.h"
@@ -162,6 +164,18 @@ bool is_keyboard_control(std::string_view name) {
     if (const auto row = after(name, part.name_head)) return in(horn_part_row_names(), *row);
   }
   return in(horn_shared_names(), name);
+}
+
+bool is_common_control(std::string_view name) {
+  static constexpr std::string_view kAlsoRead[] = {"resonance", "env_mod", "cutoff", "volume"};
+  return in(quint_row_names(), name) || in(kAlsoRead, name);
+}
+
+bool is_octet_control(std::string_view name) {
+  for (const RowInstance& part : octet_parts()) {
+    if (const auto row = after(name, part.name_head)) return in(octet_part_row_names(), *row);
+  }
+  return in(octet_global_row_names(), name);
 }
 
 bool operator_owns_control(std::string_view name) {

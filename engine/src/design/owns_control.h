@@ -130,6 +130,11 @@ bool pads_owns_control(std::string_view name);
 bool split_owns_control(std::string_view name);
 // The Horn's: a part's head decides alone, so "upper.mod" is no name of it.
 bool is_keyboard_control(std::string_view name);
+// The Quint voice's: its table's names and four more it reads.
+bool is_common_control(std::string_view name);
+// The Octet voice's: its global rows and, after "upper." or "lower.", its
+// patch rows.
+bool is_octet_control(std::string_view name);
 bool operator_owns_control(std::string_view name);
 bool twin_owns_control(std::string_view name);
 bool copy_owns_control(std::string_view name);

@@ -209,7 +209,14 @@ std::string octet_note(const RowInstance& part, const OctetPartRow& row) {
   return note;
 }
 
+constexpr auto kOctetPartRowNames = instance_row_names(kOctetPartRows);
+constexpr auto kOctetGlobalRowNames = row_names(kOctetGlobalRows);
+
 }  // namespace
+
+std::span<const RowInstance> octet_parts() { return kOctetParts; }
+std::span<const std::string_view> octet_part_row_names() { return kOctetPartRowNames; }
+std::span<const std::string_view> octet_global_row_names() { return kOctetGlobalRowNames; }
 
 void octet_controls(std::vector<Control>& controls) {
   std::vector<Control> rows;

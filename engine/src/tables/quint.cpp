@@ -118,8 +118,11 @@ constexpr auto kQuintRows = std::to_array<ControlRow>({
 static_assert(kQuintRows.size() == 50);
 
 static_assert(rows_in_order(kQuintRows));
+constexpr auto kQuintRowNames = row_names(kQuintRows);
 
 }  // namespace
+
+std::span<const std::string_view> quint_row_names() { return kQuintRowNames; }
 
 void quint_controls(std::vector<Control>& controls) {
   place_table(controls, controls_from_rows(kQuintRows, kQuintLeadIn, RowsVariant::Plain));

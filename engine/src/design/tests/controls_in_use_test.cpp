@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/src/controls/control_classes.h"
+#include "engine/src/design/owns_control.h"
 #include "engine/src/tests/engine_test_support.h"
 
 namespace engine {

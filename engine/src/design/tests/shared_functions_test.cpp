@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/src/controls/control_classes.h"
+#include "engine/src/design/owns_control.h"
 
 namespace engine {
 namespace {

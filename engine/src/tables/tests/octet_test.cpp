@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/src/controls/control.h"
-#include "engine/src/controls/control_classes.h"
+#include "engine/src/design/owns_control.h"
 #include "engine/src/controls/manual_controls.h"
 #include "engine/src/engine.h"
 #include "engine/src/tables/octet.h"
