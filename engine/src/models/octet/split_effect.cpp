@@ -90,6 +90,12 @@ void split_line_rebuild(EnsembleLine& line, double rate, const EnsembleBounds& b
   line.bounds = bounds;
 }
 
+// A rate the comparisons can trust: NaN is neither the line's rate nor
+// another one, and at an infinite rate nothing would sweep.
+double split_effect_rate(double sample_rate) {
+  return std::isfinite(sample_rate) && sample_rate >= 1.0 ? sample_rate : 1.0;
+}
+
 }  // namespace
 
 double split_clock_figure(std::span<const ModelValue> records, std::string_view name,
@@ -139,10 +145,6 @@ SplitEffectControls split_effect_controls(const SplitEffectBinding& binding, con
 SplitEffectControls split_effect_controls(const EngineDesign& design, const ControlValues& values) {
   return {split_mode_position(control_value(design.controls, kSplitEffectModeName, values)),
           control_value(design.controls, kSplitEffectIntensityName, values)};
-}
-
-double split_effect_rate(double sample_rate) {
-  return std::isfinite(sample_rate) && sample_rate >= 1.0 ? sample_rate : 1.0;
 }
 
 void split_effect_prepare(SplitEffect& effect, double sample_rate) {

@@ -96,12 +96,10 @@ struct SplitEffect {
   std::optional<EnsembleLine> ensemble;
 };
 
-// The rate the line runs at for a rate passed: a rate that is not a finite
-// number of at least 1 Hz runs at 1 Hz.
-double split_effect_rate(double sample_rate);
-
 // Builds the line for the rate, or puts an existing one back to its
-// just-built state for it; allocates only the first time.
+// just-built state for it; allocates only the first time. Here and in
+// `split_effect`, a rate that is not a finite number of at least 1 Hz runs
+// the line at 1 Hz.
 void split_effect_prepare(SplitEffect& effect, double sample_rate);
 
 // Applies the effect to the block in place. Mode 0 leaves the block and the
