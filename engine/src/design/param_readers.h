@@ -175,6 +175,8 @@ struct OctetEnvSettings {
   bool pol = false;   // swings down from nothing instead of up
   bool trig = false;  // legato instead of retrigger
   double key = 0.0;   // key follow: 0, 0.5 or 1
+
+  bool operator==(const OctetEnvSettings&) const = default;
 };
 
 struct TitanLayerSettings {

@@ -8,6 +8,7 @@
 
 #include "common/saturating.h"
 #include "engine/src/controls/manual_text.h"
+#include "engine/src/models/octet/octet_settings.h"
 
 namespace engine {
 namespace {
@@ -31,14 +32,6 @@ bool split_contains_folded(std::string_view text, std::string_view needle) {
     if (match) return true;
   }
   return false;
-}
-
-// The first record, in the manual's order, whose name contains `name`.
-const ModelValue* split_value_containing(std::span<const ModelValue> records, std::string_view name) {
-  for (const ModelValue& record : records) {
-    if (split_contains_folded(record.name, name)) return &record;
-  }
-  return nullptr;
 }
 
 double split_unit_of(std::string_view text) {
@@ -101,7 +94,7 @@ double split_effect_rate(double sample_rate) {
 double split_clock_figure(std::span<const ModelValue> records, std::string_view name,
                           double fallback_us) {
   const double fallback = fallback_us * 1e-6;
-  const ModelValue* record = split_value_containing(records, name);
+  const ModelValue* record = manual_value_containing(records, name);
   if (record == nullptr) return fallback;
   const double unit = split_unit_of(record->value);
   const std::string text = split_noughts_read(record->value);
