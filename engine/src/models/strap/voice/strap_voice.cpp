@@ -27,16 +27,6 @@ double strap_value(const StrapValues& values, StrapControl control) { return val
 // A level or depth held to 0..1.
 double strap_unit(double value) { return clamp_to(value, 0.0, 1.0); }
 
-// Bit `bit` of the sub-oscillator's cycle count as its square, or the
-// pulse high for one cycle in four.
-double strap_sub_value(std::size_t mode, std::uint64_t cycle) {
-  switch (mode) {
-    case 0: return (cycle & 1U) == 0 ? 1.0 : -1.0;
-    case 1: return (cycle & 2U) == 0 ? 1.0 : -1.0;
-    default: return cycle % 4 == 0 ? 1.0 : kStrapSubPulseLow;
-  }
-}
-
 // One draw of a 32-bit generator in [-1, 1).
 double strap_draw(std::uint32_t& state) {
   state = state * 1664525U + 1013904223U;
@@ -138,6 +128,25 @@ double strap_sub(std::size_t mode, std::uint64_t cycles, double phase, double d)
 }
 
 }  // namespace
+
+double strap_sub_value(std::size_t mode, std::uint64_t cycle) {
+  switch (mode) {
+    case 0: return (cycle & 1U) == 0 ? 1.0 : -1.0;
+    case 1: return (cycle & 2U) == 0 ? 1.0 : -1.0;
+    default: return cycle % 4 == 0 ? 1.0 : kStrapSubPulseLow;
+  }
+}
+
+double strap_pulse_width(double base, std::size_t source, double lfo, double envelope) {
+  double p = base;
+  if (source == 0) {
+    p = base * (1.0 + 0.9 * lfo);
+  } else if (source == 2) {
+    p = base * (1.0 - 0.9 * envelope);
+  }
+  if (p > 0.5) p = 1.0 - p;
+  return clamp_to(p, 0.02, 0.5);
+}
 
 StrapVoiceBinding::StrapVoiceBinding(const EngineDesign& design, const TrimmedSlots& values)
     : resonance_taper(taper_code_of(design.tapers, "resonance")),
@@ -294,14 +303,7 @@ StrapRenderEnd strap_voice_render(const StrapVoiceBinding& binding, const StrapV
       }
       const double d = clamp_to(std::exp2(s.lfo_pitch * lfo * 100.0 / 1200.0) * f / s.rate, 0.000001, 0.45);
       const double saw = polyblep_wave(3, strap.osc_phase, d);
-      double p = s.width;
-      if (s.pw_source == 0) {
-        p = s.width * (1.0 + 0.9 * lfo);
-      } else if (s.pw_source == 2) {
-        p = s.width * (1.0 - 0.9 * a);
-      }
-      if (p > 0.5) p = 1.0 - p;
-      p = clamp_to(p, 0.02, 0.5);
+      const double p = strap_pulse_width(s.width, s.pw_source, lfo, a);
       const double pulse = strap_pulse(wrap_phase(strap.osc_phase), d, p);
       const double sub = strap_sub(s.sub_mode, strap.cycles, strap.osc_phase, d);
       strap.osc_phase += d;

@@ -128,6 +128,15 @@ double strap_note_pitch(const StrapValues& values, const StrapOctaves& octaves, 
 VoiceEnvelope strap_envelope(const StrapValues& values, const CircuitCharacter& character,
                              double sample_rate);
 
+// The pulse width from its base (held to 0..0.5 by the caller), the
+// "pw_source" position (0 LFO, 1 manual, 2 envelope), the LFO value and the
+// envelope level: a width past 0.5 mirrors, then it is held to 0.02..0.5.
+double strap_pulse_width(double base, std::size_t source, double lfo, double envelope);
+// The sub-oscillator's naive level for an oscillator cycle count: a square
+// one octave down (mode 0), two octaves down (1), or high for one cycle in
+// four at -1/3 otherwise (2).
+double strap_sub_value(std::size_t mode, std::uint64_t cycle);
+
 // What the LFO did at a render's last sample.
 enum class StrapClockEdge : std::uint8_t { Cycle = 0, Half = 1, None = 2 };
 
