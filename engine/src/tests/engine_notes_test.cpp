@@ -228,7 +228,7 @@ TEST(EngineVelocity, StoredForStrainAndNorb44Only) {
 TEST(EngineVoices, StrapCountsItsOneVoiceWhileItSounds) {
   Engine engine(test::design_with({"strap"}));
   EXPECT_EQ(engine.active_voices(), 0U);
-  ASSERT_TRUE(engine.note_on(60.0, 44100.0).has_value());
+  ASSERT_TRUE(engine.note_on(60.0, 44100.0, false).has_value());
   EXPECT_EQ(engine.active_voices(), 1U);
   // Released with its envelope still at 0: the voice is kept, but silent.
   engine.note_off(60.0);
