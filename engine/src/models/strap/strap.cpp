@@ -49,6 +49,19 @@ void strap_add_once(std::vector<double>& list, double note) {
   if (!strap_contains(list, note)) list.push_back(note);
 }
 
+// Sets the voice's pitch: a glide in equal Hz steps over `glide` seconds
+// when the mode allows one and the voice has sounded, else a jump.
+void strap_move_pitch(GenericVoice& voice, double pitch, double glide, bool mode_glides) {
+  voice.target_hz = pitch;
+  if (mode_glides && glide > 0.0 && voice.sample_counter >= 1) {
+    voice.glide_step = (pitch - voice.current_hz) / std::fmax(glide * voice.rate, 1.0);
+    voice.gliding = true;
+  } else {
+    voice.current_hz = pitch;
+    voice.gliding = false;
+  }
+}
+
 void strap_fill_held(const StrapState& state, std::vector<double>& held) {
   held.assign(state.kept.begin(), state.kept.end());
   for (const double key : state.keys) {
@@ -223,16 +236,8 @@ void StrapModel::start_note(Call& at, GenericVoice& voice, double note) {
   const double glide = at.values[StrapControl::Glide];
   voice.note = note;
   voice.gate = true;
-  voice.target_hz = pitch;
-  const bool glides = glide > 0.0 && voice.sample_counter >= 1 &&
-                      (mode == StrapGlideMode::On || (mode == StrapGlideMode::Auto && was_open));
-  if (glides) {
-    voice.glide_step = (pitch - voice.current_hz) / std::fmax(glide * voice.rate, 1.0);
-    voice.gliding = true;
-  } else {
-    voice.current_hz = pitch;
-    voice.gliding = false;
-  }
+  strap_move_pitch(voice, pitch, glide,
+                   mode == StrapGlideMode::On || (mode == StrapGlideMode::Auto && was_open));
   if (restart) voice.amp_env = strap_envelope(at.values, at.core.character(), voice.rate);
 }
 
@@ -242,14 +247,8 @@ void StrapModel::retune(Call& at, GenericVoice& voice, double note) {
   const auto mode = static_cast<StrapGlideMode>(read_position(at.values[StrapControl::GlideMode], 0, 2));
   const double glide = at.values[StrapControl::Glide];
   voice.note = note;
-  voice.target_hz = pitch;
-  if (glide > 0.0 && voice.sample_counter >= 1 && mode != StrapGlideMode::Off) {
-    voice.glide_step = (pitch - voice.current_hz) / std::fmax(glide * voice.rate, 1.0);
-    voice.gliding = true;
-  } else {
-    voice.current_hz = pitch;
-    voice.gliding = false;
-  }
+  // The gate is open, so AUTO glides.
+  strap_move_pitch(voice, pitch, glide, mode != StrapGlideMode::Off);
 }
 
 void StrapModel::release(Call& at) {

@@ -251,16 +251,13 @@ StrapRenderEnd strap_voice_render(const StrapVoiceBinding& binding, const StrapV
   const double sustain = strap_value(values, StrapControl::Sustain);
   voice.amp_env.sustain = std::isfinite(sustain) ? strap_unit(sustain) : 0.0;
   voice.amp_env.release = tenth_time_constant(strap_value(values, StrapControl::Release) * s.rate);
-  const double bend = clamp_to(strap_value(values, StrapControl::Bend), -1.0, 1.0);
-  const std::size_t range = read_position(strap_value(values, StrapControl::VcoRange), 0, 3);
-  const std::size_t transpose = read_position(strap_value(values, StrapControl::Transpose), 0, 2);
+  // The voice's own offsets, with the circuit's detune, which the note's
+  // pitch leaves out.
+  StrapOctaves octaves{};
+  std::copy(strap.range_octaves.begin(), strap.range_octaves.end(), octaves.begin());
+  std::copy(strap.transpose_octaves.begin(), strap.transpose_octaves.end(), octaves.begin() + 4);
   voice.target_hz =
-      std::exp2((strap_value(values, StrapControl::Tuning) +
-                 bend * strap_value(values, StrapControl::BendPitchDepth) * 100.0 + character.detune_cents) /
-                1200.0) *
-      strap_value(values, StrapControl::ReferencePitch) *
-      std::exp2((voice.note - 69.0) / 12.0 + strap.range_octaves[range] +
-                strap.transpose_octaves[transpose]);
+      strap_note_pitch(values, octaves, voice.note) * std::exp2(character.detune_cents / 1200.0);
   voice.filter.mode = kBiquadLowPass;
 
   double peak = 0.0;
