@@ -2,6 +2,7 @@
 // keys, kept and held lists, and the two sentences that say why nothing
 // plays.
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,32 @@ TEST(StrapStatus, TheEnginesReportCarriesTheSequencer) {
   EXPECT_EQ(report["tempo"], 30.0);
   EXPECT_EQ(report["sequencer"]["stored"], 2);
   EXPECT_EQ(rig.engine.sequencer_step(), 1);
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST(StrapStatus, TheSequenceLengthSaturates) {
+  struct Case {
+    const char* what;
+    std::size_t stored;
+    double steps;
+    std::size_t length;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"nothing stored", 0, 8.0, 0},   {"fewer stored", 5, 8.0, 5},     {"rounded half away", 5, 2.5, 3},
+      {"none is one", 5, 0.0, 1},      {"negative is one", 5, -3.0, 1}, {"NaN is one", 5, nan, 1},
+      {"+inf is all", 5, inf, 5},      {"-inf is one", 5, -inf, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(strap_sequence_length(c.stored, c.steps), c.length);
+  }
 }
 
 }  // namespace

@@ -231,3 +231,46 @@ TEST(StrapVoiceSound, TheDesignRenderPlaysTheStrapVoice) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+// Values that reach the readers unchecked (a map's overrides are made
+// finite by `control_value`, a slot's by its range; these come straight).
+TEST(StrapVoiceReaders, NonFiniteValuesGiveTheInstantOrLowestSettings) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    double value;
+    std::uint64_t attack;
+    double decay;
+    double sustain;
+  };
+  const Case cases[] = {{"NaN", nan, 0, 0.0, 0.0}, {"+inf", inf, 0, 0.0, 0.0}, {"-inf", -inf, 0, 0.0, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StrapValues values;
+    for (const StrapControl control :
+         {StrapControl::Attack, StrapControl::Decay, StrapControl::Sustain, StrapControl::Release}) {
+      values.read[static_cast<std::size_t>(control)] = c.value;
+    }
+    const VoiceEnvelope envelope = strap_envelope(values, neutral_character(), kStrapVoiceTestRate);
+    EXPECT_EQ(envelope.attack, c.attack);
+    EXPECT_EQ(envelope.decay, c.decay);
+    EXPECT_EQ(envelope.sustain, c.sustain);
+    EXPECT_EQ(envelope.release.value_or(-1.0), 0.0);
+    // Positions read as 0 (NaN) or their ends, never past the offsets.
+    StrapValues pitch;
+    pitch.read[static_cast<std::size_t>(StrapControl::ReferencePitch)] = 440.0;
+    pitch.read[static_cast<std::size_t>(StrapControl::VcoRange)] = c.value;
+    pitch.read[static_cast<std::size_t>(StrapControl::Transpose)] = c.value;
+    const StrapOctaves octaves = {-1.0, 0.0, 1.0, 2.0, -1.0, 0.0, 1.0};
+    const double hz = strap_note_pitch(pitch, octaves, 69.0);
+    const double expected = std::isnan(c.value) ? 440.0 / 4.0 : (c.value > 0 ? 440.0 * 8.0 : 440.0 / 4.0);
+    EXPECT_DOUBLE_EQ(hz, expected);
+  }
+}
+
+}  // namespace
+}  // namespace engine
