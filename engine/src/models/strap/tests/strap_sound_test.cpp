@@ -54,17 +54,12 @@ double strap_sound_peak(std::span<const float> x) {
   return peak;
 }
 
-// The Strap with its vibrato off, as built by hand and as the fixture
-// instantiates (which states no reference pitch of its own, so one is
-// stored).
+// The Strap with its vibrato off, as built by hand and as its fixture
+// instantiates.
 std::vector<std::pair<const char*, EngineDesign>> strap_sound_designs() {
   std::vector<std::pair<const char*, EngineDesign>> designs;
   designs.emplace_back("by hand", test::strap_design({{"lfo_pitch", 0.0}}));
   EngineDesign fixture = test::instantiate_fixture(test::read_design_fixture("strap"));
-  if (find_control(fixture.controls, "reference_pitch") == nullptr) {
-    fixture.controls.push_back(Control::make("test", "reference_pitch", "reference_pitch", 400.0,
-                                             480.0, 440.0, "", ""));
-  }
   test::store(fixture, {{"lfo_pitch", 0.0}});
   designs.emplace_back("fixture", std::move(fixture));
   return designs;
