@@ -207,17 +207,15 @@ std::span<const double> StrapModel::held_notes() {
 }
 
 void StrapModel::make_voice(Call& at, double note, double rate) {
-  if (state.voice) {
-    // The Strap reads nothing the pool sized by the rate, so a voice for
-    // another rate is the same voice started again at that rate: nothing
-    // is built or freed.
-    state.voice->rate = rate;
-    generic_voice_start(*state.voice, at.core.generic_binding, at.core.values, at.core.character(),
-                        note);
-  } else {
-    state.voice = at.core.take_voice(note, rate);
-  }
+  // The one voice comes from the pool at the pool's rate. The Strap reads
+  // nothing the pool sized by the rate, so a voice for another rate is a
+  // pool voice started again at that rate: nothing is built or freed.
+  if (!state.voice) state.voice = at.core.take_voice(note, at.core.pool_rate);
   GenericVoice& voice = *state.voice;
+  if (voice.rate != rate || voice.sample_counter > 0) {
+    voice.rate = rate;
+    generic_voice_start(voice, at.core.generic_binding, at.core.values, at.core.character(), note);
+  }
   voice.gate = false;
   voice.amp_env.stage = kStageIdle;
   voice.amp_env.level = 0.0;

@@ -118,6 +118,9 @@ TEST(StrapSound, NotesClockAndRateChangesAllocateAndLockNothing) {
     std::vector<float> right(256);
     const test::CountedHeapCalls heap;
     const test::CountedLockCalls locks;
+    // The first note comes at another rate than the pool's.
+    (void)engine.note_on(48.0, 44100.0, false);
+    engine.render(left, right);
     for (int round = 0; round < 3; ++round) {
       for (const double note : {60.0, 64.0, 67.0, 64.0}) {
         (void)engine.note_on(note, kStrapSoundRate, false);
