@@ -120,7 +120,11 @@ GenericVoiceBinding::GenericVoiceBinding(const EngineDesign& design, const Trimm
     second = {values.slot("filter_attack"), values.slot("filter_decay"),
               values.slot("filter_sustain"), values.slot("filter_release")};
   }
-  if (states.strap) strap_range_octaves = strap_stops(design.figures).range_octaves;
+  if (states.strap) {
+    const StrapStops stops = strap_stops(design.figures);
+    strap_range_octaves = stops.range_octaves;
+    strap_transpose_octaves = stops.transpose_offsets;
+  }
 }
 
 double scaled_knob(const BoundKnob& knob, const TrimmedSlots& values,

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -27,6 +28,7 @@ namespace engine {
 
 struct DesignRender;
 struct GenericVoice;
+struct StrapVoiceBinding;  // engine/src/models/strap/voice/strap_voice.h
 
 // Renders `out.size()` frames of one voice into `out` and returns how many
 // samples it wrote; `right`, as long as `out`, takes a stereo model's
@@ -105,6 +107,10 @@ struct GenericVoiceBinding {
   std::vector<std::uint8_t> lfo_destinations;
 
   std::array<double, 4> strap_range_octaves{};
+  std::array<double, 3> strap_transpose_octaves{};
+  // What the Strap's voice render reads, bound with the render by the core
+  // holding the binding; null for every other design.
+  std::shared_ptr<const StrapVoiceBinding> strap_voice;
 };
 
 // The values the generic render holds for a whole block: the same for

@@ -228,11 +228,12 @@ TEST(EngineVelocity, StoredForStrainAndNorb44Only) {
 TEST(EngineVoices, StrapCountsItsOneVoiceWhileItSounds) {
   Engine engine(test::design_with({"strap"}));
   EXPECT_EQ(engine.active_voices(), 0U);
-  auto& strap = EngineTestAccess::strap(engine);
-  strap.voice = family_state::StrapVoice{false, {0.0, 0.5}, false};
-  EXPECT_EQ(engine.active_voices(), 0U);
-  strap.voice->second_env = true;
+  ASSERT_TRUE(engine.note_on(60.0, 44100.0, false).has_value());
   EXPECT_EQ(engine.active_voices(), 1U);
+  // Released with its envelope still at 0: the voice is kept, but silent.
+  engine.note_off(60.0);
+  EXPECT_TRUE(EngineTestAccess::strap(engine).voice.has_value());
+  EXPECT_EQ(engine.active_voices(), 0U);
 }
 
 }  // namespace

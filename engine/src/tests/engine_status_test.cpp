@@ -44,11 +44,13 @@ TEST(EngineStatus, SongStepIsNonNegativeAndShownWhileStopped) {
   EXPECT_NE(report.find(R"("length":11)"), std::string::npos);
 }
 
-TEST(EngineStatus, StrapWithoutSequencerMembers) {
+TEST(EngineStatus, StrapReportsItsOwnSequencer) {
+  // A Strap without controls: every control reads 0, nothing is stored.
   EXPECT_EQ(Engine(test::design_with({"strap"})).status_json(),
             R"x({"design":"the Strap's own sequencer, clocked by its LFO/CLK rate (tempo is steps )x"
-            R"x(a second here)","length":null,"running":null,"sequencer":null,"step":null,)x"
-            R"x("tempo":null})x");
+            R"x(a second here)","length":0,"running":false,"sequencer":{"full":true,"length":0,)x"
+            R"x("load":false,"max":0.0,"nothingToPlay":null,"runOn":false,"running":false,)x"
+            R"x("step":null,"stored":0},"step":null,"tempo":0.0})x");
 }
 
 TEST(EngineStatus, ModularReport) {

@@ -59,7 +59,7 @@ struct EngineTestAccess {
   static family_state::KitState& click_kit(Engine& e) { return state<KitModel>(e); }
   static family_state::KitState& console_kit(Engine& e) { return state<KitModel>(e); }
   static family_state::SongKitState& song_kit(Engine& e) { return state<SongKitModel>(e); }
-  static family_state::StrapState& strap(Engine& e) { return state<StrapModel>(e); }
+  static StrapState& strap(Engine& e) { return state<StrapModel>(e); }
   static std::vector<ModularVoice>& modular_voices(Engine& e) { return e.core_.modular_voices; }
   static PocketTape& pocket_tape(Engine& e) { return layer<PocketLayer>(e).tape(); }
 };

@@ -20,11 +20,6 @@ void silent_stereo_render(std::span<float> left, std::span<float> right) {
   std::fill(right.begin(), right.end(), 0.0F);
 }
 
-nlohmann::json strap_sequencer_status(const StrapState& /*state*/,
-                                                  const EngineDesign& /*design*/) {
-  return nlohmann::json::object();
-}
-
 nlohmann::json station_sequencer_status(const StationState& /*state*/,
                                                     const EngineDesign& /*design*/) {
   return nlohmann::json::object();

@@ -151,17 +151,6 @@ struct OperatorState {
   std::vector<OperatorVoice> voices;
 };
 
-struct StrapVoice {
-  bool gate = true;
-  double env_levels[2] = {0.0, 0.0};
-  bool second_env = false;  // which envelope tells whether it sounds
-};
-
-struct StrapState {
-  std::optional<StrapVoice> voice;
-  double sample_rate = 0.0;
-};
-
 struct TwinVoice {
   double note = 0.0;
   bool gate = true;
@@ -238,10 +227,8 @@ void silent_mono_render(std::span<float> out);
 // Stereo renders: zeros in both channels.
 void silent_stereo_render(std::span<float> left, std::span<float> right);
 
-// Status objects of the Strap and Station sequencers: empty objects until
-// the models report their sequencers.
-nlohmann::json strap_sequencer_status(const StrapState& state,
-                                                  const EngineDesign& design);
+// The Station sequencer's status object: empty until the model reports its
+// sequencer.
 nlohmann::json station_sequencer_status(const StationState& state,
                                                     const EngineDesign& design);
 

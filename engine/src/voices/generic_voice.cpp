@@ -86,6 +86,7 @@ struct ModelStart {
   VoiceEnvelope wave_env;
   bool key_sync = false;
   std::array<double, 4> strap_octaves{};
+  std::array<double, 3> strap_transpose{};
 };
 
 void reset_model_states(GenericVoice& voice, const ModelStart& start) {
@@ -117,10 +118,9 @@ void reset_model_states(GenericVoice& voice, const ModelStart& start) {
   }
   if (voice.strap) {
     StrapVoiceState& strap = *voice.strap;
+    strap = StrapVoiceState{};
     strap.range_octaves = start.strap_octaves;
-    strap.buffer.clear();  // keeps its room
-    strap.words = {};
-    strap.noise_seed = 0x1F2E3D4C;
+    strap.transpose_octaves = start.strap_transpose;
   }
   if (voice.titan) voice.titan = TitanVoiceState{};
 }
@@ -236,6 +236,7 @@ void generic_voice_start(GenericVoice& voice, const GenericVoiceBinding& binding
     start.key_sync = values.value(binding.lfo_key) >= 0.5;
   }
   start.strap_octaves = binding.strap_range_octaves;
+  start.strap_transpose = binding.strap_transpose_octaves;
   reset_model_states(voice, start);
 }
 
@@ -278,7 +279,11 @@ GenericVoice generic_voice_with(const EngineDesign& design, double note, double 
       tenth_time_constant(control_value(design.controls, "pitch_env_time", values) * r);
   start.wave_env = named_timed_envelope(design, values, "wenv_", true, r);
   start.key_sync = control_value(design.controls, "lfo_key", values) >= 0.5;
-  if (facts.voice_states.strap) start.strap_octaves = strap_stops(design.figures).range_octaves;
+  if (facts.voice_states.strap) {
+    const StrapStops stops = strap_stops(design.figures);
+    start.strap_octaves = stops.range_octaves;
+    start.strap_transpose = stops.transpose_offsets;
+  }
   reset_model_states(voice, start);
   return voice;
 }

@@ -104,11 +104,22 @@ struct VoiceTape {
   bool held = false;
 };
 
+// The Strap's oscillator, sub-oscillator count, LFO clock and smoothing
+// (engine/src/models/strap/voice). Every voice starts from the same LFO
+// seed, so every voice draws the same random levels.
 struct StrapVoiceState {
-  std::array<double, 4> range_octaves{};
-  std::vector<float> buffer;  // empty at note-on
-  std::array<double, 3> words{};
-  std::uint32_t noise_seed = 0x1F2E3D4C;
+  std::array<double, 4> range_octaves{};  // each VCO range position
+  std::array<double, 3> transpose_octaves{};  // each transpose position
+  double osc_phase = 0.0;
+  std::uint64_t cycles = 4;  // completed oscillator cycles, which the sub divides
+  double lfo_phase = 0.0;  // the LFO's and the clock's
+  double lfo_random = 0.0;  // the level drawn at the last LFO cycle
+  double gate_level = 0.0;  // the gate smoothed over 2 ms
+  double hpf_state = 0.0;  // the high-pass's memory
+  double peak = 0.0;  // the last render call's largest magnitude, at most 1
+  std::uint32_t lfo_rng = 0x1F2E3D4C;
+
+  bool operator==(const StrapVoiceState&) const = default;
 };
 
 struct TitanVoiceState {

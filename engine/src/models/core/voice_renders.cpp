@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "engine/src/models/strap/voice/strap_voice.h"
+
 namespace engine {
 
 thread_local ModelRenderRecord* model_render_record = nullptr;
@@ -35,11 +37,6 @@ void pocket_voice_render(const DesignRender&, GenericVoice& voice, std::span<flo
 }
 void titan_voice_render(const DesignRender&, GenericVoice& voice, std::span<float> out) {
   silent_stand_in(VoiceModel::Titan, voice, out);
-}
-StrapStop strap_voice_render(const DesignRender&, GenericVoice& voice, bool /*stop_early*/,
-                             std::span<float> out) {
-  silent_stand_in(VoiceModel::Strap, voice, out);
-  return StrapStop{};
 }
 void wave_voice_render(const DesignRender&, GenericVoice& voice, std::span<float> out) {
   silent_stand_in(VoiceModel::Wave, voice, out);
@@ -84,10 +81,6 @@ std::size_t mono(const DesignRender& render, GenericVoice& voice, std::span<floa
   return out.size();
 }
 
-void strap_render(const DesignRender& render, GenericVoice& voice, std::span<float> out) {
-  strap_voice_render(render, voice, false, out);
-}
-
 std::size_t pin_render(const DesignRender& render, GenericVoice& voice, std::span<float> out,
                        std::span<float> right) {
   const auto [left_length, right_length] = pin_voice_render(render, voice, out, right);
@@ -108,7 +101,7 @@ VoiceRender voice_render(VoiceModel model) {
     case VoiceModel::Mini: return mono<mini_voice_render>;
     case VoiceModel::Pocket: return mono<pocket_voice_render>;
     case VoiceModel::Titan: return mono<titan_voice_render>;
-    case VoiceModel::Strap: return mono<strap_render>;
+    case VoiceModel::Strap: return strap_design_render;
     case VoiceModel::Wave: return mono<wave_voice_render>;
     case VoiceModel::Sextet: return mono<sextet_voice_render>;
     case VoiceModel::Pin: return pin_render;

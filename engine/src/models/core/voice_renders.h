@@ -4,7 +4,7 @@
 // voice into the caller's span, advances the voice's own state and counts
 // its clipped samples. Until each model is built its render here is
 // a stand-in: silence of the asked length, the voice's sample counter
-// advanced by the frames.
+// advanced by the frames. The Strap's own render is in models/strap/voice.
 
 #include <cstddef>
 #include <span>
@@ -14,11 +14,6 @@
 #include "engine/src/voices/voices.h"
 
 namespace engine {
-
-// The Strap render can stop a voice early; whether it did.
-struct StrapStop {
-  bool stopped = false;
-};
 
 // What the stand-ins ran last, for tests of the model choice; null (no
 // record) unless a test points it at a record on its own thread.
@@ -33,8 +28,6 @@ void pilot_voice_render(const DesignRender& render, GenericVoice& voice, std::sp
 void mini_voice_render(const DesignRender& render, GenericVoice& voice, std::span<float> out);
 void pocket_voice_render(const DesignRender& render, GenericVoice& voice, std::span<float> out);
 void titan_voice_render(const DesignRender& render, GenericVoice& voice, std::span<float> out);
-StrapStop strap_voice_render(const DesignRender& render, GenericVoice& voice, bool stop_early,
-                             std::span<float> out);
 void wave_voice_render(const DesignRender& render, GenericVoice& voice, std::span<float> out);
 void sextet_voice_render(const DesignRender& render, GenericVoice& voice, std::span<float> out);
 // Two channels; returns how many samples each got.

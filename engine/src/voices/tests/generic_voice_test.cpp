@@ -109,7 +109,8 @@ TEST(ModelSelection, TheFirstTestThatHoldsPicksTheRender) {
     RecordModelRenders recorded;
     EXPECT_EQ(bound.render(voice, out), 37U);
     EXPECT_EQ(voice.sample_counter, 37U);
-    if (c.model == VoiceModel::Generic) {
+    // The renders that are no stand-ins record nothing.
+    if (c.model == VoiceModel::Generic || c.model == VoiceModel::Strap) {
       EXPECT_EQ(recorded.record.calls, 0U);
     } else {
       EXPECT_EQ(recorded.record.calls, 1U);
@@ -312,7 +313,7 @@ TEST(GenericVoice, NoteOnStatesPerModel) {
     if (voice.pocket_tape) voice.pocket_tape->buffer[0] = 1.0F;
     if (voice.sextet) voice.sextet->delay_line[0] = 1.0F;
     if (voice.partials) voice.partials->left.combs[0].buffer[0] = 1.0F;
-    if (voice.strap) voice.strap->buffer.push_back(1.0F);
+    if (voice.strap) voice.strap->osc_phase = 0.5;
     voice.sample_counter = 99;
     voice.gate = false;
     generic_voice_start(voice, core.generic_binding, core.values, core.character(), 64.0);
@@ -335,7 +336,7 @@ TEST(GenericVoice, NoteOnStatesPerModel) {
       EXPECT_EQ(voice.partials->left.combs[0].buffer, fresh.partials->left.combs[0].buffer);
     }
     if (voice.strap) {
-      EXPECT_TRUE(voice.strap->buffer.empty());
+      EXPECT_EQ(*voice.strap, *fresh.strap);
     }
     if (voice.pilot_noise) {
       std::uint32_t s = (64U * 0x9E3779B1U) ^ 0x9E3779B9U;
