@@ -119,7 +119,7 @@ void generic_voices_drop_note(std::vector<GenericVoice>& voices, double note, Re
 }
 
 // The Octet engine's voices on the generic record: gated, or an Octet patch
-// state (`octet_state`) whose `amplitude` is above the silence level, or
+// state (`octet_state`) whose amplifier gain (`amp_level`) is above the silence level, or
 // younger than 64 rendered samples, so a voice that starts silent still
 // lives through its first 64 samples.
 inline constexpr std::uint64_t kOctetMinimumAge = 64;
@@ -128,7 +128,7 @@ void octet_voices_prune(std::vector<Voice>& voices, RetiredVoices<Voice>* retire
   keep_voices(
       voices,
       [](const Voice& voice) {
-        return voice.gate || (voice.octet_state && voice.octet_state->amplitude > kSilenceLevel) ||
+        return voice.gate || (voice.octet_state && voice.octet_state->amp_level > kSilenceLevel) ||
                voice.sample_counter < kOctetMinimumAge;
       },
       retired);
