@@ -63,7 +63,18 @@ struct OctetModel::Event {
   OctetSettings settings;
   std::array<OctetPatchSettings, 2> patches;
   double pitch_cents = 0.0;  // bend and tuning
+  QuintVoiceControls quint;  // read for a block of the Quint
 };
+
+OctetModel::Event OctetModel::event_for(ModelContext& context) const {
+  const TrimmedSlots& values = context.core.values;
+  Event event{context, octet_settings(settings_binding_, values), {}, 0.0, {}};
+  event.patches[0] = octet_patch_settings(patch_binding_, false, values);
+  event.patches[1] = octet_patch_settings(patch_binding_, true, values);
+  event.pitch_cents = event.settings.bend * event.settings.bend_pitch_depth * 100.0 + event.settings.tuning;
+  if (quint_) event.quint = quint_voice_controls(quint_binding_, values);
+  return event;
+}
 
 float octet_soft_clip(float x) {
   const double a = std::abs(static_cast<double>(x));
@@ -84,6 +95,8 @@ OctetModel::OctetModel(const EngineDesign& design, const TrimmedSlots& values)
       patch_binding_(design, values),
       no_oscillator_(no_oscillator_note(design.features).has_value()),
       split_feature_(octet_feature_on(design, "split")) {
+  quint_ = patch_binding_.model() == OctetFamilyModel::Quint;
+  if (quint_) quint_binding_ = QuintVoiceBinding(design, values);
   state.split = SplitEffect(SplitEffectBinding(design, values));
   for (std::vector<double>* list : {&state.keys, &state.held, &state.arp_notes, &state.scratch_keys}) {
     list->reserve(kOctetKeyRoom);
@@ -303,11 +316,8 @@ void OctetModel::release_held(Event& event) {
 }
 
 void OctetModel::note_on(ModelContext& context, double note, double sample_rate, bool /*accent*/) {
-  Event event{context, octet_settings(settings_binding_, context.core.values), {}, 0.0};
-  event.patches[0] = octet_patch_settings(patch_binding_, false, context.core.values);
-  event.patches[1] = octet_patch_settings(patch_binding_, true, context.core.values);
+  Event event = event_for(context);
   const OctetSettings& s = event.settings;
-  event.pitch_cents = s.bend * s.bend_pitch_depth * 100.0 + s.tuning;
   if (sample_rate > 0.0 && std::isfinite(sample_rate)) state.sample_rate = sample_rate;
   octet_remove(state.held, note);
   if (s.arp_on) {
@@ -326,9 +336,8 @@ void OctetModel::note_on(ModelContext& context, double note, double sample_rate,
 }
 
 void OctetModel::note_off(ModelContext& context, double note) {
-  Event event{context, octet_settings(settings_binding_, context.core.values), {}, 0.0};
+  Event event = event_for(context);
   const OctetSettings& s = event.settings;
-  event.pitch_cents = s.bend * s.bend_pitch_depth * 100.0 + s.tuning;
   octet_remove(state.keys, note);
   if (s.arp_on) {
     if (!s.arp_latch) octet_remove(state.arp_notes, note);
@@ -342,9 +351,8 @@ void OctetModel::note_off(ModelContext& context, double note) {
 }
 
 void OctetModel::all_notes_off(ModelContext& context) {
-  Event event{context, octet_settings(settings_binding_, context.core.values), {}, 0.0};
+  Event event = event_for(context);
   const OctetSettings& s = event.settings;
-  event.pitch_cents = s.bend * s.bend_pitch_depth * 100.0 + s.tuning;
   state.scratch_keys.assign(state.keys.begin(), state.keys.end());
   state.keys.clear();
   if (s.arp_on) {
@@ -414,18 +422,20 @@ void OctetModel::render_stretch(Event& event, std::span<float> out, std::span<fl
                               note_frequency(core.voice_binding, core.values, voice.note),
                               middle_c};
     const std::span<float> one = scratch.first(out.size());
-    octet_voice_render(call, voice, one);
+    if (quint_) {
+      quint_voice_render(event.quint, event.patches[0], call.character, no_oscillator_, call.note_hz, middle_c, voice,
+                         one);
+    } else {
+      octet_voice_render(call, voice, one);
+    }
     for (std::size_t i = 0; i < out.size(); ++i) out[i] += one[i];
   }
 }
 
 void OctetModel::render(ModelContext& context, const RenderPass& pass) {
   context.core.advance(pass.left.size(), pass.beats_per_sample);
-  Event event{context, octet_settings(settings_binding_, context.core.values), {}, 0.0};
-  event.patches[0] = octet_patch_settings(patch_binding_, false, context.core.values);
-  event.patches[1] = octet_patch_settings(patch_binding_, true, context.core.values);
+  Event event = event_for(context);
   const OctetSettings& s = event.settings;
-  event.pitch_cents = s.bend * s.bend_pitch_depth * 100.0 + s.tuning;
   const std::span<float> block = pass.left;
   std::fill(block.begin(), block.end(), 0.0F);
   const std::span<float> scratch(context.core.scratch);

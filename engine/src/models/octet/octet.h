@@ -20,6 +20,7 @@
 #include "engine/src/models/octet/octet_patch.h"
 #include "engine/src/models/octet/octet_settings.h"
 #include "engine/src/models/octet/octet_voice.h"
+#include "engine/src/models/octet/quint_voice.h"
 #include "engine/src/models/octet/split_effect.h"
 #include "engine/src/voices/voices.h"
 
@@ -76,6 +77,7 @@ class OctetModel final : public Model {
 
  private:
   struct Event;  // what one note event or block reads once
+  Event event_for(ModelContext& context) const;
 
   void build_pool(double rate);
   double rate() const;
@@ -95,6 +97,8 @@ class OctetModel final : public Model {
   GenericVoiceBinding binding_;
   OctetSettingsBinding settings_binding_;
   OctetPatchBinding patch_binding_;
+  QuintVoiceBinding quint_binding_;
+  bool quint_ = false;
   bool no_oscillator_ = false;
   bool split_feature_ = false;
   double pool_rate_ = 0.0;

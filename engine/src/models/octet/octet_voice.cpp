@@ -10,6 +10,7 @@
 #include "engine/src/design/trimmed_values.h"
 #include "engine/src/dsp/oscillators.h"
 #include "engine/src/dsp/numeric_conversions.h"
+#include "engine/src/models/octet/quint_voice.h"
 
 namespace engine {
 namespace {
@@ -26,18 +27,7 @@ double octet_sustain(double s) { return std::isfinite(s) ? std::clamp(s, 0.0, 1.
 
 double octet_key_follow(double key, double note) { return std::exp2(-key * (note - 60.0) / 12.0); }
 
-// The voice's random state advanced once; a value in [-1, 1).
-double octet_random(std::uint32_t& x) {
-  x = x * 1664525U + 1013904223U;
-  return static_cast<double>(x >> 8) / 16777216.0 * 2.0 - 1.0;
-}
-
 double octet_wrap(double phase) { return phase - std::floor(phase); }
-
-// Held to [low, high] by the lower bound first, then the upper: bounds
-// that cross (a rate below about 45 Hz puts the cutoff ceiling under
-// 20 Hz) give the upper one rather than undefined behaviour.
-double octet_hold(double value, double low, double high) { return std::min(std::max(value, low), high); }
 
 OscillatorShape octet_shape(const OctetOscillator& osc) {
   OscillatorShape shape;
@@ -81,6 +71,50 @@ double octet_width(const OctetOscillator& osc, double lfo, double env) {
 double octet_range(std::int32_t range) { return std::exp2(std::clamp(range, 0, 3) - 1); }
 
 }  // namespace
+
+double octet_voice_random(std::uint32_t& x) {
+  x = x * 1664525U + 1013904223U;
+  return static_cast<double>(x >> 8) / 16777216.0 * 2.0 - 1.0;
+}
+
+double octet_hold(double value, double low, double high) { return std::min(std::max(value, low), high); }
+
+void octet_envelopes_follow(GenericVoice& voice, const OctetPatchSettings& p, double env1_scale,
+                            double env2_scale) {
+  voice.amp_env.sustain = octet_sustain(p.env1.sustain);
+  voice.amp_env.release = octet_time_constant(p.env1.release * env1_scale, voice.rate);
+  voice.mod_env.sustain = octet_sustain(p.env2.sustain);
+  voice.mod_env.release = octet_time_constant(p.env2.release * env2_scale, voice.rate);
+}
+
+double octet_ladder(std::array<double, 4>& st, double input, double fc, double rate, double k, bool four_pole) {
+  const double g = std::tan(std::numbers::pi * fc / rate);
+  const double G = g / (1.0 + g);
+  const double sigma = (G * G * G * st[0] + G * G * st[1] + G * st[2] + st[3]) / (1.0 + g);
+  double y = std::tanh((input - k * sigma) / (1.0 + k * G * G * G * G));
+  double y2 = 0.0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const double d = (y - st[i]) * G;
+    y = st[i] + d;
+    st[i] = y + d;
+    if (i == 1) y2 = y;
+  }
+  return four_pole ? y : y2;
+}
+
+double octet_wobble(double hz, const CircuitCharacter& roles, double n, double rate) {
+  if (!(roles.vibrato_depth > 0.0)) return hz;
+  return hz * std::exp2(std::sin(kOctetTwoPi * roles.vibrato_rate * n / rate) * roles.vibrato_depth / 1200.0);
+}
+
+float octet_voice_out(GenericVoice& voice, const CircuitCharacter& roles, double sound, double open, double n,
+                      bool silent) {
+  if (roles.amp_bleed > 0.0) sound += open * roles.amp_bleed;
+  if (roles.dropout_width > 0.0 && roles.dropout_width > std::fmod(n / voice.rate, roles.dropout_period)) {
+    sound = 0.0;
+  }
+  return voice_output_sample(voice, silent ? 0.0 : sound);
+}
 
 VoiceEnvelope octet_envelope(const OctetEnvelope& env, double scale, double rate) {
   VoiceEnvelope out;
@@ -147,10 +181,7 @@ void octet_voice_render(const OctetVoiceCall& call, GenericVoice& voice, std::sp
                       (p.mix_v1 <= 0.0 && p.mix_v2 <= 0.0 && p.mix_noise <= 0.0) ||
                       !(s.volume > 0.0);
 
-  voice.amp_env.sustain = octet_sustain(p.env1.sustain);
-  voice.amp_env.release = octet_time_constant(p.env1.release * v.env1_scale, rate);
-  voice.mod_env.sustain = octet_sustain(p.env2.sustain);
-  voice.mod_env.release = octet_time_constant(p.env2.release * v.env2_scale, rate);
+  octet_envelopes_follow(voice, p, v.env1_scale, v.env2_scale);
   voice.target_hz = call.note_hz * std::exp2((v.detune_cents + roles.detune_cents + s.tuning +
                                               s.bend_pitch_depth * s.bend * 100.0) /
                                              1200.0);
@@ -179,7 +210,6 @@ void octet_voice_render(const OctetVoiceCall& call, GenericVoice& voice, std::sp
   const OscillatorShape shape1 = octet_shape(p.osc1);
   const OscillatorShape shape2 = octet_shape(p.osc2);
   const double sub_divisor = std::exp2(static_cast<double>(p.sub));
-  const double wobble_turn = kOctetTwoPi * roles.vibrato_rate;
 
   double peak = 0.0;
   for (float& sample : out) {
@@ -190,7 +220,7 @@ void octet_voice_render(const OctetVoiceCall& call, GenericVoice& voice, std::sp
     v.lfo_phase += lfo_step;
     if (v.lfo_phase >= 1.0) {
       v.lfo_phase -= 1.0;
-      v.lfo_held = octet_random(v.rng);
+      v.lfo_held = octet_voice_random(v.rng);
     }
     const double lfo_value = octet_lfo_value(p, v.lfo_phase, v.lfo_held);
     const double f = fade > 0.0 && p.lfo_trig ? std::min(1.0, static_cast<double>(v.lfo_age) / fade) : 1.0;
@@ -204,10 +234,7 @@ void octet_voice_render(const OctetVoiceCall& call, GenericVoice& voice, std::sp
     double mod = p.mod_src == 1 ? e2 : e1;
     if (p.mod_pol) mod = -mod;
 
-    double f0 = voice.current_hz;
-    if (roles.vibrato_depth > 0.0) {
-      f0 *= std::exp2(std::sin(wobble_turn * n / rate) * roles.vibrato_depth / 1200.0);
-    }
+    const double f0 = octet_wobble(voice.current_hz, roles, n, rate);
     const double semis = 2.0 * p.mod_lfo * lfo + 12.0 * p.mod_env * mod;
     const double bend = std::exp2(semis / 12.0);
     const double m1 = p.mod_v1 ? bend : 1.0;
@@ -229,7 +256,7 @@ void octet_voice_render(const OctetVoiceCall& call, GenericVoice& voice, std::sp
     v.osc2_phase = octet_wrap(v.osc2_phase + d2);
     v.osc2_out = o2;
 
-    const double u = octet_random(v.rng);
+    const double u = octet_voice_random(v.rng);
     double noise = u;
     if (p.mix_color) {
       v.pink[1] = 0.963 * v.pink[1] + 0.2965164 * u;
@@ -258,19 +285,7 @@ void octet_voice_render(const OctetVoiceCall& call, GenericVoice& voice, std::sp
     const double fc = octet_hold(
         p.vcf_cut * std::exp2(5.0 * p.vcf_env * e + cutoff_offset + 2.0 * p.vcf_lfo * lfo), 20.0,
         ceiling);
-    const double g = std::tan(std::numbers::pi * fc / rate);
-    const double G = g / (1.0 + g);
-    auto& st = v.ladder;
-    const double sigma = (G * G * G * st[0] + G * G * st[1] + G * st[2] + st[3]) / (1.0 + g);
-    double y = std::tanh((m - k * sigma) / (1.0 + k * G * G * G * G));
-    double y2 = 0.0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      const double d = (y - st[i]) * G;
-      y = st[i] + d;
-      st[i] = y + d;
-      if (i == 1) y2 = y;
-    }
-    const double filtered = p.vcf_pole ? y : y2;
+    const double filtered = octet_ladder(v.ladder, m, fc, rate, k, p.vcf_pole);
 
     if (voice.gate) {
       v.gate_level = std::min(1.0, v.gate_level + gate_slew);
@@ -284,14 +299,9 @@ void octet_voice_render(const OctetVoiceCall& call, GenericVoice& voice, std::sp
     }
     v.amp_level = p.vca_level * a;
 
-    double sound = filtered * makeup * p.vca_level * a * (1.0 - 0.5 * p.vca_lfo * (1.0 - lfo)) *
-                   level * 0.35 * layer_gain;
-    if (roles.amp_bleed > 0.0) sound += filtered * makeup * roles.amp_bleed;
-    if (roles.dropout_width > 0.0 && roles.dropout_width > std::fmod(n / rate, roles.dropout_period)) {
-      sound = 0.0;
-    }
-    if (silent) sound = 0.0;
-    sample = voice_output_sample(voice, sound);
+    const double sound = filtered * makeup * p.vca_level * a * (1.0 - 0.5 * p.vca_lfo * (1.0 - lfo)) *
+                         level * 0.35 * layer_gain;
+    sample = octet_voice_out(voice, roles, sound, filtered * makeup, n, silent);
     peak = std::max(peak, static_cast<double>(std::abs(sample)));
   }
   v.peak = peak;
@@ -314,6 +324,12 @@ std::vector<float> octet_voice_render(const EngineDesign& design, GenericVoice& 
   std::vector<float> out(frames, 0.0F);
   if (!voice.octet_state) return out;
   const ControlValues values = overridden_control_values(design, overrides);
+  if (octet_family_model(design.features) == OctetFamilyModel::Quint) {
+    quint_voice_render(quint_voice_controls(design, values), quint_patch_settings(design, values), character,
+                       no_oscillator_note(design.features).has_value(), note_frequency(design, voice.note),
+                       note_frequency(design, 60.0), voice, out);
+    return out;
+  }
   const OctetSettings settings = octet_settings(design, values);
   const OctetPatchSettings patch = octet_patch_settings(design, voice.octet_state->patch == 1, values);
   const OctetVoiceCall call{settings,

@@ -9,6 +9,7 @@
 // spans, allocating nothing. The map forms read a design and a map of
 // overrides, for tests and tools, and build what they return.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -62,6 +63,30 @@ GenericVoice octet_voice_start(const EngineDesign& design, double note, double r
 std::vector<float> octet_voice_render(const EngineDesign& design, GenericVoice& voice,
                                       std::size_t frames, const ControlValues& overrides,
                                       const CircuitCharacter& character = neutral_character());
+
+// Pieces the Quint's voice shares with this one.
+// The voice's random state advanced once; a value in [-1, 1).
+double octet_voice_random(std::uint32_t& state);
+// Held to [low, high] by the lower bound first, then the upper: bounds that
+// cross (a rate below about 45 Hz puts the cutoff ceiling under the 20 Hz
+// floor) give the upper one.
+double octet_hold(double value, double low, double high);
+// The envelopes' sustain levels and release times from the patch, the
+// times scaled by the key-follow factors.
+void octet_envelopes_follow(GenericVoice& voice, const OctetPatchSettings& patch, double env1_scale,
+                            double env2_scale);
+// The four-stage low-pass solved without a delay in its feedback, of
+// resonance k at cutoff fc; the fourth stage's output, or the second's.
+double octet_ladder(std::array<double, 4>& stages, double input, double fc, double rate, double k,
+                    bool four_pole);
+
+// The circuit's vibrato on `hz` at sample `n`.
+double octet_wobble(double hz, const CircuitCharacter& character, double n, double rate);
+// One sample leaving the voice: the amplifier's bleed of `open` (the
+// filter's output at full gain) added, the circuit's dropout and a silent
+// voice's zero applied, counted when clipped and clamped.
+float octet_voice_out(GenericVoice& voice, const CircuitCharacter& character, double sound, double open,
+                      double n, bool silent);
 
 // The patches a key plays (0 upper, 1 lower); for a Split key played by
 // both, lower first. Writes into `out` (room for two) and returns the count.

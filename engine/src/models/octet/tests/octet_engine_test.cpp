@@ -278,9 +278,29 @@ double octet_engine_peak_hz(const std::vector<float>& x, double around) {
   return best;
 }
 
+// Each model's controls for a saw through an open filter, its amplifier
+// opening at once and closing in a tenth of a second.
+test::OctetTestValues octet_sound_values(std::string_view feature) {
+  test::OctetTestValues plain;
+  if (feature == "horn") {
+    plain = {{"o1_saw", 1}, {"o1_octave", 1}, {"vcf_cut", 8000}, {"aenv_a", 0.002}, {"aenv_s", 1}, {"aenv_r", 0.1}};
+  } else if (feature == "split") {
+    plain = {{"a_wave", 1},   {"a_octave", 0}, {"mix_a", 1},     {"vcf_cut", 8000},
+             {"vca_level", 1}, {"env_a", 0.002}, {"env_s", 1}, {"env_r", 0.1}};
+  } else if (feature == "quint") {
+    return {{"a_saw", 1}, {"mix_a", 1}, {"cutoff", 0.9}, {"volume", 0.5}, {"attack", 0.002},
+            {"sustain", 1}, {"release", 0.1}, {"release_on", 1}, {"envelope2_sustain", 1}};
+  }
+  test::OctetTestValues all;
+  for (const std::string prefix : {"upper.", "lower."}) {
+    for (const auto& [name, value] : plain) all.emplace_back(prefix + name, value);
+  }
+  return all;
+}
+
 TEST(OctetEngineSound, HeldNoteInTuneThenSilentAndBounded) {
-  for (const std::string_view feature : {"octet"}) {
-    OctetRig rig(octet_engine_design(feature, {}));
+  for (const std::string_view feature : {"octet", "horn", "split", "quint"}) {
+    OctetRig rig(octet_engine_design(feature, octet_sound_values(feature)));
     rig.on(57.0);
     std::vector<float> held;
     for (int block = 0; block < 94; ++block) {
@@ -308,8 +328,10 @@ TEST(OctetEngineSound, HeldNoteInTuneThenSilentAndBounded) {
 }
 
 TEST(OctetEngine, NotesArpeggioAndRendersAllocateNothing) {
-  for (const std::string_view feature : {"octet", "split"}) {
-    OctetRig rig(octet_engine_design(feature, {{"glide_on", 1}, {"glide_time", 0.05}}));
+  for (const std::string_view feature : {"octet", "horn", "split", "quint"}) {
+    test::OctetTestValues values = octet_sound_values(feature);
+    values.insert(values.end(), {{"glide_on", 1}, {"glide_time", 0.05}});
+    OctetRig rig(octet_engine_design(feature, values));
     rig.render(256);
     std::vector<float> left(256);
     std::vector<float> right(256);
