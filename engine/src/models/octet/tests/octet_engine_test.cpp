@@ -345,6 +345,10 @@ TEST(OctetEngine, NotesArpeggioAndRendersAllocateNothing) {
       rig.engine.note_off(51.0);
       rig.engine.all_notes_off();
       for (int block = 0; block < 20; ++block) rig.engine.render(left, right);
+      // A note at another rate: the voices and the Split's line follow it in place.
+      (void)rig.engine.note_on(60.0, round == 1 ? 44100.0 : kOctetEngineRate, false);
+      rig.engine.render(left, right);
+      rig.engine.all_notes_off();
     }
     EXPECT_EQ(heap.calls(), 0U) << feature;
     EXPECT_EQ(locks.calls(), 0U) << feature;
