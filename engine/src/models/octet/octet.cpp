@@ -86,7 +86,9 @@ float octet_soft_clip(float x) {
 double octet_arp_step_samples(const OctetSettings& s, double sample_rate) {
   static constexpr std::array<double, 3> kShare{0.5, 0.25, 0.125};
   const double minute = sample_rate > 0.0 ? sample_rate * 60.0 : kOctetDefaultRate * 60.0;
-  return minute / std::max(s.arp_tempo, 1.0) * kShare[std::min<std::uint64_t>(s.arp_rate, 2)];
+  // A tempo that is not a number reads as the slowest, 1 a minute.
+  const double tempo = std::isnan(s.arp_tempo) ? 1.0 : std::max(s.arp_tempo, 1.0);
+  return minute / tempo * kShare[std::min<std::uint64_t>(s.arp_rate, 2)];
 }
 
 OctetModel::OctetModel(const EngineDesign& design, const TrimmedSlots& values)

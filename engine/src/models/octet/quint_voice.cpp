@@ -20,7 +20,8 @@ template <class Read>
 QuintVoiceControls quint_controls_read(Read& read) {
   QuintVoiceControls c;
   c.bend_pitch_depth = read("bend_pitch_depth");
-  c.bend = std::clamp(read("bend"), -1.0, 1.0);
+  const double bend = read("bend");
+  c.bend = std::isfinite(bend) ? std::clamp(bend, -1.0, 1.0) : 0.0;
   c.tuning = read("tuning");
   c.volume = quint_unit(read("volume"));
   c.a_freq = read("a_freq");

@@ -211,6 +211,11 @@ TEST(OctetArpeggiator, StepLengths) {
   EXPECT_DOUBLE_EQ(octet_arp_step_samples(s, 48000.0), 6000.0);
   s.arp_rate = 0;
   EXPECT_DOUBLE_EQ(octet_arp_step_samples(s, 0.0), 11025.0);
+  s.arp_rate = 2;
+  s.arp_tempo = test::kNaN;
+  EXPECT_DOUBLE_EQ(octet_arp_step_samples(s, 48000.0), 48000.0 * 60.0 * 0.125);
+  s.arp_tempo = 0.2;  // below one a minute reads as one
+  EXPECT_DOUBLE_EQ(octet_arp_step_samples(s, 48000.0), 48000.0 * 60.0 * 0.125);
 }
 
 std::vector<double> octet_arp_notes(double mode, double range, std::size_t steps) {

@@ -170,6 +170,11 @@ TEST(QuintVoice, MapFormReadsTheQuintControls) {
   EXPECT_TRUE(c.a_saw);
   EXPECT_EQ(c.a_freq, 12.0);
   EXPECT_EQ(c.wheel_amount, 1.0);
+  for (const double bend : {test::kNaN, 3.0}) {
+    ControlValues bent = values;
+    bent["bend"] = bend;
+    EXPECT_EQ(quint_voice_controls(design, bent).bend, std::isnan(bend) ? 0.0 : 1.0) << bend;
+  }
   GenericVoice voice = octet_voice_start(design, 57.0, kQuintTestRate, 0, 0.0, 1, values);
   const std::vector<float> out = octet_voice_render(design, voice, 2400, values);
   double energy = 0.0;
