@@ -124,8 +124,6 @@ struct ModelVoice {
   VoiceEnvelope mod_env;
 };
 
-struct OctetState {};
-
 struct StackTransport {
   bool valid = false;
   double position = 0.0;

@@ -14,6 +14,7 @@
 // ever. Every "above the silence level" test is strict and fails for NaN.
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -119,19 +120,24 @@ void generic_voices_drop_note(std::vector<GenericVoice>& voices, double note, Re
 }
 
 // The Octet engine's voices on the generic record: gated, or an Octet patch
-// state (`octet_state`) whose `amplitude` is above the silence level, or
+// state (`octet_state`) whose amplifier gain (`amp_level`) is above the silence level, or
 // younger than 64 rendered samples, so a voice that starts silent still
 // lives through its first 64 samples.
 inline constexpr std::uint64_t kOctetMinimumAge = 64;
 template <class Voice>
+bool octet_voice_sounding(const Voice& voice) {
+  return voice.gate || (voice.octet_state && voice.octet_state->amp_level > kSilenceLevel) ||
+         voice.sample_counter < kOctetMinimumAge;
+}
+template <class Voice>
 void octet_voices_prune(std::vector<Voice>& voices, RetiredVoices<Voice>* retired = nullptr) {
-  keep_voices(
-      voices,
-      [](const Voice& voice) {
-        return voice.gate || (voice.octet_state && voice.octet_state->amplitude > kSilenceLevel) ||
-               voice.sample_counter < kOctetMinimumAge;
-      },
-      retired);
+  keep_voices(voices, octet_voice_sounding<Voice>, retired);
+}
+// The same rule handing each voice that leaves to `release`.
+template <class Voice, class Release>
+  requires std::invocable<Release, Voice&>
+void octet_voices_prune(std::vector<Voice>& voices, Release release) {
+  keep_voices(voices, octet_voice_sounding<Voice>, release);
 }
 
 // ---- the modular list ----

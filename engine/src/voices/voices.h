@@ -122,6 +122,31 @@ struct StrapVoiceState {
   bool operator==(const StrapVoiceState&) const = default;
 };
 
+// One voice of the Octet engine (the Octet, Horn, Split and Quint): its
+// oscillators, LFO, noise and filter memories and its own random state.
+struct OctetVoice {
+  double note = 0.0;
+  double detune_cents = 0.0;  // its place in a unison stack
+  std::uint64_t serial = 0;   // its age order in the engine
+  double osc1_phase = 0.0;
+  double osc2_phase = 0.0;
+  double sub_phase = 0.0;
+  double osc2_out = 0.0;  // oscillator 2's last sample, the cross-modulation source
+  double lfo_phase = 0.0;
+  double lfo_held = 0.0;  // the random level the LFO holds
+  std::uint64_t lfo_age = 0;  // samples since the voice began, for the LFO's fade-in
+  std::array<double, 3> pink{};
+  std::array<double, 2> hp{};
+  std::array<double, 4> ladder{};
+  double gate_level = 0.0;
+  double amp_level = 0.0;  // the amplifier gain of the last sample
+  double env1_scale = 1.0;  // key follow of the envelopes' times
+  double env2_scale = 1.0;
+  double peak = 0.0;  // the largest output magnitude of the last stretch
+  std::uint32_t rng = 0;
+  std::uint8_t patch = 0;  // 0 upper, 1 lower
+};
+
 struct TitanVoiceState {
   std::array<double, 8> words{};
   std::array<double, 2> factors{1.0, 1.0};
@@ -191,6 +216,7 @@ struct GenericVoice {
   WaveStateBox wave;
   std::optional<StrapVoiceState> strap;
   std::optional<TitanVoiceState> titan;
+  std::optional<OctetVoice> octet_state;
   std::uint32_t seed = 0;
   bool gate = true;  // the key (or the pattern's gate) is down
   bool accent = false;

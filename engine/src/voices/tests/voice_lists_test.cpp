@@ -19,14 +19,14 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Minimal records on the fields the models' keep-rules read.
-struct OctetPatch {
-  double amplitude = 0.0;
+struct OctetListPatch {
+  double amp_level = 0.0;
 };
-struct OctetVoice {
+struct OctetListVoice {
   int id = 0;
   bool gate = false;
   std::uint64_t sample_counter = 0;
-  std::unique_ptr<OctetPatch> octet_state;
+  std::unique_ptr<OctetListPatch> octet_state;
 };
 struct Norb44Envelope {
   std::uint8_t stage = 0;
@@ -84,9 +84,9 @@ GenericVoice generic(int id, bool gate, double amp, double mod = 0.0, bool on_mo
   return voice;
 }
 
-OctetVoice octet(int id, bool gate, std::uint64_t age, std::optional<double> amplitude) {
-  OctetVoice voice{id, gate, age, nullptr};
-  if (amplitude) voice.octet_state = std::make_unique<OctetPatch>(OctetPatch{*amplitude});
+OctetListVoice octet(int id, bool gate, std::uint64_t age, std::optional<double> amplitude) {
+  OctetListVoice voice{id, gate, age, nullptr};
+  if (amplitude) voice.octet_state = std::make_unique<OctetListPatch>(OctetListPatch{*amplitude});
   return voice;
 }
 
@@ -181,7 +181,7 @@ TEST(VoiceLists, EachKeepRuleAtItsBoundaries) {
        {2, 3}},
       {"octet: age 63 and 64, amplitude at and above the threshold, NaN",
        [] {
-         std::vector<OctetVoice> v;
+         std::vector<OctetListVoice> v;
          v.push_back(octet(1, false, 63, std::nullopt));
          v.push_back(octet(2, false, 64, std::nullopt));
          v.push_back(octet(3, false, 64, 1e-4));
