@@ -29,6 +29,7 @@ namespace engine {
 struct DesignRender;
 struct GenericVoice;
 struct StrapVoiceBinding;  // engine/src/models/strap/voice/strap_voice.h
+struct OctetVoiceBinding;  // engine/src/models/octet/voice/octet_design_render.h
 
 // Renders `out.size()` frames of one voice into `out` and returns how many
 // samples it wrote; `right`, as long as `out`, takes a stereo model's
@@ -111,6 +112,9 @@ struct GenericVoiceBinding {
   // What the Strap's voice render reads, bound with the render by the core
   // holding the binding; null for every other design.
   std::shared_ptr<const StrapVoiceBinding> strap_voice;
+  // What the Octet family's voice render reads, bound likewise; null for
+  // every design whose voice model is not the Octet's.
+  std::shared_ptr<const OctetVoiceBinding> octet_voice;
 };
 
 // The values the generic render holds for a whole block: the same for

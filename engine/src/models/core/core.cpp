@@ -9,6 +9,7 @@
 #include "engine/src/dsp/numeric_conversions.h"
 #include "engine/src/models/core/model.h"
 #include "engine/src/models/core/voice_renders.h"
+#include "engine/src/models/octet/voice/octet_design_render.h"
 #include "engine/src/models/strap/voice/strap_voice.h"
 #include "engine/src/voices/render_design.h"
 #include "engine/src/voices/wave.h"
@@ -77,6 +78,9 @@ EngineCore::EngineCore(const EngineDesign& design)
   generic_binding.render = voice_render(generic_binding.model);
   if (generic_binding.states.strap) {
     generic_binding.strap_voice = std::make_shared<const StrapVoiceBinding>(design, values);
+  }
+  if (generic_binding.model == VoiceModel::Octet) {
+    generic_binding.octet_voice = std::make_shared<const OctetVoiceBinding>(design, values);
   }
   kit_slots.apply(design, values);
   if (has_feature(design, "stack")) {

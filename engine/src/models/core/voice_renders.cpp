@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "engine/src/models/octet/voice/octet_design_render.h"
 #include "engine/src/models/strap/voice/strap_voice.h"
 
 namespace engine {
@@ -53,9 +54,6 @@ std::pair<std::size_t, std::size_t> pin_voice_render(const DesignRender&, Generi
 }
 void clav_voice_render(const DesignRender&, GenericVoice& voice, std::span<float> out) {
   silent_stand_in(VoiceModel::Clav, voice, out);
-}
-void octet_voice_render(const DesignRender&, GenericVoice& voice, std::span<float> out) {
-  silent_stand_in(VoiceModel::Octet, voice, out);
 }
 void partials_voice_render(const DesignRender&, GenericVoice& voice, std::span<float> left,
                            std::span<float> right) {
@@ -106,7 +104,7 @@ VoiceRender voice_render(VoiceModel model) {
     case VoiceModel::Sextet: return mono<sextet_voice_render>;
     case VoiceModel::Pin: return pin_render;
     case VoiceModel::Clav: return mono<clav_voice_render>;
-    case VoiceModel::Octet: return mono<octet_voice_render>;
+    case VoiceModel::Octet: return octet_design_render;
     case VoiceModel::Partials: return partials_render;
     case VoiceModel::TwoOsc: return mono<two_osc_voice_render>;
     case VoiceModel::Duophonic: return mono<duophonic_voice_render>;

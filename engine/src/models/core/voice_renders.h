@@ -4,7 +4,8 @@
 // voice into the caller's span, advances the voice's own state and counts
 // its clipped samples. Until each model is built its render here is
 // a stand-in: silence of the asked length, the voice's sample counter
-// advanced by the frames. The Strap's own render is in models/strap/voice.
+// advanced by the frames. The Strap's own render is in models/strap/voice, the Octet
+// family's in models/octet/voice.
 
 #include <cstddef>
 #include <span>
@@ -35,7 +36,6 @@ std::pair<std::size_t, std::size_t> pin_voice_render(const DesignRender& render,
                                                      GenericVoice& voice, std::span<float> left,
                                                      std::span<float> right);
 void clav_voice_render(const DesignRender& render, GenericVoice& voice, std::span<float> out);
-void octet_voice_render(const DesignRender& render, GenericVoice& voice, std::span<float> out);
 void partials_voice_render(const DesignRender& render, GenericVoice& voice,
                            std::span<float> left, std::span<float> right);
 void two_osc_voice_render(const DesignRender& render, GenericVoice& voice, std::span<float> out);

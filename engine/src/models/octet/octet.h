@@ -17,10 +17,10 @@
 
 #include "engine/src/design/generic_binding.h"
 #include "engine/src/models/core/model.h"
-#include "engine/src/models/octet/octet_patch.h"
-#include "engine/src/models/octet/octet_settings.h"
-#include "engine/src/models/octet/octet_voice.h"
-#include "engine/src/models/octet/quint_voice.h"
+#include "engine/src/models/octet/voice/octet_patch.h"
+#include "engine/src/models/octet/voice/octet_settings.h"
+#include "engine/src/models/octet/voice/octet_voice.h"
+#include "engine/src/models/octet/voice/quint_voice.h"
 #include "engine/src/models/octet/split_effect.h"
 #include "engine/src/voices/voices.h"
 

@@ -8,7 +8,7 @@
 
 #include "common/saturating.h"
 #include "engine/src/controls/manual_text.h"
-#include "engine/src/models/octet/octet_settings.h"
+#include "engine/src/models/octet/voice/octet_settings.h"
 
 namespace engine {
 namespace {

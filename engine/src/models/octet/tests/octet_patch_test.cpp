@@ -13,7 +13,7 @@
 
 #include "engine/src/design/param_readers.h"
 #include "engine/src/design/trimmed_values.h"
-#include "engine/src/models/octet/octet_patch.h"
+#include "engine/src/models/octet/voice/octet_patch.h"
 #include "engine/src/models/octet/tests/octet_test_design.h"
 #include "engine/src/tests/design_fixtures.h"
 #include "engine/src/tests/heap_calls.h"

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/src/design/trimmed_values.h"
-#include "engine/src/models/octet/octet_settings.h"
+#include "engine/src/models/octet/voice/octet_settings.h"
 #include "engine/src/models/octet/tests/octet_test_design.h"
 #include "engine/src/tests/design_fixtures.h"
 #include "engine/src/tests/heap_calls.h"

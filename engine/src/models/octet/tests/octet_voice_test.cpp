@@ -1,4 +1,4 @@
-#include "engine/src/models/octet/octet_voice.h"
+#include "engine/src/models/octet/voice/octet_voice.h"
 
 #include <cmath>
 #include <cstdint>

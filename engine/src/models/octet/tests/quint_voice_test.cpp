@@ -1,4 +1,4 @@
-#include "engine/src/models/octet/quint_voice.h"
+#include "engine/src/models/octet/voice/quint_voice.h"
 
 #include <cmath>
 #include <vector>
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/src/dsp/oscillators.h"
-#include "engine/src/models/octet/octet_voice.h"
+#include "engine/src/models/octet/voice/octet_voice.h"
 #include "engine/src/models/octet/tests/octet_test_design.h"
 
 namespace engine {

@@ -19,7 +19,7 @@
 #include "engine/src/design/engine_design.h"
 #include "engine/src/design/param_readers.h"
 #include "engine/src/design/trimmed_values.h"
-#include "engine/src/models/octet/octet_settings.h"
+#include "engine/src/models/octet/voice/octet_settings.h"
 
 namespace engine {
 

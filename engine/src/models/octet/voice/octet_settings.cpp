@@ -1,4 +1,4 @@
-#include "engine/src/models/octet/octet_settings.h"
+#include "engine/src/models/octet/voice/octet_settings.h"
 
 #include <algorithm>
 #include <array>

@@ -17,8 +17,8 @@
 
 #include "engine/src/controls/control.h"
 #include "engine/src/design/engine_design.h"
-#include "engine/src/models/octet/octet_patch.h"
-#include "engine/src/models/octet/octet_settings.h"
+#include "engine/src/models/octet/voice/octet_patch.h"
+#include "engine/src/models/octet/voice/octet_settings.h"
 #include "engine/src/parts/ageing.h"
 #include "engine/src/voices/voices.h"
 

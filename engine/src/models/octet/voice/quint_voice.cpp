@@ -1,4 +1,4 @@
-#include "engine/src/models/octet/quint_voice.h"
+#include "engine/src/models/octet/voice/quint_voice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "engine/src/design/param_readers.h"
 #include "engine/src/dsp/oscillators.h"
-#include "engine/src/models/octet/octet_voice.h"
+#include "engine/src/models/octet/voice/octet_voice.h"
 
 namespace engine {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/src/models/octet/octet_patch.h"
+#include "engine/src/models/octet/voice/octet_patch.h"
 
 #include <array>
 #include <cmath>
