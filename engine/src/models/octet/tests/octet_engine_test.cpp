@@ -11,6 +11,7 @@
 #include "engine/src/engine.h"
 #include "engine/src/models/octet/tests/octet_test_design.h"
 #include "engine/src/tests/engine_test_support.h"
+#include "engine/src/tests/design_fixtures.h"
 #include "engine/src/tests/heap_calls.h"
 #include "engine/src/tests/lock_calls.h"
 
@@ -21,9 +22,7 @@ constexpr double kOctetEngineRate = 48000.0;
 
 // A model of the family with its oscillator block and a patch that sounds:
 // oscillator 1's saw through an open filter, the amplifier on envelope 1.
-EngineDesign octet_engine_design(std::string_view feature, const test::OctetTestValues& values) {
-  EngineDesign design = test::octet_family_design(feature);
-  design.features.push_back(test::feature_on("oscillator"));
+void octet_engine_store(EngineDesign& design, const test::OctetTestValues& values) {
   test::OctetTestValues all = {{"volume", 0.5}};
   for (const std::string prefix : {"upper.", "lower."}) {
     for (const auto& [name, value] : test::OctetTestValues{{"mix_v1", 1.0},
@@ -40,6 +39,12 @@ EngineDesign octet_engine_design(std::string_view feature, const test::OctetTest
   }
   all.insert(all.end(), values.begin(), values.end());
   for (const auto& [name, value] : all) design.document.controls[name] = value;
+}
+
+EngineDesign octet_engine_design(std::string_view feature, const test::OctetTestValues& values) {
+  EngineDesign design = test::octet_family_design(feature);
+  design.features.push_back(test::feature_on("oscillator"));
+  octet_engine_store(design, values);
   return design;
 }
 
@@ -283,15 +288,17 @@ double octet_engine_peak_hz(const std::vector<float>& x, double around) {
   return best;
 }
 
-// Each model's controls for a saw through an open filter, its amplifier
-// opening at once and closing in a tenth of a second.
+// Each model's controls for one saw (the second oscillator silent, as a
+// fixture's table would otherwise start it) through an open filter, its
+// amplifier opening at once and closing in a tenth of a second.
 test::OctetTestValues octet_sound_values(std::string_view feature) {
   test::OctetTestValues plain;
   if (feature == "horn") {
-    plain = {{"o1_saw", 1}, {"o1_octave", 1}, {"vcf_cut", 8000}, {"aenv_a", 0.002}, {"aenv_s", 1}, {"aenv_r", 0.1}};
+    plain = {{"o1_saw", 1},     {"o1_octave", 1}, {"o2_saw", 0},     {"o2_pulse", 0},
+             {"vcf_cut", 8000}, {"aenv_a", 0.002}, {"aenv_s", 1}, {"aenv_r", 0.1}};
   } else if (feature == "split") {
-    plain = {{"a_wave", 1},   {"a_octave", 0}, {"mix_a", 1},     {"vcf_cut", 8000},
-             {"vca_level", 1}, {"env_a", 0.002}, {"env_s", 1}, {"env_r", 0.1}};
+    plain = {{"a_wave", 1},  {"a_octave", 0},  {"a_tune", 0},   {"a_fine", 0}, {"mix_a", 1},    {"mix_b", 0},
+             {"vcf_cut", 8000}, {"vca_level", 1}, {"env_a", 0.002}, {"env_s", 1},  {"env_r", 0.1}};
   } else if (feature == "quint") {
     return {{"a_saw", 1}, {"mix_a", 1}, {"cutoff", 0.9}, {"volume", 0.5}, {"attack", 0.002},
             {"sustain", 1}, {"release", 0.1}, {"release_on", 1}, {"envelope2_sustain", 1}};
@@ -303,9 +310,24 @@ test::OctetTestValues octet_sound_values(std::string_view feature) {
   return all;
 }
 
-TEST(OctetEngineSound, HeldNoteInTuneThenSilentAndBounded) {
+// Each model built by hand, then as its fixture instantiates with the same
+// stored values.
+std::vector<std::pair<std::string, EngineDesign>> octet_sound_designs() {
+  std::vector<std::pair<std::string, EngineDesign>> designs;
   for (const std::string_view feature : {"octet", "horn", "split", "quint"}) {
-    OctetRig rig(octet_engine_design(feature, octet_sound_values(feature)));
+    designs.emplace_back(std::string(feature), octet_engine_design(feature, octet_sound_values(feature)));
+  }
+  for (const std::string_view feature : {"octet", "horn", "split", "quint"}) {
+    EngineDesign fixture = test::instantiate_fixture(test::read_design_fixture(feature));
+    octet_engine_store(fixture, octet_sound_values(feature));
+    designs.emplace_back(std::string(feature) + " fixture", std::move(fixture));
+  }
+  return designs;
+}
+
+TEST(OctetEngineSound, HeldNoteInTuneThenSilentAndBounded) {
+  for (auto& [feature, design] : octet_sound_designs()) {
+    OctetRig rig(design);
     rig.on(57.0);
     std::vector<float> held;
     for (int block = 0; block < 94; ++block) {
