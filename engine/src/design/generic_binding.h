@@ -20,6 +20,7 @@
 #include "engine/src/design/design_kinds.h"
 #include "engine/src/design/design_queries.h"
 #include "engine/src/design/engine_design.h"
+#include "engine/src/design/model_voice.h"
 #include "engine/src/design/param_readers.h"
 #include "engine/src/design/trimmed_values.h"
 #include "engine/src/parts/ageing.h"
@@ -36,6 +37,17 @@ struct OctetVoiceBinding;  // engine/src/models/octet/voice/octet_design_render.
 // second channel. Chosen once per design (models/core/voice_renders.h).
 using VoiceRender = std::size_t (*)(const DesignRender& render, GenericVoice& voice,
                                     std::span<float> out, std::span<float> right);
+
+// What one model of the voice list brings: its render, the binding of what
+// the render reads (built once per design; allocates) and the factory of
+// the state its voices carry; either of the last two is null for a model
+// without it.
+struct VoiceModelEntry {
+  VoiceRender render = nullptr;
+  std::shared_ptr<const ModelVoiceBinding> (*bind)(const EngineDesign& design,
+                                                   const TrimmedSlots& values) = nullptr;
+  ModelStateFactory state = nullptr;
+};
 
 // The character that changes nothing.
 const CircuitCharacter& neutral_character();
@@ -115,6 +127,20 @@ struct GenericVoiceBinding {
   // What the Octet family's voice render reads, bound likewise; null for
   // every design whose voice model is not the Octet's.
   std::shared_ptr<const OctetVoiceBinding> octet_voice;
+  // What the model's own render reads and the state its voices carry, from
+  // the one list of the models (models/core/voice_renders); null for a
+  // model without them.
+  std::shared_ptr<const ModelVoiceBinding> model_voice;
+  ModelStateFactory model_state = nullptr;
+
+  // The bound part of the model as its own record; null when the design's
+  // model binds none or another model's.
+  template <class Binding>
+  const Binding* model_voice_as() const {
+    return model_voice != nullptr && model_voice->model() == Binding::kModel
+               ? static_cast<const Binding*>(model_voice.get())
+               : nullptr;
+  }
 };
 
 // The values the generic render holds for a whole block: the same for

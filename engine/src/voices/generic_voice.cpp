@@ -143,6 +143,7 @@ void start_fields(GenericVoice& voice, double note, double target_hz, const Voic
   fresh.wave = std::move(voice.wave);
   fresh.strap = std::move(voice.strap);
   fresh.titan = voice.titan;
+  fresh.model_state = std::move(voice.model_state);
   fresh.rate = voice.rate;
   voice = std::move(fresh);
   voice.note = note;
@@ -207,7 +208,9 @@ GenericVoice generic_voice_for_rate(const VoiceStateFlags& states, double rate,
 
 GenericVoice generic_voice_for_rate(const GenericVoiceBinding& binding, double rate,
                                     WaveLibrary* library) {
-  return generic_voice_for_rate(binding.states, rate, library);
+  GenericVoice voice = generic_voice_for_rate(binding.states, rate, library);
+  if (binding.model_state != nullptr) voice.model_state.reset(binding.model_state(binding, voice.rate));
+  return voice;
 }
 
 void generic_voice_start(GenericVoice& voice, const GenericVoiceBinding& binding,
@@ -238,6 +241,9 @@ void generic_voice_start(GenericVoice& voice, const GenericVoiceBinding& binding
   start.strap_octaves = binding.strap_range_octaves;
   start.strap_transpose = binding.strap_transpose_octaves;
   reset_model_states(voice, start);
+  if (ModelVoiceState* state = voice.model_state.get()) {
+    state->start(voice, ModelVoiceStart{binding, values, note, index});
+  }
 }
 
 GenericVoice generic_voice_with(const EngineDesign& design, double note, double rate,

@@ -96,6 +96,9 @@ void voice_release(const VoiceBinding& bound, const TrimmedSlots& values, Generi
     voice.pocket_tape->held = true;
     return;
   }
+  if (ModelVoiceState* state = voice.model_state.get(); state != nullptr && state->hold_on_release(bound, values)) {
+    return;
+  }
   voice.gate = false;
   envelope_release(voice.amp_env);
   envelope_release(voice.mod_env);

@@ -217,6 +217,9 @@ struct GenericVoice {
   std::optional<StrapVoiceState> strap;
   std::optional<TitanVoiceState> titan;
   std::optional<OctetVoice> octet_state;
+  // The state of the design's model when the model keeps one of its own
+  // (model_voice.h).
+  ModelStateBox model_state;
   std::uint32_t seed = 0;
   bool gate = true;  // the key (or the pattern's gate) is down
   bool accent = false;

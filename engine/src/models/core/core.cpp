@@ -60,6 +60,7 @@ void sound_step(GenericVoice& voice, const StoredStep& step) {
   } else {
     voice.gliding = false;
     retrigger(voice);
+    if (ModelVoiceState* state = voice.model_state.get()) state->restart();
   }
 }
 
@@ -75,7 +76,10 @@ EngineCore::EngineCore(const EngineDesign& design)
       generic_binding(design, values),
       sequencer_feature(has_feature(design, "sequencer")),
       reference_note(engine::reference_note(design)) {
-  generic_binding.render = voice_render(generic_binding.model);
+  const VoiceModelEntry entry = voice_model_entry(generic_binding.model);
+  generic_binding.render = entry.render;
+  if (entry.bind != nullptr) generic_binding.model_voice = entry.bind(design, values);
+  generic_binding.model_state = entry.state;
   if (generic_binding.states.strap) {
     generic_binding.strap_voice = std::make_shared<const StrapVoiceBinding>(design, values);
   }

@@ -1,0 +1,21 @@
+#include "engine/src/models/generic/voice/mini.h"
+
+#include <algorithm>
+
+#include "engine/src/models/generic/voice/model_stand_in.h"
+#include "engine/src/voices/render_design.h"
+
+namespace engine {
+namespace {
+
+std::size_t mini_stand_in_render(const DesignRender&, GenericVoice& voice, std::span<float> out,
+                               std::span<float> /*right*/) {
+  silent_stand_in(VoiceModel::Mini, voice, out);
+  return out.size();
+}
+
+}  // namespace
+
+VoiceModelEntry mini_voice_model() { return VoiceModelEntry{mini_stand_in_render, nullptr, nullptr}; }
+
+}  // namespace engine

@@ -1,0 +1,21 @@
+#include "engine/src/models/generic/voice/partials.h"
+
+#include <algorithm>
+
+#include "engine/src/models/generic/voice/model_stand_in.h"
+#include "engine/src/voices/render_design.h"
+
+namespace engine {
+namespace {
+
+std::size_t partials_stand_in_render(const DesignRender&, GenericVoice& voice, std::span<float> out,
+                               std::span<float> /*right*/) {
+  silent_stand_in(VoiceModel::Partials, voice, out);
+  return out.size();
+}
+
+}  // namespace
+
+VoiceModelEntry partials_voice_model() { return VoiceModelEntry{partials_stand_in_render, nullptr, nullptr}; }
+
+}  // namespace engine

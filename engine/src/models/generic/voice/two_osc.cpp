@@ -1,0 +1,21 @@
+#include "engine/src/models/generic/voice/two_osc.h"
+
+#include <algorithm>
+
+#include "engine/src/models/generic/voice/model_stand_in.h"
+#include "engine/src/voices/render_design.h"
+
+namespace engine {
+namespace {
+
+std::size_t two_osc_stand_in_render(const DesignRender&, GenericVoice& voice, std::span<float> out,
+                               std::span<float> /*right*/) {
+  silent_stand_in(VoiceModel::TwoOsc, voice, out);
+  return out.size();
+}
+
+}  // namespace
+
+VoiceModelEntry two_osc_voice_model() { return VoiceModelEntry{two_osc_stand_in_render, nullptr, nullptr}; }
+
+}  // namespace engine
