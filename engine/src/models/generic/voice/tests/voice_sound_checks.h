@@ -1,0 +1,93 @@
+#pragma once
+// The sound checks every model of the generic voice list makes on engine
+// renders: a held note's fundamental where its key puts it, every sample
+// finite and within [-1, 1], and silence (-80 dBFS) a second after the
+// release has ended.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "engine/src/engine.h"
+
+namespace engine::test {
+
+// The frequency within +-20 cents of `around`, in quarter cents, where a
+// Hann-windowed `x` has the most power.
+inline double sound_peak_hz(const std::vector<float>& x, double around, double rate) {
+  double best = around;
+  double best_power = -1.0;
+  for (double cents = -20.0; cents <= 20.0; cents += 0.25) {
+    const double f = around * std::exp2(cents / 1200.0);
+    double re = 0.0;
+    double im = 0.0;
+    for (std::size_t n = 0; n < x.size(); ++n) {
+      const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) /
+                                            static_cast<double>(x.size()));
+      const double phase = 2.0 * std::numbers::pi * f * static_cast<double>(n) / rate;
+      re += w * x[n] * std::cos(phase);
+      im += w * x[n] * std::sin(phase);
+    }
+    if (re * re + im * im > best_power) {
+      best_power = re * re + im * im;
+      best = f;
+    }
+  }
+  return best;
+}
+
+struct SoundCheck {
+  double note = 57.0;
+  double pitch_hz = 220.0;      // where the fundamental must be
+  double held_seconds = 0.5;    // the last quarter second of it is measured
+  double release_seconds = 1.0; // how long the release takes to end, at most
+  double rate = 48000.0;
+};
+
+// Plays `check.note` on a fresh engine of the design, holds it, releases
+// it and renders on; the failures name `what`.
+inline void expect_sound(const EngineDesign& design, const SoundCheck& check, const std::string& what) {
+  SCOPED_TRACE(what);
+  Engine engine(design);
+  engine.prepare(check.rate);
+  std::vector<float> left(256);
+  std::vector<float> right(256);
+  std::vector<float> held;
+  (void)engine.note_on(check.note, check.rate, false);
+  const auto blocks = [&](double seconds) {
+    return static_cast<int>(std::ceil(seconds * check.rate / 256.0));
+  };
+  bool bounded = true;
+  for (int block = 0; block < blocks(check.held_seconds); ++block) {
+    engine.render(left, right);
+    for (const float x : left) bounded = bounded && std::isfinite(x) && std::abs(x) <= 1.0F;
+    held.insert(held.end(), left.begin(), left.end());
+  }
+  EXPECT_TRUE(bounded) << "a held sample is not finite or outside [-1, 1]";
+  double energy = 0.0;
+  for (const float x : held) energy += static_cast<double>(x) * x;
+  ASSERT_GT(energy, 1e-3) << "the held note is silent";
+  const std::size_t tail = std::min<std::size_t>(held.size(), static_cast<std::size_t>(check.rate / 4.0));
+  const std::vector<float> measured(held.end() - static_cast<std::ptrdiff_t>(tail), held.end());
+  EXPECT_NEAR(1200.0 * std::log2(sound_peak_hz(measured, check.pitch_hz, check.rate) / check.pitch_hz), 0.0,
+              3.0);
+  engine.note_off(check.note);
+  float last = 1.0F;
+  for (int block = 0; block < blocks(check.release_seconds + 1.0); ++block) {
+    engine.render(left, right);
+    last = 0.0F;
+    for (const float x : left) {
+      bounded = bounded && std::isfinite(x) && std::abs(x) <= 1.0F;
+      last = std::max(last, std::abs(x));
+    }
+  }
+  EXPECT_TRUE(bounded) << "a released sample is not finite or outside [-1, 1]";
+  EXPECT_LT(last, 1e-4F) << "still sounding a second after the release";  // -80 dBFS
+}
+
+}  // namespace engine::test
