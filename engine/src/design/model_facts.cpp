@@ -230,7 +230,6 @@ ModelFacts model_facts(const DesignKinds& kinds) {
                      : kinds.has(Console) ? KitVoices::Console
                                           : KitVoices::None;
   VoiceStateFlags& states = facts.voice_states;
-  states.partials = kinds.has(Partials);
   states.pilot_noise = kinds.has(Pilot);
   states.mini = kinds.has(Mini);
   states.clav = kinds.has(Clav);

@@ -82,7 +82,6 @@ PilotNoiseState pilot_noise_for(std::uint32_t index) {
 struct ModelStart {
   double note = 0.0;
   std::uint32_t index = 0;
-  double pitch_env_tau = 0.0;
   VoiceEnvelope wave_env;
   bool key_sync = false;
   std::array<double, 4> strap_octaves{};
@@ -90,16 +89,6 @@ struct ModelStart {
 };
 
 void reset_model_states(GenericVoice& voice, const ModelStart& start) {
-  if (voice.partials) {
-    PartialsVoiceState& partials = *voice.partials;
-    reverb_channel_reset(partials.left);
-    reverb_channel_reset(partials.right);
-    partials.pitch_env_tau = start.pitch_env_tau;
-    partials.oscs = {};
-    partials.factors = {2.0 / 3.0, 1.0};
-    partials.rate = voice.rate;
-    partials.noise_seed = 0x13579BDF;
-  }
   if (voice.pilot_noise) voice.pilot_noise = pilot_noise_for(start.index);
   if (voice.mini) voice.mini = MiniVoiceState{};
   if (voice.clav) voice.clav = ClavVoiceState{};
@@ -133,7 +122,6 @@ void start_fields(GenericVoice& voice, double note, double target_hz, const Voic
   GenericVoice fresh;
   fresh.delay_line = std::move(voice.delay_line);
   std::fill(fresh.delay_line.begin(), fresh.delay_line.end(), 0.0F);
-  fresh.partials = std::move(voice.partials);
   fresh.pilot_noise = voice.pilot_noise;
   fresh.mini = voice.mini;
   fresh.clav = voice.clav;
@@ -181,12 +169,6 @@ GenericVoice generic_voice_for_rate(const VoiceStateFlags& states, double rate,
   const double r = voice.rate;
   voice.delay_line.assign(
       static_cast<std::size_t>(std::ceil(std::max(r, 1.0) * 0.0057)) + 4, 0.0F);
-  if (states.partials) {
-    voice.partials.emplace();
-    voice.partials->left = reverb_channel_new(r, 0);
-    voice.partials->right = reverb_channel_new(r, kReverbRightSpread);
-    voice.partials->rate = r;
-  }
   if (states.pilot_noise) voice.pilot_noise.emplace();
   if (states.mini) voice.mini.emplace();
   if (states.clav) voice.clav.emplace();
@@ -233,7 +215,6 @@ void generic_voice_start(GenericVoice& voice, const GenericVoiceBinding& binding
   ModelStart start;
   start.note = note;
   start.index = index;
-  start.pitch_env_tau = tenth_time_constant(values.value(binding.pitch_env_time) * rate);
   if (voice.wave) {
     start.wave_env = bound_timed_envelope(binding.wave_env, true, values, rate);
     start.key_sync = values.value(binding.lfo_key) >= 0.5;
@@ -281,8 +262,6 @@ GenericVoice generic_voice_with(const EngineDesign& design, double note, double 
   ModelStart start;
   start.note = note;
   start.index = index;
-  start.pitch_env_tau =
-      tenth_time_constant(control_value(design.controls, "pitch_env_time", values) * r);
   start.wave_env = named_timed_envelope(design, values, "wenv_", true, r);
   start.key_sync = control_value(design.controls, "lfo_key", values) >= 0.5;
   if (facts.voice_states.strap) {

@@ -69,16 +69,6 @@ void envelope_release(VoiceEnvelope& envelope);
 
 // The per-model states a voice carries for the model its design plays;
 // the renders of those models give the words their meaning.
-struct PartialsVoiceState {
-  ReverbChannel left;
-  ReverbChannel right;
-  double pitch_env_tau = 0.0;  // samples
-  std::array<OscState, 3> oscs{};
-  std::array<double, 2> factors{2.0 / 3.0, 1.0};
-  double rate = 44100.0;
-  std::uint32_t noise_seed = 0x13579BDF;
-};
-
 struct PilotNoiseState {
   double value = 0.0;  // the first draw, -1..1
   std::array<double, 3> words{};
@@ -206,7 +196,6 @@ struct GenericVoice {
   OscState osc3;
   OscState osc4;
   double model_word = 0.0;
-  std::optional<PartialsVoiceState> partials;
   std::optional<PilotNoiseState> pilot_noise;
   std::optional<MiniVoiceState> mini;
   std::optional<ClavVoiceState> clav;
