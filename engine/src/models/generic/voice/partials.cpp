@@ -41,6 +41,8 @@ constexpr std::array<double, 4> kPartialsDetune{1.0, 1.004051543955916, 0.995964
 constexpr double kPartialsSplitNote = 60.0;
 constexpr std::int64_t kPartialsWhole = 0;
 constexpr std::int64_t kPartialsSplit = 2;
+// The reverb's comb feedback is held below this.
+constexpr double kPartialsLongestFeedback = 0.998;
 
 // What both forms of the settings read before anything is worked out:
 // every named control (and whether the design has it) and the knobs after
@@ -199,6 +201,54 @@ struct PartialsRun {
   PartialsSvfCoefficients svf;
 };
 
+// One reverb channel over a run of samples whose inputs are known: the
+// arithmetic of reverb_tick sample by
+// sample, taken comb by comb so that each line's position and memory stay
+// in registers for the run; every sum keeps its order, so the samples are
+// the same.
+void partials_reverb_channel(ReverbChannel& channel, std::span<const double> in, double decay,
+                             double rate, std::span<double> out) {
+  if (decay != channel.feedback_decay || rate != channel.feedback_rate) {
+    for (std::size_t k = 0; k < channel.combs.size(); ++k) {
+      const auto n = static_cast<double>(channel.combs[k].buffer.size());
+      const double g = std::pow(10.0, -3.0 * n / (rate * decay));
+      channel.feedback[k] = g > 0.0 ? (g < kPartialsLongestFeedback ? g : kPartialsLongestFeedback) : 0.0;
+    }
+    channel.feedback_decay = decay;
+    channel.feedback_rate = rate;
+  }
+  std::fill(out.begin(), out.end(), 0.0);
+  for (std::size_t k = 0; k < channel.combs.size(); ++k) {
+    ReverbComb& comb = channel.combs[k];
+    float* line = comb.buffer.data();
+    const std::size_t length = comb.buffer.size();
+    const double feedback = channel.feedback[k];
+    std::size_t position = comb.position;
+    double damp = comb.damp;
+    for (std::size_t n = 0; n < in.size(); ++n) {
+      const auto o = static_cast<double>(line[position]);
+      damp = 0.25 * damp + 0.75 * o;
+      line[position] = static_cast<float>(damp * feedback + 0.25 * in[n]);
+      if (++position == length) position = 0;
+      out[n] += o;
+    }
+    comb.position = position;
+    comb.damp = damp;
+  }
+  for (ReverbAllpass& allpass : channel.allpasses) {
+    float* line = allpass.buffer.data();
+    const std::size_t length = allpass.buffer.size();
+    std::size_t position = allpass.position;
+    for (double& y : out) {
+      const auto a = static_cast<double>(line[position]);
+      line[position] = static_cast<float>(0.5 * a + y);
+      if (++position == length) position = 0;
+      y = a - 0.5 * y;
+    }
+    allpass.position = position;
+  }
+}
+
 // The per-sample loop, made once for each wave rotation and for each part
 // that a stretch may leave out: the pitch modulation, the filter sweep,
 // the chorus and the reverb.
@@ -212,7 +262,8 @@ void partials_loop(const PartialsRun& run, GenericVoice& voice, PartialsState& s
   const double burst_cap = std::min(run.upper_gain + run.lower_gain, 1.0);
   const double pole_in = 1.0 - s.burst_pole;
   const double dry_share = 1.0 - s.chorus_mix;
-  for (float& sample : out) {
+  // One sample of the voice before its reverb: (left, right).
+  const auto voice_sample = [&]() -> std::pair<double, double> {
     const auto n = static_cast<double>(voice.sample_counter);
     voice.sample_counter += 1;
     if (s.portamento) {
@@ -264,21 +315,41 @@ void partials_loop(const PartialsRun& run, GenericVoice& voice, PartialsState& s
     }
     voice.amp_level = tva * s.gain;
     const double dry = voice.amp_level * y;
-
-    double left = dry;
-    double right = dry;
     if constexpr (kChorus) {
       const auto [cl, cr] = chorus_tick(state.chorus, dry, s.chorus_rate, s.chorus_depth, rate);
-      left = cl * s.chorus_mix + dry * dry_share;
-      right = cr * s.chorus_mix + dry * dry_share;
+      return {cl * s.chorus_mix + dry * dry_share, cr * s.chorus_mix + dry * dry_share};
+    } else {
+      return {dry, dry};
     }
-    if constexpr (kReverb) {
-      const auto [rl, rr] = reverb_tick(state.reverb, (left + right) * 0.5, s.reverb_time);
-      left += rl * s.reverb_level;
-      right += rr * s.reverb_level;
-    }
+  };
+  const auto emit = [&](double left, double right, float& sample) {
     if (std::abs(left) > 1.0 || std::abs(right) > 1.0) voice.clip_count += 1;
     sample = static_cast<float>(std::clamp(left, -1.0, 1.0));
+  };
+
+  if constexpr (kReverb) {
+    PartialsScratch& scratch = state.scratch;
+    for (std::size_t begin = 0; begin < out.size(); begin += kPartialsChunk) {
+      const std::size_t m = std::min(kPartialsChunk, out.size() - begin);
+      for (std::size_t i = 0; i < m; ++i) {
+        const auto [left, right] = voice_sample();
+        scratch.left[i] = left;
+        scratch.right[i] = right;
+        scratch.in[i] = (left + right) * 0.5;
+      }
+      partials_reverb_run(state.reverb, std::span<const double>(scratch.in.data(), m), s.reverb_time,
+                          std::span<double>(scratch.wet_left.data(), m),
+                          std::span<double>(scratch.wet_right.data(), m));
+      for (std::size_t i = 0; i < m; ++i) {
+        emit(scratch.left[i] + scratch.wet_left[i] * s.reverb_level,
+             scratch.right[i] + scratch.wet_right[i] * s.reverb_level, out[begin + i]);
+      }
+    }
+  } else {
+    for (float& sample : out) {
+      const auto [left, right] = voice_sample();
+      emit(left, right, sample);
+    }
   }
   const std::uint64_t frames = out.size();
   if constexpr (!kModulated) partials_envelope_skip(state.pitch_env, frames);
@@ -396,6 +467,13 @@ PartialsSettings partials_settings(const EngineDesign& design, const ControlValu
   r.env_mod = knob("env_mod");
   r.volume = knob("volume");
   return partials_settings_of(r, character, rate);
+}
+
+void partials_reverb_run(Reverb& reverb, std::span<const double> x, double decay,
+                         std::span<double> left, std::span<double> right) {
+  const double t = decay > 0.05 ? decay : 0.05;
+  partials_reverb_channel(reverb.left, x, t, reverb.sample_rate, left.first(x.size()));
+  partials_reverb_channel(reverb.right, x, t, reverb.sample_rate, right.first(x.size()));
 }
 
 VoiceEnvelope partials_pitch_envelope(double seconds, double rate) {

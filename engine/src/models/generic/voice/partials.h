@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "engine/src/controls/control.h"
@@ -123,6 +124,19 @@ PartialsSettings partials_settings(const PartialsVoiceBinding& binding, const Tr
 PartialsSettings partials_settings(const EngineDesign& design, const ControlValues& overrides,
                                    const CircuitCharacter& character, double rate);
 
+// The reverb runs over stretches of this many samples at a time.
+inline constexpr std::size_t kPartialsChunk = 64;
+
+// Room for one stretch of the voice before its reverb, the reverb's input
+// and its two outputs.
+struct PartialsScratch {
+  std::array<double, kPartialsChunk> left{};
+  std::array<double, kPartialsChunk> right{};
+  std::array<double, kPartialsChunk> in{};
+  std::array<double, kPartialsChunk> wet_left{};
+  std::array<double, kPartialsChunk> wet_right{};
+};
+
 // The state a partials voice keeps between stretches, built for the pool's
 // rate and put back to its note-on values in place.
 class PartialsState final : public ModelVoiceStateOf<PartialsState, VoiceModel::Partials> {
@@ -140,9 +154,15 @@ class PartialsState final : public ModelVoiceStateOf<PartialsState, VoiceModel::
   double burst_level = 1.0;
   double burst_memory = 0.0;
   std::uint32_t burst_seed = kBurstSeed;
+  PartialsScratch scratch;  // holds nothing between calls
 
   static constexpr std::uint32_t kBurstSeed = 0x13579BDF;
 };
+
+// reverb_tick over a run of mono inputs `x` at once, each output in
+// `left` and `right` (at least as long): the same samples, cheaper.
+void partials_reverb_run(Reverb& reverb, std::span<const double> x, double decay,
+                         std::span<double> left, std::span<double> right);
 
 // The pitch envelope of a new voice for "pitch_env_time" `seconds`.
 VoiceEnvelope partials_pitch_envelope(double seconds, double rate);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -390,6 +391,42 @@ TEST(PartialsVoice, UnheardEnvelopesStandWhereTickingPutsThem) {
   ticked(filter, 100);
   EXPECT_EQ(rig.voice.mod_env.level, filter.level);
   EXPECT_EQ(rig.voice.mod_env.counter, filter.counter);
+}
+
+// The voice runs its reverb over stretches; each sample must be the one
+// the shared reverb gives sample by sample, its lines and memories too.
+TEST(PartialsVoice, TheReverbRunGivesTheSharedReverbsSamples) {
+  for (const double decay : {1.5, 0.0, 8.0, std::nan("")}) {
+    SCOPED_TRACE(decay);
+    Reverb one = reverb_new(kPartialsRate);
+    Reverb run = reverb_new(kPartialsRate);
+    std::uint32_t seed = 12345;
+    std::vector<double> x(5000);
+    for (double& v : x) {
+      seed = seed * 1664525U + 1013904223U;
+      v = static_cast<double>(seed >> 8) / 16777216.0 * 2.0 - 1.0;
+    }
+    std::vector<double> left(64);
+    std::vector<double> right(64);
+    std::size_t at = 0;
+    for (const std::size_t length : {1U, 64U, 17U, 63U, 2U}) {
+      for (int repeat = 0; repeat < 14 && at + length <= x.size(); ++repeat) {
+        partials_reverb_run(run, std::span<const double>(x).subspan(at, length), decay, left, right);
+        for (std::size_t i = 0; i < length; ++i) {
+          const auto [l, r] = reverb_tick(one, x[at + i], decay);
+          ASSERT_EQ(left[i], l) << at + i;
+          ASSERT_EQ(right[i], r) << at + i;
+        }
+        at += length;
+      }
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      EXPECT_EQ(run.left.combs[k].buffer, one.left.combs[k].buffer);
+      EXPECT_EQ(run.right.combs[k].damp, one.right.combs[k].damp);
+      EXPECT_EQ(run.right.combs[k].position, one.right.combs[k].position);
+    }
+    EXPECT_EQ(run.left.allpasses[1].buffer, one.left.allpasses[1].buffer);
+  }
 }
 
 TEST(PartialsVoice, SilenceStateAndNoteOn) {
