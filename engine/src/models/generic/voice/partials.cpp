@@ -5,6 +5,7 @@
 #include <numbers>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "common/saturating.h"
@@ -41,8 +42,6 @@ constexpr std::array<double, 4> kPartialsDetune{1.0, 1.004051543955916, 0.995964
 constexpr double kPartialsSplitNote = 60.0;
 constexpr std::int64_t kPartialsWhole = 0;
 constexpr std::int64_t kPartialsSplit = 2;
-// The reverb's comb feedback is held below this.
-constexpr double kPartialsLongestFeedback = 0.998;
 
 // What both forms of the settings read before anything is worked out:
 // every named control (and whether the design has it) and the knobs after
@@ -201,22 +200,13 @@ struct PartialsRun {
   PartialsSvfCoefficients svf;
 };
 
-// One reverb channel over a run of samples whose inputs are known: the
-// arithmetic of reverb_tick sample by
-// sample, taken comb by comb so that each line's position and memory stay
-// in registers for the run; every sum keeps its order, so the samples are
-// the same.
-void partials_reverb_channel(ReverbChannel& channel, std::span<const double> in, double decay,
-                             double rate, std::span<double> out) {
-  if (decay != channel.feedback_decay || rate != channel.feedback_rate) {
-    for (std::size_t k = 0; k < channel.combs.size(); ++k) {
-      const auto n = static_cast<double>(channel.combs[k].buffer.size());
-      const double g = std::pow(10.0, -3.0 * n / (rate * decay));
-      channel.feedback[k] = g > 0.0 ? (g < kPartialsLongestFeedback ? g : kPartialsLongestFeedback) : 0.0;
-    }
-    channel.feedback_decay = decay;
-    channel.feedback_rate = rate;
-  }
+// One reverb channel over a run of samples whose inputs are known, its comb
+// feedbacks already worked out for the decay: the arithmetic of
+// reverb_tick sample by sample, taken comb by comb so that each line's
+// position and memory stay in registers for the run; every sum keeps its
+// order, so the samples are the same.
+void partials_reverb_channel(ReverbChannel& channel, std::span<const double> in,
+                             std::span<double> out) {
   std::fill(out.begin(), out.end(), 0.0);
   for (std::size_t k = 0; k < channel.combs.size(); ++k) {
     ReverbComb& comb = channel.combs[k];
@@ -471,9 +461,13 @@ PartialsSettings partials_settings(const EngineDesign& design, const ControlValu
 
 void partials_reverb_run(Reverb& reverb, std::span<const double> x, double decay,
                          std::span<double> left, std::span<double> right) {
-  const double t = decay > 0.05 ? decay : 0.05;
-  partials_reverb_channel(reverb.left, x, t, reverb.sample_rate, left.first(x.size()));
-  partials_reverb_channel(reverb.right, x, t, reverb.sample_rate, right.first(x.size()));
+  if (x.empty()) return;
+  // The first sample through the shared tick, which also brings the comb
+  // feedbacks up to the decay for the rest of the run.
+  std::tie(left[0], right[0]) = reverb_tick(reverb, x[0], decay);
+  const std::size_t rest = x.size() - 1;
+  partials_reverb_channel(reverb.left, x.subspan(1), left.subspan(1, rest));
+  partials_reverb_channel(reverb.right, x.subspan(1), right.subspan(1, rest));
 }
 
 VoiceEnvelope partials_pitch_envelope(double seconds, double rate) {
