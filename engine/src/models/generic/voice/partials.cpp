@@ -364,13 +364,16 @@ constexpr auto kPartialsLoops = partials_loops_of(std::make_index_sequence<48>()
 
 std::size_t partials_voice_render(const DesignRender& render, GenericVoice& voice,
                                   std::span<float> out, std::span<float> /*right*/) {
-  std::fill(out.begin(), out.end(), 0.0F);
   PartialsState* state = voice.model_state.as<PartialsState>();
   const PartialsVoiceBinding* binding = render.binding.model_voice_as<PartialsVoiceBinding>();
-  if (state == nullptr || binding == nullptr) return out.size();
+  if (state == nullptr || binding == nullptr) {
+    std::fill(out.begin(), out.end(), 0.0F);
+    return out.size();
+  }
   const double rate = voice.rate;
   const PartialsSettings s = partials_settings(*binding, render.values, render.character, rate);
   if (s.silent) {
+    std::fill(out.begin(), out.end(), 0.0F);
     voice.sample_counter += out.size();
     return out.size();
   }
