@@ -57,9 +57,7 @@ struct VoiceStateFlags {
   bool partials = false;
   bool pilot_noise = false;
   bool mini = false;
-  bool clav = false;
   bool pin = false;
-  bool pocket_tape = false;
   bool sextet = false;
   bool wave = false;
   bool strap = false;

@@ -111,7 +111,9 @@ TEST(ModelSelection, TheFirstTestThatHoldsPicksTheRender) {
     EXPECT_EQ(voice.sample_counter, 37U);
     // The renders that are no stand-ins record nothing.
     if (c.model == VoiceModel::Generic || c.model == VoiceModel::Strap ||
-        c.model == VoiceModel::Octet) {
+        c.model == VoiceModel::Octet ||
+        c.model == VoiceModel::Pocket ||
+        c.model == VoiceModel::Clav) {
       EXPECT_EQ(recorded.record.calls, 0U);
     } else {
       EXPECT_EQ(recorded.record.calls, 1U);
@@ -311,7 +313,6 @@ TEST(GenericVoice, NoteOnStatesPerModel) {
     // Dirty every state, then start the voice again: it is as new.
     voice.delay_line.assign(voice.delay_line.size(), 0.5F);
     if (voice.pin) voice.pin->left.combs[0].line.samples.assign(3, 1.0);
-    if (voice.pocket_tape) voice.pocket_tape->buffer[0] = 1.0F;
     if (voice.sextet) voice.sextet->delay_line[0] = 1.0F;
     if (voice.partials) voice.partials->left.combs[0].buffer[0] = 1.0F;
     if (voice.strap) voice.strap->osc_phase = 0.5;
@@ -323,11 +324,6 @@ TEST(GenericVoice, NoteOnStatesPerModel) {
     EXPECT_TRUE(voice.gate);
     if (voice.pin) {
       EXPECT_EQ(voice.pin->left.combs[0].line.samples, std::vector<double>(3, 0.0));
-    }
-    if (voice.pocket_tape) {
-      EXPECT_EQ(voice.pocket_tape->buffer, fresh.pocket_tape->buffer);
-      EXPECT_EQ(voice.pocket_tape->buffer.size(), 15840U);  // 0.33 s at 48 kHz
-      EXPECT_EQ(voice.pocket_tape->length, 15840U);
     }
     if (voice.sextet) {
       EXPECT_EQ(voice.sextet->delay_line, fresh.sextet->delay_line);
@@ -381,12 +377,11 @@ TEST(GenericVoice, ReleaseAndGlideEdges) {
   set_voice_glide(core.voice_binding, core.values, voice, 100.0);
   EXPECT_FALSE(voice.gliding);  // porta below 0.5 switches glide off
 
-  // With "hold" on, a voice with a tape holds it and keeps its gate.
+  // With "hold" on, the Pocket's voice keeps its gate.
   test::store(design, {{"hold", 1.0}});
   core.values.refresh(design);
   voice_release(core.voice_binding, core.values, voice);
   EXPECT_TRUE(voice.gate);
-  EXPECT_TRUE(voice.pocket_tape->held);
   test::store(design, {{"hold", 0.0}});
   core.values.refresh(design);
   voice_release(core.voice_binding, core.values, voice);
