@@ -107,7 +107,12 @@ std::size_t clav_render(const DesignRender& render, GenericVoice& voice, std::sp
     for (std::size_t k = 0; k < sounding; ++k) {
       partials += level[k] * std::sin(kTwoPi * (start[k] + phase[index[k]]));
     }
-    for (std::size_t i = 0; i < kClavPartialCount; ++i) phase[i] = wrap_phase(phase[i] + step[i]);
+    for (std::size_t i = 0; i < kClavPartialCount; ++i) {
+      // The fractional part, as wrap_phase takes it, without its floor for
+      // the usual step of less than a turn.
+      const double p = phase[i] + step[i];
+      phase[i] = p < 1.0 ? p : wrap_phase(p);
+    }
     sample = voice_output_sample(voice, e * partials * gain);
   }
   return out.size();

@@ -23,13 +23,11 @@ namespace {
 constexpr double kClavTestLn10 = 2.302585092994046;
 
 // A design's core, whose voices render through the bound path; the Clav
-// has one channel, so no second one is kept.
+// has one channel, so its second one is a scratch buffer.
 struct ClavBench {
-  explicit ClavBench(const EngineDesign& d) : design(d), core(design) {}
-  EngineDesign design;
+  explicit ClavBench(const EngineDesign& design) : core(design) {}
   EngineCore core;
 
-  GenericVoice voice(double note = 69.0, double rate = 48000.0) { return core.take_voice(note, rate); }
   std::vector<float> play(GenericVoice& v, std::size_t frames) {
     const GenericBlockSettings block =
         generic_block_settings(core.generic_binding, core.values, core.character());
@@ -189,11 +187,11 @@ TEST(ClavRender, ASinglePartialIsItsSineUnderTheEnvelope) {
     test::store(design, {{"partial_" + std::to_string(i), i == 2 ? 50.0 : 0.0},
                          {"phase_" + std::to_string(i), i == 2 ? 90.0 : 0.0}});
   }
-  test::store(design, {{"velocity_sens", 0.0}, {"detune", 1200.0 / 12.0 * 0.0}});
+  test::store(design, {{"velocity_sens", 0.0}});
   ClavBench bench(design);
-  GenericVoice voice = bench.voice(69.0, 48000.0);
+  GenericVoice voice = bench.core.take_voice(69.0, 48000.0);
   const std::vector<float> out = bench.play(voice, 480);
-  GenericVoice reference = bench.voice(69.0, 48000.0);
+  GenericVoice reference = bench.core.take_voice(69.0, 48000.0);
   for (std::size_t n = 0; n < out.size(); ++n) {
     const double e = envelope_tick(reference.amp_env);
     const double phase = 0.25 + std::fmod(880.0 * static_cast<double>(n) / 48000.0, 1.0);
@@ -204,13 +202,14 @@ TEST(ClavRender, ASinglePartialIsItsSineUnderTheEnvelope) {
 }
 
 TEST(ClavRender, SilentCallsRunTheClockAndTheEnvelopeOnly) {
-  ClavBench bench(test::clav_test_design());
-  GenericVoice voice = bench.voice();
+  EngineDesign design = test::clav_test_design();
+  ClavBench bench(design);
+  GenericVoice voice = bench.core.take_voice(69.0, 48000.0);
   bench.play(voice, 100);
   const ClavPartialArray phases = clav_state_of(voice).partial_phase;
-  test::store(bench.design,
+  test::store(design,
               {{"out_volume", -60.0}, {"detune", 100.0}, {"sustain", 0.25}, {"release", 2.0}});
-  bench.core.values.refresh(bench.design);
+  bench.core.values.refresh(design);
   const double level = voice.amp_env.level;
   EXPECT_EQ(bench.play(voice, 0).size(), 0U);  // even no frames write the pitch and envelope
   EXPECT_NEAR(voice.target_hz, 440.0 * std::exp2(100.0 / 1200.0), 1e-9);
@@ -225,7 +224,7 @@ TEST(ClavRender, SilentCallsRunTheClockAndTheEnvelopeOnly) {
 
 TEST(ClavRender, AVoiceWithoutItsStateRendersZerosAndStaysAsItIs) {
   ClavBench bench(test::clav_test_design());
-  GenericVoice voice = bench.voice();
+  GenericVoice voice = bench.core.take_voice(69.0, 48000.0);
   voice.model_state.reset();
   voice.target_hz = 1.0;
   EXPECT_EQ(bench.play(voice, 64), std::vector<float>(64, 0.0F));
@@ -235,7 +234,7 @@ TEST(ClavRender, AVoiceWithoutItsStateRendersZerosAndStaysAsItIs) {
 
 TEST(ClavRender, ANewNoteStartsThePartialsAtZeroInPlace) {
   ClavBench bench(test::clav_test_design());
-  GenericVoice voice = bench.voice();
+  GenericVoice voice = bench.core.take_voice(69.0, 48000.0);
   bench.play(voice, 333);
   EXPECT_NE(clav_state_of(voice).partial_phase[0], 0.0);
   const ClavState* state = &clav_state_of(voice);
@@ -250,7 +249,7 @@ TEST(ClavRender, StaysFiniteAtThirtyHertz) {
   EngineDesign design = test::clav_test_design();
   test::store(design, {{"out_volume", 6.0}, {"tilt", 100.0}});
   ClavBench bench(design);
-  GenericVoice voice = bench.voice(20.0, 30.0);
+  GenericVoice voice = bench.core.take_voice(20.0, 30.0);
   for (const float x : bench.play(voice, 300)) {
     ASSERT_TRUE(std::isfinite(x));
     ASSERT_LE(std::abs(x), 1.0F);

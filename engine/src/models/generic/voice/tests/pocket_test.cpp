@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <span>
@@ -245,6 +247,42 @@ TEST(PocketRender, AnUnmodulatedCallSoundsAsAVanishingModulation) {
   }
 }
 
+TEST(PocketRender, TheInputTakesTheOutputBackWhenPatched) {
+  const auto render = [&](std::initializer_list<std::pair<std::string, double>> values) {
+    EngineDesign design = test::pocket_test_design();
+    test::store(design, values);
+    PocketBench bench(design);
+    GenericVoice voice = bench.voice();
+    return bench.play(voice, 2000);
+  };
+  const std::vector<float> open = render({{"ext_patch", 0.0}});
+  EXPECT_EQ(render({{"ext_patch", 1.0}}), open);  // patched, with neither key, nothing comes in
+  EXPECT_EQ(render({{"ext_patch", 0.0}, {"mic", 1.0}, {"line", 1.0}}), open);
+  const std::vector<float> mic = render({{"mic", 1.0}});
+  EXPECT_NE(mic, open);
+  EXPECT_EQ(render({{"mic", 1.0}, {"line", 1.0}}), mic);  // the mic's gain whatever the line says
+  EXPECT_NE(render({{"line", 1.0}}), mic);
+}
+
+TEST(PocketRender, ADrumHitDecaysOverTenMillisecondsAtTheShortestEnvelope) {
+  // The triangle (no noise at shape 0) under the hit's own decay: from the
+  // 10-20 ms stretch to the 50-60 ms one its peaks fall by about e^-4.
+  EngineDesign design = test::pocket_test_design();
+  test::store(design, {{"mode", 1.0}, {"env", 0.0}, {"shape", 0.0}, {"ext_patch", 0.0}});
+  PocketBench bench(design);
+  GenericVoice voice = bench.voice();
+  const std::vector<float> hit = bench.play(voice, 2880);
+  const auto peak = [&](std::size_t from, std::size_t to) {
+    float most = 0.0F;
+    for (std::size_t n = from; n < to; ++n) most = std::max(most, std::abs(hit[n]));
+    return static_cast<double>(most);
+  };
+  const double ratio = peak(2400, 2880) / peak(480, 960);
+  EXPECT_GT(ratio, 0.010);
+  EXPECT_LT(ratio, 0.025);
+  EXPECT_NEAR(*voice.amp_env.release, 0.05 * 48000.0 / kPocketTestLn10, 1e-9);
+}
+
 TEST(PocketRender, HoldLatchesTheReleaseUntilItGoesOff) {
   EngineDesign design = test::pocket_test_design();
   test::store(design, {{"hold", 1.0}});
@@ -326,13 +364,15 @@ TEST(PocketGuard, NotesAndRendersAllocateAndLockNothing) {
   test::store(design, {{"mod", 0.5}, {"fx", 0.5}, {"hold", 0.0}});
   Engine engine(design);
   engine.prepare(48000.0);
-  std::vector<float> left(256);
-  std::vector<float> right(256);
+  std::array<float, 512> buffers{};
+  const std::span<float> left = std::span<float>(buffers).first(256);
+  const std::span<float> right = std::span<float>(buffers).last(256);
   const test::CountedHeapCalls heap;
   const test::CountedLockCalls locks;
+  // One voice: each note steals the one before; the last is let go.
   for (int round = 0; round < 3; ++round) {
     for (const double note : {60.0, 62.0, 64.0, 65.0, 60.0}) {
-      (void)engine.note_on(note, 48000.0, false);  // each steals the one before
+      (void)engine.note_on(note, 48000.0, false);
       engine.render(left, right);
     }
     engine.note_off(60.0);
