@@ -82,7 +82,7 @@ GenericVoiceBinding::GenericVoiceBinding(const EngineDesign& design, const Trimm
       envelope(has_feature(design, "envelope")),
       amplifier(has_feature(design, "amplifier")),
       silent(no_oscillator_note(design.features).has_value()),
-      clav(states.clav),
+      clav(has_feature(design, "clav")),
       amp_on_mod_env(design_facts(design).two_oscillators &&
                      envelope_of_control(design, "amplifier") == "envelope2"),
       tuning(values.slot("tuning")),

@@ -56,9 +56,7 @@ const CircuitCharacter& neutral_character();
 struct VoiceStateFlags {
   bool pilot_noise = false;
   bool mini = false;
-  bool clav = false;
   bool pin = false;
-  bool pocket_tape = false;
   bool sextet = false;
   bool wave = false;
   bool strap = false;

@@ -232,9 +232,7 @@ ModelFacts model_facts(const DesignKinds& kinds) {
   VoiceStateFlags& states = facts.voice_states;
   states.pilot_noise = kinds.has(Pilot);
   states.mini = kinds.has(Mini);
-  states.clav = kinds.has(Clav);
   states.pin = kinds.has(Pin);
-  states.pocket_tape = kinds.has(Pocket);
   states.sextet = kinds.has(Sextet);
   states.wave = kinds.has(Wave);
   states.strap = kinds.has(Strap);

@@ -91,16 +91,7 @@ struct ModelStart {
 void reset_model_states(GenericVoice& voice, const ModelStart& start) {
   if (voice.pilot_noise) voice.pilot_noise = pilot_noise_for(start.index);
   if (voice.mini) voice.mini = MiniVoiceState{};
-  if (voice.clav) voice.clav = ClavVoiceState{};
   if (voice.pin) pin_state_reset(*voice.pin);
-  if (voice.pocket_tape) {
-    VoiceTape& tape = *voice.pocket_tape;
-    std::fill(tape.buffer.begin(), tape.buffer.end(), 0.0F);
-    tape.capacity = tape.buffer.size();
-    tape.length = tape.buffer.size();
-    tape.words = {};
-    tape.held = false;
-  }
   if (voice.sextet) voice_fx_reset(*voice.sextet, start.index ^ 0x5EEDu);
   if (voice.wave) {
     *voice.wave = wave_state_new(start.wave_env, start.key_sync, start.note, voice.wave->library);
@@ -124,9 +115,7 @@ void start_fields(GenericVoice& voice, double note, double target_hz, const Voic
   std::fill(fresh.delay_line.begin(), fresh.delay_line.end(), 0.0F);
   fresh.pilot_noise = voice.pilot_noise;
   fresh.mini = voice.mini;
-  fresh.clav = voice.clav;
   fresh.pin = std::move(voice.pin);
-  fresh.pocket_tape = std::move(voice.pocket_tape);
   fresh.sextet = std::move(voice.sextet);
   fresh.wave = std::move(voice.wave);
   fresh.strap = std::move(voice.strap);
@@ -171,13 +160,7 @@ GenericVoice generic_voice_for_rate(const VoiceStateFlags& states, double rate,
       static_cast<std::size_t>(std::ceil(std::max(r, 1.0) * 0.0057)) + 4, 0.0F);
   if (states.pilot_noise) voice.pilot_noise.emplace();
   if (states.mini) voice.mini.emplace();
-  if (states.clav) voice.clav.emplace();
   if (states.pin) voice.pin = pin_state_new(r);
-  if (states.pocket_tape) {
-    const double n = common::round_half_away(std::max(r, 8000.0) * 0.33);
-    voice.pocket_tape.emplace();
-    voice.pocket_tape->buffer.assign(std::max<std::size_t>(static_cast<std::size_t>(n), 1), 0.0F);
-  }
   if (states.sextet) voice.sextet = voice_fx_new(r, 0);
   if (states.wave) {
     voice.wave.emplace();
@@ -256,7 +239,7 @@ GenericVoice generic_voice_with(const EngineDesign& design, double note, double 
   const bool amp_on_mod_env =
       facts.two_oscillators && envelope_of_control(design, "amplifier") == "envelope2";
   const std::uint32_t index = voice_note_index(note);
-  start_fields(voice, note, target, amp_env, mod_env, facts.voice_states.clav, amp_on_mod_env,
+  start_fields(voice, note, target, amp_env, mod_env, has_feature(design, "clav"), amp_on_mod_env,
                index);
 
   ModelStart start;

@@ -92,10 +92,6 @@ float voice_output_sample(GenericVoice& voice, double sample) {
 }
 
 void voice_release(const VoiceBinding& bound, const TrimmedSlots& values, GenericVoice& voice) {
-  if (voice.pocket_tape && bound.hold && values.value(*bound.hold) >= 0.5) {
-    voice.pocket_tape->held = true;
-    return;
-  }
   if (ModelVoiceState* state = voice.model_state.get(); state != nullptr && state->hold_on_release(bound, values)) {
     return;
   }

@@ -80,20 +80,6 @@ struct MiniVoiceState {
   std::array<double, 5> words{};
 };
 
-struct ClavVoiceState {
-  std::array<double, 25> words{};
-};
-
-// A short tape loop under one Pocket voice; note-off holds it instead of
-// releasing the voice while "hold" is on.
-struct VoiceTape {
-  std::vector<float> buffer;  // a third of a second, built with the voice
-  std::uint64_t capacity = 0;
-  std::uint64_t length = 0;
-  std::array<std::uint64_t, 8> words{};
-  bool held = false;
-};
-
 // The Strap's oscillator, sub-oscillator count, LFO clock and smoothing
 // (engine/src/models/strap/voice). Every voice starts from the same LFO
 // seed, so every voice draws the same random levels.
@@ -198,9 +184,7 @@ struct GenericVoice {
   double model_word = 0.0;
   std::optional<PilotNoiseState> pilot_noise;
   std::optional<MiniVoiceState> mini;
-  std::optional<ClavVoiceState> clav;
   std::optional<PinState> pin;
-  std::optional<VoiceTape> pocket_tape;
   std::optional<VoiceFx> sextet;
   WaveStateBox wave;
   std::optional<StrapVoiceState> strap;
@@ -265,8 +249,8 @@ void glide_tick(GenericVoice& voice);
 float voice_output_sample(GenericVoice& voice, double sample);
 
 // Note-off of one voice: the gate clears and each envelope takes its
-// note-off; but a voice with a tape, while "hold" is on, holds its tape
-// and keeps sounding.
+// note-off; but a voice whose model state holds it (the Pocket's, while
+// "hold" is on) keeps sounding.
 void voice_release(const VoiceBinding& bound, const TrimmedSlots& values, GenericVoice& voice);
 
 // Starts a new voice's glide from `from_hz` when the design glides ("glide"

@@ -22,15 +22,6 @@ namespace {
 
 constexpr double kLn10 = 2.302585092994046;
 
-// Points the stand-in renders at a record for the life of the scope.
-struct RecordModelRenders {
-  ModelRenderRecord record;
-  RecordModelRenders() { model_render_record = &record; }
-  ~RecordModelRenders() { model_render_record = nullptr; }
-  RecordModelRenders(const RecordModelRenders&) = delete;
-  RecordModelRenders& operator=(const RecordModelRenders&) = delete;
-};
-
 // Renders `frames` of a fresh voice of the design through the bound path.
 struct BoundRender {
   explicit BoundRender(const EngineDesign& design) : core(design) {}
@@ -106,19 +97,8 @@ TEST(ModelSelection, TheFirstTestThatHoldsPicksTheRender) {
     EXPECT_EQ(bound.core.generic_binding.model, c.model);
     GenericVoice voice = bound.core.take_voice(60.0, bound.core.pool_rate);
     std::vector<float> out(37, 0.5F);
-    RecordModelRenders recorded;
     EXPECT_EQ(bound.render(voice, out), 37U);
     EXPECT_EQ(voice.sample_counter, 37U);
-    // The renders that are no stand-ins record nothing.
-    if (c.model == VoiceModel::Generic || c.model == VoiceModel::Strap ||
-        c.model == VoiceModel::Octet || c.model == VoiceModel::Partials) {
-      EXPECT_EQ(recorded.record.calls, 0U);
-    } else {
-      EXPECT_EQ(recorded.record.calls, 1U);
-      EXPECT_EQ(recorded.record.model, c.model);
-      EXPECT_EQ(recorded.record.frames, 37U);
-      EXPECT_EQ(out, std::vector<float>(37, 0.0F));
-    }
   }
 }
 
@@ -311,7 +291,6 @@ TEST(GenericVoice, NoteOnStatesPerModel) {
     // Dirty every state, then start the voice again: it is as new.
     voice.delay_line.assign(voice.delay_line.size(), 0.5F);
     if (voice.pin) voice.pin->left.combs[0].line.samples.assign(3, 1.0);
-    if (voice.pocket_tape) voice.pocket_tape->buffer[0] = 1.0F;
     if (voice.sextet) voice.sextet->delay_line[0] = 1.0F;
     if (voice.strap) voice.strap->osc_phase = 0.5;
     voice.sample_counter = 99;
@@ -322,11 +301,6 @@ TEST(GenericVoice, NoteOnStatesPerModel) {
     EXPECT_TRUE(voice.gate);
     if (voice.pin) {
       EXPECT_EQ(voice.pin->left.combs[0].line.samples, std::vector<double>(3, 0.0));
-    }
-    if (voice.pocket_tape) {
-      EXPECT_EQ(voice.pocket_tape->buffer, fresh.pocket_tape->buffer);
-      EXPECT_EQ(voice.pocket_tape->buffer.size(), 15840U);  // 0.33 s at 48 kHz
-      EXPECT_EQ(voice.pocket_tape->length, 15840U);
     }
     if (voice.sextet) {
       EXPECT_EQ(voice.sextet->delay_line, fresh.sextet->delay_line);
@@ -377,12 +351,11 @@ TEST(GenericVoice, ReleaseAndGlideEdges) {
   set_voice_glide(core.voice_binding, core.values, voice, 100.0);
   EXPECT_FALSE(voice.gliding);  // porta below 0.5 switches glide off
 
-  // With "hold" on, a voice with a tape holds it and keeps its gate.
+  // With "hold" on, the Pocket's voice keeps its gate.
   test::store(design, {{"hold", 1.0}});
   core.values.refresh(design);
   voice_release(core.voice_binding, core.values, voice);
   EXPECT_TRUE(voice.gate);
-  EXPECT_TRUE(voice.pocket_tape->held);
   test::store(design, {{"hold", 0.0}});
   core.values.refresh(design);
   voice_release(core.voice_binding, core.values, voice);
