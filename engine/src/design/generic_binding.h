@@ -58,7 +58,6 @@ struct VoiceStateFlags {
   bool pilot_noise = false;
   bool mini = false;
   bool clav = false;
-  bool pin = false;
   bool pocket_tape = false;
   bool sextet = false;
   bool wave = false;

@@ -234,7 +234,6 @@ ModelFacts model_facts(const DesignKinds& kinds) {
   states.pilot_noise = kinds.has(Pilot);
   states.mini = kinds.has(Mini);
   states.clav = kinds.has(Clav);
-  states.pin = kinds.has(Pin);
   states.pocket_tape = kinds.has(Pocket);
   states.sextet = kinds.has(Sextet);
   states.wave = kinds.has(Wave);

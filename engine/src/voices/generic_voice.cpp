@@ -103,7 +103,6 @@ void reset_model_states(GenericVoice& voice, const ModelStart& start) {
   if (voice.pilot_noise) voice.pilot_noise = pilot_noise_for(start.index);
   if (voice.mini) voice.mini = MiniVoiceState{};
   if (voice.clav) voice.clav = ClavVoiceState{};
-  if (voice.pin) pin_state_reset(*voice.pin);
   if (voice.pocket_tape) {
     VoiceTape& tape = *voice.pocket_tape;
     std::fill(tape.buffer.begin(), tape.buffer.end(), 0.0F);
@@ -137,7 +136,6 @@ void start_fields(GenericVoice& voice, double note, double target_hz, const Voic
   fresh.pilot_noise = voice.pilot_noise;
   fresh.mini = voice.mini;
   fresh.clav = voice.clav;
-  fresh.pin = std::move(voice.pin);
   fresh.pocket_tape = std::move(voice.pocket_tape);
   fresh.sextet = std::move(voice.sextet);
   fresh.wave = std::move(voice.wave);
@@ -190,7 +188,6 @@ GenericVoice generic_voice_for_rate(const VoiceStateFlags& states, double rate,
   if (states.pilot_noise) voice.pilot_noise.emplace();
   if (states.mini) voice.mini.emplace();
   if (states.clav) voice.clav.emplace();
-  if (states.pin) voice.pin = pin_state_new(r);
   if (states.pocket_tape) {
     const double n = common::round_half_away(std::max(r, 8000.0) * 0.33);
     voice.pocket_tape.emplace();

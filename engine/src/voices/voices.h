@@ -28,7 +28,6 @@
 #include "engine/src/dsp/voice_filters.h"
 #include "engine/src/dsp/voice_fx.h"
 #include "engine/src/parts/ageing.h"
-#include "engine/src/voices/pin.h"
 #include "engine/src/voices/voice_dsp.h"
 
 namespace engine {
@@ -210,7 +209,6 @@ struct GenericVoice {
   std::optional<PilotNoiseState> pilot_noise;
   std::optional<MiniVoiceState> mini;
   std::optional<ClavVoiceState> clav;
-  std::optional<PinState> pin;
   std::optional<VoiceTape> pocket_tape;
   std::optional<VoiceFx> sextet;
   WaveStateBox wave;

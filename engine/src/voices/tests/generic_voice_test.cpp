@@ -111,7 +111,7 @@ TEST(ModelSelection, TheFirstTestThatHoldsPicksTheRender) {
     EXPECT_EQ(voice.sample_counter, 37U);
     // The renders that are no stand-ins record nothing.
     if (c.model == VoiceModel::Generic || c.model == VoiceModel::Strap ||
-        c.model == VoiceModel::Octet) {
+        c.model == VoiceModel::Octet || c.model == VoiceModel::Pin) {
       EXPECT_EQ(recorded.record.calls, 0U);
     } else {
       EXPECT_EQ(recorded.record.calls, 1U);
@@ -310,7 +310,6 @@ TEST(GenericVoice, NoteOnStatesPerModel) {
     const GenericVoice fresh = voice;
     // Dirty every state, then start the voice again: it is as new.
     voice.delay_line.assign(voice.delay_line.size(), 0.5F);
-    if (voice.pin) voice.pin->left.combs[0].line.samples.assign(3, 1.0);
     if (voice.pocket_tape) voice.pocket_tape->buffer[0] = 1.0F;
     if (voice.sextet) voice.sextet->delay_line[0] = 1.0F;
     if (voice.partials) voice.partials->left.combs[0].buffer[0] = 1.0F;
@@ -321,9 +320,6 @@ TEST(GenericVoice, NoteOnStatesPerModel) {
     EXPECT_EQ(voice.delay_line, fresh.delay_line);
     EXPECT_EQ(voice.sample_counter, 0U);
     EXPECT_TRUE(voice.gate);
-    if (voice.pin) {
-      EXPECT_EQ(voice.pin->left.combs[0].line.samples, std::vector<double>(3, 0.0));
-    }
     if (voice.pocket_tape) {
       EXPECT_EQ(voice.pocket_tape->buffer, fresh.pocket_tape->buffer);
       EXPECT_EQ(voice.pocket_tape->buffer.size(), 15840U);  // 0.33 s at 48 kHz
@@ -547,7 +543,8 @@ TEST(GenericVoicePool, SizedForTheDesignAndRebuiltForTheRate) {
   engine.prepare(96000.0);
   EXPECT_EQ(engine.core().pool_rate, 96000.0);
   ASSERT_EQ(engine.core().voice_pool.size(), 7U);
-  EXPECT_TRUE(engine.core().voice_pool[0].pin.has_value());
+  ASSERT_TRUE(engine.core().voice_pool[0].model_state);
+  EXPECT_EQ(engine.core().voice_pool[0].model_state.get()->model(), VoiceModel::Pin);
   // A note at another rate still sounds, from a voice built for it.
   (void)engine.note_on(60.0, 44100.0, false);
   ASSERT_TRUE(engine.voice().has_value());
