@@ -498,7 +498,9 @@ std::size_t pin_voice_render(const PinSettings& s, GenericVoice& voice, std::spa
     state.noise_low += (white - state.noise_low) * 0.05;
 
     const double p3 = state.osc_phase[2];
-    const double o3 = pin_osc3_wave(s.osc3_shape, p3);
+    // The wave moves pitch and cutoff by its depth alone, so without depth
+    // it is not needed.
+    const double o3 = pitch_moves ? pin_osc3_wave(s.osc3_shape, p3) : 0.0;
     state.osc_phase[2] =
         pin_wrap(p3 + (moves3 ? std::exp2(clamp_to(d[kPinOsc3Freq], -4.0, 4.0)) * f3 / rate : osc3_step));
 

@@ -210,6 +210,7 @@ TEST(PinRender, SilentMixerIgnoresTheMatrix) {
   EXPECT_EQ(rig.voice.sample_counter, 64U);
   EXPECT_EQ(rig.state().osc_phase, (std::array<double, 3>{0.25, 0.5, 0.75}));
   EXPECT_EQ(rig.state().trap_level, 0.0);
+  EXPECT_EQ(rig.voice.amp_env.level, 0.0);  // nothing holds it in the engine's list
   // A design without the oscillator feature is silent too.
   PinRig bare(test::design_with({"pin"}));
   EXPECT_TRUE(bare.settings().silent);
