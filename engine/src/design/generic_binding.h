@@ -56,7 +56,6 @@ const CircuitCharacter& neutral_character();
 struct VoiceStateFlags {
   bool pilot_noise = false;
   bool mini = false;
-  bool pin = false;
   bool sextet = false;
   bool wave = false;
   bool strap = false;

@@ -232,7 +232,6 @@ ModelFacts model_facts(const DesignKinds& kinds) {
   VoiceStateFlags& states = facts.voice_states;
   states.pilot_noise = kinds.has(Pilot);
   states.mini = kinds.has(Mini);
-  states.pin = kinds.has(Pin);
   states.sextet = kinds.has(Sextet);
   states.wave = kinds.has(Wave);
   states.strap = kinds.has(Strap);

@@ -91,7 +91,6 @@ struct ModelStart {
 void reset_model_states(GenericVoice& voice, const ModelStart& start) {
   if (voice.pilot_noise) voice.pilot_noise = pilot_noise_for(start.index);
   if (voice.mini) voice.mini = MiniVoiceState{};
-  if (voice.pin) pin_state_reset(*voice.pin);
   if (voice.sextet) voice_fx_reset(*voice.sextet, start.index ^ 0x5EEDu);
   if (voice.wave) {
     *voice.wave = wave_state_new(start.wave_env, start.key_sync, start.note, voice.wave->library);
@@ -115,7 +114,6 @@ void start_fields(GenericVoice& voice, double note, double target_hz, const Voic
   std::fill(fresh.delay_line.begin(), fresh.delay_line.end(), 0.0F);
   fresh.pilot_noise = voice.pilot_noise;
   fresh.mini = voice.mini;
-  fresh.pin = std::move(voice.pin);
   fresh.sextet = std::move(voice.sextet);
   fresh.wave = std::move(voice.wave);
   fresh.strap = std::move(voice.strap);
@@ -160,7 +158,6 @@ GenericVoice generic_voice_for_rate(const VoiceStateFlags& states, double rate,
       static_cast<std::size_t>(std::ceil(std::max(r, 1.0) * 0.0057)) + 4, 0.0F);
   if (states.pilot_noise) voice.pilot_noise.emplace();
   if (states.mini) voice.mini.emplace();
-  if (states.pin) voice.pin = pin_state_new(r);
   if (states.sextet) voice.sextet = voice_fx_new(r, 0);
   if (states.wave) {
     voice.wave.emplace();

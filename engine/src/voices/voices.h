@@ -28,7 +28,6 @@
 #include "engine/src/dsp/voice_filters.h"
 #include "engine/src/dsp/voice_fx.h"
 #include "engine/src/parts/ageing.h"
-#include "engine/src/voices/pin.h"
 #include "engine/src/voices/voice_dsp.h"
 
 namespace engine {
@@ -184,7 +183,6 @@ struct GenericVoice {
   double model_word = 0.0;
   std::optional<PilotNoiseState> pilot_noise;
   std::optional<MiniVoiceState> mini;
-  std::optional<PinState> pin;
   std::optional<VoiceFx> sextet;
   WaveStateBox wave;
   std::optional<StrapVoiceState> strap;

@@ -290,7 +290,6 @@ TEST(GenericVoice, NoteOnStatesPerModel) {
     const GenericVoice fresh = voice;
     // Dirty every state, then start the voice again: it is as new.
     voice.delay_line.assign(voice.delay_line.size(), 0.5F);
-    if (voice.pin) voice.pin->left.combs[0].line.samples.assign(3, 1.0);
     if (voice.sextet) voice.sextet->delay_line[0] = 1.0F;
     if (voice.strap) voice.strap->osc_phase = 0.5;
     voice.sample_counter = 99;
@@ -299,9 +298,6 @@ TEST(GenericVoice, NoteOnStatesPerModel) {
     EXPECT_EQ(voice.delay_line, fresh.delay_line);
     EXPECT_EQ(voice.sample_counter, 0U);
     EXPECT_TRUE(voice.gate);
-    if (voice.pin) {
-      EXPECT_EQ(voice.pin->left.combs[0].line.samples, std::vector<double>(3, 0.0));
-    }
     if (voice.sextet) {
       EXPECT_EQ(voice.sextet->delay_line, fresh.sextet->delay_line);
       EXPECT_EQ(voice.sextet->slop, voice_fx_new(48000.0, 64U ^ 0x5EEDU).slop);
@@ -516,7 +512,8 @@ TEST(GenericVoicePool, SizedForTheDesignAndRebuiltForTheRate) {
   engine.prepare(96000.0);
   EXPECT_EQ(engine.core().pool_rate, 96000.0);
   ASSERT_EQ(engine.core().voice_pool.size(), 7U);
-  EXPECT_TRUE(engine.core().voice_pool[0].pin.has_value());
+  ASSERT_TRUE(engine.core().voice_pool[0].model_state);
+  EXPECT_EQ(engine.core().voice_pool[0].model_state.get()->model(), VoiceModel::Pin);
   // A note at another rate still sounds, from a voice built for it.
   (void)engine.note_on(60.0, 44100.0, false);
   ASSERT_TRUE(engine.voice().has_value());
