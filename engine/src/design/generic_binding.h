@@ -55,8 +55,6 @@ const CircuitCharacter& neutral_character();
 // Which per-model states a voice of the design carries.
 struct VoiceStateFlags {
   bool partials = false;
-  bool pilot_noise = false;
-  bool mini = false;
   bool clav = false;
   bool pin = false;
   bool pocket_tape = false;

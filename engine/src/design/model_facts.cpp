@@ -231,8 +231,6 @@ ModelFacts model_facts(const DesignKinds& kinds) {
                                           : KitVoices::None;
   VoiceStateFlags& states = facts.voice_states;
   states.partials = kinds.has(Partials);
-  states.pilot_noise = kinds.has(Pilot);
-  states.mini = kinds.has(Mini);
   states.clav = kinds.has(Clav);
   states.pin = kinds.has(Pin);
   states.pocket_tape = kinds.has(Pocket);

@@ -67,17 +67,6 @@ VoiceEnvelope named_timed_envelope(const EngineDesign& design, const ControlValu
                         rate);
 }
 
-PilotNoiseState pilot_noise_for(std::uint32_t index) {
-  std::uint32_t s = (index * 0x9E3779B1u) ^ 0x9E3779B9u;
-  s ^= s << 13;
-  s ^= s >> 17;
-  s ^= s << 5;
-  PilotNoiseState noise;
-  noise.value = static_cast<double>(s) / 4294967295.0 * 2.0 - 1.0;
-  noise.state = s;
-  return noise;
-}
-
 // What the per-model states take from the note and the values.
 struct ModelStart {
   double note = 0.0;
@@ -100,8 +89,6 @@ void reset_model_states(GenericVoice& voice, const ModelStart& start) {
     partials.rate = voice.rate;
     partials.noise_seed = 0x13579BDF;
   }
-  if (voice.pilot_noise) voice.pilot_noise = pilot_noise_for(start.index);
-  if (voice.mini) voice.mini = MiniVoiceState{};
   if (voice.clav) voice.clav = ClavVoiceState{};
   if (voice.pin) pin_state_reset(*voice.pin);
   if (voice.pocket_tape) {
@@ -134,8 +121,6 @@ void start_fields(GenericVoice& voice, double note, double target_hz, const Voic
   fresh.delay_line = std::move(voice.delay_line);
   std::fill(fresh.delay_line.begin(), fresh.delay_line.end(), 0.0F);
   fresh.partials = std::move(voice.partials);
-  fresh.pilot_noise = voice.pilot_noise;
-  fresh.mini = voice.mini;
   fresh.clav = voice.clav;
   fresh.pin = std::move(voice.pin);
   fresh.pocket_tape = std::move(voice.pocket_tape);
@@ -187,8 +172,6 @@ GenericVoice generic_voice_for_rate(const VoiceStateFlags& states, double rate,
     voice.partials->right = reverb_channel_new(r, kReverbRightSpread);
     voice.partials->rate = r;
   }
-  if (states.pilot_noise) voice.pilot_noise.emplace();
-  if (states.mini) voice.mini.emplace();
   if (states.clav) voice.clav.emplace();
   if (states.pin) voice.pin = pin_state_new(r);
   if (states.pocket_tape) {

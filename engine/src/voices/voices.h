@@ -79,17 +79,6 @@ struct PartialsVoiceState {
   std::uint32_t noise_seed = 0x13579BDF;
 };
 
-struct PilotNoiseState {
-  double value = 0.0;  // the first draw, -1..1
-  std::array<double, 3> words{};
-  std::uint32_t state = 0;
-  bool flag = false;
-};
-
-struct MiniVoiceState {
-  std::array<double, 5> words{};
-};
-
 struct ClavVoiceState {
   std::array<double, 25> words{};
 };
@@ -207,8 +196,6 @@ struct GenericVoice {
   OscState osc4;
   double model_word = 0.0;
   std::optional<PartialsVoiceState> partials;
-  std::optional<PilotNoiseState> pilot_noise;
-  std::optional<MiniVoiceState> mini;
   std::optional<ClavVoiceState> clav;
   std::optional<PinState> pin;
   std::optional<VoiceTape> pocket_tape;

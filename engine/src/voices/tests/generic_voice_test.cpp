@@ -111,7 +111,8 @@ TEST(ModelSelection, TheFirstTestThatHoldsPicksTheRender) {
     EXPECT_EQ(voice.sample_counter, 37U);
     // The renders that are no stand-ins record nothing.
     if (c.model == VoiceModel::Generic || c.model == VoiceModel::Strap ||
-        c.model == VoiceModel::Octet) {
+        c.model == VoiceModel::Octet || c.model == VoiceModel::Mini ||
+        c.model == VoiceModel::Pilot) {
       EXPECT_EQ(recorded.record.calls, 0U);
     } else {
       EXPECT_EQ(recorded.record.calls, 1U);
@@ -338,14 +339,6 @@ TEST(GenericVoice, NoteOnStatesPerModel) {
     }
     if (voice.strap) {
       EXPECT_EQ(*voice.strap, *fresh.strap);
-    }
-    if (voice.pilot_noise) {
-      std::uint32_t s = (64U * 0x9E3779B1U) ^ 0x9E3779B9U;
-      s ^= s << 13;
-      s ^= s >> 17;
-      s ^= s << 5;
-      EXPECT_EQ(voice.pilot_noise->state, s);
-      EXPECT_EQ(voice.pilot_noise->value, s / 4294967295.0 * 2.0 - 1.0);
     }
   }
 }
