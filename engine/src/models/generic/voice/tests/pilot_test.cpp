@@ -211,6 +211,20 @@ TEST(PilotVoice, ALegatoKeyGlidesOverTheGlideTime) {
   EXPECT_EQ(jump.pitches[0], 440.0);
 }
 
+TEST(PilotVoice, TheHighPassTakesOutWhatLiesBelowItsCorner) {
+  // A 55 Hz triangle against a corner at the cutoff knob's top, 16 kHz.
+  const auto energy = [](double hp_on) {
+    PilotRig rig(pilot_with({{"osc1_wave", 0}, {"osc1_octave", 1}, {"filter_lp_on", 0}, {"filter_hp_on", hp_on},
+                             {"filter_space", 4}, {"filter_link", 0}, {"cutoff", 1}, {"sustain", 1}}));
+    double sum = 0.0;
+    for (const float x : rig.render(9600)) sum += static_cast<double>(x) * x;
+    return sum;
+  };
+  const double open = energy(0);
+  EXPECT_GT(open, 100.0);
+  EXPECT_LT(energy(1), open * 1e-4);
+}
+
 TEST(PilotVoice, FeedbackFiltersAndAVeryLowRateStayFinite) {
   const EngineDesign design = pilot_with({{"mix_ext_on", 1}, {"mix_ext", 1}, {"filter_hp_on", 1},
                                           {"filter_link", 1}, {"env_mod", 1}, {"resonance", 1},
