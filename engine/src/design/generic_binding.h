@@ -54,8 +54,6 @@ const CircuitCharacter& neutral_character();
 
 // Which per-model states a voice of the design carries.
 struct VoiceStateFlags {
-  bool pilot_noise = false;
-  bool mini = false;
   bool sextet = false;
   bool wave = false;
   bool strap = false;

@@ -230,8 +230,6 @@ ModelFacts model_facts(const DesignKinds& kinds) {
                      : kinds.has(Console) ? KitVoices::Console
                                           : KitVoices::None;
   VoiceStateFlags& states = facts.voice_states;
-  states.pilot_noise = kinds.has(Pilot);
-  states.mini = kinds.has(Mini);
   states.sextet = kinds.has(Sextet);
   states.wave = kinds.has(Wave);
   states.strap = kinds.has(Strap);

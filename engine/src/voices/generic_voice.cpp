@@ -67,17 +67,6 @@ VoiceEnvelope named_timed_envelope(const EngineDesign& design, const ControlValu
                         rate);
 }
 
-PilotNoiseState pilot_noise_for(std::uint32_t index) {
-  std::uint32_t s = (index * 0x9E3779B1u) ^ 0x9E3779B9u;
-  s ^= s << 13;
-  s ^= s >> 17;
-  s ^= s << 5;
-  PilotNoiseState noise;
-  noise.value = static_cast<double>(s) / 4294967295.0 * 2.0 - 1.0;
-  noise.state = s;
-  return noise;
-}
-
 // What the per-model states take from the note and the values.
 struct ModelStart {
   double note = 0.0;
@@ -89,8 +78,6 @@ struct ModelStart {
 };
 
 void reset_model_states(GenericVoice& voice, const ModelStart& start) {
-  if (voice.pilot_noise) voice.pilot_noise = pilot_noise_for(start.index);
-  if (voice.mini) voice.mini = MiniVoiceState{};
   if (voice.sextet) voice_fx_reset(*voice.sextet, start.index ^ 0x5EEDu);
   if (voice.wave) {
     *voice.wave = wave_state_new(start.wave_env, start.key_sync, start.note, voice.wave->library);
@@ -112,8 +99,6 @@ void start_fields(GenericVoice& voice, double note, double target_hz, const Voic
   GenericVoice fresh;
   fresh.delay_line = std::move(voice.delay_line);
   std::fill(fresh.delay_line.begin(), fresh.delay_line.end(), 0.0F);
-  fresh.pilot_noise = voice.pilot_noise;
-  fresh.mini = voice.mini;
   fresh.sextet = std::move(voice.sextet);
   fresh.wave = std::move(voice.wave);
   fresh.strap = std::move(voice.strap);
@@ -156,8 +141,6 @@ GenericVoice generic_voice_for_rate(const VoiceStateFlags& states, double rate,
   const double r = voice.rate;
   voice.delay_line.assign(
       static_cast<std::size_t>(std::ceil(std::max(r, 1.0) * 0.0057)) + 4, 0.0F);
-  if (states.pilot_noise) voice.pilot_noise.emplace();
-  if (states.mini) voice.mini.emplace();
   if (states.sextet) voice.sextet = voice_fx_new(r, 0);
   if (states.wave) {
     voice.wave.emplace();

@@ -124,6 +124,9 @@ void pilot_legato_retarget(const VoiceBinding& bound, const TrimmedSlots& values
   voice.note = note;
   const bool glide = glide_wanted(bound, values);
   voice.gliding = glide;
+  // No step yet: the model's next render starts the glide from where the
+  // pitch then stands, a set flag with a zero step being the request.
+  voice.glide_step = 0.0;
   voice.glide_state = {};
 }
 

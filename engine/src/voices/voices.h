@@ -66,18 +66,7 @@ double envelope_tick(VoiceEnvelope& envelope);
 // decay only.
 void envelope_release(VoiceEnvelope& envelope);
 
-// The per-model states a voice carries for the model its design plays;
-// the renders of those models give the words their meaning.
-struct PilotNoiseState {
-  double value = 0.0;  // the first draw, -1..1
-  std::array<double, 3> words{};
-  std::uint32_t state = 0;
-  bool flag = false;
-};
-
-struct MiniVoiceState {
-  std::array<double, 5> words{};
-};
+// The states of the models whose records the voice layer holds itself.
 
 // The Strap's oscillator, sub-oscillator count, LFO clock and smoothing
 // (engine/src/models/strap/voice). Every voice starts from the same LFO
@@ -181,8 +170,6 @@ struct GenericVoice {
   OscState osc3;
   OscState osc4;
   double model_word = 0.0;
-  std::optional<PilotNoiseState> pilot_noise;
-  std::optional<MiniVoiceState> mini;
   std::optional<VoiceFx> sextet;
   WaveStateBox wave;
   std::optional<StrapVoiceState> strap;

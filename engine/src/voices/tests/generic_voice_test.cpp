@@ -305,14 +305,6 @@ TEST(GenericVoice, NoteOnStatesPerModel) {
     if (voice.strap) {
       EXPECT_EQ(*voice.strap, *fresh.strap);
     }
-    if (voice.pilot_noise) {
-      std::uint32_t s = (64U * 0x9E3779B1U) ^ 0x9E3779B9U;
-      s ^= s << 13;
-      s ^= s >> 17;
-      s ^= s << 5;
-      EXPECT_EQ(voice.pilot_noise->state, s);
-      EXPECT_EQ(voice.pilot_noise->value, s / 4294967295.0 * 2.0 - 1.0);
-    }
   }
 }
 
