@@ -94,7 +94,7 @@ std::array<double, 2> titan_weights(const TitanPanelValues& v, double note) {
 }
 
 // The panel's mappings; the layers are read by the caller.
-TitanSettings titan_panel_settings(const TitanPanelValues& v) {
+TitanSettings titan_panel_settings(const TitanPanelValues& v, double struck) {
   const auto at = [&](TitanPanel control) { return v[titan_panel_index(control)]; };
   TitanSettings s;
   s.tuning_cents = at(TitanPanel::Tuning);
@@ -112,7 +112,7 @@ TitanSettings titan_panel_settings(const TitanPanelValues& v) {
   s.sub_amplitude = 0.5 * at(TitanPanel::SubLvl);
   s.sub_divisor = at(TitanPanel::SubOct) < 0.5 ? 2.0 : 4.0;
   const double a = read_flag(at(TitanPanel::TouchOn)) ? titan_unit(at(TitanPanel::TouchAmt)) : 0.0;
-  const double strike = titan_unit(kTitanStrike);
+  const double strike = titan_unit(struck);
   s.kick = at(TitanPanel::TouchPit) * a * strike;
   s.brilliance = (strike - 0.5) * at(TitanPanel::TouchBrl) * a;
   s.touch_level = std::max(0.0, 1.0 + 1.5 * (strike - 0.7) * at(TitanPanel::TouchLvl) * a);
@@ -250,11 +250,13 @@ double titan_layer_pitch(const TitanCall& call, const TitanLayerCall& layer, dou
   return call.target_hz * std::exp2(titan_semitones(call, layer, touch_env, vibrato) / 12.0);
 }
 
-// The largest integrator step at which the high-pass still settles for its
-// damping q: above sqrt(q^2 + 4) - q its Nyquist pole leaves the unit circle
-// and the filter runs away (at high cutoffs with little resonance, and at
-// every cutoff at very low rates). A little inside, so that it rings out.
-double titan_stable_hp_step(double q) { return 0.98 * (std::sqrt(q * q + 4.0) - q); }
+// The largest integrator step the high-pass takes for its damping q. Its
+// gain at Nyquist is 4 / (4 - F^2 - 2qF): past sqrt(q^2 + 4) - q the filter
+// runs away (high cutoffs with little resonance, every cutoff at very low
+// rates) and near it it screams. Held where F^2 + 2qF = 1.8, the gain the
+// ceiling of 1.2 gives at full resonance (q = 0.15), so every q gets that
+// ceiling's gain of 1.82 and full resonance keeps the ceiling itself.
+double titan_stable_hp_step(double q) { return std::sqrt(q * q + 1.8) - q; }
 
 TitanLayerCall titan_layer_call(const TitanSettings& s, const TitanCall& call, std::size_t n) {
   const TitanLayerSettings& l = s.layers[n];
@@ -299,6 +301,10 @@ TitanLayerCall titan_layer_call(const TitanSettings& s, const TitanCall& call, s
   return c;
 }
 
+// clamp_to without the library calls, for the per-frame path: NaN gives
+// `lo` as there; the bounds are in order.
+double titan_clamp(double x, double lo, double hi) { return x > lo ? (x < hi ? x : hi) : lo; }
+
 double titan_wrap(double phase) { return phase >= 1.0 ? phase - std::floor(phase) : phase; }
 
 // One frame of one sounding layer, after its envelopes' step.
@@ -312,12 +318,12 @@ double titan_layer_frame(const TitanCall& call, TitanLayerCall& c, TitanLayerSta
   l.pwm_phase = titan_wrap(l.pwm_phase + c.pwm_step);
   double w = c.pw;
   if (c.pwm) w = c.pw + c.pwm_amount * std::sin(kTitanTwoPi * l.pwm_phase);
-  w = clamp_to(w, 0.05, 0.95);
+  w = titan_clamp(w, 0.05, 0.95);
 
   double sum = 0.0;
   for (std::size_t k = 0; k < c.copies; ++k) {
     double dt = c.dt[k];
-    if constexpr (kPitchMoves) dt = clamp_to(c.ratio[k] * f / rate, 0.0, 0.45);
+    if constexpr (kPitchMoves) dt = titan_clamp(c.ratio[k] * f / rate, 0.0, 0.45);
     const double x = l.osc_phase[k];
     sum += (c.sqr * polyblep_pulse(x, dt, w) + c.saw * polyblep_saw(x, dt)) * c.copy_level[k];
     l.osc_phase[k] = titan_wrap(x + dt);
@@ -326,7 +332,7 @@ double titan_layer_frame(const TitanCall& call, TitanLayerCall& c, TitanLayerSta
 
   if (c.sub) {
     double step = c.sub_step;
-    if constexpr (kPitchMoves) step = clamp_to(f / call.sub_divisor / rate, 0.0, 0.45);
+    if constexpr (kPitchMoves) step = titan_clamp(f / call.sub_divisor / rate, 0.0, 0.45);
     l.sub_phase = titan_wrap(l.sub_phase + step);
     osc += l.sub_phase < 0.5 ? call.sub_amplitude : -call.sub_amplitude;
   }
@@ -350,13 +356,13 @@ double titan_layer_frame(const TitanCall& call, TitanLayerCall& c, TitanLayerSta
 
   l.tilt_low += call.tilt_k * (high - l.tilt_low);
   const double x = (high - l.tilt_low) * c.tilt_gain + l.tilt_low - c.feedback * l.ladder[3];
-  const double y = std::tanh(clamp_to(x, -4.0, 4.0));
+  const double y = std::tanh(titan_clamp(x, -4.0, 4.0));
 
   if (!(l.filter_env == c.seen_env)) {
     double octaves = 8.0 * (l.filter_env - 0.5) + c.cutoff_octaves;
     if (c.bender) octaves += c.bend_octaves;
     const double fc = std::min(std::max(c.lpf_hz * std::exp2(octaves), 20.0), call.top);
-    c.seen_g = clamp_to(1.0 - std::exp(-kTitanTwoPi * fc / rate), 0.0, 0.92);
+    c.seen_g = titan_clamp(1.0 - std::exp(-kTitanTwoPi * fc / rate), 0.0, 0.92);
     c.seen_env = l.filter_env;
   }
   const double g = c.seen_g;
@@ -378,7 +384,6 @@ void titan_frames(TitanCall& call, TitanState& state, GenericVoice& voice, std::
   const double rate = call.rate;
   for (float& sample : out) {
     voice.sample_counter += 1;
-    const double t = static_cast<double>(voice.sample_counter) / rate;
     (void)envelope_tick(voice.amp_env);
     state.vib_phase = titan_wrap(state.vib_phase + call.vib_step);
     state.trem_phase = titan_wrap(state.trem_phase + call.trem_step);
@@ -386,6 +391,7 @@ void titan_frames(TitanCall& call, TitanState& state, GenericVoice& voice, std::
     state.touch_env *= call.touch_decay;
     double vibrato = 0.0;
     if (call.vibrato) {
+      const double t = static_cast<double>(voice.sample_counter) / rate;
       const double fade = call.vib_delay > 0.0 ? std::min(t / call.vib_delay, 1.0) : 1.0;
       vibrato = std::sin(kTitanTwoPi * state.vib_phase) * call.vib_depth * fade;
     }
@@ -421,23 +427,23 @@ TitanVoiceBinding::TitanVoiceBinding(const EngineDesign& /*design*/, const Trimm
 }
 
 TitanSettings titan_settings(const TitanVoiceBinding& binding, const TrimmedSlots& values,
-                             double note) {
+                             double note, double strike) {
   TitanPanelValues v{};
   for (std::size_t k = 0; k < kTitanPanelCount; ++k) v[k] = values.value(binding.panel[k]);
-  TitanSettings s = titan_panel_settings(v);
+  TitanSettings s = titan_panel_settings(v, strike);
   const std::array<double, 2> w = titan_weights(v, note);
   for (std::size_t n = 0; n < 2; ++n) s.layers[n] = titan_bound_layer(binding.layers[n], values, w[n]);
   return s;
 }
 
 TitanSettings titan_settings(const EngineDesign& design, const ControlValues& overrides,
-                             double note) {
+                             double note, double strike) {
   const ControlValues values = effective_values(design, overrides);
   TitanPanelValues v{};
   for (std::size_t k = 0; k < kTitanPanelCount; ++k) {
     v[k] = control_value(design.controls, kTitanPanelNames[k], values);
   }
-  TitanSettings s = titan_panel_settings(v);
+  TitanSettings s = titan_panel_settings(v, strike);
   const std::array<double, 2> w = titan_weights(v, note);
   const ReaderDesign reader = reader_view(design);
   for (unsigned n = 0; n < 2; ++n) s.layers[n] = read_titan_layer(reader, values, n + 1, w[n]);
@@ -475,7 +481,8 @@ void TitanState::start(GenericVoice& voice, const ModelVoiceStart& start) {
   if (const auto* binding = start.binding.model_voice_as<TitanVoiceBinding>()) {
     voice.amp_env.sustain = 1.0;
     voice.amp_env.release =
-        titan_hold_release(titan_settings(*binding, start.values, start.note), voice.rate);
+        titan_hold_release(
+        titan_settings(*binding, start.values, start.note, voice.velocity_scale), voice.rate);
   }
 }
 
@@ -548,7 +555,8 @@ std::size_t titan_design_render(const DesignRender& render, GenericVoice& voice,
     std::fill(out.begin(), out.end(), 0.0F);
     return out.size();
   }
-  const TitanSettings settings = titan_settings(*binding, render.values, voice.note);
+  const TitanSettings settings =
+      titan_settings(*binding, render.values, voice.note, voice.velocity_scale);
   titan_voice_render(settings, voice, note_frequency(render.binding.voice, render.values, voice.note),
                      out);
   return out.size();

@@ -112,14 +112,13 @@ struct TitanSettings {
   double volume = 0.0;
 };
 
-// The strike every voice is played with: nothing measures it yet.
-inline constexpr double kTitanStrike = 1.0;
-
+// For a voice of `note` struck with `strike` (0 to 1; the voice's
+// velocity_scale, 1 for every voice as nothing measures it yet).
 TitanSettings titan_settings(const TitanVoiceBinding& binding, const TrimmedSlots& values,
-                             double note);
+                             double note, double strike);
 // The same from the design's values in force under `overrides`; allocates.
 TitanSettings titan_settings(const EngineDesign& design, const ControlValues& overrides,
-                             double note);
+                             double note, double strike);
 
 // A layer's copies of its oscillator, centre, up and down: frequency
 // ratios and levels; `count` is 1 when the outer two are silent.

@@ -80,8 +80,8 @@ TEST(TitanSettings, TheBoundSlotsReadWhatTheMapReads) {
   TitanRig rig(design);
   const auto* binding = rig.core.generic_binding.model_voice_as<TitanVoiceBinding>();
   ASSERT_NE(binding, nullptr);
-  const TitanSettings bound = titan_settings(*binding, rig.core.values, 64.0);
-  const TitanSettings mapped = titan_settings(design, ControlValues{}, 64.0);
+  const TitanSettings bound = titan_settings(*binding, rig.core.values, 64.0, 1.0);
+  const TitanSettings mapped = titan_settings(design, ControlValues{}, 64.0, 1.0);
   expect_same_layer(bound.layers[0], mapped.layers[0]);
   expect_same_layer(bound.layers[1], mapped.layers[1]);
   const auto panel = [](const TitanSettings& s) {
@@ -102,7 +102,7 @@ TEST(TitanSettings, ThePanelMapsAsStated) {
                   {"touch_pit", 0.4}, {"touch_brl", 0.6}, {"touch_lvl", 0.8}, {"bend_on", 0.0},
                   {"bend", -0.5}, {"bend_pitch_depth", 4.0}, {"bend_filter_depth", 0.5},
                   {"stick_cut", 0.25}, {"ribbon", 0.75}, {"voice_mode", 1.0}}),
-      {}, 60.0);
+      {}, 60.0, 1.0);
   EXPECT_DOUBLE_EQ(s.vib_hz, 10.0);
   EXPECT_DOUBLE_EQ(s.vib_delay, 1.0);
   EXPECT_DOUBLE_EQ(s.trem_hz, 12.0);
@@ -118,10 +118,18 @@ TEST(TitanSettings, ThePanelMapsAsStated) {
   EXPECT_DOUBLE_EQ(s.bend_cutoff, 1.25);  // 2 x 0.5 x 0.5 + 3 x 0.25, whatever "bend_on" reads
   EXPECT_DOUBLE_EQ(s.ribbon, 6.0);
 
-  const TitanSettings touch_off = titan_settings(titan_with({{"touch_on", 0.0}, {"touch_pit", 1.0}}), {}, 60.0);
+  const TitanSettings touch_off = titan_settings(titan_with({{"touch_on", 0.0}, {"touch_pit", 1.0}}), {}, 60.0, 1.0);
   EXPECT_EQ(touch_off.kick, 0.0);
   EXPECT_EQ(touch_off.touch_level, 1.0);
-  EXPECT_EQ(titan_settings(titan_with({{"voice_mode", 2.0}}), {}, 60.0).unison_floor, 0.0);
+  EXPECT_EQ(titan_settings(titan_with({{"voice_mode", 2.0}}), {}, 60.0, 1.0).unison_floor, 0.0);
+  // A softer strike: half the kick, no brilliance, less level; a strike past 1 counts as 1.
+  const EngineDesign touched = titan_with({{"touch_amt", 1.0}, {"touch_pit", 0.4}, {"touch_brl", 0.6},
+                                           {"touch_lvl", 1.0}});
+  const TitanSettings soft = titan_settings(touched, {}, 60.0, 0.5);
+  EXPECT_DOUBLE_EQ(soft.kick, 0.2);
+  EXPECT_EQ(soft.brilliance, 0.0);
+  EXPECT_DOUBLE_EQ(soft.touch_level, 0.7);
+  EXPECT_EQ(titan_settings(touched, {}, 60.0, 2.0).kick, titan_settings(touched, {}, 60.0, 1.0).kick);
 }
 
 TEST(TitanSettings, BalanceAndLayerModeWeighTheLayers) {
@@ -140,7 +148,7 @@ TEST(TitanSettings, BalanceAndLayerModeWeighTheLayers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.mix_bal << " " << c.layer_mode << " " << c.note);
     const TitanSettings s =
-        titan_settings(titan_with({{"mix_bal", c.mix_bal}, {"layer_mode", c.layer_mode}}), {}, c.note);
+        titan_settings(titan_with({{"mix_bal", c.mix_bal}, {"layer_mode", c.layer_mode}}), {}, c.note, 1.0);
     EXPECT_DOUBLE_EQ(s.layers[0].gain, c.one);
     EXPECT_DOUBLE_EQ(s.layers[1].gain, c.two);
   }
@@ -368,6 +376,22 @@ TEST(TitanVoice, ExtremeSettingsAndRatesStayFinite) {
       EXPECT_TRUE(std::isfinite(layer.ladder[3]));
     }
   }
+}
+
+TEST(TitanVoice, TheHighPassAtItsTopCutsTheLayerInsteadOfRunningAway) {
+  const auto played = [](double cut) {
+    TitanRig rig(titan_with({{"layer_mode", 1.0}, {"l1_hpf_cut", cut}, {"l1_hpf_res", 0.0},
+                             {"l1_lpf_cut", 1.0}, {"l1_amp_il", 1.0}, {"l1_amp_al", 1.0}}));
+    GenericVoice voice = rig.voice(57.0);
+    return rig.render(voice, 24000);
+  };
+  const double open = energy(played(0.0));
+  EXPECT_GT(open, 100.0);
+  EXPECT_LT(energy(played(1.0)), 0.1 * open);
+  // Full resonance keeps the step's ceiling: the top still sounds, and stays bounded.
+  TitanRig rig(titan_with({{"layer_mode", 1.0}, {"l1_hpf_cut", 1.0}, {"l1_hpf_res", 1.0}}));
+  GenericVoice voice = rig.voice(57.0);
+  for (const float x : rig.render(voice, 24000)) ASSERT_TRUE(std::isfinite(x));
 }
 
 TEST(TitanEngine, MonophonicModeReleasesTheSoundingVoices) {
