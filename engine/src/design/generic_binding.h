@@ -57,7 +57,6 @@ struct VoiceStateFlags {
   bool sextet = false;
   bool wave = false;
   bool strap = false;
-  bool titan = false;
 };
 VoiceStateFlags voice_state_flags(const EngineDesign& design);
 

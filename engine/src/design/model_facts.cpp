@@ -233,7 +233,6 @@ ModelFacts model_facts(const DesignKinds& kinds) {
   states.sextet = kinds.has(Sextet);
   states.wave = kinds.has(Wave);
   states.strap = kinds.has(Strap);
-  states.titan = kinds.has(Titan);
   return facts;
 }
 

@@ -88,7 +88,6 @@ void reset_model_states(GenericVoice& voice, const ModelStart& start) {
     strap.range_octaves = start.strap_octaves;
     strap.transpose_octaves = start.strap_transpose;
   }
-  if (voice.titan) voice.titan = TitanVoiceState{};
 }
 
 // Every field to its note-on value; the lists and states the voice owns
@@ -102,7 +101,6 @@ void start_fields(GenericVoice& voice, double note, double target_hz, const Voic
   fresh.sextet = std::move(voice.sextet);
   fresh.wave = std::move(voice.wave);
   fresh.strap = std::move(voice.strap);
-  fresh.titan = voice.titan;
   fresh.model_state = std::move(voice.model_state);
   fresh.rate = voice.rate;
   voice = std::move(fresh);
@@ -147,7 +145,6 @@ GenericVoice generic_voice_for_rate(const VoiceStateFlags& states, double rate,
     voice.wave->library = library;
   }
   if (states.strap) voice.strap.emplace();
-  if (states.titan) voice.titan.emplace();
   return voice;
 }
 

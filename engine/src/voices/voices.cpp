@@ -111,7 +111,7 @@ void set_voice_glide(const VoiceBinding& bound, const TrimmedSlots& values, Gene
   voice.glide_state = {};
 }
 
-bool titan_voice_mode_poly(const VoiceBinding& bound, const TrimmedSlots& values) {
+bool titan_voice_mode_mono(const VoiceBinding& bound, const TrimmedSlots& values) {
   return bound.titan && common::round_half_away(values.value(bound.voice_mode)) >= 2.0;
 }
 

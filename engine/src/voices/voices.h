@@ -111,11 +111,6 @@ struct OctetVoice {
   std::uint8_t patch = 0;  // 0 upper, 1 lower
 };
 
-struct TitanVoiceState {
-  std::array<double, 8> words{};
-  std::array<double, 2> factors{1.0, 1.0};
-};
-
 // The Wave state a voice owns. Held by pointer, as the Wave header includes
 // this one; a copy of the voice copies it.
 class WaveStateBox {
@@ -173,7 +168,6 @@ struct GenericVoice {
   std::optional<VoiceFx> sextet;
   WaveStateBox wave;
   std::optional<StrapVoiceState> strap;
-  std::optional<TitanVoiceState> titan;
   std::optional<OctetVoice> octet_state;
   // The state of the design's model when the model keeps one of its own
   // (model_voice.h).
@@ -243,8 +237,8 @@ void voice_release(const VoiceBinding& bound, const TrimmedSlots& values, Generi
 void set_voice_glide(const VoiceBinding& bound, const TrimmedSlots& values, GenericVoice& voice,
                      double from_hz);
 
-// The Titan design with "voice_mode" at 2 or more.
-bool titan_voice_mode_poly(const VoiceBinding& bound, const TrimmedSlots& values);
+// The Titan design with "voice_mode" at 2 or more: the monophonic mode.
+bool titan_voice_mode_mono(const VoiceBinding& bound, const TrimmedSlots& values);
 
 // The feature "triple" with "legato" at 0.5 or more.
 bool pilot_legato_on(const VoiceBinding& bound, const TrimmedSlots& values);

@@ -33,7 +33,7 @@ void GenericModel::note_on(ModelContext& context, double note, double sample_rat
         voice.reset();
       }
     }
-    if (titan_voice_mode_poly(bound, values)) {
+    if (titan_voice_mode_mono(bound, values)) {
       for (GenericVoice& held : voices) voice_release(bound, values, held);
       if (voice) {
         voice_release(bound, values, *voice);

@@ -1,21 +1,574 @@
 #include "engine/src/models/generic/voice/titan.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <string>
 
-#include "engine/src/models/generic/voice/model_stand_in.h"
+#include "common/saturating.h"
+#include "engine/src/design/design_queries.h"
+#include "engine/src/dsp/numeric_conversions.h"
+#include "engine/src/dsp/oscillators.h"
 #include "engine/src/voices/render_design.h"
+#include "engine/src/voices/voices.h"
 
 namespace engine {
 namespace {
 
-std::size_t titan_stand_in_render(const DesignRender&, GenericVoice& voice, std::span<float> out,
-                               std::span<float> /*right*/) {
-  silent_stand_in(VoiceModel::Titan, voice, out);
-  return out.size();
+constexpr double kTitanTwoPi = 2.0 * std::numbers::pi;
+constexpr double kTitanUnisonFloor = 0.9;
+// The slow pulse-width sweeps of the two layers, Hz.
+constexpr std::array<double, 2> kTitanPwmHz{0.7, 0.55};
+// The split point of the keyboard split, as a note.
+constexpr double kTitanSplitNote = 60.0;
+// The shortest release the voice's own envelope keeps a layer for, s.
+constexpr double kTitanShortestRelease = 0.05;
+
+consteval std::size_t titan_suffix(std::string_view suffix) {
+  for (std::size_t k = 0; k < kTitanLayerControlCount; ++k) {
+    if (kTitanLayerSuffixes[k] == suffix) return k;
+  }
+  throw "no such layer control";
+}
+
+std::size_t titan_panel_index(TitanPanel control) { return static_cast<std::size_t>(control); }
+
+using TitanPanelValues = std::array<double, kTitanPanelCount>;
+
+double titan_unit(double x) { return clamp_to(x, 0.0, 1.0); }
+// 1 ms to 20 s over the knob.
+double titan_seconds(double x) { return std::pow(20000.0, titan_unit(x)) / 1000.0; }
+// 20 Hz to 20 kHz over the knob.
+double titan_layer_hz(double x) { return 20.0 * std::pow(1000.0, titan_unit(x)); }
+
+// One layer from its bound slots, as the map reader reads it from names.
+TitanLayerSettings titan_bound_layer(
+    const std::array<std::optional<std::size_t>, kTitanLayerControlCount>& slots,
+    const TrimmedSlots& values, double gain) {
+  const auto raw = [&](std::size_t k) { return values.value(slots[k]); };
+  const auto switched = [&](std::size_t k) { return read_flag(raw(k)) ? 1.0 : 0.0; };
+  TitanLayerSettings s;
+  s.gain = gain;
+  s.saw = switched(titan_suffix("saw"));
+  s.sqr = switched(titan_suffix("sqr"));
+  s.pwm = read_flag(raw(titan_suffix("pwm")));
+  s.sub = read_flag(raw(titan_suffix("sub")));
+  s.vib = read_flag(raw(titan_suffix("vib")));
+  s.trm = read_flag(raw(titan_suffix("trm")));
+  s.rng = read_flag(raw(titan_suffix("rng")));
+  s.bnd = read_flag(raw(titan_suffix("bnd")));
+  s.pw = clamp_to(raw(titan_suffix("pw")), 0.05, 0.95);
+  s.pwm_depth = raw(titan_suffix("pwm_depth"));
+  s.det = titan_unit(raw(titan_suffix("det")));
+  s.brill = titan_unit(raw(titan_suffix("brill")));
+  s.hpf_cut = titan_layer_hz(raw(titan_suffix("hpf_cut")));
+  s.hpf_res = raw(titan_suffix("hpf_res"));
+  s.lpf_cut = titan_layer_hz(raw(titan_suffix("lpf_cut")));
+  s.lpf_res = raw(titan_suffix("lpf_res"));
+  s.vcf_il = raw(titan_suffix("vcf_il"));
+  s.vcf_al = raw(titan_suffix("vcf_al"));
+  s.vcf_atk = titan_seconds(raw(titan_suffix("vcf_atk")));
+  s.vcf_dec = titan_seconds(raw(titan_suffix("vcf_dec")));
+  s.vcf_rel = titan_seconds(raw(titan_suffix("vcf_rel")));
+  s.amp_il = raw(titan_suffix("amp_il"));
+  s.amp_al = raw(titan_suffix("amp_al"));
+  s.amp_atk = titan_seconds(raw(titan_suffix("amp_atk")));
+  s.amp_dec = titan_seconds(raw(titan_suffix("amp_dec")));
+  s.amp_rel = titan_seconds(raw(titan_suffix("amp_rel")));
+  s.level = titan_unit(raw(titan_suffix("level")));
+  return s;
+}
+
+// The two layers' weights from the balance, the layer mode and the note.
+std::array<double, 2> titan_weights(const TitanPanelValues& v, double note) {
+  const double m = titan_unit(v[titan_panel_index(TitanPanel::MixBal)]);
+  std::array<double, 2> w{1.0 - 2.0 * std::max(m - 0.5, 0.0), 1.0 - 2.0 * std::max(0.5 - m, 0.0)};
+  switch (common::saturating_nearest<std::int64_t>(v[titan_panel_index(TitanPanel::LayerMode)])) {
+    case 1: w[1] = 0.0; break;
+    case 2: w[0] = 0.0; break;
+    case 3: w[note < kTitanSplitNote ? 1 : 0] = 0.0; break;
+    default: break;
+  }
+  return w;
+}
+
+// The panel's mappings; the layers are read by the caller.
+TitanSettings titan_panel_settings(const TitanPanelValues& v, double struck) {
+  const auto at = [&](TitanPanel control) { return v[titan_panel_index(control)]; };
+  TitanSettings s;
+  s.tuning_cents = at(TitanPanel::Tuning);
+  s.octave = common::round_half_away(at(TitanPanel::Octave));
+  s.unison_floor =
+      common::round_half_away(at(TitanPanel::VoiceMode)) == 1.0 ? kTitanUnisonFloor : 0.0;
+  s.vib_hz = 0.5 * std::pow(20.0, titan_unit(at(TitanPanel::VibSpd)));
+  s.vib_depth = titan_unit(at(TitanPanel::VibDepth));
+  s.vib_delay = 2.0 * titan_unit(at(TitanPanel::VibDly));
+  s.trem_hz = 0.5 * std::pow(24.0, at(TitanPanel::TremSpd));
+  s.trem_depth = titan_unit(at(TitanPanel::TremDepth));
+  s.ring_hz = 20.0 * std::pow(100.0, at(TitanPanel::RingFrq));
+  s.ring_amount = titan_unit(at(TitanPanel::RingLvl));
+  s.ring_decay = titan_unit(at(TitanPanel::RingEnv));
+  s.sub_amplitude = 0.5 * at(TitanPanel::SubLvl);
+  s.sub_divisor = at(TitanPanel::SubOct) < 0.5 ? 2.0 : 4.0;
+  const double a = read_flag(at(TitanPanel::TouchOn)) ? titan_unit(at(TitanPanel::TouchAmt)) : 0.0;
+  const double strike = titan_unit(struck);
+  s.kick = at(TitanPanel::TouchPit) * a * strike;
+  s.brilliance = (strike - 0.5) * at(TitanPanel::TouchBrl) * a;
+  s.touch_level = std::max(0.0, 1.0 + 1.5 * (strike - 0.7) * at(TitanPanel::TouchLvl) * a);
+  s.bend_pitch = read_flag(at(TitanPanel::BendOn))
+                     ? at(TitanPanel::Bend) * at(TitanPanel::BendPitchDepth)
+                     : 0.0;
+  s.bend_cutoff = 2.0 * at(TitanPanel::BendFilterDepth) * std::fabs(at(TitanPanel::Bend)) +
+                  3.0 * titan_unit(at(TitanPanel::StickCut));
+  s.ribbon = 24.0 * (at(TitanPanel::Ribbon) - 0.5);
+  s.volume = titan_unit(at(TitanPanel::Volume));
+  return s;
+}
+
+// What one layer envelope reads per call.
+struct TitanEnvCall {
+  double attack_level = 0.0;
+  double middle = 0.0;
+  double rise = 0.0;      // per frame, while the attack climbs
+  double approach = 0.0;  // share per frame, while it falls to the attack level
+  double decay = 0.0;     // share per frame
+  double release = 0.0;   // share per frame
+};
+
+TitanEnvCall titan_env_call(double il, double al, double atk, double dec, double rel, double rate) {
+  const auto frames = [rate](double seconds) { return std::max(seconds * rate, 1.0); };
+  TitanEnvCall e;
+  e.attack_level = al;
+  e.middle = (il + al) / 2.0;
+  e.rise = std::max(std::fabs(al - il), 0.0001) / frames(atk);
+  e.approach = std::min(3.0 / frames(atk), 1.0);
+  e.decay = 1.0 - std::exp(-2.3 / frames(dec));
+  e.release = 1.0 - std::exp(-2.3 / frames(rel));
+  return e;
+}
+
+void titan_env_step(double& level, std::uint8_t& stage, const TitanEnvCall& e, bool gate) {
+  if (!gate) stage = 2;
+  switch (stage) {
+    case 0:
+      if (e.attack_level >= level) {
+        level += e.rise;
+        if (level >= e.attack_level) {
+          level = e.attack_level;
+          stage = 1;
+        }
+      } else {
+        level += e.approach * (e.attack_level - level);
+        if (std::fabs(level - e.attack_level) < 0.001) stage = 1;
+      }
+      break;
+    case 1:
+      level += e.decay * (e.middle - level);
+      break;
+    default:
+      level -= e.release * level;
+      break;
+  }
+}
+
+// What one layer reads per call.
+struct TitanLayerCall {
+  bool sounds = false;
+  bool vibrato = false;
+  bool tremolo = false;
+  bool bender = false;
+  bool pwm = false;
+  bool sub = false;
+  bool ring = false;
+  double weight = 0.0;
+  double level = 0.0;
+  double saw = 0.0;
+  double sqr = 0.0;
+  std::size_t copies = 1;
+  std::array<double, 3> ratio{1.0, 1.0, 1.0};
+  std::array<double, 3> copy_level{1.0, 0.0, 0.0};
+  std::array<double, 3> dt{};  // while the pitch stands still
+  double steady_hz = 0.0;      // likewise
+  double mix_divisor = 1.0;
+  double pw = 0.5;
+  double pwm_amount = 0.0;
+  double pwm_step = 0.0;
+  double sub_step = 0.0;  // while the pitch stands still
+  double ring_step = 0.0;
+  double hp_f = 0.0;
+  double hp_q = 0.0;
+  double tilt_gain = 0.0;
+  double feedback = 0.0;
+  double lpf_hz = 0.0;
+  double cutoff_octaves = 0.0;  // the touch's, then the bender's, as the sum takes them
+  double bend_octaves = 0.0;
+  TitanEnvCall filter_env;
+  TitanEnvCall amp_env;
+  // The low-pass coefficient of the last filter envelope level seen.
+  double seen_env = std::numeric_limits<double>::quiet_NaN();
+  double seen_g = 0.0;
+};
+
+// What the whole voice reads per call.
+struct TitanCall {
+  std::array<TitanLayerCall, 2> layers;
+  double rate = 44100.0;
+  double target_hz = 0.0;
+  double vib_step = 0.0;
+  double trem_step = 0.0;
+  double vib_depth = 0.0;
+  double vib_delay = 0.0;
+  double trem_depth = 0.0;
+  double ring_decay = 1.0;
+  double touch_decay = 1.0;
+  double kick = 0.0;
+  double ribbon = 0.0;
+  double bend_pitch = 0.0;
+  double ring_amount = 0.0;
+  double sub_amplitude = 0.0;
+  double sub_divisor = 2.0;
+  double touch_level = 1.0;
+  double volume = 0.0;
+  double tilt_k = 0.0;
+  double top = 0.0;
+  bool vibrato = false;  // some sounding layer takes the vibrato
+  bool tremolo = false;
+  bool gate = true;
+};
+
+double titan_semitones(const TitanCall& call, const TitanLayerCall& layer, double touch_env,
+                       double vibrato) {
+  double semitones = touch_env * call.kick + call.ribbon;
+  if (layer.vibrato) semitones += vibrato;
+  if (layer.bender) semitones += call.bend_pitch;
+  return semitones;
+}
+
+double titan_layer_pitch(const TitanCall& call, const TitanLayerCall& layer, double touch_env,
+                         double vibrato) {
+  return call.target_hz * std::exp2(titan_semitones(call, layer, touch_env, vibrato) / 12.0);
+}
+
+// The largest integrator step the high-pass takes for its damping q. Its
+// gain at Nyquist is 4 / (4 - F^2 - 2qF): past sqrt(q^2 + 4) - q the filter
+// runs away (high cutoffs with little resonance, every cutoff at very low
+// rates) and near it it screams. Held where F^2 + 2qF = 1.8, the gain the
+// ceiling of 1.2 gives at full resonance (q = 0.15), so every q gets that
+// ceiling's gain of 1.82 and full resonance keeps the ceiling itself.
+double titan_stable_hp_step(double q) { return std::sqrt(q * q + 1.8) - q; }
+
+TitanLayerCall titan_layer_call(const TitanSettings& s, const TitanCall& call, std::size_t n) {
+  const TitanLayerSettings& l = s.layers[n];
+  const double rate = call.rate;
+  TitanLayerCall c;
+  c.sounds = l.gain > 0.0;
+  c.vibrato = l.vib;
+  c.tremolo = l.trm;
+  c.bender = l.bnd;
+  c.pwm = l.pwm;
+  c.sub = l.sub;
+  c.ring = s.ring_amount > 0.0 && l.rng;
+  c.weight = l.gain;
+  c.level = l.level;
+  c.saw = l.saw;
+  c.sqr = l.sqr;
+  const TitanCopies copies = titan_copies(l.det, s.unison_floor);
+  c.ratio = copies.ratio;
+  c.copy_level = copies.level;
+  c.copies = copies.count;
+  double total = 0.0;
+  for (std::size_t k = 0; k < c.copies; ++k) total += c.copy_level[k];
+  c.mix_divisor = total * std::max(l.saw + l.sqr, 1.0);
+  c.pw = l.pw;
+  c.pwm_amount = 0.4 * l.pwm_depth;
+  c.pwm_step = kTitanPwmHz[n] / rate;
+  c.ring_step = s.ring_hz / rate;
+  const double hp_hz = std::min(std::max(l.hpf_cut, 20.0), call.top);
+  c.hp_q = 1.4 - 1.25 * titan_unit(l.hpf_res);
+  c.hp_f = clamp_to(2.0 * std::sin(std::numbers::pi * hp_hz / rate), 0.0,
+                    std::min(1.2, titan_stable_hp_step(c.hp_q)));
+  c.tilt_gain = 0.25 + 1.5 * titan_unit(l.brill + s.brilliance);
+  c.feedback = 3.6 * titan_unit(l.lpf_res);
+  c.lpf_hz = l.lpf_cut;
+  c.cutoff_octaves = 4.0 * s.brilliance;
+  c.bend_octaves = l.bnd ? s.bend_cutoff : 0.0;
+  c.filter_env = titan_env_call(l.vcf_il, l.vcf_al, l.vcf_atk, l.vcf_dec, l.vcf_rel, rate);
+  c.amp_env = titan_env_call(l.amp_il, l.amp_al, l.amp_atk, l.amp_dec, l.amp_rel, rate);
+  c.steady_hz = titan_layer_pitch(call, c, 1.0, 0.0);
+  for (std::size_t k = 0; k < 3; ++k) c.dt[k] = clamp_to(c.ratio[k] * c.steady_hz / rate, 0.0, 0.45);
+  c.sub_step = clamp_to(c.steady_hz / s.sub_divisor / rate, 0.0, 0.45);
+  return c;
+}
+
+// clamp_to without the library calls, for the per-frame path: NaN gives
+// `lo` as there; the bounds are in order.
+double titan_clamp(double x, double lo, double hi) { return x > lo ? (x < hi ? x : hi) : lo; }
+
+double titan_wrap(double phase) { return phase >= 1.0 ? phase - std::floor(phase) : phase; }
+
+// One frame of one sounding layer, after its envelopes' step.
+template <bool kPitchMoves>
+double titan_layer_frame(const TitanCall& call, TitanLayerCall& c, TitanLayerState& l,
+                         double touch_env, double vibrato, double tremolo, double ring_env) {
+  const double rate = call.rate;
+  double f = c.steady_hz;
+  if constexpr (kPitchMoves) f = titan_layer_pitch(call, c, touch_env, vibrato);
+
+  l.pwm_phase = titan_wrap(l.pwm_phase + c.pwm_step);
+  double w = c.pw;
+  if (c.pwm) w = c.pw + c.pwm_amount * std::sin(kTitanTwoPi * l.pwm_phase);
+  w = titan_clamp(w, 0.05, 0.95);
+
+  double sum = 0.0;
+  for (std::size_t k = 0; k < c.copies; ++k) {
+    double dt = c.dt[k];
+    if constexpr (kPitchMoves) dt = titan_clamp(c.ratio[k] * f / rate, 0.0, 0.45);
+    const double x = l.osc_phase[k];
+    sum += (c.sqr * polyblep_pulse(x, dt, w) + c.saw * polyblep_saw(x, dt)) * c.copy_level[k];
+    l.osc_phase[k] = titan_wrap(x + dt);
+  }
+  double osc = sum * 0.5 / c.mix_divisor;
+
+  if (c.sub) {
+    double step = c.sub_step;
+    if constexpr (kPitchMoves) step = titan_clamp(f / call.sub_divisor / rate, 0.0, 0.45);
+    l.sub_phase = titan_wrap(l.sub_phase + step);
+    osc += l.sub_phase < 0.5 ? call.sub_amplitude : -call.sub_amplitude;
+  }
+  if (c.ring) {
+    l.ring_phase = titan_wrap(l.ring_phase + c.ring_step);
+    const double k = ring_env * call.ring_amount;
+    osc = osc * (1.0 - k) + osc * k * std::sin(kTitanTwoPi * l.ring_phase);
+  }
+
+  const double band = l.hp_band;
+  l.hp_low += c.hp_f * band;
+  double high = osc - l.hp_low - c.hp_q * band;
+  l.hp_band += c.hp_f * high;
+  if (!std::isfinite(l.hp_low) || !std::isfinite(l.hp_band)) {
+    l.hp_low = 0.0;
+    l.hp_band = 0.0;
+  }
+  // A frame whose high-pass ran away would leave the tilt's memory, and so
+  // every later frame, not finite.
+  if (!std::isfinite(high)) high = 0.0;
+
+  l.tilt_low += call.tilt_k * (high - l.tilt_low);
+  const double x = (high - l.tilt_low) * c.tilt_gain + l.tilt_low - c.feedback * l.ladder[3];
+  const double y = std::tanh(titan_clamp(x, -4.0, 4.0));
+
+  if (!(l.filter_env == c.seen_env)) {
+    double octaves = 8.0 * (l.filter_env - 0.5) + c.cutoff_octaves;
+    if (c.bender) octaves += c.bend_octaves;
+    const double fc = std::min(std::max(c.lpf_hz * std::exp2(octaves), 20.0), call.top);
+    c.seen_g = titan_clamp(1.0 - std::exp(-kTitanTwoPi * fc / rate), 0.0, 0.92);
+    c.seen_env = l.filter_env;
+  }
+  const double g = c.seen_g;
+  l.ladder[0] += g * (y - l.ladder[0]);
+  l.ladder[1] += g * (l.ladder[0] - l.ladder[1]);
+  l.ladder[2] += g * (l.ladder[1] - l.ladder[2]);
+  l.ladder[3] += g * (l.ladder[2] - l.ladder[3]);
+  if (!std::isfinite(l.ladder[3])) {
+    l.ladder = {};
+    return 0.0;
+  }
+  double gain = c.weight * l.amp_level * l.ladder[3] * c.level * call.touch_level;
+  if (c.tremolo) gain *= tremolo;
+  return gain;
+}
+
+template <bool kPitchMoves>
+void titan_frames(TitanCall& call, TitanState& state, GenericVoice& voice, std::span<float> out) {
+  const double rate = call.rate;
+  for (float& sample : out) {
+    voice.sample_counter += 1;
+    (void)envelope_tick(voice.amp_env);
+    state.vib_phase = titan_wrap(state.vib_phase + call.vib_step);
+    state.trem_phase = titan_wrap(state.trem_phase + call.trem_step);
+    state.ring_env *= call.ring_decay;
+    state.touch_env *= call.touch_decay;
+    double vibrato = 0.0;
+    if (call.vibrato) {
+      const double t = static_cast<double>(voice.sample_counter) / rate;
+      const double fade = call.vib_delay > 0.0 ? std::min(t / call.vib_delay, 1.0) : 1.0;
+      vibrato = std::sin(kTitanTwoPi * state.vib_phase) * call.vib_depth * fade;
+    }
+    double tremolo = 1.0;
+    if (call.tremolo) {
+      tremolo = 1.0 - call.trem_depth * (1.0 + std::sin(kTitanTwoPi * state.trem_phase)) / 2.0;
+    }
+    double mix = 0.0;
+    for (std::size_t n = 0; n < 2; ++n) {
+      TitanLayerCall& c = call.layers[n];
+      TitanLayerState& l = state.layers[n];
+      titan_env_step(l.filter_env, l.filter_stage, c.filter_env, call.gate);
+      titan_env_step(l.amp_level, l.amp_stage, c.amp_env, call.gate);
+      if (!c.sounds) continue;
+      mix += titan_layer_frame<kPitchMoves>(call, c, l, state.touch_env, vibrato, tremolo,
+                                            state.ring_env);
+    }
+    sample = voice_output_sample(voice, mix * call.volume);
+  }
 }
 
 }  // namespace
 
-VoiceModelEntry titan_voice_model() { return VoiceModelEntry{titan_stand_in_render, nullptr, nullptr}; }
+TitanVoiceBinding::TitanVoiceBinding(const EngineDesign& /*design*/, const TrimmedSlots& values)
+    : ModelVoiceBinding(kModel) {
+  for (std::size_t k = 0; k < kTitanPanelCount; ++k) panel[k] = values.slot(kTitanPanelNames[k]);
+  for (std::size_t n = 0; n < 2; ++n) {
+    const std::string head = n == 0 ? "l1_" : "l2_";
+    for (std::size_t k = 0; k < kTitanLayerControlCount; ++k) {
+      layers[n][k] = values.slot(head + std::string(kTitanLayerSuffixes[k]));
+    }
+  }
+}
+
+TitanSettings titan_settings(const TitanVoiceBinding& binding, const TrimmedSlots& values,
+                             double note, double strike) {
+  TitanPanelValues v{};
+  for (std::size_t k = 0; k < kTitanPanelCount; ++k) v[k] = values.value(binding.panel[k]);
+  TitanSettings s = titan_panel_settings(v, strike);
+  const std::array<double, 2> w = titan_weights(v, note);
+  for (std::size_t n = 0; n < 2; ++n) s.layers[n] = titan_bound_layer(binding.layers[n], values, w[n]);
+  return s;
+}
+
+TitanSettings titan_settings(const EngineDesign& design, const ControlValues& overrides,
+                             double note, double strike) {
+  const ControlValues values = effective_values(design, overrides);
+  TitanPanelValues v{};
+  for (std::size_t k = 0; k < kTitanPanelCount; ++k) {
+    v[k] = control_value(design.controls, kTitanPanelNames[k], values);
+  }
+  TitanSettings s = titan_panel_settings(v, strike);
+  const std::array<double, 2> w = titan_weights(v, note);
+  const ReaderDesign reader = reader_view(design);
+  for (unsigned n = 0; n < 2; ++n) s.layers[n] = read_titan_layer(reader, values, n + 1, w[n]);
+  return s;
+}
+
+TitanCopies titan_copies(double det, double unison_floor) {
+  const double cents = 6.0 + 24.0 * det;
+  const double outer = titan_unit(1.2 * det + unison_floor);
+  TitanCopies copies;
+  copies.ratio = {1.0, std::exp2(cents / 1200.0), std::exp2(-cents / 1200.0)};
+  copies.level = {1.0, outer, outer};
+  copies.count = outer > 0.0 ? 3 : 1;
+  return copies;
+}
+
+double titan_hold_release(const TitanSettings& settings, double rate) {
+  const TitanLayerSettings& one = settings.layers[0];
+  const TitanLayerSettings& two = settings.layers[1];
+  double r = one.gain > 0.0 ? std::max(one.amp_rel, kTitanShortestRelease) : kTitanShortestRelease;
+  if (two.gain > 0.0) r = std::max(r, two.amp_rel);
+  return 2.5 * r * rate / std::numbers::ln10;
+}
+
+void TitanState::start(GenericVoice& voice, const ModelVoiceStart& start) {
+  layers = {};
+  vib_phase = 0.0;
+  trem_phase = 0.0;
+  ring_env = 1.0;
+  touch_env = 1.0;
+  initialised = false;
+  // The voice's own envelope holds a released voice by the release its
+  // render sets; a key let go before that render would otherwise hold its
+  // voice for good.
+  if (const auto* binding = start.binding.model_voice_as<TitanVoiceBinding>()) {
+    voice.amp_env.sustain = 1.0;
+    voice.amp_env.release =
+        titan_hold_release(
+        titan_settings(*binding, start.values, start.note, voice.velocity_scale), voice.rate);
+  }
+}
+
+std::unique_ptr<ModelVoiceState> titan_state_new(const GenericVoiceBinding& /*binding*/,
+                                                 double /*rate*/) {
+  return std::make_unique<TitanState>();
+}
+
+void titan_voice_render(const TitanSettings& settings, GenericVoice& voice, double note_hz,
+                        std::span<float> out) {
+  TitanState* state = voice.model_state.as<TitanState>();
+  if (state == nullptr) {
+    std::fill(out.begin(), out.end(), 0.0F);
+    return;
+  }
+  const double rate = voice.rate;
+  voice.target_hz = note_hz * std::exp2(settings.tuning_cents / 1200.0) * std::exp2(settings.octave);
+  voice.amp_env.sustain = 1.0;
+  voice.amp_env.release = titan_hold_release(settings, rate);
+  if (!state->initialised) {
+    for (std::size_t n = 0; n < 2; ++n) {
+      state->layers[n].filter_env = settings.layers[n].vcf_il;
+      state->layers[n].amp_level = settings.layers[n].amp_il;
+      state->layers[n].filter_stage = 0;
+      state->layers[n].amp_stage = 0;
+    }
+    state->initialised = true;
+  }
+
+  TitanCall call;
+  call.rate = rate;
+  call.target_hz = voice.target_hz;
+  call.vib_step = settings.vib_hz / rate;
+  call.trem_step = settings.trem_hz / rate;
+  call.vib_depth = settings.vib_depth;
+  call.vib_delay = settings.vib_delay;
+  call.trem_depth = settings.trem_depth;
+  call.ring_decay = std::exp(-40.0 * settings.ring_decay / rate);
+  call.touch_decay = std::exp(-1.0 / (0.1 * rate));
+  call.kick = settings.kick;
+  call.ribbon = settings.ribbon;
+  call.bend_pitch = settings.bend_pitch;
+  call.ring_amount = settings.ring_amount;
+  call.sub_amplitude = settings.sub_amplitude;
+  call.sub_divisor = settings.sub_divisor;
+  call.touch_level = settings.touch_level;
+  call.volume = settings.volume;
+  call.tilt_k = 1.0 - std::exp(-kTitanTwoPi * 2000.0 / rate);
+  call.top = 0.45 * rate;
+  call.gate = voice.gate;
+  for (std::size_t n = 0; n < 2; ++n) call.layers[n] = titan_layer_call(settings, call, n);
+  bool moves = settings.kick != 0.0;
+  for (const TitanLayerCall& c : call.layers) {
+    if (!c.sounds) continue;
+    call.vibrato = call.vibrato || c.vibrato;
+    call.tremolo = call.tremolo || c.tremolo;
+    moves = moves || (c.vibrato && settings.vib_depth != 0.0);
+  }
+  if (moves) {
+    titan_frames<true>(call, *state, voice, out);
+  } else {
+    titan_frames<false>(call, *state, voice, out);
+  }
+}
+
+std::size_t titan_design_render(const DesignRender& render, GenericVoice& voice,
+                                std::span<float> out, std::span<float> /*right*/) {
+  const auto* binding = render.binding.model_voice_as<TitanVoiceBinding>();
+  if (binding == nullptr || voice.model_state.as<TitanState>() == nullptr) {
+    std::fill(out.begin(), out.end(), 0.0F);
+    return out.size();
+  }
+  const TitanSettings settings =
+      titan_settings(*binding, render.values, voice.note, voice.velocity_scale);
+  titan_voice_render(settings, voice, note_frequency(render.binding.voice, render.values, voice.note),
+                     out);
+  return out.size();
+}
+
+VoiceModelEntry titan_voice_model() {
+  return VoiceModelEntry{
+      titan_design_render,
+      [](const EngineDesign& design, const TrimmedSlots& values) -> std::shared_ptr<const ModelVoiceBinding> {
+        return std::make_shared<const TitanVoiceBinding>(design, values);
+      },
+      titan_state_new};
+}
 
 }  // namespace engine
