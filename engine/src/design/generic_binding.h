@@ -60,7 +60,6 @@ struct VoiceStateFlags {
   bool clav = false;
   bool pin = false;
   bool pocket_tape = false;
-  bool sextet = false;
   bool wave = false;
   bool strap = false;
   bool titan = false;

@@ -236,7 +236,6 @@ ModelFacts model_facts(const DesignKinds& kinds) {
   states.clav = kinds.has(Clav);
   states.pin = kinds.has(Pin);
   states.pocket_tape = kinds.has(Pocket);
-  states.sextet = kinds.has(Sextet);
   states.wave = kinds.has(Wave);
   states.strap = kinds.has(Strap);
   states.titan = kinds.has(Titan);

@@ -112,7 +112,6 @@ void reset_model_states(GenericVoice& voice, const ModelStart& start) {
     tape.words = {};
     tape.held = false;
   }
-  if (voice.sextet) voice_fx_reset(*voice.sextet, start.index ^ 0x5EEDu);
   if (voice.wave) {
     *voice.wave = wave_state_new(start.wave_env, start.key_sync, start.note, voice.wave->library);
   }
@@ -139,7 +138,6 @@ void start_fields(GenericVoice& voice, double note, double target_hz, const Voic
   fresh.clav = voice.clav;
   fresh.pin = std::move(voice.pin);
   fresh.pocket_tape = std::move(voice.pocket_tape);
-  fresh.sextet = std::move(voice.sextet);
   fresh.wave = std::move(voice.wave);
   fresh.strap = std::move(voice.strap);
   fresh.titan = voice.titan;
@@ -196,7 +194,6 @@ GenericVoice generic_voice_for_rate(const VoiceStateFlags& states, double rate,
     voice.pocket_tape.emplace();
     voice.pocket_tape->buffer.assign(std::max<std::size_t>(static_cast<std::size_t>(n), 1), 0.0F);
   }
-  if (states.sextet) voice.sextet = voice_fx_new(r, 0);
   if (states.wave) {
     voice.wave.emplace();
     voice.wave->library = library;

@@ -26,7 +26,6 @@
 #include "engine/src/documents/design_modules.h"
 #include "engine/src/dsp/reverb.h"
 #include "engine/src/dsp/voice_filters.h"
-#include "engine/src/dsp/voice_fx.h"
 #include "engine/src/parts/ageing.h"
 #include "engine/src/voices/pin.h"
 #include "engine/src/voices/voice_dsp.h"
@@ -212,7 +211,6 @@ struct GenericVoice {
   std::optional<ClavVoiceState> clav;
   std::optional<PinState> pin;
   std::optional<VoiceTape> pocket_tape;
-  std::optional<VoiceFx> sextet;
   WaveStateBox wave;
   std::optional<StrapVoiceState> strap;
   std::optional<TitanVoiceState> titan;

@@ -111,7 +111,8 @@ TEST(ModelSelection, TheFirstTestThatHoldsPicksTheRender) {
     EXPECT_EQ(voice.sample_counter, 37U);
     // The renders that are no stand-ins record nothing.
     if (c.model == VoiceModel::Generic || c.model == VoiceModel::Strap ||
-        c.model == VoiceModel::Octet) {
+        c.model == VoiceModel::Octet ||
+        c.model == VoiceModel::Sextet) {
       EXPECT_EQ(recorded.record.calls, 0U);
     } else {
       EXPECT_EQ(recorded.record.calls, 1U);
@@ -312,7 +313,6 @@ TEST(GenericVoice, NoteOnStatesPerModel) {
     voice.delay_line.assign(voice.delay_line.size(), 0.5F);
     if (voice.pin) voice.pin->left.combs[0].line.samples.assign(3, 1.0);
     if (voice.pocket_tape) voice.pocket_tape->buffer[0] = 1.0F;
-    if (voice.sextet) voice.sextet->delay_line[0] = 1.0F;
     if (voice.partials) voice.partials->left.combs[0].buffer[0] = 1.0F;
     if (voice.strap) voice.strap->osc_phase = 0.5;
     voice.sample_counter = 99;
@@ -328,10 +328,6 @@ TEST(GenericVoice, NoteOnStatesPerModel) {
       EXPECT_EQ(voice.pocket_tape->buffer, fresh.pocket_tape->buffer);
       EXPECT_EQ(voice.pocket_tape->buffer.size(), 15840U);  // 0.33 s at 48 kHz
       EXPECT_EQ(voice.pocket_tape->length, 15840U);
-    }
-    if (voice.sextet) {
-      EXPECT_EQ(voice.sextet->delay_line, fresh.sextet->delay_line);
-      EXPECT_EQ(voice.sextet->slop, voice_fx_new(48000.0, 64U ^ 0x5EEDU).slop);
     }
     if (voice.partials) {
       EXPECT_EQ(voice.partials->left.combs[0].buffer, fresh.partials->left.combs[0].buffer);
