@@ -21,6 +21,11 @@ using C = SextetControl;
 // The unison copy's frequency against its oscillator: about nine cents.
 constexpr double kSextetUnisonRatio = 1.005212140041476;
 constexpr double kSextetTwoPi = 2.0 * std::numbers::pi;
+// The 24 dB pair's Q at resonance 0 and its growth to resonance 1, as the
+// shared pair tick has them, so that a cutoff moving per sample redesigns
+// the pair without working out the same Q again every sample.
+constexpr double kSextetPairBaseQ = 0.70710678;
+constexpr double kSextetPairQSpan = 5.65685425898476;
 
 // The raw reads, in SextetControl order.
 using SextetReads = std::array<double, kSextetControlCount>;
@@ -60,51 +65,54 @@ SextetDelayMode sextet_delay_mode(bool phase, bool flange, double depth) {
   return mode;
 }
 
+// A field of the settings and the control it is read from.
+template <class T>
+struct SextetRead {
+  T SextetSettings::*field;
+  C control;
+};
+
+// The controls read as a level held to 0..1, and those read as a switch.
+constexpr auto kSextetUnitReads = std::to_array<SextetRead<double>>({
+    {&SextetSettings::amp_sustain, C::Sustain},      {&SextetSettings::env2_sustain, C::Env2Sustain},
+    {&SextetSettings::mix_osc1, C::MixOsc1},         {&SextetSettings::mix_osc2, C::MixOsc2},
+    {&SextetSettings::mix_sub, C::MixSub},           {&SextetSettings::mix_noise, C::NoiseLevel},
+    {&SextetSettings::drive, C::MixDrive},           {&SextetSettings::hp_env, C::HpfEnv},
+    {&SextetSettings::hp_key, C::HpfKey},            {&SextetSettings::resonance, C::Resonance},
+    {&SextetSettings::env_mod, C::EnvMod},           {&SextetSettings::key_track, C::FilterKeyTrack},
+    {&SextetSettings::vcf_audio, C::VcfAudio},       {&SextetSettings::pmod_fenv, C::PmodFenv},
+    {&SextetSettings::pmod_osc2, C::PmodOsc2},       {&SextetSettings::amp_velocity, C::AmpVelocity},
+    {&SextetSettings::fenv_velocity, C::FenvVelocity}, {&SextetSettings::volume, C::Volume},
+    {&SextetSettings::fx_mix, C::FxMix},             {&SextetSettings::fx_delay, C::FxDelay},
+    {&SextetSettings::fx_reverb, C::FxReverb},
+});
+
+constexpr auto kSextetSwitchReads = std::to_array<SextetRead<bool>>({
+    {&SextetSettings::osc1_key, C::Osc1Key}, {&SextetSettings::ring, C::MixRing},
+    {&SextetSettings::sync, C::Osc2Sync},    {&SextetSettings::unison, C::Unison},
+    {&SextetSettings::pole4, C::Pole4},      {&SextetSettings::fx_on, C::FxOn},
+});
+
 // Everything but the oscillators' pitches and waves, which the two forms
 // read each their own way.
 SextetSettings sextet_settings_of(const SextetReads& reads) {
   SextetSettings s;
-  s.amp_sustain = sextet_unit(reads, C::Sustain);
+  for (const SextetRead<double>& read : kSextetUnitReads) s.*read.field = sextet_unit(reads, read.control);
+  for (const SextetRead<bool>& read : kSextetSwitchReads) s.*read.field = sextet_on(reads, read.control);
   s.amp_release_seconds = sextet_read(reads, C::Release);
-  s.env2_sustain = sextet_unit(reads, C::Env2Sustain);
   s.env2_release_seconds = sextet_read(reads, C::Env2Release);
   const double bend = clamp_to(sextet_read(reads, C::Bend), -1.0, 1.0);
   s.pitch_ratio = std::exp2(bend * sextet_read(reads, C::BendPitchDepth) / 12.0 +
                             sextet_read(reads, C::Tuning) / 1200.0);
   s.slop_semitones = sextet_unit(reads, C::Slop) * 15.0 / 100.0;
-  s.osc1_key = sextet_on(reads, C::Osc1Key);
-  s.mix_osc1 = sextet_unit(reads, C::MixOsc1);
-  s.mix_osc2 = sextet_unit(reads, C::MixOsc2);
-  s.mix_sub = sextet_unit(reads, C::MixSub);
-  s.mix_noise = sextet_unit(reads, C::NoiseLevel);
-  s.ring = sextet_on(reads, C::MixRing);
-  s.sync = sextet_on(reads, C::Osc2Sync);
-  s.unison = sextet_on(reads, C::Unison);
-  s.drive = sextet_unit(reads, C::MixDrive);
   s.hp_base_hz = 20.0 * std::pow(250.0, sextet_unit(reads, C::HpfCut));
   s.hp_q = 0.7 + 6.0 * sextet_unit(reads, C::HpfRes);
-  s.hp_env = sextet_unit(reads, C::HpfEnv);
-  s.hp_key = sextet_unit(reads, C::HpfKey);
   s.lp_base_hz = 20.0 * std::pow(1000.0, sextet_unit(reads, C::Cutoff));
-  s.resonance = sextet_unit(reads, C::Resonance);
   s.lp_q = 0.7 + 6.0 * s.resonance;
-  s.env_mod = sextet_unit(reads, C::EnvMod);
-  s.key_track = sextet_unit(reads, C::FilterKeyTrack);
-  s.pole4 = sextet_on(reads, C::Pole4);
-  s.vcf_audio = sextet_unit(reads, C::VcfAudio);
-  s.pmod_fenv = sextet_unit(reads, C::PmodFenv);
-  s.pmod_osc2 = sextet_unit(reads, C::PmodOsc2);
-  s.amp_velocity = sextet_unit(reads, C::AmpVelocity);
-  s.fenv_velocity = sextet_unit(reads, C::FenvVelocity);
   s.lfo_rate_hz = sextet_read(reads, C::LfoRate);
   s.lfo_depth =
       clamp_to(sextet_read(reads, C::LfoAmount) + sextet_read(reads, C::LfoDepth), 0.0, 1.0);
   s.lfo_shape = static_cast<std::uint8_t>(read_position(sextet_read(reads, C::LfoShape), 0, 4));
-  s.volume = sextet_unit(reads, C::Volume);
-  s.fx_on = sextet_on(reads, C::FxOn);
-  s.fx_mix = sextet_unit(reads, C::FxMix);
-  s.fx_delay = sextet_unit(reads, C::FxDelay);
-  s.fx_reverb = sextet_unit(reads, C::FxReverb);
   const bool phase = sextet_on(reads, C::FxPhase);
   s.delay_mode = sextet_delay_mode(phase, !phase && sextet_on(reads, C::FxFlange),
                                    sextet_unit(reads, C::FxP2));
@@ -146,13 +154,28 @@ SextetSvfOut sextet_svf_step(std::array<double, 2>& memory, const SextetSvfGains
   return {band, low};
 }
 
-double sextet_biquad_step(VoiceBiquad& s, double x) {
-  const double y = s.b0 * x + s.b1 * s.x1 + s.b2 * s.x2 - s.a1 * s.y1 - s.a2 * s.y2;
-  s.x2 = s.x1;
-  s.x1 = x;
-  s.y2 = s.y1;
-  s.y1 = y;
-  return y;
+// One sample through both sections of the pair as designed (Direct Form
+// I), the 24 dB output.
+double sextet_pair_step(VoiceBiquadPair& pair, double x) {
+  for (VoiceBiquad* section : {&pair.first, &pair.second}) {
+    VoiceBiquad& b = *section;
+    const double y = b.b0 * x + b.b1 * b.x1 + b.b2 * b.x2 - b.a1 * b.y1 - b.a2 * b.y2;
+    b.x2 = b.x1;
+    b.x1 = x;
+    b.y2 = b.y1;
+    b.y1 = y;
+    x = y;
+  }
+  return x;
+}
+
+// A section's coefficients from another's; its memory stays.
+void sextet_copy_design(VoiceBiquad& to, const VoiceBiquad& from) {
+  to.b0 = from.b0;
+  to.b1 = from.b1;
+  to.b2 = from.b2;
+  to.a1 = from.a1;
+  to.a2 = from.a2;
 }
 
 // The pair's coefficients for a cutoff that holds for the whole call, as
@@ -161,13 +184,14 @@ double sextet_biquad_step(VoiceBiquad& s, double x) {
 void sextet_design_pair(VoiceBiquadPair& pair, double cutoff_hz, double resonance, double rate) {
   VoiceBiquadPair designed = pair;
   (void)biquad_pair_tick(designed, 0.0, cutoff_hz, resonance, rate);
-  for (VoiceBiquad* section : {&pair.first, &pair.second}) {
-    section->b0 = designed.first.b0;
-    section->b1 = designed.first.b1;
-    section->b2 = designed.first.b2;
-    section->a1 = designed.first.a1;
-    section->a2 = designed.first.a2;
-  }
+  sextet_copy_design(pair.first, designed.first);
+  sextet_copy_design(pair.second, designed.first);
+}
+
+// The pair redesigned for this sample's cutoff, both sections alike.
+void sextet_redesign_pair(VoiceBiquadPair& pair, double cutoff_hz, double q, double rate) {
+  biquad_design(pair.first, cutoff_hz, q, rate, pair.mode);
+  sextet_copy_design(pair.second, pair.first);
 }
 
 double sextet_random(std::uint32_t& rng) {
@@ -246,6 +270,124 @@ double sextet_effects(const SextetSettings& s, VoiceFx& fx, double fx_step, doub
   return y + s.fx_mix * (m + s.fx_delay * q + s.fx_reverb * (c[0] / 3.0 + c[1] / 3.0 + c[2] / 3.0));
 }
 
+// What one call works out before its first sample.
+struct SextetCall {
+  double rate = 44100.0;
+  double f1 = 0.0;
+  double f2 = 0.0;
+  double g = 1.0;
+  double hp_key_offset = 0.0;
+  double lp_key_offset = 0.0;
+  bool hp_runs = false;
+  double fmax = 0.0;
+  double env_factor = 1.0;
+  double amp_gain = 1.0;
+  double lfo_step = 0.0;
+  double drive_gain = 1.0;
+  double drive_norm = 1.0;
+  double fx_step = 0.0;
+  double hp_k = 1.0;
+  double lp_k = 1.0;
+  double pair_q = kSextetPairBaseQ;
+  // With no LFO depth the LFO offset is 0, so the pitches and cutoffs that
+  // nothing else moves are the same every sample and are worked out once.
+  bool lfo_moves = false;
+  bool osc1_moves = false;
+  bool hp_moves = false;
+  bool lp_moves = false;
+  double step1_fixed = 0.0;
+  double step2_fixed = 0.0;
+  double lp_fixed = 20.0;
+  SextetSvfGains hp_gains;
+  SextetSvfGains lp_gains;
+};
+
+double sextet_hp_cutoff(const SextetSettings& s, const SextetCall& c, double env) {
+  return std::max(5.0, std::min(c.fmax, std::max(20.0, s.hp_base_hz * std::exp2(s.hp_env * env * 4.0 +
+                                                                                  c.hp_key_offset))));
+}
+
+double sextet_lp_cutoff(const SextetSettings& s, const SextetCall& c, double lfo, double o2,
+                        double env) {
+  return std::min(c.fmax, std::max(20.0, s.lp_base_hz * std::exp2(lfo + (3.0 * s.vcf_audio * o2 +
+                                                                         (c.lp_key_offset +
+                                                                          6.0 * s.env_mod * env)))));
+}
+
+// The per-sample loop for the structure of the call: the 24 dB pair or the
+// 12 dB filter, the effects or none, and whether anything moves a pitch or
+// a cutoff from sample to sample.
+template <bool kPole4, bool kFx, bool kModulated>
+void sextet_loop(const SextetSettings& s, SextetCall& c, GenericVoice& voice, VoiceFx& fx,
+                 std::span<float> out) {
+  const double rate = c.rate;
+  VoiceBiquadPair& pair = voice.filter;
+  for (float& sample : out) {
+    // LFO; a completed cycle draws the next held level.
+    const double q = fx.lfo_phase;
+    const double p = wrap_phase(q + c.lfo_step);
+    fx.lfo_phase = p;
+    if (q > p) fx.lfo_held = sextet_random(voice.seed);
+    const double env = envelope_tick(voice.mod_env) * c.env_factor;
+    double lfo = 0.0;
+    if constexpr (kModulated) {
+      if (c.lfo_moves) lfo = sextet_lfo_shape(s.lfo_shape, p, fx.lfo_held) * s.lfo_depth * 2.0;
+    }
+
+    double step2 = c.step2_fixed;
+    if constexpr (kModulated) {
+      if (c.lfo_moves) step2 = std::min(0.5, std::max(0.0, std::exp2(lfo / 12.0) * c.f2 / rate));
+    }
+    const SextetOscOut osc2 =
+        sextet_osc_pair(s.waves[1], fx.osc_phase[1], fx.unison_phase[1], step2, s.unison);
+    const double o2 = osc2.value;
+    if (s.sync && osc2.wrapped) fx.osc_phase[0] = 0.0;
+    double step1 = c.step1_fixed;
+    if constexpr (kModulated) {
+      if (c.osc1_moves) {
+        step1 = std::min(
+            0.5, std::max(0.0, std::exp2((s.pmod_osc2 * o2 * 12.0 + (s.pmod_fenv * env * 24.0 + lfo)) /
+                                         12.0) *
+                                   c.f1 / rate));
+      }
+    }
+    const double o1 =
+        sextet_osc_pair(s.waves[0], fx.osc_phase[0], fx.unison_phase[0], step1, s.unison).value;
+    fx.sub_phase = wrap_phase(fx.sub_phase + 0.5 * step1);
+    const double sub = fx.sub_phase < 0.5 ? s.mix_sub : -s.mix_sub;
+
+    const double x1 = s.ring ? o1 * o2 : o1;
+    const double noise = sextet_random(voice.seed);
+    double x = (noise * s.mix_noise + (sub + (s.mix_osc2 * o2 + s.mix_osc1 * x1))) * c.g;
+    if (s.drive > 0.0) x = std::tanh(c.drive_gain * x) / c.drive_norm;
+    if (c.hp_runs) {
+      if constexpr (kModulated) {
+        if (c.hp_moves) c.hp_gains = sextet_svf_gains(sextet_hp_cutoff(s, c, env), c.hp_k, rate);
+      }
+      const SextetSvfOut hp = sextet_svf_step(fx.hp_svf, c.hp_gains, x);
+      x = x - c.hp_k * hp.band - hp.low;
+    }
+    bool lp_now = false;
+    double fc = c.lp_fixed;
+    if constexpr (kModulated) {
+      lp_now = c.lp_moves;
+      if (lp_now) fc = sextet_lp_cutoff(s, c, lfo, o2, env);
+    }
+    if constexpr (kPole4) {
+      if (lp_now) sextet_redesign_pair(pair, fc, c.pair_q, rate);
+      x = sextet_pair_step(pair, x);
+    } else {
+      if (lp_now) c.lp_gains = sextet_svf_gains(std::max(5.0, fc), c.lp_k, rate);
+      x = sextet_svf_step(fx.lp_svf, c.lp_gains, x).low;
+    }
+
+    const double amp = envelope_tick(voice.amp_env);
+    double y = x * amp * c.amp_gain * s.volume * 0.5;
+    if constexpr (kFx) y = sextet_effects(s, fx, c.fx_step, y);
+    sample = voice_output_sample(voice, y);
+  }
+}
+
 std::size_t sextet_design_render(const DesignRender& render, GenericVoice& voice,
                                  std::span<float> out, std::span<float> /*right*/) {
   const auto* binding = render.binding.model_voice_as<SextetVoiceBinding>();
@@ -319,100 +461,46 @@ void sextet_voice_render(const SextetSettings& s, double key_hz, double middle_c
   voice.mod_env.release = tenth_time_constant(s.env2_release_seconds * rate);
   voice.target_hz = key_hz * s.pitch_ratio;
 
-  const double f1 = (s.osc1_key ? voice.target_hz : middle_c_hz * s.pitch_ratio) *
-                    std::exp2((s.osc_semitones[0] + fx.slop[0] * s.slop_semitones) / 12.0);
-  const double f2 =
-      voice.target_hz * std::exp2((s.osc_semitones[1] + fx.slop[1] * s.slop_semitones) / 12.0);
-  const double g = 1.0 / std::max(s.mix_osc1 + s.mix_osc2 + s.mix_sub + s.mix_noise, 1.0);
+  SextetCall c;
+  c.rate = rate;
+  c.f1 = (s.osc1_key ? voice.target_hz : middle_c_hz * s.pitch_ratio) *
+         std::exp2((s.osc_semitones[0] + fx.slop[0] * s.slop_semitones) / 12.0);
+  c.f2 = voice.target_hz * std::exp2((s.osc_semitones[1] + fx.slop[1] * s.slop_semitones) / 12.0);
+  c.g = 1.0 / std::max(s.mix_osc1 + s.mix_osc2 + s.mix_sub + s.mix_noise, 1.0);
   const double key_octaves = (voice.note - 60.0) / 12.0;
-  const double hp_key_offset = s.hp_key * key_octaves;
-  const double lp_key_offset = s.key_track * key_octaves;
-  const bool hp_runs = s.hp_env > 0.0 || s.hp_base_hz > 20.2;
-  const double fmax = 0.45 * rate;
+  c.hp_key_offset = s.hp_key * key_octaves;
+  c.lp_key_offset = s.key_track * key_octaves;
+  c.hp_runs = s.hp_env > 0.0 || s.hp_base_hz > 20.2;
+  c.fmax = 0.45 * rate;
   const double v = clamp_to(voice.velocity_scale, 0.0, 1.0);
-  const double env_factor = 1.0 - s.fenv_velocity + s.fenv_velocity * v;
-  const double amp_gain = 1.0 - s.amp_velocity + s.amp_velocity * v;
-  const double lfo_step = s.lfo_rate_hz / rate;
-  const double drive_gain = 7.0 * s.drive + 1.0;
-  const double drive_norm = std::tanh(drive_gain);
-  const double fx_step = s.fx_rate_hz / fx.line_rate;
-  const double hp_k = sextet_damping(s.hp_q);
-  const double lp_k = sextet_damping(s.lp_q);
-  const SextetWaves& w1 = s.waves[0];
-  const SextetWaves& w2 = s.waves[1];
+  c.env_factor = 1.0 - s.fenv_velocity + s.fenv_velocity * v;
+  c.amp_gain = 1.0 - s.amp_velocity + s.amp_velocity * v;
+  c.lfo_step = s.lfo_rate_hz / rate;
+  c.drive_gain = 7.0 * s.drive + 1.0;
+  c.drive_norm = std::tanh(c.drive_gain);
+  c.fx_step = s.fx_rate_hz / fx.line_rate;
+  c.hp_k = sextet_damping(s.hp_q);
+  c.lp_k = sextet_damping(s.lp_q);
+  c.pair_q = kSextetPairBaseQ * std::pow(kSextetPairQSpan, s.resonance);
+  c.lfo_moves = s.lfo_depth != 0.0;
+  c.osc1_moves = c.lfo_moves || s.pmod_osc2 != 0.0 || s.pmod_fenv != 0.0;
+  c.hp_moves = s.hp_env != 0.0;
+  c.lp_moves = c.lfo_moves || s.vcf_audio != 0.0 || s.env_mod != 0.0;
+  c.step1_fixed = std::min(0.5, std::max(0.0, c.f1 / rate));
+  c.step2_fixed = std::min(0.5, std::max(0.0, c.f2 / rate));
+  c.hp_gains = sextet_svf_gains(sextet_hp_cutoff(s, c, 0.0), c.hp_k, rate);
+  c.lp_fixed = sextet_lp_cutoff(s, c, 0.0, 0.0, 0.0);
+  c.lp_gains = sextet_svf_gains(std::max(5.0, c.lp_fixed), c.lp_k, rate);
+  if (s.pole4) sextet_design_pair(voice.filter, c.lp_fixed, s.resonance, rate);
 
-  // What moves per sample: with no LFO depth the LFO offset is 0, so the
-  // pitches and cutoffs that nothing else moves are the same every sample
-  // and are worked out once here.
-  const bool lfo_moves = s.lfo_depth != 0.0;
-  const bool osc1_moves = lfo_moves || s.pmod_osc2 != 0.0 || s.pmod_fenv != 0.0;
-  const bool hp_moves = s.hp_env != 0.0;
-  const bool lp_moves = lfo_moves || s.vcf_audio != 0.0 || s.env_mod != 0.0;
-  const double step2_fixed = std::min(0.5, std::max(0.0, f2 / rate));
-  const double step1_fixed = std::min(0.5, std::max(0.0, f1 / rate));
-  const auto hp_cutoff = [&](double env) {
-    return std::max(5.0, std::min(fmax, std::max(20.0, s.hp_base_hz * std::exp2(s.hp_env * env * 4.0 +
-                                                                                  hp_key_offset))));
-  };
-  const auto lp_cutoff = [&](double lfo, double o2, double env) {
-    return std::min(fmax, std::max(20.0, s.lp_base_hz * std::exp2(lfo + (3.0 * s.vcf_audio * o2 +
-                                                                         (lp_key_offset +
-                                                                          6.0 * s.env_mod * env)))));
-  };
-  SextetSvfGains hp_gains = sextet_svf_gains(hp_cutoff(0.0), hp_k, rate);
-  const double lp_fixed = lp_cutoff(0.0, 0.0, 0.0);
-  SextetSvfGains lp_gains = sextet_svf_gains(std::max(5.0, lp_fixed), lp_k, rate);
-  VoiceBiquadPair& pair = voice.filter;
-  if (s.pole4) sextet_design_pair(pair, lp_fixed, s.resonance, rate);
-
-  for (float& sample : out) {
-    // LFO; a completed cycle draws the next held level.
-    const double q = fx.lfo_phase;
-    const double p = wrap_phase(q + lfo_step);
-    fx.lfo_phase = p;
-    if (q > p) fx.lfo_held = sextet_random(voice.seed);
-    const double lfo = lfo_moves ? sextet_lfo_shape(s.lfo_shape, p, fx.lfo_held) * s.lfo_depth * 2.0
-                                 : 0.0;
-    const double env = envelope_tick(voice.mod_env) * env_factor;
-
-    const double step2 =
-        lfo_moves ? std::min(0.5, std::max(0.0, std::exp2(lfo / 12.0) * f2 / rate)) : step2_fixed;
-    const SextetOscOut osc2 = sextet_osc_pair(w2, fx.osc_phase[1], fx.unison_phase[1], step2, s.unison);
-    const double o2 = osc2.value;
-    if (s.sync && osc2.wrapped) fx.osc_phase[0] = 0.0;
-    const double step1 =
-        osc1_moves ? std::min(0.5, std::max(0.0, std::exp2((s.pmod_osc2 * o2 * 12.0 +
-                                                             (s.pmod_fenv * env * 24.0 + lfo)) /
-                                                            12.0) *
-                                                     f1 / rate))
-                   : step1_fixed;
-    const double o1 = sextet_osc_pair(w1, fx.osc_phase[0], fx.unison_phase[0], step1, s.unison).value;
-    fx.sub_phase = wrap_phase(fx.sub_phase + 0.5 * step1);
-    const double sub = fx.sub_phase < 0.5 ? s.mix_sub : -s.mix_sub;
-
-    const double x1 = s.ring ? o1 * o2 : o1;
-    const double noise = sextet_random(voice.seed);
-    double x = (noise * s.mix_noise + (sub + (s.mix_osc2 * o2 + s.mix_osc1 * x1))) * g;
-    if (s.drive > 0.0) x = std::tanh(drive_gain * x) / drive_norm;
-    if (hp_runs) {
-      if (hp_moves) hp_gains = sextet_svf_gains(hp_cutoff(env), hp_k, rate);
-      const SextetSvfOut hp = sextet_svf_step(fx.hp_svf, hp_gains, x);
-      x = x - hp_k * hp.band - hp.low;
-    }
-    const double fc = lp_moves ? lp_cutoff(lfo, o2, env) : lp_fixed;
-    if (s.pole4) {
-      x = lp_moves ? biquad_pair_tick(pair, x, fc, s.resonance, rate).four_pole
-                   : sextet_biquad_step(pair.second, sextet_biquad_step(pair.first, x));
-    } else {
-      if (lp_moves) lp_gains = sextet_svf_gains(std::max(5.0, fc), lp_k, rate);
-      x = sextet_svf_step(fx.lp_svf, lp_gains, x).low;
-    }
-
-    const double amp = envelope_tick(voice.amp_env);
-    double y = x * amp * amp_gain * s.volume * 0.5;
-    if (s.fx_on) y = sextet_effects(s, fx, fx_step, y);
-    sample = voice_output_sample(voice, y);
-  }
+  const bool modulated = c.osc1_moves || c.hp_moves || c.lp_moves;
+  using Loop = void (*)(const SextetSettings&, SextetCall&, GenericVoice&, VoiceFx&, std::span<float>);
+  static constexpr std::array<Loop, 8> kLoops{
+      sextet_loop<false, false, false>, sextet_loop<false, false, true>,
+      sextet_loop<false, true, false>,  sextet_loop<false, true, true>,
+      sextet_loop<true, false, false>,  sextet_loop<true, false, true>,
+      sextet_loop<true, true, false>,   sextet_loop<true, true, true>};
+  kLoops[(s.pole4 ? 4U : 0U) + (s.fx_on ? 2U : 0U) + (modulated ? 1U : 0U)](s, c, voice, fx, out);
   voice.sample_counter += out.size();
 }
 

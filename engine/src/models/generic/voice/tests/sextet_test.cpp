@@ -55,6 +55,21 @@ struct SextetRig {
   }
 };
 
+// One note on a design and on the same design with one more value.
+struct SextetTwin {
+  SextetTwin(const SextetValues& base, const std::pair<std::string, double>& extra, double note)
+      : plain(base), changed(sextet_plus(base, extra)), plain_voice(plain.voice(note)),
+        changed_voice(changed.voice(note)) {}
+  static SextetValues sextet_plus(SextetValues values, const std::pair<std::string, double>& extra) {
+    values.push_back(extra);
+    return values;
+  }
+  SextetRig plain;
+  SextetRig changed;
+  GenericVoice plain_voice;
+  GenericVoice changed_voice;
+};
+
 VoiceFx& sextet_fx_of(GenericVoice& voice) {
   SextetState* state = voice.model_state.as<SextetState>();
   EXPECT_NE(state, nullptr);
@@ -183,7 +198,8 @@ TEST(SextetVoice, OscillatorPitches) {
 }
 
 // A held level of 0 moves nothing, yet makes every sample work out its
-// pitches and cutoffs again: the per-call shortcut must give the same.
+// pitches and cutoffs again (the 24 dB pair by the voice's own design,
+// the held cutoff by the shared pair's): both must give the same.
 TEST(SextetVoice, FixedPitchAndCutoffWorkedOutOncePerCall) {
   for (const double pole4 : {0.0, 1.0}) {
     SCOPED_TRACE(pole4);
@@ -191,15 +207,10 @@ TEST(SextetVoice, FixedPitchAndCutoffWorkedOutOncePerCall) {
                                {"hpf_cut", 0.3}, {"filter_key_track", 0.5}, {"mix_osc2", 0.5},
                                {"osc2_pulse", 1.0}, {"osc2_freq", 5.0}, {"lfo_rate", 0.05},
                                {"lfo_shape", 4.0}};
-    SextetValues held = base;
-    held.emplace_back("lfo_amount", 0.8);
-    SextetRig fixed_rig(base);
-    SextetRig moving_rig(held);
-    GenericVoice fixed = fixed_rig.voice(50.0);
-    GenericVoice moving = moving_rig.voice(50.0);
-    const std::vector<float> expected = fixed_rig.render(fixed, 4096);
+    SextetTwin twin(base, {"lfo_amount", 0.8}, 50.0);
+    const std::vector<float> expected = twin.plain.render(twin.plain_voice, 4096);
     EXPECT_GT(sextet_energy(expected), 1e-3);
-    EXPECT_EQ(moving_rig.render(moving, 4096), expected);
+    EXPECT_EQ(twin.changed.render(twin.changed_voice, 4096), expected);
   }
 }
 
@@ -272,14 +283,10 @@ TEST(SextetVoice, HighPassRunsOnlyAboveItsFloor) {
 
 TEST(SextetVoice, EffectsWithNoReturnLeaveTheDrySignalAndFillTheLines) {
   const SextetValues base = {{"fx_mix", 0.0}, {"fx_delay", 1.0}, {"fx_reverb", 1.0}, {"lfo_amount", 0.5}};
-  SextetValues on = base;
-  on.emplace_back("fx_on", 1.0);
-  SextetRig dry_rig(base);
-  SextetRig wet_rig(on);
-  GenericVoice dry = dry_rig.voice(57.0);
-  GenericVoice wet = wet_rig.voice(57.0);
-  EXPECT_EQ(dry_rig.render(dry, 4096), wet_rig.render(wet, 4096));
-  const VoiceFx& fx = sextet_fx_of(wet);
+  SextetTwin twin(base, {"fx_on", 1.0}, 57.0);
+  const std::vector<float> dry = twin.plain.render(twin.plain_voice, 4096);
+  EXPECT_EQ(twin.changed.render(twin.changed_voice, 4096), dry);
+  const VoiceFx& fx = sextet_fx_of(twin.changed_voice);
   const auto filled = [](const std::vector<float>& line) {
     for (const float x : line) {
       if (x != 0.0F) return true;
@@ -289,14 +296,12 @@ TEST(SextetVoice, EffectsWithNoReturnLeaveTheDrySignalAndFillTheLines) {
   EXPECT_TRUE(filled(fx.mod_line));
   EXPECT_TRUE(filled(fx.delay_line));
   for (const std::vector<float>& comb : fx.comb_lines) EXPECT_TRUE(filled(comb));
-  EXPECT_FALSE(filled(sextet_fx_of(dry).delay_line));
+  EXPECT_FALSE(filled(sextet_fx_of(twin.plain_voice).delay_line));
 
   // With a return the lines are heard: the echo and the reverb.
-  SextetValues heard = on;
-  heard.emplace_back("fx_mix", 1.0);
-  SextetRig heard_rig(heard);
-  GenericVoice voice = heard_rig.voice(57.0);
-  EXPECT_NE(heard_rig.render(voice, 4096), dry_rig.render(dry, 4096));
+  SextetRig heard(SextetTwin::sextet_plus(SextetTwin::sextet_plus(base, {"fx_on", 1.0}), {"fx_mix", 1.0}));
+  GenericVoice voice = heard.voice(57.0);
+  EXPECT_NE(heard.render(voice, 4096), dry);
 }
 
 TEST(SextetVoice, NoteOnResetsTheLinesInPlace) {
