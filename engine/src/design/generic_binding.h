@@ -54,7 +54,6 @@ const CircuitCharacter& neutral_character();
 
 // Which per-model states a voice of the design carries.
 struct VoiceStateFlags {
-  bool sextet = false;
   bool wave = false;
   bool strap = false;
 };

@@ -230,7 +230,6 @@ ModelFacts model_facts(const DesignKinds& kinds) {
                      : kinds.has(Console) ? KitVoices::Console
                                           : KitVoices::None;
   VoiceStateFlags& states = facts.voice_states;
-  states.sextet = kinds.has(Sextet);
   states.wave = kinds.has(Wave);
   states.strap = kinds.has(Strap);
   return facts;

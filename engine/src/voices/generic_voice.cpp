@@ -78,7 +78,6 @@ struct ModelStart {
 };
 
 void reset_model_states(GenericVoice& voice, const ModelStart& start) {
-  if (voice.sextet) voice_fx_reset(*voice.sextet, start.index ^ 0x5EEDu);
   if (voice.wave) {
     *voice.wave = wave_state_new(start.wave_env, start.key_sync, start.note, voice.wave->library);
   }
@@ -98,7 +97,6 @@ void start_fields(GenericVoice& voice, double note, double target_hz, const Voic
   GenericVoice fresh;
   fresh.delay_line = std::move(voice.delay_line);
   std::fill(fresh.delay_line.begin(), fresh.delay_line.end(), 0.0F);
-  fresh.sextet = std::move(voice.sextet);
   fresh.wave = std::move(voice.wave);
   fresh.strap = std::move(voice.strap);
   fresh.model_state = std::move(voice.model_state);
@@ -139,7 +137,6 @@ GenericVoice generic_voice_for_rate(const VoiceStateFlags& states, double rate,
   const double r = voice.rate;
   voice.delay_line.assign(
       static_cast<std::size_t>(std::ceil(std::max(r, 1.0) * 0.0057)) + 4, 0.0F);
-  if (states.sextet) voice.sextet = voice_fx_new(r, 0);
   if (states.wave) {
     voice.wave.emplace();
     voice.wave->library = library;

@@ -26,7 +26,6 @@
 #include "engine/src/documents/design_modules.h"
 #include "engine/src/dsp/reverb.h"
 #include "engine/src/dsp/voice_filters.h"
-#include "engine/src/dsp/voice_fx.h"
 #include "engine/src/parts/ageing.h"
 #include "engine/src/voices/voice_dsp.h"
 
@@ -165,7 +164,6 @@ struct GenericVoice {
   OscState osc3;
   OscState osc4;
   double model_word = 0.0;
-  std::optional<VoiceFx> sextet;
   WaveStateBox wave;
   std::optional<StrapVoiceState> strap;
   std::optional<OctetVoice> octet_state;

@@ -290,7 +290,6 @@ TEST(GenericVoice, NoteOnStatesPerModel) {
     const GenericVoice fresh = voice;
     // Dirty every state, then start the voice again: it is as new.
     voice.delay_line.assign(voice.delay_line.size(), 0.5F);
-    if (voice.sextet) voice.sextet->delay_line[0] = 1.0F;
     if (voice.strap) voice.strap->osc_phase = 0.5;
     voice.sample_counter = 99;
     voice.gate = false;
@@ -298,10 +297,6 @@ TEST(GenericVoice, NoteOnStatesPerModel) {
     EXPECT_EQ(voice.delay_line, fresh.delay_line);
     EXPECT_EQ(voice.sample_counter, 0U);
     EXPECT_TRUE(voice.gate);
-    if (voice.sextet) {
-      EXPECT_EQ(voice.sextet->delay_line, fresh.sextet->delay_line);
-      EXPECT_EQ(voice.sextet->slop, voice_fx_new(48000.0, 64U ^ 0x5EEDU).slop);
-    }
     if (voice.strap) {
       EXPECT_EQ(*voice.strap, *fresh.strap);
     }
