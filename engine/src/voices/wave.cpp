@@ -181,15 +181,20 @@ WaveState wave_state_new(const VoiceEnvelope& envelope, bool key_sync, double no
   state.library = library;
   state.lfo_phase = key_sync ? 0.0 : 0.37;
   const std::uint64_t index = std::min<std::uint64_t>(saturating_u64(common::round_half_away(note)), 0xFFFFFFFFu);
-  state.seed = (static_cast<std::uint32_t>(index) ^ 0x9E3779B9u) * 1664525u + 1013904223u;
-  state.noise = static_cast<double>(state.seed >> 8) * 0x1p-24 * 2.0 - 1.0;
+  state.hold_rng = (static_cast<std::uint32_t>(index) ^ 0x9E3779B9u) * 1664525u + 1013904223u;
+  state.lfo_held = static_cast<double>(state.hold_rng >> 8) * 0x1p-24 * 2.0 - 1.0;
   return state;
 }
 
 double wave_build(WaveState& state, std::uint64_t wave, double position, double phase,
                   double increment) {
   if (wave != state.wave || state.set == nullptr) {
-    const WaveSet* set = state.library != nullptr ? state.library->request(wave) : nullptr;
+    WaveLibrary* library = state.library;
+    const WaveSet* set = library != nullptr ? library->request(wave) : nullptr;
+    if (set == nullptr && library != nullptr && library->offline()) {
+      library->build_pending();
+      set = library->request(wave);
+    }
     if (set != nullptr) {
       state.set = set;
       state.wave = wave;

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <span>
 
+#include "engine/src/dsp/voice_filters.h"
 #include "engine/src/voices/voices.h"
 
 namespace engine {
@@ -80,30 +81,36 @@ class WaveLibrary {
   // Builds and publishes every wanted set; returns how many. Off the audio
   // thread; concurrent callers take turns.
   std::size_t build_pending();
+  // Offline, a voice that asks for a set not yet published builds it in
+  // place rather than wait for the drain, so a render never depends on how
+  // fast that thread ran. Off by default; the engine sets it.
+  void set_offline(bool offline) noexcept { offline_.store(offline, std::memory_order_release); }
+  bool offline() const noexcept { return offline_.load(std::memory_order_acquire); }
 
  private:
   static constexpr std::size_t kSpectra = kWaveLastSpectrum + 1;
   std::array<std::atomic<const WaveSet*>, kSpectra> published_{};
   std::array<std::atomic<bool>, kSpectra> wanted_{};
   std::atomic<bool> any_wanted_{false};
+  std::atomic<bool> offline_{false};
   std::mutex build_;
   std::array<std::unique_ptr<WaveSet>, kSpectra> owned_;
 };
 
-// Per voice. A voice reads its wave through `set`; the words without names
-// belong to the Wave render.
+// Per voice: the wave envelope, the oscillators', LFO's and filters' memories
+// and the set the voice reads its wave through.
 struct WaveState {
-  VoiceEnvelope env;  // "wenv"
+  VoiceEnvelope env;  // the wave envelope ("wenv_*")
   WaveLibrary* library = nullptr;
   const WaveSet* set = nullptr;  // the set being played, of wave `wave`
-  std::array<std::uint64_t, 3> words_a{};
-  double lfo_phase = 0.37;
-  double noise = 0.0;
-  std::array<std::uint64_t, 36> words_b{};
+  std::array<double, 3> dco_phase{};  // cycles, each in [0, 1)
+  double lfo_phase = 0.37;  // cycles
+  double lfo_held = 0.0;  // the sample-and-hold level, -1..1
+  // Left then right, each two low-pass sections in series.
+  std::array<std::array<VoiceBiquad, 2>, 2> filters{};
   std::uint64_t wave = UINT64_MAX;  // no wave yet
-  std::uint64_t word_c = 0;
-  std::uint32_t seed = 0;
-  std::uint8_t flag = 0;
+  std::uint32_t hold_rng = 0;  // the sample-and-hold's random state
+  bool env_released = false;  // the wave envelope has been sent to its release
 };
 
 // A voice's state at note on; allocates nothing, so a pooled voice may take
@@ -115,7 +122,8 @@ WaveState wave_state_new(const VoiceEnvelope& envelope, bool key_sync, double no
 // `increment` (cycles per sample, which picks the band). A wave whose set is
 // not yet published is requested and the voice keeps playing its previous
 // wave until it is, or silence when it has none: the only way the tables
-// differ from building each slot on first use. Allocation-free.
+// differ from building each slot on first use. Allocation-free unless the
+// library is offline.
 double wave_build(WaveState& state, std::uint64_t wave, double position, double phase,
                   double increment);
 
