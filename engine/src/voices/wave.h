@@ -8,14 +8,17 @@
 // audio thread by a WaveLibrary and published whole; a voice never builds a
 // table itself.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <span>
 
+#include "engine/src/dsp/numeric_conversions.h"
 #include "engine/src/dsp/voice_filters.h"
 #include "engine/src/voices/voices.h"
 
@@ -126,5 +129,62 @@ WaveState wave_state_new(const VoiceEnvelope& envelope, bool key_sync, double no
 // library is offline.
 double wave_build(WaveState& state, std::uint64_t wave, double position, double phase,
                   double increment);
+
+// wave_build in its steps, for a render that shares them between its
+// oscillators and samples: the set the voice plays `wave` from (asking the
+// library for it as wave_build does; null while it has none), the band an
+// increment reads, the two positions a position blends and one read.
+const WaveSet* wave_select(WaveState& state, std::uint64_t wave);
+
+// The band whose partials stay below 0.45 of the rate: 0 (all) .. 6 (one).
+inline std::size_t wave_band(const WaveSet& set, double increment) {
+  if (!(increment > 0.0)) return 0;
+  const double partials = set.partials;
+  const double k = std::floor(0.45 / increment);
+  if (k >= partials) return 0;
+  if (k >= 32.0) return 1;
+  if (k >= std::min(partials, 16.0)) return 2;
+  if (k > 7.0) return 3;
+  if (k > 3.0) return 4;
+  if (k >= 2.0) return 5;
+  return 6;
+}
+
+struct WaveBlend {
+  std::size_t first = 0;
+  std::size_t second = 0;
+  double mix = 0.0;   // the second position's share
+  bool both = false;  // whether the second position is read
+};
+
+inline WaveBlend wave_blend(double position) {
+  // NaN reads position 0.
+  const double x = std::max(0.0, std::min(position, 63.0));
+  const double px = std::floor(x);
+  WaveBlend blend;
+  blend.first = static_cast<std::size_t>(px);
+  blend.second = std::min<std::size_t>(blend.first + 1, 63);
+  blend.mix = x - px;
+  blend.both = blend.second != blend.first && blend.mix > 0.0;
+  return blend;
+}
+
+inline double wave_slot_read(const WaveCycle& table, std::size_t i, std::size_t j, double t) {
+  return static_cast<double>(table[j]) * t + static_cast<double>(table[i]) * (1.0 - t);
+}
+
+inline double wave_read(const WaveSet& set, std::size_t band, const WaveBlend& blend, double phase) {
+  // A phase that is not finite has no place in the cycle: it reads 0.
+  const double cycle = std::isfinite(phase) ? phase - std::floor(phase) : 0.0;
+  const double v = cycle * 2048.0;
+  const double fv = std::floor(v);
+  const std::size_t i = saturating_u64(fv) % kWaveTableSize;
+  const std::size_t j = (i + 1) % kWaveTableSize;
+  const double t = v - fv;
+  const double y = wave_slot_read(set.slots[band + blend.first * kWaveBands], i, j, t);
+  if (!blend.both) return y;
+  const double y2 = wave_slot_read(set.slots[band + blend.second * kWaveBands], i, j, t);
+  return y2 * blend.mix + y * (1.0 - blend.mix);
+}
 
 }  // namespace engine

@@ -316,6 +316,12 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
   double cutoff_factor = 1.0;
   double last_fc = std::numeric_limits<double>::quiet_NaN();
   VoiceBiquad coefficients;
+  // Each oscillator's band, found again only when its step moves. The set
+  // is asked for once a call: one the drain publishes meanwhile plays from
+  // the next call.
+  const WaveSet* set = wave_select(state, s.table);
+  std::array<double, 3> last_step{-1.0, -1.0, -1.0};
+  std::array<std::size_t, 3> band{};
   auto& [left_filter, right_filter] = state.filters;
 
   for (std::size_t i = 0; i < frames; ++i) {
@@ -349,10 +355,18 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
     const std::array<double, 3> steps{wave_step(f / rate), wave_step(s.detune_ratio * f / rate),
                              wave_step(0.5 * f / rate)};
     std::array<double, 3> dco{};
+    if (set != nullptr) {
+      const WaveBlend blend = wave_blend(position);
+      for (std::size_t k = 0; k < 3; ++k) {
+        if (!(steps[k] == last_step[k])) {
+          last_step[k] = steps[k];
+          band[k] = wave_band(*set, steps[k]);
+        }
+        dco[k] = wave_read(*set, band[k], blend, state.dco_phase[k]);
+      }
+    }
     for (std::size_t k = 0; k < 3; ++k) {
-      const double phase = state.dco_phase[k];
-      dco[k] = wave_build(state, s.table, position, phase, steps[k]);
-      const double next = phase + steps[k];
+      const double next = state.dco_phase[k] + steps[k];
       state.dco_phase[k] = next >= 1.0 ? next - 1.0 : next;
     }
 
