@@ -292,6 +292,37 @@ TEST(WaveVoiceRender, TheLfoWaitsItsDelayThenFadesInOverAsLong) {
   }
 }
 
+TEST(WaveVoiceRender, TheLfoShapesByTheirLaws) {
+  // Each shape read at the phase the sample left, as the vibrato the first
+  // oscillator's step shows (a hundred cents at full depth).
+  struct Case {
+    double shape;
+    double (*law)(double p, double held);
+  };
+  const std::vector<Case> cases = {
+      {0.0, [](double p, double) { return std::sin(2.0 * std::numbers::pi * p); }},
+      {1.0, [](double p, double) { return p < 0.25 ? 4.0 * p : p < 0.75 ? 2.0 - 4.0 * p : 4.0 * p - 4.0; }},
+      {2.0, [](double p, double) { return p < 0.5 ? 2.0 * p : 2.0 * p - 2.0; }},
+      {3.0, [](double, double held) { return held; }},
+  };
+  const double rate = 8000.0;
+  for (const Case& c : cases) {
+    WaveBench bench(wave_design_storing({{"lfo_delay", 0.0}, {"lfo_wave", c.shape}, {"lfo_rate", 3.0},
+                                         {"lfo_depth", 1.0}, {"glide", 0.0}}),
+                    rate, 57.0);
+    const double base = bench.voice.current_hz / rate;
+    for (int n = 0; n < 4000; ++n) {
+      const double before = bench.voice.wave->dco_phase[0];
+      (void)bench.render(1);
+      double step = bench.voice.wave->dco_phase[0] - before;
+      if (step < 0.0) step += 1.0;
+      if (n % 97 != 0) continue;
+      EXPECT_NEAR(12.0 * std::log2(step / base), c.law(bench.voice.wave->lfo_phase, bench.voice.wave->lfo_held), 1e-9)
+          << "shape " << c.shape << " sample " << n;
+    }
+  }
+}
+
 TEST(WaveVoiceRender, ANoteOffReleasesTheWaveEnvelopeOnceAtTheNextCall) {
   WaveBench bench(test::wave_test_design());
   (void)bench.render(256);  // still in the wave envelope's 0.35 s attack
