@@ -10,6 +10,7 @@
 #include "engine/src/documents/design_modules.h"
 #include "engine/src/documents/ir.h"
 #include "engine/src/documents/manual_model.h"
+#include "engine/src/voices/wave.h"
 
 namespace engine {
 
@@ -64,6 +65,7 @@ Engine::Engine(EngineDesign design) : design_(bound_design(std::move(design))) {
 void Engine::set_offline(bool offline) {
   core_.offline = offline;
   if (core_.model_worker) core_.model_worker->set_offline(offline);
+  if (core_.wave_library) core_.wave_library->set_offline(offline);
 }
 
 void Engine::on_document_applied(std::string_view control_key) {

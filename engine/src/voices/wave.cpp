@@ -13,23 +13,6 @@ namespace {
 
 constexpr double kWaveTwoPi = 2.0 * std::numbers::pi;
 
-// The band whose partials stay below 0.45 of the rate: 0 (all) .. 6 (one).
-std::size_t wave_band_for(double increment, double partials) {
-  if (!(increment > 0.0)) return 0;
-  const double k = std::floor(0.45 / increment);
-  if (k >= partials) return 0;
-  if (k >= 32.0) return 1;
-  if (k >= std::min(partials, 16.0)) return 2;
-  if (k > 7.0) return 3;
-  if (k > 3.0) return 4;
-  if (k >= 2.0) return 5;
-  return 6;
-}
-
-double wave_slot_read(const WaveCycle& table, std::size_t i, std::size_t j, double t) {
-  return static_cast<double>(table[j]) * t + static_cast<double>(table[i]) * (1.0 - t);
-}
-
 }  // namespace
 
 const WaveCycle& wave_sine() {
@@ -181,40 +164,32 @@ WaveState wave_state_new(const VoiceEnvelope& envelope, bool key_sync, double no
   state.library = library;
   state.lfo_phase = key_sync ? 0.0 : 0.37;
   const std::uint64_t index = std::min<std::uint64_t>(saturating_u64(common::round_half_away(note)), 0xFFFFFFFFu);
-  state.seed = (static_cast<std::uint32_t>(index) ^ 0x9E3779B9u) * 1664525u + 1013904223u;
-  state.noise = static_cast<double>(state.seed >> 8) * 0x1p-24 * 2.0 - 1.0;
+  state.hold_rng = (static_cast<std::uint32_t>(index) ^ 0x9E3779B9u) * 1664525u + 1013904223u;
+  state.lfo_held = static_cast<double>(state.hold_rng >> 8) * 0x1p-24 * 2.0 - 1.0;
   return state;
 }
 
-double wave_build(WaveState& state, std::uint64_t wave, double position, double phase,
-                  double increment) {
+const WaveSet* wave_select(WaveState& state, std::uint64_t wave) {
   if (wave != state.wave || state.set == nullptr) {
-    const WaveSet* set = state.library != nullptr ? state.library->request(wave) : nullptr;
+    WaveLibrary* library = state.library;
+    const WaveSet* set = library != nullptr ? library->request(wave) : nullptr;
+    if (set == nullptr && library != nullptr && library->offline()) {
+      library->build_pending();
+      set = library->request(wave);
+    }
     if (set != nullptr) {
       state.set = set;
       state.wave = wave;
     }
   }
-  const WaveSet* set = state.set;
+  return state.set;
+}
+
+double wave_build(WaveState& state, std::uint64_t wave, double position, double phase,
+                  double increment) {
+  const WaveSet* set = wave_select(state, wave);
   if (set == nullptr) return 0.0;
-  const std::size_t band = wave_band_for(increment, set->partials);
-  // NaN reads position 0.
-  const double x = std::max(0.0, std::min(position, 63.0));
-  const double px = std::floor(x);
-  const auto p = static_cast<std::size_t>(px);
-  const std::size_t q = std::min<std::size_t>(p + 1, 63);
-  const double r = x - px;
-  // A phase that is not finite has no place in the cycle: it reads 0.
-  const double cycle = std::isfinite(phase) ? phase - std::floor(phase) : 0.0;
-  const double v = cycle * 2048.0;
-  const double fv = std::floor(v);
-  const std::size_t i = saturating_u64(fv) % kWaveTableSize;
-  const std::size_t j = (i + 1) % kWaveTableSize;
-  const double t = v - fv;
-  const double y = wave_slot_read(set->slots[band + p * kWaveBands], i, j, t);
-  if (q == p || !(r > 0.0)) return y;
-  const double y2 = wave_slot_read(set->slots[band + q * kWaveBands], i, j, t);
-  return y2 * r + y * (1.0 - r);
+  return wave_read(*set, wave_band(*set, increment), wave_blend(position), phase);
 }
 
 }  // namespace engine

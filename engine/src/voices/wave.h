@@ -8,14 +8,18 @@
 // audio thread by a WaveLibrary and published whole; a voice never builds a
 // table itself.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <span>
 
+#include "engine/src/dsp/numeric_conversions.h"
+#include "engine/src/dsp/voice_filters.h"
 #include "engine/src/voices/voices.h"
 
 namespace engine {
@@ -80,30 +84,36 @@ class WaveLibrary {
   // Builds and publishes every wanted set; returns how many. Off the audio
   // thread; concurrent callers take turns.
   std::size_t build_pending();
+  // Offline, a voice that asks for a set not yet published builds it in
+  // place rather than wait for the drain, so a render never depends on how
+  // fast that thread ran. Off by default; the engine sets it.
+  void set_offline(bool offline) noexcept { offline_.store(offline, std::memory_order_release); }
+  bool offline() const noexcept { return offline_.load(std::memory_order_acquire); }
 
  private:
   static constexpr std::size_t kSpectra = kWaveLastSpectrum + 1;
   std::array<std::atomic<const WaveSet*>, kSpectra> published_{};
   std::array<std::atomic<bool>, kSpectra> wanted_{};
   std::atomic<bool> any_wanted_{false};
+  std::atomic<bool> offline_{false};
   std::mutex build_;
   std::array<std::unique_ptr<WaveSet>, kSpectra> owned_;
 };
 
-// Per voice. A voice reads its wave through `set`; the words without names
-// belong to the Wave render.
+// Per voice: the wave envelope, the oscillators', LFO's and filters' memories
+// and the set the voice reads its wave through.
 struct WaveState {
-  VoiceEnvelope env;  // "wenv"
+  VoiceEnvelope env;  // the wave envelope ("wenv_*")
   WaveLibrary* library = nullptr;
   const WaveSet* set = nullptr;  // the set being played, of wave `wave`
-  std::array<std::uint64_t, 3> words_a{};
-  double lfo_phase = 0.37;
-  double noise = 0.0;
-  std::array<std::uint64_t, 36> words_b{};
+  std::array<double, 3> dco_phase{};  // cycles, each in [0, 1)
+  double lfo_phase = 0.37;  // cycles
+  double lfo_held = 0.0;  // the sample-and-hold level, -1..1
+  // Left then right, each two low-pass sections in series.
+  std::array<std::array<VoiceBiquad, 2>, 2> filters{};
   std::uint64_t wave = UINT64_MAX;  // no wave yet
-  std::uint64_t word_c = 0;
-  std::uint32_t seed = 0;
-  std::uint8_t flag = 0;
+  std::uint32_t hold_rng = 0;  // the sample-and-hold's random state
+  bool env_released = false;  // the wave envelope has been sent to its release
 };
 
 // A voice's state at note on; allocates nothing, so a pooled voice may take
@@ -115,8 +125,66 @@ WaveState wave_state_new(const VoiceEnvelope& envelope, bool key_sync, double no
 // `increment` (cycles per sample, which picks the band). A wave whose set is
 // not yet published is requested and the voice keeps playing its previous
 // wave until it is, or silence when it has none: the only way the tables
-// differ from building each slot on first use. Allocation-free.
+// differ from building each slot on first use. Allocation-free unless the
+// library is offline.
 double wave_build(WaveState& state, std::uint64_t wave, double position, double phase,
                   double increment);
+
+// wave_build in its steps, for a render that shares them between its
+// oscillators and samples: the set the voice plays `wave` from (asking the
+// library for it as wave_build does; null while it has none), the band an
+// increment reads, the two positions a position blends and one read.
+const WaveSet* wave_select(WaveState& state, std::uint64_t wave);
+
+// The band whose partials stay below 0.45 of the rate: 0 (all) .. 6 (one).
+inline std::size_t wave_band(const WaveSet& set, double increment) {
+  if (!(increment > 0.0)) return 0;
+  const double partials = set.partials;
+  const double k = std::floor(0.45 / increment);
+  if (k >= partials) return 0;
+  if (k >= 32.0) return 1;
+  if (k >= std::min(partials, 16.0)) return 2;
+  if (k > 7.0) return 3;
+  if (k > 3.0) return 4;
+  if (k >= 2.0) return 5;
+  return 6;
+}
+
+struct WaveBlend {
+  std::size_t first = 0;
+  std::size_t second = 0;
+  double mix = 0.0;   // the second position's share
+  bool both = false;  // whether the second position is read
+};
+
+inline WaveBlend wave_blend(double position) {
+  // NaN reads position 0.
+  const double x = std::max(0.0, std::min(position, 63.0));
+  const double px = std::floor(x);
+  WaveBlend blend;
+  blend.first = static_cast<std::size_t>(px);
+  blend.second = std::min<std::size_t>(blend.first + 1, 63);
+  blend.mix = x - px;
+  blend.both = blend.second != blend.first && blend.mix > 0.0;
+  return blend;
+}
+
+inline double wave_slot_read(const WaveCycle& table, std::size_t i, std::size_t j, double t) {
+  return static_cast<double>(table[j]) * t + static_cast<double>(table[i]) * (1.0 - t);
+}
+
+inline double wave_read(const WaveSet& set, std::size_t band, const WaveBlend& blend, double phase) {
+  // A phase that is not finite has no place in the cycle: it reads 0.
+  const double cycle = std::isfinite(phase) ? phase - std::floor(phase) : 0.0;
+  const double v = cycle * 2048.0;
+  const double fv = std::floor(v);
+  const std::size_t i = saturating_u64(fv) % kWaveTableSize;
+  const std::size_t j = (i + 1) % kWaveTableSize;
+  const double t = v - fv;
+  const double y = wave_slot_read(set.slots[band + blend.first * kWaveBands], i, j, t);
+  if (!blend.both) return y;
+  const double y2 = wave_slot_read(set.slots[band + blend.second * kWaveBands], i, j, t);
+  return y2 * blend.mix + y * (1.0 - blend.mix);
+}
 
 }  // namespace engine

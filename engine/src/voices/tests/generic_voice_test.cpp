@@ -247,7 +247,7 @@ TEST(GenericVoiceBinding, TheSlotsReadWhatTheMapsRead) {
       ASSERT_TRUE(bound.wave && mapped.wave);
       expect_same_envelope(bound.wave->env, mapped.wave->env);
       EXPECT_EQ(bound.wave->lfo_phase, mapped.wave->lfo_phase);
-      EXPECT_EQ(bound.wave->seed, mapped.wave->seed);
+      EXPECT_EQ(bound.wave->hold_rng, mapped.wave->hold_rng);
       EXPECT_EQ(bound.level, mapped.level);
       EXPECT_EQ(bound.seed, mapped.seed);
       EXPECT_EQ(bound.delay_line.size(), mapped.delay_line.size());

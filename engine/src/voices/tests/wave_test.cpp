@@ -272,8 +272,8 @@ TEST(WaveStateNew, SeedNoiseAndLfoFromTheNote) {
                        Case{-4.0, 0x42d0d7c4u, -0.4780017137527466}, Case{std::nan(""), 0x42d0d7c4u, -0.4780017137527466},
                        Case{1e30, 0x35f3a8edu, -0.5785017013549805}}) {
     const WaveState s = wave_state_new({}, false, c.note, nullptr);
-    EXPECT_EQ(s.seed, c.seed) << c.note;
-    EXPECT_DOUBLE_EQ(s.noise, c.noise) << c.note;
+    EXPECT_EQ(s.hold_rng, c.seed) << c.note;
+    EXPECT_DOUBLE_EQ(s.lfo_held, c.noise) << c.note;
     EXPECT_EQ(s.wave, UINT64_MAX);
     EXPECT_EQ(s.lfo_phase, 0.37);
   }
