@@ -111,7 +111,8 @@ TEST(ModelSelection, TheFirstTestThatHoldsPicksTheRender) {
     EXPECT_EQ(voice.sample_counter, 37U);
     // The renders that are no stand-ins record nothing.
     if (c.model == VoiceModel::Generic || c.model == VoiceModel::Strap ||
-        c.model == VoiceModel::Octet) {
+        c.model == VoiceModel::Octet || c.model == VoiceModel::TwoOsc ||
+        c.model == VoiceModel::Duophonic) {
       EXPECT_EQ(recorded.record.calls, 0U);
     } else {
       EXPECT_EQ(recorded.record.calls, 1U);
