@@ -34,57 +34,14 @@ constexpr double kDuophonicTwoPi = 2.0 * std::numbers::pi;
 // The high-pass's four steps.
 constexpr std::array<double, 4> kDuophonicHpfHz = {0.0, 100.0, 300.0, 800.0};
 
-std::string_view duophonic_name(DuophonicControl id) {
-  return kDuophonicControlNames[static_cast<std::size_t>(id)];
-}
-
-// A control read either from the bound slots or from a design and a map;
-// both give the same values.
-class DuophonicReader {
- public:
-  DuophonicReader(const DuophonicVoiceBinding& binding, const TrimmedSlots& values)
-      : binding_(&binding), slots_(&values) {}
-  DuophonicReader(const EngineDesign& design, const ControlValues& values)
-      : design_(&design), map_(&values) {}
-
-  bool has(DuophonicControl id) const {
-    return binding_ != nullptr ? binding_->slots[index(id)].has_value()
-                               : reader_view(*design_).has_control(duophonic_name(id));
-  }
-  double value(DuophonicControl id) const {
-    return binding_ != nullptr ? slots_->value(binding_->slots[index(id)])
-                               : control_value(design_->controls, duophonic_name(id), *map_);
-  }
-  bool on(DuophonicControl id) const { return value(id) >= 0.5; }
-  double clamped(DuophonicControl id, double lo, double hi) const { return clamp_to(value(id), lo, hi); }
-  double taper(DuophonicControl id) const {
-    const std::uint8_t code = binding_ != nullptr ? binding_->tapers[index(id)]
-                                                  : taper_code_of(design_->tapers, duophonic_name(id));
-    return apply_taper_code(code, value(id));
-  }
-
- private:
-  static std::size_t index(DuophonicControl id) { return static_cast<std::size_t>(id); }
-  const DuophonicVoiceBinding* binding_ = nullptr;
-  const TrimmedSlots* slots_ = nullptr;
-  const EngineDesign* design_ = nullptr;
-  const ControlValues* map_ = nullptr;
-};
-
-double duophonic_knob(const DuophonicReader& in, const CircuitCharacter& character, DuophonicControl id) {
-  const double v = in.taper(id);
-  const auto trim = character.control_trims.find(duophonic_name(id));
-  return trim == character.control_trims.end()
-             ? v
-             : calibrated_knob(v, trim->second.scale, trim->second.offset, trim->second.gain);
-}
+using DuophonicReader = FallbackControlReader<DuophonicControl, kDuophonicControlCount>;
 
 std::uint64_t duophonic_wave(double x) {
   return std::min<std::uint64_t>(common::saturating_nearest<std::uint64_t>(x), 2);
 }
 
-DuophonicSettings duophonic_read(const DuophonicDesignFacts& facts, const DuophonicReader& in,
-                                 const CircuitCharacter& character) {
+DuophonicSettings duophonic_read(const DuophonicDesignFacts& facts, const DuophonicReader& in) {
+  const CircuitCharacter& character = in.character();
   using C = DuophonicControl;
   DuophonicSettings s;
   s.facts = facts;
@@ -108,7 +65,7 @@ DuophonicSettings duophonic_read(const DuophonicDesignFacts& facts, const Duopho
       std::max<std::int64_t>(common::saturating_nearest<std::int64_t>(in.value(C::GlideLaw)), 0), 2);
 
   s.pwm = in.on(C::PwmSource);
-  const double w = clamp_to(duophonic_knob(in, character, C::Width), 0.0, 1.0);
+  const double w = clamp_to(in.knob(C::Width), 0.0, 1.0);
   s.pwm_depth = 0.45 * w;
   s.manual_width = std::min(0.95, std::max(0.05, 0.1 + 0.8 * w));
 
@@ -132,10 +89,10 @@ DuophonicSettings duophonic_read(const DuophonicDesignFacts& facts, const Duopho
     s.hpf_hz = kDuophonicHpfHz[static_cast<std::size_t>(std::min(step, 3.0))];
   }
 
-  s.cutoff_hz = knob_cutoff_hz(duophonic_knob(in, character, C::Cutoff));
+  s.cutoff_hz = knob_cutoff_hz(in.knob(C::Cutoff));
   s.key_track = in.clamped(C::FilterKeyTrack, 0.0, 1.0);
-  s.resonance = duophonic_knob(in, character, C::Resonance) * (1.0 - character.resonance_loss);
-  s.env_depth = 5.0 * clamp_to(duophonic_knob(in, character, C::EnvMod), 0.0, 1.0) *
+  s.resonance = in.knob(C::Resonance) * (1.0 - character.resonance_loss);
+  s.env_depth = 5.0 * clamp_to(in.knob(C::EnvMod), 0.0, 1.0) *
                 (in.on(C::EnvPolarity) ? -1.0 : 1.0);
   s.filter_bend = bend * in.clamped(C::BendFilterDepth, 0.0, 1.0) * 2.0;
   s.filter_on_env2 = in.has(C::FilterDecay);
@@ -151,7 +108,7 @@ DuophonicSettings duophonic_read(const DuophonicDesignFacts& facts, const Duopho
   s.lfo_delay = in.on(C::LfoTrigger) ? 0.0 : std::max(in.value(C::LfoDelay), 0.0);
 
   s.gate_amp = in.on(C::VcaMode);
-  s.gain = duophonic_knob(in, character, C::Volume);
+  s.gain = in.knob(C::Volume);
   if (facts.chorus) {
     s.chorus_i = in.on(C::ChorusI);
     s.chorus_ii = in.on(C::ChorusII);
@@ -222,14 +179,13 @@ std::size_t duophonic_render(const DesignRender& render, GenericVoice& voice, st
   const auto* binding = render.binding.model_voice_as<DuophonicVoiceBinding>();
   auto* state = voice.model_state.as<DuophonicState>();
   if (binding == nullptr || state == nullptr) {
-    std::fill(out.begin(), out.end(), 0.0F);
+    fallback_stateless_call(out);
     return out.size();
   }
   const CircuitCharacter& character = render.character;
   const DuophonicSettings s = duophonic_settings(*binding, render.values, character);
   if (s.silent) {
-    std::fill(out.begin(), out.end(), 0.0F);
-    voice.sample_counter += out.size();
+    fallback_silent_call(voice, out);
     return out.size();
   }
   const double rate = voice.rate;
@@ -330,21 +286,20 @@ DuophonicDesignFacts duophonic_design_facts(const EngineDesign& design) {
 }
 
 DuophonicVoiceBinding::DuophonicVoiceBinding(const EngineDesign& design, const TrimmedSlots& values)
-    : ModelVoiceBinding(kModel), facts(duophonic_design_facts(design)) {
-  for (std::size_t i = 0; i < kDuophonicControlCount; ++i) {
-    slots[i] = values.slot(kDuophonicControlNames[i]);
-    tapers[i] = taper_code_of(design.tapers, kDuophonicControlNames[i]);
-  }
-}
+    : ModelVoiceBinding(kModel),
+      facts(duophonic_design_facts(design)),
+      controls(design, values, kDuophonicControlNames) {}
 
 DuophonicSettings duophonic_settings(const DuophonicVoiceBinding& binding, const TrimmedSlots& values,
                                      const CircuitCharacter& character) {
-  return duophonic_read(binding.facts, DuophonicReader(binding, values), character);
+  return duophonic_read(binding.facts,
+                        DuophonicReader(binding.controls, values, kDuophonicControlNames, character));
 }
 
 DuophonicSettings duophonic_settings(const EngineDesign& design, const ControlValues& values,
                                      const CircuitCharacter& character) {
-  return duophonic_read(duophonic_design_facts(design), DuophonicReader(design, values), character);
+  return duophonic_read(duophonic_design_facts(design),
+                        DuophonicReader(design, values, kDuophonicControlNames, character));
 }
 
 DuophonicState::DuophonicState(double rate) : chorus(chorus_modes_line_new(rate)) {}
@@ -353,10 +308,7 @@ void DuophonicState::start(GenericVoice& /*voice*/, const ModelVoiceStart& /*sta
   hpf = 0.0;
   glide_log_step = 0.0;
   glide_log_coeff = 0.0;
-  std::fill(chorus.buffer.begin(), chorus.buffer.end(), 0.0F);
-  chorus.position = 0;
-  chorus.phase_i = 0.0;
-  chorus.phase_ii = 0.0;
+  fallback_chorus_clear(chorus);
 }
 
 std::unique_ptr<ModelVoiceState> duophonic_state_new(const GenericVoiceBinding& /*binding*/, double rate) {

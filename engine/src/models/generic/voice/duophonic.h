@@ -18,6 +18,7 @@
 #include "engine/src/design/generic_binding.h"
 #include "engine/src/design/model_voice.h"
 #include "engine/src/dsp/chorus.h"
+#include "engine/src/models/generic/voice/fallback_voice.h"
 #include "engine/src/parts/ageing.h"
 
 namespace engine {
@@ -134,8 +135,7 @@ struct DuophonicVoiceBinding final : ModelVoiceBinding {
   DuophonicVoiceBinding(const EngineDesign& design, const TrimmedSlots& values);
 
   DuophonicDesignFacts facts;
-  std::array<std::optional<std::size_t>, kDuophonicControlCount> slots{};
-  std::array<std::uint8_t, kDuophonicControlCount> tapers{};
+  FallbackControlSlots<kDuophonicControlCount> controls;
 };
 
 // The bound form, for the audio thread: allocates nothing.

@@ -31,16 +31,6 @@ namespace {
 constexpr double kTwoOscTwoPi = 2.0 * std::numbers::pi;
 constexpr double kTwoOscBaseQ = 0.70710678;
 
-std::string_view two_osc_name(TwoOscControl id) {
-  return kTwoOscControlNames[static_cast<std::size_t>(id)];
-}
-
-double two_osc_trimmed(const CircuitCharacter& character, std::string_view name, double v) {
-  const auto trim = character.control_trims.find(name);
-  if (trim == character.control_trims.end()) return v;
-  return calibrated_knob(v, trim->second.scale, trim->second.offset, trim->second.gain);
-}
-
 bool two_osc_link(const EngineDesign& design, std::string_view from, std::string_view to) {
   return std::any_of(design.stage_graph.edges.begin(), design.stage_graph.edges.end(),
                      [&](const StageEdge& edge) {
@@ -48,34 +38,12 @@ bool two_osc_link(const EngineDesign& design, std::string_view from, std::string
                      });
 }
 
-// The bound slots as the settings read them.
-struct TwoOscSlotSource {
-  const TwoOscVoiceBinding& binding;
-  const TrimmedSlots& values;
-  bool has(TwoOscControl id) const { return binding.slots[static_cast<std::size_t>(id)].has_value(); }
-  double value(TwoOscControl id) const { return values.value(binding.slots[static_cast<std::size_t>(id)]); }
-  double taper(TwoOscControl id) const {
-    return apply_taper_code(binding.tapers[static_cast<std::size_t>(id)], value(id));
-  }
-};
-
-// The design and a map of values in force as the settings read them.
-struct TwoOscMapSource {
-  const EngineDesign& design;
-  const ControlValues& values;
-  bool has(TwoOscControl id) const { return reader_view(design).has_control(two_osc_name(id)); }
-  double value(TwoOscControl id) const { return control_value(design.controls, two_osc_name(id), values); }
-  double taper(TwoOscControl id) const {
-    return apply_taper_code(taper_code_of(design.tapers, two_osc_name(id)), value(id));
-  }
-};
+using TwoOscReader = FallbackControlReader<TwoOscControl, kTwoOscControlCount>;
 
 // One reading for both forms, so they cannot drift apart.
-template <class Source>
-TwoOscSettings two_osc_read(const TwoOscDesignFacts& facts, const Source& in,
-                            const CircuitCharacter& character) {
+TwoOscSettings two_osc_read(const TwoOscDesignFacts& facts, const TwoOscReader& in) {
   using C = TwoOscControl;
-  const auto knob = [&](C id) { return two_osc_trimmed(character, two_osc_name(id), in.taper(id)); };
+  const auto knob = [&](C id) { return in.knob(id); };
   TwoOscSettings s;
   s.facts = facts;
   s.level_mixer = in.has(C::OscillatorLevel);
@@ -87,7 +55,7 @@ TwoOscSettings two_osc_read(const TwoOscDesignFacts& facts, const Source& in,
                                       : 0.0;
   const double octave = in.has(C::Octave) ? std::exp2(round_half_away(in.value(C::Octave))) : 1.0;
   s.pitch_factor =
-      std::exp2((bend + in.value(C::Tuning) + in.value(C::PitchBend) + character.detune_cents) / 1200.0) *
+      std::exp2((bend + in.value(C::Tuning) + in.value(C::PitchBend) + in.character().detune_cents) / 1200.0) *
       octave;
   s.glide = in.has(C::Glide);
   s.digital = facts.bitpath || facts.chorus;
@@ -113,7 +81,7 @@ TwoOscSettings two_osc_read(const TwoOscDesignFacts& facts, const Source& in,
   s.width2 = width(in.taper(C::Oscillator2Width));
   s.key_track = clamp_to(in.value(C::FilterKeyTrack), 0.0, 1.0);
   s.cutoff_hz = knob_cutoff_hz(knob(C::Cutoff));
-  const double r = (1.0 - character.resonance_loss) * knob(C::Resonance);
+  const double r = (1.0 - in.character().resonance_loss) * knob(C::Resonance);
   s.q = std::isfinite(r) ? kTwoOscBaseQ * std::pow(5.65685425898476, clamp_to(r, 0.0, 1.0)) : kTwoOscBaseQ;
   s.morph = in.has(C::FilterMorph) ? in.value(C::FilterMorph) : 0.0;
   s.env_depth = s.env_sign * 5.0 * clamp_to(knob(C::EnvMod), 0.0, 1.0);
@@ -153,14 +121,13 @@ std::size_t two_osc_render(const DesignRender& render, GenericVoice& voice, std:
   const auto* binding = render.binding.model_voice_as<TwoOscVoiceBinding>();
   auto* state = voice.model_state.as<TwoOscState>();
   if (binding == nullptr || state == nullptr) {
-    std::fill(out.begin(), out.end(), 0.0F);
+    fallback_stateless_call(out);
     return out.size();
   }
   const CircuitCharacter& character = render.character;
   const TwoOscSettings s = two_osc_settings(*binding, render.values, character);
   if (s.silent) {
-    std::fill(out.begin(), out.end(), 0.0F);
-    voice.sample_counter += out.size();
+    fallback_silent_call(voice, out);
     return out.size();
   }
   const double rate = voice.rate;
@@ -287,31 +254,25 @@ TwoOscDesignFacts two_osc_design_facts(const EngineDesign& design) {
 }
 
 TwoOscVoiceBinding::TwoOscVoiceBinding(const EngineDesign& design, const TrimmedSlots& values)
-    : ModelVoiceBinding(kModel), facts(two_osc_design_facts(design)) {
-  for (std::size_t i = 0; i < kTwoOscControlCount; ++i) {
-    slots[i] = values.slot(kTwoOscControlNames[i]);
-    tapers[i] = taper_code_of(design.tapers, kTwoOscControlNames[i]);
-  }
-}
+    : ModelVoiceBinding(kModel),
+      facts(two_osc_design_facts(design)),
+      controls(design, values, kTwoOscControlNames) {}
 
 TwoOscSettings two_osc_settings(const TwoOscVoiceBinding& binding, const TrimmedSlots& values,
                                 const CircuitCharacter& character) {
-  return two_osc_read(binding.facts, TwoOscSlotSource{binding, values}, character);
+  return two_osc_read(binding.facts, TwoOscReader(binding.controls, values, kTwoOscControlNames, character));
 }
 
 TwoOscSettings two_osc_settings(const EngineDesign& design, const ControlValues& values,
                                 const CircuitCharacter& character) {
-  return two_osc_read(two_osc_design_facts(design), TwoOscMapSource{design, values}, character);
+  return two_osc_read(two_osc_design_facts(design), TwoOscReader(design, values, kTwoOscControlNames, character));
 }
 
 TwoOscState::TwoOscState(double rate) : chorus(chorus_modes_line_new(rate)) {}
 
 void TwoOscState::start(GenericVoice& /*voice*/, const ModelVoiceStart& /*start*/) {
   svf = VoiceSvf{};
-  std::fill(chorus.buffer.begin(), chorus.buffer.end(), 0.0F);
-  chorus.position = 0;
-  chorus.phase_i = 0.0;
-  chorus.phase_ii = 0.0;
+  fallback_chorus_clear(chorus);
 }
 
 std::unique_ptr<ModelVoiceState> two_osc_state_new(const GenericVoiceBinding& /*binding*/, double rate) {

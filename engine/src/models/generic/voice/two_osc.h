@@ -17,6 +17,7 @@
 #include "engine/src/design/model_voice.h"
 #include "engine/src/dsp/chorus.h"
 #include "engine/src/dsp/voice_filters.h"
+#include "engine/src/models/generic/voice/fallback_voice.h"
 #include "engine/src/parts/ageing.h"
 
 namespace engine {
@@ -122,8 +123,7 @@ struct TwoOscVoiceBinding final : ModelVoiceBinding {
   TwoOscVoiceBinding(const EngineDesign& design, const TrimmedSlots& values);
 
   TwoOscDesignFacts facts;
-  std::array<std::optional<std::size_t>, kTwoOscControlCount> slots{};
-  std::array<std::uint8_t, kTwoOscControlCount> tapers{};
+  FallbackControlSlots<kTwoOscControlCount> controls;
 };
 
 // The bound form, for the audio thread: allocates nothing.

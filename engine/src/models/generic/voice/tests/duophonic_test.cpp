@@ -12,35 +12,20 @@
 #include "engine/src/engine.h"
 #include "engine/src/models/core/core.h"
 #include "engine/src/models/generic/voice/tests/duophonic_test_design.h"
+#include "engine/src/models/generic/voice/tests/fallback_voice_test_support.h"
 #include "engine/src/models/generic/voice/tests/voice_sound_checks.h"
 #include "engine/src/tests/design_fixtures.h"
 #include "engine/src/tests/engine_test_support.h"
-#include "engine/src/tests/heap_calls.h"
-#include "engine/src/tests/lock_calls.h"
 #include "engine/src/voices/render_design.h"
 
 namespace engine {
 namespace {
 
-constexpr double kDuoTestRate = 48000.0;
+constexpr double kDuoTestRate = test::kFallbackTestRate;
 
-// One voice of a design rendered as the engine's block does.
-struct DuoRig {
+struct DuoRig : test::FallbackRig {
   explicit DuoRig(const EngineDesign& d, double note = 57.0, double rate = kDuoTestRate)
-      : core(d), voice(core.take_voice(note, rate)) {
-    EXPECT_EQ(core.generic_binding.model, VoiceModel::Duophonic);
-  }
-  std::vector<float> render(std::size_t frames) {
-    std::vector<float> out(frames, 0.5F);
-    spare.assign(frames, 0.0F);
-    const GenericBlockSettings block = generic_block_settings(core.generic_binding, core.values, core.character());
-    const DesignRender render{core.generic_binding, core.values, core.character(), block};
-    EXPECT_EQ(render_design(render, voice, out, spare), frames);
-    return out;
-  }
-  EngineCore core;
-  GenericVoice voice;
-  std::vector<float> spare;
+      : FallbackRig(d, VoiceModel::Duophonic, note, rate) {}
 };
 
 // The test design with only `features` on and `values` stored; the
@@ -67,12 +52,6 @@ EngineDesign duo_stating(EngineDesign design, std::string name, std::string valu
 
 DuophonicSettings duo_settings(const EngineDesign& design) {
   return duophonic_settings(design, effective_values(design, {}), neutral_character());
-}
-
-double duo_energy(std::span<const float> x) {
-  double e = 0.0;
-  for (const float v : x) e += static_cast<double>(v) * v;
-  return e;
 }
 
 TEST(DuophonicVoice, TheMapFormReadsWhatTheSlotsRead) {
@@ -260,14 +239,14 @@ TEST(DuophonicVoice, GlideLaws) {
 
 TEST(DuophonicVoice, TheGateAmplifierStopsAtOnce) {
   DuoRig rig(duo_design({"oscillator", "amplifier"}, {{"vca_mode", 1}, {"release", 3}}));
-  EXPECT_GT(duo_energy(rig.render(480)), 1.0);
+  EXPECT_GT(test::fallback_energy(rig.render(480)), 1.0);
   voice_release(rig.core.voice_binding, rig.core.values, rig.voice);
   EXPECT_EQ(rig.render(480), std::vector<float>(480, 0.0F));
   // With the envelope the release follows it.
   DuoRig enveloped(duo_design({"oscillator", "amplifier"}, {{"vca_mode", 0}, {"release", 3}}));
   enveloped.render(480);
   voice_release(enveloped.core.voice_binding, enveloped.core.values, enveloped.voice);
-  EXPECT_GT(duo_energy(enveloped.render(480)), 1.0);
+  EXPECT_GT(test::fallback_energy(enveloped.render(480)), 1.0);
 }
 
 TEST(DuophonicVoice, TheFilterEnvelopeRunsOnlyWithItsDecayControl) {
@@ -291,7 +270,7 @@ TEST(DuophonicVoice, InvertedEnvelopeClosesTheFilter) {
   DuoRig closed(design);
   open.render(4800);
   closed.render(4800);
-  EXPECT_GT(duo_energy(open.render(4800)), 100.0 * duo_energy(closed.render(4800)));
+  EXPECT_GT(test::fallback_energy(open.render(4800)), 100.0 * test::fallback_energy(closed.render(4800)));
 }
 
 TEST(DuophonicVoice, AStatedRangeSwingsThePitchByIt) {
@@ -321,7 +300,7 @@ TEST(DuophonicVoice, TheHighPassTakesTheLowsAway) {
   };
   DuoRig off(sub(0));
   DuoRig on(sub(2.6));
-  EXPECT_GT(duo_energy(off.render(4800)), 4.0 * duo_energy(on.render(4800)));
+  EXPECT_GT(test::fallback_energy(off.render(4800)), 4.0 * test::fallback_energy(on.render(4800)));
 }
 
 TEST(DuophonicVoice, VeryLowRatesStayFinite) {
@@ -338,37 +317,14 @@ TEST(DuophonicVoice, VeryLowRatesStayFinite) {
 
 TEST(DuophonicVoice, SoundsItsPitchAndFallsSilent) {
   test::expect_sound(test::duophonic_test_design(), test::SoundCheck{57.0, 220.0, 0.5, 0.2}, "test design");
-  // The fixture's circuit has no amplifier stage, so its note sounds on
-  // after the key; with the stage switched on it releases like any other.
-  EngineDesign fixture = test::instantiate_fixture(test::read_design_fixture("duophonic"));
-  for (DesignFeature& feature : fixture.features) {
-    if (feature.name == "amplifier") feature.component = 0;
-  }
-  test::expect_sound(fixture, test::SoundCheck{57.0, 220.0, 0.5, 0.2}, "fixture");
+  test::expect_sound(test::fallback_fixture_with_amplifier("duophonic"), test::SoundCheck{57.0, 220.0, 0.5, 0.2}, "fixture");
 }
 
 TEST(DuophonicVoice, NotesStealsGlidesAndReleasesAllocateNothing) {
   EngineDesign design = test::duophonic_test_design();
   test::store(design, {{"voices", 3}, {"porta", 1}, {"glide", 0.05}, {"lfo_depth", 0.5}, {"release", 0.01},
                        {"chorus_i", 1}, {"noise_level", 0.2}, {"sub_level", 0.5}, {"osc2_level", 0.5}});
-  Engine engine(design);
-  engine.prepare(kDuoTestRate);
-  std::vector<float> left(256);
-  std::vector<float> right(256);
-  engine.render(left, right);
-  const test::CountedHeapCalls heap;
-  const test::CountedLockCalls locks;
-  for (int round = 0; round < 3; ++round) {
-    for (const double note : {60.0, 62.0, 64.0, 65.0, 67.0, 60.0}) {
-      (void)engine.note_on(note, kDuoTestRate, note == 62.0);
-      engine.render(left, right);
-    }
-    engine.note_off(64.0);
-    engine.all_notes_off();
-    for (int block = 0; block < 20; ++block) engine.render(left, right);
-  }
-  EXPECT_EQ(heap.calls(), 0U);
-  EXPECT_EQ(locks.calls(), 0U);
+  test::expect_fallback_guard(design);
 }
 
 }  // namespace

@@ -12,36 +12,20 @@
 #include "engine/src/engine.h"
 #include "engine/src/models/core/core.h"
 #include "engine/src/models/generic/voice/tests/two_osc_test_design.h"
+#include "engine/src/models/generic/voice/tests/fallback_voice_test_support.h"
 #include "engine/src/models/generic/voice/tests/voice_sound_checks.h"
 #include "engine/src/tests/design_fixtures.h"
 #include "engine/src/tests/engine_test_support.h"
-#include "engine/src/tests/heap_calls.h"
-#include "engine/src/tests/lock_calls.h"
 #include "engine/src/voices/render_design.h"
 
 namespace engine {
 namespace {
 
-constexpr double kTwoOscTestRate = 48000.0;
+constexpr double kTwoOscTestRate = test::kFallbackTestRate;
 
-// One voice of a design rendered as the engine's block does.
-struct TwoOscRig {
+struct TwoOscRig : test::FallbackRig {
   explicit TwoOscRig(const EngineDesign& d, double rate = kTwoOscTestRate, double note = 57.0)
-      : core(d), voice(core.take_voice(note, rate)) {
-    EXPECT_EQ(core.generic_binding.model, VoiceModel::TwoOsc);
-  }
-  std::vector<float> render(std::size_t frames) {
-    std::vector<float> out(frames, 0.5F);
-    spare.assign(frames, 0.0F);
-    const GenericBlockSettings block = generic_block_settings(core.generic_binding, core.values, core.character());
-    const DesignRender render{core.generic_binding, core.values, core.character(), block};
-    EXPECT_EQ(render_design(render, voice, out, spare), frames);
-    return out;
-  }
-  TwoOscState& state() { return *voice.model_state.as<TwoOscState>(); }
-  EngineCore core;
-  GenericVoice voice;
-  std::vector<float> spare;
+      : FallbackRig(d, VoiceModel::TwoOsc, note, rate) {}
 };
 
 // A design of the two oscillators alone: no filter, no amplifier, so the
@@ -249,12 +233,6 @@ TEST(TwoOscVoice, SampleAndHoldDrawsOncePerCycle) {
   EXPECT_EQ(changes, 4);  // 5001 samples at 40 Hz
 }
 
-double two_osc_energy(const std::vector<float>& x) {
-  double e = 0.0;
-  for (const float v : x) e += static_cast<double>(v) * v;
-  return e;
-}
-
 TEST(TwoOscVoice, InvertedEnvelopeClosesTheFilter) {
   EngineDesign design = test::two_osc_test_design();
   design.features.clear();
@@ -265,8 +243,8 @@ TEST(TwoOscVoice, InvertedEnvelopeClosesTheFilter) {
   TwoOscRig closed(design);
   open.render(4800);
   closed.render(4800);
-  const double up = two_osc_energy(open.render(4800));
-  const double down = two_osc_energy(closed.render(4800));
+  const double up = test::fallback_energy(open.render(4800));
+  const double down = test::fallback_energy(closed.render(4800));
   EXPECT_GT(up, 100.0 * down);
 }
 
@@ -280,7 +258,7 @@ TEST(TwoOscVoice, WithoutAnAmplifierTheFilterSignalPassesAndTheLevelStays) {
   envelope_release(rig.voice.amp_env);
   rig.render(4800);
   const std::vector<float> out = rig.render(480);
-  EXPECT_GT(two_osc_energy(out), 1.0);  // the released envelope does not reach it
+  EXPECT_GT(test::fallback_energy(out), 1.0);  // the released envelope does not reach it
   EXPECT_EQ(rig.voice.amp_level, 0.25);
 }
 
@@ -300,37 +278,13 @@ TEST(TwoOscVoice, VeryLowRatesStayFinite) {
 
 TEST(TwoOscVoice, SoundsItsPitchAndFallsSilent) {
   test::expect_sound(test::two_osc_test_design(), test::SoundCheck{57.0, 220.0, 0.5, 0.3}, "test design");
-  // The fixture's circuit has no amplifier stage, so its note sounds on
-  // after the key (the voice has no envelope on its output); with the
-  // stage switched on it releases like any other.
-  EngineDesign fixture = test::instantiate_fixture(test::read_design_fixture("two_osc"));
-  for (DesignFeature& feature : fixture.features) {
-    if (feature.name == "amplifier") feature.component = 0;
-  }
-  test::expect_sound(fixture, test::SoundCheck{57.0, 220.0, 0.5, 0.3}, "fixture");
+  test::expect_sound(test::fallback_fixture_with_amplifier("two_osc"), test::SoundCheck{57.0, 220.0, 0.5, 0.3}, "fixture");
 }
 
 TEST(TwoOscVoice, NotesStealsGlidesAndReleasesAllocateNothing) {
   EngineDesign design = test::two_osc_test_design();
   test::store(design, {{"voices", 3}, {"glide", 0.05}, {"lfo_depth", 0.5}, {"release", 0.01}});
-  Engine engine(design);
-  engine.prepare(kTwoOscTestRate);
-  std::vector<float> left(256);
-  std::vector<float> right(256);
-  engine.render(left, right);
-  const test::CountedHeapCalls heap;
-  const test::CountedLockCalls locks;
-  for (int round = 0; round < 3; ++round) {
-    for (const double note : {60.0, 62.0, 64.0, 65.0, 67.0, 60.0}) {
-      (void)engine.note_on(note, kTwoOscTestRate, note == 62.0);
-      engine.render(left, right);
-    }
-    engine.note_off(64.0);
-    engine.all_notes_off();
-    for (int block = 0; block < 20; ++block) engine.render(left, right);
-  }
-  EXPECT_EQ(heap.calls(), 0U);
-  EXPECT_EQ(locks.calls(), 0U);
+  test::expect_fallback_guard(design);
 }
 
 }  // namespace
