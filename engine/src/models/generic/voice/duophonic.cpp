@@ -33,6 +33,9 @@ namespace {
 constexpr double kDuophonicTwoPi = 2.0 * std::numbers::pi;
 // The high-pass's four steps.
 constexpr std::array<double, 4> kDuophonicHpfHz = {0.0, 100.0, 300.0, 800.0};
+// The 24 dB pair's Q at resonance 0 and its growth to resonance 1.
+constexpr double kDuophonicBaseQ = 0.70710678;
+constexpr double kDuophonicQSpan = 5.65685425898476;
 
 using DuophonicReader = FallbackControlReader<DuophonicControl, kDuophonicControlCount>;
 
@@ -174,6 +177,28 @@ void duophonic_glide_tick(GenericVoice& voice, DuophonicState& state) {
   }
 }
 
+// One direct-form section of the 24 dB filter on its current coefficients.
+double duophonic_section_tick(VoiceBiquad& section, double x) {
+  const double y = section.b0 * x + section.b1 * section.x1 + section.b2 * section.x2 -
+                   section.a1 * section.y1 - section.a2 * section.y2;
+  section.x2 = section.x1;
+  section.x1 = x;
+  section.y2 = section.y1;
+  section.y1 = y;
+  return y;
+}
+
+// Both sections designed for `cutoff_hz`, as the pair's own tick designs
+// them, the Q already found for the call.
+void duophonic_filter_design(VoiceBiquadPair& pair, double cutoff_hz, double q, double rate) {
+  biquad_design(pair.first, cutoff_hz, q, rate, pair.mode);
+  pair.second.b0 = pair.first.b0;
+  pair.second.b1 = pair.first.b1;
+  pair.second.b2 = pair.first.b2;
+  pair.second.a1 = pair.first.a1;
+  pair.second.a2 = pair.first.a2;
+}
+
 std::size_t duophonic_render(const DesignRender& render, GenericVoice& voice, std::span<float> out,
                              std::span<float> /*right*/) {
   const auto* binding = render.binding.model_voice_as<DuophonicVoiceBinding>();
@@ -207,6 +232,20 @@ std::size_t duophonic_render(const DesignRender& render, GenericVoice& voice, st
   const double bleed = character.amp_bleed;
   const bool dropout = character.dropout_width > 0.0;
   const double ramp_level = s.ramp ? s.level1 : 0.0;
+  // The LFO's value is asked for only where it moves something; its phase
+  // runs on regardless.
+  const bool lfo_pitch = lfo && s.pitch_lfo != 0.0;
+  const bool lfo_wanted = lfo && (s.pitch_lfo != 0.0 || s.pwm || s.filter_lfo != 0.0);
+  // The pair's Q as its tick finds it, once per call; without an envelope
+  // depth or a filter LFO the cutoff stands still and the pair is designed
+  // once.
+  const double q = std::isfinite(s.resonance)
+                       ? kDuophonicBaseQ * std::pow(kDuophonicQSpan, std::clamp(s.resonance, 0.0, 1.0))
+                       : kDuophonicBaseQ;
+  const bool still_cutoff = s.env_depth == 0.0 && !(lfo && s.filter_lfo != 0.0);
+  if (s.facts.filter && still_cutoff) {
+    duophonic_filter_design(voice.filter, s.cutoff_hz * std::exp2(key + s.filter_bend), q, rate);
+  }
   const double pulse_level = s.pulse ? s.level1 : 0.0;
 
   for (float& sample : out) {
@@ -218,9 +257,11 @@ std::size_t duophonic_render(const DesignRender& render, GenericVoice& voice, st
     if (lfo) {
       voice.lfo_phase += lfo_increment;
       if (voice.lfo_phase >= 1.0) voice.lfo_phase -= std::floor(voice.lfo_phase);
-      const double ramp = fade > 0.0 ? std::min(n / fade, 1.0) : 1.0;
-      e = std::sin(kDuophonicTwoPi * voice.lfo_phase) * ramp;
-      f *= std::exp2(s.pitch_lfo * e / 1200.0);
+      if (lfo_wanted) {
+        const double ramp = fade > 0.0 ? std::min(n / fade, 1.0) : 1.0;
+        e = std::sin(kDuophonicTwoPi * voice.lfo_phase) * ramp;
+      }
+      if (lfo_pitch) f *= std::exp2(s.pitch_lfo * e / 1200.0);
     }
     if (wobble) f *= std::exp2(std::sin(wobble_step * n / rate) * character.vibrato_depth / 1200.0);
     const double h = s.pwm ? std::min(0.95, std::max(0.05, s.pwm_depth * e + 0.5)) : s.manual_width;
@@ -243,8 +284,11 @@ std::size_t duophonic_render(const DesignRender& render, GenericVoice& voice, st
     const double fe = s.filter_on_env2 ? envelope_tick(voice.mod_env) : a;
     double y = mix;
     if (s.facts.filter) {
-      const double octaves = key + e * s.filter_lfo + fe * s.env_depth + s.filter_bend;
-      y = biquad_pair_tick(voice.filter, mix, s.cutoff_hz * std::exp2(octaves), s.resonance, rate).four_pole;
+      if (!still_cutoff) {
+        const double octaves = key + e * s.filter_lfo + fe * s.env_depth + s.filter_bend;
+        duophonic_filter_design(voice.filter, s.cutoff_hz * std::exp2(octaves), q, rate);
+      }
+      y = duophonic_section_tick(voice.filter.second, duophonic_section_tick(voice.filter.first, mix));
     }
     double o = y;
     if (s.facts.amplifier) {

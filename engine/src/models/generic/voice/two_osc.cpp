@@ -116,6 +116,44 @@ double two_osc_lfo_shape(std::int64_t shape, GenericVoice& voice) {
   }
 }
 
+// The state-variable filter's coefficients for one cutoff: computed once
+// per call while the cutoff stands still, else per sample.
+struct TwoOscSvfCoefficients {
+  double k = 2.0;
+  double a1 = 0.0;
+  double a2 = 0.0;
+  double a3 = 0.0;
+};
+
+TwoOscSvfCoefficients two_osc_svf_coefficients(double cutoff_hz, double q, double rate) {
+  const double held = std::min(std::max(cutoff_hz, 5.0), 0.45 * rate);
+  const double g = std::tan(std::numbers::pi * held / rate);
+  TwoOscSvfCoefficients c;
+  c.k = 1.0 / std::min(std::max(q, 0.5), 10.0);
+  c.a1 = 1.0 / (1.0 + g * (g + c.k));
+  c.a2 = g * c.a1;
+  c.a3 = g * c.a2;
+  return c;
+}
+
+// One step of the filter: its band-pass output, or the low-pass to notch
+// to high-pass morph (a morph that is not finite gives the low-pass).
+double two_osc_svf_tick(VoiceSvf& svf, const TwoOscSvfCoefficients& c, double x, bool band_pass,
+                        double morph) {
+  const double d = x - svf.ic2;
+  const double band = c.a1 * svf.ic1 + c.a2 * d;
+  const double low = svf.ic2 + c.a2 * svf.ic1 + c.a3 * d;
+  svf.ic1 = 2.0 * band - svf.ic1;
+  svf.ic2 = 2.0 * low - svf.ic2;
+  if (band_pass) return band;
+  const double high = x - c.k * band - low;
+  const double notch = low + high;
+  if (!std::isfinite(morph)) return low;
+  const double m = std::clamp(morph, 0.0, 1.0);
+  if (m < 0.5) return 2.0 * m * notch + (1.0 - 2.0 * m) * low;
+  return (2.0 * m - 1.0) * high + (2.0 - 2.0 * m) * notch;
+}
+
 std::size_t two_osc_render(const DesignRender& render, GenericVoice& voice, std::span<float> out,
                            std::span<float> /*right*/) {
   const auto* binding = render.binding.model_voice_as<TwoOscVoiceBinding>();
@@ -138,10 +176,18 @@ std::size_t two_osc_render(const DesignRender& render, GenericVoice& voice, std:
   voice.osc2.width = s.width2;
   const double cutoff_hz = s.cutoff_hz * std::exp2((voice.note - 60.0) * s.key_track / 12.0);
   const bool lfo = s.facts.lfo;
+  // At depth 0 the LFO moves nothing: its phase and cycle count run on
+  // and the sample-and-hold, drawn from the cycle count alone, gives the
+  // same level whenever it is drawn.
+  const bool lfo_moves = lfo && s.lfo_depth != 0.0;
   const double lfo_increment = s.lfo_rate / rate;
   const double fade = common::round_half_away(s.lfo_delay * rate);
-  const bool vibrato = lfo && s.facts.lfo_to_oscillator;
-  const bool lfo_filter = lfo && s.facts.lfo_to_filter;
+  const bool vibrato = lfo_moves && s.facts.lfo_to_oscillator;
+  const bool lfo_filter = lfo_moves && s.facts.lfo_to_filter;
+  // Without an envelope depth or an LFO reaching it the cutoff stands
+  // still for the call: its coefficients once.
+  const bool still_cutoff = s.env_depth == 0.0 && !(lfo_filter && s.filter_lfo != 0.0);
+  TwoOscSvfCoefficients svf = two_osc_svf_coefficients(cutoff_hz, s.q, rate);
   const bool wobble = character.vibrato_depth > 0.0;
   const double wobble_step = kTwoOscTwoPi * character.vibrato_rate;
   const double bleed = character.amp_bleed;
@@ -166,8 +212,10 @@ std::size_t two_osc_render(const DesignRender& render, GenericVoice& voice, std:
         voice.lfo_phase -= std::floor(voice.lfo_phase);
         voice.held_counter += 1;
       }
-      const double ramp = fade > 0.0 ? std::min(n / fade, 1.0) : 1.0;
-      lfo_value = ramp * s.lfo_depth * two_osc_lfo_shape(s.lfo_shape, voice);
+      if (lfo_moves) {
+        const double ramp = fade > 0.0 ? std::min(n / fade, 1.0) : 1.0;
+        lfo_value = ramp * s.lfo_depth * two_osc_lfo_shape(s.lfo_shape, voice);
+      }
     }
     if (vibrato) f *= std::exp2(lfo_value * 50.0 / 1200.0);
     const double w =
@@ -185,27 +233,12 @@ std::size_t two_osc_render(const DesignRender& render, GenericVoice& voice, std:
     const double fe = filter_source.level;
     double y = mix;
     if (s.facts.filter) {
-      double octaves = fe * s.env_depth;
-      if (lfo_filter) octaves += lfo_value * s.filter_lfo;
-      const double fc = std::exp2(octaves) * cutoff_hz;
-      if (s.band_pass) {
-        const double held = std::min(std::max(fc, 5.0), 0.45 * rate);
-        const double g = std::tan(std::numbers::pi * held / rate);
-        const double k = 1.0 / std::min(std::max(s.q, 0.5), 10.0);
-        const double a1 = 1.0 / (1.0 + g * (g + k));
-        const double a2 = g * a1;
-        const double a3 = g * a2;
-        const double s1 = state->svf.ic1;
-        const double s2 = state->svf.ic2;
-        const double d = mix - s2;
-        const double band = a1 * s1 + a2 * d;
-        const double low = s2 + a2 * s1 + a3 * d;
-        state->svf.ic1 = 2.0 * band - s1;
-        state->svf.ic2 = 2.0 * low - s2;
-        y = band;
-      } else {
-        y = svf_morph_tick(state->svf, mix, fc, s.q, s.morph, rate);
+      if (!still_cutoff) {
+        double octaves = fe * s.env_depth;
+        if (lfo_filter) octaves += lfo_value * s.filter_lfo;
+        svf = two_osc_svf_coefficients(std::exp2(octaves) * cutoff_hz, s.q, rate);
       }
+      y = two_osc_svf_tick(state->svf, svf, mix, s.band_pass, s.morph);
     }
     double o = y;
     if (s.facts.amplifier) {

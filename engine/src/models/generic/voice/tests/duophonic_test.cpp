@@ -154,6 +154,32 @@ TEST(DuophonicVoice, MixesItsSources) {
   }
 }
 
+TEST(DuophonicVoice, TheFilterIsTheSharedTwentyFourDecibelPair) {
+  // A sub-oscillator square through the pair at a standing cutoff, and
+  // under an envelope sweep: sample for sample the pair's own tick.
+  const double f = 440.0 * std::exp2((57.0 - 69.0) / 12.0) * 0.5;
+  for (const double env_mod : {0.0, 0.7}) {
+    SCOPED_TRACE(env_mod);
+    EngineDesign design = duo_design({"oscillator", "suboscillator", "filter"},
+                                     {{"saw_on", 0}, {"pulse_on", 0}, {"sub_level", 0.5}, {"cutoff", 0.3},
+                                      {"resonance", 0.6}, {"filter_key_track", 0.5}, {"env_mod", env_mod}});
+    DuoRig rig(design);
+    const std::vector<float> out = rig.render(2000);
+    VoiceBiquadPair pair;
+    VoiceEnvelope env = DuoRig(design).voice.mod_env;
+    const double cutoff = 20.0 * std::pow(800.0, 0.3) * std::exp2((57.0 - 60.0) * 0.5 / 12.0);
+    double phase = 0.0;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      phase += f / kDuoTestRate;
+      if (phase >= 1.0) phase -= 1.0;
+      const double x = phase < 0.5 ? 0.5 : -0.5;
+      const double octaves = envelope_tick(env) * (5.0 * env_mod);
+      const double y = biquad_pair_tick(pair, x, cutoff * std::exp2(octaves), 0.6, kDuoTestRate).four_pole;
+      ASSERT_EQ(out[k], static_cast<float>(std::clamp(y, -1.0, 1.0))) << k;
+    }
+  }
+}
+
 TEST(DuophonicVoice, SilenceAdvancesOnlyTheClock) {
   DuoRig rig(duo_design({"oscillator", "suboscillator"}, {{"saw_on", 0}, {"pulse_on", 0}}));
   const std::uint32_t seed = rig.voice.seed;

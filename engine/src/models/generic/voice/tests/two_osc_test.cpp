@@ -151,6 +151,39 @@ TEST(TwoOscVoice, BothMixersGiveTheMeanOfTheOscillators) {
   }
 }
 
+TEST(TwoOscVoice, TheFilterIsTheSharedMorphingStateVariableFilter) {
+  // Two equal ramps through the filter at a standing cutoff and under an
+  // envelope sweep: sample for sample the shared filter's own step.
+  const double f = 440.0 * std::exp2((57.0 - 69.0) / 12.0);
+  struct Case {
+    double env_mod;
+    bool envelope2;  // a control link from "envelope2" to "filter"
+  };
+  for (const Case c : {Case{0.0, false}, Case{0.6, false}, Case{0.6, true}}) {
+    SCOPED_TRACE(c.envelope2 ? "envelope2" : "envelope");
+    const double env_mod = c.env_mod;
+    EngineDesign design = two_osc_bare({"filter"}, {{"oscillator2_level", 1}, {"oscillator2_waveform", 0},
+                                                    {"cutoff", 0.4}, {"resonance", 0.5}, {"filter_morph", 0.3},
+                                                    {"env_mod", env_mod}});
+    if (c.envelope2) design.stage_graph.edges.push_back({"envelope2", "filter", "control"});
+    TwoOscRig rig(design);
+    const std::vector<float> out = rig.render(2000);
+    VoiceSvf svf;
+    VoiceEnvelope env = c.envelope2 ? TwoOscRig(design).voice.mod_env : TwoOscRig(design).voice.amp_env;
+    const double q = 0.70710678 * std::pow(5.65685425898476, 0.5);
+    const double cutoff = 20.0 * std::pow(800.0, 0.4);
+    double phase = 0.0;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      phase += f / kTwoOscTestRate;
+      if (phase >= 1.0) phase -= 1.0;
+      const double octaves = envelope_tick(env) * (5.0 * env_mod);
+      const double y = svf_morph_tick(svf, (2.0 * phase - 1.0 + 2.0 * phase - 1.0) * 0.5,
+                                      std::exp2(octaves) * cutoff, q, 0.3, kTwoOscTestRate);
+      ASSERT_EQ(out[k], static_cast<float>(std::clamp(y, -1.0, 1.0))) << k;
+    }
+  }
+}
+
 TEST(TwoOscVoice, SyncRestartsOscillatorTwoWhenOscillatorOneWraps) {
   EngineDesign design = two_osc_bare({}, {{"oscillator2_sync", 1}, {"oscillator2_frequency", 7}});
   TwoOscRig rig(design);
