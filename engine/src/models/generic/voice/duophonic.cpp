@@ -266,11 +266,11 @@ std::size_t duophonic_render(const DesignRender& render, GenericVoice& voice, st
     if (wobble) f *= std::exp2(std::sin(wobble_step * n / rate) * character.vibrato_depth / 1200.0);
     const double h = s.pwm ? std::min(0.95, std::max(0.05, s.pwm_depth * e + 0.5)) : s.manual_width;
     voice.osc3.width = h;
-    const double ramp = generic_osc_tick(voice.osc, f, rate);
-    const double pulse = generic_osc_tick(voice.osc3, f, rate);
-    const double sub = generic_osc_tick(voice.osc4, f * 0.5, rate);
+    const double ramp = fallback_osc_tick(voice.osc, f, rate);
+    const double pulse = fallback_osc_tick(voice.osc3, f, rate);
+    const double sub = fallback_osc_tick(voice.osc4, f * 0.5, rate);
     voice.osc2.width = h;
-    const double second = s.second_sounds ? generic_osc_tick(voice.osc2, f * s.ratio, rate) : 0.0;
+    const double second = s.second_sounds ? fallback_osc_tick(voice.osc2, f * s.ratio, rate) : 0.0;
     voice.seed = voice.seed * 1664525U + 1013904223U;
     const double white = static_cast<double>(voice.seed >> 8) / 16777216.0 * 2.0 - 1.0;
     double mix = (white * s.noise_level + sub * s.sub_level + second * s.level2 + ramp * ramp_level +

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -84,6 +85,24 @@ class FallbackControlReader {
   const std::array<std::string_view, N>& names_;
   const CircuitCharacter& character_;
 };
+
+// One sample of a naive oscillator, as the voices' own tick gives it, kept
+// here so that the per-sample loops inline it: the frequency is held to a
+// quarter of the rate (one that is not finite holds the phase); the wave
+// is taken modulo 3: ramp, pulse, triangle.
+inline double fallback_osc_tick(OscState& osc, double frequency, double rate) {
+  const double step = std::isfinite(frequency) ? std::clamp(frequency, 0.0, rate / 4.0) : 0.0;
+  osc.phase += step / rate;
+  if (osc.phase >= 1.0) osc.phase -= std::floor(osc.phase);
+  switch (osc.waveform % 3) {
+    case 0:
+      return 2.0 * osc.phase - 1.0;
+    case 1:
+      return osc.phase < osc.width ? 1.0 : -1.0;
+    default:
+      return std::fabs(osc.phase - 0.5) * 4.0 - 1.0;
+  }
+}
 
 // The calls that render nothing: a voice without its model's binding or
 // state stays as it is; a silent one still counts its frames.

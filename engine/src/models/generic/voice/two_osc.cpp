@@ -194,6 +194,10 @@ std::size_t two_osc_render(const DesignRender& render, GenericVoice& voice, std:
   const bool dropout = character.dropout_width > 0.0;
   const double drive_norm = std::tanh(s.drive_gain);
   VoiceEnvelope& amp_source = voice.amp_on_mod_env ? voice.mod_env : voice.amp_env;
+  // The second envelope runs only where something reads it: driving
+  // neither the amplifier (nor so the voice's keep-rule) nor the filter, its
+  // level would reach no sample.
+  const bool mod_env_read = voice.amp_on_mod_env || s.facts.filter_on_env2;
   VoiceEnvelope& filter_source = s.facts.filter_on_env2 ? voice.mod_env : voice.amp_env;
 
   for (float& sample : out) {
@@ -221,14 +225,13 @@ std::size_t two_osc_render(const DesignRender& render, GenericVoice& voice, std:
     const double w =
         wobble ? std::exp2(std::sin(wobble_step * n / rate) * character.vibrato_depth / 1200.0) : 1.0;
     const double old_phase = voice.osc.phase;
-    const double o1 = generic_osc_tick(voice.osc, f * w, rate);
+    const double o1 = fallback_osc_tick(voice.osc, f * w, rate);
     if (s.sync && old_phase > voice.osc.phase) voice.osc2.phase = 0.0;
-    const double o2 = generic_osc_tick(voice.osc2, f * s.ratio * w, rate);
+    const double o2 = fallback_osc_tick(voice.osc2, f * s.ratio * w, rate);
     const double mix = s.level_mixer ? (o1 * s.level1 + o2 * s.level2) * 0.5
                                      : (o1 + o2 * s.level2) / (s.level2 + 1.0);
-    // Both envelopes run whichever stage they drive.
     envelope_tick(voice.amp_env);
-    envelope_tick(voice.mod_env);
+    if (mod_env_read) envelope_tick(voice.mod_env);
     const double e = amp_source.level;
     const double fe = filter_source.level;
     double y = mix;
