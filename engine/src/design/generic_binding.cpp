@@ -96,7 +96,6 @@ GenericVoiceBinding::GenericVoiceBinding(const EngineDesign& design, const Trimm
       wave_env{values.slot("wenv_attack"), values.slot("wenv_decay"), values.slot("wenv_sustain"),
                values.slot("wenv_release")},
       lfo_key(values.slot("lfo_key")),
-      pitch_env_time(values.slot("pitch_env_time")),
       waveform_position(values.slot("waveform_position")),
       filter_mode(values.slot("filter_mode")),
       width(bind_knob(design, values, "width")),

@@ -98,7 +98,7 @@ struct GenericVoiceBinding {
   SecondEnvelopeSource second_source = SecondEnvelopeSource::None;
   EnvelopeSlots second;
   EnvelopeSlots wave_env;  // "wenv_*"
-  std::optional<std::size_t> lfo_key, pitch_env_time;
+  std::optional<std::size_t> lfo_key;
 
   std::optional<std::size_t> waveform_position, filter_mode;
   BoundKnob width, cutoff, resonance, volume, env_mod, accent;

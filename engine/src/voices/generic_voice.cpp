@@ -95,8 +95,6 @@ void start_fields(GenericVoice& voice, double note, double target_hz, const Voic
                   const VoiceEnvelope& mod_env, bool clav, bool amp_on_mod_env,
                   std::uint32_t index) {
   GenericVoice fresh;
-  fresh.delay_line = std::move(voice.delay_line);
-  std::fill(fresh.delay_line.begin(), fresh.delay_line.end(), 0.0F);
   fresh.wave = std::move(voice.wave);
   fresh.strap = std::move(voice.strap);
   fresh.model_state = std::move(voice.model_state);
@@ -134,9 +132,6 @@ GenericVoice generic_voice_for_rate(const VoiceStateFlags& states, double rate,
                                     WaveLibrary* library) {
   GenericVoice voice;
   voice.rate = usable_sample_rate(rate);
-  const double r = voice.rate;
-  voice.delay_line.assign(
-      static_cast<std::size_t>(std::ceil(std::max(r, 1.0) * 0.0057)) + 4, 0.0F);
   if (states.wave) {
     voice.wave.emplace();
     voice.wave->library = library;

@@ -108,7 +108,6 @@ void set_voice_glide(const VoiceBinding& bound, const TrimmedSlots& values, Gene
   voice.current_hz = from_hz;
   voice.gliding = true;
   voice.glide_step = (voice.target_hz - from_hz) / std::max(seconds * voice.rate, 1.0);
-  voice.glide_state = {};
 }
 
 bool titan_voice_mode_mono(const VoiceBinding& bound, const TrimmedSlots& values) {
@@ -127,7 +126,6 @@ void pilot_legato_retarget(const VoiceBinding& bound, const TrimmedSlots& values
   // No step yet: the model's next render starts the glide from where the
   // pitch then stands, a set flag with a zero step being the request.
   voice.glide_step = 0.0;
-  voice.glide_state = {};
 }
 
 ModularVoice modular_voice_new(const VoiceBinding& bound, const TrimmedSlots& values,

@@ -137,9 +137,6 @@ class WaveStateBox {
 struct GenericVoice {
   VoiceEnvelope amp_env;
   VoiceEnvelope mod_env;  // the second (filter) envelope
-  std::vector<float> delay_line;
-  std::uint64_t delay_position = 0;
-  std::array<double, 2> delay_phases{};
   double note = 0.0;
   double rate = 44100.0;  // samples per second, always above 0
   double target_hz = 0.0;
@@ -148,7 +145,6 @@ struct GenericVoice {
   // pattern writes its step level here.
   double level = 1.0;
   double glide_step = 0.0;  // Hz per sample while gliding
-  std::array<double, 2> glide_state{};  // reset at every glide start
   double lfo_phase = 0.0;  // turns
   double held_value = 0.0;  // a sample-and-hold of the model renders
   std::uint64_t held_counter = 0;
@@ -160,10 +156,8 @@ struct GenericVoice {
   VoiceBiquadPair filter;  // the 24 dB filter's two stages and mode (low, band, high pass)
   double amp_level = 1.0;  // the gain the last sample was scaled by
   OscState osc2;
-  std::array<double, 2> model_words{};
   OscState osc3;
   OscState osc4;
-  double model_word = 0.0;
   WaveStateBox wave;
   std::optional<StrapVoiceState> strap;
   std::optional<OctetVoice> octet_state;

@@ -30,10 +30,11 @@ std::size_t most_voices(const EngineDesign& design) {
       std::clamp<std::uint64_t>(saturating_u64(common::round_half_away(control->max)), 1, 4096));
 }
 
-// The wave a Wave design starts on: its "wave" control's default, else 0.
-std::uint64_t starting_wave(const EngineDesign& design) {
-  const Control* control = find_control(design.controls, "wave");
-  return control != nullptr ? saturating_u64(common::round_half_away(control->default_value)) : 0;
+// The table a Wave design starts on: its "table" control in force, as the
+// voices read it (rounded, at most 31), so the first note in real time
+// finds its waves built.
+std::uint64_t starting_wave(const TrimmedSlots& values) {
+  return std::min<std::uint64_t>(saturating_u64(common::round_half_away(values.value("table"))), 31);
 }
 
 std::uint64_t measure(double value) {
@@ -56,7 +57,6 @@ void sound_step(GenericVoice& voice, const StoredStep& step) {
     voice.gliding = true;
     voice.glide_step =
         (voice.target_hz - voice.current_hz) / std::max(1.0, 0.1 * voice.rate);
-    voice.glide_state = {};
   } else {
     voice.gliding = false;
     retrigger(voice);
@@ -104,7 +104,7 @@ EngineCore::EngineCore(const EngineDesign& design)
       }
     }
   }
-  if (generic_binding.states.wave) wave_library = std::make_shared<WaveLibrary>(starting_wave(design));
+  if (generic_binding.states.wave) wave_library = std::make_shared<WaveLibrary>(starting_wave(values));
   // The mono voice and the pattern's voice besides the design's most.
   pool_capacity = most_voices(design) + 2;
   build_voice_pool(clock_rate());

@@ -6,7 +6,6 @@
 
 #include "engine/src/design/design_kinds.h"
 #include "engine/src/design/generic_binding.h"
-#include "engine/src/models/generic/voice/model_stand_in.h"
 
 namespace engine {
 

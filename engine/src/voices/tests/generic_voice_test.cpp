@@ -250,7 +250,6 @@ TEST(GenericVoiceBinding, TheSlotsReadWhatTheMapsRead) {
       EXPECT_EQ(bound.wave->hold_rng, mapped.wave->hold_rng);
       EXPECT_EQ(bound.level, mapped.level);
       EXPECT_EQ(bound.seed, mapped.seed);
-      EXPECT_EQ(bound.delay_line.size(), mapped.delay_line.size());
     }
   }
   // The readings themselves, once: the rounding and the labels.
@@ -289,12 +288,10 @@ TEST(GenericVoice, NoteOnStatesPerModel) {
     GenericVoice voice = core.take_voice(64.0, 48000.0);  // not the pool's rate: built here
     const GenericVoice fresh = voice;
     // Dirty every state, then start the voice again: it is as new.
-    voice.delay_line.assign(voice.delay_line.size(), 0.5F);
     if (voice.strap) voice.strap->osc_phase = 0.5;
     voice.sample_counter = 99;
     voice.gate = false;
     generic_voice_start(voice, core.generic_binding, core.values, core.character(), 64.0);
-    EXPECT_EQ(voice.delay_line, fresh.delay_line);
     EXPECT_EQ(voice.sample_counter, 0U);
     EXPECT_TRUE(voice.gate);
     if (voice.strap) {
@@ -509,10 +506,12 @@ TEST(GenericVoicePool, SizedForTheDesignAndRebuiltForTheRate) {
 }
 
 TEST(WaveDesigns, TheDrainBuildsTheWavesVoicesAskFor) {
-  Engine engine(test::design_with({"wavebank", "oscillator"}, {}, {{"wave", 0, 40, 5}}));
+  EngineDesign design = test::design_with({"wavebank", "oscillator"}, {}, {{"table", 0, 31, 2}});
+  test::store(design, {{"table", 5.4}});
+  Engine engine(design);
   WaveLibrary* library = engine.core().wave_library.get();
   ASSERT_NE(library, nullptr);
-  EXPECT_NE(library->request(5), nullptr);  // the starting wave is built with the engine
+  EXPECT_NE(library->request(5), nullptr);  // the table in force is built with the engine
   EXPECT_EQ(library->request(9), nullptr);
   EXPECT_TRUE(library->has_pending());
   engine.journal_drain()();

@@ -305,7 +305,7 @@ TEST(VoiceLists, PassesAllocateAndFreeNothingAndRetiredVoicesAreFreedOnDrain) {
   voices.reserve(16);
   for (int id = 0; id < 16; ++id) {
     GenericVoice voice = generic(id, id % 4 == 0, 0.0);
-    voice.delay_line.assign(256, 0.0F);  // owned memory the removal must not free here
+    voice.wave.emplace();  // owned memory the removal must not free here
     voices.push_back(std::move(voice));
   }
   RetiredVoices<ModularVoice> retired_modular(64);

@@ -16,7 +16,7 @@
 namespace engine {
 namespace {
 
-using C = SextetControl;
+using SextetC = SextetControl;
 
 // The unison copy's frequency against its oscillator: about nine cents.
 constexpr double kSextetUnisonRatio = 1.005212140041476;
@@ -30,19 +30,19 @@ constexpr double kSextetPairQSpan = 5.65685425898476;
 // The raw reads, in SextetControl order.
 using SextetReads = std::array<double, kSextetControlCount>;
 
-double sextet_read(const SextetReads& reads, C control) {
+double sextet_read(const SextetReads& reads, SextetC control) {
   return reads[static_cast<std::size_t>(control)];
 }
 
-double sextet_unit(const SextetReads& reads, C control) {
+double sextet_unit(const SextetReads& reads, SextetC control) {
   return clamp_to(sextet_read(reads, control), 0.0, 1.0);
 }
 
-bool sextet_on(const SextetReads& reads, C control) { return read_flag(sextet_read(reads, control)); }
+bool sextet_on(const SextetReads& reads, SextetC control) { return read_flag(sextet_read(reads, control)); }
 
-SextetWaves sextet_waves_of(const SextetReads& reads, C saw) {
+SextetWaves sextet_waves_of(const SextetReads& reads, SextetC saw) {
   const auto at = [&](int offset) {
-    return static_cast<C>(static_cast<std::size_t>(saw) + static_cast<std::size_t>(offset));
+    return static_cast<SextetC>(static_cast<std::size_t>(saw) + static_cast<std::size_t>(offset));
   };
   SextetWaves waves;
   waves.saw = sextet_on(reads, at(0));
@@ -69,28 +69,28 @@ SextetDelayMode sextet_delay_mode(bool phase, bool flange, double depth) {
 template <class T>
 struct SextetRead {
   T SextetSettings::*field;
-  C control;
+  SextetC control;
 };
 
 // The controls read as a level held to 0..1, and those read as a switch.
 constexpr auto kSextetUnitReads = std::to_array<SextetRead<double>>({
-    {&SextetSettings::amp_sustain, C::Sustain},      {&SextetSettings::env2_sustain, C::Env2Sustain},
-    {&SextetSettings::mix_osc1, C::MixOsc1},         {&SextetSettings::mix_osc2, C::MixOsc2},
-    {&SextetSettings::mix_sub, C::MixSub},           {&SextetSettings::mix_noise, C::NoiseLevel},
-    {&SextetSettings::drive, C::MixDrive},           {&SextetSettings::hp_env, C::HpfEnv},
-    {&SextetSettings::hp_key, C::HpfKey},            {&SextetSettings::resonance, C::Resonance},
-    {&SextetSettings::env_mod, C::EnvMod},           {&SextetSettings::key_track, C::FilterKeyTrack},
-    {&SextetSettings::vcf_audio, C::VcfAudio},       {&SextetSettings::pmod_fenv, C::PmodFenv},
-    {&SextetSettings::pmod_osc2, C::PmodOsc2},       {&SextetSettings::amp_velocity, C::AmpVelocity},
-    {&SextetSettings::fenv_velocity, C::FenvVelocity}, {&SextetSettings::volume, C::Volume},
-    {&SextetSettings::fx_mix, C::FxMix},             {&SextetSettings::fx_delay, C::FxDelay},
-    {&SextetSettings::fx_reverb, C::FxReverb},
+    {&SextetSettings::amp_sustain, SextetC::Sustain},      {&SextetSettings::env2_sustain, SextetC::Env2Sustain},
+    {&SextetSettings::mix_osc1, SextetC::MixOsc1},         {&SextetSettings::mix_osc2, SextetC::MixOsc2},
+    {&SextetSettings::mix_sub, SextetC::MixSub},           {&SextetSettings::mix_noise, SextetC::NoiseLevel},
+    {&SextetSettings::drive, SextetC::MixDrive},           {&SextetSettings::hp_env, SextetC::HpfEnv},
+    {&SextetSettings::hp_key, SextetC::HpfKey},            {&SextetSettings::resonance, SextetC::Resonance},
+    {&SextetSettings::env_mod, SextetC::EnvMod},           {&SextetSettings::key_track, SextetC::FilterKeyTrack},
+    {&SextetSettings::vcf_audio, SextetC::VcfAudio},       {&SextetSettings::pmod_fenv, SextetC::PmodFenv},
+    {&SextetSettings::pmod_osc2, SextetC::PmodOsc2},       {&SextetSettings::amp_velocity, SextetC::AmpVelocity},
+    {&SextetSettings::fenv_velocity, SextetC::FenvVelocity}, {&SextetSettings::volume, SextetC::Volume},
+    {&SextetSettings::fx_mix, SextetC::FxMix},             {&SextetSettings::fx_delay, SextetC::FxDelay},
+    {&SextetSettings::fx_reverb, SextetC::FxReverb},
 });
 
 constexpr auto kSextetSwitchReads = std::to_array<SextetRead<bool>>({
-    {&SextetSettings::osc1_key, C::Osc1Key}, {&SextetSettings::ring, C::MixRing},
-    {&SextetSettings::sync, C::Osc2Sync},    {&SextetSettings::unison, C::Unison},
-    {&SextetSettings::pole4, C::Pole4},      {&SextetSettings::fx_on, C::FxOn},
+    {&SextetSettings::osc1_key, SextetC::Osc1Key}, {&SextetSettings::ring, SextetC::MixRing},
+    {&SextetSettings::sync, SextetC::Osc2Sync},    {&SextetSettings::unison, SextetC::Unison},
+    {&SextetSettings::pole4, SextetC::Pole4},      {&SextetSettings::fx_on, SextetC::FxOn},
 });
 
 // Everything but the oscillators' pitches and waves, which the two forms
@@ -99,24 +99,24 @@ SextetSettings sextet_settings_of(const SextetReads& reads) {
   SextetSettings s;
   for (const SextetRead<double>& read : kSextetUnitReads) s.*read.field = sextet_unit(reads, read.control);
   for (const SextetRead<bool>& read : kSextetSwitchReads) s.*read.field = sextet_on(reads, read.control);
-  s.amp_release_seconds = sextet_read(reads, C::Release);
-  s.env2_release_seconds = sextet_read(reads, C::Env2Release);
-  const double bend = clamp_to(sextet_read(reads, C::Bend), -1.0, 1.0);
-  s.pitch_ratio = std::exp2(bend * sextet_read(reads, C::BendPitchDepth) / 12.0 +
-                            sextet_read(reads, C::Tuning) / 1200.0);
-  s.slop_semitones = sextet_unit(reads, C::Slop) * 15.0 / 100.0;
-  s.hp_base_hz = 20.0 * std::pow(250.0, sextet_unit(reads, C::HpfCut));
-  s.hp_q = 0.7 + 6.0 * sextet_unit(reads, C::HpfRes);
-  s.lp_base_hz = 20.0 * std::pow(1000.0, sextet_unit(reads, C::Cutoff));
+  s.amp_release_seconds = sextet_read(reads, SextetC::Release);
+  s.env2_release_seconds = sextet_read(reads, SextetC::Env2Release);
+  const double bend = clamp_to(sextet_read(reads, SextetC::Bend), -1.0, 1.0);
+  s.pitch_ratio = std::exp2(bend * sextet_read(reads, SextetC::BendPitchDepth) / 12.0 +
+                            sextet_read(reads, SextetC::Tuning) / 1200.0);
+  s.slop_semitones = sextet_unit(reads, SextetC::Slop) * 15.0 / 100.0;
+  s.hp_base_hz = 20.0 * std::pow(250.0, sextet_unit(reads, SextetC::HpfCut));
+  s.hp_q = 0.7 + 6.0 * sextet_unit(reads, SextetC::HpfRes);
+  s.lp_base_hz = 20.0 * std::pow(1000.0, sextet_unit(reads, SextetC::Cutoff));
   s.lp_q = 0.7 + 6.0 * s.resonance;
-  s.lfo_rate_hz = sextet_read(reads, C::LfoRate);
+  s.lfo_rate_hz = sextet_read(reads, SextetC::LfoRate);
   s.lfo_depth =
-      clamp_to(sextet_read(reads, C::LfoAmount) + sextet_read(reads, C::LfoDepth), 0.0, 1.0);
-  s.lfo_shape = static_cast<std::uint8_t>(read_position(sextet_read(reads, C::LfoShape), 0, 4));
-  const bool phase = sextet_on(reads, C::FxPhase);
-  s.delay_mode = sextet_delay_mode(phase, !phase && sextet_on(reads, C::FxFlange),
-                                   sextet_unit(reads, C::FxP2));
-  s.fx_rate_hz = 0.1 * std::pow(50.0, sextet_unit(reads, C::FxP1));
+      clamp_to(sextet_read(reads, SextetC::LfoAmount) + sextet_read(reads, SextetC::LfoDepth), 0.0, 1.0);
+  s.lfo_shape = static_cast<std::uint8_t>(read_position(sextet_read(reads, SextetC::LfoShape), 0, 4));
+  const bool phase = sextet_on(reads, SextetC::FxPhase);
+  s.delay_mode = sextet_delay_mode(phase, !phase && sextet_on(reads, SextetC::FxFlange),
+                                   sextet_unit(reads, SextetC::FxP2));
+  s.fx_rate_hz = 0.1 * std::pow(50.0, sextet_unit(reads, SextetC::FxP1));
   return s;
 }
 
@@ -419,9 +419,9 @@ SextetSettings sextet_settings(const SextetVoiceBinding& binding, const TrimmedS
   SextetReads reads{};
   for (std::size_t k = 0; k < kSextetControlCount; ++k) reads[k] = values.value(binding.slots[k]);
   SextetSettings s = sextet_settings_of(reads);
-  s.osc_semitones = {sextet_read(reads, C::Osc1Freq) + sextet_read(reads, C::Osc1Fine) / 100.0,
-                     sextet_read(reads, C::Osc2Freq) + sextet_read(reads, C::Osc2Fine) / 100.0};
-  s.waves = {sextet_waves_of(reads, C::Osc1Saw), sextet_waves_of(reads, C::Osc2Saw)};
+  s.osc_semitones = {sextet_read(reads, SextetC::Osc1Freq) + sextet_read(reads, SextetC::Osc1Fine) / 100.0,
+                     sextet_read(reads, SextetC::Osc2Freq) + sextet_read(reads, SextetC::Osc2Fine) / 100.0};
+  s.waves = {sextet_waves_of(reads, SextetC::Osc1Saw), sextet_waves_of(reads, SextetC::Osc2Saw)};
   return s;
 }
 

@@ -366,8 +366,9 @@ TEST(WaveVoiceRender, FiniteAtThirtyHertz) {
 }
 
 TEST(WaveVoiceRender, OfflineTheFirstNoteOfANewTableSounds) {
-  // Offline (the default) the table is built in place; in real time the
-  // voice is silent until the drain publishes it.
+  // The table in force is built with the engine, so the first note sounds
+  // either way. A table chosen afterwards is built in place offline (the
+  // default); in real time the voice is silent until the drain publishes it.
   for (const bool offline : {true, false}) {
     // No noise, which needs no table.
     Engine engine(wave_design_storing({{"noise_level", 0.0}}));
@@ -375,6 +376,13 @@ TEST(WaveVoiceRender, OfflineTheFirstNoteOfANewTableSounds) {
     engine.prepare(48000.0);
     std::vector<float> left(256);
     std::vector<float> right(256);
+    (void)engine.note_on(57.0, 48000.0, false);
+    engine.render(left, right);
+    EXPECT_GT(wave_energy(left), 0.0) << offline;
+    engine.all_notes_off();
+    for (int block = 0; block < 2000; ++block) engine.render(left, right);
+    const std::size_t table = engine.bind_value("table");
+    engine.set_value(table, 9.0, "test");
     (void)engine.note_on(57.0, 48000.0, false);
     engine.render(left, right);
     engine.render(left, right);

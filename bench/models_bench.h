@@ -1,0 +1,31 @@
+#pragma once
+// The models' benchmark (models_rtf_bench.cpp): each family's file gives
+// its models as designs to play and prints what its models' states hold.
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "engine/src/design/engine_design.h"
+#include "engine/src/voices/voices.h"
+
+namespace bench {
+
+inline constexpr double kModelsRate = 48000.0;
+
+struct ModelCase {
+  const char* name;
+  std::function<engine::EngineDesign()> design;
+};
+
+// The bytes a voice record holds itself; the heap its states own comes on
+// top.
+inline std::size_t voice_bytes(const engine::GenericVoice& /*voice*/) { return sizeof(engine::GenericVoice); }
+
+std::vector<ModelCase> octet_strap_models();
+void octet_strap_memory();
+
+std::vector<ModelCase> generic_voice_models();
+void generic_voice_memory();
+
+}  // namespace bench

@@ -1,0 +1,109 @@
+// The engine's render of each instrument model measured as the reference
+// synthesizer is measured (scripts/bench models runs both): 48 kHz,
+// 256-frame blocks, 10 s of audio, 16 keys held from the first block
+// (36 + floor(41 k / 16) for k = 0 .. 15, never released), thread CPU time
+// around the block loop only, median of 5 runs, on one pinned core. Prints
+// per model our CPU-seconds per audio-second, the voices sounding, the
+// ratio to the reference (given as --reference X, its figure at 16 notes)
+// and the bytes of the models' states and voices.
+//
+//   trelk_models_rtf_bench [--cpu N] [--reference X]
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bench/engine_drive.h"
+#include "bench/models_bench.h"
+#include "engine/src/engine.h"
+
+namespace {
+
+constexpr std::size_t kModelsFrames = 256;
+constexpr double kModelsSeconds = 10.0;
+constexpr int kModelsRuns = 5;
+constexpr int kModelsNotes = 16;
+constexpr double kModelsRate = bench::kModelsRate;
+
+struct Run {
+  double rtf = 0.0;
+  std::uint64_t voices = 0;
+  float peak = 0.0F;
+};
+
+Run measure(const bench::ModelCase& model) {
+  engine::Engine engine(model.design());
+  engine.prepare(kModelsRate);
+  for (int k = 0; k < kModelsNotes; ++k) (void)engine.note_on(36 + 41 * k / kModelsNotes, kModelsRate, false);
+  std::vector<float> left(kModelsFrames);
+  std::vector<float> right(kModelsFrames);
+  const auto blocks = static_cast<long>(std::ceil(kModelsSeconds * kModelsRate / kModelsFrames));
+  Run run;
+  const double start = bench::thread_cpu_seconds();
+  for (long b = 0; b < blocks; ++b) {
+    engine.render(left, right);
+    for (const float v : left) run.peak = std::max(run.peak, std::abs(v));
+  }
+  const double spent = bench::thread_cpu_seconds() - start;
+  run.rtf = spent / (static_cast<double>(blocks) * kModelsFrames / kModelsRate);
+  run.voices = engine.active_voices();
+  return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int cpu = -1;
+  std::optional<double> reference;
+  for (int i = 1; i < argc; i += 2) {
+    const std::string_view name = argv[i];
+    const std::string_view value = i + 1 < argc ? std::string_view(argv[i + 1]) : std::string_view();
+    double figure = 0.0;
+    const auto [end, err] = std::from_chars(value.data(), value.data() + value.size(), figure);
+    const bool number = err == std::errc() && end == value.data() + value.size();
+    if (name == "--cpu" && number) {
+      cpu = static_cast<int>(figure);
+    } else if (name == "--reference" && number && figure > 0.0) {
+      reference = figure;
+    } else {
+      std::fprintf(stderr, "usage: trelk_models_rtf_bench [--cpu N] [--reference X]\n");
+      return 2;
+    }
+  }
+  const int asked = cpu;
+  cpu = bench::pin_thread(asked);
+  if (cpu < 0) {
+    std::fprintf(stderr, "cannot pin to cpu %d\n", asked);
+    return 1;
+  }
+  std::vector<bench::ModelCase> models = bench::octet_strap_models();
+  for (bench::ModelCase& model : bench::generic_voice_models()) models.push_back(std::move(model));
+  std::printf("the engine's render at 48 kHz in 256-frame blocks, %.0f s of audio, %d keys held, "
+              "median of %d runs, cpu %d\n",
+              kModelsSeconds, kModelsNotes, kModelsRuns, cpu);
+  std::printf("CPU-seconds per audio-second; voices sounding at the last block\n\n");
+  std::printf("%14s  %12s  %12s  %7s  %7s  %10s\n", "model", "ours", "synthv1", "ratio", "voices", "peak");
+  for (const bench::ModelCase& model : models) {
+    std::vector<Run> runs;
+    for (int r = 0; r < kModelsRuns; ++r) runs.push_back(measure(model));
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.rtf < b.rtf; });
+    const Run& median = runs[kModelsRuns / 2];
+    char theirs[32] = "-";
+    char ratio[32] = "-";
+    if (reference) {
+      std::snprintf(theirs, sizeof theirs, "%.5f", *reference);
+      std::snprintf(ratio, sizeof ratio, "%.3f", median.rtf / *reference);
+    }
+    std::printf("%14s  %12.5f  %12s  %7s  %7llu  %10.6f\n", model.name, median.rtf, theirs, ratio,
+                static_cast<unsigned long long>(median.voices), median.peak);
+  }
+  std::printf("\nthe goal per model: at most 1x the reference at 16 notes\n");
+  bench::octet_strap_memory();
+  bench::generic_voice_memory();
+  return 0;
+}
