@@ -76,13 +76,6 @@ OctetModel::Event OctetModel::event_for(ModelContext& context) const {
   return event;
 }
 
-float octet_soft_clip(float x) {
-  const double a = std::abs(static_cast<double>(x));
-  if (!(a > 0.7)) return x;
-  const double bent = 0.7 + 0.3 * std::tanh((a - 0.7) / 0.3);
-  return static_cast<float>(x < 0.0F ? -bent : bent);
-}
-
 double octet_arp_step_samples(const OctetSettings& s, double sample_rate) {
   static constexpr std::array<double, 3> kShare{0.5, 0.25, 0.125};
   const double minute = sample_rate > 0.0 ? sample_rate * 60.0 : kOctetDefaultRate * 60.0;
@@ -474,7 +467,7 @@ void OctetModel::render(ModelContext& context, const RenderPass& pass) {
     done += length;
   }
   octet_voices_prune(state.voices, [this](GenericVoice& gone) { state.pool.push_back(std::move(gone)); });
-  for (float& x : block) x = octet_soft_clip(x);
+  for (float& x : block) x = soft_clip(x);
   if (split_feature_) {
     split_effect(state.split, block, rate(), split_effect_controls(state.split.binding, context.core.values));
   }

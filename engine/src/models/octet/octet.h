@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/src/design/generic_binding.h"
+#include "engine/src/dsp/model_shaping.h"
 #include "engine/src/models/core/model.h"
 #include "engine/src/models/octet/voice/octet_patch.h"
 #include "engine/src/models/octet/voice/octet_settings.h"
@@ -55,9 +56,6 @@ struct OctetState {
   std::vector<double> scratch_keys;  // a copy of a list being walked
   std::vector<double> arp_order;     // the arpeggio laid out over its range
 };
-
-// The soft clip over the block: |x| above 0.7 bends towards 1; NaN stays.
-float octet_soft_clip(float x);
 
 // The length of one arpeggio step in samples.
 double octet_arp_step_samples(const OctetSettings& settings, double sample_rate);

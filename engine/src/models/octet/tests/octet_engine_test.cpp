@@ -203,10 +203,10 @@ TEST(OctetEngine, SoftClipBendsAboveSevenTenths) {
   };
   const double bent = 0.7 + 0.3 * std::tanh(5.0 / 3.0);
   for (const Row row : {Row{1.2F, bent}, Row{-1.2F, -bent}, Row{0.7F, 0.7}, Row{-0.5F, -0.5}}) {
-    EXPECT_NEAR(octet_soft_clip(row.in), static_cast<float>(row.out), 1e-7) << row.in;
+    EXPECT_NEAR(soft_clip(row.in), static_cast<float>(row.out), 1e-7) << row.in;
   }
   EXPECT_NEAR(bent, 0.9793, 5e-5);
-  EXPECT_TRUE(std::isnan(octet_soft_clip(std::numeric_limits<float>::quiet_NaN())));
+  EXPECT_TRUE(std::isnan(soft_clip(std::numeric_limits<float>::quiet_NaN())));
 }
 
 TEST(OctetArpeggiator, StepLengths) {
