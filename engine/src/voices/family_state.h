@@ -138,17 +138,6 @@ struct StackState {
   std::optional<StackTransport> transport;
 };
 
-struct OperatorVoice {
-  double note = 0.0;
-  bool gate = true;
-  std::uint8_t env_stages[7] = {};
-};
-
-struct OperatorState {
-  std::vector<double> held_notes;
-  std::vector<OperatorVoice> voices;
-};
-
 struct TwinVoice {
   double note = 0.0;
   bool gate = true;
