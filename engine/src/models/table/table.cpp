@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/src/design/design_queries.h"
-#include "engine/src/design/engine_tables.h"
+#include "engine/src/models/table/table_wave.h"
 
 namespace engine {
 namespace {
@@ -24,7 +24,7 @@ bool table_contains(const std::vector<double>& list, double note) {
 TableModel::TableModel(const EngineDesign& design, const TrimmedSlots& values) : binding_(design, values) {
   // The first voice of any Table must not build the wave bank on the audio
   // thread (or wait there for another engine building it).
-  (void)table_wave_bank();
+  (void)table_harmonic_rows();
   state.slots.reserve(kTableMostVoices);
   state.held.reserve(kTableKeyRoom);
   state.sustained.reserve(kTableKeyRoom);

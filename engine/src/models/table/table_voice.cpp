@@ -82,9 +82,17 @@ void table_refresh_cycle(WaveCycle& osc, std::uint64_t table, double position, s
   osc.harmonics = harmonics;
 }
 
+// fmin(hi, fmax(lo, x)) without the library calls: a NaN gives lo, then
+// hi wins over a lower bound above it.
+inline double table_clamp(double x, double lo, double hi) {
+  const double above = x > lo ? x : lo;
+  return above < hi ? above : hi;
+}
+
 float table_read_cycle(WaveCycle& osc, double increment) {
   const double x = osc.phase * 256.0;
-  const std::size_t i = std::min<std::size_t>(common::saturating_trunc<std::size_t>(x), 255);
+  // A phase that is no number, or beyond the cycle, reads the first point.
+  const std::size_t i = x >= 0.0 && x < 256.0 ? static_cast<std::size_t>(x) : 0;
   const float d = static_cast<float>(x - static_cast<double>(i));
   const float s = (1.0F - d) * osc.cycle[i] + d * osc.cycle[i + 1];
   osc.phase += increment;
@@ -109,6 +117,20 @@ struct TableBlock {
   double note_hz = 0.0;
 };
 
+// What the filter takes of one sample: its drive, the resonance, the
+// amplitude and the coefficients in force.
+struct TableFilterStep {
+  double drive = 0.0;  // the mix scaled for the filter's input
+  double k = 0.0;
+  double amp = 0.0;
+  double g = 0.0;
+  double big_g = 0.0;
+  double g2 = 0.0;
+  double g3 = 0.0;
+  double g4 = 0.0;
+};
+constexpr std::size_t kTableStretch = 64;
+
 template <std::uint64_t Shape>
 double table_lfo_value(const TableVoice& voice) {
   const double p = voice.lfo_phase;
@@ -132,93 +154,105 @@ void table_render_samples(TableVoice& voice, const TableSettings& s, const Table
   double inc2 = std::fmax(voice.freq2, 0.0) / rate;
   double sub_inc = std::fmax(voice.freq1, 0.0) * 0.5 / rate;
   const bool delayed = s.lfo_delay > 0.0;
-  const double input_gain = b.mix_gain * b.drive_gain * kTableFilterInput;
+  const bool sub_on = s.sub_level != 0.0;
   std::array<double, 4>& z = voice.filter;
 
-  for (float& out : buffer) {
-    voice.samples += 1;
-    const std::uint64_t c = voice.samples;
+  // Two passes over each stretch: the sources, envelopes and coefficients
+  // first, which do not wait on one another from sample to sample, then
+  // the filter, whose every sample waits on the one before.
+  std::array<TableFilterStep, kTableStretch> steps;
+  for (std::size_t start = 0; start < buffer.size(); start += kTableStretch) {
+    const std::size_t length = std::min(kTableStretch, buffer.size() - start);
+    for (std::size_t n = 0; n < length; ++n) {
+      voice.samples += 1;
+      const std::uint64_t c = voice.samples;
 
-    voice.lfo_phase += b.lfo_increment;
-    if (voice.lfo_phase >= 1.0) {
-      voice.lfo_phase -= 1.0;
+      voice.lfo_phase += b.lfo_increment;
+      if (voice.lfo_phase >= 1.0) {
+        voice.lfo_phase -= 1.0;
+        voice.rng = lcg_next(voice.rng);
+        voice.sh_value = lcg_signed(voice.rng);
+      }
+      double lfo = table_lfo_value<Shape>(voice);
+      if (delayed) {
+        lfo *= table_clamp((static_cast<double>(c) / rate - s.lfo_delay) / kTableLfoRise, 0.0, 1.0);
+      }
+
+      const double amp = envelope_tick(voice.amp_env);
+      const double filt = envelope_tick(voice.filt_env);
+      const double wave = envelope_tick(voice.wave_env);
+
+      if (c % kTablePitchEvery == 1) {
+        const double cents = b.lfo_cents * lfo + b.bend_cents;
+        voice.freq1 = b.note_hz * b.tuning * std::exp2((s.tune + cents) / 1200.0);
+        voice.freq2 = b.note_hz * b.tuning * std::exp2((cents + s.detune + s.tune) / 1200.0);
+        // The lower bound first, then the upper: below 44.45 Hz of rate the
+        // top is under 20 Hz and wins.
+        const double octaves = b.envelope_octaves * filt + b.key_octaves + b.velocity_octaves;
+        double cutoff = table_clamp(s.cutoff * std::exp2(octaves), kTableLowestCutoff, b.top);
+        double x = table_clamp(std::log(cutoff / kTableLowestCutoff) / log_span, 0.0, 1.0);
+        x = common::round_half_away(x * dac_steps) / dac_steps;
+        cutoff = std::fmin(kTableLowestCutoff * std::pow(kTableCutoffSpan, x), b.top);
+        voice.filter_g = std::tan(std::numbers::pi * cutoff / rate);
+        g = voice.filter_g;
+        big_g = g / (1.0 + g);
+        g2 = big_g * big_g;
+        g3 = g2 * big_g;
+        g4 = g3 * big_g;
+        const double f1 = std::fmax(voice.freq1, 0.0);
+        inc1 = f1 / rate;
+        inc2 = std::fmax(voice.freq2, 0.0) / rate;
+        sub_inc = f1 * 0.5 / rate;
+      }
+
+      const bool cycle_point = c % kTableCycleEvery == 1;
+      if (cycle_point || !voice.osc1.built || !voice.osc2.built) {
+        const double position =
+            table_clamp(s.wave + s.wave_env * wave * kTableMostWave + s.wave_lfo * lfo * 31.5, 0.0, kTableMostWave);
+        if (cycle_point || !voice.osc1.built) {
+          table_refresh_cycle(voice.osc1, s.table, position,
+                              table_harmonic_count(b.top, std::fmax(voice.freq1, 0.0)), nullptr);
+        }
+        if (cycle_point || !voice.osc2.built) {
+          table_refresh_cycle(voice.osc2, s.table, position,
+                              table_harmonic_count(b.top, std::fmax(voice.freq2, 0.0)), &voice.osc1);
+        }
+      }
+      const float s1 = table_read_cycle(voice.osc1, inc1);
+      const float s2 = table_read_cycle(voice.osc2, inc2);
+
+      // A silent sub-oscillator adds an exact 0: its sine is not needed.
+      const double s3 = sub_on ? std::sin(kTableTwoPi * voice.sub_phase) : 0.0;
+      voice.sub_phase += sub_inc;
+      if (voice.sub_phase >= 1.0) voice.sub_phase -= std::floor(voice.sub_phase);
+
       voice.rng = lcg_next(voice.rng);
-      voice.sh_value = lcg_signed(voice.rng);
-    }
-    double lfo = table_lfo_value<Shape>(voice);
-    if (delayed) {
-      lfo *= clamp_to((static_cast<double>(c) / rate - s.lfo_delay) / kTableLfoRise, 0.0, 1.0);
-    }
+      const double s4 = lcg_signed(voice.rng);
 
-    const double amp = envelope_tick(voice.amp_env);
-    const double filt = envelope_tick(voice.filt_env);
-    const double wave = envelope_tick(voice.wave_env);
-
-    if (c % kTablePitchEvery == 1) {
-      const double cents = b.lfo_cents * lfo + b.bend_cents;
-      voice.freq1 = b.note_hz * b.tuning * std::exp2((s.tune + cents) / 1200.0);
-      voice.freq2 = b.note_hz * b.tuning * std::exp2((cents + s.detune + s.tune) / 1200.0);
-      // The lower bound first, then the upper: below 44.45 Hz of rate the
-      // top is under 20 Hz and wins.
-      double cutoff = clamp_to(s.cutoff * std::exp2(b.envelope_octaves * filt + b.key_octaves + b.velocity_octaves),
-                               kTableLowestCutoff, b.top);
-      double x = clamp_to(std::log(cutoff / kTableLowestCutoff) / log_span, 0.0, 1.0);
-      x = common::round_half_away(x * dac_steps) / dac_steps;
-      cutoff = std::fmin(kTableLowestCutoff * std::pow(kTableCutoffSpan, x), b.top);
-      voice.filter_g = std::tan(std::numbers::pi * cutoff / rate);
-      g = voice.filter_g;
-      big_g = g / (1.0 + g);
-      g2 = big_g * big_g;
-      g3 = g2 * big_g;
-      g4 = g3 * big_g;
-      const double f1 = std::fmax(voice.freq1, 0.0);
-      inc1 = f1 / rate;
-      inc2 = std::fmax(voice.freq2, 0.0) / rate;
-      sub_inc = f1 * 0.5 / rate;
+      const double m = (static_cast<double>(s1) + static_cast<double>(s2)) * s.osc_level * 0.5 + s3 * s.sub_level +
+                       s4 * s.noise_level;
+      const double k = kTableResonanceMost * table_clamp(s.resonance + s.res_env * filt, 0.0, 1.0);
+      steps[n] = TableFilterStep{m * b.mix_gain * b.drive_gain * kTableFilterInput, k, amp, g, big_g, g2, g3, g4};
+      voice.amp_level = amp;
     }
 
-    const bool cycle_point = c % kTableCycleEvery == 1;
-    if (cycle_point || !voice.osc1.built || !voice.osc2.built) {
-      const double position =
-          clamp_to(s.wave + s.wave_env * wave * kTableMostWave + s.wave_lfo * lfo * 31.5, 0.0, kTableMostWave);
-      if (cycle_point || !voice.osc1.built) {
-        table_refresh_cycle(voice.osc1, s.table, position,
-                            table_harmonic_count(b.top, std::fmax(voice.freq1, 0.0)), nullptr);
+    for (std::size_t n = 0; n < length; ++n) {
+      const TableFilterStep& step = steps[n];
+      const double feedback = (step.g3 * z[0] + step.g2 * z[1] + step.big_g * z[2] + z[3]) / (1.0 + step.g);
+      double input = std::tanh((step.drive - step.k * feedback) / (1.0 + step.k * step.g4));
+      double second = 0.0;
+      for (std::size_t j = 0; j < 4; ++j) {
+        const double v = (input - z[j]) * step.big_g;
+        const double y = z[j] + v;
+        z[j] = y + v;
+        input = y;
+        if (j == 1) second = y;
       }
-      if (cycle_point || !voice.osc2.built) {
-        table_refresh_cycle(voice.osc2, s.table, position,
-                            table_harmonic_count(b.top, std::fmax(voice.freq2, 0.0)), &voice.osc1);
-      }
+      const double filtered = s.slope24 ? input : second;
+
+      const double output = filtered * b.makeup / kTableFilterInput * step.amp * kTableOutputShare;
+      buffer[start + n] += static_cast<float>(output);
     }
-    const float s1 = table_read_cycle(voice.osc1, inc1);
-    const float s2 = table_read_cycle(voice.osc2, inc2);
-
-    const double s3 = std::sin(kTableTwoPi * voice.sub_phase);
-    voice.sub_phase += sub_inc;
-    if (voice.sub_phase >= 1.0) voice.sub_phase -= std::floor(voice.sub_phase);
-
-    voice.rng = lcg_next(voice.rng);
-    const double s4 = lcg_signed(voice.rng);
-
-    const double m = (static_cast<double>(s1) + static_cast<double>(s2)) * s.osc_level * 0.5 + s3 * s.sub_level +
-                     s4 * s.noise_level;
-    const double k = kTableResonanceMost * clamp_to(s.resonance + s.res_env * filt, 0.0, 1.0);
-
-    const double feedback = (g3 * z[0] + g2 * z[1] + big_g * z[2] + z[3]) / (1.0 + g);
-    double input = std::tanh((m * input_gain - k * feedback) / (1.0 + k * g4));
-    double second = 0.0;
-    for (std::size_t j = 0; j < 4; ++j) {
-      const double v = (input - z[j]) * big_g;
-      const double y = z[j] + v;
-      z[j] = y + v;
-      input = y;
-      if (j == 1) second = y;
-    }
-    const double filtered = s.slope24 ? input : second;
-
-    const double output = filtered * b.makeup / kTableFilterInput * amp * kTableOutputShare;
-    voice.amp_level = amp;
-    out += static_cast<float>(output);
   }
 }
 

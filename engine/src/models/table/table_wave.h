@@ -15,6 +15,17 @@ namespace engine {
 inline constexpr std::size_t kTableCyclePoints = 256;
 using TableCycle = std::array<float, kTableCyclePoints + 1>;
 
+// The wave bank's sine read at every harmonic's step, row by row: row k-1
+// holds sine[(k j) mod 256] and, a quarter turn on, sine[(k j + 64) mod
+// 256] for j = 0..255, so a cycle's sum runs over contiguous points.
+struct TableHarmonicRows {
+  std::array<std::array<float, kTableCyclePoints>, 32> sine{};
+  std::array<std::array<float, kTableCyclePoints>, 32> cosine{};
+};
+// Built once per process, by the first caller, with the wave bank; a model
+// reaches it when it is made, so a render finds it built.
+const TableHarmonicRows& table_harmonic_rows();
+
 // `table` above 7 reads as 7, `position` is held to [0, 63] (a NaN reads as
 // 0), and at most the larger harmonic count of the two waves is used.
 void table_wave_spectrum(TableCycle& output, std::uint64_t table, double position, std::uint64_t limit);
