@@ -58,8 +58,7 @@ double note_frequency(const EngineDesign& design, double note) {
     return equal_tempered(note, control_value(design.controls, "reference_pitch",
                                               trimmed_control_values(design)));
   }
-  // The Copy sampler tunes by its own pitch, which arrives with its model;
-  // until then it plays equal tempered like every other design.
+  if (has_feature(design, "copy")) return copy_note_pitch(design, note);
   return equal_tempered(note, 440.0);
 }
 
@@ -136,10 +135,13 @@ VoiceBinding::VoiceBinding(const EngineDesign& design, const TrimmedSlots& value
       articulator_mode(values.slot("articulator_mode")),
       voice_mode(values.slot("voice_mode")),
       legato(values.slot("legato")),
-      reference_pitch(values.slot("reference_pitch")) {}
+      reference_pitch(values.slot("reference_pitch")),
+      copy(design, values) {}
 
 double note_frequency(const VoiceBinding& bound, const TrimmedSlots& values, double note) {
-  return equal_tempered(note, bound.strap ? values.value(bound.reference_pitch) : 440.0);
+  if (bound.strap) return equal_tempered(note, values.value(bound.reference_pitch));
+  if (bound.copy.copy) return copy_note_pitch(bound.copy, values, note);
+  return equal_tempered(note, 440.0);
 }
 
 bool legato_glide(const VoiceBinding& bound, const TrimmedSlots& values, bool legato) {

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "engine/src/controls/control.h"
+#include "engine/src/design/copy_pitch.h"
 #include "engine/src/design/engine_design.h"
 #include "engine/src/design/kit_voice_values.h"
 #include "engine/src/design/param_readers.h"
@@ -24,7 +25,8 @@
 namespace engine {
 
 // 440 Hz at note 69, twelve notes an octave; a Strap design tunes to its
-// trimmed "reference_pitch" control (not to any caller's values).
+// trimmed "reference_pitch" control (not to any caller's values), a Copy
+// design plays its drum voices' own pitches (copy_pitch.h).
 // None when the design has an oscillator; else why its render is silent,
 // quoting the note of its first "oscillator" feature.
 std::optional<std::string> no_oscillator_note(std::span<const DesignFeature> features);
@@ -83,6 +85,7 @@ struct VoiceBinding {
   std::optional<std::size_t> voice_mode;
   std::optional<std::size_t> legato;
   std::optional<std::size_t> reference_pitch;
+  CopyPitchBinding copy;
 };
 
 double note_frequency(const VoiceBinding& bound, const TrimmedSlots& values, double note);

@@ -43,7 +43,7 @@ std::unique_ptr<Model> model_of_kind(EngineModel kind, const EngineDesign& desig
     case EngineModel::Stack: return std::make_unique<StackModel>(values);
     case EngineModel::Station: return std::make_unique<StationModel>(values);
     case EngineModel::Twin: return std::make_unique<TwinModel>(values);
-    case EngineModel::Table: return std::make_unique<TableModel>();
+    case EngineModel::Table: return std::make_unique<TableModel>(design, values);
     case EngineModel::Strap: return std::make_unique<StrapModel>(design, values);
     case EngineModel::Strain: return std::make_unique<StrainModel>();
     case EngineModel::Norb44: return std::make_unique<Norb44Model>(design, values);

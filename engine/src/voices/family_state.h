@@ -188,10 +188,6 @@ struct VectorState {
   double envelope_direction = 1.0;
 };
 
-struct TableState {
-  std::vector<std::optional<ModelVoice>> slots;
-};
-
 struct CopyState {
   std::vector<ModelVoice> voices;
 };
