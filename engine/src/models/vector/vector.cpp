@@ -82,6 +82,9 @@ VectorModel::VectorModel(const EngineDesign& design, const TrimmedSlots& values)
 
 void VectorModel::prepare(double sample_rate) {
   const double r = usable_sample_rate(sample_rate);
+  // The host's rate stands for the model's until a note brings one, so that
+  // the first blocks play at the rate the output stage was built for.
+  if (!(state.sample_rate > 0.0)) state.sample_rate = r;
   // Room for the rate the notes will bring and for the fallback rate, so
   // that moving between them keeps the lines' storage.
   const std::size_t room = chorus_line_length(std::max(r, kVectorDefaultRate));
@@ -224,7 +227,7 @@ void VectorModel::render(ModelContext& context, const RenderPass& pass) {
     path = std::span<const VectorPoint>(points_).first(frames);
   }
 
-  const VectorBlock block(s, r);
+  const VectorBlock block(s, *state.bank, r);
   const double offset = s.bend * s.bend_range + s.tuning / 100.0;
   for (VectorVoice& voice : state.voices) {
     const double hz = note_frequency(core.voice_binding, core.values, voice.note + offset);

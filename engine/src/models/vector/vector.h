@@ -62,7 +62,7 @@ struct VectorState {
   const VectorWaveBank* bank = nullptr;
   VectorEnvState shared_env;  // the envelope the Trig and Free modes share
   std::uint64_t stamp_counter = 0;  // voices created
-  double sample_rate = 0.0;  // the last usable rate a note brought; 0 reads as 44,100
+  double sample_rate = 0.0;  // the last usable rate a note (or prepare) brought; 0 reads as 44,100
   VectorFx fx;
   std::uint64_t max_voices = kVectorDefaultVoices;
 };

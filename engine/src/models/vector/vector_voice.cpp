@@ -131,12 +131,7 @@ inline VectorFrameLfo vector_lfo_values(std::uint64_t wave, const VectorVoice& v
 // What the frame loop holds for one call of one voice.
 struct VectorVoiceRun {
   const VectorBlock& block;
-  double rate = 0.0;
-  double smoothing = 0.0;
-  double top = 0.0;
-  double env_step = 0.0;
-  double lfo_step = 0.0;
-  double lfo_fade = 0.0;
+  VectorRateFigures f;
   double note_hz = 0.0;
   double lfo_amount = 0.0;
   double key_octaves = 0.0;
@@ -152,8 +147,8 @@ struct VectorVoiceRun {
 };
 
 inline double vector_cutoff_g(const VectorVoiceRun& run, double octaves) {
-  const double cutoff = std::fmin(run.top, std::fmax(20.0, run.block.settings.vcf_cut * std::exp2(octaves)));
-  return std::tan(std::numbers::pi * cutoff / run.rate);
+  const double cutoff = std::fmin(run.f.top, std::fmax(20.0, run.block.settings.vcf_cut * std::exp2(octaves)));
+  return std::tan(std::numbers::pi * cutoff / run.f.rate);
 }
 
 template <bool kPitchMoves, bool kCutoffMoves>
@@ -166,7 +161,7 @@ void vector_frames(VectorVoice& v, const VectorVoiceRun& run, std::span<const Ve
   for (std::size_t i = 0; i < frames; ++i) {
     v.samples += 1;
     const double c = static_cast<double>(v.samples);
-    v.lfo_phase += run.lfo_step;
+    v.lfo_phase += run.f.lfo_step;
     if (v.lfo_phase >= 1.0) {
       v.lfo_phase -= 1.0;
       const std::uint32_t x1 = lcg_next(v.rng);
@@ -175,12 +170,12 @@ void vector_frames(VectorVoice& v, const VectorVoiceRun& run, std::span<const Ve
       v.sh_y = lcg_signed(x2);
       v.rng = x2;
     }
-    const double fade = run.lfo_fade > 0.0 ? std::fmin(1.0, c / run.lfo_fade) : 1.0;
+    const double fade = run.f.lfo_fade > 0.0 ? std::fmin(1.0, c / run.f.lfo_fade) : 1.0;
     const VectorFrameLfo shape = vector_lfo_values(s.lfo_wave, v);
     const double lx = shape.x * fade * run.lfo_amount;
     const double ly = shape.y * fade * run.lfo_amount;
 
-    const VectorPoint e = path.empty() ? vector_env_step(v.venv, s, run.env_step) : path[i];
+    const VectorPoint e = path.empty() ? vector_env_step(v.venv, s, run.f.env_step) : path[i];
     double tx = (e.x - joystick.x) * s.venv_depth + joystick.x;
     double ty = (e.y - joystick.y) * s.venv_depth + joystick.y;
     if (s.lfo_vec) {
@@ -189,8 +184,8 @@ void vector_frames(VectorVoice& v, const VectorVoiceRun& run, std::span<const Ve
     }
     tx = clamp_to(tx, 0.0, 1.0);
     ty = clamp_to(ty, 0.0, 1.0);
-    v.pos.x += (tx - v.pos.x) * run.smoothing;
-    v.pos.y += (ty - v.pos.y) * run.smoothing;
+    v.pos.x += (tx - v.pos.x) * run.f.smoothing;
+    v.pos.y += (ty - v.pos.y) * run.f.smoothing;
     v.weights = vector_weights(v.pos);
 
     double mix = 0.0;
@@ -200,10 +195,10 @@ void vector_frames(VectorVoice& v, const VectorVoiceRun& run, std::span<const Ve
         const double f = run.note_hz * pitch * run.block.ratios[o];
         const double amplitude = std::sqrt(std::fmax(v.weights[o], 0.0)) * s.osc[o].level;
         if (amplitude > 0.0) {
-          const WaveTable& table = (*run.block.waves[o])[vector_level_for(run.top, f)];
+          const WaveTable& table = (*run.block.waves[o])[vector_level_for(run.f.top, f)];
           mix += amplitude * vector_table_read(table, v.osc_phase[o]);
         }
-        vector_phase_step(v.osc_phase[o], f / run.rate);
+        vector_phase_step(v.osc_phase[o], f / run.f.rate);
       }
     } else {
       for (std::size_t o = 0; o < kVectorOscCount; ++o) {
@@ -279,17 +274,23 @@ VectorVoice vector_voice_init(double note, double sample_rate, const VectorSetti
   return v;
 }
 
-VectorBlock::VectorBlock(const VectorSettings& s, double block_rate) : settings(s), rate(block_rate) {
-  const VectorWaveBank& bank = vector_wave_bank();
+VectorRateFigures vector_rate_figures(const VectorSettings& s, double rate) {
+  VectorRateFigures f;
+  f.rate = rate;
+  f.smoothing = 1.0 - std::exp(-1.0 / (0.005 * rate));
+  f.top = 0.45 * rate;
+  f.env_step = 1.0 / (s.venv_rate * rate);
+  f.lfo_step = s.lfo_rate / rate;
+  f.lfo_fade = s.lfo_delay > 0.0 ? rate * s.lfo_delay : 0.0;
+  return f;
+}
+
+VectorBlock::VectorBlock(const VectorSettings& s, const VectorWaveBank& bank, double rate)
+    : settings(s), figures(vector_rate_figures(s, rate)) {
   for (std::size_t o = 0; o < kVectorOscCount; ++o) {
     waves[o] = &bank.waves[std::min<std::size_t>(s.osc[o].wave, kVectorWaveCount - 1)];
     ratios[o] = std::exp2(s.osc[o].coarse / 12.0 + s.osc[o].fine / 1200.0);
   }
-  smoothing = 1.0 - std::exp(-1.0 / (0.005 * rate));
-  top = 0.45 * rate;
-  env_step = 1.0 / (s.venv_rate * rate);
-  lfo_step = s.lfo_rate / rate;
-  lfo_fade = s.lfo_delay > 0.0 ? rate * s.lfo_delay : 0.0;
 }
 
 void vector_voice_render(VectorVoice& voice, const VectorBlock& block, double note_hz,
@@ -302,22 +303,7 @@ void vector_voice_render(VectorVoice& voice, const VectorBlock& block, double no
   const std::size_t frames = std::min(left.size(), right.size());
   if (frames == 0) return;
 
-  VectorVoiceRun run{block};
-  run.rate = rate;
-  if (rate == block.rate) {
-    run.smoothing = block.smoothing;
-    run.top = block.top;
-    run.env_step = block.env_step;
-    run.lfo_step = block.lfo_step;
-    run.lfo_fade = block.lfo_fade;
-  } else {
-    const VectorBlock own(s, rate);
-    run.smoothing = own.smoothing;
-    run.top = own.top;
-    run.env_step = own.env_step;
-    run.lfo_step = own.lfo_step;
-    run.lfo_fade = own.lfo_fade;
-  }
+  VectorVoiceRun run{block, rate == block.figures.rate ? block.figures : vector_rate_figures(s, rate)};
   run.note_hz = note_hz;
   run.lfo_amount = std::fmin(1.0, std::fmax(0.0, s.lfo_depth + s.mod_wheel));
   run.key_octaves = (voice.note - 60.0) * s.vcf_key / 12.0;
@@ -332,8 +318,8 @@ void vector_voice_render(VectorVoice& voice, const VectorBlock& block, double no
   const bool cutoff_moves = run.env_octaves != 0.0 || s.lfo_filter;
   if (!pitch_moves) {
     for (std::size_t o = 0; o < kVectorOscCount; ++o) {
-      const double f = note_hz * 1.0 * block.ratios[o];
-      run.table[o] = &(*block.waves[o])[vector_level_for(run.top, f)];
+      const double f = note_hz * 1.0 * block.ratios[o];  // the pitch factor 1
+      run.table[o] = &(*block.waves[o])[vector_level_for(run.f.top, f)];
       run.step[o] = f / rate;
     }
   }

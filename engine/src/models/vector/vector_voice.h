@@ -57,20 +57,28 @@ VectorVoice vector_voice_init(double note, double sample_rate, const VectorSetti
 // Mix weights of A, B, C and D at the point.
 std::array<double, kVectorOscCount> vector_weights(VectorPoint at);
 
+// What the voices' rate gives: the 5 ms glide of the mix position, the
+// filter's top (0.45 x rate), the envelope's and the LFO's steps a sample and
+// the LFO's fade-in in samples (0 for none).
+struct VectorRateFigures {
+  double rate = 44100.0;
+  double smoothing = 0.0;
+  double top = 0.0;
+  double env_step = 0.0;
+  double lfo_step = 0.0;
+  double lfo_fade = 0.0;
+};
+VectorRateFigures vector_rate_figures(const VectorSettings& settings, double rate);
+
 // What one block gives every voice alike: the settings, the oscillators'
 // waves and pitch ratios, and the figures of the rate the voices play at.
 struct VectorBlock {
-  explicit VectorBlock(const VectorSettings& settings, double rate);
+  VectorBlock(const VectorSettings& settings, const VectorWaveBank& bank, double rate);
 
   const VectorSettings& settings;
   std::array<const VectorWave*, kVectorOscCount> waves{};
   std::array<double, kVectorOscCount> ratios{};
-  double rate = 44100.0;
-  double smoothing = 0.0;  // the 5 ms glide of the mix position
-  double top = 0.0;        // 0.45 x rate
-  double env_step = 0.0;   // the vector envelope's step a sample
-  double lfo_step = 0.0;
-  double lfo_fade = 0.0;  // samples of the LFO's fade-in; 0 for none
+  VectorRateFigures figures;
 };
 
 // Adds the voice's next `left.size()` samples into both channels, times

@@ -172,6 +172,24 @@ TEST(VectorRender, ARateMovedByMoreThanOneHertzEmptiesTheOutputStage) {
   EXPECT_EQ(rig.state().fx.chorus_left.buffer.size(), chorus_line_length(44100.0));
 }
 
+TEST(VectorRender, RatesBelowTheCutoffRangeStayFinite) {
+  // Below 44.45 Hz the filter's range [20 Hz, 0.45 x rate] is empty: the
+  // cutoff takes the upper bound.
+  for (const double rate : {30.0, 44.0}) {
+    Engine engine(test::vector_test_design({{"lfo_filter", 1}, {"lfo_pitch", 1}, {"vcf_res", 1}}));
+    engine.prepare(rate);
+    (void)engine.note_on(60.0, rate, false);
+    std::vector<float> left(64);
+    std::vector<float> right(64);
+    for (int block = 0; block < 8; ++block) {
+      engine.render(left, right);
+      for (std::size_t i = 0; i < left.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << rate;
+      }
+    }
+  }
+}
+
 TEST(VectorRender, OutputBendsTowardsOneAndStaysWithin) {
   // Sixteen loud voices, no chorus: the soft clip alone bounds the sum.
   VectorRig rig(vector_limited_design(16, {{"volume", 1.0}, {"chorus_on", 0}, {"vcf_res", 0}}));

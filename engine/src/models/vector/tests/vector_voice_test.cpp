@@ -101,7 +101,7 @@ std::vector<float> vector_render(VectorVoice& voice, const VectorSettings& s, st
                                  double rate = kVectorTestRate) {
   std::vector<float> left(frames, 0.0F);
   std::vector<float> right(frames, 0.0F);
-  const VectorBlock block(s, rate);
+  const VectorBlock block(s, vector_wave_bank(), rate);
   vector_voice_render(voice, block, 220.0, {}, 1.0, 1.0, left, right);
   return left;
 }
