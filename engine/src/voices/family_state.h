@@ -181,11 +181,6 @@ struct StrainState {
   std::vector<ModelVoice> voices;
 };
 
-struct VectorState {
-  std::vector<double> held_keys;
-  std::vector<ModelVoice> voices;
-  double envelope_position = 0.0;
-  double envelope_direction = 1.0;
 };
 
 struct CopyState {
