@@ -149,24 +149,6 @@ struct OperatorState {
   std::vector<OperatorVoice> voices;
 };
 
-struct TwinVoice {
-  double note = 0.0;
-  bool gate = true;
-  std::uint8_t stage = 0;
-  double level = 0.0;
-  double release_from = 0.0;
-};
-
-struct TwinState {
-  std::vector<TwinVoice> voices;
-  std::optional<double> current_note;
-  double stored_note = 60.0;
-  std::uint8_t shared_stage = 5;  // finished
-  std::uint32_t noise = 0x2545F491;
-  std::vector<double> held_keys;
-  std::vector<double> sustained;
-};
-
 struct StationSequencer {
   bool running = false;
   std::optional<double> current_note;
