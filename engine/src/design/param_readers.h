@@ -227,6 +227,8 @@ struct TwinDcoSettings {
   std::size_t octave = 0;  // 0..3
   std::size_t wave = 0;    // 0..1
   double level = 0.0;
+
+  bool operator==(const TwinDcoSettings&) const = default;
 };
 
 struct TwinEnvSettings {
@@ -236,6 +238,8 @@ struct TwinEnvSettings {
   double slope = 0.0;
   double sustain = 0.0;
   double release = 0.0;
+
+  bool operator==(const TwinEnvSettings&) const = default;
 };
 
 struct VectorOscSettings {

@@ -56,16 +56,24 @@ double channel_tick(ReverbChannel& channel, double in, double decay, double rate
 }  // namespace
 
 ReverbChannel reverb_channel_new(double sample_rate, std::int64_t spread) {
+  ReverbChannel channel;
+  reverb_channel_rebuild(channel, sample_rate, spread);
+  return channel;
+}
+
+void reverb_channel_rebuild(ReverbChannel& channel, double sample_rate, std::int64_t spread) {
   const double rate = sample_rate > 1.0 ? sample_rate : 1.0;
   const auto s = static_cast<double>(spread);
-  ReverbChannel channel;
+  ReverbChannel fresh;
   for (std::size_t k = 0; k < kCombBases.size(); ++k) {
-    channel.combs[k].buffer.assign(line_length((kCombBases[k] + s) * rate / 44100.0), 0.0f);
+    fresh.combs[k].buffer = std::move(channel.combs[k].buffer);
+    fresh.combs[k].buffer.assign(line_length((kCombBases[k] + s) * rate / 44100.0), 0.0f);
   }
   for (std::size_t k = 0; k < kAllpassBases.size(); ++k) {
-    channel.allpasses[k].buffer.assign(line_length((kAllpassBases[k] + s) * rate / 44100.0), 0.0f);
+    fresh.allpasses[k].buffer = std::move(channel.allpasses[k].buffer);
+    fresh.allpasses[k].buffer.assign(line_length((kAllpassBases[k] + s) * rate / 44100.0), 0.0f);
   }
-  return channel;
+  channel = std::move(fresh);
 }
 
 void reverb_channel_reset(ReverbChannel& channel) {

@@ -45,6 +45,9 @@ inline constexpr std::int64_t kReverbRightSpread = 23;
 // Lines of max(2, round((base + spread) * max(rate, 1) / 44100)) samples for
 // the comb bases 1116, 1188, 1277, 1356 and the all-pass bases 556, 441.
 ReverbChannel reverb_channel_new(double sample_rate, std::int64_t spread);
+// The channel as reverb_channel_new makes it, in the storage it has: no
+// allocation while each line fits the room it already holds.
+void reverb_channel_rebuild(ReverbChannel& channel, double sample_rate, std::int64_t spread);
 // The channel as reverb_channel_new left it, its lines kept and silenced:
 // allocates nothing, for a pooled voice's note-on.
 void reverb_channel_reset(ReverbChannel& channel);

@@ -185,11 +185,11 @@ TEST(ModelNotes, TwinHoldSustainsAndReleaseEntersStageFour) {
   EngineDesign design = test::design_with({"twin"}, {}, {{"hold", 0, 1, 0}});
   Engine engine(design);
   auto& twin = EngineTestAccess::twin(engine);
-  twin.voices.push_back(family_state::TwinVoice{60, true, 2, 0.4, 0});
-  twin.voices.push_back(family_state::TwinVoice{60, true, 5, 0.0, 0});
+  twin.voices.push_back(TwinVoice{.note = 60, .level = 0.4, .stage = 2});
+  twin.voices.push_back(TwinVoice{.note = 60, .stage = 5});
   engine.note_off(60);
   EXPECT_EQ(twin.voices[0].stage, 4);
-  EXPECT_EQ(twin.voices[0].release_from, 0.4);
+  EXPECT_EQ(twin.voices[0].release_start, 0.4);
   EXPECT_EQ(twin.voices[1].stage, 5);
   EXPECT_FALSE(twin.voices[1].gate);
 
@@ -197,7 +197,7 @@ TEST(ModelNotes, TwinHoldSustainsAndReleaseEntersStageFour) {
   Engine held(design);
   held.note_off(62);
   held.note_off(62);
-  EXPECT_EQ(EngineTestAccess::twin(held).sustained, (std::vector<double>{62.0}));
+  EXPECT_EQ(EngineTestAccess::twin(held).hold_list, (std::vector<double>{62.0}));
 }
 
 TEST(EngineVelocity, StoredForStrainAndNorb44Only) {

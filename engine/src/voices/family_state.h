@@ -138,24 +138,6 @@ struct StackState {
   std::optional<StackTransport> transport;
 };
 
-struct TwinVoice {
-  double note = 0.0;
-  bool gate = true;
-  std::uint8_t stage = 0;
-  double level = 0.0;
-  double release_from = 0.0;
-};
-
-struct TwinState {
-  std::vector<TwinVoice> voices;
-  std::optional<double> current_note;
-  double stored_note = 60.0;
-  std::uint8_t shared_stage = 5;  // finished
-  std::uint32_t noise = 0x2545F491;
-  std::vector<double> held_keys;
-  std::vector<double> sustained;
-};
-
 struct StationSequencer {
   bool running = false;
   std::optional<double> current_note;
@@ -179,8 +161,6 @@ struct StrainState {
   std::vector<std::vector<float>> samples = std::vector<std::vector<float>>(64);
   double velocity = 1.0;
   std::vector<ModelVoice> voices;
-};
-
 };
 
 struct CopyState {
