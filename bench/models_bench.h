@@ -28,4 +28,7 @@ void octet_strap_memory();
 std::vector<ModelCase> generic_voice_models();
 void generic_voice_memory();
 
+std::vector<ModelCase> own_voice_models();
+void own_voice_memory();
+
 }  // namespace bench

@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
   }
   std::vector<bench::ModelCase> models = bench::octet_strap_models();
   for (bench::ModelCase& model : bench::generic_voice_models()) models.push_back(std::move(model));
+  for (bench::ModelCase& model : bench::own_voice_models()) models.push_back(std::move(model));
   std::printf("the engine's render at 48 kHz in 256-frame blocks, %.0f s of audio, %d keys held, "
               "median of %d runs, cpu %d\n",
               kModelsSeconds, kModelsNotes, kModelsRuns, cpu);
@@ -105,5 +106,6 @@ int main(int argc, char** argv) {
   std::printf("\nthe goal per model: at most 1x the reference at 16 notes\n");
   bench::octet_strap_memory();
   bench::generic_voice_memory();
+  bench::own_voice_memory();
   return 0;
 }
