@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/src/engine.h"
+#include "engine/src/models/generic/voice/tests/voice_sound_checks.h"
 #include "engine/src/models/table/tests/table_test_design.h"
 #include "engine/src/tests/design_fixtures.h"
 #include "engine/src/tests/engine_test_support.h"
@@ -175,59 +175,14 @@ TEST(TableNotes, VolumeAndRate) {
   EXPECT_EQ(peak, 1.0F);  // clamped
 }
 
-double table_peak_hz(const std::vector<float>& x, double around) {
-  double best = around;
-  double best_power = -1.0;
-  for (double cents = -20.0; cents <= 20.0; cents += 0.25) {
-    const double f = around * std::exp2(cents / 1200.0);
-    double re = 0.0;
-    double im = 0.0;
-    for (std::size_t n = 0; n < x.size(); ++n) {
-      const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) / static_cast<double>(x.size()));
-      const double phase = 2.0 * std::numbers::pi * f * static_cast<double>(n) / kTableEngineRate;
-      re += w * x[n] * std::cos(phase);
-      im += w * x[n] * std::sin(phase);
-    }
-    if (re * re + im * im > best_power) {
-      best_power = re * re + im * im;
-      best = f;
-    }
-  }
-  return best;
-}
-
 TEST(TableEngineSound, HeldNoteInTuneThenSilentAndBounded) {
   EngineDesign fixture = test::instantiate_fixture(test::read_design_fixture("table"));
   ASSERT_TRUE(test::feature_on(fixture, "table"));
   test::table_store_test_values(fixture);
-  const std::vector<std::pair<std::string, EngineDesign>> designs{{"test design", test::table_test_design()},
-                                                                  {"fixture", std::move(fixture)}};
-  for (const auto& [name, design] : designs) {
-    TableRig rig(design);
-    rig.on(57.0);
-    std::vector<float> held;
-    for (int block = 0; block < 94; ++block) {
-      rig.render(256);
-      held.insert(held.end(), rig.left.begin(), rig.left.end());
-    }
-    for (const float x : held) ASSERT_TRUE(std::isfinite(x) && std::abs(x) <= 1.0F) << name;
-    double energy = 0.0;
-    for (const float x : held) energy += static_cast<double>(x) * x;
-    ASSERT_GT(energy, 1e-3) << name << " is silent";
-    const std::vector<float> tail(held.end() - 12000, held.end());
-    EXPECT_NEAR(1200.0 * std::log2(table_peak_hz(tail, 220.0) / 220.0), 0.0, 3.0) << name;
-    rig.off(57.0);
-    // The release takes 0.1 s; a second after it ends.
-    float last = 1.0F;
-    for (int block = 0; block < 207; ++block) {
-      rig.render(256);
-      for (const float x : rig.left) ASSERT_TRUE(std::isfinite(x) && std::abs(x) <= 1.0F) << name;
-      last = *std::max_element(rig.left.begin(), rig.left.end(),
-                               [](float a, float b) { return std::abs(a) < std::abs(b); });
-    }
-    EXPECT_LT(std::abs(last), 1e-4F) << name;  // -80 dBFS
-    EXPECT_EQ(rig.engine.active_voices(), 0U) << name;
-  }
+  // The test design's release takes a tenth of a second.
+  const test::SoundCheck check{57.0, 220.0, 0.5, 0.1, kTableEngineRate};
+  test::expect_sound(test::table_test_design(), check, "the test design");
+  test::expect_sound(fixture, check, "the fixture");
 }
 
 // Run alone (as ctest runs each test) this is also the first use of the
