@@ -67,8 +67,8 @@ std::uint64_t table_harmonic_count(double top, double f) {
 // Rebuilds the oscillator's cycle when the table, the position or the
 // harmonic count moved; the second oscillator copies the first one's cycle
 // when both were asked for the same wave.
-void table_refresh_cycle(WaveCycle& osc, std::uint64_t table, double position, std::uint64_t harmonics,
-                         const WaveCycle* same) {
+void table_refresh_cycle(TableWaveCycle& osc, std::uint64_t table, double position, std::uint64_t harmonics,
+                         const TableWaveCycle* same) {
   if (osc.built && osc.table == table && osc.position == position && osc.harmonics == harmonics) return;
   if (same != nullptr && same->built && same->table == table && same->position == position &&
       same->harmonics == harmonics) {
@@ -89,7 +89,7 @@ inline double table_clamp(double x, double lo, double hi) {
   return above < hi ? above : hi;
 }
 
-float table_read_cycle(WaveCycle& osc, double increment) {
+float table_read_cycle(TableWaveCycle& osc, double increment) {
   const double x = osc.phase * 256.0;
   // A phase that is no number, or beyond the cycle, reads the first point.
   const std::size_t i = x >= 0.0 && x < 256.0 ? static_cast<std::size_t>(x) : 0;

@@ -16,7 +16,7 @@
 
 namespace engine {
 
-struct WaveCycle {
+struct TableWaveCycle {
   bool built = false;
   std::uint64_t table = 0;
   double position = 0.0;
@@ -26,8 +26,8 @@ struct WaveCycle {
 };
 
 struct TableVoice {
-  WaveCycle osc1;
-  WaveCycle osc2;
+  TableWaveCycle osc1;
+  TableWaveCycle osc2;
   VoiceEnvelope amp_env;
   VoiceEnvelope filt_env;
   VoiceEnvelope wave_env;
