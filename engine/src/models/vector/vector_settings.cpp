@@ -6,6 +6,7 @@
 
 #include "common/saturating.h"
 #include "engine/src/controls/manual_text.h"
+#include "engine/src/design/param_readers.h"
 #include "engine/src/documents/name_helpers.h"
 #include "engine/src/dsp/numeric_conversions.h"
 

@@ -17,7 +17,6 @@
 
 #include "engine/src/controls/control.h"
 #include "engine/src/design/engine_design.h"
-#include "engine/src/design/param_readers.h"
 #include "engine/src/design/trimmed_values.h"
 #include "engine/src/documents/manual_model.h"
 
