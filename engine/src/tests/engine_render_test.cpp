@@ -76,10 +76,7 @@ TEST(EngineRender, StereoModelsKeepTheirSecondChannel) {
   EXPECT_EQ(twin_and_norb44.output_buffer().size(), 32U);
   EXPECT_TRUE(EngineTestAccess::plays<TwinModel>(twin_and_norb44));  // the Twin played
   EXPECT_FALSE(EngineTestAccess::plays<Norb44Model>(twin_and_norb44));
-  Engine vector(test::design_with({"vector"}));
-  vector.render(32);
-  EXPECT_EQ(vector.output_buffer().size(), 32U);
-  for (const auto feature : {"stack", "station"}) {
+  for (const auto feature : {"vector", "stack", "station"}) {
     Engine engine(test::design_with({feature}));
     engine.render(32);
     EXPECT_TRUE(engine.output_buffer().empty()) << feature;

@@ -238,6 +238,7 @@ void VectorModel::render(ModelContext& context, const RenderPass& pass) {
     return !v.gate && !(v.amp_level > kVectorSilentLevel) && v.samples >= kVectorShortestVoice;
   });
   output_stage(s, left, right);
+  fold_to_mono(left, right);
 }
 
 }  // namespace engine

@@ -1,7 +1,8 @@
 #pragma once
 // The Vector model: up to 16 voices of four wave-table oscillators mixed by
 // a joystick, a vector envelope and an LFO, spread across a stereo pair and
-// followed by a chorus with a four-pole low-pass on each side.
+// followed by a chorus with a four-pole low-pass on each side; the engine
+// plays the mean of the pair.
 //
 // Everything a note or block touches is made when the model is: the voice
 // list holds the cap and the voice a steal adds before its removal, the key
@@ -80,7 +81,6 @@ class VectorModel final : public Model {
   void note_off(ModelContext& context, double note) override;
   void all_notes_off(ModelContext& context) override;
   std::uint64_t active_voices(const EngineCore& core) const override;
-  bool stereo() const override { return true; }
   bool reads_slots_only() const override { return true; }
   void render(ModelContext& context, const RenderPass& pass) override;
 
