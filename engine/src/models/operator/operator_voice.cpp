@@ -112,35 +112,6 @@ double operator_lfo_value(std::uint64_t wave, double p, double sh_value) {
   }
 }
 
-// floor(x) by a truncating conversion, which the per-sample loop can
-// afford where a call to the library's floor costs more than the rest of
-// an operator; values beyond the conversion's range (and NaN) take the
-// library's.
-inline double operator_floor(double x) {
-  if (!(std::abs(x) < 0x1p52)) return std::floor(x);
-  const double t = static_cast<double>(static_cast<std::int64_t>(x));
-  return t > x ? t - 1.0 : t;
-}
-
-// Whole cycles added to a sine reading's position so that it stays
-// positive under any modulation a voice reaches (five modulators at full
-// level and the feedback come to about 11), where truncating is flooring.
-constexpr double kOperatorCycleBias = 64.0;
-
-// The sine table at a position in cycles, read between its points.
-inline double operator_sine_at(const std::array<double, kSineTableSize>& table, double cycles) {
-  double x = (cycles + kOperatorCycleBias) * 4096.0;
-  if (!(x >= 0.0 && x < 0x1p62)) {
-    // Past the bias, or NaN (which takes the last point).
-    x = (cycles - operator_floor(cycles)) * 4096.0;
-    const std::size_t at = x < 4095.0 ? static_cast<std::size_t>(x) : 4095;
-    return table[at] + (table[at + 1] - table[at]) * (x - static_cast<double>(at));
-  }
-  const auto whole = static_cast<std::uint64_t>(x);
-  const std::size_t at = static_cast<std::size_t>(whole & 4095U);
-  return table[at] + (table[at + 1] - table[at]) * (x - static_cast<double>(whole));
-}
-
 // What one stretch's samples read: the ramps' ends and the per-call
 // constants laid out for the inner loop.
 struct OperatorStretch {
@@ -156,9 +127,7 @@ struct OperatorLoop {
   const OperatorRouting& routing;
   const std::array<double, kSineTableSize>& sine;
   std::array<double, kOperatorOps> freq_factor;
-  // The feedback in cycles per unit of the last two outputs' sum: U / 4pi
-  // at the feedback target, else 0.
-  std::array<double, kOperatorOps> feedback_cycles;
+  std::array<double, kOperatorOps> feedback_u;  // U at the feedback target, else 0
   double rate;
   double carrier_gain;
   double fade_step;
@@ -167,18 +136,12 @@ struct OperatorLoop {
 
 // The stretch's samples into `buffer`; false when the closing fade ran out
 // (the voice is then finished and the rest of the block stays silent).
-//
-// The modulation is added in cycles: 4pi x the modulators' sum over 2pi is
-// twice the sum, and the feedback's mean x U over 2pi is the sum of the
-// last two outputs x U / 4pi. The ramps across the stretch step by i / n.
 template <bool Fading>
 bool operator_stretch_samples(const OperatorLoop& loop, const OperatorStretch& s, OperatorVoice& v,
                               std::span<float> buffer, double& tail_peak) {
   const OperatorRouting& r = loop.routing;
+  const auto& table = loop.sine;
   const double n = static_cast<double>(s.n);
-  std::array<double, kOperatorOps> da{};
-  for (std::size_t k = 0; k < kOperatorOps; ++k) da[k] = s.a1[k] - s.a0[k];
-  const double df = s.f1 - s.f0;
   for (std::size_t i = 1; i <= s.n; ++i) {
     if constexpr (Fading) {
       v.fade -= loop.fade_step;
@@ -187,18 +150,28 @@ bool operator_stretch_samples(const OperatorLoop& loop, const OperatorStretch& s
         return false;
       }
     }
-    const double ramp = static_cast<double>(i) / n;
-    const double inc = (s.f0 + df * ramp) / loop.rate;
+    const double di = static_cast<double>(i);
+    const double f = s.f0 + (s.f1 - s.f0) * di / n;
+    const double inc = f / loop.rate;
     const double fb_sum = v.fb[0] + v.fb[1];
     for (std::size_t k = kOperatorOps; k-- > 0;) {
       double sum = 0.0;
       for (std::size_t j = 0; j < r.modulator_count[k]; ++j) sum += v.out[r.modulators[k][j]];
-      const double modulation = 2.0 * sum + fb_sum * loop.feedback_cycles[k];
+      double m = kOperatorFourPi * sum;
+      m += fb_sum * 0.5 * loop.feedback_u[k];
       double phase = v.phase[k] + inc * loop.freq_factor[k];
-      if (phase >= 1.0) phase -= operator_floor(phase);
+      if (phase >= 1.0) phase -= std::floor(phase);
       v.phase[k] = phase;
-      const double amp = s.a0[k] + da[k] * ramp;
-      v.out[k] = amp > 0.0 ? amp * operator_sine_at(loop.sine, modulation + phase) : 0.0;
+      const double amp = s.a0[k] + (s.a1[k] - s.a0[k]) * di / n;
+      double y = 0.0;
+      if (amp > 0.0) {
+        double x = m / kOperatorTwoPi + phase;
+        x = (x - std::floor(x)) * 4096.0;
+        // Whole part, at most 4095; NaN takes the last point.
+        const std::size_t at = x < 4095.0 ? static_cast<std::size_t>(x) : 4095;
+        y = amp * (table[at] + (table[at + 1] - table[at]) * (x - static_cast<double>(at)));
+      }
+      v.out[k] = y;
     }
     // The feedback target is never numbered below its source, so it has
     // read the pair before the source's new output goes in.
@@ -343,7 +316,7 @@ void operator_voice_render(const OperatorBlock& shared, OperatorVoice& v, std::s
   const std::size_t frames = buffer.size();
   OperatorLoop loop{r,      sine_table(),   b.freq_factor, {}, b.rate, b.carrier_gain, b.fade_step,
                     frames > kOperatorTailSamples ? frames - kOperatorTailSamples : 0};
-  if (b.feedback_scale > 0.0) loop.feedback_cycles[r.feedback_target] = b.feedback_scale / kOperatorFourPi;
+  if (b.feedback_scale > 0.0) loop.feedback_u[r.feedback_target] = b.feedback_scale;
 
   double tail_peak = 0.0;
   OperatorStretch stretch;
