@@ -88,6 +88,19 @@ TEST(TwinEngineSound, HeldNoteInTuneThenSilentAndBounded) {
   }
 }
 
+TEST(TwinEngine, SixteenHeldKeysSoundAllEightVoices) {
+  TwinRig rig(test::twin_test_design());
+  for (int k = 0; k < 16; ++k) rig.on(36.0 + std::floor(41.0 * k / 16.0));
+  EXPECT_EQ(rig.state().held.size(), 16U);
+  ASSERT_EQ(rig.state().voices.size(), 8U);
+  for (int block = 0; block < 40; ++block) {
+    rig.render(256);
+    ASSERT_TRUE(twin_bounded(rig.left) && twin_bounded(rig.right));
+  }
+  EXPECT_GT(twin_block_peak(rig.left), 0.05F);
+  EXPECT_EQ(rig.engine.active_voices(), 8U);
+}
+
 TEST(TwinEngine, TheRightChannelIsTheModelsOwn) {
   EngineDesign design = test::twin_test_design();
   test::store(design, {{"width", 1.0}});
