@@ -8,13 +8,15 @@
 namespace engine {
 
 // A sample whose magnitude exceeds 0.7 bends towards 1 without reaching it;
-// NaN passes through.
-inline float soft_clip(float x) {
-  const double a = std::abs(static_cast<double>(x));
+// NaN passes through. A model that mixes in doubles clips before it stores
+// the float.
+inline double soft_clip(double x) {
+  const double a = std::abs(x);
   if (!(a > 0.7)) return x;
   const double bent = 0.7 + 0.3 * std::tanh((a - 0.7) / 0.3);
-  return static_cast<float>(x < 0.0F ? -bent : bent);
+  return x < 0.0 ? -bent : bent;
 }
+inline float soft_clip(float x) { return static_cast<float>(soft_clip(static_cast<double>(x))); }
 
 // The voices' 32-bit linear congruential stream, and the second one some
 // models run beside it.

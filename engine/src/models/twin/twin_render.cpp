@@ -238,8 +238,8 @@ void twin_render(TwinState& state, const TwinSettings& s, std::span<float> left,
       out_l += dl * b.delay_send;
       out_r += dr * b.delay_send;
     }
-    left[i] = soft_clip(static_cast<float>(out_l * s.volume));
-    right[i] = soft_clip(static_cast<float>(out_r * s.volume));
+    left[i] = static_cast<float>(soft_clip(out_l * s.volume));
+    right[i] = static_cast<float>(soft_clip(out_r * s.volume));
   }
 
   std::erase_if(state.voices, [](const TwinVoice& v) {

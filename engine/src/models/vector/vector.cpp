@@ -197,8 +197,8 @@ void VectorModel::output_stage(const VectorSettings& s, std::span<float> left, s
         l = vector_section_tick(fx.filter_left[k], l);
         rr = vector_section_tick(fx.filter_right[k], rr);
       }
-      left[i] = soft_clip(static_cast<float>(l));
-      right[i] = soft_clip(static_cast<float>(rr));
+      left[i] = static_cast<float>(soft_clip(l));
+      right[i] = static_cast<float>(soft_clip(rr));
     }
   } else {
     for (std::size_t i = 0; i < frames; ++i) {
