@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/saturating.h"
+#include "engine/src/design/design_detection.h"
 #include "engine/src/design/model_facts.h"
 #include "engine/src/documents/name_helpers.h"
 
@@ -58,7 +59,7 @@ double note_frequency(const EngineDesign& design, double note) {
     return equal_tempered(note, control_value(design.controls, "reference_pitch",
                                               trimmed_control_values(design)));
   }
-  if (has_feature(design, "copy")) return copy_note_pitch(design, note);
+  if (is_copy_design(design)) return copy_note_pitch(design, note);
   return equal_tempered(note, 440.0);
 }
 

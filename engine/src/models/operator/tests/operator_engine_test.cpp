@@ -15,6 +15,7 @@
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
 #include "engine/src/tests/lock_calls.h"
+#include "engine/src/tests/model_sound_checks.h"
 
 namespace engine {
 namespace {
@@ -210,27 +211,6 @@ TEST(OperatorEngine, ThirtyHertzRenderStaysFinite) {
   }
 }
 
-double operator_peak_hz(const std::vector<float>& x, double around) {
-  double best = around;
-  double best_power = -1.0;
-  for (double cents = -20.0; cents <= 20.0; cents += 0.25) {
-    const double f = around * std::exp2(cents / 1200.0);
-    double re = 0.0;
-    double im = 0.0;
-    for (std::size_t n = 0; n < x.size(); ++n) {
-      const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) / static_cast<double>(x.size()));
-      const double phase = 2.0 * std::numbers::pi * f * static_cast<double>(n) / kOperatorEngineRate;
-      re += w * x[n] * std::cos(phase);
-      im += w * x[n] * std::sin(phase);
-    }
-    if (re * re + im * im > best_power) {
-      best_power = re * re + im * im;
-      best = f;
-    }
-  }
-  return best;
-}
-
 TEST(OperatorEngineSound, HeldNoteInTuneThenSilentAndBounded) {
   EngineDesign fixture = test::instantiate_fixture(test::read_design_fixture("operator"));
   test::store(fixture, {{"op4_detune", 0.0}});
@@ -248,7 +228,7 @@ TEST(OperatorEngineSound, HeldNoteInTuneThenSilentAndBounded) {
     for (const float x : held) energy += static_cast<double>(x) * x;
     ASSERT_GT(energy, 1e-3) << name << " is silent";
     const std::vector<float> tail(held.end() - 12000, held.end());
-    EXPECT_NEAR(1200.0 * std::log2(operator_peak_hz(tail, 220.0) / 220.0), 0.0, 3.0) << name;
+    EXPECT_NEAR(1200.0 * std::log2(test::sound_peak_hz(tail, 220.0, kOperatorEngineRate) / 220.0), 0.0, 3.0) << name;
     rig.off(57.0);
     // Until the voice has ended, then a second more.
     int blocks = 0;

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/src/engine.h"
-#include "engine/src/models/generic/voice/tests/voice_sound_checks.h"
+#include "engine/src/tests/model_sound_checks.h"
 #include "engine/src/models/twin/tests/twin_test_design.h"
 #include "engine/src/tests/design_fixtures.h"
 #include "engine/src/tests/engine_test_support.h"

@@ -11,7 +11,7 @@
 #include "engine/src/engine.h"
 #include "engine/src/models/generic/voice/tests/pilot_test_design.h"
 #include "engine/src/models/generic/voice/tests/mini_voice_rig.h"
-#include "engine/src/models/generic/voice/tests/voice_sound_checks.h"
+#include "engine/src/tests/model_sound_checks.h"
 #include "engine/src/tests/design_fixtures.h"
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"

@@ -13,7 +13,7 @@
 #include "engine/src/engine.h"
 #include "engine/src/models/core/core.h"
 #include "engine/src/models/generic/voice/tests/pin_test_design.h"
-#include "engine/src/models/generic/voice/tests/voice_sound_checks.h"
+#include "engine/src/tests/model_sound_checks.h"
 #include "engine/src/tests/design_fixtures.h"
 #include "engine/src/tests/heap_calls.h"
 #include "engine/src/tests/lock_calls.h"

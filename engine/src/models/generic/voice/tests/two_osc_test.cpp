@@ -13,7 +13,7 @@
 #include "engine/src/models/core/core.h"
 #include "engine/src/models/generic/voice/tests/two_osc_test_design.h"
 #include "engine/src/models/generic/voice/tests/fallback_voice_test_support.h"
-#include "engine/src/models/generic/voice/tests/voice_sound_checks.h"
+#include "engine/src/tests/model_sound_checks.h"
 #include "engine/src/tests/design_fixtures.h"
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/voices/render_design.h"

@@ -1,5 +1,5 @@
 #pragma once
-// The sound checks every model of the generic voice list makes on engine
+// The sound checks every instrument model makes on engine
 // renders: a held note's fundamental where its key puts it, every sample
 // finite and within [-1, 1], and silence (-80 dBFS) a second after the
 // release has ended.
