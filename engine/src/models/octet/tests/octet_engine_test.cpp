@@ -14,6 +14,7 @@
 #include "engine/src/tests/design_fixtures.h"
 #include "engine/src/tests/heap_calls.h"
 #include "engine/src/tests/lock_calls.h"
+#include "engine/src/tests/model_sound_checks.h"
 
 namespace engine {
 namespace {
@@ -267,27 +268,6 @@ TEST(OctetArpeggiator, LatchKeepsPlayingUntilANewChord) {
 
 // The model's sound: a held note's fundamental where its key puts it,
 // silence after the release, every sample finite and within [-1, 1].
-double octet_engine_peak_hz(const std::vector<float>& x, double around) {
-  double best = around;
-  double best_power = -1.0;
-  for (double cents = -20.0; cents <= 20.0; cents += 0.25) {
-    const double f = around * std::exp2(cents / 1200.0);
-    double re = 0.0;
-    double im = 0.0;
-    for (std::size_t n = 0; n < x.size(); ++n) {
-      const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) / static_cast<double>(x.size()));
-      const double phase = 2.0 * std::numbers::pi * f * static_cast<double>(n) / kOctetEngineRate;
-      re += w * x[n] * std::cos(phase);
-      im += w * x[n] * std::sin(phase);
-    }
-    if (re * re + im * im > best_power) {
-      best_power = re * re + im * im;
-      best = f;
-    }
-  }
-  return best;
-}
-
 // Each model's controls for one saw (the second oscillator silent, as a
 // fixture's table would otherwise start it) through an open filter, its
 // amplifier opening at once and closing in a tenth of a second.
@@ -342,7 +322,7 @@ TEST(OctetEngineSound, HeldNoteInTuneThenSilentAndBounded) {
       continue;
     }
     const std::vector<float> tail(held.end() - 12000, held.end());
-    EXPECT_NEAR(1200.0 * std::log2(octet_engine_peak_hz(tail, 220.0) / 220.0), 0.0, 3.0) << feature;
+    EXPECT_NEAR(1200.0 * std::log2(test::sound_peak_hz(tail, 220.0, kOctetEngineRate) / 220.0), 0.0, 3.0) << feature;
     rig.off(57.0);
     float last = 1.0F;
     for (int block = 0; block < 300; ++block) {
