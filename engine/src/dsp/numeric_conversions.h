@@ -17,7 +17,13 @@ using common::saturating_u64;
 // Halves away from zero.
 inline double round_half_away(double x) { return common::round_half_away(x); }
 
-inline double clamp_to(double x, double lo, double hi) { return std::fmin(hi, std::fmax(lo, x)); }
+// fmin(hi, fmax(lo, x)) without the library calls, which voice loops pay
+// for on every sample: a NaN gives lo, then hi wins over a lower bound
+// above it.
+inline double clamp_to(double x, double lo, double hi) {
+  const double above = x > lo ? x : lo;
+  return above < hi ? above : hi;
+}
 
 // round(x) bounded to [lo, hi]; a value that is not a number gives 0.
 inline std::size_t read_position(double x, std::size_t lo, std::size_t hi) {

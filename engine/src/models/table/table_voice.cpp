@@ -82,13 +82,6 @@ void table_refresh_cycle(TableWaveCycle& osc, std::uint64_t table, double positi
   osc.harmonics = harmonics;
 }
 
-// fmin(hi, fmax(lo, x)) without the library calls: a NaN gives lo, then
-// hi wins over a lower bound above it.
-inline double table_clamp(double x, double lo, double hi) {
-  const double above = x > lo ? x : lo;
-  return above < hi ? above : hi;
-}
-
 float table_read_cycle(TableWaveCycle& osc, double increment) {
   const double x = osc.phase * 256.0;
   // A phase that is no number, or beyond the cycle, reads the first point.
@@ -175,7 +168,7 @@ void table_render_samples(TableVoice& voice, const TableSettings& s, const Table
       }
       double lfo = table_lfo_value<Shape>(voice);
       if (delayed) {
-        lfo *= table_clamp((static_cast<double>(c) / rate - s.lfo_delay) / kTableLfoRise, 0.0, 1.0);
+        lfo *= clamp_to((static_cast<double>(c) / rate - s.lfo_delay) / kTableLfoRise, 0.0, 1.0);
       }
 
       const double amp = envelope_tick(voice.amp_env);
@@ -189,8 +182,8 @@ void table_render_samples(TableVoice& voice, const TableSettings& s, const Table
         // The lower bound first, then the upper: below 44.45 Hz of rate the
         // top is under 20 Hz and wins.
         const double octaves = b.envelope_octaves * filt + b.key_octaves + b.velocity_octaves;
-        double cutoff = table_clamp(s.cutoff * std::exp2(octaves), kTableLowestCutoff, b.top);
-        double x = table_clamp(std::log(cutoff / kTableLowestCutoff) / log_span, 0.0, 1.0);
+        double cutoff = clamp_to(s.cutoff * std::exp2(octaves), kTableLowestCutoff, b.top);
+        double x = clamp_to(std::log(cutoff / kTableLowestCutoff) / log_span, 0.0, 1.0);
         x = common::round_half_away(x * dac_steps) / dac_steps;
         cutoff = std::fmin(kTableLowestCutoff * std::pow(kTableCutoffSpan, x), b.top);
         voice.filter_g = std::tan(std::numbers::pi * cutoff / rate);
@@ -208,7 +201,7 @@ void table_render_samples(TableVoice& voice, const TableSettings& s, const Table
       const bool cycle_point = c % kTableCycleEvery == 1;
       if (cycle_point || !voice.osc1.built || !voice.osc2.built) {
         const double position =
-            table_clamp(s.wave + s.wave_env * wave * kTableMostWave + s.wave_lfo * lfo * 31.5, 0.0, kTableMostWave);
+            clamp_to(s.wave + s.wave_env * wave * kTableMostWave + s.wave_lfo * lfo * 31.5, 0.0, kTableMostWave);
         if (cycle_point || !voice.osc1.built) {
           table_refresh_cycle(voice.osc1, s.table, position,
                               table_harmonic_count(b.top, std::fmax(voice.freq1, 0.0)), nullptr);
@@ -231,7 +224,7 @@ void table_render_samples(TableVoice& voice, const TableSettings& s, const Table
 
       const double m = (static_cast<double>(s1) + static_cast<double>(s2)) * s.osc_level * 0.5 + s3 * s.sub_level +
                        s4 * s.noise_level;
-      const double k = kTableResonanceMost * table_clamp(s.resonance + s.res_env * filt, 0.0, 1.0);
+      const double k = kTableResonanceMost * clamp_to(s.resonance + s.res_env * filt, 0.0, 1.0);
       steps[n] = TableFilterStep{m * b.mix_gain * b.drive_gain * kTableFilterInput, k, amp, g, big_g, g2, g3, g4};
       voice.amp_level = amp;
     }
