@@ -143,21 +143,23 @@ TEST(CopyEngine, ALoadedSamplePlaysInsteadOfTheBuiltInOne) {
   EXPECT_EQ(rig.pads(), (std::vector<std::uint32_t>{0}));
 }
 
-// The strongest frequency of `x` from half to twice `hz`, in 1% steps.
+// The strongest frequency of `x` from half to twice `hz`, in 1% steps, by
+// the power of a Goertzel filter at each.
 double copy_strongest_near(const std::vector<float>& x, double hz, double rate) {
   double best = 0.0;
   double best_power = -1.0;
   for (double f = hz * 0.5; f <= hz * 2.0; f *= 1.01) {
-    double re = 0.0;
-    double im = 0.0;
-    for (std::size_t n = 0; n < x.size(); ++n) {
-      const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) / x.size());
-      const double phase = 2.0 * std::numbers::pi * f * static_cast<double>(n) / rate;
-      re += w * x[n] * std::cos(phase);
-      im += w * x[n] * std::sin(phase);
+    const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * f / rate);
+    double s1 = 0.0;
+    double s2 = 0.0;
+    for (const float sample : x) {
+      const double s0 = sample + coefficient * s1 - s2;
+      s2 = s1;
+      s1 = s0;
     }
-    if (re * re + im * im > best_power) {
-      best_power = re * re + im * im;
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    if (power > best_power) {
+      best_power = power;
       best = f;
     }
   }
