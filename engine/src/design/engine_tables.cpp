@@ -141,12 +141,6 @@ constexpr std::array<CopyVoiceRow, kCopyVoiceCount> kCopyVoiceRows{{
     {"v12", "MARACAS", 0.3, 7000, 0, 70, 9},
 }};
 
-// Stands in for the Copy sampler's own sample synthesis until that model
-// exists: a silent buffer of the row's length at 40,000 samples a second.
-std::vector<float> copy_build_samples_stand_in(const CopyVoiceRow& row) {
-  return std::vector<float>(static_cast<std::size_t>(common::round_half_away(row.length * kCopySampleRate)), 0.0f);
-}
-
 }  // namespace
 
 std::string dotted_key(std::string_view key) {
@@ -224,15 +218,5 @@ const TableWaveBank& table_wave_bank() {
 }
 
 std::span<const CopyVoiceRow, kCopyVoiceCount> copy_voice_rows() { return kCopyVoiceRows; }
-
-const std::vector<std::vector<float>>& copy_sampler_samples() {
-  static common::OnceCell<std::vector<std::vector<float>>> cell;
-  return cell.get_or_init([] {
-    std::vector<std::vector<float>> samples;
-    samples.reserve(kCopyVoiceRows.size());
-    for (const CopyVoiceRow& row : kCopyVoiceRows) samples.push_back(copy_build_samples_stand_in(row));
-    return samples;
-  });
-}
 
 }  // namespace engine

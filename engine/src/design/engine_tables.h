@@ -89,8 +89,4 @@ struct CopyVoiceRow {
 inline constexpr std::size_t kCopyVoiceCount = 12;
 std::span<const CopyVoiceRow, kCopyVoiceCount> copy_voice_rows();
 
-inline constexpr double kCopySampleRate = 40000.0;
-// One buffer per voice row, in row order.
-const std::vector<std::vector<float>>& copy_sampler_samples();
-
 }  // namespace engine

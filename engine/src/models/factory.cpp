@@ -39,7 +39,7 @@ std::unique_ptr<Model> model_of_kind(EngineModel kind, const EngineDesign& desig
     case EngineModel::Song: return std::make_unique<SongKitModel>();
     case EngineModel::Operator: return std::make_unique<OperatorModel>(design, values);
     case EngineModel::Vector: return std::make_unique<VectorModel>(design, values);
-    case EngineModel::Copy: return std::make_unique<CopyModel>();
+    case EngineModel::Copy: return std::make_unique<CopyModel>(design, values);
     case EngineModel::Stack: return std::make_unique<StackModel>(values);
     case EngineModel::Station: return std::make_unique<StationModel>(values);
     case EngineModel::Twin: return std::make_unique<TwinModel>(values);

@@ -151,11 +151,11 @@ TEST(KitNotes, TouchStrikesOnlyItsThreeNotes) {
   EXPECT_EQ(engine.active_voices(), 2U);
 }
 
-TEST(ModelNotes, CopyNotesGoToTheGenericVoices) {
+TEST(ModelNotes, CopyNotesPlayTheSamplersOwnVoices) {
   Engine engine(test::design_with({"copy"}));
   engine.note_on(60, 48000, false);
   EXPECT_FALSE(engine.voice().has_value());
-  EXPECT_EQ(engine.active_voices(), 0U);
+  EXPECT_EQ(engine.active_voices(), 1U);
 }
 
 TEST(ModelNotes, StackLatchesReleasedKeysUntilTheNextKey) {

@@ -163,10 +163,6 @@ struct StrainState {
   std::vector<ModelVoice> voices;
 };
 
-struct CopyState {
-  std::vector<ModelVoice> voices;
-};
-
 // The material slot's two shared records start with one owner and zero
 // contents.
 struct MaterialRecord {

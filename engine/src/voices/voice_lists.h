@@ -183,40 +183,6 @@ void norb44_voices_prune(std::vector<Voice>& voices, RetiredVoices<Voice>* retir
       retired);
 }
 
-// A Copy voice plays this many frames past its sample's end (its release
-// tail through the sampler's filters) before it leaves.
-inline constexpr std::uint64_t kCopyTailFrames = 2048;
-
-// Copy sampler voices (`position` in frames, `sample` a shared sample with
-// its `frames`, `voice_number`): stays while the whole frames played are
-// fewer than the sample's length plus the tail. A voice without a sample of
-// its own measures the built-in sample of its number, whose length
-// `builtin_length(voice_number)` gives. The built-in table is built before
-// the render calls this, never here.
-template <class Voice, class BuiltinLength>
-void copy_voices_prune(std::vector<Voice>& voices, BuiltinLength builtin_length,
-                       RetiredVoices<Voice>* retired = nullptr) {
-  keep_voices(
-      voices,
-      [&builtin_length](const Voice& voice) {
-        const std::uint64_t played = saturating_u64(voice.position);
-        const std::uint64_t length = voice.sample
-                                         ? static_cast<std::uint64_t>(voice.sample->frames.size())
-                                         : static_cast<std::uint64_t>(
-                                               builtin_length(voice.voice_number));
-        const std::uint64_t end =
-            length > UINT64_MAX - kCopyTailFrames ? UINT64_MAX : length + kCopyTailFrames;
-        return played < end;
-      },
-      [retired](Voice& voice) {
-        if (retired != nullptr) {
-          retired->take(voice);
-        } else {
-          voice.sample.reset();
-        }
-      });
-}
-
 // Station voices below this age stay even when silent and released.
 inline constexpr std::uint64_t kStationMinimumAge = 64;
 

@@ -156,27 +156,6 @@ TEST(EngineTables, EveryTableMatchesItsPinnedHash) {
   EXPECT_EQ(bank_sine, 0x7135d161e29c31feull) << std::hex << "0x" << bank_sine;
   const std::uint64_t sine = fnv1a(std::span<const double>(sine_table()));
   EXPECT_EQ(sine, 0x9e093c26b08256a7ull) << std::hex << "0x" << sine;
-
-  constexpr std::uint64_t kCopyHashes[kCopyVoiceCount] = {
-      0x9b85a68c78294d25ull,
-      0xdd14fcc6528cab25ull,
-      0x5eac53d274f9ef25ull,
-      0xd2caa64e76f47c25ull,
-      0x8fed60f1e1889625ull,
-      0xdd14fcc6528cab25ull,
-      0x9b85a68c78294d25ull,
-      0x8fed60f1e1889625ull,
-      0x5eac53d274f9ef25ull,
-      0x7cc0a66c31f1da25ull,
-      0x810efd6d3c240925ull,
-      0x810efd6d3c240925ull,
-  };
-  const auto& samples = copy_sampler_samples();
-  ASSERT_EQ(samples.size(), kCopyVoiceCount);
-  for (std::size_t v = 0; v < kCopyVoiceCount; ++v) {
-    const std::uint64_t hash = fnv1a(std::span<const float>(samples[v]));
-    EXPECT_EQ(hash, kCopyHashes[v]) << "copy voice " << v << std::hex << " hash 0x" << hash;
-  }
 }
 
 TEST(ControlNameInterning, EqualTextsShareOneStoredCopy) {
@@ -235,15 +214,6 @@ TEST(SoundKeys, SetAndExtendedTableAgree) {
   for (std::size_t i = pellam_rows.size(); i < extended.size(); ++i) {
     EXPECT_FALSE(keys.contains(extended[i].key)) << extended[i].key;
   }
-}
-
-TEST(CopySampler, OneBufferPerRowAtFortyKilohertz) {
-  const auto& samples = copy_sampler_samples();
-  ASSERT_EQ(samples.size(), kCopyVoiceCount);
-  EXPECT_EQ(copy_voice_rows()[0].name, "BASS");
-  EXPECT_EQ(copy_voice_rows()[11].note, 70);
-  EXPECT_EQ(samples[0].size(), 20000u);  // 0.5 s
-  EXPECT_EQ(samples[4].size(), 6000u);   // RIM, 0.15 s
 }
 
 }  // namespace

@@ -37,15 +37,6 @@ struct Norb44Voice {
   bool gate = false;
   Norb44Envelope amp_env;
 };
-struct StoredSample {
-  std::vector<std::int16_t> frames;
-};
-struct CopyVoice {
-  int id = 0;
-  std::uint32_t voice_number = 0;
-  double position = 0.0;
-  std::shared_ptr<const StoredSample> sample;
-};
 struct Wave {};
 struct StationVoice {
   int id = 0;
@@ -127,14 +118,7 @@ std::vector<int> survivors(std::vector<Voice> voices, Rule rule) {
   return tags(voices);
 }
 
-// Built-in Copy samples: number 2 is 10 frames long, the others 0.
-std::size_t builtin_length(std::uint32_t voice_number) { return voice_number == 2 ? 10 : 0; }
-
 TEST(VoiceLists, EachKeepRuleAtItsBoundaries) {
-  const auto sample = std::make_shared<const StoredSample>(StoredSample{std::vector<std::int16_t>(1000)});
-  const auto copy = [&](int id, double position, bool own, std::uint32_t number = 0) {
-    return CopyVoice{id, number, position, own ? sample : nullptr};
-  };
   const auto station = [](int id, std::optional<std::uint32_t> countdown, bool gate, double level,
                           std::uint64_t age) {
     return StationVoice{id, countdown, gate, level, age, std::make_shared<Wave>(),
@@ -258,16 +242,6 @@ TEST(VoiceLists, EachKeepRuleAtItsBoundaries) {
          return survivors(std::move(v), [](auto& l) { norb44_voices_prune(l); });
        },
        {2, 3, 4, 6, 7}},
-      {"copy: positions around length plus 2048, negative, NaN, infinite, built-in",
-       [&] {
-         std::vector<CopyVoice> v = {
-             copy(1, 3047.9, true),  copy(2, 3048.0, true), copy(3, -5.0, true),
-             copy(4, kNaN, true),    copy(5, HUGE_VAL, true), copy(6, 2057.0, false, 2),
-             copy(7, 2058.0, false, 2),
-         };
-         return survivors(std::move(v), [](auto& l) { copy_voices_prune(l, builtin_length); });
-       },
-       {1, 3, 4, 6}},
       {"station: countdown decides for a stolen voice; gate, level and age otherwise",
        [&] {
          std::vector<StationVoice> v;
@@ -286,12 +260,6 @@ TEST(VoiceLists, EachKeepRuleAtItsBoundaries) {
 }
 
 TEST(VoiceLists, RemovedVoicesLetGoOfTheirSharedRecordsWhenReached) {
-  const auto sample = std::make_shared<const StoredSample>(StoredSample{std::vector<std::int16_t>(4)});
-  std::vector<CopyVoice> voices = {{1, 0, 0.0, sample}, {2, 0, 1e9, sample}, {3, 0, 0.0, sample}};
-  copy_voices_prune(voices, builtin_length);
-  EXPECT_EQ(sample.use_count(), 3);  // the test's and two survivors'
-  EXPECT_EQ(tags(voices), (std::vector<int>{1, 3}));
-
   const auto wave = std::make_shared<const Wave>();
   std::vector<StationVoice> station = {{1, 0U, true, 1.0, 0, wave, wave}};
   station_voices_prune(station);
