@@ -17,6 +17,7 @@
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
 #include "engine/src/tests/lock_calls.h"
+#include "engine/src/tests/model_guard_checks.h"
 
 namespace engine {
 namespace {
@@ -280,39 +281,8 @@ TEST(VectorEngine, NotesStealsLegatoAndRendersAllocateNothing) {
 TEST(VectorEngine, MovingEveryControlUnderSoundingNotesAllocatesNothing) {
   const EngineDesign design = test::vector_test_design();
   VectorRig rig(design);
-  // Bound off the audio thread, as the audio object binds its controls.
-  std::vector<std::size_t> bound;
-  std::vector<std::pair<double, double>> ranges;
-  for (const Control& control : design.controls) {
-    bound.push_back(rig.engine.bind_value(control.name));
-    ranges.emplace_back(control.min, control.max);
-  }
   const double keys[] = {48.0, 55.0, 60.0, 63.0, 70.0};
-  for (const double key : keys) rig.on(key);
-  rig.render(256);
-  std::vector<float> left(256);
-  std::vector<float> right(256);
-  const test::CountedHeapCalls heap;
-  const test::CountedLockCalls locks;
-  // Each control to the top of its range, then the bottom, then the middle,
-  // a block after each move: every first move of a control the render
-  // reads, and every switch and mode toggled on and off again.
-  for (const double share : {1.0, 0.0, 0.5}) {
-    for (std::size_t c = 0; c < bound.size(); ++c) {
-      const auto [lo, hi] = ranges[c];
-      const double value = std::isfinite(lo) && std::isfinite(hi) ? lo + (hi - lo) * share : share;
-      rig.engine.set_value(bound[c], value, "test");
-      rig.engine.render(left, right);
-      if (c % 16 == 0) rig.on(keys[c / 16 % std::size(keys)]);
-    }
-    rig.off(keys[1]);
-    rig.engine.all_notes_off();
-    rig.engine.render(left, right);
-    for (const double key : keys) rig.on(key);
-    rig.engine.render(left, right);
-  }
-  EXPECT_EQ(heap.calls(), 0U);
-  EXPECT_EQ(locks.calls(), 0U);
+  test::expect_control_sweep_allocates_nothing(rig.engine, design, keys, kVectorEngineRate);
 }
 
 }  // namespace
