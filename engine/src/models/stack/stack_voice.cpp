@@ -43,19 +43,6 @@ VoiceEnvelope stack_envelope(const StackEnvelopeTimes& times, double scale, doub
   return e;
 }
 
-double stack_edge(double x, double dt) {
-  if (!(dt > 0.0)) return 0.0;
-  if (x < dt) {
-    const double r = x / dt;
-    return 2.0 * r - r * r - 1.0;
-  }
-  if (x > 1.0 - dt) {
-    const double r = (x - 1.0) / dt;
-    return r * r + 2.0 * r + 1.0;
-  }
-  return 0.0;
-}
-
 double stack_lfo_rate(const StackLfo& lfo, double tempo) {
   if (!lfo.sync) return lfo.rate;
   const double position = clamp_to(std::log(std::fmax(lfo.rate, 0.05) / 0.05) / std::log(1000.0), 0.0, 1.0);
@@ -167,14 +154,12 @@ StackOscOut stack_osc_tick(std::uint64_t wave, double& phase, SupersawPhases& st
   const double t = phase;
   double out = 0.0;
   switch (wave) {
-    case 0: out = 2.0 * t - 1.0 - stack_edge(t, dt); break;
+    case 0: out = polyblep_saw(t, dt); break;
     case 1: out = 1.0 - 4.0 * std::abs(t - 0.5); break;
-    case 2: {
-      const double w = clamp_to(width, 0.05, 0.95);
-      out = t < w ? 1.0 : -1.0;
-      if (dt > 0.0) out += stack_edge(t, dt) - stack_edge(std::fmod(t + 1.0 - w, 1.0), dt);
-      break;
-    }
+    // The distance past the falling edge comes from the level's own
+    // comparison: formed as (t + 1 - w) mod 1 it can round to just under 1
+    // at t == w and put a sample at -2.
+    case 2: out = polyblep_pulse(t, dt, clamp_to(width, 0.05, 0.95)); break;
     case 3: out = std::sin(kStackTwoPi * t); break;
     case 4: out = stack_draw_signed(rng); break;
     case 5: {

@@ -181,3 +181,38 @@ TEST(StackVoice, ReleaseEntersReleaseFromTheLevel) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST(StackVoice, OscillatorWavesAtKnownPhases) {
+  struct Case {
+    std::uint64_t wave;
+    double phase;
+    double width;
+    double expected;
+  };
+  // 480 Hz at 48 kHz: a step of 0.01, so the edges are smoothed within it
+  // (the square is halfway down on its falling edge).
+  for (const Case& c : {Case{0, 0.25, 0.5, -0.5}, Case{1, 0.5, 0.5, 1.0}, Case{1, 0.0, 0.5, -1.0},
+                        Case{2, 0.2, 0.5, 1.0}, Case{2, 0.7, 0.5, -1.0}, Case{2, 0.3, 0.3, 0.0},
+                        Case{2, 0.5, 0.01, -1.0}, Case{3, 0.25, 0.5, 1.0}, Case{6, 0.25, 0.5, 1.0}}) {
+    double phase = c.phase;
+    SupersawPhases stack{};
+    std::uint32_t rng = 1;
+    const StackOscOut out = stack_osc_tick(c.wave, phase, stack, 480.0, c.width, supersaw_setting(0, 0, 0), 0.0,
+                                           rng, 48000.0);
+    EXPECT_NEAR(out.sample, c.expected, 1e-12) << c.wave << " at " << c.phase;
+    EXPECT_NEAR(phase, c.phase + 0.01, 1e-12);
+    EXPECT_FALSE(out.wrapped);
+  }
+  double phase = 0.995;
+  SupersawPhases stack{};
+  std::uint32_t rng = 1;
+  const StackOscOut wrapped = stack_osc_tick(0, phase, stack, 480.0, 0.5, supersaw_setting(0, 0, 0), 0.0, rng, 48000.0);
+  EXPECT_TRUE(wrapped.wrapped);
+  EXPECT_NEAR(phase, 0.005, 1e-12);
+}
+
+}  // namespace
+}  // namespace engine
