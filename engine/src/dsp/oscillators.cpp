@@ -71,9 +71,8 @@ double polyblep_wave_of(const OscillatorShape& shape, double phase, double dt, d
   return shape.pulse_on ? polyblep_pulse(p, dt, pulse_width(width)) : 0.0;
 }
 
-SupersawSample supersaw_tick(SupersawPhases& phases, double frequency_hz, double detune, double mix,
-                           double spread, double sample_rate) {
-  const double rate = usable_sample_rate(sample_rate);
+SupersawSetting supersaw_setting(double detune, double mix, double spread) {
+  SupersawSetting s;
   const double side = 0.6 * mix + 0.3;
   const double centre = 1.0 - 0.45 * mix;
   const double norm = 1.0 / std::sqrt(6.0 * side * side + centre * centre);
@@ -81,33 +80,44 @@ SupersawSample supersaw_tick(SupersawPhases& phases, double frequency_hz, double
   // cosine and a sine, whose values at pi/4 differ in the last bit, so a
   // centred saw is exactly the same on both sides and a hard-panned one
   // exactly silent on the other.
-  std::array<double, kSupersawCount> left_gain{};
-  std::array<double, kSupersawCount> right_gain{};
   for (std::size_t i = 0; i <= kSupersawCentre; ++i) {
     const double a = std::clamp(kSupersawOffsets[i] * spread, -1.0, 1.0);
-    left_gain[i] = std::sin((1.0 - a) * kQuarterPi) * std::numbers::sqrt2;
-    right_gain[i] = std::sin((1.0 + a) * kQuarterPi) * std::numbers::sqrt2;
+    s.left_gain[i] = std::sin((1.0 - a) * kQuarterPi) * std::numbers::sqrt2;
+    s.right_gain[i] = std::sin((1.0 + a) * kQuarterPi) * std::numbers::sqrt2;
     // The offsets are symmetric, so the mirror saw swaps the gains.
-    left_gain[kSupersawCount - 1 - i] = right_gain[i];
-    right_gain[kSupersawCount - 1 - i] = left_gain[i];
+    s.left_gain[kSupersawCount - 1 - i] = s.right_gain[i];
+    s.right_gain[kSupersawCount - 1 - i] = s.left_gain[i];
   }
+  for (std::size_t i = 0; i < kSupersawCount; ++i) {
+    s.ratio[i] = std::exp2(detune * kSupersawOffsets[i] * kSupersawCents / 1200.0);
+    s.weight[i] = norm * (i == kSupersawCentre ? centre : side);
+  }
+  return s;
+}
+
+SupersawSample supersaw_tick(SupersawPhases& phases, const SupersawSetting& setting, double frequency_hz,
+                           double sample_rate) {
+  const double rate = usable_sample_rate(sample_rate);
   SupersawSample out;
   for (std::size_t i = 0; i < kSupersawCount; ++i) {
-    const double ratio = std::exp2(detune * kSupersawOffsets[i] * kSupersawCents / 1200.0);
     // A step that is not a number holds the saw rather than losing its
     // phase for the rest of the voice.
-    const double step = ratio * frequency_hz / rate;
+    const double step = setting.ratio[i] * frequency_hz / rate;
     const double dt = step > 0.0 ? std::min(step, 0.5) : 0.0;
     const double ph = phases[i];
     const double c = polyblep_correction(ph, dt);
     const double next = ph + dt;
     phases[i] = next >= 1.0 ? next - 1.0 : next;
-    const double weight = norm * (i == kSupersawCentre ? centre : side);
-    const double v = (2.0 * ph - 1.0 - c) * weight;
-    out.left += v * left_gain[i];
-    out.right += v * right_gain[i];
+    const double v = (2.0 * ph - 1.0 - c) * setting.weight[i];
+    out.left += v * setting.left_gain[i];
+    out.right += v * setting.right_gain[i];
   }
   return out;
+}
+
+SupersawSample supersaw_tick(SupersawPhases& phases, double frequency_hz, double detune, double mix,
+                           double spread, double sample_rate) {
+  return supersaw_tick(phases, supersaw_setting(detune, mix, spread), frequency_hz, sample_rate);
 }
 
 }  // namespace engine

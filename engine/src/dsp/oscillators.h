@@ -89,4 +89,17 @@ struct SupersawSample {
 SupersawSample supersaw_tick(SupersawPhases& phases, double frequency_hz, double detune, double mix,
                            double spread, double sample_rate);
 
+// What the tick works out from its detune, mix and spread alone, for a
+// caller that ticks many samples at one setting; the tick over it gives
+// the same samples as the one above.
+struct SupersawSetting {
+  std::array<double, kSupersawCount> ratio{};
+  std::array<double, kSupersawCount> weight{};
+  std::array<double, kSupersawCount> left_gain{};
+  std::array<double, kSupersawCount> right_gain{};
+};
+SupersawSetting supersaw_setting(double detune, double mix, double spread);
+SupersawSample supersaw_tick(SupersawPhases& phases, const SupersawSetting& setting, double frequency_hz,
+                           double sample_rate);
+
 }  // namespace engine

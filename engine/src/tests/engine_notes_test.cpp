@@ -169,16 +169,17 @@ TEST(ModelNotes, StackLatchesReleasedKeysUntilTheNextKey) {
   engine.note_off(64);
   EXPECT_EQ(stack.latched, (std::vector<double>{60.0, 64.0}));
   EXPECT_TRUE(stack.held_keys.empty());
-  family_state::ModelVoice voice;
-  voice.note = 64;
-  voice.amp_env = VoiceEnvelope{.release = 0.0, .counter = 10, .level = 0.7, .stage = 2};
-  stack.voices.push_back(voice);
+  ASSERT_EQ(stack.voices.size(), 2U);
+  EXPECT_TRUE(stack.voices[1].held);
+  stack.voices[1].amp_env.level = 0.7;
+  stack.voices[1].amp_env.stage = 2;
   engine.note_on(67, 48000, false);
   EXPECT_TRUE(stack.latched.empty());
   EXPECT_EQ(stack.held_keys, (std::vector<double>{67.0}));
-  EXPECT_FALSE(stack.voices.front().gate);
-  EXPECT_EQ(stack.voices.front().amp_env.stage, 3);
-  EXPECT_EQ(stack.voices.front().amp_env.release_from, 0.7);
+  EXPECT_FALSE(stack.voices[1].held);
+  EXPECT_EQ(stack.voices[1].amp_env.stage, 3);
+  EXPECT_EQ(stack.voices[1].amp_env.release_from, 0.7);
+  EXPECT_TRUE(stack.voices.back().held);
 }
 
 TEST(ModelNotes, TwinHoldSustainsAndReleaseEntersStageFour) {

@@ -91,7 +91,7 @@ TEST(EngineRender, TransportHandedToStackAndNorb44) {
   stack.render(8);
   const auto transport = EngineTestAccess::stack(stack).transport;
   ASSERT_TRUE(transport.has_value());
-  EXPECT_FALSE(transport->valid);
+  EXPECT_FALSE(transport->running);
   EXPECT_EQ(transport->tempo, 133.0);
 
   Engine norb44(test::design_with({"norb44"}));

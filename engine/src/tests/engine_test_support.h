@@ -52,7 +52,7 @@ struct EngineTestAccess {
     }
     throw std::bad_cast();
   }
-  static family_state::StackState& stack(Engine& e) { return state<StackModel>(e); }
+  static StackState& stack(Engine& e) { return state<StackModel>(e); }
   static Norb44State& norb44(Engine& e) { return state<Norb44Model>(e); }
   static family_state::StrainState& strain(Engine& e) { return state<StrainModel>(e); }
   static TwinState& twin(Engine& e) { return state<TwinModel>(e); }

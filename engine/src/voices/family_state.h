@@ -124,20 +124,6 @@ struct ModelVoice {
   VoiceEnvelope mod_env;
 };
 
-struct StackTransport {
-  bool valid = false;
-  double position = 0.0;
-  double tempo = 0.0;
-};
-
-struct StackState {
-  double sample_rate = 0.0;
-  std::vector<double> held_keys;
-  std::vector<double> latched;
-  std::vector<ModelVoice> voices;
-  std::optional<StackTransport> transport;
-};
-
 struct StationSequencer {
   bool running = false;
   std::optional<double> current_note;
