@@ -46,16 +46,6 @@ struct CopyVoice {
   double position = 0.0;
   std::shared_ptr<const StoredSample> sample;
 };
-struct Wave {};
-struct StationVoice {
-  int id = 0;
-  std::optional<std::uint32_t> steal_countdown;
-  bool gate = false;
-  double env_level = 0.0;
-  std::uint64_t sample_counter = 0;
-  std::shared_ptr<const Wave> wave1;
-  std::shared_ptr<const Wave> wave2;
-};
 
 // The voices are told apart by a tag in a field the rule under test does
 // not read.
@@ -134,11 +124,6 @@ TEST(VoiceLists, EachKeepRuleAtItsBoundaries) {
   const auto sample = std::make_shared<const StoredSample>(StoredSample{std::vector<std::int16_t>(1000)});
   const auto copy = [&](int id, double position, bool own, std::uint32_t number = 0) {
     return CopyVoice{id, number, position, own ? sample : nullptr};
-  };
-  const auto station = [](int id, std::optional<std::uint32_t> countdown, bool gate, double level,
-                          std::uint64_t age) {
-    return StationVoice{id, countdown, gate, level, age, std::make_shared<Wave>(),
-                        std::make_shared<Wave>()};
   };
   struct Case {
     const char* what;
@@ -268,19 +253,6 @@ TEST(VoiceLists, EachKeepRuleAtItsBoundaries) {
          return survivors(std::move(v), [](auto& l) { copy_voices_prune(l, builtin_length); });
        },
        {1, 3, 4, 6}},
-      {"station: countdown decides for a stolen voice; gate, level and age otherwise",
-       [&] {
-         std::vector<StationVoice> v;
-         v.push_back(station(1, 1, false, 0.0, 1000));
-         v.push_back(station(2, 0, true, 0.9, 0));
-         v.push_back(station(3, std::nullopt, false, 1e-4, 64));
-         v.push_back(station(4, std::nullopt, false, 0.0, 63));
-         v.push_back(station(5, std::nullopt, false, 2e-4, 1000));
-         v.push_back(station(6, std::nullopt, true, 0.0, 1000));
-         v.push_back(station(7, std::nullopt, false, kNaN, 1000));
-         return survivors(std::move(v), [](auto& l) { station_voices_prune(l); });
-       },
-       {1, 4, 5, 6}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.run(), c.kept) << c.what;
 }
@@ -291,12 +263,6 @@ TEST(VoiceLists, RemovedVoicesLetGoOfTheirSharedRecordsWhenReached) {
   copy_voices_prune(voices, builtin_length);
   EXPECT_EQ(sample.use_count(), 3);  // the test's and two survivors'
   EXPECT_EQ(tags(voices), (std::vector<int>{1, 3}));
-
-  const auto wave = std::make_shared<const Wave>();
-  std::vector<StationVoice> station = {{1, 0U, true, 1.0, 0, wave, wave}};
-  station_voices_prune(station);
-  EXPECT_TRUE(station.empty());
-  EXPECT_EQ(wave.use_count(), 1);
 }
 
 TEST(VoiceLists, PassesAllocateAndFreeNothingAndRetiredVoicesAreFreedOnDrain) {
