@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "common/saturating.h"
@@ -38,6 +39,13 @@ double station_wave_sample(const StationWaveform& wave, double& phase, double st
   if (!std::isfinite(phase)) phase = 0.0;
   while (phase >= end) phase -= loop;
   return x;
+}
+
+// `from` times e^-t: with nothing to fall from, or past the point where
+// e^-t is 0 in doubles, the product is known without the exponential.
+double station_fall(double from, double t) {
+  if (from == 0.0 || t > 746.0) return from * 0.0;
+  return from * std::exp(-t);
 }
 
 bool station_playable(const StationWaveform* wave) {
@@ -113,6 +121,7 @@ void station_voice_render(StationVoice& voice, const StationPart& part, const St
   const auto span = static_cast<double>(frames);
   float* bus = part.fx == 1 ? buses.reverb.data() : part.fx == 2 ? buses.chorus.data() : nullptr;
   double peak = 0.0;
+  double designed_octaves = std::numeric_limits<double>::quiet_NaN();
 
   for (std::size_t i = 0; i < frames; ++i) {
     ++voice.age;
@@ -139,11 +148,11 @@ void station_voice_render(StationVoice& voice, const StationPart& part, const St
         break;
       case kStageDecay:
         ++env.counter;
-        env.level = env.sustain + (1.0 - env.sustain) * std::exp(-static_cast<double>(env.counter) / env.decay);
+        env.level = env.sustain + station_fall(1.0 - env.sustain, static_cast<double>(env.counter) / env.decay);
         break;
       case kStageRelease:
         ++env.counter;
-        env.level = env.release_from * std::exp(-static_cast<double>(env.counter) / release);
+        env.level = station_fall(env.release_from, static_cast<double>(env.counter) / release);
         break;
       default:
         env.level = 0.0;
@@ -151,18 +160,21 @@ void station_voice_render(StationVoice& voice, const StationPart& part, const St
     }
 
     voice.pressure += (pressure_target - voice.pressure) * pressure_coefficient;
-    const double cutoff =
-        std::min(std::max(cutoff_base * std::exp2(3.0 * voice.pressure + envelope_octaves * env.level + velocity_octaves),
-                          20.0),
-                 cutoff_ceiling);
-    biquad_design(voice.filter.first, cutoff, q, sample_rate, kBiquadLowPass);
-    VoiceBiquad& second = voice.filter.second;
-    second.b0 = voice.filter.first.b0;
-    second.b1 = voice.filter.first.b1;
-    second.b2 = voice.filter.first.b2;
-    second.a1 = voice.filter.first.a1;
-    second.a2 = voice.filter.first.a2;
-    const double y = biquad_section_tick(second, biquad_section_tick(voice.filter.first, x));
+    const double octaves = 3.0 * voice.pressure + envelope_octaves * env.level + velocity_octaves;
+    // A held note's cutoff often stands still: the same octaves give the
+    // same coefficients, so they are worked out again only when it moves.
+    if (!(octaves == designed_octaves)) {
+      designed_octaves = octaves;
+      const double cutoff = std::min(std::max(cutoff_base * std::exp2(octaves), 20.0), cutoff_ceiling);
+      biquad_design(voice.filter.first, cutoff, q, sample_rate, kBiquadLowPass);
+      VoiceBiquad& second = voice.filter.second;
+      second.b0 = voice.filter.first.b0;
+      second.b1 = voice.filter.first.b1;
+      second.b2 = voice.filter.first.b2;
+      second.a1 = voice.filter.first.a1;
+      second.a2 = voice.filter.first.a2;
+    }
+    const double y = biquad_section_tick(voice.filter.second, biquad_section_tick(voice.filter.first, x));
 
     voice.low_band += (y - voice.low_band) * band_coefficient;
     double out = ((y - voice.low_band) * high_gain + voice.low_band * low_gain) * env.level * amplitude *
