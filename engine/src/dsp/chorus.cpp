@@ -61,6 +61,12 @@ ChorusLine chorus_line_new(double sample_rate) {
   return ChorusLine{std::vector<float>(chorus_line_length(sample_rate), 0.0f)};
 }
 
+void chorus_line_reset(ChorusLine& line, double sample_rate) {
+  line.buffer.assign(chorus_line_length(sample_rate), 0.0f);
+  line.position = 0;
+  line.phase = 0.0;
+}
+
 ChorusModesLine chorus_modes_line_new(double sample_rate) {
   return ChorusModesLine{std::vector<float>(chorus_line_length(sample_rate), 0.0f)};
 }

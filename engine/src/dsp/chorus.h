@@ -27,6 +27,9 @@ struct ChorusModesLine {
 // rate: ceil(max(rate, 1) * 0.0057) + 4 samples (256 at 44.1 kHz).
 std::size_t chorus_line_length(double sample_rate);
 ChorusLine chorus_line_new(double sample_rate);
+// The line as chorus_line_new makes it, in the storage it has: no
+// allocation for a rate no higher than the one it was built for.
+void chorus_line_reset(ChorusLine& line, double sample_rate);
 ChorusModesLine chorus_modes_line_new(double sample_rate);
 
 // (left, right) = ((x + wet) / sqrt(2), (x - wet) / sqrt(2)), the wet tap

@@ -26,15 +26,6 @@ constexpr double kTinyResponse = 1e-12;
 // NaN input stays NaN.
 double hold(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
 
-double biquad_tick(VoiceBiquad& s, double x) {
-  const double y = s.b0 * x + s.b1 * s.x1 + s.b2 * s.x2 - s.a1 * s.y1 - s.a2 * s.y2;
-  s.x2 = s.x1;
-  s.x1 = x;
-  s.y2 = s.y1;
-  s.y1 = y;
-  return y;
-}
-
 }  // namespace
 
 void biquad_design(VoiceBiquad& section, double cutoff_hz, double q, double sample_rate,
@@ -92,8 +83,8 @@ BiquadPairOutput biquad_pair_tick(VoiceBiquadPair& pair, double x, double cutoff
   pair.second.b2 = pair.first.b2;
   pair.second.a1 = pair.first.a1;
   pair.second.a2 = pair.first.a2;
-  const double two_pole = biquad_tick(pair.first, x);
-  return {biquad_tick(pair.second, two_pole), two_pole};
+  const double two_pole = biquad_section_tick(pair.first, x);
+  return {biquad_section_tick(pair.second, two_pole), two_pole};
 }
 
 double svf_morph_tick(VoiceSvf& state, double x, double cutoff_hz, double q, double morph,

@@ -26,6 +26,16 @@ struct VoiceBiquad {
   double y2 = 0.0;
 };
 
+// One sample through one section, Direct Form I.
+inline double biquad_section_tick(VoiceBiquad& s, double x) {
+  const double y = s.b0 * x + s.b1 * s.x1 + s.b2 * s.x2 - s.a1 * s.y1 - s.a2 * s.y2;
+  s.x2 = s.x1;
+  s.x1 = x;
+  s.y2 = s.y1;
+  s.y1 = y;
+  return y;
+}
+
 // Two identical sections in series; a value-initialised pair is a low-pass
 // with empty memory.
 struct VoiceBiquadPair {

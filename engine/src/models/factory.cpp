@@ -41,7 +41,7 @@ std::unique_ptr<Model> model_of_kind(EngineModel kind, const EngineDesign& desig
     case EngineModel::Vector: return std::make_unique<VectorModel>(design, values);
     case EngineModel::Copy: return std::make_unique<CopyModel>(design, values);
     case EngineModel::Stack: return std::make_unique<StackModel>(values);
-    case EngineModel::Station: return std::make_unique<StationModel>(values);
+    case EngineModel::Station: return std::make_unique<StationModel>(design, values);
     case EngineModel::Twin: return std::make_unique<TwinModel>(values);
     case EngineModel::Table: return std::make_unique<TableModel>(design, values);
     case EngineModel::Strap: return std::make_unique<StrapModel>(design, values);

@@ -20,11 +20,4 @@ void silent_stereo_render(std::span<float> left, std::span<float> right) {
   std::fill(right.begin(), right.end(), 0.0F);
 }
 
-nlohmann::json station_sequencer_status(const StationState& /*state*/,
-                                                    const EngineDesign& /*design*/) {
-  return nlohmann::json::object();
-}
-
-void station_release_keys(StationState& state) { state.sequencer.notes.clear(); }
-
 }  // namespace engine::family_state

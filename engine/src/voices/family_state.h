@@ -124,25 +124,6 @@ struct ModelVoice {
   VoiceEnvelope mod_env;
 };
 
-struct StationSequencer {
-  bool running = false;
-  std::optional<double> current_note;
-  std::vector<double> notes;
-  std::uint64_t step = 0;
-  double beat = 0.0;
-  std::uint64_t step_samples = 0;
-};
-
-struct StationState {
-  double sample_rate = 0.0;
-  std::vector<double> held_keys;
-  std::vector<double> sustained;
-  std::vector<ModelVoice> voices;
-  StationSequencer sequencer;
-  double pitch_mod_phase = 0.0;
-  double pitch_factor = 1.0;
-};
-
 struct StrainState {
   std::vector<std::vector<float>> samples = std::vector<std::vector<float>>(64);
   double velocity = 1.0;
@@ -166,13 +147,5 @@ struct MaterialSlot {
 void silent_mono_render(std::span<float> out);
 // Stereo renders: zeros in both channels.
 void silent_stereo_render(std::span<float> left, std::span<float> right);
-
-// The Station sequencer's status object: empty until the model reports its
-// sequencer.
-nlohmann::json station_sequencer_status(const StationState& state,
-                                                    const EngineDesign& design);
-
-// Releases the notes the Station's sequencer holds (its list emptied).
-void station_release_keys(StationState& state);
 
 }  // namespace engine::family_state

@@ -183,33 +183,6 @@ void norb44_voices_prune(std::vector<Voice>& voices, RetiredVoices<Voice>* retir
       retired);
 }
 
-// Station voices below this age stay even when silent and released.
-inline constexpr std::uint64_t kStationMinimumAge = 64;
-
-// Station voices (`steal_countdown`, `gate`, `env_level`, `sample_counter`,
-// shared `wave1` and `wave2`): a stolen voice stays until its countdown
-// reaches 0, whatever else holds; any other stays while gated, above the
-// silence level or younger than 64 samples. A removed voice lets go of its
-// two waveforms.
-template <class Voice>
-void station_voices_prune(std::vector<Voice>& voices, RetiredVoices<Voice>* retired = nullptr) {
-  keep_voices(
-      voices,
-      [](const Voice& voice) {
-        if (voice.steal_countdown) return *voice.steal_countdown != 0;
-        return voice.gate || voice.env_level > kSilenceLevel ||
-               voice.sample_counter < kStationMinimumAge;
-      },
-      [retired](Voice& voice) {
-        if (retired != nullptr) {
-          retired->take(voice);
-        } else {
-          voice.wave1.reset();
-          voice.wave2.reset();
-        }
-      });
-}
-
 // ---- list builders of the modular patch ----
 
 // The indices of `counts` within [first, last) whose count is 0, in

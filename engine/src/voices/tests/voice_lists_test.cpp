@@ -37,16 +37,6 @@ struct Norb44Voice {
   bool gate = false;
   Norb44Envelope amp_env;
 };
-struct Wave {};
-struct StationVoice {
-  int id = 0;
-  std::optional<std::uint32_t> steal_countdown;
-  bool gate = false;
-  double env_level = 0.0;
-  std::uint64_t sample_counter = 0;
-  std::shared_ptr<const Wave> wave1;
-  std::shared_ptr<const Wave> wave2;
-};
 
 // The voices are told apart by a tag in a field the rule under test does
 // not read.
@@ -119,11 +109,6 @@ std::vector<int> survivors(std::vector<Voice> voices, Rule rule) {
 }
 
 TEST(VoiceLists, EachKeepRuleAtItsBoundaries) {
-  const auto station = [](int id, std::optional<std::uint32_t> countdown, bool gate, double level,
-                          std::uint64_t age) {
-    return StationVoice{id, countdown, gate, level, age, std::make_shared<Wave>(),
-                        std::make_shared<Wave>()};
-  };
   struct Case {
     const char* what;
     std::function<std::vector<int>()> run;
@@ -242,29 +227,8 @@ TEST(VoiceLists, EachKeepRuleAtItsBoundaries) {
          return survivors(std::move(v), [](auto& l) { norb44_voices_prune(l); });
        },
        {2, 3, 4, 6, 7}},
-      {"station: countdown decides for a stolen voice; gate, level and age otherwise",
-       [&] {
-         std::vector<StationVoice> v;
-         v.push_back(station(1, 1, false, 0.0, 1000));
-         v.push_back(station(2, 0, true, 0.9, 0));
-         v.push_back(station(3, std::nullopt, false, 1e-4, 64));
-         v.push_back(station(4, std::nullopt, false, 0.0, 63));
-         v.push_back(station(5, std::nullopt, false, 2e-4, 1000));
-         v.push_back(station(6, std::nullopt, true, 0.0, 1000));
-         v.push_back(station(7, std::nullopt, false, kNaN, 1000));
-         return survivors(std::move(v), [](auto& l) { station_voices_prune(l); });
-       },
-       {1, 4, 5, 6}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.run(), c.kept) << c.what;
-}
-
-TEST(VoiceLists, RemovedVoicesLetGoOfTheirSharedRecordsWhenReached) {
-  const auto wave = std::make_shared<const Wave>();
-  std::vector<StationVoice> station = {{1, 0U, true, 1.0, 0, wave, wave}};
-  station_voices_prune(station);
-  EXPECT_TRUE(station.empty());
-  EXPECT_EQ(wave.use_count(), 1);
 }
 
 TEST(VoiceLists, PassesAllocateAndFreeNothingAndRetiredVoicesAreFreedOnDrain) {

@@ -1,0 +1,140 @@
+#include "engine/src/models/station/station.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/src/engine.h"
+#include "engine/src/models/station/tests/station_test_design.h"
+#include "engine/src/tests/design_fixtures.h"
+#include "engine/src/tests/engine_test_support.h"
+#include "engine/src/tests/heap_calls.h"
+#include "engine/src/tests/lock_calls.h"
+#include "engine/src/tests/model_sound_checks.h"
+
+namespace engine {
+namespace {
+
+constexpr double kStationEngineRate = 48000.0;
+
+struct StationRig {
+  explicit StationRig(const EngineDesign& design, double rate = kStationEngineRate) : engine(design) {
+    engine.prepare(rate);
+  }
+  StationState& state() { return EngineTestAccess::state<StationModel>(engine); }
+  void render(std::size_t frames = 256) {
+    left.assign(frames, 0.0F);
+    right.assign(frames, 0.0F);
+    engine.render(left, right);
+  }
+  Engine engine;
+  std::vector<float> left;
+  std::vector<float> right;
+};
+
+TEST(StationEngineSound, HeldNoteInTuneThenSilentAndBounded) {
+  test::SoundCheck check;
+  check.release_seconds = 0.5;
+  test::expect_sound(test::station_test_design(), check, "station");
+  EngineDesign fixture = test::instantiate_fixture(test::read_design_fixture("station"));
+  test::station_store(fixture, test::station_test_values());
+  test::expect_sound(fixture, check, "station fixture");
+}
+
+TEST(StationEngine, SixteenHeldKeysSoundSixteenVoices) {
+  StationRig rig(test::station_test_design());
+  for (int k = 0; k < 16; ++k) (void)rig.engine.note_on(36 + 2 * k, kStationEngineRate, false);
+  for (int block = 0; block < 20; ++block) rig.render();
+  EXPECT_EQ(rig.state().voices.size(), 16U);
+  EXPECT_EQ(rig.state().steal_count, 0U);
+  EXPECT_EQ(rig.engine.active_voices(), 16U);
+}
+
+TEST(StationEngine, VolumeAtTheBottomIsSilent) {
+  StationRig rig(test::station_test_design({{"volume", -60}}));
+  (void)rig.engine.note_on(60, kStationEngineRate, false);
+  for (int block = 0; block < 4; ++block) {
+    rig.render();
+    for (const float x : rig.left) ASSERT_EQ(x, 0.0F);
+  }
+}
+
+TEST(StationEngine, EffectSectionFollowsTheRateOnlyPastOneHertz) {
+  StationRig rig(test::station_test_design(), 44100.0);
+  EXPECT_EQ(rig.state().fx.sample_rate, 44100.0);
+  (void)rig.engine.note_on(60, 44100.5, false);
+  rig.render();
+  EXPECT_EQ(rig.state().fx.sample_rate, 44100.0);
+  (void)rig.engine.note_on(62, 48000.0, false);
+  rig.render();
+  EXPECT_EQ(rig.state().fx.sample_rate, 48000.0);
+}
+
+TEST(StationEngine, ThirtyHertzRenderStaysFinite) {
+  StationRig rig(test::station_test_design(), 30.0);
+  (void)rig.engine.note_on(60, 30.0, false);
+  for (int block = 0; block < 4; ++block) {
+    rig.render(64);
+    for (const float x : rig.left) ASSERT_TRUE(std::isfinite(x) && std::abs(x) <= 1.0F);
+  }
+}
+
+TEST(StationEngine, SequencerThroughTheEngine) {
+  EngineDesign design = test::station_test_design({{"tempo", 120}, {"steps_per_measure", 16}});
+  design.features.push_back(test::feature_on("sequencer"));
+  for (double note : {60.0, 62.0, 64.0}) design.document.sequence.push_back({note});
+  StationRig rig(design, 44100.0);
+  EXPECT_EQ(nlohmann::json::parse(rig.engine.status_json()).dump(), R"({"running":false,"step":0})");
+  ASSERT_TRUE(rig.engine.start_sequencer(44100.0));
+  rig.render(5600);
+  EXPECT_EQ(rig.state().step, 1U);
+  EXPECT_EQ(rig.engine.sequencer_step(), 1);
+  EXPECT_EQ(nlohmann::json::parse(rig.engine.status_json())["current"]["note"], 62.0);
+  rig.engine.rewind_sequencer();
+  EXPECT_FALSE(rig.state().running);
+  EXPECT_EQ(nlohmann::json::parse(rig.engine.status_json()).dump(), R"({"running":false,"step":0})");
+}
+
+TEST(StationEngine, NotesStealsSequencerAndControlsAllocateNothing) {
+  EngineDesign design = test::station_test_design({{"tempo", 240}, {"steps_per_measure", 16}});
+  design.features.push_back(test::feature_on("sequencer"));
+  for (double note : {60.0, 64.0, 67.0, 72.0}) design.document.sequence.push_back({note});
+  StationRig rig(design);
+  const TrimmedSlots& slots = EngineTestAccess::core(rig.engine).values;
+  const auto slot = [&](std::string_view name) { return *slots.slot(name); };
+  std::vector<float> left(256);
+  std::vector<float> right(256);
+  rig.engine.render(left, right);
+  ASSERT_TRUE(rig.engine.start_sequencer(kStationEngineRate));
+  rig.engine.render(left, right);
+  TrimmedSlots& values = const_cast<TrimmedSlots&>(slots);
+  const std::size_t switches[] = {slot("mode"), slot("layer"), slot("split"), slot("fx_on"), slot("hold"),
+                                  slot("t1.mute"), slot("t2.solo"), slot("t1.osc_mode"), slot("t3.fx")};
+  const std::size_t knobs[] = {slot("bend"), slot("mod"), slot("tuning"), slot("volume"), slot("t1.bright"),
+                               slot("t1.res"), slot("chorus_rate"), slot("reverb_time"), slot("aftertouch")};
+  const test::CountedHeapCalls heap;
+  const test::CountedLockCalls locks;
+  for (int round = 0; round < 3; ++round) {
+    for (int k = 0; k < 24; ++k) {
+      (void)rig.engine.note_on(40.0 + 2 * k, kStationEngineRate, false);
+      rig.engine.render(left, right);
+      values.store(switches[static_cast<std::size_t>(k) % std::size(switches)], (k + round) % 2 == 0 ? 1.0 : 0.0);
+      values.store(knobs[static_cast<std::size_t>(k) % std::size(knobs)], 0.3 + 0.01 * k);
+    }
+    rig.engine.note_off(42.0);
+    rig.engine.all_notes_off();
+    for (int block = 0; block < 40; ++block) rig.engine.render(left, right);
+    (void)rig.engine.note_on(60.0, round == 1 ? 44100.0 : kStationEngineRate, false);
+    rig.engine.render(left, right);
+  }
+  EXPECT_EQ(heap.calls(), 0U);
+  EXPECT_EQ(locks.calls(), 0U);
+  EXPECT_GT(rig.state().steal_count, 0U);
+  EXPECT_TRUE(rig.state().running);
+  EXPECT_GT(rig.state().beats, 4.0);  // past a whole measure
+}
+
+}  // namespace
+}  // namespace engine
