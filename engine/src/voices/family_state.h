@@ -157,12 +157,6 @@ struct StationState {
   double pitch_factor = 1.0;
 };
 
-struct StrainState {
-  std::vector<std::vector<float>> samples = std::vector<std::vector<float>>(64);
-  double velocity = 1.0;
-  std::vector<ModelVoice> voices;
-};
-
 struct CopyState {
   std::vector<ModelVoice> voices;
 };
