@@ -7,6 +7,9 @@
 #include "engine/src/dsp/model_shaping.h"
 #include "engine/src/dsp/oscillators.h"
 
+// The helpers of the per-sample loop, inlined into it.
+#define STRAIN_HOT [[gnu::always_inline]] inline
+
 namespace engine {
 namespace {
 
@@ -27,7 +30,7 @@ StrainEnvelopeCall strain_envelope_call(const StrainEnvSettings& env, double rat
   return c;
 }
 
-double strain_lfo_tick(StrainLfo& lfo, double step, std::uint64_t shape, bool used) {
+STRAIN_HOT double strain_lfo_tick(StrainLfo& lfo, double step, std::uint64_t shape, bool used) {
   lfo.phase += step;
   if (lfo.phase >= 1.0) {
     lfo.phase -= std::floor(lfo.phase);
@@ -46,7 +49,7 @@ double strain_lfo_tick(StrainLfo& lfo, double step, std::uint64_t shape, bool us
   }
 }
 
-double strain_step_for(double n, double rate, double& last_n, double& last_inc) {
+STRAIN_HOT double strain_step_for(double n, double rate, double& last_n, double& last_inc) {
   if (n != last_n) {
     last_n = n;
     last_inc = std::min(440.0 * std::exp2((n - 69.0) / 12.0) / rate, 0.45);
@@ -55,13 +58,17 @@ double strain_step_for(double n, double rate, double& last_n, double& last_inc) 
 }
 
 // The morph between the selected wave, the saw and the pulse.
-double strain_oscillator(double q, double inc, double shape, double width, const StrainWave& wave) {
-  const double saw = polyblep_wave_pw(1, q, inc, 0.0);
-  if (shape >= 0.0) {
-    const double pulse = polyblep_wave_pw(2, q, inc, 0.5 - 0.48 * width);
+STRAIN_HOT double strain_oscillator(double q, double inc, double shape, double width, const StrainWave& wave) {
+  const double p = wrap_phase(q);
+  const double saw = polyblep_saw(p, inc);
+  // A shape of exactly 0 is the saw alone: the pulse would be weighted 0.
+  if (shape == 0.0) return saw;
+  if (shape > 0.0) {
+    // The generator's narrowest pulse is 5 percent.
+    const double pulse = polyblep_pulse(p, inc, std::clamp(0.5 - 0.48 * width, 0.05, 0.95));
     return shape * pulse + (1.0 - shape) * saw;
   }
-  const double u = wrap_phase(q) * static_cast<double>(kStrainWavePoints);
+  const double u = p * static_cast<double>(kStrainWavePoints);
   const double j = std::floor(u);
   const std::size_t at = static_cast<std::size_t>(j) % kStrainWavePoints;
   const std::size_t next = (at + 1) % kStrainWavePoints;
@@ -69,19 +76,19 @@ double strain_oscillator(double q, double inc, double shape, double width, const
   return (1.0 + shape) * saw - shape * t;
 }
 
-double strain_cutoff_hz(double x, double max_cutoff) {
+STRAIN_HOT double strain_cutoff_hz(double x, double max_cutoff) {
   const double hz = x > 1.0 ? 20000.0 : 20.0 * std::exp2(x * kStrainCutoffOctaves);
   // The lower bound first, then the upper: at rates so low that the two
   // cross, the upper wins and the filter stays below Nyquist.
   return std::min(std::max(hz, 5.0), max_cutoff);
 }
 
-double strain_damping(double r) {
+STRAIN_HOT double strain_damping(double r) {
   const double q = std::clamp(0.5 + 9.5 * r * r, 0.5, 10.0);
   return 1.0 / q;
 }
 
-void strain_filter_coefficients(StrainFilterCache& cache, double cutoff, double damping, double rate) {
+STRAIN_HOT void strain_filter_coefficients(StrainFilterCache& cache, double cutoff, double damping, double rate) {
   if (cutoff == cache.cutoff && damping == cache.damping) return;
   cache.cutoff = cutoff;
   cache.damping = damping;
@@ -91,7 +98,7 @@ void strain_filter_coefficients(StrainFilterCache& cache, double cutoff, double 
   cache.a3 = g * cache.a2;
 }
 
-double strain_svf(std::array<double, 2>& s, const StrainFilterCache& c, double x, std::uint64_t mode) {
+STRAIN_HOT double strain_svf(std::array<double, 2>& s, const StrainFilterCache& c, double x, std::uint64_t mode) {
   const double d = x - s[1];
   const double b = c.a1 * s[0] + c.a2 * d;
   const double l = s[1] + c.a2 * s[0] + c.a3 * d;
@@ -220,9 +227,11 @@ double strain_envelope_tick(StrainEnvelope& env, const StrainEnvelopeCall& c) {
   return env.level;
 }
 
-void strain_voice_render(StrainVoice& v, const StrainVoiceCall& c, std::span<double> left,
+void strain_voice_render(StrainVoice& v, const StrainVoiceCall& shared, std::span<double> left,
                          std::span<double> right) {
-  const StrainSettings& s = *c.settings;
+  // Copies the loop's stores into the voice and the sums cannot alias.
+  const StrainSettings s = *shared.settings;
+  const StrainVoiceCall c = shared;
   const double rate = c.rate;
   const double l = kStrainCutoffOctaves;
   const std::size_t layer = v.layer == 0 ? 0 : 1;
@@ -280,11 +289,14 @@ void strain_voice_render(StrainVoice& v, const StrainVoiceCall& c, std::span<dou
 
     // Sub-oscillator an octave down, and noise.
     const double sub_inc = 0.5 * inc1;
-    const double sub = polyblep_wave_pw(c.sub_wave, v.sub_phase, sub_inc, 0.0);
+    double sub = 0.0;
+    if (s.osc_sub_level != 0.0) {
+      sub = c.sub_wave == 0 ? 1.0 - 4.0 * std::abs(v.sub_phase - 0.5) : polyblep_pulse(v.sub_phase, sub_inc, 0.5);
+    }
     v.sub_phase += sub_inc;
     if (v.sub_phase >= 1.0) v.sub_phase -= std::floor(v.sub_phase);
     v.noise_seed = lcg_next(v.noise_seed);
-    const double noise = lcg_signed(v.noise_seed);
+    const double noise = s.noise_level != 0.0 ? lcg_signed(v.noise_seed) : 0.0;
 
     // Mix.
     const double a = sub * s.osc_sub_level + y1 * gain1;
