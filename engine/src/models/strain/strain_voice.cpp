@@ -238,8 +238,8 @@ void strain_voice_render(StrainVoice& v, const StrainVoiceCall& shared, std::spa
   const double twin = c.twin_offset[layer];
   const double mix = (s.filter_balance + 1.0) / 2.0;
   const double gain = 2.0 * s.osc_volume;
-  const double gain1 = (1.0 - std::max(s.osc_balance, 0.0)) * gain;
-  const double gain2 = (1.0 + std::min(s.osc_balance, 0.0)) * gain;
+  const double share1 = 1.0 - std::max(s.osc_balance, 0.0);
+  const double share2 = 1.0 + std::min(s.osc_balance, 0.0);
   for (std::size_t i = 0; i < left.size(); ++i) {
     // Glide, envelopes, LFOs.
     if (v.glide_step != 0.0) {
@@ -299,8 +299,8 @@ void strain_voice_render(StrainVoice& v, const StrainVoiceCall& shared, std::spa
     const double noise = s.noise_level != 0.0 ? lcg_signed(v.noise_seed) : 0.0;
 
     // Mix.
-    const double a = sub * s.osc_sub_level + y1 * gain1;
-    const double b = noise * s.noise_level + y2 * gain2;
+    const double a = sub * s.osc_sub_level + y1 * share1 * gain;
+    const double b = noise * s.noise_level + y2 * share2 * gain;
 
     // Cutoffs and resonances.
     const double key = (p - 60.0) / 12.0 / l;

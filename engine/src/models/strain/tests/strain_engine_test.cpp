@@ -309,19 +309,26 @@ TEST(StrainEngine, NotesArpeggioAndRendersAllocateNothing) {
   std::vector<float> left(512);
   std::vector<float> right(512);
   rig.engine.render(left, right);
-  static constexpr const char* kMoved[] = {"filter_routing", "filter_mode_1", "filter_mode_2", "key_mode",
-                                           "twin_mode",      "filter_saturation", "lfo1_pitch1", "lfo2_pan",
-                                           "lfo3_amount",    "osc1_shape",     "osc2_shape",     "chorus_mix",
-                                           "delay_send",     "delay_depth",    "osc2_sync",      "osc_sub_shape"};
+  // Every control of the table, bound before the count (binding allocates);
+  // the names are the table's own, which live as long as the process.
   std::vector<std::size_t> slots;
-  for (const char* name : kMoved) slots.push_back(rig.engine.bind_value(name));
+  std::vector<std::pair<double, double>> ranges;
+  for (const Control& control : test::strain_test_design().controls) {
+    if (control.name == "arp_mode" || control.name == "hold") continue;
+    slots.push_back(rig.engine.bind_value(control.name));
+    ranges.emplace_back(control.min, control.max);
+  }
   const std::size_t arp = rig.engine.bind_value("arp_mode");
   const std::size_t hold = rig.engine.bind_value("hold");
   const test::CountedHeapCalls heap;
   const test::CountedLockCalls locks;
   for (int round = 0; round < 4; ++round) {
+    // Each control a third of its range further on, the switches and
+    // positions (routing, filter modes, key and twin modes) crossing
+    // their steps from round to round.
     for (std::size_t i = 0; i < slots.size(); ++i) {
-      rig.engine.set_value(slots[i], static_cast<double>((round + i) % 4) * 0.34, "test");
+      const double share = static_cast<double>((round + i) % 4) / 3.0;
+      rig.engine.set_value(slots[i], ranges[i].first + (ranges[i].second - ranges[i].first) * share, "test");
     }
     for (int k = 0; k < 16; ++k) {
       (void)rig.engine.note_on(36.0 + 4 * k, kStrainRate, false);

@@ -9,12 +9,24 @@
 #include "engine/src/design/param_readers.h"
 #include "engine/src/design/trimmed_values.h"
 #include "engine/src/models/strain/tests/strain_test_design.h"
+#include "engine/src/tests/non_finite.h"
 
 namespace engine {
 namespace {
 
+// The test design with every control open to the whole number line, so
+// that the reader's own mapping sees the values a test gives.
+EngineDesign strain_open_design() {
+  EngineDesign design = test::strain_test_design();
+  for (Control& control : design.controls) {
+    control.min = -test::kInf;
+    control.max = test::kInf;
+  }
+  return design;
+}
+
 StrainSettings strain_read_with(std::initializer_list<std::pair<std::string, double>> values) {
-  EngineDesign design = test::strain_open_design();
+  EngineDesign design = strain_open_design();
   test::store(design, values);
   return strain_settings(design, trimmed_control_values(design));
 }
@@ -58,7 +70,7 @@ TEST(StrainSettings, MissingControlsReadZeroBeforeTheirMapping) {
 
 // A value for every control, crossing the switch points and the ranges.
 EngineDesign strain_spread_design() {
-  EngineDesign design = test::strain_open_design();
+  EngineDesign design = strain_open_design();
   double v = 0.137;
   for (const Control& control : design.controls) {
     design.document.controls[std::string(control.name)] = v;

@@ -1,5 +1,5 @@
 #pragma once
-// The Strain's designs built by hand: the model's feature and its table,
+// The Strain's design built by hand: the model's feature and its table,
 // with a patch that sounds one in-tune saw pair through open low-passes,
 // the amplifier opening at once and closing in a tenth of a second. It
 // plays any number of held keys (twelve sound at once, the oldest giving
@@ -13,11 +13,12 @@
 #include "engine/src/design/engine_design.h"
 #include "engine/src/tables/strain.h"
 #include "engine/src/tests/engine_test_support.h"
-#include "engine/src/tests/non_finite.h"
 
 namespace engine::test {
 
-inline void strain_store_sound(EngineDesign& design) {
+inline EngineDesign strain_test_design() {
+  EngineDesign design = design_with({"strain"});
+  strain_controls(design.controls, {});
   store(design, {{"volume", 0.8},
                  {"osc_volume", 0.5},
                  {"filter_cutoff", 0.9},
@@ -29,23 +30,6 @@ inline void strain_store_sound(EngineDesign& design) {
                  {"env2_release", 0.1},
                  {"chorus_mix", 0.0},
                  {"delay_send", 0.0}});
-}
-
-inline EngineDesign strain_test_design() {
-  EngineDesign design = design_with({"strain"});
-  strain_controls(design.controls, {});
-  strain_store_sound(design);
-  return design;
-}
-
-// The same with every control open to the whole number line, so that the
-// reader's own mapping sees the values a test gives.
-inline EngineDesign strain_open_design() {
-  EngineDesign design = strain_test_design();
-  for (Control& control : design.controls) {
-    control.min = -kInf;
-    control.max = kInf;
-  }
   return design;
 }
 
