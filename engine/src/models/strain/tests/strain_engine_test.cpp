@@ -187,6 +187,34 @@ TEST(StrainArpeggiator, UpDownOverTwoOctavesStepsAtChunksForHalfAStep) {
   EXPECT_FALSE(gate.state().arp.note.has_value());
 }
 
+TEST(StrainArpeggiator, SustainedNotesStayInThePattern) {
+  StrainRig rig(strain_design_with({{"arp_mode", 1}, {"hold", 1}, {"arp_clock", 3}, {"clock_tempo", 999}}));
+  rig.on(64.0);
+  rig.on(60.0);
+  rig.off(64.0);
+  rig.off(60.0);
+  EXPECT_TRUE(rig.state().held.empty());
+  EXPECT_EQ(rig.state().sustained, (std::vector<double>{64, 60}));
+  std::vector<double> played;
+  std::uint64_t starts = 0;
+  for (int chunk = 0; chunk < 8; ++chunk) {
+    rig.render(512);
+    if (rig.state().voice_starts != starts) {
+      starts = rig.state().voice_starts;
+      played.push_back(rig.state().arp.note.value_or(-1.0));
+    }
+  }
+  ASSERT_GE(played.size(), 3U);
+  EXPECT_EQ(std::vector<double>(played.begin(), played.begin() + 3), (std::vector<double>{60, 64, 60}));
+  // All notes off under hold keeps them; letting the hold go ends the arpeggio.
+  rig.engine.all_notes_off();
+  EXPECT_EQ(rig.state().sustained.size(), 2U);
+  rig.engine.set_value(rig.engine.bind_value("hold"), 0.0, "test");
+  rig.render(512);
+  EXPECT_FALSE(rig.state().arp.active);
+  for (const StrainVoice& v : rig.state().voices) EXPECT_FALSE(v.gate);
+}
+
 TEST(StrainArpeggiator, SwitchingOnReleasesTheSoundingVoices) {
   StrainRig rig(test::strain_test_design());
   rig.on(60.0);
