@@ -45,7 +45,7 @@ std::unique_ptr<Model> model_of_kind(EngineModel kind, const EngineDesign& desig
     case EngineModel::Twin: return std::make_unique<TwinModel>(values);
     case EngineModel::Table: return std::make_unique<TableModel>(design, values);
     case EngineModel::Strap: return std::make_unique<StrapModel>(design, values);
-    case EngineModel::Strain: return std::make_unique<StrainModel>();
+    case EngineModel::Strain: return std::make_unique<StrainModel>(values);
     case EngineModel::Norb44: return std::make_unique<Norb44Model>(design, values);
     case EngineModel::Octet: return std::make_unique<OctetModel>(design, values);
     case EngineModel::Modular: return std::make_unique<ModularModel>();

@@ -54,7 +54,7 @@ struct EngineTestAccess {
   }
   static StackState& stack(Engine& e) { return state<StackModel>(e); }
   static Norb44State& norb44(Engine& e) { return state<Norb44Model>(e); }
-  static family_state::StrainState& strain(Engine& e) { return state<StrainModel>(e); }
+  static StrainState& strain(Engine& e) { return state<StrainModel>(e); }
   static TwinState& twin(Engine& e) { return state<TwinModel>(e); }
   static family_state::KitState& click_kit(Engine& e) { return state<KitModel>(e); }
   static family_state::KitState& console_kit(Engine& e) { return state<KitModel>(e); }

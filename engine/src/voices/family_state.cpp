@@ -13,11 +13,4 @@ void clavseq_run(ClavSequencer& /*sequencer*/, std::size_t /*frames*/,
   events.clear();
 }
 
-void silent_mono_render(std::span<float> out) { std::fill(out.begin(), out.end(), 0.0F); }
-
-void silent_stereo_render(std::span<float> left, std::span<float> right) {
-  std::fill(left.begin(), left.end(), 0.0F);
-  std::fill(right.begin(), right.end(), 0.0F);
-}
-
 }  // namespace engine::family_state

@@ -116,20 +116,6 @@ void clavseq_run(ClavSequencer& sequencer, std::size_t frames, double sample_rat
 
 // ---- model states ---------------------------------------------------------------
 
-struct ModelVoice {
-  double note = 0.0;
-  bool gate = true;
-  bool released = false;
-  VoiceEnvelope amp_env;
-  VoiceEnvelope mod_env;
-};
-
-struct StrainState {
-  std::vector<std::vector<float>> samples = std::vector<std::vector<float>>(64);
-  double velocity = 1.0;
-  std::vector<ModelVoice> voices;
-};
-
 // The material slot's two shared records start with one owner and zero
 // contents.
 struct MaterialRecord {
@@ -140,12 +126,5 @@ struct MaterialSlot {
   std::shared_ptr<MaterialRecord> first = std::make_shared<MaterialRecord>();
   std::shared_ptr<MaterialRecord> second = std::make_shared<MaterialRecord>();
 };
-
-// ---- routines ---------------------------------------------------------------------
-
-// Mono renders: zeros.
-void silent_mono_render(std::span<float> out);
-// Stereo renders: zeros in both channels.
-void silent_stereo_render(std::span<float> left, std::span<float> right);
 
 }  // namespace engine::family_state

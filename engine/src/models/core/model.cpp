@@ -82,12 +82,6 @@ void add_once(std::vector<double>& list, double value) {
   if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
 }
 
-void release_model_voice(family_state::ModelVoice& voice) {
-  voice.gate = false;
-  envelope_release(voice.amp_env);
-  envelope_release(voice.mod_env);
-}
-
 void fold_to_mono(std::span<float> left, std::span<const float> right) {
   const std::size_t n = std::min(left.size(), right.size());
   for (std::size_t k = 0; k < n; ++k) left[k] = (left[k] + right[k]) * 0.5F;

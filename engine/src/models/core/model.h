@@ -102,7 +102,6 @@ std::unique_ptr<Model> make_model(EngineModel kind, const EngineDesign& design,
 // Note-list helpers several models share.
 void remove_value(std::vector<double>& list, double value);
 void add_once(std::vector<double>& list, double value);
-void release_model_voice(family_state::ModelVoice& voice);
 // A stereo render folded into `left`: the mean of the two channels.
 void fold_to_mono(std::span<float> left, std::span<const float> right);
 
