@@ -3,6 +3,7 @@
 // its models as designs to play and prints what its models' states hold.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -16,11 +17,17 @@ inline constexpr double kModelsRate = 48000.0;
 struct ModelCase {
   const char* name;
   std::function<engine::EngineDesign()> design;
+  // A drum model holds no keys: these notes are struck together on every
+  // beat at 120 bpm instead.
+  std::vector<double> strikes_each_beat = {};
 };
 
 // The bytes a voice record holds itself; the heap its states own comes on
 // top.
 inline std::size_t voice_bytes(const engine::GenericVoice& /*voice*/) { return sizeof(engine::GenericVoice); }
+
+// The heap bytes an engine of `design` keeps once built and prepared.
+std::int64_t engine_heap_bytes(const engine::EngineDesign& design);
 
 std::vector<ModelCase> octet_strap_models();
 void octet_strap_memory();
@@ -30,5 +37,8 @@ void generic_voice_memory();
 
 std::vector<ModelCase> own_voice_models();
 void own_voice_memory();
+
+std::vector<ModelCase> station_strain_stack_copy_models();
+void station_strain_stack_copy_memory();
 
 }  // namespace bench

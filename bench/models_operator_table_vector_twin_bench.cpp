@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "bench/bench_heap.h"
 #include "bench/models_bench.h"
 #include "engine/src/design/engine_tables.h"
 #include "engine/src/engine.h"
@@ -23,24 +22,6 @@
 #include "engine/src/models/vector/vector.h"
 #include "engine/src/models/vector/vector_tables.h"
 #include "engine/src/tests/engine_test_support.h"
-
-namespace {
-
-// The heap bytes an engine of `design` keeps once built and prepared.
-std::int64_t own_voices_engine_bytes(const engine::EngineDesign& design) {
-  bench::heap_counting(true);
-  const std::int64_t before = bench::heap_tally().bytes;
-  std::int64_t held = 0;
-  {
-    engine::Engine engine(design);
-    engine.prepare(bench::kModelsRate);
-    held = bench::heap_tally().bytes - before;
-  }
-  bench::heap_counting(false);
-  return held;
-}
-
-}  // namespace
 
 std::vector<bench::ModelCase> bench::own_voice_models() {
   namespace t = engine::test;
@@ -58,11 +39,11 @@ void bench::own_voice_memory() {
   std::printf("the model records: OperatorState %zu, TableState %zu, VectorState %zu, TwinState %zu bytes\n",
               sizeof(engine::OperatorState), sizeof(engine::TableState), sizeof(engine::VectorState),
               sizeof(engine::TwinState));
-  const std::int64_t none = own_voices_engine_bytes(engine::test::design_with({}));
+  const std::int64_t none = engine_heap_bytes(engine::test::design_with({}));
   std::printf("the heap an engine holds after prepare, less the %lld bytes of a design of no model:\n",
               static_cast<long long>(none));
   for (const ModelCase& model : own_voice_models()) {
     std::printf("%14s  %10lld bytes\n", model.name,
-                static_cast<long long>(own_voices_engine_bytes(model.design()) - none));
+                static_cast<long long>(engine_heap_bytes(model.design()) - none));
   }
 }

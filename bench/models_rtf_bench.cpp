@@ -1,7 +1,8 @@
 // The engine's render of each instrument model measured as the reference
 // synthesizer is measured (scripts/bench models runs both): 48 kHz,
 // 256-frame blocks, 10 s of audio, 16 keys held from the first block
-// (36 + floor(41 k / 16) for k = 0 .. 15, never released), thread CPU time
+// (36 + floor(41 k / 16) for k = 0 .. 15, never released; a drum model's
+// notes struck on every beat instead), thread CPU time
 // around the block loop only, median of 5 runs, on one pinned core. Prints
 // per model our CPU-seconds per audio-second, the voices sounding, the
 // ratio to the reference (given as --reference X, its figure at 16 notes)
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_heap.h"
 #include "bench/engine_drive.h"
 #include "bench/models_bench.h"
 #include "engine/src/engine.h"
@@ -28,6 +30,8 @@ constexpr std::size_t kModelsFrames = 256;
 constexpr double kModelsSeconds = 10.0;
 constexpr int kModelsRuns = 5;
 constexpr int kModelsNotes = 16;
+// One beat at 120 bpm.
+constexpr std::size_t kModelsBeatFrames = 24000;
 constexpr double kModelsRate = bench::kModelsRate;
 
 struct Run {
@@ -39,13 +43,21 @@ struct Run {
 Run measure(const bench::ModelCase& model) {
   engine::Engine engine(model.design());
   engine.prepare(kModelsRate);
-  for (int k = 0; k < kModelsNotes; ++k) (void)engine.note_on(36 + 41 * k / kModelsNotes, kModelsRate, false);
+  if (model.strikes_each_beat.empty()) {
+    for (int k = 0; k < kModelsNotes; ++k) (void)engine.note_on(36 + 41 * k / kModelsNotes, kModelsRate, false);
+  }
   std::vector<float> left(kModelsFrames);
   std::vector<float> right(kModelsFrames);
   const auto blocks = static_cast<long>(std::ceil(kModelsSeconds * kModelsRate / kModelsFrames));
   Run run;
   const double start = bench::thread_cpu_seconds();
+  std::size_t until_beat = 0;
   for (long b = 0; b < blocks; ++b) {
+    if (!model.strikes_each_beat.empty() && until_beat < kModelsFrames) {
+      for (const double note : model.strikes_each_beat) (void)engine.note_on(note, kModelsRate, false);
+      until_beat += kModelsBeatFrames;
+    }
+    until_beat -= kModelsFrames;
     engine.render(left, right);
     for (const float v : left) run.peak = std::max(run.peak, std::abs(v));
   }
@@ -56,6 +68,19 @@ Run measure(const bench::ModelCase& model) {
 }
 
 }  // namespace
+
+std::int64_t bench::engine_heap_bytes(const engine::EngineDesign& design) {
+  heap_counting(true);
+  const std::int64_t before = heap_tally().bytes;
+  std::int64_t held = 0;
+  {
+    engine::Engine engine(design);
+    engine.prepare(kModelsRate);
+    held = heap_tally().bytes - before;
+  }
+  heap_counting(false);
+  return held;
+}
 
 int main(int argc, char** argv) {
   int cpu = -1;
@@ -84,6 +109,7 @@ int main(int argc, char** argv) {
   std::vector<bench::ModelCase> models = bench::octet_strap_models();
   for (bench::ModelCase& model : bench::generic_voice_models()) models.push_back(std::move(model));
   for (bench::ModelCase& model : bench::own_voice_models()) models.push_back(std::move(model));
+  for (bench::ModelCase& model : bench::station_strain_stack_copy_models()) models.push_back(std::move(model));
   std::printf("the engine's render at 48 kHz in 256-frame blocks, %.0f s of audio, %d keys held, "
               "median of %d runs, cpu %d\n",
               kModelsSeconds, kModelsNotes, kModelsRuns, cpu);
@@ -107,5 +133,6 @@ int main(int argc, char** argv) {
   bench::octet_strap_memory();
   bench::generic_voice_memory();
   bench::own_voice_memory();
+  bench::station_strain_stack_copy_memory();
   return 0;
 }
