@@ -132,7 +132,8 @@ TEST(StrainNotes, HoldKeepsNotesUntilLetGo) {
   rig.engine.set_value(rig.engine.bind_value("hold"), 0.0, "test");
   rig.render();
   EXPECT_TRUE(rig.state().sustained.empty());
-  EXPECT_FALSE(rig.state().voices[0].gate);
+  // The released voice may have ended within the block and left the list.
+  for (const StrainVoice& voice : rig.state().voices) EXPECT_FALSE(voice.gate);
 }
 
 TEST(StrainArpeggiator, PatternsByMode) {
