@@ -49,17 +49,10 @@ struct SongKitState {
   std::uint64_t clock = 0;
 };
 
-struct BlockClock {
-  bool valid = false;
-  double start_beat = 0.0;
-  double end_beat = 0.0;
-};
-
 // Stands in for the kits' renders until the kits exist: silence, and the
 // struck voices, having nothing to play, end with the block.
 template <class Kit>
-void kit_render(Kit& kit, std::span<float> out, const BlockClock& clock) {
-  (void)clock;
+void kit_render(Kit& kit, std::span<float> out) {
   kit.pool.clear();
   std::fill(out.begin(), out.end(), 0.0F);
 }

@@ -7,36 +7,13 @@
 namespace engine {
 namespace {
 
-using Window = KitRules::Window;
 using Sequencer = KitRules::Sequencer;
-
-// Only the Touch kit's three notes strike anything yet.
-constexpr std::array<double, 3> kTouchNotes = {36.0, 45.0, 51.0};
 
 template <class Kit>
 std::uint64_t active_kit_voices(const Kit& kit) {
   return static_cast<std::uint64_t>(
       std::count_if(kit.pool.begin(), kit.pool.end(),
                     [](const family_state::KitVoice& voice) { return voice.active; }));
-}
-
-// The kits advance first and then see the clock's beats before and after.
-template <class Kit>
-void render_kit(ModelContext& context, const RenderPass& pass, Kit& kit, bool host_first,
-                bool own_clock) {
-  EngineCore& core = context.core;
-  const std::size_t frames = pass.left.size();
-  core.advance(frames, pass.beats_per_sample);
-  family_state::BlockClock window;
-  const std::optional<HostClock>& host = context.host_clock;
-  if (host_first && host && host->position_valid) {
-    window = family_state::BlockClock{
-        true, host->position,
-        host->position + host->tempo / 60.0 / pass.rate * static_cast<double>(frames)};
-  } else if (own_clock && core.clock.running) {
-    window = family_state::BlockClock{true, pass.beat_before, core.clock.beat};
-  }
-  family_state::kit_render(kit, pass.left, window);
 }
 
 void kit_report(const EngineCore& core, nlohmann::json& report, const char* design, bool running,
@@ -60,22 +37,6 @@ std::optional<std::int64_t> song_step(const family_state::SongKitState& kit) {
 
 }  // namespace
 
-KitRules kit_rules(EngineModel kind) {
-  switch (kind) {
-    case EngineModel::Click:
-      return {Window::HostWhenRunning, Sequencer::Click, {}};
-    case EngineModel::Console:
-      return {Window::HostFirst, Sequencer::Console, {}};
-    case EngineModel::Steps:
-    case EngineModel::Grid:
-      return {Window::None, Sequencer::None, {}};
-    case EngineModel::Touch:
-      return {Window::OwnClock, Sequencer::None, kTouchNotes};
-    default:  // Pads, Dust, Spark
-      return {Window::OwnClock, Sequencer::None, {}};
-  }
-}
-
 void KitModel::note_on(ModelContext& /*context*/, double note, double /*sample_rate*/,
                        bool /*accent*/) {
   // Stands in for the kit's voice trigger: the struck voice is marked
@@ -93,9 +54,8 @@ std::uint64_t KitModel::active_voices(const EngineCore& /*core*/) const {
 }
 
 void KitModel::render(ModelContext& context, const RenderPass& pass) {
-  const bool host_first = rules_.window == Window::HostFirst ||
-                          (rules_.window == Window::HostWhenRunning && state.running);
-  render_kit(context, pass, state, host_first, rules_.window != Window::None);
+  (void)kit_window(context, pass, rules_, state.running);
+  family_state::kit_render(state, pass.left);
 }
 
 std::optional<std::string_view> KitModel::start_sequencer(ModelContext& context,
@@ -148,7 +108,8 @@ std::uint64_t SongKitModel::active_voices(const EngineCore& /*core*/) const {
 }
 
 void SongKitModel::render(ModelContext& context, const RenderPass& pass) {
-  render_kit(context, pass, state, true, true);
+  (void)kit_window(context, pass, kit_rules(EngineModel::Song), state.running);
+  family_state::kit_render(state, pass.left);
 }
 
 void SongKitModel::restart_clock(ModelContext& /*context*/, double /*sample_rate*/) {

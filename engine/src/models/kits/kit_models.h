@@ -10,28 +10,10 @@
 #include <cstdint>
 
 #include "engine/src/models/core/model.h"
+#include "engine/src/models/kits/runtime/kit_window.h"
 #include "engine/src/voices/family_state.h"
 
 namespace engine {
-
-// How one kit is driven.
-struct KitRules {
-  enum class Window : std::uint8_t {
-    None,           // no beat window
-    OwnClock,       // the engine clock's beats while it runs
-    HostFirst,      // the host's beats when it gives a position, else the clock's
-    HostWhenRunning // the host's beats while the kit's pattern runs, else the clock's
-  };
-  enum class Sequencer : std::uint8_t { None, Click, Console };
-
-  Window window = Window::None;
-  Sequencer sequencer = Sequencer::None;
-  // The notes that strike a voice; empty: none yet (the maps arrive with
-  // the kits).
-  std::span<const double> notes;
-};
-
-KitRules kit_rules(EngineModel kind);
 
 class KitModel final : public Model {
  public:

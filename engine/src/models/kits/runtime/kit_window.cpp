@@ -1,0 +1,53 @@
+#include "engine/src/models/kits/runtime/kit_window.h"
+
+#include <array>
+
+namespace engine {
+namespace {
+
+using Window = KitRules::Window;
+using Sequencer = KitRules::Sequencer;
+
+// Only the Touch kit's three notes strike anything yet.
+constexpr std::array<double, 3> kTouchNotes = {36.0, 45.0, 51.0};
+
+}  // namespace
+
+KitRules kit_rules(EngineModel kind) {
+  switch (kind) {
+    case EngineModel::Click:
+      return {Window::HostWhenRunning, Sequencer::Click, {}};
+    case EngineModel::Console:
+      return {Window::HostFirst, Sequencer::Console, {}};
+    case EngineModel::Song:
+      return {Window::HostFirst, Sequencer::None, {}};
+    case EngineModel::Steps:
+    case EngineModel::Grid:
+      return {Window::None, Sequencer::None, {}};
+    case EngineModel::Touch:
+      return {Window::OwnClock, Sequencer::None, kTouchNotes};
+    default:  // Pads, Dust, Spark
+      return {Window::OwnClock, Sequencer::None, {}};
+  }
+}
+
+// The kits advance first and then see the clock's beats before and after.
+KitWindow kit_window(ModelContext& context, const RenderPass& pass, const KitRules& rules,
+                     bool pattern_running) {
+  EngineCore& core = context.core;
+  const std::size_t frames = pass.left.size();
+  core.advance(frames, pass.beats_per_sample);
+  const bool host_first = rules.window == Window::HostFirst ||
+                          (rules.window == Window::HostWhenRunning && pattern_running);
+  const std::optional<HostClock>& host = context.host_clock;
+  if (host_first && host && host->position_valid) {
+    return {1, host->position,
+            host->position + host->tempo / 60.0 / pass.rate * static_cast<double>(frames)};
+  }
+  if (rules.window != Window::None && core.clock.running) {
+    return {1, pass.beat_before, core.clock.beat};
+  }
+  return {};
+}
+
+}  // namespace engine
