@@ -93,6 +93,12 @@ inline double kit_position_noise(double p, double length) {
   return static_cast<double>(lcg_next(n) >> 8) * 0x1p-23 - 1.0;
 }
 
+// How the read position is formed: the stored rows' buffers take the
+// seconds times the read rate (ratio × 26,040), the word functions the
+// seconds times the ratio, then times 26,040. The two can part in the last
+// bit, which moves a word boundary.
+enum class KitReadPosition : std::uint8_t { ByReadRate, ByRatio };
+
 // One value of a voice playing a stored sound of `length` words: `stored`
 // gives the stored value (a 12-bit word over 2047) at read position p; the
 // read position follows the tune and starts at `start`; the sound stops at
@@ -100,11 +106,13 @@ inline double kit_position_noise(double p, double length) {
 // before it, through two 9 kHz smoothing stages.
 template <class Stored>
 double kit_stored_sound(KitVoice& voice, const KitVoiceParams& params, double t, double length,
-                        Stored&& stored) {
+                        Stored&& stored, KitReadPosition form = KitReadPosition::ByReadRate) {
   const double truncate = std::clamp(params.decay, 0.005, 2.0);
   if (!(t < truncate)) return 0.0;
-  const double rate = std::exp2(params.tune / 12.0) * kKitWordRate;
-  const double p = t * rate + std::max(params.start, 0.0);
+  const double ratio = std::exp2(params.tune / 12.0);
+  const double rate = ratio * kKitWordRate;
+  const double read = form == KitReadPosition::ByReadRate ? t * rate : t * ratio * kKitWordRate;
+  const double p = read + std::max(params.start, 0.0);
   if (!(p < length)) return 0.0;
   const double s = stored(p);
   const double k = std::exp(-2.0 * std::numbers::pi * 9000.0 / voice.sample_rate);
@@ -125,7 +133,7 @@ double kit_stored_word(KitVoice& voice, const KitVoiceParams& params, double t, 
                        Word&& word) {
   return kit_stored_sound(voice, params, t, length, [&](double p) {
     return common::round_half_away(word(p / kKitWordRate, p) * 2047.0) / 2047.0;
-  });
+  }, KitReadPosition::ByRatio);
 }
 
 }  // namespace engine

@@ -98,7 +98,8 @@ double kit_voice_frame(KitVoice& voice) {
   }
   voice.peak = std::max(voice.peak, std::abs(y));
   if (voice.sample != nullptr) {
-    const double read = t * std::exp2(params.tune / 12.0) * kKitWordRate + std::max(params.start, 0.0);
+    // The same position the value was read at (the ratio is the params' tune's).
+    const double read = t * (voice.ratio * kKitWordRate) + std::max(params.start, 0.0);
     if (t >= std::clamp(params.decay, 0.005, 2.0) ||
         read >= static_cast<double>(voice.sample->size())) {
       voice.active = false;
