@@ -14,6 +14,7 @@
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
 #include "engine/src/tests/lock_calls.h"
+#include "engine/src/tests/model_guard_checks.h"
 
 namespace engine {
 namespace {
@@ -251,6 +252,14 @@ TEST(CopyEngine, StrikesChokesAndMovingControlsAllocateNothing) {
   EXPECT_EQ(locks.calls(), 0U);
   EXPECT_LE(rig.engine.active_voices(), 12U);
   EXPECT_LE(rig.state().voices.capacity(), 13U);
+}
+
+TEST(CopyEngine, MovingEveryControlUnderSoundingNotesAllocatesNothing) {
+  const EngineDesign design = test::copy_test_design();
+  Engine engine(design);
+  engine.prepare(kCopyEngineRate);
+  const double keys[] = {40.0, 47.0, 52.0, 59.0, 64.0};
+  test::expect_control_sweep_allocates_nothing(engine, design, keys, kCopyEngineRate);
 }
 
 }  // namespace

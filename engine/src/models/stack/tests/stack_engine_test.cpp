@@ -14,6 +14,7 @@
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
 #include "engine/src/tests/lock_calls.h"
+#include "engine/src/tests/model_guard_checks.h"
 #include "engine/src/tests/model_sound_checks.h"
 
 namespace engine {
@@ -319,6 +320,14 @@ TEST(StackEngine, NotesGateAndControlsAllocateNothing) {
   }
   EXPECT_EQ(heap.calls(), 0U);
   EXPECT_EQ(locks.calls(), 0U);
+}
+
+TEST(StackEngine, MovingEveryControlUnderSoundingNotesAllocatesNothing) {
+  const EngineDesign design = test::stack_test_design();
+  Engine engine(design);
+  engine.prepare(kStackEngineRate);
+  const double keys[] = {40.0, 47.0, 52.0, 59.0, 64.0};
+  test::expect_control_sweep_allocates_nothing(engine, design, keys, kStackEngineRate);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
 #include "engine/src/tests/lock_calls.h"
+#include "engine/src/tests/model_guard_checks.h"
 #include "engine/src/tests/model_sound_checks.h"
 
 namespace engine {
@@ -134,6 +135,14 @@ TEST(StationEngine, NotesStealsSequencerAndControlsAllocateNothing) {
   EXPECT_GT(rig.state().steal_count, 0U);
   EXPECT_TRUE(rig.state().running);
   EXPECT_GT(rig.state().beats, 4.0);  // past a whole measure
+}
+
+TEST(StationEngine, MovingEveryControlUnderSoundingNotesAllocatesNothing) {
+  const EngineDesign design = test::station_test_design();
+  Engine engine(design);
+  engine.prepare(kStationEngineRate);
+  const double keys[] = {40.0, 47.0, 52.0, 59.0, 64.0};
+  test::expect_control_sweep_allocates_nothing(engine, design, keys, kStationEngineRate);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
 #include "engine/src/tests/lock_calls.h"
+#include "engine/src/tests/model_guard_checks.h"
 #include "engine/src/tests/model_sound_checks.h"
 
 namespace engine {
@@ -377,6 +378,14 @@ TEST(StrainEngine, NotesArpeggioAndRendersAllocateNothing) {
   }
   EXPECT_EQ(heap.calls(), 0U);
   EXPECT_EQ(locks.calls(), 0U);
+}
+
+TEST(StrainEngine, MovingEveryControlUnderSoundingNotesAllocatesNothing) {
+  const EngineDesign design = test::strain_test_design();
+  Engine engine(design);
+  engine.prepare(48000.0);
+  const double keys[] = {40.0, 47.0, 52.0, 59.0, 64.0};
+  test::expect_control_sweep_allocates_nothing(engine, design, keys, 48000.0);
 }
 
 }  // namespace
