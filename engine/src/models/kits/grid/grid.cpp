@@ -1,5 +1,6 @@
 #include "engine/src/models/kits/grid/grid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -34,6 +35,9 @@ void grid_render(GridKit& kit, const GridSettings& settings, std::span<float> ou
       });
   kit.pool.meter = kit.pool.peak;
   kit_sum_channels(planar, kGridRowCount, out);
+  // The channels add up to the held mix, but their 32-bit sum can round a
+  // step past full scale.
+  for (float& x : out) x = std::clamp(x, -1.0F, 1.0F);
 }
 
 GridModel::GridModel(const EngineDesign& /*design*/, const TrimmedSlots& values) : binding_(values) {}
