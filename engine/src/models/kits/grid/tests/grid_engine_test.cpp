@@ -12,6 +12,7 @@
 
 #include "engine/src/engine.h"
 #include "engine/src/models/kits/grid/tests/grid_test_design.h"
+#include "engine/src/tests/design_fixtures.h"
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
 #include "engine/src/tests/lock_calls.h"
@@ -69,6 +70,14 @@ TEST(GridEngine, NotesStrikeTheirRowsAndOthersNothing) {
     EXPECT_EQ(voice.sample_rate, kGridEngineRate);
     EXPECT_EQ(voice.params.velocity, 1.0);  // full velocity over the default threshold
   }
+}
+
+TEST(GridEngine, TheInstantiatedFixturePlaysTheKit) {
+  GridRig rig(test::instantiate_fixture(test::read_design_fixture("grid")));
+  ASSERT_TRUE(EngineTestAccess::plays<GridModel>(rig.engine));
+  for (const double note : {36.0, 38.0, 42.0}) rig.on(note);
+  EXPECT_EQ(rig.engine.active_voices(), 3U);
+  EXPECT_FALSE(GridRig::silent(rig.render()));
 }
 
 TEST(GridEngine, EveryRowSoundsAndEndsByItsDecay) {
