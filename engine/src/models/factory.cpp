@@ -7,6 +7,7 @@
 #include "engine/src/models/copy/copy.h"
 #include "engine/src/models/core/model.h"
 #include "engine/src/models/generic/generic.h"
+#include "engine/src/models/kits/grid/grid.h"
 #include "engine/src/models/kits/kit_models.h"
 #include "engine/src/models/modular/modular.h"
 #include "engine/src/models/norb44/norb44.h"
@@ -28,9 +29,9 @@ namespace {
 std::unique_ptr<Model> model_of_kind(EngineModel kind, const EngineDesign& design,
                                      const TrimmedSlots& values) {
   switch (kind) {
+    case EngineModel::Grid: return std::make_unique<GridModel>(design, values);
     case EngineModel::Click:
     case EngineModel::Steps:
-    case EngineModel::Grid:
     case EngineModel::Console:
     case EngineModel::Pads:
     case EngineModel::Dust:
