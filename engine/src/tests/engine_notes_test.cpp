@@ -140,17 +140,6 @@ TEST(ModularVoices, HeldPatchVoiceIsNotCountedNorReleased) {
   EXPECT_EQ(engine.modular_voices().size(), 1U);  // only the patch voice stays
 }
 
-TEST(KitNotes, TouchStrikesOnlyItsThreeNotes) {
-  Engine engine(test::design_with({}, {test::block("", "Model 259"), test::block("", "Model 221")}));
-  engine.note_on(40, 48000, false);
-  EXPECT_EQ(engine.active_voices(), 0U);
-  engine.note_on(36.4, 48000, true);
-  engine.note_on(51, 48000, false);
-  EXPECT_EQ(engine.active_voices(), 2U);
-  engine.note_off(36);  // kit voices end by themselves
-  EXPECT_EQ(engine.active_voices(), 2U);
-}
-
 TEST(ModelNotes, CopyNotesPlayTheSamplersOwnVoices) {
   Engine engine(test::design_with({"copy"}));
   engine.note_on(60, 48000, false);

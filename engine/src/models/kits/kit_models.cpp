@@ -37,18 +37,6 @@ std::optional<std::int64_t> song_step(const family_state::SongKitState& kit) {
 
 }  // namespace
 
-void KitModel::note_on(ModelContext& /*context*/, double note, double /*sample_rate*/,
-                       bool /*accent*/) {
-  // Stands in for the kit's voice trigger: the struck voice is marked
-  // active and, being silent, ends at the next render.
-  for (const double voice_note : rules_.notes) {
-    if (std::abs(note - voice_note) < 0.5) {
-      state.pool.push_back(family_state::KitVoice{true});
-      return;
-    }
-  }
-}
-
 std::uint64_t KitModel::active_voices(const EngineCore& /*core*/) const {
   return active_kit_voices(state);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The drum and groove kits: nine placeholders that share one shape (a voice
 // pool and a pattern player), told apart by a small table of how each takes
-// its clock, which notes strike it and which has a sequencer of its own.
+// its clock and which has a sequencer of its own.
 // The Song kit counts its steps signed and keeps its own clock, so it has a
 // class of its own. The kits' voices, note maps and pattern players stand
 // in for the kits that later work brings: they render silence.
@@ -19,7 +19,8 @@ class KitModel final : public Model {
  public:
   explicit KitModel(KitRules rules) : rules_(rules) {}
 
-  void note_on(ModelContext& context, double note, double sample_rate, bool accent) override;
+  // The stand-in kits strike nothing.
+  void note_on(ModelContext& /*context*/, double /*note*/, double /*sample_rate*/, bool /*accent*/) override {}
   std::uint64_t active_voices(const EngineCore& core) const override;
   void render(ModelContext& context, const RenderPass& pass) override;
   std::optional<std::string_view> start_sequencer(ModelContext& context,

@@ -1,33 +1,28 @@
 #include "engine/src/models/kits/runtime/kit_window.h"
 
-#include <array>
-
 namespace engine {
 namespace {
 
 using Window = KitRules::Window;
 using Sequencer = KitRules::Sequencer;
 
-// Only the Touch kit's three notes strike anything yet.
-constexpr std::array<double, 3> kTouchNotes = {36.0, 45.0, 51.0};
-
 }  // namespace
 
 KitRules kit_rules(EngineModel kind) {
   switch (kind) {
     case EngineModel::Click:
-      return {Window::HostWhenRunning, Sequencer::Click, {}};
+      return {Window::HostWhenRunning, Sequencer::Click};
     case EngineModel::Console:
-      return {Window::HostFirst, Sequencer::Console, {}};
+      return {Window::HostFirst, Sequencer::Console};
     case EngineModel::Song:
-      return {Window::HostFirst, Sequencer::None, {}};
+      return {Window::HostFirst, Sequencer::None};
     case EngineModel::Steps:
     case EngineModel::Grid:
-      return {Window::None, Sequencer::None, {}};
+      return {Window::None, Sequencer::None};
     case EngineModel::Touch:
-      return {Window::OwnClock, Sequencer::None, kTouchNotes};
+      return {Window::OwnClock, Sequencer::None};
     default:  // Pads, Dust, Spark
-      return {Window::OwnClock, Sequencer::None, {}};
+      return {Window::OwnClock, Sequencer::None};
   }
 }
 

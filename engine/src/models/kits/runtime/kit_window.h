@@ -3,7 +3,6 @@
 // kit takes its clock, and the window a render pass gives by it.
 
 #include <cstdint>
-#include <span>
 
 #include "engine/src/design/design_detection.h"
 #include "engine/src/models/core/model.h"
@@ -22,8 +21,6 @@ struct KitRules {
 
   Window window = Window::None;
   Sequencer sequencer = Sequencer::None;
-  // The notes that strike a stand-in kit's voice; empty: none.
-  std::span<const double> notes;
 };
 
 KitRules kit_rules(EngineModel kind);
