@@ -8,6 +8,7 @@
 #include "engine/src/models/core/model.h"
 #include "engine/src/models/generic/generic.h"
 #include "engine/src/models/kits/kit_models.h"
+#include "engine/src/models/kits/pads/pads.h"
 #include "engine/src/models/modular/modular.h"
 #include "engine/src/models/norb44/norb44.h"
 #include "engine/src/models/octet/octet.h"
@@ -32,10 +33,10 @@ std::unique_ptr<Model> model_of_kind(EngineModel kind, const EngineDesign& desig
     case EngineModel::Steps:
     case EngineModel::Grid:
     case EngineModel::Console:
-    case EngineModel::Pads:
     case EngineModel::Dust:
     case EngineModel::Spark:
     case EngineModel::Touch: return std::make_unique<KitModel>(kit_rules(kind));
+    case EngineModel::Pads: return std::make_unique<PadsModel>(design, values);
     case EngineModel::Song: return std::make_unique<SongKitModel>();
     case EngineModel::Operator: return std::make_unique<OperatorModel>(design, values);
     case EngineModel::Vector: return std::make_unique<VectorModel>(design, values);
