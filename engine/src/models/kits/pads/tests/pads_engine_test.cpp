@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/src/engine.h"
 #include "engine/src/models/kits/pads/tests/pads_test_design.h"
+#include "engine/src/tests/design_fixtures.h"
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
 #include "engine/src/tests/lock_calls.h"
@@ -201,6 +203,23 @@ TEST(PadsEngine, EveryVoiceEndsByItsDecayAndTheOutputStaysBounded) {
   EXPECT_TRUE(rig.bounded);
   EXPECT_GT(rig.state().pool.meter, 0.5);
   EXPECT_LE(rig.state().pool.meter, 1.0);
+}
+
+TEST(PadsEngine, TheInstantiatedFixtureStrikesItsPadsAndPlaysItsPattern) {
+  const EngineDesign design = test::instantiate_fixture(test::read_design_fixture("pads"));
+  PadsRig rig(design);
+  ASSERT_TRUE(EngineTestAccess::plays<PadsModel>(rig.engine));
+  const bool pads = pads_settings(design, {}).source < 2.5;
+  for (const double note : test::kPadsTestNotes) rig.on(note);
+  EXPECT_EQ(rig.engine.active_voices(), pads ? 6U : 0U);
+  rig.engine.restart_clock(kPadsEngineRate);
+  double energy = 0.0;
+  for (int b = 0; b < 200; ++b) {
+    rig.render(256);
+    for (const float x : rig.left) energy += static_cast<double>(x) * x;
+  }
+  EXPECT_GT(energy, 1.0);
+  EXPECT_TRUE(rig.bounded);
 }
 
 TEST(PadsEngine, NotesAndThePatternAllocateAndLockNothing) {

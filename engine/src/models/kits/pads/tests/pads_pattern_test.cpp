@@ -1,4 +1,6 @@
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,7 +33,7 @@ struct PadsPlayer {
   KitEvents events;
 };
 
-using Strikes = std::vector<PadsStrike>;
+using PadsStrikes = std::vector<PadsStrike>;
 
 TEST(PadsPattern, StepBeatsFallLateOnTheOddSixteenthsBySwing) {
   EXPECT_EQ(pads_step_beat(0, 0.75), 0.0);
@@ -46,18 +48,18 @@ TEST(PadsPattern, PatternOneStrikesItsRowsAtTheirFrames) {
   PadsPlayer player({{"pattern", 1}});
   // Two beats over 2,048 frames: 512 frames a half beat.
   EXPECT_EQ(player.play(0.0, 2.0, 2048),
-            (Strikes{{0, 0}, {0, 4}, {512, 4}, {1024, 0}, {1024, 1}, {1024, 4}, {1536, 4}}));
+            (PadsStrikes{{0, 0}, {0, 4}, {512, 4}, {1024, 0}, {1024, 1}, {1024, 4}, {1536, 4}}));
   EXPECT_TRUE(player.state.sequencer);
   EXPECT_EQ(player.state.last_step, 7);
   // The swing moves the odd steps only; pattern 7 has them.
   PadsPlayer swung({{"pattern", 7}, {"swing", 0.75}});
-  EXPECT_EQ(swung.play(0.0, 2.0, 2048), (Strikes{{384, 4}, {896, 0}, {1024, 1}, {1536, 4}}));
+  EXPECT_EQ(swung.play(0.0, 2.0, 2048), (PadsStrikes{{384, 4}, {896, 0}, {1024, 1}, {1536, 4}}));
 }
 
 TEST(PadsPattern, AFreshWindowTakesAStepWithinTheTolerance) {
   for (const double past : {0.0, 1e-10}) {
     PadsPlayer player({{"pattern", 1}});
-    EXPECT_EQ(player.play(0.5 + past, 0.6, 100), (Strikes{{0, 4}})) << past;
+    EXPECT_EQ(player.play(0.5 + past, 0.6, 100), (PadsStrikes{{0, 4}})) << past;
   }
   PadsPlayer late({{"pattern", 1}});
   EXPECT_TRUE(late.play(0.5 + 1e-8, 0.6, 100).empty());
@@ -80,19 +82,19 @@ TEST(PadsPattern, ARewindRestartsAndAJumpStartsAfreshWhereTheWindowIs) {
   (void)player.play(0.0, 1.01, 1010);
   EXPECT_EQ(player.state.last_step, 4);
   // Back at the last step's beat: it plays again.
-  EXPECT_EQ(player.play(1.0, 1.02, 20), (Strikes{{0, 0}, {0, 1}, {0, 4}}));
+  EXPECT_EQ(player.play(1.0, 1.02, 20), (PadsStrikes{{0, 0}, {0, 1}, {0, 4}}));
   // Back before it: from the window's start.
-  EXPECT_EQ(player.play(0.0, 0.01, 10), (Strikes{{0, 0}, {0, 4}}));
+  EXPECT_EQ(player.play(0.0, 0.01, 10), (PadsStrikes{{0, 0}, {0, 4}}));
   EXPECT_EQ(player.state.last_step, 0);
   // Within a beat of the last step the player catches up on the steps it
   // missed (step 2's hat, at the window's start)...
-  EXPECT_EQ(player.play(0.9, 0.95, 50), (Strikes{{0, 4}}));
+  EXPECT_EQ(player.play(0.9, 0.95, 50), (PadsStrikes{{0, 4}}));
   EXPECT_EQ(player.state.last_step, 3);
   // ...but further on it starts afresh there instead of striking every
   // sixteenth it skipped.
   EXPECT_TRUE(player.play(2.28125, 2.3125, 32).empty());
   EXPECT_FALSE(player.state.sequencer);
-  EXPECT_EQ(player.play(2.3125, 2.625, 320), (Strikes{{192, 4}}));
+  EXPECT_EQ(player.play(2.3125, 2.625, 320), (PadsStrikes{{192, 4}}));
   EXPECT_EQ(player.state.last_step, 10);
 }
 
@@ -122,7 +124,7 @@ TEST(PadsPattern, StoredStepsPlayTheirNotesInPlaceOfThePattern) {
     player.stored = {{36}, {60}, {42.4}};
     // Six steps over 1.5 beats, 1,536 frames: 256 frames a step; the three
     // stored steps wrap.
-    EXPECT_EQ(player.play(0.0, 1.5, 1536), (Strikes{{0, 0}, {512, 4}, {768, 0}, {1280, 4}})) << pattern;
+    EXPECT_EQ(player.play(0.0, 1.5, 1536), (PadsStrikes{{0, 0}, {512, 4}, {768, 0}, {1280, 4}})) << pattern;
   }
   PadsPlayer silent;
   silent.stored = {{60}, {60}};

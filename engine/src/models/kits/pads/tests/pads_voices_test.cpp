@@ -1,11 +1,13 @@
 #include "engine/src/models/kits/pads/pads_voices.h"
 
-#include <bit>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
