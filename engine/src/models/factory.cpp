@@ -9,6 +9,7 @@
 #include "engine/src/models/generic/generic.h"
 #include "engine/src/models/kits/grid/grid.h"
 #include "engine/src/models/kits/kit_models.h"
+#include "engine/src/models/kits/pads/pads.h"
 #include "engine/src/models/kits/touch/touch.h"
 #include "engine/src/models/modular/modular.h"
 #include "engine/src/models/norb44/norb44.h"
@@ -30,13 +31,13 @@ namespace {
 std::unique_ptr<Model> model_of_kind(EngineModel kind, const EngineDesign& design,
                                      const TrimmedSlots& values) {
   switch (kind) {
-    case EngineModel::Grid: return std::make_unique<GridModel>(design, values);
     case EngineModel::Click:
-    case EngineModel::Steps:
     case EngineModel::Console:
-    case EngineModel::Pads:
     case EngineModel::Dust:
+    case EngineModel::Steps:
     case EngineModel::Spark: return std::make_unique<KitModel>(kit_rules(kind));
+    case EngineModel::Grid: return std::make_unique<GridModel>(design, values);
+    case EngineModel::Pads: return std::make_unique<PadsModel>(design, values);
     case EngineModel::Touch: return std::make_unique<TouchModel>(design, values);
     case EngineModel::Song: return std::make_unique<SongKitModel>();
     case EngineModel::Operator: return std::make_unique<OperatorModel>(design, values);

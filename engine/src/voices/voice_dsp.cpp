@@ -147,19 +147,6 @@ std::vector<WaveTable> vector_wave_levels(std::span<const Harmonic> harmonics,
   return tables;
 }
 
-std::vector<std::optional<std::size_t>> pads_note_slot(std::span<const double> notes) {
-  static constexpr std::array<double, 6> kPadNotes{36, 38, 45, 39, 42, 51};
-  std::vector<std::optional<std::size_t>> slots;
-  slots.reserve(notes.size());
-  for (const double note : notes) {
-    const double rounded = common::round_half_away(note);
-    const auto at = std::ranges::find(kPadNotes, rounded);
-    slots.push_back(at == kPadNotes.end() ? std::nullopt
-                                          : std::optional<std::size_t>(at - kPadNotes.begin()));
-  }
-  return slots;
-}
-
 std::vector<CombLine> comb_lines(std::span<const std::size_t> lengths, double spread, double factor) {
   return delay_lines<CombLine>(lengths, spread, factor);
 }

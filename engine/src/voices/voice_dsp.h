@@ -1,7 +1,7 @@
 #pragma once
 // Small signal routines shared by several voices: the generic voice's naive
 // oscillator, the Vector model's wave-table build, Twin voice stealing, the
-// Pads note map, the Pin reverb's delay lines, the Norb44 console's pair
+// Pin reverb's delay lines, the Norb44 console's pair
 // mix and sample slice points; the filter slot lives with the Pellam
 // filters (engine/pellam/pellam-filters/filter_slot.h). generic_osc_tick
 // runs per sample on the audio thread and touches nothing but its state; the
@@ -115,9 +115,6 @@ std::optional<std::size_t> twin_any_voice(std::span<const Voice> voices,
                                           std::span<const std::uint32_t> avoid) {
   return twin_oldest_voice(voices, avoid, false);
 }
-
-// Notes 36, 38, 45, 39, 42 and 51 play pads 0 to 5 (notes rounded first).
-std::vector<std::optional<std::size_t>> pads_note_slot(std::span<const double> notes);
 
 // ---- delay lines --------------------------------------------------------------
 

@@ -103,17 +103,6 @@ TEST(TwinVoices, OldestFreeThenOldestAny) {
   EXPECT_FALSE(twin_any_voice<Voice>({}, {}).has_value());
 }
 
-TEST(PadsNotes, RoundedNoteMap) {
-  const std::vector<double> notes{45.4, 44.5, 40.0, 36.0, 51.0};
-  const auto slots = pads_note_slot(notes);
-  ASSERT_EQ(slots.size(), 5u);
-  EXPECT_EQ(slots[0], 2u);
-  EXPECT_EQ(slots[1], 2u);
-  EXPECT_FALSE(slots[2].has_value());
-  EXPECT_EQ(slots[3], 0u);
-  EXPECT_EQ(slots[4], 5u);
-}
-
 TEST(DelayLines, LengthsScaleWithRate) {
   const std::vector<std::size_t> lengths{1557, 0};
   const auto combs = comb_lines(lengths, 0.0, 22050.0 / 44100.0);

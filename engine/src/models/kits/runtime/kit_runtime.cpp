@@ -117,6 +117,9 @@ void kit_sum_channels(std::span<const float> planar, std::size_t channels, std::
     const float* channel = planar.data() + k * frames;
     for (std::size_t f = 0; f < frames; ++f) out[f] += channel[f];
   }
+  // The channels add up to the clipped mix, which is within [-1, 1], but
+  // rounded to floats one by one their sum can step past it by an ulp.
+  for (float& x : out) x = std::clamp(x, -1.0F, 1.0F);
 }
 
 }  // namespace engine
