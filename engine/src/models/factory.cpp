@@ -8,6 +8,7 @@
 #include "engine/src/models/core/model.h"
 #include "engine/src/models/generic/generic.h"
 #include "engine/src/models/kits/kit_models.h"
+#include "engine/src/models/kits/steps/steps.h"
 #include "engine/src/models/modular/modular.h"
 #include "engine/src/models/norb44/norb44.h"
 #include "engine/src/models/octet/octet.h"
@@ -28,8 +29,8 @@ namespace {
 std::unique_ptr<Model> model_of_kind(EngineModel kind, const EngineDesign& design,
                                      const TrimmedSlots& values) {
   switch (kind) {
+    case EngineModel::Steps: return std::make_unique<StepsModel>(design, values);
     case EngineModel::Click:
-    case EngineModel::Steps:
     case EngineModel::Grid:
     case EngineModel::Console:
     case EngineModel::Pads:

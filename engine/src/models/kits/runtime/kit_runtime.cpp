@@ -116,6 +116,9 @@ void kit_sum_channels(std::span<const float> planar, std::size_t channels, std::
     const float* channel = planar.data() + k * frames;
     for (std::size_t f = 0; f < frames; ++f) out[f] += channel[f];
   }
+  // Each channel is rounded to a float on its own, so the sum of a full
+  // mix can land a rounding step past full scale.
+  for (float& x : out) x = std::clamp(x, -1.0F, 1.0F);
 }
 
 }  // namespace engine

@@ -154,7 +154,8 @@ std::span<const float> kit_render_voices(KitVoicePool& pool, std::span<const Kit
   return out;
 }
 
-// Adds the planar channels frame by frame, channel 0 first, into `out`.
+// Adds the planar channels frame by frame, channel 0 first, into `out`,
+// held to [-1, 1].
 void kit_sum_channels(std::span<const float> planar, std::size_t channels, std::span<float> out);
 
 }  // namespace engine
