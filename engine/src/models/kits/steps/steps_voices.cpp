@@ -1,7 +1,9 @@
 #include "engine/src/models/kits/steps/steps_voices.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 
 #include "common/saturating.h"
 #include "engine/src/models/kits/runtime/kit_blocks.h"
@@ -119,6 +121,31 @@ double steps_highpass(KitVoice& voice, std::size_t slot_y, std::size_t slot_x, d
   return y;
 }
 
+// The kit's band-passes sit at a centre fixed for the voice, so their
+// coefficients are worked out at the first frame and kept (alpha in slot
+// 13, twice the cosine in 14; alpha is never zero once set); the filter's
+// arithmetic is the shared band-pass's, step for step.
+constexpr std::size_t kStepsBandAlpha = 13;
+constexpr std::size_t kStepsBandCos = 14;
+
+double steps_bandpass(KitVoice& voice, double x, double fc, double k) {
+  double* c = voice.state.data();
+  if (c[kStepsBandAlpha] == 0.0) {
+    const double ratio = std::clamp(fc / voice.sample_rate, 0.0005, 0.45);
+    const double w = 2.0 * std::numbers::pi * ratio;
+    c[kStepsBandAlpha] = std::sin(w) / k;
+    c[kStepsBandCos] = 2.0 * std::cos(w);
+  }
+  const double alpha = c[kStepsBandAlpha];
+  double* m = &voice.state[kKitBandpassSlot];  // x1, x2, y1, y2
+  const double y = (alpha * x - alpha * m[1] + c[kStepsBandCos] * m[2] - (1.0 - alpha) * m[3]) / (1.0 + alpha);
+  m[1] = m[0];
+  m[0] = x;
+  m[3] = m[2];
+  m[2] = y;
+  return y;
+}
+
 double steps_f(const KitVoice& voice) { return voice.base_hz * voice.ratio; }
 
 }  // namespace
@@ -159,7 +186,7 @@ double steps_sd_render(KitVoice& voice, const KitVoiceParams& params, double t) 
   const double p1 = kit_phase(voice, 0, g / rate);
   const double p2 = kit_phase(voice, 1, 1.61 * g / rate);
   const double body = 0.7 * kit_triangle(p1) + 0.32 * kit_triangle(p2);
-  const double y = kit_bandpass(voice, kit_noise(voice), 2400.0, 1.8);
+  const double y = steps_bandpass(voice, kit_noise(voice), 2400.0, 1.8);
   return std::tanh(1.1 * kit_decay(t, 0.14) * body + 1.3 * kit_decay(t, params.decay) * y);
 }
 
@@ -172,7 +199,7 @@ double steps_drum_render(KitVoice& voice, const KitVoiceParams& params, double t
 }
 
 double steps_cp_render(KitVoice& voice, const KitVoiceParams& params, double t) {
-  const double y = kit_bandpass(voice, kit_noise(voice), 1050.0 * voice.ratio, 3.0);
+  const double y = steps_bandpass(voice, kit_noise(voice), 1050.0 * voice.ratio, 3.0);
   const double bursts = t < 3.0 * kStepsClapGap ? std::exp(-500.0 * std::fmod(t, kStepsClapGap)) : 0.0;
   const double tail = t >= 2.0 * kStepsClapGap ? 0.7 * kit_decay(t - 2.0 * kStepsClapGap, params.decay) : 0.0;
   return std::tanh(y * (bursts + tail) * 2.4);
@@ -189,7 +216,7 @@ double steps_hat_render(KitVoice& voice, const KitVoiceParams& params, double t)
 }
 
 double steps_rs_render(KitVoice& voice, const KitVoiceParams& params, double t) {
-  const double y = kit_bandpass(voice, kit_noise(voice), 1700.0, 3.2);
+  const double y = steps_bandpass(voice, kit_noise(voice), 1700.0, 3.2);
   const double tr = kit_triangle(kit_phase(voice, 0, 1.4 * steps_f(voice) / voice.sample_rate));
   return std::tanh(kit_decay(t, params.decay) * (kit_decay(t, 0.05) * tr * 0.35 + y * 1.2) * 2.2);
 }
@@ -200,7 +227,7 @@ double steps_cb_render(KitVoice& voice, const KitVoiceParams& params, double t) 
   const double b = 1.48 * f / voice.sample_rate;
   const double sa = kit_square(kit_phase(voice, 0, a), a);
   const double mix = (sa + kit_square(kit_phase(voice, 1, b), b)) / 2.0;
-  const double y = kit_bandpass(voice, mix, 1.25 * f, 4.8);
+  const double y = steps_bandpass(voice, mix, 1.25 * f, 4.8);
   return (std::exp(-600.0 * t) * mix * 0.08 * params.attack +
           kit_decay(t, params.decay) * std::tanh(0.25 * mix + 1.4 * y)) *
          1.1;
@@ -210,7 +237,7 @@ double steps_cl_render(KitVoice& voice, const KitVoiceParams& params, double t) 
   const double f = steps_f(voice);
   const double inc = f / voice.sample_rate;
   const double s = kit_square(kit_phase(voice, 0, inc), inc);
-  const double y = kit_bandpass(voice, s, f, 12.0);
+  const double y = steps_bandpass(voice, s, f, 12.0);
   return std::tanh(kit_decay(t, params.decay) * y * 2.6);
 }
 
@@ -221,12 +248,12 @@ double steps_ep_render(KitVoice& voice, const KitVoiceParams& params, double t) 
   const double p2 = kit_phase(voice, 1, 2.0 * f / rate);
   const double p3 = kit_phase(voice, 2, 3.01 * f / rate);
   const double tone = 0.7 * kit_sine(p1) + 0.22 * kit_sine(p2) + 0.1 * kit_sine(p3);
-  const double y = kit_bandpass(voice, tone, 4.0 * f, 3.2);
+  const double y = steps_bandpass(voice, tone, 4.0 * f, 3.2);
   return (kit_decay(t, params.decay) * tone + std::exp(-9.0 * t) * y * 0.35) * 0.9;
 }
 
 double steps_ma_render(KitVoice& voice, const KitVoiceParams& params, double t) {
-  const double y = kit_bandpass(voice, kit_noise(voice), 6200.0 * voice.ratio, 1.8);
+  const double y = steps_bandpass(voice, kit_noise(voice), 6200.0 * voice.ratio, 1.8);
   const double shake = kit_sine(kit_phase(voice, 0, 38.0 / voice.sample_rate));
   return std::tanh(kit_decay(t, params.decay) * (1.0 + 0.5 * shake) * y * 3.0);
 }

@@ -211,6 +211,79 @@ TEST(StepsVoices, FirstFramesFollowTheRecipes) {
   }
 }
 
+// The band voices as the shared blocks write them, frame by frame: the
+// renders keep the band's coefficients for the voice and must give the
+// same values.
+double steps_reference(KitVoice& v, double t) {
+  const KitVoiceParams& p = v.params;
+  const double rate = v.sample_rate;
+  const double f = v.base_hz * v.ratio;
+  switch (v.row) {
+    case 1: {
+      const double g = f * (1.0 + 0.35 * std::exp(-120.0 * t));
+      const double p1 = kit_phase(v, 0, g / rate);
+      const double p2 = kit_phase(v, 1, 1.61 * g / rate);
+      const double body = 0.7 * kit_triangle(p1) + 0.32 * kit_triangle(p2);
+      const double y = kit_bandpass(v, kit_noise(v), 2400.0, 1.8);
+      return std::tanh(1.1 * kit_decay(t, 0.14) * body + 1.3 * kit_decay(t, p.decay) * y);
+    }
+    case 4: {
+      const double y = kit_bandpass(v, kit_noise(v), 1050.0 * v.ratio, 3.0);
+      const double bursts = t < 0.026999999999999996 ? std::exp(-500.0 * std::fmod(t, 0.009)) : 0.0;
+      const double tail = t >= 0.018 ? 0.7 * kit_decay(t - 0.018, p.decay) : 0.0;
+      return std::tanh(y * (bursts + tail) * 2.4);
+    }
+    case 9: {
+      const double y = kit_bandpass(v, kit_noise(v), 1700.0, 3.2);
+      const double tr = kit_triangle(kit_phase(v, 0, 1.4 * f / rate));
+      return std::tanh(kit_decay(t, p.decay) * (kit_decay(t, 0.05) * tr * 0.35 + y * 1.2) * 2.2);
+    }
+    case 10: {
+      const double a = f / rate;
+      const double b = 1.48 * f / rate;
+      const double sa = kit_square(kit_phase(v, 0, a), a);
+      const double mix = (sa + kit_square(kit_phase(v, 1, b), b)) / 2.0;
+      const double y = kit_bandpass(v, mix, 1.25 * f, 4.8);
+      return (std::exp(-600.0 * t) * mix * 0.08 * p.attack + kit_decay(t, p.decay) * std::tanh(0.25 * mix + 1.4 * y)) *
+             1.1;
+    }
+    case 11: {
+      const double inc = f / rate;
+      const double y = kit_bandpass(v, kit_square(kit_phase(v, 0, inc), inc), f, 12.0);
+      return std::tanh(kit_decay(t, p.decay) * y * 2.6);
+    }
+    case 12: {
+      const double p1 = kit_phase(v, 0, f / rate);
+      const double p2 = kit_phase(v, 1, 2.0 * f / rate);
+      const double p3 = kit_phase(v, 2, 3.01 * f / rate);
+      const double tone = 0.7 * kit_sine(p1) + 0.22 * kit_sine(p2) + 0.1 * kit_sine(p3);
+      const double y = kit_bandpass(v, tone, 4.0 * f, 3.2);
+      return (kit_decay(t, p.decay) * tone + std::exp(-9.0 * t) * y * 0.35) * 0.9;
+    }
+    default: {
+      const double y = kit_bandpass(v, kit_noise(v), 6200.0 * v.ratio, 1.8);
+      const double shake = kit_sine(kit_phase(v, 0, 38.0 / rate));
+      return std::tanh(kit_decay(t, p.decay) * (1.0 + 0.5 * shake) * y * 3.0);
+    }
+  }
+}
+
+TEST(StepsVoices, BandVoicesMatchTheSharedBlocksFrameByFrame) {
+  const std::pair<std::size_t, double> rows[] = {{1, 0.13}, {4, 0.37}, {9, 0.06}, {10, 0.23},
+                                                 {11, 0.12}, {12, 1.44}, {15, 0.08}};
+  for (const auto& [row, decay] : rows) {
+    for (const double tune : {0.0, 7.5, -24.0}) {
+      StepsFresh fresh(row, decay, tune);
+      KitVoice a = fresh.voice;
+      KitVoice b = fresh.voice;
+      for (int n = 0; n < 4000; ++n) {
+        const double t = n / kStepsTestRate;
+        ASSERT_EQ(a.spec->render(a, a.params, t), steps_reference(b, t)) << row << " " << tune << " " << n;
+      }
+    }
+  }
+}
+
 TEST(StepsVoices, SnareNoiseFollowsItsSnapAndTheBodyDecaysIn014) {
   for (const double snap : {0.02, 0.3}) {
     StepsFresh sd(1, snap);
