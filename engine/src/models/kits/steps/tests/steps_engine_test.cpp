@@ -87,6 +87,16 @@ TEST(StepsEngine, RenderWithNoVoiceGivesZeros) {
   EXPECT_EQ(rig.state().pool.meter, 0.0);
 }
 
+TEST(StepsEngine, RenderMovesTheEnginesClockThoughTheKitPlaysNoPattern) {
+  StepsRig rig(test::steps_test_design());
+  EngineClock& clock = EngineTestAccess::clock(rig.engine);
+  clock.running = true;
+  rig.render(256);
+  rig.render(100);
+  EXPECT_EQ(clock.samples, 356U);
+  EXPECT_GT(clock.beat, 0.0);
+}
+
 TEST(StepsEngine, EveryRowSoundsAndEndsByItsFinishedTest) {
   constexpr std::size_t kBlock = 64;
   for (std::size_t r = 0; r < kStepsChannels; ++r) {
