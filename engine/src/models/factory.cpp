@@ -10,6 +10,7 @@
 #include "engine/src/models/kits/grid/grid.h"
 #include "engine/src/models/kits/kit_models.h"
 #include "engine/src/models/kits/pads/pads.h"
+#include "engine/src/models/kits/steps/steps.h"
 #include "engine/src/models/kits/touch/touch.h"
 #include "engine/src/models/modular/modular.h"
 #include "engine/src/models/norb44/norb44.h"
@@ -34,9 +35,9 @@ std::unique_ptr<Model> model_of_kind(EngineModel kind, const EngineDesign& desig
     case EngineModel::Click:
     case EngineModel::Console:
     case EngineModel::Dust:
-    case EngineModel::Steps:
     case EngineModel::Spark: return std::make_unique<KitModel>(kit_rules(kind));
     case EngineModel::Grid: return std::make_unique<GridModel>(design, values);
+    case EngineModel::Steps: return std::make_unique<StepsModel>(design, values);
     case EngineModel::Pads: return std::make_unique<PadsModel>(design, values);
     case EngineModel::Touch: return std::make_unique<TouchModel>(design, values);
     case EngineModel::Song: return std::make_unique<SongKitModel>();
