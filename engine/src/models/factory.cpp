@@ -7,6 +7,7 @@
 #include "engine/src/models/copy/copy.h"
 #include "engine/src/models/core/model.h"
 #include "engine/src/models/generic/generic.h"
+#include "engine/src/models/kits/dust/dust.h"
 #include "engine/src/models/kits/kit_models.h"
 #include "engine/src/models/modular/modular.h"
 #include "engine/src/models/norb44/norb44.h"
@@ -33,9 +34,9 @@ std::unique_ptr<Model> model_of_kind(EngineModel kind, const EngineDesign& desig
     case EngineModel::Grid:
     case EngineModel::Console:
     case EngineModel::Pads:
-    case EngineModel::Dust:
     case EngineModel::Spark:
     case EngineModel::Touch: return std::make_unique<KitModel>(kit_rules(kind));
+    case EngineModel::Dust: return std::make_unique<DustModel>(design, values);
     case EngineModel::Song: return std::make_unique<SongKitModel>();
     case EngineModel::Operator: return std::make_unique<OperatorModel>(design, values);
     case EngineModel::Vector: return std::make_unique<VectorModel>(design, values);

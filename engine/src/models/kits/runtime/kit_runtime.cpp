@@ -116,6 +116,9 @@ void kit_sum_channels(std::span<const float> planar, std::size_t channels, std::
     const float* channel = planar.data() + k * frames;
     for (std::size_t f = 0; f < frames; ++f) out[f] += channel[f];
   }
+  // The channels' rounding to floats can carry a mix just below full scale
+  // past it.
+  for (float& y : out) y = std::clamp(y, -1.0F, 1.0F);
 }
 
 }  // namespace engine
