@@ -12,6 +12,7 @@
 
 #include "engine/src/engine.h"
 #include "engine/src/models/kits/dust/tests/dust_test_design.h"
+#include "engine/src/tests/design_fixtures.h"
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
 #include "engine/src/tests/lock_calls.h"
@@ -69,6 +70,16 @@ TEST(DustEngine, NotesStrikeTheirSources) {
     rig.on(c.note);
     EXPECT_EQ(rig.rows(), c.row ? std::vector<std::size_t>{*c.row} : std::vector<std::size_t>{}) << c.note;
   }
+}
+
+TEST(DustEngine, TheInstantiatedFixtureStrikesItsSources) {
+  DustRig rig(test::instantiate_fixture(test::read_design_fixture("dust")));
+  ASSERT_TRUE(EngineTestAccess::plays<DustModel>(rig.engine));
+  rig.on(36);
+  rig.on(38);
+  EXPECT_EQ(rig.rows(), (std::vector<std::size_t>{0, 1}));
+  rig.render(2048);
+  EXPECT_GT(*std::ranges::max_element(rig.left), 0.01F);
 }
 
 TEST(DustEngine, LevelAndVelocityApplyTwice) {
