@@ -20,6 +20,11 @@ struct ModelCase {
   // A drum model holds no keys: these notes are struck together on every
   // beat at 120 bpm instead.
   std::vector<double> strikes_each_beat = {};
+  // A kit: these notes are struck one at a time, in turn, on every
+  // sixteenth at 120 bpm.
+  std::vector<double> strikes_in_turn = {};
+  // The engine's clock runs from the first block, so a kit's pattern plays.
+  bool clock_running = false;
 };
 
 // The bytes a voice record holds itself; the heap its states own comes on
@@ -40,5 +45,8 @@ void own_voice_memory();
 
 std::vector<ModelCase> station_strain_stack_copy_models();
 void station_strain_stack_copy_memory();
+
+std::vector<ModelCase> kit_models();
+void kit_memory();
 
 }  // namespace bench

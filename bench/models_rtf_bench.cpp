@@ -2,7 +2,8 @@
 // synthesizer is measured (scripts/bench models runs both): 48 kHz,
 // 256-frame blocks, 10 s of audio, 16 keys held from the first block
 // (36 + floor(41 k / 16) for k = 0 .. 15, never released; a drum model's
-// notes struck on every beat instead), thread CPU time
+// notes struck on every beat, one at a time on every sixteenth, or by its
+// pattern on the running clock instead), thread CPU time
 // around the block loop only, median of 5 runs, on one pinned core. Prints
 // per model our CPU-seconds per audio-second, the voices sounding, the
 // ratio to the reference (given as --reference X, its figure at 16 notes)
@@ -30,8 +31,9 @@ constexpr std::size_t kModelsFrames = 256;
 constexpr double kModelsSeconds = 10.0;
 constexpr int kModelsRuns = 5;
 constexpr int kModelsNotes = 16;
-// One beat at 120 bpm.
+// One beat at 120 bpm, and a sixteenth.
 constexpr std::size_t kModelsBeatFrames = 24000;
+constexpr std::size_t kModelsSixteenthFrames = kModelsBeatFrames / 4;
 constexpr double kModelsRate = bench::kModelsRate;
 
 struct Run {
@@ -43,7 +45,9 @@ struct Run {
 Run measure(const bench::ModelCase& model) {
   engine::Engine engine(model.design());
   engine.prepare(kModelsRate);
-  if (model.strikes_each_beat.empty()) {
+  if (model.clock_running) engine.restart_clock(kModelsRate);
+  const bool holds_keys = model.strikes_each_beat.empty() && model.strikes_in_turn.empty() && !model.clock_running;
+  if (holds_keys) {
     for (int k = 0; k < kModelsNotes; ++k) (void)engine.note_on(36 + 41 * k / kModelsNotes, kModelsRate, false);
   }
   std::vector<float> left(kModelsFrames);
@@ -52,7 +56,14 @@ Run measure(const bench::ModelCase& model) {
   Run run;
   const double start = bench::thread_cpu_seconds();
   std::size_t until_beat = 0;
+  std::size_t until_sixteenth = 0;
+  std::size_t in_turn = 0;
   for (long b = 0; b < blocks; ++b) {
+    if (!model.strikes_in_turn.empty() && until_sixteenth < kModelsFrames) {
+      (void)engine.note_on(model.strikes_in_turn[in_turn++ % model.strikes_in_turn.size()], kModelsRate, false);
+      until_sixteenth += kModelsSixteenthFrames;
+    }
+    until_sixteenth -= kModelsFrames;
     if (!model.strikes_each_beat.empty() && until_beat < kModelsFrames) {
       for (const double note : model.strikes_each_beat) (void)engine.note_on(note, kModelsRate, false);
       until_beat += kModelsBeatFrames;
@@ -110,6 +121,7 @@ int main(int argc, char** argv) {
   for (bench::ModelCase& model : bench::generic_voice_models()) models.push_back(std::move(model));
   for (bench::ModelCase& model : bench::own_voice_models()) models.push_back(std::move(model));
   for (bench::ModelCase& model : bench::station_strain_stack_copy_models()) models.push_back(std::move(model));
+  for (bench::ModelCase& model : bench::kit_models()) models.push_back(std::move(model));
   std::printf("the engine's render at 48 kHz in 256-frame blocks, %.0f s of audio, %d keys held, "
               "median of %d runs, cpu %d\n",
               kModelsSeconds, kModelsNotes, kModelsRuns, cpu);
@@ -129,10 +141,11 @@ int main(int argc, char** argv) {
     std::printf("%14s  %12.5f  %12s  %7s  %7llu  %10.6f\n", model.name, median.rtf, theirs, ratio,
                 static_cast<unsigned long long>(median.voices), median.peak);
   }
-  std::printf("\nthe goal per model: at most 1x the reference at 16 notes\n");
+  std::printf("\nthe goal per model: at most 1x the reference at 16 notes (none for the kits)\n");
   bench::octet_strap_memory();
   bench::generic_voice_memory();
   bench::own_voice_memory();
   bench::station_strain_stack_copy_memory();
+  bench::kit_memory();
   return 0;
 }

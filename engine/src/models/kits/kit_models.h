@@ -1,10 +1,10 @@
 #pragma once
-// The drum and groove kits: nine placeholders that share one shape (a voice
-// pool and a pattern player), told apart by a small table of how each takes
-// its clock and which has a sequencer of its own.
-// The Song kit counts its steps signed and keeps its own clock, so it has a
-// class of its own. The kits' voices, note maps and pattern players stand
-// in for the kits that later work brings: they render silence.
+// The Click, Spark, Console and Song kits until they play on the kits'
+// runtime: placeholders that share one shape (a voice pool and a pattern
+// player), told apart by the kits' table of how each takes its clock and
+// which has a sequencer of its own. The Song kit counts its steps signed
+// and keeps its own clock, so it has a class of its own. They strike no
+// voice and render silence.
 
 #include <array>
 #include <cstdint>

@@ -14,7 +14,6 @@ namespace {
 constexpr double kDustVelocity = 1.0;
 constexpr double kDustStepBeats = 0.25;  // a sixteenth
 
-bool dust_valid_rate(double rate) { return std::isfinite(rate) && rate > 0.0; }
 
 }  // namespace
 
@@ -74,17 +73,8 @@ std::span<const float> dust_render_block(DustState& state, const DustSettings& s
 DustModel::DustModel(const EngineDesign& /*design*/, const TrimmedSlots& values)
     : binding_(values), rules_(kit_rules(EngineModel::Dust)) {}
 
-void DustModel::prepare(double sample_rate) {
-  if (dust_valid_rate(sample_rate)) state.pool.sample_rate = sample_rate;
-}
-
 void DustModel::note_on(ModelContext& context, double note, double sample_rate, bool /*accent*/) {
   (void)dust_note_on(state.pool, binding_.read(context.core.values), note, sample_rate, kDustVelocity);
-}
-
-std::uint64_t DustModel::active_voices(const EngineCore& /*core*/) const {
-  return static_cast<std::uint64_t>(
-      std::ranges::count_if(state.pool.voices, [](const KitVoice& voice) { return voice.active; }));
 }
 
 void DustModel::render(ModelContext& context, const RenderPass& pass) {
@@ -97,11 +87,7 @@ void DustModel::render(ModelContext& context, const RenderPass& pass) {
 }
 
 std::size_t dust_state_bytes(const DustState& state) {
-  const KitVoicePool& pool = state.pool;
-  return sizeof(DustState) + pool.voices.capacity() * sizeof(KitVoice) +
-         pool.channel_activity.capacity() + pool.planar.capacity() * sizeof(float) +
-         pool.accumulators.capacity() * sizeof(double) + pool.block_activity.capacity() +
-         kKitMaxEvents * sizeof(KitEvent);
+  return sizeof(DustState) + kit_pool_heap_bytes(state.pool) + kKitMaxEvents * sizeof(KitEvent);
 }
 
 }  // namespace engine

@@ -11,6 +11,7 @@
 
 #include "engine/src/design/engine_design.h"
 #include "engine/src/models/core/model.h"
+#include "engine/src/models/kits/runtime/kit_model.h"
 #include "engine/src/models/kits/dust/dust_settings.h"
 #include "engine/src/models/kits/dust/dust_voices.h"
 #include "engine/src/models/kits/runtime/kit_runtime.h"
@@ -43,22 +44,18 @@ void dust_pattern_events(std::span<const StoredStep> steps, const KitWindow& win
 // strikes in `events`.
 std::span<const float> dust_render_block(DustState& state, const DustSettings& settings, std::size_t frames);
 
-class DustModel final : public Model {
+class DustModel final : public KitPoolModel {
  public:
   DustModel(const EngineDesign& design, const TrimmedSlots& values);
 
-  void prepare(double sample_rate) override;
   void note_on(ModelContext& context, double note, double sample_rate, bool accent) override;
-  // The sources are one-shot.
-  void note_off(ModelContext& /*context*/, double /*note*/) override {}
-  void all_notes_off(ModelContext& /*context*/) override {}
-  std::uint64_t active_voices(const EngineCore& core) const override;
-  bool reads_slots_only() const override { return true; }
   void render(ModelContext& context, const RenderPass& pass) override;
 
   DustState state;
 
  private:
+  KitVoicePool& pool() override { return state.pool; }
+  const KitVoicePool& pool() const override { return state.pool; }
   DustBinding binding_;
   KitRules rules_;
 };

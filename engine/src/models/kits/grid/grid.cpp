@@ -13,7 +13,6 @@ namespace {
 constexpr double kGridVelocity = 1.0;
 constexpr double kGridFallbackRate = 44100.0;
 
-bool grid_good_rate(double rate) { return std::isfinite(rate) && rate > 0.0; }
 
 }  // namespace
 
@@ -35,28 +34,14 @@ void grid_render(GridKit& kit, const GridSettings& settings, std::span<float> ou
       });
   kit.pool.meter = kit.pool.peak;
   kit_sum_channels(planar, kGridRowCount, out);
-  // The channels add up to the held mix, but their 32-bit sum can round a
-  // step past full scale.
-  for (float& x : out) x = std::clamp(x, -1.0F, 1.0F);
 }
 
 GridModel::GridModel(const EngineDesign& /*design*/, const TrimmedSlots& values) : binding_(values) {}
-
-void GridModel::prepare(double sample_rate) {
-  // A later strike keeps the host's rate rather than the fallback.
-  if (grid_good_rate(sample_rate)) state.pool.sample_rate = sample_rate;
-}
 
 void GridModel::note_on(ModelContext& context, double note, double sample_rate, bool /*accent*/) {
   const std::optional<std::size_t> row = grid_voice_for_note(note);
   if (!row) return;
   grid_strike(state, grid_settings(binding_, context.core.values), *row, kGridVelocity, sample_rate);
-}
-
-std::uint64_t GridModel::active_voices(const EngineCore& /*core*/) const {
-  std::uint64_t count = 0;
-  for (const KitVoice& voice : state.pool.voices) count += voice.active ? 1 : 0;
-  return count;
 }
 
 void GridModel::render(ModelContext& context, const RenderPass& pass) {
@@ -66,10 +51,7 @@ void GridModel::render(ModelContext& context, const RenderPass& pass) {
 }
 
 std::size_t grid_state_bytes(const GridKit& kit) {
-  const KitVoicePool& pool = kit.pool;
-  return sizeof(GridKit) + pool.voices.capacity() * sizeof(KitVoice) +
-         pool.channel_activity.capacity() + pool.planar.capacity() * sizeof(float) +
-         pool.accumulators.capacity() * sizeof(double) + pool.block_activity.capacity();
+  return sizeof(GridKit) + kit_pool_heap_bytes(kit.pool);
 }
 
 }  // namespace engine

@@ -13,6 +13,7 @@
 #include <span>
 
 #include "engine/src/models/core/model.h"
+#include "engine/src/models/kits/runtime/kit_model.h"
 #include "engine/src/models/kits/grid/grid_settings.h"
 #include "engine/src/models/kits/runtime/kit_runtime.h"
 
@@ -32,22 +33,18 @@ void grid_strike(GridKit& kit, const GridSettings& settings, std::size_t row, do
 // into `out`: the fifteen channels summed.
 void grid_render(GridKit& kit, const GridSettings& settings, std::span<float> out);
 
-class GridModel final : public Model {
+class GridModel final : public KitPoolModel {
  public:
   GridModel(const EngineDesign& design, const TrimmedSlots& values);
 
-  void prepare(double sample_rate) override;
   void note_on(ModelContext& context, double note, double sample_rate, bool accent) override;
-  // The voices are one-shot.
-  void note_off(ModelContext& /*context*/, double /*note*/) override {}
-  void all_notes_off(ModelContext& /*context*/) override {}
-  std::uint64_t active_voices(const EngineCore& core) const override;
-  bool reads_slots_only() const override { return true; }
   void render(ModelContext& context, const RenderPass& pass) override;
 
   GridKit state;
 
  private:
+  KitVoicePool& pool() override { return state.pool; }
+  const KitVoicePool& pool() const override { return state.pool; }
   GridBinding binding_;
 };
 

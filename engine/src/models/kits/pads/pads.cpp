@@ -18,7 +18,6 @@ constexpr double kPadsStepTolerance = 1e-9;
 // striking every sixteenth it skipped.
 constexpr double kPadsJumpBeats = 1.0;
 
-bool pads_good_rate(double rate) { return std::isfinite(rate) && rate > 0.0; }
 
 // The rows step `index` strikes, as a mask.
 std::uint8_t pads_step_mask(std::span<const StoredStep> stored, const PadsPattern& pattern, std::size_t index) {
@@ -87,17 +86,8 @@ bool pads_note_on(PadsState& state, const PadsSettings& settings, double note, d
 
 PadsModel::PadsModel(const EngineDesign& /*design*/, const TrimmedSlots& values) : binding_(values) {}
 
-void PadsModel::prepare(double sample_rate) {
-  // Pattern strikes before any note play at the host's rate.
-  if (pads_good_rate(sample_rate)) state.pool.sample_rate = sample_rate;
-}
-
 void PadsModel::note_on(ModelContext& context, double note, double sample_rate, bool /*accent*/) {
   (void)pads_note_on(state, pads_settings(binding_, context.core.values), note, sample_rate, kPadsVelocity);
-}
-
-std::uint64_t PadsModel::active_voices(const EngineCore& /*core*/) const {
-  return static_cast<std::uint64_t>(std::ranges::count_if(state.pool.voices, &KitVoice::active));
 }
 
 void PadsModel::render(ModelContext& context, const RenderPass& pass) {
@@ -115,10 +105,7 @@ void PadsModel::render(ModelContext& context, const RenderPass& pass) {
 }
 
 std::size_t pads_state_bytes(const PadsState& state) {
-  const KitVoicePool& pool = state.pool;
-  return sizeof(PadsState) + pool.voices.capacity() * sizeof(KitVoice) + pool.channel_activity.capacity() +
-         pool.samples.capacity() * sizeof(KitSampleBuffer) + pool.planar.capacity() * sizeof(float) +
-         pool.accumulators.capacity() * sizeof(double) + pool.block_activity.capacity();
+  return sizeof(PadsState) + kit_pool_heap_bytes(state.pool);
 }
 
 }  // namespace engine

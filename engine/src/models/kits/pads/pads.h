@@ -14,6 +14,7 @@
 
 #include "engine/src/commands/instrument_records.h"
 #include "engine/src/models/core/model.h"
+#include "engine/src/models/kits/runtime/kit_model.h"
 #include "engine/src/models/kits/pads/pads_settings.h"
 #include "engine/src/models/kits/runtime/kit_runtime.h"
 #include "engine/src/models/kits/runtime/kit_window.h"
@@ -41,22 +42,18 @@ void pads_pattern_events(PadsState& state, const PadsSettings& settings, std::sp
 // or the pads are off.
 bool pads_note_on(PadsState& state, const PadsSettings& settings, double note, double rate, double velocity);
 
-class PadsModel final : public Model {
+class PadsModel final : public KitPoolModel {
  public:
   PadsModel(const EngineDesign& design, const TrimmedSlots& values);
 
-  void prepare(double sample_rate) override;
   void note_on(ModelContext& context, double note, double sample_rate, bool accent) override;
-  // The voices are one-shot.
-  void note_off(ModelContext& /*context*/, double /*note*/) override {}
-  void all_notes_off(ModelContext& /*context*/) override {}
-  std::uint64_t active_voices(const EngineCore& core) const override;
-  bool reads_slots_only() const override { return true; }
   void render(ModelContext& context, const RenderPass& pass) override;
 
   PadsState state;
 
  private:
+  KitVoicePool& pool() override { return state.pool; }
+  const KitVoicePool& pool() const override { return state.pool; }
   PadsBinding binding_;
   KitEvents events_;
 };

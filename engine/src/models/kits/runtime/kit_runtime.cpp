@@ -42,6 +42,12 @@ KitVoicePool make_kit_voice_pool(std::size_t channels) {
   return pool;
 }
 
+std::size_t kit_pool_heap_bytes(const KitVoicePool& pool) {
+  return pool.voices.capacity() * sizeof(KitVoice) + pool.channel_activity.capacity() +
+         pool.samples.capacity() * sizeof(KitSampleBuffer) + pool.planar.capacity() * sizeof(float) +
+         pool.accumulators.capacity() * sizeof(double) + pool.block_activity.capacity();
+}
+
 std::uint32_t kit_fade_frames(double rate) {
   if (!(rate > 0.0)) return kKitFallbackFade;
   return std::max<std::uint32_t>(common::saturating_nearest<std::uint32_t>(0.004 * rate), 1);

@@ -79,6 +79,9 @@ struct KitVoicePool {
 
 // An empty pool for a kit of `channels` rows.
 KitVoicePool make_kit_voice_pool(std::size_t channels);
+// The heap a pool holds beside its record: the voices' room, the samples'
+// references and the render's room.
+std::size_t kit_pool_heap_bytes(const KitVoicePool& pool);
 
 // The choke fade in frames at `rate`: 4 ms, at least one frame; 176 with no
 // rate.

@@ -13,7 +13,6 @@ constexpr double kStepsVelocity = 1.0;
 constexpr std::size_t kStepsBassDrum = 0;
 constexpr std::size_t kStepsLowConga = 7;
 
-bool steps_good_rate(double rate) { return std::isfinite(rate) && rate > 0.0; }
 
 }  // namespace
 
@@ -49,19 +48,10 @@ void steps_render(KitVoicePool& pool, const StepsSettings& settings, std::span<f
 
 StepsModel::StepsModel(const EngineDesign& /*design*/, const TrimmedSlots& values) : binding_(values) {}
 
-void StepsModel::prepare(double sample_rate) {
-  if (steps_good_rate(sample_rate)) state.pool.sample_rate = sample_rate;
-}
-
 void StepsModel::note_on(ModelContext& context, double note, double sample_rate, bool /*accent*/) {
   const StepsSettings settings = steps_settings(binding_, context.core.values);
   const std::optional<std::size_t> row = steps_voice_for_note(settings, note);
   if (row) steps_note_on(state.pool, *row, settings, sample_rate, kStepsVelocity);
-}
-
-std::uint64_t StepsModel::active_voices(const EngineCore& /*core*/) const {
-  return static_cast<std::uint64_t>(
-      std::ranges::count_if(state.pool.voices, [](const KitVoice& voice) { return voice.active; }));
 }
 
 void StepsModel::render(ModelContext& context, const RenderPass& pass) {
@@ -71,10 +61,7 @@ void StepsModel::render(ModelContext& context, const RenderPass& pass) {
 }
 
 std::size_t steps_state_bytes(const StepsState& state) {
-  const KitVoicePool& pool = state.pool;
-  return sizeof(StepsState) + pool.voices.capacity() * sizeof(KitVoice) +
-         pool.channel_activity.capacity() + pool.planar.capacity() * sizeof(float) +
-         pool.accumulators.capacity() * sizeof(double) + pool.block_activity.capacity();
+  return sizeof(StepsState) + kit_pool_heap_bytes(state.pool);
 }
 
 }  // namespace engine

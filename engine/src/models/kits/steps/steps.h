@@ -11,6 +11,7 @@
 #include <span>
 
 #include "engine/src/models/core/model.h"
+#include "engine/src/models/kits/runtime/kit_model.h"
 #include "engine/src/models/kits/runtime/kit_runtime.h"
 #include "engine/src/models/kits/steps/steps_settings.h"
 #include "engine/src/models/kits/steps/steps_voices.h"
@@ -38,22 +39,18 @@ void steps_note_on(KitVoicePool& pool, std::size_t row, const StepsSettings& set
 // pool's longest pass): the sixteen channels summed.
 void steps_render(KitVoicePool& pool, const StepsSettings& settings, std::span<float> out);
 
-class StepsModel final : public Model {
+class StepsModel final : public KitPoolModel {
  public:
   StepsModel(const EngineDesign& design, const TrimmedSlots& values);
 
-  void prepare(double sample_rate) override;
   void note_on(ModelContext& context, double note, double sample_rate, bool accent) override;
-  // The voices are one-shot.
-  void note_off(ModelContext& /*context*/, double /*note*/) override {}
-  void all_notes_off(ModelContext& /*context*/) override {}
-  std::uint64_t active_voices(const EngineCore& core) const override;
-  bool reads_slots_only() const override { return true; }
   void render(ModelContext& context, const RenderPass& pass) override;
 
   StepsState state;
 
  private:
+  KitVoicePool& pool() override { return state.pool; }
+  const KitVoicePool& pool() const override { return state.pool; }
   StepsBinding binding_;
 };
 

@@ -14,7 +14,6 @@ namespace {
 constexpr double kTouchVelocity = 1.0;
 constexpr double kTouchStepBeats = 0.25;
 
-bool touch_good_rate(double rate) { return std::isfinite(rate) && rate > 0.0; }
 
 }  // namespace
 
@@ -54,21 +53,12 @@ std::span<const float> touch_render_block(TouchState& state, const TouchSettings
 
 TouchModel::TouchModel(const EngineDesign& /*design*/, const TrimmedSlots& values) : binding_(values) {}
 
-void TouchModel::prepare(double sample_rate) {
-  if (touch_good_rate(sample_rate)) state.pool.sample_rate = sample_rate;
-}
-
 void TouchModel::note_on(ModelContext& context, double note, double sample_rate, bool /*accent*/) {
   const std::optional<std::size_t> row = touch_voice_for_note(note);
   if (!row) return;
   const TouchSettings settings = touch_settings(binding_, context.core.values);
   kit_voice_trigger(state.pool, *row, touch_voice_table()[*row], touch_voice_params(settings, *row, kTouchVelocity),
                     sample_rate);
-}
-
-std::uint64_t TouchModel::active_voices(const EngineCore& /*core*/) const {
-  return static_cast<std::uint64_t>(
-      std::ranges::count_if(state.pool.voices, [](const KitVoice& voice) { return voice.active; }));
 }
 
 void TouchModel::render(ModelContext& context, const RenderPass& pass) {
@@ -80,11 +70,7 @@ void TouchModel::render(ModelContext& context, const RenderPass& pass) {
 }
 
 std::size_t touch_state_bytes(const TouchState& state) {
-  const KitVoicePool& pool = state.pool;
-  return sizeof(TouchState) + pool.voices.capacity() * sizeof(KitVoice) +
-         pool.channel_activity.capacity() + pool.planar.capacity() * sizeof(float) +
-         pool.accumulators.capacity() * sizeof(double) + pool.block_activity.capacity() +
-         kKitMaxEvents * sizeof(KitEvent);
+  return sizeof(TouchState) + kit_pool_heap_bytes(state.pool) + kKitMaxEvents * sizeof(KitEvent);
 }
 
 }  // namespace engine

@@ -14,6 +14,7 @@
 #include "engine/src/commands/instrument_records.h"
 #include "engine/src/design/engine_design.h"
 #include "engine/src/models/core/model.h"
+#include "engine/src/models/kits/runtime/kit_model.h"
 #include "engine/src/models/kits/runtime/kit_runtime.h"
 #include "engine/src/models/kits/runtime/kit_window.h"
 #include "engine/src/models/kits/touch/touch_settings.h"
@@ -38,22 +39,18 @@ std::span<const float> touch_render_block(TouchState& state, const TouchSettings
                                           std::span<const StoredStep> steps, const KitWindow& window,
                                           std::size_t frames);
 
-class TouchModel final : public Model {
+class TouchModel final : public KitPoolModel {
  public:
   TouchModel(const EngineDesign& design, const TrimmedSlots& values);
 
-  void prepare(double sample_rate) override;
   void note_on(ModelContext& context, double note, double sample_rate, bool accent) override;
-  // The bands ring out by themselves.
-  void note_off(ModelContext& /*context*/, double /*note*/) override {}
-  void all_notes_off(ModelContext& /*context*/) override {}
-  std::uint64_t active_voices(const EngineCore& core) const override;
-  bool reads_slots_only() const override { return true; }
   void render(ModelContext& context, const RenderPass& pass) override;
 
   TouchState state;
 
  private:
+  KitVoicePool& pool() override { return state.pool; }
+  const KitVoicePool& pool() const override { return state.pool; }
   TouchBinding binding_;
 };
 
