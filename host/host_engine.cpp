@@ -712,6 +712,7 @@ double HostEngine::param_value(std::uint32_t index) {
 }
 
 void HostEngine::refresh_ext_state() {
+  const std::lock_guard refreshing(refresh_mutex_);
   for (std::uint32_t index = 0; index < rows_.size(); ++index) {
     if (!posted_flags_[index].exchange(false, std::memory_order_acquire)) {
       continue;

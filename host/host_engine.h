@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -519,6 +520,10 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   // the latest.
   std::unique_ptr<std::atomic<double>[]> posted_values_;
   std::unique_ptr<std::atomic<bool>[]> posted_flags_;
+  // Held while posted values are handed on: a reader on another thread
+  // waits until a value whose flag was taken has reached the state, instead
+  // of reading the value before it. Recursive, as a listener may read back.
+  std::recursive_mutex refresh_mutex_;
 
   common::BoundedChannel<PatchMatrix> matrix_channel_{kMatrixChannelCapacity};
   common::BoundedChannel<std::shared_ptr<const nlohmann::json>> document_channel_{kDocumentChannelCapacity};

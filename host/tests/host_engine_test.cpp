@@ -1,8 +1,10 @@
 #include "host/host_engine.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -252,6 +254,24 @@ TEST_F(HostEngineTest, HostParameterInputClampsAndAlwaysKeepsTheLatestValue) {
   EXPECT_DOUBLE_EQ(state.params.at("cutoff"), 20.0 + (20000.0 - 20.0) * 0.25);
   EXPECT_EQ(state.params.at("mode"), static_cast<double>((4999 % 3)));
   EXPECT_TRUE(param_sets().empty());  // the host's values are not journaled
+}
+
+TEST_F(HostEngineTest, AReadSeesTheHostsValueWhileAnotherThreadHandsPostedValuesOn) {
+  // The editor's ticker hands posted values on while the host reads one
+  // back: the read must never see the value from before the post.
+  std::atomic<bool> done{false};
+  std::thread ticker([&] {
+    while (!done.load(std::memory_order_acquire)) engine_->refresh_ext_state();
+  });
+  int stale = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const double normalized = (i % 2 == 0) ? 0.25 : 0.75;
+    engine_->set_param_normalized(0, normalized);
+    if (engine_->param_value(0) != engine_->param_from_normalized(0, normalized)) ++stale;
+  }
+  done.store(true, std::memory_order_release);
+  ticker.join();
+  EXPECT_EQ(stale, 0);
 }
 
 TEST_F(HostEngineTest, NoEditMakesAStateThatSavesBeyondWhatARestoreAccepts) {
