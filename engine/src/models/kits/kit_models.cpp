@@ -16,19 +16,6 @@ std::uint64_t active_kit_voices(const Kit& kit) {
                     [](const family_state::KitVoice& voice) { return voice.active; }));
 }
 
-void kit_report(const EngineCore& core, nlohmann::json& report, const char* design, bool running,
-                std::uint64_t length, nlohmann::json step) {
-  const TempoReading tempo = core.effective_tempo();
-  report["beats"] = core.clock.beat;
-  report["design"] = design;
-  report["lanes"] = running;
-  report["length"] = length;
-  report["running"] = core.clock.running && running;
-  report["step"] = std::move(step);
-  report["tempo"] = tempo.tempo;
-  report["tempoIs"] = std::string(tempo.source);
-}
-
 // The Song's step, 0 to 10, from its signed count.
 std::optional<std::int64_t> song_step(const family_state::SongKitState& kit) {
   if (!kit.last_step) return std::nullopt;
@@ -78,11 +65,10 @@ void KitModel::write_status(ModelContext& context, nlohmann::json& report) {
     return;
   }
   const std::optional<std::int64_t> step = sequencer_step(context.core);
-  kit_report(context.core, report,
-             rules_.sequencer == Sequencer::Click
-                 ? "the Click's four lanes on the master clock"
-                 : "the Console's twelve lanes on the master clock",
-             state.running, 16, step ? nlohmann::json(*state.last_step % 16) : nullptr);
+  kit_pattern_report(context.core, report,
+                     rules_.sequencer == Sequencer::Click ? "the Click's four lanes on the master clock"
+                                                          : "the Console's twelve lanes on the master clock",
+                     state.running, 16, step);
 }
 
 std::optional<std::int64_t> KitModel::sequencer_step(const EngineCore& core) const {
@@ -129,8 +115,8 @@ void SongKitModel::rewind_sequencer(ModelContext& /*context*/) {
 
 void SongKitModel::write_status(ModelContext& context, nlohmann::json& report) {
   const std::optional<std::int64_t> step = song_step(state);
-  kit_report(context.core, report, "the Song's four lanes on the master clock", state.running,
-             11, step ? nlohmann::json(*step) : nullptr);
+  kit_pattern_report(context.core, report, "the Song's four lanes on the master clock", state.running, 11,
+                     step);
 }
 
 std::optional<std::int64_t> SongKitModel::sequencer_step(const EngineCore& /*core*/) const {

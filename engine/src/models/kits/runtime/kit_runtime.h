@@ -36,6 +36,10 @@ inline constexpr std::size_t kKitMaxEvents = 256;
 struct KitEvent {
   std::uint64_t offset = 0;  // frame within the block
   std::uint64_t row = 0;
+  // Handed to the kit's params builder in the velocity's place: 1.0 for a
+  // plain strike; a kit whose pattern strikes carry more (an accent, a
+  // tune) reads its own meaning into it.
+  double value = 1.0;
 };
 
 // A block's strikes in ascending offset order, with its room made up front:
@@ -130,7 +134,7 @@ std::span<const float> kit_render_voices(KitVoicePool& pool, std::span<const Kit
       const KitEvent& event = events[next++];
       if (event.row >= channels) continue;
       const std::size_t row = static_cast<std::size_t>(event.row);
-      kit_voice_trigger(pool, row, table[row], params(row, 1.0),
+      kit_voice_trigger(pool, row, table[row], params(row, event.value),
                         pool.sample_rate > 0.0 ? pool.sample_rate : 44100.0);
     }
     std::fill(pool.accumulators.begin(), pool.accumulators.begin() + channels, 0.0);

@@ -1,5 +1,7 @@
 #include "engine/src/models/kits/runtime/kit_window.h"
 
+#include <string>
+
 namespace engine {
 namespace {
 
@@ -43,6 +45,19 @@ KitWindow kit_window(ModelContext& context, const RenderPass& pass, const KitRul
     return {1, pass.beat_before, core.clock.beat};
   }
   return {};
+}
+
+void kit_pattern_report(const EngineCore& core, nlohmann::json& report, std::string_view lanes, bool running,
+                        std::uint64_t length, std::optional<std::int64_t> step) {
+  const TempoReading tempo = core.effective_tempo();
+  report["beats"] = core.clock.beat;
+  report["design"] = lanes;
+  report["lanes"] = running;
+  report["length"] = length;
+  report["running"] = core.clock.running && running;
+  report["step"] = step ? nlohmann::json(*step) : nlohmann::json(nullptr);
+  report["tempo"] = tempo.tempo;
+  report["tempoIs"] = std::string(tempo.source);
 }
 
 }  // namespace engine

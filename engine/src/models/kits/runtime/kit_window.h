@@ -3,6 +3,10 @@
 // kit takes its clock, and the window a render pass gives by it.
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/src/design/design_detection.h"
 #include "engine/src/models/core/model.h"
@@ -38,5 +42,17 @@ struct KitWindow {
 // (read by the kits that follow the host only then).
 KitWindow kit_window(ModelContext& context, const RenderPass& pass, const KitRules& rules,
                      bool pattern_running);
+
+// The status of a kit that plays a pattern: the clock's beat and tempo,
+// the sentence naming its lanes under "design", whether its pattern was
+// started under "lanes", "running" while both the clock and the pattern
+// run, its length and the step it is on (null when none).
+void kit_pattern_report(const EngineCore& core, nlohmann::json& report, std::string_view lanes, bool running,
+                        std::uint64_t length, std::optional<std::int64_t> step);
+
+// A step count's place in a pattern of `length` steps, never negative.
+constexpr std::int64_t kit_step_in(std::int64_t step, std::int64_t length) {
+  return ((step % length) + length) % length;
+}
 
 }  // namespace engine
