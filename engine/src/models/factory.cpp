@@ -7,6 +7,7 @@
 #include "engine/src/models/copy/copy.h"
 #include "engine/src/models/core/model.h"
 #include "engine/src/models/generic/generic.h"
+#include "engine/src/models/kits/click/click.h"
 #include "engine/src/models/kits/dust/dust.h"
 #include "engine/src/models/kits/grid/grid.h"
 #include "engine/src/models/kits/kit_models.h"
@@ -33,7 +34,7 @@ namespace {
 std::unique_ptr<Model> model_of_kind(EngineModel kind, const EngineDesign& design,
                                      const TrimmedSlots& values) {
   switch (kind) {
-    case EngineModel::Click:
+    case EngineModel::Click: return std::make_unique<ClickModel>(design, values);
     case EngineModel::Console:
     case EngineModel::Spark: return std::make_unique<KitModel>(kit_rules(kind));
     case EngineModel::Grid: return std::make_unique<GridModel>(design, values);

@@ -68,14 +68,14 @@ TEST(TransportOperations, KitPatternPlayersRunAndRewind) {
   ASSERT_TRUE(click.start_sequencer(48000));
   auto& kit = EngineTestAccess::click_kit(click);
   EXPECT_TRUE(kit.running);
-  kit.last_step = 21;
+  kit.clock.last_step = 21;
   click.stop_sequencer();
   EXPECT_FALSE(kit.running);
-  EXPECT_EQ(kit.last_step, 0U);
+  EXPECT_EQ(kit.clock.last_step, 0);
   kit.running = true;
   click.rewind_sequencer();
   EXPECT_FALSE(kit.running);
-  EXPECT_FALSE(kit.last_step.has_value());
+  EXPECT_FALSE(kit.clock.last_step.has_value());
 
   Engine song(test::design_with({}, song_blocks()));
   song.restart_clock(48000);

@@ -26,7 +26,7 @@ TEST(EngineStatus, ClickKitReport) {
             R"("tempoIs":"120, the engine's own: nothing states a tempo"})");
   auto& kit = EngineTestAccess::click_kit(engine);
   kit.running = true;
-  kit.last_step = 35;
+  kit.clock.last_step = 35;
   const std::string report = engine.status_json();
   EXPECT_NE(report.find(R"("lanes":true)"), std::string::npos);
   EXPECT_NE(report.find(R"("running":false)"), std::string::npos);
@@ -124,7 +124,11 @@ TEST(EngineSequencerStep, AnswersWhatTheStatusSaysForEveryDesign) {
     expect_step_matches(engine, name + " stopped");
     ASSERT_TRUE(engine.start_sequencer(48000)) << name;
     expect_step_matches(engine, name + " started");
-    EngineTestAccess::state<KitModel>(engine).last_step = 35;
+    if (name == "click") {
+      EngineTestAccess::click_kit(engine).clock.last_step = 35;
+    } else {
+      EngineTestAccess::state<KitModel>(engine).last_step = 35;
+    }
     expect_step_matches(engine, name + " moved on");
     engine.stop_sequencer();
     expect_step_matches(engine, name + " stopped again");

@@ -13,6 +13,7 @@
 #include "engine/src/design/engine_design.h"
 #include "engine/src/engine.h"
 #include "engine/src/models/core/model_layer.h"
+#include "engine/src/models/kits/click/click.h"
 #include "engine/src/models/kits/kit_models.h"
 #include "engine/src/models/norb44/norb44.h"
 #include "engine/src/models/pocket/pocket.h"
@@ -56,7 +57,7 @@ struct EngineTestAccess {
   static Norb44State& norb44(Engine& e) { return state<Norb44Model>(e); }
   static StrainState& strain(Engine& e) { return state<StrainModel>(e); }
   static TwinState& twin(Engine& e) { return state<TwinModel>(e); }
-  static family_state::KitState& click_kit(Engine& e) { return state<KitModel>(e); }
+  static ClickKit& click_kit(Engine& e) { return state<ClickModel>(e); }
   static family_state::KitState& console_kit(Engine& e) { return state<KitModel>(e); }
   static family_state::SongKitState& song_kit(Engine& e) { return state<SongKitModel>(e); }
   static StrapState& strap(Engine& e) { return state<StrapModel>(e); }
