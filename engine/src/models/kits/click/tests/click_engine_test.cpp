@@ -1,0 +1,250 @@
+#include "engine/src/models/kits/click/click.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/src/engine.h"
+#include "engine/src/models/kits/click/tests/click_test_design.h"
+#include "engine/src/tests/design_fixtures.h"
+#include "engine/src/tests/engine_test_support.h"
+#include "engine/src/tests/heap_calls.h"
+#include "engine/src/tests/lock_calls.h"
+#include "engine/src/tests/model_guard_checks.h"
+
+namespace engine {
+namespace {
+
+constexpr double kClickEngineRate = 48000.0;
+// At 120 bpm and 48 kHz a sixteenth is 6,000 frames.
+constexpr std::size_t kClickSixteenth = 6000;
+constexpr std::size_t kClickTestCh = 5;
+constexpr std::size_t kClickTestOh = 6;
+
+struct ClickRig {
+  explicit ClickRig(const EngineDesign& design) : engine(design) { engine.prepare(kClickEngineRate); }
+  ClickKit& kit() { return EngineTestAccess::state<ClickModel>(engine); }
+  void on(double note) { (void)engine.note_on(note, kClickEngineRate, false); }
+  void render(std::size_t frames = 256) {
+    left.assign(frames, 0.0F);
+    right.assign(frames, 0.0F);
+    engine.render(left, right);
+    for (const float y : left) {
+      ASSERT_TRUE(std::isfinite(y));
+      ASSERT_LE(std::abs(y), 1.0F);
+    }
+  }
+  std::span<const float> channel(std::size_t row) {
+    return std::span<const float>(kit().pool.planar).subspan(row * left.size(), left.size());
+  }
+  std::vector<std::size_t> rows() {
+    std::vector<std::size_t> out;
+    for (const KitVoice& voice : kit().pool.voices) out.push_back(voice.row);
+    return out;
+  }
+  bool silent() const {
+    return std::ranges::all_of(left, [](float y) { return y == 0.0F; });
+  }
+  Engine engine;
+  std::vector<float> left;
+  std::vector<float> right;
+};
+
+TEST(ClickEngine, NotesStrikeTheirRows) {
+  for (std::size_t r = 0; r < kClickVoiceCount; ++r) {
+    ClickRig rig(test::click_test_design());
+    rig.on(test::kClickTestNotes[r]);
+    EXPECT_EQ(rig.rows(), std::vector<std::size_t>{r}) << r;
+    // At full velocity, the row's level as the panel holds it.
+    EXPECT_EQ(rig.kit().pool.voices[0].params.velocity, 1.0);
+    EXPECT_EQ(rig.kit().pool.voices[0].params.level, click_voices[r].gain) << r;
+  }
+  for (const double note : {36.4, 60.0, 0.0, 1e300}) {
+    ClickRig rig(test::click_test_design());
+    rig.on(note);
+    EXPECT_EQ(rig.rows(), note == 36.4 ? std::vector<std::size_t>{0} : std::vector<std::size_t>{}) << note;
+  }
+}
+
+TEST(ClickEngine, TheInstantiatedFixtureStrikesItsVoices) {
+  ClickRig rig(test::instantiate_fixture(test::read_design_fixture("click")));
+  ASSERT_TRUE(EngineTestAccess::plays<ClickModel>(rig.engine));
+  rig.on(36);
+  rig.on(38);
+  EXPECT_EQ(rig.rows(), (std::vector<std::size_t>{0, 1}));
+  rig.render(2048);
+  EXPECT_GT(*std::ranges::max_element(rig.left), 0.01F);
+}
+
+TEST(ClickEngine, EachVoiceEndsByItsFinishedTest) {
+  for (std::size_t r = 0; r < kClickVoiceCount; ++r) {
+    ClickRig rig(test::click_test_design());
+    rig.on(test::kClickTestNotes[r]);
+    const KitVoiceParams params = rig.kit().pool.voices.at(0).params;
+    const double ends = r == 12 ? params.decay + 0.01 : params.decay * 1.3 + 0.05;
+    std::size_t frames = 0;
+    bool sounded = false;
+    while (rig.engine.active_voices() > 0 && frames < 500000) {
+      rig.render();
+      frames += rig.left.size();
+      sounded = sounded || !rig.silent();
+    }
+    const double t = static_cast<double>(frames) / kClickEngineRate;
+    EXPECT_GE(t, ends) << r;
+    EXPECT_LT(t, ends + 256.0 / kClickEngineRate + 1e-9) << r;
+    EXPECT_TRUE(sounded) << r;
+  }
+}
+
+TEST(ClickEngine, TheDefaultLanesStrikeAtTheirStepsFrames) {
+  // Decays short of a sixteenth, so that each strike starts after silence.
+  ClickRig rig(test::click_test_design(
+      {{"tempo", 120}, {"bd_decay", 0.02}, {"sd_decay", 0.02}, {"ch_decay", 0.02}, {"cl_decay", 0.02}}));
+  ASSERT_TRUE(rig.engine.start_sequencer(kClickEngineRate));
+  std::vector<std::vector<std::size_t>> rows_of_step(16);
+  for (const int s : {1, 4, 7, 8, 11, 12, 15}) rows_of_step[s - 1].push_back(0);
+  for (const int s : {5, 13}) rows_of_step[s - 1].push_back(1);
+  for (const int s : {2, 3, 4, 6, 8, 10, 11, 14, 16}) rows_of_step[s - 1].push_back(kClickTestCh);
+  for (const int s : {4, 12}) rows_of_step[s - 1].push_back(4);
+
+  std::vector<std::pair<std::size_t, std::size_t>> onsets;  // (frame, row)
+  std::vector<bool> was_active(kClickVoiceCount, false);
+  std::size_t frame = 0;
+  for (std::size_t block = 0; frame < 20 * kClickSixteenth; ++block) {
+    const std::uint64_t before = rig.kit().pool.trigger_count;
+    rig.render(256);
+    const std::uint64_t struck = rig.kit().pool.trigger_count - before;
+    std::size_t found = 0;
+    for (std::size_t r = 0; r < kClickVoiceCount; ++r) {
+      const std::span<const float> ch = rig.channel(r);
+      for (std::size_t f = 0; f < ch.size(); ++f) {
+        const bool now = ch[f] != 0.0F;
+        const bool prev = f > 0 ? ch[f - 1] != 0.0F : static_cast<bool>(was_active[r]);
+        if (now && !prev) {
+          onsets.emplace_back(frame + f, r);
+          ++found;
+        }
+      }
+      was_active[r] = ch.back() != 0.0F;
+    }
+    EXPECT_EQ(found, struck) << block;
+    frame += 256;
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> want;
+  for (std::size_t k = 0; k * kClickSixteenth < frame; ++k) {
+    // The rows of one step strike in lane order; the onsets are listed by row.
+    std::vector<std::size_t> rows = rows_of_step[k % 16];
+    std::ranges::sort(rows);
+    for (const std::size_t row : rows) want.emplace_back(k * kClickSixteenth, row);
+  }
+  ASSERT_EQ(onsets.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_NEAR(static_cast<double>(onsets[i].first), static_cast<double>(want[i].first), 1.0) << i;
+    EXPECT_EQ(onsets[i].second, want[i].second) << i;
+  }
+  // The host's rate, given before any note.
+  EXPECT_EQ(rig.kit().pool.voices.back().sample_rate, kClickEngineRate);
+}
+
+TEST(ClickEngine, WiredIsSilentWhileItsVoicesStrikeAndChoke) {
+  ClickRig rig(test::click_test_design({{"wired", 1}}));
+  ASSERT_TRUE(rig.engine.start_sequencer(kClickEngineRate));
+  rig.on(42);
+  rig.render();
+  rig.on(46);
+  // The open hat chokes the closed one.
+  // (the note went first, the pattern's kick with the block).
+  ASSERT_EQ(rig.rows(), (std::vector<std::size_t>{kClickTestCh, 0, kClickTestOh}));
+  EXPECT_GT(rig.kit().pool.voices[0].fade_len, 0U);
+  EXPECT_EQ(rig.kit().pool.voices[2].fade_len, 0U);
+  for (int block = 0; block < 100; ++block) {
+    rig.render();
+    EXPECT_TRUE(rig.silent()) << block;
+  }
+  // The pattern went on striking (steps 1 to 5 of the default lanes: seven
+  // strikes) and the voices aged.
+  EXPECT_EQ(rig.kit().pool.trigger_count, 2U + 7U);
+  EXPECT_GT(rig.kit().pool.peak, 0.01);
+  EXPECT_GT(rig.engine.active_voices(), 0U);
+}
+
+TEST(ClickEngine, VolumeZeroIsSilent) {
+  ClickRig rig(test::click_test_design({{"volume", 0}}));
+  ASSERT_TRUE(rig.engine.start_sequencer(kClickEngineRate));
+  for (const double note : test::kClickTestNotes) rig.on(note);
+  for (int block = 0; block < 40; ++block) {
+    rig.render();
+    EXPECT_TRUE(rig.silent()) << block;
+  }
+  EXPECT_GT(rig.engine.active_voices(), 0U);
+}
+
+TEST(ClickEngine, EveryRenderStaysFiniteAndWithinFullScale) {
+  EngineDesign design = test::click_test_design({{"volume", 1}});
+  std::vector<std::pair<std::string, double>> loud;
+  for (const KitVoiceSpec& row : click_voices) {
+    const std::string id(row.id);
+    loud.emplace_back(id + "_level", 1.0);
+    loud.emplace_back(id + (row.second_tune ? "_tune2" : "_attack"), row.second_tune ? 12.0 : 1.0);
+    loud.emplace_back(id + "_tune", 12.0);
+    for (int s = 1; s <= 16; ++s) loud.emplace_back(id + "_step_" + std::to_string(s), 1.0);
+  }
+  for (const auto& [name, value] : loud) design.document.controls[name] = value;
+  ClickRig rig(design);
+  ASSERT_TRUE(rig.engine.start_sequencer(kClickEngineRate));
+  for (int pass = 0; pass < 3; ++pass) {
+    for (const double note : test::kClickTestNotes) rig.on(note);
+    for (int block = 0; block < 60; ++block) rig.render(block % 2 == 0 ? 512 : 97);
+  }
+  EXPECT_LE(rig.kit().pool.voices.size(), kKitMaxVoices);
+  EXPECT_EQ(rig.kit().pool.meter, rig.kit().pool.peak);
+  EXPECT_GT(rig.kit().pool.meter, 0.5);
+}
+
+TEST(ClickEngine, StrikesPatternAndRendersAllocateNothing) {
+  EngineDesign design = test::click_test_design({{"shuffle", 1}});
+  for (const Control& control : design.controls) {
+    design.document.controls[std::string(control.name)] = control.default_value;
+  }
+  Engine engine(design);
+  engine.prepare(kClickEngineRate);
+  engine.set_value(engine.bind_value("volume"), 0.8, "test");
+  const std::vector<double> keys(std::begin(test::kClickTestNotes), std::end(test::kClickTestNotes));
+  ASSERT_TRUE(engine.start_sequencer(kClickEngineRate));
+  test::expect_control_sweep_allocates_nothing(engine, design, keys, kClickEngineRate);
+  std::vector<float> left(256);
+  std::vector<float> right(256);
+  for (const char* lane : {"bd_step_2", "ch_step_1", "oh_step_3", "sd_step_4"}) {
+    engine.set_value(engine.bind_value(lane), 1.0, "test");
+  }
+  engine.render(left, right);
+  ClickKit& kit = EngineTestAccess::state<ClickModel>(engine);
+  const std::uint64_t before = kit.pool.trigger_count;
+  {
+    const test::CountedHeapCalls heap;
+    const test::CountedLockCalls locks;
+    for (int pass = 0; pass < 4; ++pass) {
+      // Past the cap: every row twice, the hats choking each other.
+      for (int round = 0; round < 2; ++round) {
+        for (const double key : keys) (void)engine.note_on(key, kClickEngineRate, false);
+      }
+      // The pattern strikes over the blocks.
+      for (int block = 0; block < 60; ++block) engine.render(left, right);
+    }
+    EXPECT_EQ(heap.calls(), 0U);
+    EXPECT_EQ(locks.calls(), 0U);
+  }
+  EXPECT_LE(kit.pool.voices.size(), kKitMaxVoices);
+  // 128 notes and the pattern's strikes.
+  EXPECT_GT(kit.pool.trigger_count - before, 4U * 32U + 20U);
+}
+
+}  // namespace
+}  // namespace engine
