@@ -16,6 +16,7 @@
 #include "engine/src/tests/design_fixtures.h"
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
+#include "engine/src/tests/kit_engine_rig.h"
 #include "engine/src/tests/lock_calls.h"
 #include "engine/src/tests/model_guard_checks.h"
 
@@ -28,33 +29,9 @@ constexpr std::size_t kClickSixteenth = 6000;
 constexpr std::size_t kClickTestCh = 5;
 constexpr std::size_t kClickTestOh = 6;
 
-struct ClickRig {
-  explicit ClickRig(const EngineDesign& design) : engine(design) { engine.prepare(kClickEngineRate); }
-  ClickKit& kit() { return EngineTestAccess::state<ClickModel>(engine); }
-  void on(double note) { (void)engine.note_on(note, kClickEngineRate, false); }
-  void render(std::size_t frames = 256) {
-    left.assign(frames, 0.0F);
-    right.assign(frames, 0.0F);
-    engine.render(left, right);
-    for (const float y : left) {
-      ASSERT_TRUE(std::isfinite(y));
-      ASSERT_LE(std::abs(y), 1.0F);
-    }
-  }
-  std::span<const float> channel(std::size_t row) {
-    return std::span<const float>(kit().pool.planar).subspan(row * left.size(), left.size());
-  }
-  std::vector<std::size_t> rows() {
-    std::vector<std::size_t> out;
-    for (const KitVoice& voice : kit().pool.voices) out.push_back(voice.row);
-    return out;
-  }
-  bool silent() const {
-    return std::ranges::all_of(left, [](float y) { return y == 0.0F; });
-  }
-  Engine engine;
-  std::vector<float> left;
-  std::vector<float> right;
+struct ClickRig : test::KitEngineRig<ClickModel> {
+  explicit ClickRig(const EngineDesign& design) : KitEngineRig(design, kClickEngineRate) {}
+  ClickKit& kit() { return state(); }
 };
 
 TEST(ClickEngine, NotesStrikeTheirRows) {
@@ -89,13 +66,7 @@ TEST(ClickEngine, EachVoiceEndsByItsFinishedTest) {
     rig.on(test::kClickTestNotes[r]);
     const KitVoiceParams params = rig.kit().pool.voices.at(0).params;
     const double ends = r == 12 ? params.decay + 0.01 : params.decay * 1.3 + 0.05;
-    std::size_t frames = 0;
-    bool sounded = false;
-    while (rig.engine.active_voices() > 0 && frames < 500000) {
-      rig.render();
-      frames += rig.left.size();
-      sounded = sounded || !rig.silent();
-    }
+    const auto [frames, sounded] = rig.render_until_quiet(500000);
     const double t = static_cast<double>(frames) / kClickEngineRate;
     EXPECT_GE(t, ends) << r;
     EXPECT_LT(t, ends + 256.0 / kClickEngineRate + 1e-9) << r;
@@ -114,29 +85,13 @@ TEST(ClickEngine, TheDefaultLanesStrikeAtTheirStepsFrames) {
   for (const int s : {2, 3, 4, 6, 8, 10, 11, 14, 16}) rows_of_step[s - 1].push_back(kClickTestCh);
   for (const int s : {4, 12}) rows_of_step[s - 1].push_back(4);
 
-  std::vector<std::pair<std::size_t, std::size_t>> onsets;  // (frame, row)
-  std::vector<bool> was_active(kClickVoiceCount, false);
-  std::size_t frame = 0;
-  for (std::size_t block = 0; frame < 20 * kClickSixteenth; ++block) {
+  test::KitOnsets onsets(kClickVoiceCount);
+  for (std::size_t block = 0; onsets.frame < 20 * kClickSixteenth; ++block) {
     const std::uint64_t before = rig.kit().pool.trigger_count;
     rig.render(256);
-    const std::uint64_t struck = rig.kit().pool.trigger_count - before;
-    std::size_t found = 0;
-    for (std::size_t r = 0; r < kClickVoiceCount; ++r) {
-      const std::span<const float> ch = rig.channel(r);
-      for (std::size_t f = 0; f < ch.size(); ++f) {
-        const bool now = ch[f] != 0.0F;
-        const bool prev = f > 0 ? ch[f - 1] != 0.0F : static_cast<bool>(was_active[r]);
-        if (now && !prev) {
-          onsets.emplace_back(frame + f, r);
-          ++found;
-        }
-      }
-      was_active[r] = ch.back() != 0.0F;
-    }
-    EXPECT_EQ(found, struck) << block;
-    frame += 256;
+    EXPECT_EQ(onsets.read(rig), rig.kit().pool.trigger_count - before) << block;
   }
+  const std::size_t frame = onsets.frame;
   std::vector<std::pair<std::size_t, std::size_t>> want;
   for (std::size_t k = 0; k * kClickSixteenth < frame; ++k) {
     // The rows of one step strike in lane order; the onsets are listed by row.
@@ -144,10 +99,10 @@ TEST(ClickEngine, TheDefaultLanesStrikeAtTheirStepsFrames) {
     std::ranges::sort(rows);
     for (const std::size_t row : rows) want.emplace_back(k * kClickSixteenth, row);
   }
-  ASSERT_EQ(onsets.size(), want.size());
+  ASSERT_EQ(onsets.onsets.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
-    EXPECT_NEAR(static_cast<double>(onsets[i].first), static_cast<double>(want[i].first), 1.0) << i;
-    EXPECT_EQ(onsets[i].second, want[i].second) << i;
+    EXPECT_NEAR(static_cast<double>(onsets.onsets[i].first), static_cast<double>(want[i].first), 1.0) << i;
+    EXPECT_EQ(onsets.onsets[i].second, want[i].second) << i;
   }
   // The host's rate, given before any note.
   EXPECT_EQ(rig.kit().pool.voices.back().sample_rate, kClickEngineRate);
