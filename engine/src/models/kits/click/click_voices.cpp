@@ -23,11 +23,38 @@ constexpr std::size_t kClickStageB = 9;
 constexpr std::size_t kClickStageC = 10;
 constexpr std::size_t kClickStageD = 11;
 constexpr std::size_t kClickStageE = 12;
+// A recipe's coefficients that are fixed for the voice (its corners and
+// centres are set at the strike): worked out at its first sample and kept
+// in slots the recipe leaves free, so every sample takes the value the
+// per-sample formula gives.
+constexpr std::size_t kClickKeepA = 11;
+constexpr std::size_t kClickKeepB = 12;
+constexpr std::size_t kClickKeepC = 13;
+constexpr std::size_t kClickKeepD = 14;
+constexpr std::size_t kClickKeepE = 15;
 
 // The ride's memories stand where its steps name them.
 constexpr std::size_t kClickRideHigh = 8;
 constexpr std::size_t kClickRideMix = 9;
 constexpr std::size_t kClickRideNoise = 10;
+
+double click_kept_pole(KitVoice& voice, std::size_t slot, double fc) {
+  double& k = voice.state[slot];
+  if (k == 0.0) k = kit_pole(voice, fc);
+  return k;
+}
+
+// Kept in `slot` and the one after; alpha is never 0.
+KitBandCoefficients click_kept_band(KitVoice& voice, std::size_t slot, double fc, double k) {
+  double& alpha = voice.state[slot];
+  double& cos2 = voice.state[slot + 1];
+  if (alpha == 0.0) {
+    const KitBandCoefficients c = kit_band_coefficients(voice, fc, k);
+    alpha = c.alpha;
+    cos2 = c.cos2;
+  }
+  return {alpha, cos2};
+}
 
 double click_f0(const KitVoice& voice) { return voice.base_hz * voice.ratio; }
 
@@ -35,17 +62,20 @@ double click_sine_at(KitVoice& voice, std::size_t slot, double inc) {
   return kit_sine(kit_phase(voice, slot, inc));
 }
 
-// Two high-pass stages in a row at one corner.
-double click_highpass2(KitVoice& voice, double x, double fc) {
-  const double h1 = kit_highpass(voice, kClickStageA, kClickStageB, x, fc);
-  return kit_highpass(voice, kClickStageC, kClickStageD, h1, fc);
+// Two high-pass stages in a row at one corner, its coefficient kept in
+// `keep`.
+double click_highpass2(KitVoice& voice, double x, double fc, std::size_t keep) {
+  const double e = click_kept_pole(voice, keep, fc);
+  const double h1 = kit_highpass_at(voice, kClickStageA, kClickStageB, x, e);
+  return kit_highpass_at(voice, kClickStageC, kClickStageD, h1, e);
 }
 
 // The claps: band-passed noise through bursts `spacing` seconds apart and a
 // tail that starts with the last burst.
 double click_claps(KitVoice& voice, const KitVoiceParams& params, double t, double centre,
                    double spacing, double bursts_count) {
-  const double n = kit_bandpass(voice, kit_noise(voice), centre * voice.ratio, 3.2);
+  const double n =
+      kit_bandpass_at(voice, kit_noise(voice), click_kept_band(voice, kClickStageA, centre * voice.ratio, 3.2));
   const double b = (1.4 - 0.8 * params.attack) * spacing;
   const double bursts = t < bursts_count * b ? std::exp(-400.0 * std::fmod(t, b)) : 0.0;
   const double tail_start = (bursts_count - 1.0) * b;
@@ -58,8 +88,9 @@ double click_claps(KitVoice& voice, const KitVoiceParams& params, double t, doub
 double click_bd_render(KitVoice& voice, const KitVoiceParams& params, double t) {
   const double sweep = 1.0 + 1.9 * std::exp(-80.0 * t) + 0.25 * std::exp(-14.0 * t);
   const double s = std::tanh(1.6 * click_sine_at(voice, 0, sweep * click_f0(voice) / voice.sample_rate));
-  const double h = kit_highpass(voice, kClickStageA, kClickStageB, kit_noise(voice), 1200.0);
-  const double c = kit_lowpass(voice, kClickStageC, h, 4000.0);
+  const double h = kit_highpass_at(voice, kClickStageA, kClickStageB, kit_noise(voice),
+                                   click_kept_pole(voice, kClickKeepA, 1200.0));
+  const double c = kit_lowpass_at(voice, kClickStageC, h, click_kept_pole(voice, kClickKeepB, 4000.0));
   return 1.25 * kit_decay(t, params.decay) * s +
          params.attack * (0.25 * std::exp(-2500.0 * t) + 0.3 * std::exp(-700.0 * t) * c);
 }
@@ -68,8 +99,8 @@ double click_sd_render(KitVoice& voice, const KitVoiceParams& params, double t) 
   const double g = click_f0(voice) * (1.0 + 0.6 * std::exp(-90.0 * t));
   const double ta = kit_triangle(kit_phase(voice, 0, g / voice.sample_rate));
   const double tb = kit_triangle(kit_phase(voice, 1, 1.83 * g / voice.sample_rate));
-  const double b = kit_bandpass(voice, kit_noise(voice), 2200.0, 1.6);
-  const double h = kit_highpass(voice, kClickStageA, kClickStageB, b, 800.0);
+  const double b = kit_bandpass_at(voice, kit_noise(voice), click_kept_band(voice, kClickKeepA, 2200.0, 1.6));
+  const double h = kit_highpass_at(voice, kClickStageA, kClickStageB, b, click_kept_pole(voice, kClickStageC, 800.0));
   return std::tanh(0.9 * kit_decay(t, std::max(0.55 * params.decay, 0.03)) * (0.7 * ta + 0.45 * tb) +
                    1.4 * (0.5 + 0.8 * params.attack) * kit_decay(t, 1.4 * params.decay) * h);
 }
@@ -79,9 +110,11 @@ double click_tom_render(KitVoice& voice, const KitVoiceParams& params, double t)
   // sits that many semitones above a fifth.
   const double g = click_f0(voice) * (1.0 + 1.1 * std::exp(-45.0 * t));
   const double a = kit_phase(voice, 0, g / voice.sample_rate);
-  const double b = kit_phase(voice, 1, 1.5 * std::exp2(params.attack / 12.0) * g / voice.sample_rate);
+  double& fifth = voice.state[kClickStageC];
+  if (fifth == 0.0) fifth = 1.5 * std::exp2(params.attack / 12.0);
+  const double b = kit_phase(voice, 1, fifth * g / voice.sample_rate);
   const double body = std::tanh(1.3 * (0.3 * kit_sine(b) + 0.8 * kit_triangle(a)));
-  const double n = kit_lowpass(voice, kClickStageA, kit_noise(voice), 2500.0);
+  const double n = kit_lowpass_at(voice, kClickStageA, kit_noise(voice), click_kept_pole(voice, kClickStageB, 2500.0));
   return 0.9 * (kit_decay(t, params.decay) * body + 0.35 * std::exp(-250.0 * t) * n);
 }
 
@@ -97,21 +130,21 @@ double click_ch_render(KitVoice& voice, const KitVoiceParams& params, double t) 
   const double m = metallic_bank_tick(voice, voice.ratio);
   const double n = kit_noise(voice);
   const double x = m + 0.06 * n + 0.12 * params.attack * std::exp(-600.0 * t) * n;
-  const double h = click_highpass2(voice, x, 8000.0);
-  const double b = kit_bandpass(voice, h, 10500.0, 2.4);
+  const double h = click_highpass2(voice, x, 8000.0, kClickStageE);
+  const double b = kit_bandpass_at(voice, h, click_kept_band(voice, kClickKeepC, 10500.0, 2.4));
   return 5.0 * kit_decay(t, params.decay) * (h + 0.5 * b);
 }
 
 double click_oh_render(KitVoice& voice, const KitVoiceParams& params, double t) {
   const double m = metallic_bank_tick(voice, 1.045 * voice.ratio);
   const double x = 0.8 * m + (0.14 + 0.1 * params.attack) * kit_noise(voice);
-  const double h = click_highpass2(voice, x, 6000.0);
-  const double b = kit_bandpass(voice, h, 9000.0, 2.0);
+  const double h = click_highpass2(voice, x, 6000.0, kClickStageE);
+  const double b = kit_bandpass_at(voice, h, click_kept_band(voice, kClickKeepC, 9000.0, 2.0));
   return 4.0 * (0.7 * kit_decay(t, params.decay) + 0.3 * kit_decay(t, 1.6 * params.decay)) * (h + 0.4 * b);
 }
 
 double click_conga_render(KitVoice& voice, const KitVoiceParams& params, double t) {
-  const double n = kit_bandpass(voice, kit_noise(voice), 1800.0, 2.0);
+  const double n = kit_bandpass_at(voice, kit_noise(voice), click_kept_band(voice, kClickStageA, 1800.0, 2.0));
   const double inc = click_f0(voice) * (1.0 + 0.5 * std::exp(-70.0 * t)) / voice.sample_rate;
   const double s = std::tanh(1.2 * click_sine_at(voice, 0, inc));
   return kit_decay(t, params.decay) * s + 0.5 * params.attack * std::exp(-500.0 * t) * n;
@@ -122,13 +155,14 @@ double click_rs_render(KitVoice& voice, const KitVoiceParams& params, double t) 
   const double a = kit_phase(voice, 0, f0 / voice.sample_rate);
   const double b = kit_phase(voice, 1, 3.5 * f0 / voice.sample_rate);
   const double body = std::tanh(1.4 * (0.6 * kit_sine(b) + 0.6 * kit_triangle(a)));
-  const double c = kit_highpass(voice, kClickStageA, kClickStageB, kit_noise(voice), 2500.0);
+  const double c = kit_highpass_at(voice, kClickStageA, kClickStageB, kit_noise(voice),
+                                   click_kept_pole(voice, kClickStageC, 2500.0));
   return 0.9 * (kit_decay(t, params.decay) * body + 0.6 * (0.4 + 0.6 * params.attack) * std::exp(-900.0 * t) * c);
 }
 
 double click_ride_render(KitVoice& voice, const KitVoiceParams& params, double t) {
-  const double e5000 = kit_pole(voice, 5000.0);
-  const double e3000 = kit_pole(voice, 3000.0);
+  const double e5000 = click_kept_pole(voice, kClickKeepA, 5000.0);
+  const double e3000 = click_kept_pole(voice, kClickKeepB, 3000.0);
   const double m = metallic_bank_tick(voice, 1.31 * voice.ratio);
   // Its own two partials; the row's base frequency does not enter.
   const double s6 = click_sine_at(voice, 6, 1240.0 * voice.ratio / voice.sample_rate);
@@ -142,7 +176,7 @@ double click_ride_render(KitVoice& voice, const KitVoiceParams& params, double t
   voice.state[kClickRideMix] = x;
   const double h = e3000 * (voice.state[kClickRideHigh] + x - v);
   voice.state[kClickRideHigh] = h;
-  const double b = kit_bandpass(voice, h, 6500.0, 1.8);
+  const double b = kit_bandpass_at(voice, h, click_kept_band(voice, kClickKeepC, 6500.0, 1.8));
   return (0.5 * kit_decay(t, params.decay) + 0.5 * kit_decay(t, 0.25 * params.decay)) * (h + 0.3 * b) +
          0.7 * params.attack * std::exp(-1500.0 * t) * v;
 }
@@ -150,11 +184,12 @@ double click_ride_render(KitVoice& voice, const KitVoiceParams& params, double t
 double click_crash_render(KitVoice& voice, const KitVoiceParams& params, double t) {
   const double m = metallic_bank_tick(voice, 1.17 * voice.ratio);
   const double n = kit_noise(voice);
-  const double c = kit_highpass(voice, kClickStageA, kClickStageB, n, 6000.0);
+  const double c = kit_highpass_at(voice, kClickStageA, kClickStageB, n, click_kept_pole(voice, kClickKeepC, 6000.0));
   const double x = 0.7 * m + 0.5 * n;
-  const double h = kit_highpass(voice, kClickStageC, kClickStageD, x, 2500.0);
-  const double l = kit_lowpass(voice, kClickStageE, h, 12000.0);
-  const double b = kit_bandpass(voice, h, 5000.0, 1.6);
+  const double h = kit_highpass_at(voice, kClickStageC, kClickStageD, x, click_kept_pole(voice, kClickKeepD, 2500.0));
+  const double l = kit_lowpass_at(voice, kClickStageE, h, click_kept_pole(voice, kClickKeepE, 12000.0));
+  // Slots 6 and 7 are free: the crash runs no phases beside the bank.
+  const double b = kit_bandpass_at(voice, h, click_kept_band(voice, 6, 5000.0, 1.6));
   return 1.7 * ((0.6 * kit_decay(t, params.decay) + 0.4 * kit_decay(t, 0.3 * params.decay)) * (l + 0.3 * b) +
                 0.8 * params.attack * std::exp(-900.0 * t) * c);
 }
@@ -162,8 +197,8 @@ double click_crash_render(KitVoice& voice, const KitVoiceParams& params, double 
 double click_rev_render(KitVoice& voice, const KitVoiceParams& params, double t) {
   const double m = metallic_bank_tick(voice, 1.17 * voice.ratio);
   const double x = 0.7 * m + (0.15 + 0.35 * params.attack) * kit_noise(voice);
-  const double h = kit_highpass(voice, kClickStageA, kClickStageB, x, 2500.0);
-  const double l = kit_lowpass(voice, kClickStageC, h, 12000.0);
+  const double h = kit_highpass_at(voice, kClickStageA, kClickStageB, x, click_kept_pole(voice, kClickKeepA, 2500.0));
+  const double l = kit_lowpass_at(voice, kClickStageC, h, click_kept_pole(voice, kClickKeepB, 12000.0));
   // A swell that peaks at the decay and stops within 5 ms.
   const double dec = params.decay;
   const double r = t / dec;
@@ -178,7 +213,7 @@ double click_cb_render(KitVoice& voice, const KitVoiceParams& params, double t) 
   const double q1 = kit_square(kit_phase(voice, 0, dt1), dt1);
   const double q2 = kit_square(kit_phase(voice, 1, dt2), dt2);
   const double q = (q1 + q2) / 2.0;
-  const double b = kit_bandpass(voice, q, 1.2 * f0, 2.8);
+  const double b = kit_bandpass_at(voice, q, click_kept_band(voice, kClickStageA, 1.2 * f0, 2.8));
   return kit_decay(t, params.decay) *
          std::tanh(1.4 * (0.3 * q + b + 0.05 * params.attack * std::exp(-500.0 * t) * kit_noise(voice)));
 }
@@ -186,9 +221,10 @@ double click_cb_render(KitVoice& voice, const KitVoiceParams& params, double t) 
 double click_tb_render(KitVoice& voice, const KitVoiceParams& params, double t) {
   const double s = click_sine_at(voice, 0, 45.0 * voice.ratio / voice.sample_rate);
   const double x = kit_noise(voice) * (1.0 + 0.8 * s);
-  const double h = click_highpass2(voice, x, 5500.0 * voice.ratio);
-  const double l = kit_lowpass(voice, kClickStageE, h, 13000.0);
-  const double b = kit_bandpass(voice, h, 7200.0 * voice.ratio, 3.0);
+  const double h = click_highpass2(voice, x, 5500.0 * voice.ratio, kClickKeepC);
+  const double l = kit_lowpass_at(voice, kClickStageE, h, click_kept_pole(voice, kClickKeepD, 13000.0));
+  // Slots 2 and 3 are free: the tambourine runs one phase.
+  const double b = kit_bandpass_at(voice, h, click_kept_band(voice, 2, 7200.0 * voice.ratio, 3.0));
   return 1.3 * (kit_decay(t, params.decay) + params.attack * std::exp(-250.0 * t)) * (l + 0.5 * b);
 }
 

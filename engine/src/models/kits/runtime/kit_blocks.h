@@ -52,41 +52,64 @@ inline double kit_pole(const KitVoice& voice, double fc) {
   return std::exp(-2.0 * std::numbers::pi * fc / voice.sample_rate);
 }
 
-// One-pole low-pass with its output in `slot`.
-inline double kit_lowpass(KitVoice& voice, std::size_t slot, double x, double fc) {
-  const double k = kit_pole(voice, fc);
+// One-pole low-pass with its output in `slot`, for the coefficient `k` of
+// its corner (`kit_pole`); a recipe whose corner is fixed for the voice can
+// work the coefficient out once.
+inline double kit_lowpass_at(KitVoice& voice, std::size_t slot, double x, double k) {
   double& y = voice.state[slot];
   y = y + (x - y) * (1.0 - k);
   return y;
 }
 
+inline double kit_lowpass(KitVoice& voice, std::size_t slot, double x, double fc) {
+  return kit_lowpass_at(voice, slot, x, kit_pole(voice, fc));
+}
+
 // One-pole high-pass with its output in `slot_y` and its previous input in
-// `slot_x`.
-inline double kit_highpass(KitVoice& voice, std::size_t slot_y, std::size_t slot_x, double x,
-                           double fc) {
-  const double e = kit_pole(voice, fc);
+// `slot_x`, for the coefficient `e` of its corner (`kit_pole`).
+inline double kit_highpass_at(KitVoice& voice, std::size_t slot_y, std::size_t slot_x, double x, double e) {
   double& y = voice.state[slot_y];
   y = e * (y + x - voice.state[slot_x]);
   voice.state[slot_x] = x;
   return y;
 }
 
-// The constant-peak band-pass at `fc` Hz (held to 0.0005 .. 0.45 of the
-// rate); `k` is twice the quality factor. Its memory is slots 16 to 19.
-inline double kit_bandpass(KitVoice& voice, double x, double fc, double k) {
-  double* m = &voice.state[kKitBandpassSlot];  // x1, x2, y1, y2
+inline double kit_highpass(KitVoice& voice, std::size_t slot_y, std::size_t slot_x, double x,
+                           double fc) {
+  return kit_highpass_at(voice, slot_y, slot_x, x, kit_pole(voice, fc));
+}
+
+// The band-pass's coefficients for a centre `fc` Hz (held to 0.0005 .. 0.45
+// of the rate) and a divisor `k`, twice the quality factor.
+struct KitBandCoefficients {
+  double alpha = 0.0;  // sin(w) / k, above 0
+  double cos2 = 0.0;   // 2 cos(w)
+};
+
+inline KitBandCoefficients kit_band_coefficients(const KitVoice& voice, double fc, double k) {
   double ratio = fc / voice.sample_rate;
   ratio = ratio < 0.0005 ? 0.0005 : ratio;
   ratio = ratio > 0.45 ? 0.45 : ratio;
   const double w = 2.0 * std::numbers::pi * ratio;
-  const double alpha = std::sin(w) / k;
-  const double a0 = 1.0 + alpha;
-  const double y = (alpha * x - alpha * m[1] + 2.0 * std::cos(w) * m[2] - (1.0 - alpha) * m[3]) / a0;
+  return {std::sin(w) / k, 2.0 * std::cos(w)};
+}
+
+// The constant-peak band-pass for its coefficients; its memory is slots 16
+// to 19.
+inline double kit_bandpass_at(KitVoice& voice, double x, const KitBandCoefficients& c) {
+  double* m = &voice.state[kKitBandpassSlot];  // x1, x2, y1, y2
+  const double a0 = 1.0 + c.alpha;
+  const double y = (c.alpha * x - c.alpha * m[1] + c.cos2 * m[2] - (1.0 - c.alpha) * m[3]) / a0;
   m[1] = m[0];
   m[0] = x;
   m[3] = m[2];
   m[2] = y;
   return y;
+}
+
+// The constant-peak band-pass at `fc` Hz; `k` is twice the quality factor.
+inline double kit_bandpass(KitVoice& voice, double x, double fc, double k) {
+  return kit_bandpass_at(voice, x, kit_band_coefficients(voice, fc, k));
 }
 
 // Falls to about a thousandth at t = d; d is taken as at least 1 ms.
