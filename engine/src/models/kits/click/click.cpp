@@ -102,6 +102,8 @@ std::optional<std::int64_t> ClickModel::sequencer_step(const EngineCore& /*core*
   return kit_step_in(*state.clock.last_step, static_cast<std::int64_t>(kClickLaneSteps));
 }
 
-std::size_t click_state_bytes(const ClickKit& kit) { return sizeof(ClickKit) + kit_pool_heap_bytes(kit.pool); }
+std::size_t click_state_bytes(const ClickKit& kit) {
+  return sizeof(ClickKit) + kit_pool_heap_bytes(kit.pool) + kKitMaxEvents * sizeof(KitEvent);
+}
 
 }  // namespace engine

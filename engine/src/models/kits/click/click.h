@@ -73,8 +73,8 @@ class ClickModel final : public KitPoolModel {
   ClickBinding binding_;
 };
 
-// The bytes of the kit's state: its record (the steps' and events' room
-// within it) and the pool's room.
+// The bytes of the kit's state: its record (the steps' room within it), the
+// pool's room and the events' room.
 std::size_t click_state_bytes(const ClickKit& kit);
 
 }  // namespace engine
