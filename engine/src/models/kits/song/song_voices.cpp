@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/src/models/kits/click/click_voices.h"
 #include "engine/src/models/kits/runtime/kit_blocks.h"
 #include "engine/src/models/kits/runtime/kit_catalogue.h"
 
@@ -9,9 +10,6 @@ namespace engine {
 namespace {
 
 constexpr std::array<std::string_view, 1> kSongRowControls{"level"};
-
-// Stand-in until the drum recipes are linked.
-double song_drum_stand_in(KitVoice& /*voice*/, const KitVoiceParams& /*params*/, double /*t*/) { return 0.0; }
 
 constexpr KitVoiceSpec song_row(std::string_view id, std::string_view code, std::string_view name,
                                 std::string_view label, double base_hz, double gain, double attack,
@@ -48,14 +46,14 @@ constexpr std::size_t kSongChordFilterSlot = 3;
 }  // namespace
 
 const std::array<KitVoiceSpec, kSongVoiceCount> kSongVoiceTable{{
-    song_row("bd", "BD", "BASS DRUM", "Bass", 52, 0.9, 0.4, 0.5, 36, song_drum_stand_in),
-    song_row("sd", "SD", "SNARE", "Snare", 185, 0.8, 0.5, 0.22, 38, song_drum_stand_in),
-    song_row("cp", "CP", "CLAP", "Clap", 1000, 0.75, 0.5, 0.25, 39, song_drum_stand_in),
-    song_row("hh", "HH", "HI HAT", "Hat", 1, 0.6, 0.3, 0.12, 42, song_drum_stand_in),
-    song_row("lt", "LT", "LOW TOM", "Tom", 98, 0.75, 0.3, 0.5, 41, song_drum_stand_in),
-    song_row("mt", "MT", "MID TOM", "Tom", 130, 0.75, 0.3, 0.45, 43, song_drum_stand_in),
-    song_row("ht", "HT", "HI TOM", "Tom", 165, 0.75, 0.3, 0.4, 45, song_drum_stand_in),
-    song_row("cb", "CB", "COWBELL", "Cowbell", 587, 0.6, 0.3, 0.3, 47, song_drum_stand_in),
+    song_row("bd", "BD", "BASS DRUM", "Bass", 52, 0.9, 0.4, 0.5, 36, click_bd_render),
+    song_row("sd", "SD", "SNARE", "Snare", 185, 0.8, 0.5, 0.22, 38, click_sd_render),
+    song_row("cp", "CP", "CLAP", "Clap", 1000, 0.75, 0.5, 0.25, 39, click_clap_render),
+    song_row("hh", "HH", "HI HAT", "Hat", 1, 0.6, 0.3, 0.12, 42, click_ch_render),
+    song_row("lt", "LT", "LOW TOM", "Tom", 98, 0.75, 0.3, 0.5, 41, click_tom_render),
+    song_row("mt", "MT", "MID TOM", "Tom", 130, 0.75, 0.3, 0.45, 43, click_tom_render),
+    song_row("ht", "HT", "HI TOM", "Tom", 165, 0.75, 0.3, 0.4, 45, click_tom_render),
+    song_row("cb", "CB", "COWBELL", "Cowbell", 587, 0.6, 0.3, 0.3, 47, click_cb_render),
     song_row("bass", "BS", "BASS", "Bass line", 32.7, 0.9, 0.5, 0.4, 0, song_bass_render),
     song_row("chord", "CH", "CHORD", "Chord", 130.8, 0.7, 0.5, 0.45, 0, song_chord_render),
 }};
