@@ -12,6 +12,7 @@
 
 #include "engine/src/engine.h"
 #include "engine/src/models/kits/song/tests/song_test_design.h"
+#include "engine/src/tests/design_fixtures.h"
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
 #include "engine/src/tests/lock_calls.h"
@@ -307,6 +308,18 @@ TEST(SongEngine, StepsStrikeAtTheFramesOfTheirEighths) {
     EXPECT_EQ(heard[i].row, want[i].row) << i;
     EXPECT_EQ(heard[i].tune, want[i].tune) << i;
   }
+}
+
+TEST(SongEngine, TheInstantiatedFixtureStrikesAndSounds) {
+  SongRig rig(test::instantiate_fixture(test::read_design_fixture("song")));
+  ASSERT_TRUE(EngineTestAccess::plays<SongModel>(rig.engine));
+  rig.on(36);
+  rig.on(62);
+  ASSERT_EQ(rig.state().pool.voices.size(), 2U);
+  EXPECT_EQ(rig.state().pool.voices[0].row, 0U);
+  EXPECT_EQ(rig.state().key_root, 2.0);
+  rig.render(2048);
+  EXPECT_GT(*std::ranges::max_element(rig.left), 0.01F);
 }
 
 TEST(SongEngine, StrikesEndByTheirFinishedTest) {
