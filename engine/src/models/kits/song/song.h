@@ -24,6 +24,7 @@ namespace engine {
 
 // The model's state, for the life of the engine.
 struct SongKit {
+  // The player's last step and the end beat of its last window.
   KitStepClock player;
   // The pitch class of the last key at or above 48; once set it stands in
   // for the "root" control, and nothing clears it.
@@ -41,8 +42,8 @@ struct SongKit {
 // False, striking nothing, for a note with no voice.
 bool song_note_on(SongKit& kit, const SongSettings& settings, double note, double rate, double velocity);
 
-// The params of a strike of `row` tuned by `tune` semitones at `level`, the
-// part's mix level.
+// The params of a strike of `row` tuned by `tune` semitones, its level the
+// row's share times `mix`, the part's level.
 KitVoiceParams song_voice_params(std::size_t row, double mix, double tune, double velocity);
 
 // Strikes `row` (0 to 9; above, nothing) with the key strikes' mix levels.
