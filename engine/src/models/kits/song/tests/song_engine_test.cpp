@@ -404,6 +404,17 @@ TEST(SongEngine, Guard) {
       }
       engine.render(left, right);
     }
+    // A burst of strikes between two blocks: the choked voices still fade,
+    // so the pool reaches its cap and the oldest go.
+    const std::uint64_t before_burst = kit.pool.trigger_count;
+    for (int round = 0; round < 5; ++round) {
+      for (const double key : {36.0, 38.0, 39.0, 42.0, 41.0, 43.0, 45.0, 47.0}) {
+        (void)engine.note_on(key, kSongEngineRate, false);
+      }
+    }
+    EXPECT_EQ(kit.pool.trigger_count, before_burst + 40);
+    EXPECT_EQ(kit.pool.voices.size(), kKitMaxVoices);
+    engine.render(left, right);
     // Then the Song's own clock with the engine's stopped.
     engine.stop_sequencer();
     engine.set_value(run, 1.0, "test");
