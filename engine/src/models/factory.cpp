@@ -12,6 +12,7 @@
 #include "engine/src/models/kits/grid/grid.h"
 #include "engine/src/models/kits/kit_models.h"
 #include "engine/src/models/kits/pads/pads.h"
+#include "engine/src/models/kits/song/song.h"
 #include "engine/src/models/kits/steps/steps.h"
 #include "engine/src/models/kits/touch/touch.h"
 #include "engine/src/models/modular/modular.h"
@@ -42,7 +43,7 @@ std::unique_ptr<Model> model_of_kind(EngineModel kind, const EngineDesign& desig
     case EngineModel::Dust: return std::make_unique<DustModel>(design, values);
     case EngineModel::Pads: return std::make_unique<PadsModel>(design, values);
     case EngineModel::Touch: return std::make_unique<TouchModel>(design, values);
-    case EngineModel::Song: return std::make_unique<SongKitModel>();
+    case EngineModel::Song: return std::make_unique<SongModel>(design, values);
     case EngineModel::Operator: return std::make_unique<OperatorModel>(design, values);
     case EngineModel::Vector: return std::make_unique<VectorModel>(design, values);
     case EngineModel::Copy: return std::make_unique<CopyModel>(design, values);

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "engine/src/models/kits/song/song.h"
 #include "engine/src/tests/engine_test_support.h"
 
 namespace engine {
@@ -79,7 +80,7 @@ TEST(TransportOperations, KitPatternPlayersRunAndRewind) {
 
   Engine song(test::design_with({}, song_blocks()));
   song.restart_clock(48000);
-  EXPECT_TRUE(EngineTestAccess::song_kit(song).running);
+  EXPECT_TRUE(EngineTestAccess::state<SongModel>(song).running);
 }
 
 TEST(TransportOperations, StopDropsThePatternAndReleasesTheVoice) {

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/src/models/kits/song/song.h"
 #include "engine/src/tests/engine_test_support.h"
 
 namespace engine {
@@ -37,8 +38,7 @@ TEST(EngineStatus, SongStepIsNonNegativeAndShownWhileStopped) {
   Engine engine(test::design_with(
       {}, {test::block("pattern-and-song-modes"), test::block("sequence-memory"),
            test::block("key-assign")}));
-  auto& kit = EngineTestAccess::song_kit(engine);
-  kit.last_step = -1;
+  EngineTestAccess::state<SongModel>(engine).player.last_step = -1;
   const std::string report = engine.status_json();
   EXPECT_NE(report.find(R"("step":10,)"), std::string::npos) << report;
   EXPECT_NE(report.find(R"("length":11)"), std::string::npos);
@@ -138,7 +138,7 @@ TEST(EngineSequencerStep, AnswersWhatTheStatusSaysForEveryDesign) {
                                      test::block("sequence-memory"), test::block("key-assign")}));
   expect_step_matches(song, "song");
   for (const std::int64_t step : {-25, 0, 13}) {
-    EngineTestAccess::song_kit(song).last_step = step;
+    EngineTestAccess::state<SongModel>(song).player.last_step = step;
     expect_step_matches(song, "song at " + std::to_string(step));
   }
 
