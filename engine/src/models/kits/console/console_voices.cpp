@@ -23,6 +23,11 @@ constexpr std::size_t kConsoleReadSlot = 0;
 constexpr std::size_t kConsoleSmoothSlot = 1;  // 1 to 3
 constexpr std::size_t kConsoleSmoothStages = 3;
 constexpr std::size_t kConsoleCoefficientSlot = 4;
+// The noise band's coefficients, fixed for the voice like the smoothing's:
+// alpha, the centre's cosine and the normaliser (never 0 once set).
+constexpr std::size_t kConsoleBandAlphaSlot = 5;
+constexpr std::size_t kConsoleBandCosineSlot = 6;
+constexpr std::size_t kConsoleBandNormSlot = 7;
 
 // A stored sound never plays faster than twenty times its own pitch.
 constexpr double kConsoleMinRatio = 0.05;
@@ -125,6 +130,31 @@ constexpr KitVoiceSpec console_row_spec(std::string_view id, std::string_view co
   return spec;
 }
 
+// The runtime's constant-peak band-pass with its coefficients taken once
+// per voice: the same arithmetic on the same values, so the same output,
+// without a sine and a cosine every frame.
+double console_band(KitVoice& voice, double x, double fc, double k) {
+  std::array<double, kKitVoiceStateSlots>& s = voice.state;
+  if (s[kConsoleBandNormSlot] == 0.0) {
+    double ratio = fc / voice.sample_rate;
+    ratio = ratio < 0.0005 ? 0.0005 : ratio;
+    ratio = ratio > 0.45 ? 0.45 : ratio;
+    const double w = 2.0 * std::numbers::pi * ratio;
+    s[kConsoleBandAlphaSlot] = std::sin(w) / k;
+    s[kConsoleBandCosineSlot] = std::cos(w);
+    s[kConsoleBandNormSlot] = 1.0 + s[kConsoleBandAlphaSlot];
+  }
+  const double alpha = s[kConsoleBandAlphaSlot];
+  double* m = &s[kKitBandpassSlot];  // x1, x2, y1, y2
+  const double y = (alpha * x - alpha * m[1] + 2.0 * s[kConsoleBandCosineSlot] * m[2] - (1.0 - alpha) * m[3]) /
+                   s[kConsoleBandNormSlot];
+  m[1] = m[0];
+  m[0] = x;
+  m[3] = m[2];
+  m[2] = y;
+  return y;
+}
+
 double console_row(std::size_t row, KitVoice& voice, const KitVoiceParams& params, double t) {
   const ConsoleRowSound& sound = kConsoleRowSounds[row];
   return console_sample_render(voice, params.decay, params.noise, t, console_wave_grid(row), sound.length,
@@ -223,7 +253,7 @@ double console_sample_render(KitVoice& voice, double decay, double noise, double
     y = y + (p - y) * share;
     p = y;
   }
-  const double b = kit_bandpass(voice, kit_noise(voice), noise_hz, kConsoleBandDivisor);
+  const double b = console_band(voice, kit_noise(voice), noise_hz, kConsoleBandDivisor);
   const double m = std::clamp(noise, 0.0, 1.0);
   return kit_decay(t, std::min(decay, len)) * (kConsoleNoiseShare * m * b + (1.0 - m) * p);
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <numbers>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -59,37 +61,23 @@ TEST(ConsoleVoices, TheTableHoldsTheTwelvePads) {
   for (std::size_t r = 0; r < kConsoleVoiceCount; ++r) {
     const KitVoiceSpec& spec = kConsoleVoiceTable[r];
     const Row& want = rows[r];
-    EXPECT_EQ(spec.id, want.id) << r;
-    EXPECT_EQ(spec.code, want.code) << r;
-    EXPECT_EQ(spec.name, want.name) << r;
-    EXPECT_EQ(spec.label, want.label) << r;
-    EXPECT_EQ(spec.note, want.note) << r;
-    EXPECT_EQ(spec.base_hz, want.base_hz) << r;
-    EXPECT_EQ(spec.gain, want.gain) << r;
-    EXPECT_EQ(spec.decay_default, want.decay) << r;
-    EXPECT_EQ(spec.noise_default, want.noise) << r;
-    EXPECT_EQ(spec.decay_min, 0.02) << r;
-    EXPECT_EQ(spec.decay_max, 2.0) << r;
-    EXPECT_EQ(spec.tune_default, 0.0) << r;
-    EXPECT_EQ(spec.attack_default, 0.0) << r;
-    EXPECT_FALSE(spec.second_tune) << r;
+    EXPECT_EQ(std::tie(spec.id, spec.code, spec.name, spec.label),
+              std::tie(want.id, want.code, want.name, want.label)) << r;
+    EXPECT_EQ(std::tuple(spec.note, spec.base_hz, spec.gain, spec.decay_default, spec.noise_default),
+              std::tuple(want.note, want.base_hz, want.gain, want.decay, want.noise)) << r;
+    // Shared by every row.
+    EXPECT_EQ(std::tuple(spec.decay_min, spec.decay_max, spec.tune_default, spec.attack_default, spec.second_tune),
+              std::tuple(0.02, 2.0, 0.0, 0.0, false)) << r;
     EXPECT_TRUE(spec.aliases.empty()) << r;
-    ASSERT_EQ(spec.controls.size(), 4U) << r;
-    EXPECT_EQ(spec.controls[0], "level");
-    EXPECT_EQ(spec.controls[1], "pitch");
-    EXPECT_EQ(spec.controls[2], "decay");
-    EXPECT_EQ(spec.controls[3], "noise");
+    EXPECT_EQ(std::vector<std::string_view>(spec.controls.begin(), spec.controls.end()),
+              (std::vector<std::string_view>{"level", "pitch", "decay", "noise"}));
     EXPECT_EQ(spec.finished, &kit_done_decay) << r;
     // The control table's voice cards start from the same figures.
     const ConsoleVoice& card = kConsoleVoices[r];
-    EXPECT_EQ(card.key, spec.id) << r;
-    EXPECT_EQ(card.short_id, spec.code) << r;
-    EXPECT_EQ(card.label, spec.name) << r;
-    EXPECT_EQ(card.level, spec.gain) << r;
-    EXPECT_EQ(card.decay, spec.decay_default) << r;
-    EXPECT_EQ(card.decay_min, spec.decay_min) << r;
-    EXPECT_EQ(card.decay_max, spec.decay_max) << r;
-    EXPECT_EQ(card.noise, spec.noise_default) << r;
+    EXPECT_EQ(std::tie(card.key, card.short_id, card.label), std::tie(spec.id, spec.code, spec.name)) << r;
+    EXPECT_EQ(std::tuple(card.level, card.decay, card.decay_min, card.decay_max, card.noise),
+              std::tuple(spec.gain, spec.decay_default, spec.decay_min, spec.decay_max, spec.noise_default))
+        << r;
   }
 }
 
@@ -174,11 +162,13 @@ TEST(ConsoleVoices, NoiseBlendsTheBandAgainstTheWave) {
   for (std::size_t k = 0; k < 2000; ++k) {
     const double t = static_cast<double>(k) / kConsoleVoiceRate;
     const double b = kit_bandpass(band, kit_noise(band), 4000.0, 1.4);
-    const double want = kit_decay(t, 0.3) * 0.8 * b;
+    const double want = kit_decay(t, 0.3) * (0.8 * b);
     const double got_bass = console_sample_render(bass, 0.3, 1.0, t, console_wave_grid(0), 0.5, 2000, 4000);
     const double got_snare = console_sample_render(snare, 0.3, 1.0, t, console_wave_grid(1), 0.3, 3400, 4000);
-    ASSERT_NEAR(got_bass, want, 1e-15) << k;
-    ASSERT_NEAR(got_snare, want, 1e-15) << k;
+    // The same figures to the bit: the voice takes the band's coefficients
+    // once, the runtime's band-pass every frame.
+    ASSERT_EQ(got_bass, want) << k;
+    ASSERT_EQ(got_snare, want) << k;
   }
   // Noise 0: only the low-passed wave, whatever the noise stream.
   KitVoice a = console_voice(3, 0.0, 1);
