@@ -8,6 +8,7 @@
 #include "engine/src/models/core/model.h"
 #include "engine/src/models/generic/generic.h"
 #include "engine/src/models/kits/click/click.h"
+#include "engine/src/models/kits/console/console.h"
 #include "engine/src/models/kits/dust/dust.h"
 #include "engine/src/models/kits/grid/grid.h"
 #include "engine/src/models/kits/kit_models.h"
@@ -36,8 +37,8 @@ std::unique_ptr<Model> model_of_kind(EngineModel kind, const EngineDesign& desig
                                      const TrimmedSlots& values) {
   switch (kind) {
     case EngineModel::Click: return std::make_unique<ClickModel>(design, values);
-    case EngineModel::Console:
     case EngineModel::Spark: return std::make_unique<KitModel>(kit_rules(kind));
+    case EngineModel::Console: return std::make_unique<ConsoleModel>(design, values);
     case EngineModel::Grid: return std::make_unique<GridModel>(design, values);
     case EngineModel::Steps: return std::make_unique<StepsModel>(design, values);
     case EngineModel::Dust: return std::make_unique<DustModel>(design, values);

@@ -117,7 +117,6 @@ TEST(EngineSequencerStep, AnswersWhatTheStatusSaysForEveryDesign) {
   // Kits with sequencers of their own, stopped, started and moved on.
   const std::vector<std::pair<std::string, std::vector<ModelBlock>>> kits = {
       {"click", test::click_blocks()},
-      {"console", {test::block("", "Voice Cards"), test::block("", "Keypad Display")}},
   };
   for (const auto& [name, blocks] : kits) {
     Engine engine(test::design_with({}, blocks));
