@@ -72,30 +72,16 @@ double spark_tone_noise(KitVoice& voice, const KitVoiceParams& params, double ba
                         [&] { return spark_tone_corner(voice, params, base, spread, 200.0); });
 }
 
+// Every row has no aliases, the one "level" control, no tune, attack or
+// noise default, and ends by its decay.
 constexpr KitVoiceSpec spark_row(std::string_view id, std::string_view code, std::string_view name,
                                  std::string_view label, std::uint8_t note, double base_hz, double gain,
                                  double decay_default, double decay_min, double decay_max,
                                  KitVoiceRender render) {
-  KitVoiceSpec row;
-  row.id = id;
-  row.code = code;
-  row.name = name;
-  row.label = label;
-  row.aliases = {};
-  row.controls = kSparkControls;
-  row.base_hz = base_hz;
-  row.gain = gain;
-  row.tune_default = 0.0;
-  row.attack_default = 0.0;
-  row.decay_default = decay_default;
-  row.decay_min = decay_min;
-  row.decay_max = decay_max;
-  row.noise_default = 0.0;
-  row.render = render;
-  row.finished = kit_done_decay;
-  row.note = note;
-  row.second_tune = false;
-  return row;
+  return {.id = id, .code = code, .name = name, .label = label, .aliases = {}, .controls = kSparkControls,
+          .base_hz = base_hz, .gain = gain, .tune_default = 0.0, .attack_default = 0.0,
+          .decay_default = decay_default, .decay_min = decay_min, .decay_max = decay_max, .noise_default = 0.0,
+          .render = render, .finished = kit_done_decay, .note = note, .second_tune = false};
 }
 
 }  // namespace

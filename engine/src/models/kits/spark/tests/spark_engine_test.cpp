@@ -16,6 +16,7 @@
 #include "engine/src/tests/design_fixtures.h"
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
+#include "engine/src/tests/kit_engine_rig.h"
 #include "engine/src/tests/lock_calls.h"
 #include "engine/src/tests/model_guard_checks.h"
 
@@ -26,33 +27,9 @@ constexpr double kSparkEngineRate = 48000.0;
 // At 120 bpm and 48 kHz a sixteenth is 6,000 frames.
 constexpr std::size_t kSparkSixteenth = 6000;
 
-struct SparkRig {
-  explicit SparkRig(const EngineDesign& design, double host_rate = kSparkEngineRate) : engine(design), rate(host_rate) {
-    engine.prepare(rate);
-  }
-  SparkKit& state() { return EngineTestAccess::state<SparkModel>(engine); }
-  void on(double note) { (void)engine.note_on(note, rate, false); }
-  void render(std::size_t frames = 256) {
-    left.assign(frames, 0.0F);
-    right.assign(frames, 0.0F);
-    engine.render(left, right);
-    for (const float y : left) {
-      ASSERT_TRUE(std::isfinite(y));
-      ASSERT_LE(std::abs(y), 1.0F);
-    }
-  }
-  std::span<const float> channel(std::size_t row) {
-    return std::span<const float>(state().pool.planar).subspan(row * left.size(), left.size());
-  }
-  std::vector<std::size_t> rows() {
-    std::vector<std::size_t> out;
-    for (const KitVoice& voice : state().pool.voices) out.push_back(voice.row);
-    return out;
-  }
-  Engine engine;
-  double rate;
-  std::vector<float> left;
-  std::vector<float> right;
+struct SparkRig : test::KitEngineRig<SparkModel> {
+  explicit SparkRig(const EngineDesign& design, double host_rate = kSparkEngineRate)
+      : KitEngineRig(design, host_rate) {}
 };
 
 TEST(SparkEngine, NotesStrikeTheirRows) {
@@ -94,12 +71,7 @@ TEST(SparkEngine, EachVoiceEndsByItsFinishedTest) {
       SparkRig rig(test::spark_test_design({{"out_decay", out_decay}}));
       rig.on(test::kSparkTestNotes[r]);
       const double ends = rig.state().pool.voices.at(0).params.decay * 1.3 + 0.05;
-      std::size_t frames = 0;
-      while (rig.engine.active_voices() > 0 && frames < 200000) {
-        rig.render();
-        frames += rig.left.size();
-      }
-      const double t = static_cast<double>(frames) / kSparkEngineRate;
+      const double t = rig.seconds_until_silent();
       EXPECT_GE(t, ends) << r;
       EXPECT_LT(t, ends + 256.0 / kSparkEngineRate + 1e-9) << r;
     }
