@@ -137,6 +137,8 @@ TEST(SparkEngine, AccentedStepsStrikeHarder) {
     rig.render(256);
     ASSERT_EQ(rig.rows(), std::vector<std::size_t>{0});
     EXPECT_DOUBLE_EQ(rig.state().pool.voices[0].params.level, c.level) << c.accent;
+    // Struck before any note, at the host's rate.
+    EXPECT_EQ(rig.state().pool.voices[0].sample_rate, kSparkEngineRate);
     // The next strike, the clap on sixteenth 1, is not accented.
     while (rig.state().pool.trigger_count < 2) rig.render(256);
     EXPECT_EQ(rig.state().pool.voices.back().row, 3U);
