@@ -11,9 +11,9 @@
 #include "engine/src/models/kits/console/console.h"
 #include "engine/src/models/kits/dust/dust.h"
 #include "engine/src/models/kits/grid/grid.h"
-#include "engine/src/models/kits/kit_models.h"
 #include "engine/src/models/kits/pads/pads.h"
 #include "engine/src/models/kits/song/song.h"
+#include "engine/src/models/kits/spark/spark.h"
 #include "engine/src/models/kits/steps/steps.h"
 #include "engine/src/models/kits/touch/touch.h"
 #include "engine/src/models/modular/modular.h"
@@ -37,8 +37,8 @@ std::unique_ptr<Model> model_of_kind(EngineModel kind, const EngineDesign& desig
                                      const TrimmedSlots& values) {
   switch (kind) {
     case EngineModel::Click: return std::make_unique<ClickModel>(design, values);
-    case EngineModel::Spark: return std::make_unique<KitModel>(kit_rules(kind));
     case EngineModel::Console: return std::make_unique<ConsoleModel>(design, values);
+    case EngineModel::Spark: return std::make_unique<SparkModel>(design, values);
     case EngineModel::Grid: return std::make_unique<GridModel>(design, values);
     case EngineModel::Steps: return std::make_unique<StepsModel>(design, values);
     case EngineModel::Dust: return std::make_unique<DustModel>(design, values);

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/src/models/kits/console/console.h"
 #include "engine/src/models/kits/song/song.h"
 #include "engine/src/tests/engine_test_support.h"
 
@@ -117,6 +118,7 @@ TEST(EngineSequencerStep, AnswersWhatTheStatusSaysForEveryDesign) {
   // Kits with sequencers of their own, stopped, started and moved on.
   const std::vector<std::pair<std::string, std::vector<ModelBlock>>> kits = {
       {"click", test::click_blocks()},
+      {"console", {test::block("", "Voice Cards"), test::block("", "Keypad Display")}},
   };
   for (const auto& [name, blocks] : kits) {
     Engine engine(test::design_with({}, blocks));
@@ -124,9 +126,9 @@ TEST(EngineSequencerStep, AnswersWhatTheStatusSaysForEveryDesign) {
     ASSERT_TRUE(engine.start_sequencer(48000)) << name;
     expect_step_matches(engine, name + " started");
     if (name == "click") {
-      EngineTestAccess::click_kit(engine).clock.last_step = 35;
+      EngineTestAccess::state<ClickModel>(engine).clock.last_step = 35;
     } else {
-      EngineTestAccess::state<KitModel>(engine).last_step = 35;
+      EngineTestAccess::state<ConsoleModel>(engine).clock.last_step = 35;
     }
     expect_step_matches(engine, name + " moved on");
     engine.stop_sequencer();

@@ -14,7 +14,6 @@
 #include "engine/src/engine.h"
 #include "engine/src/models/core/model_layer.h"
 #include "engine/src/models/kits/click/click.h"
-#include "engine/src/models/kits/kit_models.h"
 #include "engine/src/models/norb44/norb44.h"
 #include "engine/src/models/pocket/pocket.h"
 #include "engine/src/models/stack/stack.h"
@@ -58,8 +57,6 @@ struct EngineTestAccess {
   static StrainState& strain(Engine& e) { return state<StrainModel>(e); }
   static TwinState& twin(Engine& e) { return state<TwinModel>(e); }
   static ClickKit& click_kit(Engine& e) { return state<ClickModel>(e); }
-  static family_state::KitState& console_kit(Engine& e) { return state<KitModel>(e); }
-  static family_state::SongKitState& song_kit(Engine& e) { return state<SongKitModel>(e); }
   static StrapState& strap(Engine& e) { return state<StrapModel>(e); }
   static std::vector<ModularVoice>& modular_voices(Engine& e) { return e.core_.modular_voices; }
   static PocketTape& pocket_tape(Engine& e) { return layer<PocketLayer>(e).tape(); }

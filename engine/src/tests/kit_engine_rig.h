@@ -60,6 +60,17 @@ struct KitEngineRig {
     return {frames, sounded};
   }
 
+  // Renders blocks until no voice sounds (at most `limit` frames) and gives
+  // the seconds rendered.
+  double seconds_until_silent(std::size_t limit = 200000) {
+    std::size_t frames = 0;
+    while (engine.active_voices() > 0 && frames < limit) {
+      render();
+      frames += left.size();
+    }
+    return static_cast<double>(frames) / rate;
+  }
+
   Engine engine;
   double rate;
   std::vector<float> left;

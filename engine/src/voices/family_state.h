@@ -25,38 +25,6 @@
 
 namespace engine::family_state {
 
-// ---- kits -------------------------------------------------------------------
-
-struct KitVoice {
-  bool active = false;
-};
-
-// Stands in for a kit's voice pool and pattern player until the kit exists.
-struct KitState {
-  std::vector<KitVoice> pool;
-  bool running = false;
-  std::optional<std::uint64_t> last_step;  // the pattern position
-  std::optional<double> window_end;
-  std::optional<std::uint64_t> hold_step;  // the Console's
-};
-
-// The Song kit counts its steps signed.
-struct SongKitState {
-  std::vector<KitVoice> pool;
-  bool running = false;
-  std::optional<std::int64_t> last_step;
-  std::optional<double> window_end;
-  std::uint64_t clock = 0;
-};
-
-// Stands in for the kits' renders until the kits exist: silence, and the
-// struck voices, having nothing to play, end with the block.
-template <class Kit>
-void kit_render(Kit& kit, std::span<float> out) {
-  kit.pool.clear();
-  std::fill(out.begin(), out.end(), 0.0F);
-}
-
 // ---- Clav sequencer -----------------------------------------------------------
 
 struct ClavEvent {
