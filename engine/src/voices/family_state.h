@@ -57,56 +57,6 @@ void kit_render(Kit& kit, std::span<float> out) {
   std::fill(out.begin(), out.end(), 0.0F);
 }
 
-// ---- Clav sequencer -----------------------------------------------------------
-
-struct ClavEvent {
-  double start = 0.0;
-  double end = 0.0;
-  std::uint8_t note = 0;
-};
-
-struct ClavRecording {
-  std::size_t pattern = 0;
-  std::size_t step = 0;
-  std::size_t event = 0;
-  std::uint8_t note = 0;
-};
-
-struct ClavSequencerSettings {
-  double tempo = 0.0;
-  double click = 0.0;
-  std::uint64_t track = 0;
-  double return_key = 0.0;
-  double undo_key = 0.0;
-  double merge_key = 0.0;
-  bool play = false;
-  bool record = false;
-  bool dub = false;
-  bool loop = false;
-};
-
-struct ClavSequencer {
-  // Patterns, each a list of steps, each step a list of events.
-  std::vector<std::vector<std::vector<ClavEvent>>> patterns =
-      std::vector<std::vector<std::vector<ClavEvent>>>(8);
-  std::vector<ClavRecording> open;
-  double position = 0.0;
-};
-
-struct ClavStepEvent {
-  std::uint64_t offset = 0;
-  std::uint8_t kind = 0;  // 0 note-on, 1 note-off, other values a click
-  std::uint8_t note = 0;
-};
-
-// Stands in for the Clav sequencer until it exists: it never records and
-// plays no events (`events` is emptied, its room kept).
-void clavseq_record_note(ClavSequencer& sequencer, std::uint8_t note,
-                                     const ClavSequencerSettings& settings);
-void clavseq_run(ClavSequencer& sequencer, std::size_t frames, double sample_rate,
-                             const ClavSequencerSettings& settings,
-                             std::vector<ClavStepEvent>& events);
-
 // ---- model states ---------------------------------------------------------------
 
 // The material slot's two shared records start with one owner and zero
