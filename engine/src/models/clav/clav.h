@@ -37,7 +37,6 @@ class ClavLayer final : public ModelLayer {
   ClavSeq& sequencer() { return sequencer_; }
 
  private:
-
   struct Slots {
     std::optional<std::size_t> tempo, click, track, return_key, undo_key, merge_key, play, record,
         dub, loop;
