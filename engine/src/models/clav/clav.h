@@ -6,10 +6,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 
+#include "engine/src/models/clav/clav_sequencer.h"
 #include "engine/src/models/core/model_layer.h"
-#include "engine/src/voices/family_state.h"
 
 namespace engine {
 
@@ -25,24 +24,27 @@ class ClavLayer final : public ModelLayer {
  public:
   ClavLayer(std::unique_ptr<Model> below, const TrimmedSlots& values);
 
+  void prepare(double sample_rate) override;
   void note_on(ModelContext& context, double note, double sample_rate, bool accent) override;
   void note_off(ModelContext& context, double note) override;
   void all_notes_off(ModelContext& context) override;
   bool stereo() const override { return false; }
   void render(ModelContext& context, const RenderPass& pass) override;
+  // The layer below's report, and the notes the sequencer had no room for.
+  void write_status(ModelContext& context, nlohmann::json& report) override;
 
-  family_state::ClavSequencerSettings settings(const TrimmedSlots& values) const;
+  ClavSeqControls clav_seq_controls(const TrimmedSlots& values) const;
+  ClavSeq& sequencer() { return sequencer_; }
 
  private:
-  void close_recording(double note);
-
   struct Slots {
     std::optional<std::size_t> tempo, click, track, return_key, undo_key, merge_key, play, record,
         dub, loop;
   } slots_;
-  family_state::ClavSequencer sequencer_;
-  std::vector<family_state::ClavStepEvent> events_;
-  // The rate of the last note played in, which the steps play at.
+  // Its room is taken here, when the engine is built.
+  ClavSeq sequencer_;
+  // The host's rate, or that of the last note played in, which the steps
+  // play at.
   double rate_ = 44100.0;
   ClickTone click_;
 };

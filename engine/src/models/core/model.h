@@ -20,7 +20,6 @@
 #include "engine/src/design/design_detection.h"
 #include "engine/src/design/engine_design.h"
 #include "engine/src/models/core/core.h"
-#include "engine/src/voices/family_state.h"
 
 namespace engine {
 
