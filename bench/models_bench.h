@@ -7,7 +7,11 @@
 #include <functional>
 #include <vector>
 
+#include <cstdio>
+
 #include "engine/src/design/engine_design.h"
+#include "engine/src/engine.h"
+#include "engine/src/tests/engine_test_support.h"
 #include "engine/src/voices/voices.h"
 
 namespace bench {
@@ -25,6 +29,9 @@ struct ModelCase {
   std::vector<double> strikes_in_turn = {};
   // The engine's clock runs from the first block, so a kit's pattern plays.
   bool clock_running = false;
+  // The engine's sequencer is started too, for the kits whose patterns
+  // wait for it.
+  bool sequencer_started = false;
 };
 
 // The bytes a voice record holds itself; the heap its states own comes on
@@ -46,7 +53,22 @@ void own_voice_memory();
 std::vector<ModelCase> station_strain_stack_copy_models();
 void station_strain_stack_copy_memory();
 
+// What the kit's engine holds once prepared: its state with the pool's room
+// and, of that, the planar block.
+template <class M, class State>
+inline void kit_print_pool(const char* name, const engine::EngineDesign& design,
+                    std::size_t (*bytes)(const State&)) {
+  engine::Engine engine(design);
+  engine.prepare(kModelsRate);
+  const State& state = engine::EngineTestAccess::state<M>(engine);
+  std::printf("%14s  %2zu channels  state %8zu bytes, of which the planar block %7zu\n", name,
+              state.pool.channels, bytes(state), state.pool.planar.capacity() * sizeof(float));
+}
+
 std::vector<ModelCase> kit_models();
 void kit_memory();
+
+std::vector<ModelCase> pattern_kit_models();
+void pattern_kit_memory();
 
 }  // namespace bench

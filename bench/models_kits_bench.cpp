@@ -46,18 +46,6 @@ engine::EngineDesign kit_phrase(engine::EngineDesign design) {
   return design;
 }
 
-// What the kit's engine holds once prepared: its state with the pool's room
-// and, of that, the planar block.
-template <class M, class State>
-void kit_print_pool(const char* name, const engine::EngineDesign& design,
-                    std::size_t (*bytes)(const State&)) {
-  engine::Engine engine(design);
-  engine.prepare(bench::kModelsRate);
-  const State& state = engine::EngineTestAccess::state<M>(engine);
-  std::printf("%14s  %2zu channels  state %8zu bytes, of which the planar block %7zu\n", name,
-              state.pool.channels, bytes(state), state.pool.planar.capacity() * sizeof(float));
-}
-
 }  // namespace
 
 std::vector<bench::ModelCase> bench::kit_models() {
@@ -81,9 +69,9 @@ void bench::kit_memory() {
   namespace t = engine::test;
   std::printf("the kits' pools, made when the engine is built (%zu voices' room each, KitVoice %zu bytes):\n",
               engine::kKitMaxVoices + 1, sizeof(engine::KitVoice));
-  kit_print_pool<engine::GridModel>("grid", t::grid_test_design(), engine::grid_state_bytes);
-  kit_print_pool<engine::StepsModel>("steps", t::steps_test_design(), engine::steps_state_bytes);
-  kit_print_pool<engine::DustModel>("dust", t::dust_test_design(), engine::dust_state_bytes);
-  kit_print_pool<engine::PadsModel>("pads", t::pads_test_design(), engine::pads_state_bytes);
-  kit_print_pool<engine::TouchModel>("touch", t::touch_test_design(), engine::touch_state_bytes);
+  bench::kit_print_pool<engine::GridModel>("grid", t::grid_test_design(), engine::grid_state_bytes);
+  bench::kit_print_pool<engine::StepsModel>("steps", t::steps_test_design(), engine::steps_state_bytes);
+  bench::kit_print_pool<engine::DustModel>("dust", t::dust_test_design(), engine::dust_state_bytes);
+  bench::kit_print_pool<engine::PadsModel>("pads", t::pads_test_design(), engine::pads_state_bytes);
+  bench::kit_print_pool<engine::TouchModel>("touch", t::touch_test_design(), engine::touch_state_bytes);
 }

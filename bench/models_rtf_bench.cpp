@@ -46,6 +46,7 @@ Run measure(const bench::ModelCase& model) {
   engine::Engine engine(model.design());
   engine.prepare(kModelsRate);
   if (model.clock_running) engine.restart_clock(kModelsRate);
+  if (model.sequencer_started) (void)engine.start_sequencer(kModelsRate);
   const bool holds_keys = model.strikes_each_beat.empty() && model.strikes_in_turn.empty() && !model.clock_running;
   if (holds_keys) {
     for (int k = 0; k < kModelsNotes; ++k) (void)engine.note_on(36 + 41 * k / kModelsNotes, kModelsRate, false);
@@ -122,6 +123,7 @@ int main(int argc, char** argv) {
   for (bench::ModelCase& model : bench::own_voice_models()) models.push_back(std::move(model));
   for (bench::ModelCase& model : bench::station_strain_stack_copy_models()) models.push_back(std::move(model));
   for (bench::ModelCase& model : bench::kit_models()) models.push_back(std::move(model));
+  for (bench::ModelCase& model : bench::pattern_kit_models()) models.push_back(std::move(model));
   std::printf("the engine's render at 48 kHz in 256-frame blocks, %.0f s of audio, %d keys held, "
               "median of %d runs, cpu %d\n",
               kModelsSeconds, kModelsNotes, kModelsRuns, cpu);
@@ -147,5 +149,6 @@ int main(int argc, char** argv) {
   bench::own_voice_memory();
   bench::station_strain_stack_copy_memory();
   bench::kit_memory();
+  bench::pattern_kit_memory();
   return 0;
 }

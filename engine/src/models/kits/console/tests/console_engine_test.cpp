@@ -16,6 +16,7 @@
 #include "engine/src/models/kits/console/tests/console_test_design.h"
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
+#include "engine/src/tests/kit_engine_rig.h"
 #include "engine/src/tests/lock_calls.h"
 #include "engine/src/tests/model_guard_checks.h"
 
@@ -26,31 +27,10 @@ constexpr double kConsoleEngineRate = 48000.0;
 // At 120 bpm and 48 kHz a sixteenth is 6,000 frames.
 constexpr std::size_t kConsoleSixteenth = 6000;
 
-struct ConsoleRig {
-  explicit ConsoleRig(const EngineDesign& design) : engine(design) { engine.prepare(kConsoleEngineRate); }
-  ConsoleKit& kit() { return EngineTestAccess::state<ConsoleModel>(engine); }
-  void on(double note) { (void)engine.note_on(note, kConsoleEngineRate, false); }
+struct ConsoleRig : test::KitEngineRig<ConsoleModel> {
+  explicit ConsoleRig(const EngineDesign& design) : KitEngineRig(design, kConsoleEngineRate) {}
+  ConsoleKit& kit() { return state(); }
   void set(std::string_view name, double value) { engine.set_value(engine.bind_value(name), value, "test"); }
-  void render(std::size_t frames = 256) {
-    left.assign(frames, 0.0F);
-    right.assign(frames, 0.0F);
-    engine.render(left, right);
-    for (const float y : left) {
-      ASSERT_TRUE(std::isfinite(y));
-      ASSERT_LE(std::abs(y), 1.0F);
-    }
-  }
-  std::span<const float> channel(std::size_t row) {
-    return std::span<const float>(kit().pool.planar).subspan(row * left.size(), left.size());
-  }
-  std::vector<std::size_t> rows() {
-    std::vector<std::size_t> out;
-    for (const KitVoice& voice : kit().pool.voices) out.push_back(voice.row);
-    return out;
-  }
-  Engine engine;
-  std::vector<float> left;
-  std::vector<float> right;
 };
 
 // The pattern's strikes in a window, as (offset, row).

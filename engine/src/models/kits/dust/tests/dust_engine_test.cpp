@@ -15,6 +15,7 @@
 #include "engine/src/tests/design_fixtures.h"
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
+#include "engine/src/tests/kit_engine_rig.h"
 #include "engine/src/tests/lock_calls.h"
 #include "engine/src/tests/model_guard_checks.h"
 
@@ -25,31 +26,8 @@ constexpr double kDustEngineRate = 48000.0;
 // At 120 bpm and 48 kHz a sixteenth is 6,000 frames.
 constexpr std::size_t kDustSixteenth = 6000;
 
-struct DustRig {
-  explicit DustRig(const EngineDesign& design) : engine(design) { engine.prepare(kDustEngineRate); }
-  DustState& state() { return EngineTestAccess::state<DustModel>(engine); }
-  void on(double note) { (void)engine.note_on(note, kDustEngineRate, false); }
-  void render(std::size_t frames = 256) {
-    left.assign(frames, 0.0F);
-    right.assign(frames, 0.0F);
-    engine.render(left, right);
-    for (const float y : left) {
-      ASSERT_TRUE(std::isfinite(y));
-      ASSERT_LE(std::abs(y), 1.0F);
-    }
-  }
-  // The block's channel of `row`.
-  std::span<const float> channel(std::size_t row) {
-    return std::span<const float>(state().pool.planar).subspan(row * left.size(), left.size());
-  }
-  std::vector<std::size_t> rows() {
-    std::vector<std::size_t> out;
-    for (const KitVoice& voice : state().pool.voices) out.push_back(voice.row);
-    return out;
-  }
-  Engine engine;
-  std::vector<float> left;
-  std::vector<float> right;
+struct DustRig : test::KitEngineRig<DustModel> {
+  explicit DustRig(const EngineDesign& design) : KitEngineRig(design, kDustEngineRate) {}
 };
 
 TEST(DustEngine, NotesStrikeTheirSources) {

@@ -15,6 +15,7 @@
 #include "engine/src/tests/design_fixtures.h"
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
+#include "engine/src/tests/kit_engine_rig.h"
 #include "engine/src/tests/lock_calls.h"
 #include "engine/src/tests/model_guard_checks.h"
 
@@ -25,22 +26,8 @@ constexpr double kSongEngineRate = 48000.0;
 // At 120 bpm and 48 kHz an eighth is 12,000 frames.
 constexpr std::size_t kSongEighth = 12000;
 
-struct SongRig {
-  explicit SongRig(const EngineDesign& design) : engine(design) { engine.prepare(kSongEngineRate); }
-  SongKit& state() { return EngineTestAccess::state<SongModel>(engine); }
-  void on(double note) { (void)engine.note_on(note, kSongEngineRate, false); }
-  void render(std::size_t frames = 256) {
-    left.assign(frames, 0.0F);
-    right.assign(frames, 0.0F);
-    engine.render(left, right);
-    for (const float y : left) {
-      ASSERT_TRUE(std::isfinite(y));
-      ASSERT_LE(std::abs(y), 1.0F);
-    }
-  }
-  std::span<const float> channel(std::size_t row) {
-    return std::span<const float>(state().pool.planar).subspan(row * left.size(), left.size());
-  }
+struct SongRig : test::KitEngineRig<SongModel> {
+  explicit SongRig(const EngineDesign& design) : KitEngineRig(design, kSongEngineRate) {}
   // (row, tune) of the voices struck since `serial`.
   std::vector<std::pair<std::size_t, double>> struck_since(std::uint64_t serial) {
     std::vector<std::pair<std::size_t, double>> out;
@@ -49,9 +36,6 @@ struct SongRig {
     }
     return out;
   }
-  Engine engine;
-  std::vector<float> left;
-  std::vector<float> right;
 };
 
 using Strikes = std::vector<std::pair<std::size_t, double>>;
