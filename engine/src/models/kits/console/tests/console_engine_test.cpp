@@ -14,6 +14,7 @@
 
 #include "engine/src/engine.h"
 #include "engine/src/models/kits/console/tests/console_test_design.h"
+#include "engine/src/tests/design_fixtures.h"
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
 #include "engine/src/tests/kit_engine_rig.h"
@@ -70,6 +71,16 @@ struct ConsolePatternRig {
   ConsoleSettings settings;
   ConsoleKit kit;
 };
+
+TEST(ConsoleEngine, TheInstantiatedFixtureStrikesItsPads) {
+  ConsoleRig rig(test::instantiate_fixture(test::read_design_fixture("console")));
+  ASSERT_TRUE(EngineTestAccess::plays<ConsoleModel>(rig.engine));
+  rig.on(36);
+  rig.on(38);
+  EXPECT_EQ(rig.rows(), (std::vector<std::size_t>{0, 1}));
+  rig.render(2048);
+  EXPECT_GT(*std::ranges::max_element(rig.left), 0.01F);
+}
 
 TEST(ConsoleEngine, NotesStrikeTheirPads) {
   for (std::size_t r = 0; r < kConsoleVoiceCount; ++r) {
