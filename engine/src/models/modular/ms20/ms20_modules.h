@@ -1,0 +1,100 @@
+#pragma once
+// The pre-wired two-panel patch: its thirteen roles found by module id,
+// the normalled connections between them (ordering edges and the values a
+// module reads of the other roles), and the DSP of every unit.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/src/models/modular/module/module_io.h"
+#include "engine/src/models/modular/module/module_kind.h"
+
+namespace engine {
+
+enum class Ms20Role : std::uint8_t { Kbd, Mg, Vco1, Vco2, Noise, Mix, Vcf, Eg1, Eg2, Sh, Vca, Esp, Out };
+inline constexpr std::size_t kMs20RoleCount = 13;
+
+// The module index of each role, in role order.
+struct Ms20Roles {
+  std::array<std::optional<std::uint32_t>, kMs20RoleCount> role;
+  std::optional<std::uint32_t> at(Ms20Role r) const { return role[static_cast<std::size_t>(r)]; }
+};
+
+// Each role looked up by its id ("kbd", "mg", "vco1", ...); none unless
+// vco1, vcf, vca and out are all there. At build time only.
+std::optional<Ms20Roles> ms20_roles(
+    const std::function<std::optional<std::uint32_t>(std::string_view id)>& module_of_id);
+
+// The normalled signal flow as (from, to) module pairs, in the fixed order.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> ms20_normal_edges(const Ms20Roles& roles);
+
+// What an MS-20 unit reads of the other roles, as they stand when it runs.
+struct Ms20Normals {
+  double note_cv = 0.0;
+  double voice_gate = 0.0;
+  double kbd_cv = 0.0;
+  double kbd_gate = 0.0;
+  double mg_sel = 0.0;
+  double mg_sqr = 0.0;
+  double eg1_out = 0.0;
+  double eg2_out = 0.0;
+  double noise_out = 0.0;
+  double vco1_wrap = 0.0;
+  double vco1_out = 0.0;
+  double vco1_feed = 0.0;
+  double vco2_feed = 0.0;
+  double last_sample = 0.0;
+  double mix_out = 0.0;
+  double vcf_out = 0.0;
+  double vca_out = 0.0;
+  double tune = 0.0;
+};
+
+// The normalled values from the voice's outputs: `outputs` holds every
+// module's outputs one after another, module m's first at output_base[m].
+// `tune` is the out module's "tune" slot as the block began.
+Ms20Normals ms20_normals(const Ms20Roles& roles, std::span<const double> outputs,
+                         std::span<const std::uint32_t> output_base, const SampleContext& context,
+                         double last_sample, double tune);
+
+// TODO(ms20): the unit's state.
+struct Ms20State {};
+
+// The state `ms20_module_kind` makes for the type, id and note.
+Ms20State ms20_state_new(std::string_view type, std::string_view id, double note);
+
+// One sample of an MS-20 unit; the output sample for "ms20-output", else 0.
+double ms20_module_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io,
+                        const SampleContext& context, const Ms20Normals& normals);
+
+// A new voice glides from the last one: the keyboard's cv and portamento
+// state set to `cv`.
+void ms20_set_key_cv(Ms20State& state, double cv);
+
+// What the voice list's keep-rule reads of an envelope generator; none for
+// any other unit.
+struct Ms20EnvelopeView {
+  std::uint8_t stage = 0;  // 0 idle, 6 release
+  double last_trigger = 0.0;
+};
+std::optional<Ms20EnvelopeView> ms20_envelope_view(const Ms20State& state);
+
+// One step of a two-pole state-variable filter at `cutoff`.
+struct SvfState {
+  double s1 = 0.0;
+  double s2 = 0.0;
+};
+struct SvfBands {
+  double low = 0.0;
+  double band = 0.0;
+  double high = 0.0;
+};
+SvfBands svf_band_step(SvfState& state, double x, double cutoff, double sample_rate);
+
+}  // namespace engine
