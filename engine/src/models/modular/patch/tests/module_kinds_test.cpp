@@ -9,11 +9,11 @@
 namespace engine {
 namespace {
 
-std::vector<std::string_view> names(std::span<const std::string_view> list) {
+std::vector<std::string_view> patch_port_names(std::span<const std::string_view> list) {
   return {list.begin(), list.end()};
 }
 
-struct KindRow {
+struct PatchKindRow {
   std::string_view type;
   ModuleFamily family;
   std::vector<std::string_view> inputs;
@@ -21,7 +21,7 @@ struct KindRow {
 };
 
 TEST(ModuleKinds, EveryTypeHasItsPortsInOrderAndItsFamily) {
-  const std::vector<KindRow> rows = {
+  const std::vector<PatchKindRow> rows = {
       {"oscillator", ModuleFamily::Generic, {"cv", "fm", "sync"}, {"sin", "tri", "saw", "sqr"}},
       {"noise", ModuleFamily::Generic, {}, {"out"}},
       {"sample-hold", ModuleFamily::Generic, {"in", "clk"}, {"out"}},
@@ -53,15 +53,15 @@ TEST(ModuleKinds, EveryTypeHasItsPortsInOrderAndItsFamily) {
       {"ms20-esp", ModuleFamily::Ms20, {"in"}, {"env", "fv", "trig"}},
       {"ms20-output", ModuleFamily::Ms20, {}, {"out"}},
   };
-  for (const KindRow& row : rows) {
+  for (const PatchKindRow& row : rows) {
     SCOPED_TRACE(std::string(row.type));
     const std::optional<ModuleKind> kind = module_kind_for_type(row.type);
     ASSERT_TRUE(kind.has_value());
     EXPECT_NE(*kind, ModuleKind::Inert);
     EXPECT_EQ(module_family(*kind), row.family);
     EXPECT_EQ(is_ms20_kind(*kind), row.family == ModuleFamily::Ms20);
-    EXPECT_EQ(names(module_inputs(row.type)), row.inputs);
-    EXPECT_EQ(names(module_outputs(row.type)), row.outputs);
+    EXPECT_EQ(patch_port_names(module_inputs(row.type)), row.inputs);
+    EXPECT_EQ(patch_port_names(module_outputs(row.type)), row.outputs);
   }
 }
 

@@ -16,7 +16,7 @@ using test::patch_rig;
 
 // Keyboard, oscillator, a panel drawing, filter, two modules of no kind
 // and an output; the filter's "emph" states no upper end.
-constexpr std::string_view kWiringModules = R"({
+constexpr std::string_view kPatchWiringModules = R"({
   "study": "s", "keyId": "k", "kind": "modular",
   "modules": [
     {"id": "kb", "type": "keyboard"},
@@ -39,7 +39,7 @@ constexpr std::string_view kWiringModules = R"({
 })";
 
 TEST(PatchBuild, LaysOutModulesSlotsAndMaps) {
-  const auto rig = patch_rig(kWiringModules);
+  const auto rig = patch_rig(kPatchWiringModules);
   const PatchPrototype& patch = *rig.patch;
   std::vector<std::string> ids;
   for (const PatchModule& module : patch.modules) ids.push_back(module.id);
@@ -98,7 +98,7 @@ TEST(PatchBuild, ALaterModuleTakesTheIdAndItsJacks) {
   EXPECT_EQ(patch.modules[2].inputs[1], (std::vector<std::uint32_t>{4}));
 }
 
-struct WireCase {
+struct PatchWireCase {
   std::string_view name;
   std::string from;
   std::string to;
@@ -110,7 +110,7 @@ struct WireCase {
   std::uint32_t source = 0;
 };
 
-std::size_t source_count(const PatchPrototype& patch) {
+std::size_t patch_source_count(const PatchPrototype& patch) {
   std::size_t count = 0;
   for (const PatchModule& module : patch.modules) {
     for (const auto& sources : module.inputs) count += sources.size();
@@ -121,7 +121,7 @@ std::size_t source_count(const PatchPrototype& patch) {
 
 TEST(PatchWire, ResolvesEndsAndNamesWhatDoesNotFit) {
   // osc1's outputs are flat 3 (sin), 4 (tri), 5 (saw), 6 (sqr).
-  const std::vector<WireCase> cases = {
+  const std::vector<PatchWireCase> cases = {
       {"osc stands for osc1", "k:osc.saw", "k:vcf.in1", "", "vcf", 0, -1, 5},
       {"the short osc end", "k:osc", "k:vcf.cv2", "", "vcf", 3, -1, 5},
       {"jack names", "saw_out", "filter_in", "", "vcf", 0, -1, 5},
@@ -143,17 +143,17 @@ TEST(PatchWire, ResolvesEndsAndNamesWhatDoesNotFit) {
        "k:osc.saw \u2192 k:out: ol is not an input of out"},
       {"an inert module has no ports", "k:odd.x", "k:vcf.in1", "k:odd.x \u2192 k:vcf.in1: x is not an output of odd"},
   };
-  for (const WireCase& c : cases) {
+  for (const PatchWireCase& c : cases) {
     SCOPED_TRACE(std::string(c.name));
-    const auto rig = patch_rig(kWiringModules, {}, {}, {{c.from, c.to}});
+    const auto rig = patch_rig(kPatchWiringModules, {}, {}, {{c.from, c.to}});
     const PatchPrototype& patch = *rig.patch;
     if (!c.message.empty()) {
       EXPECT_EQ(patch.messages, std::vector<std::string>{c.message});
-      EXPECT_EQ(source_count(patch), 0u);
+      EXPECT_EQ(patch_source_count(patch), 0u);
       continue;
     }
     EXPECT_TRUE(patch.messages.empty()) << patch.messages.front();
-    EXPECT_EQ(source_count(patch), 1u);
+    EXPECT_EQ(patch_source_count(patch), 1u);
     const PatchModule& module = patch.modules[patch_module(patch, c.module)];
     const auto& sources = c.input >= 0 ? module.inputs[static_cast<std::size_t>(c.input)]
                                        : module.param_sources[static_cast<std::size_t>(c.slot)];
@@ -162,7 +162,7 @@ TEST(PatchWire, ResolvesEndsAndNamesWhatDoesNotFit) {
 }
 
 TEST(PatchWire, BadCordsLeaveMessagesInKeyOrderAndTheRestWired) {
-  const auto rig = patch_rig(kWiringModules, {}, {},
+  const auto rig = patch_rig(kPatchWiringModules, {}, {},
                              {{"k:zz.out", "k:vcf.in1"}, {"k:osc.saw", "k:vcf.in1"}, {"k:kb.cv", "k:osc1.cv"},
                               {"k:kb.gate", "k:vcf.nope.cv"}});
   const PatchPrototype& patch = *rig.patch;

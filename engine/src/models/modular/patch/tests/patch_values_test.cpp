@@ -76,7 +76,7 @@ TEST(PatchValues, PublishedMapLeavesOutDottedAndUnusedNames) {
 
 // Two oscillators, a filter, a vca and a noise module with a "freq" of
 // its own; the design publishes the manual's controls and a dotted one.
-constexpr std::string_view kPublishedModules = R"({
+constexpr std::string_view kPatchPublishedModules = R"({
   "study": "s", "keyId": "k", "kind": "modular",
   "modules": [
     {"id": "osc1", "type": "oscillator",
@@ -94,13 +94,13 @@ constexpr std::string_view kPublishedModules = R"({
   ]
 })";
 
-std::vector<test::PatchControlSpec> published_controls() {
+std::vector<test::PatchControlSpec> patch_published_specs() {
   return {{"waveform_position", 0, 2, 0}, {"cutoff", 0, 1, 0.25}, {"resonance", 0, 1, 0.3},
           {"volume", 0, 1, 1},            {"reference_pitch", 400, 480, 440}};
 }
 
 TEST(PatchValues, PublishedControlsDriveTheirParametersThroughTheirSlots) {
-  auto rig = patch_rig(kPublishedModules, published_controls());
+  auto rig = patch_rig(kPatchPublishedModules, patch_published_specs());
   const PatchPrototype& patch = *rig.patch;
   ModularVoice voice = modular_voice_new(patch, 60, 48000, rig.values);
   struct Case {
@@ -141,7 +141,7 @@ TEST(PatchValues, PublishedControlsDriveTheirParametersThroughTheirSlots) {
 }
 
 TEST(PatchValues, WithoutPublishedControlsKeysAndDefaultsApply) {
-  auto rig = patch_rig(kPublishedModules, {{"osc1_wave", 0, 4, 4}, {"vcf.cut", 0, 1, 0.5}},
+  auto rig = patch_rig(kPatchPublishedModules, {{"osc1_wave", 0, 4, 4}, {"vcf.cut", 0, 1, 0.5}},
                        {{"osc1_wave", 1}, {"vcf_cut", 700}});
   const PatchPrototype& patch = *rig.patch;
   const ModularVoice voice = modular_voice_new(patch, 60, 48000, rig.values);
