@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "engine/src/models/modular/patch/patch.h"
 #include "engine/src/models/modular/patch/patch_values.h"
@@ -48,27 +50,25 @@ ModularVoice modular_voice_new(const PatchPrototype& patch, double note, double 
 
 void modular_voice_reset(ModularVoice& voice, const PatchPrototype& patch, double note, double sample_rate,
                          const TrimmedSlots& values) {
+  // Every scalar back to a new voice's, the buffers kept: moving them
+  // round a default voice frees and allocates nothing.
+  std::vector<ModuleDsp> dsp = std::move(voice.dsp);
+  std::vector<double> outputs = std::move(voice.outputs);
+  std::vector<double> slots = std::move(voice.slots);
+  voice = ModularVoice{};
+  voice.dsp = std::move(dsp);
+  voice.outputs = std::move(outputs);
+  voice.slots = std::move(slots);
+
   voice.patch = &patch;
+  voice.note = note;
+  voice.sample_rate = sample_rate;
   patch_voice_fit(voice, patch);
-  voice.bound = false;
-  voice.bound_revision = 0;
-  voice.sequencer_step.reset();
   for (std::size_t m = 0; m < patch.modules.size(); ++m) {
     voice.dsp[m] = patch_module_state(patch.modules[m], note, sample_rate);
   }
   std::ranges::fill(voice.outputs, 0.0);
   patch_write_slots(patch, values, voice.slots);
-  voice.note = note;
-  voice.sample_rate = sample_rate;
-  voice.sample_count = 0;
-  voice.clip_count = 0;
-  voice.song_position = 0.0;
-  voice.beats_per_sample = 0.0;
-  voice.level = 1.0;
-  voice.last_sample = 0.0;
-  voice.gate = true;
-  voice.playing = false;
-  voice.transport_voice = false;
 }
 
 void modular_voice_rebind(ModularVoice& voice, const PatchPrototype& patch, const TrimmedSlots& values) {

@@ -169,6 +169,8 @@ TEST(PatchWire, BadCordsLeaveMessagesInKeyOrderAndTheRestWired) {
   EXPECT_EQ(patch.messages,
             (std::vector<std::string>{"k:kb.gate \u2192 k:vcf.nope.cv: vcf has no parameter nope",
                                       "k:zz.out \u2192 k:vcf.in1: a jack the design does not have"}));
+  // The arrow is U+2192, written as UTF-8.
+  EXPECT_NE(patch.messages.front().find(" \xE2\x86\x92 "), std::string::npos);
   EXPECT_EQ(patch.modules[1].inputs[0], std::vector<std::uint32_t>{0});
   EXPECT_EQ(patch.modules[2].inputs[0], std::vector<std::uint32_t>{5});
   ASSERT_EQ(patch.cords.size(), 4u);
