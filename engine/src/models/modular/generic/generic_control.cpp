@@ -181,7 +181,7 @@ void generic_envelope_tick(EnvelopeState& s, const ModuleIo& io, const SampleCon
   }
   s.last_gate = g;
 
-  const double t = io.in_at(in::kTrig);
+  const double t = io.connected_at(in::kTrig) ? io.in_at(in::kTrig) : 0.0;
   const bool triggered = generic_rises(t, s.last_trig);
   s.last_trig = t;
   if (triggered) {

@@ -36,7 +36,17 @@ void generic_filter_tick(FilterState& s, const ModuleIo& io, const SampleContext
       std::min(std::max(io.param_at(param::kCut) * std::exp2(octaves), kGenericMinCutoffHz), c.nyquist_cap);
   const double r = io.param_at(param::kEmph) * (1.0 - c.resonance_loss);
   // Negative modes play as low-pass.
-  s.pair.mode = common::saturating_nearest<std::uint64_t>(io.param_at(param::kMode)) % 3;
+  const std::uint64_t mode = common::saturating_nearest<std::uint64_t>(io.param_at(param::kMode)) % 3;
+  if (cutoff == s.designed_cutoff && r == s.designed_resonance && c.sample_rate == s.designed_rate &&
+      mode == s.designed_mode) {
+    io.out[filter_port::out::kOut] = biquad_section_tick(s.pair.second, biquad_section_tick(s.pair.first, x));
+    return;
+  }
+  s.pair.mode = mode;
+  s.designed_cutoff = cutoff;
+  s.designed_resonance = r;
+  s.designed_rate = c.sample_rate;
+  s.designed_mode = mode;
   io.out[filter_port::out::kOut] = biquad_pair_tick(s.pair, x, cutoff, r, c.sample_rate).four_pole;
 }
 

@@ -84,6 +84,13 @@ struct EnvelopeState {
 
 struct FilterState {
   VoiceBiquadPair pair{};  // two identical sections in series
+  // What the pair's coefficients were last designed from: a design is a
+  // function of these alone, so while they hold the coefficients stand.
+  // NaN until the first design (and a NaN never matches, so it redesigns).
+  double designed_cutoff = std::numeric_limits<double>::quiet_NaN();
+  double designed_resonance = std::numeric_limits<double>::quiet_NaN();
+  double designed_rate = std::numeric_limits<double>::quiet_NaN();
+  std::uint64_t designed_mode = 0;
 };
 
 struct KeyboardState {

@@ -652,6 +652,36 @@ TEST(GenericFilter, CutoffMovesByOctavesFromCordsAndKey) {
   }
 }
 
+TEST(GenericFilter, HeldSettingsPlayAsARedesignEverySample) {
+  // Settings that hold, move, and come back: each sample must match a pair
+  // designed afresh for that sample's settings.
+  struct Span {
+    double cut, emph, mode, loss;
+  };
+  const Span spans[] = {{800, 0.2, 0, 0}, {800, 0.2, 1, 0},   {1600, 0.2, 1, 0}, {1600, 0.9, 1, 0},
+                        {1600, 0.9, 1, 0.5}, {800, 0.2, 0, 0}, {800, 0.2, 3, 0}, {3, 0.2, 0, 0}};
+  GenericRig rig(ModuleKind::Filter, 48000.0);
+  VoiceBiquadPair reference{};
+  std::uint32_t x = 7;
+  int i = 0;
+  for (const Span& span : spans) {
+    rig.set(filter_port::param::kCut, span.cut);
+    rig.set(filter_port::param::kEmph, span.emph);
+    rig.set(filter_port::param::kMode, span.mode);
+    rig.context.resonance_loss = span.loss;
+    reference.mode = static_cast<std::uint64_t>(span.mode) % 3;
+    for (int k = 0; k < 40; ++k, ++i) {
+      x = x * 1103515245u + 12345u;
+      const double input = static_cast<double>(x >> 8) / 8388608.0 - 1.0;
+      rig.plug(filter_port::in::kIn1, input);
+      const double expected = biquad_pair_tick(reference, input, std::max(span.cut, 10.0),
+                                               span.emph * (1.0 - span.loss), 48000.0)
+                                  .four_pole;
+      ASSERT_EQ(rig.tick(), expected) << "sample " << i;
+    }
+  }
+}
+
 TEST(GenericFilter, ModesPassTheirBandsAtDcAndNyquist) {
   struct Case {
     double mode;
