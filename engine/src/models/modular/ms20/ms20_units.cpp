@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "engine/src/controls/control_names.h"
+#include "engine/src/dsp/oscillators.h"
 #include "engine/src/models/modular/ms20/ms20_dsp.h"
 #include "engine/src/models/modular/ms20/ms20_modules.h"
 #include "engine/src/models/modular/ms20/ms20_units.h"
@@ -34,20 +35,6 @@ Ms20Kind ms20_state_kind_of(ModuleKind kind) {
 
 // A rising edge through the units' common threshold.
 bool ms20_rises(double now, double before) { return now > 0.5 && before <= 0.5; }
-
-// The correction that rounds off a step of the wave at phase 0, for a
-// phase `p` advancing `dt` a sample.
-double ms20_blep(double p, double dt) {
-  if (p < dt) {
-    const double t = p / dt;
-    return 2.0 * t - t * t - 1.0;
-  }
-  if (p > 1.0 - dt) {
-    const double t = (p - 1.0) / dt;
-    return t * t + 2.0 * t + 1.0;
-  }
-  return 0.0;
-}
 
 // The two-panel oscillators are tuned to middle C.
 constexpr double kMs20MiddleC = 261.6256;
@@ -153,15 +140,21 @@ void vco_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms
   if (shape == 0.0) {
     wave = 1.0 - 4.0 * std::fabs(p - 0.5);
   } else if (shape == 1.0) {
-    wave = 2.0 * p - 1.0;
-    if (dt > 0.0) wave -= ms20_blep(p, dt);
+    wave = polyblep_saw(p, dt);
   } else if (shape == 2.0) {
-    wave = p < width ? 1.0 : -1.0;
-    if (dt > 0.0) {
-      double u = std::fmod(p + 1.0 - width, 1.0);
-      if (u < 0.0) u += 1.0;
-      wave += ms20_blep(p, dt) - ms20_blep(u, dt);
+    const bool high = p < width;
+    const double lifted = p + 1.0 - width;
+    double u = std::fmod(lifted, 1.0);
+    if (u < 0.0) u += 1.0;
+    // With the phase within rounding of the width, the lifted phase can
+    // land on the wrong side of 1, and the fall would be smoothed as if a
+    // whole cycle away: a one-sample spike of 2. The level decides the side.
+    if (high && lifted >= 1.0) {
+      u = lifted;
+    } else if (!high && lifted < 1.0) {
+      u = lifted - 1.0;
     }
+    wave = (high ? 1.0 : -1.0) + polyblep_correction(p, dt) - polyblep_correction(u, dt);
   } else {
     wave = random_step(s.random);
   }

@@ -272,6 +272,7 @@ TEST(Ms20Vco, BandLimitedSawAndPulseAtKnownPhases) {
     double wave;
     double start;  // the phase before the sample
     double value;  // the wave after it
+    double width = 0.5;
   };
   const Case cases[] = {
       {1.0, 0.97, -0.77},  // just past the wrap: 2p - 1 - (2t - t^2 - 1), t = 0.7
@@ -279,8 +280,14 @@ TEST(Ms20Vco, BandLimitedSawAndPulseAtKnownPhases) {
       {1.0, 0.2, -0.4},    // away from both edges: the plain saw
       {2.0, 0.97, 0.91},   // pulse just after the rising edge
       {2.0, 0.45, -0.75},  // and just after the falling edge at width 0.5
+      {2.0, 0.35, 0.75},   // and just before it
       {2.0, 0.6, -1.0},
       {2.0, 0.1, 1.0},
+      {2.0, 0.5, -1.0, 0.25},
+      // Landing on the width itself, or an ulp short of it: halfway
+      // through the fall, never a spike of 2.
+      {2.0, 0.0709278197011611, 0.0, 0.1709278197011611},
+      {2.0, 0.11091795407794441, 0.0, 0.2109179540779445},
       {0.0, 0.15, 0.0},  // triangle
       {0.0, 0.4, 1.0},
   };
@@ -288,7 +295,7 @@ TEST(Ms20Vco, BandLimitedSawAndPulseAtKnownPhases) {
     Ms20Rig vco("ms20-vco", "vco1");
     vco.context.sample_rate = 1000.0;
     vco.set(ms20_vco_port::param::kFreq, 100.0 / 0.9985709923664123);
-    vco.set(ms20_vco_port::param::kPw, 0.5);
+    vco.set(ms20_vco_port::param::kPw, c.width);
     vco.set(ms20_vco_port::param::kWave, c.wave);
     vco.state.phase = c.start;
     vco.tick();
