@@ -12,8 +12,6 @@ namespace engine {
 
 namespace {
 
-using ms20_dsp::random_step;
-
 // The state kind each unit's type makes; Unknown for a kind of no unit.
 Ms20Kind ms20_state_kind_of(ModuleKind kind) {
   switch (kind) {
@@ -95,7 +93,7 @@ void mg_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c) {
   s.phase += rate / c.sample_rate;
   if (s.phase >= 1.0) {
     s.phase -= std::floor(s.phase);
-    s.random_value = random_step(s.random);
+    s.random_value = ms20_dsp::random_step(s.random);
   }
   const double tri = 1.0 - 4.0 * std::fabs(s.phase - 0.5);
   const double sqr = s.phase < 0.5 ? 1.0 : -1.0;
@@ -156,7 +154,7 @@ void vco_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms
     }
     wave = (high ? 1.0 : -1.0) + polyblep_correction(p, dt) - polyblep_correction(u, dt);
   } else {
-    wave = random_step(s.random);
+    wave = ms20_dsp::random_step(s.random);
   }
   const bool ring_feed = s.is_vco2 && io.param_at(port::param::kRing) >= 0.5;
   io.out[port::out::kOut] = wave;
@@ -256,7 +254,7 @@ double ms20_module_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, c
     case ModuleKind::Ms20Keyboard: ms20_units::keyboard_tick(state, io, context, normals); break;
     case ModuleKind::Ms20Mg: ms20_units::mg_tick(state, io, context); break;
     case ModuleKind::Ms20Vco: ms20_units::vco_tick(state, io, context, normals); break;
-    case ModuleKind::Ms20Noise: io.out[ms20_noise_port::out::kOut] = random_step(state.random); break;
+    case ModuleKind::Ms20Noise: io.out[ms20_noise_port::out::kOut] = ms20_dsp::random_step(state.random); break;
     case ModuleKind::Ms20Mixer:
       io.out[ms20_mixer_port::out::kOut] = (normals.vco2_feed * io.param_at(ms20_mixer_port::param::kVco2) +
                                             normals.vco1_feed * io.param_at(ms20_mixer_port::param::kVco1)) *
