@@ -152,11 +152,7 @@ void plate_lpg_tick(PlateLpgState& state, double sample_rate, const ModuleIo& io
   // Equal w (NaN never is) gives the same coefficients bit for bit.
   if (!state.designed || w != state.designed_w) {
     plate_lowpass_design(state.first, w);
-    state.second.b0 = state.first.b0;
-    state.second.b1 = state.first.b1;
-    state.second.b2 = state.first.b2;
-    state.second.a1 = state.first.a1;
-    state.second.a2 = state.first.a2;
+    plate_lowpass_design(state.second, w);
     state.designed_w = w;
     state.designed = true;
   }
