@@ -128,6 +128,11 @@ struct ModularVoice {
 
 // ---- the patch ----
 
+// The modules of `document` ("ui" and "unknown" left out) with their
+// slots, flat places, id and jack maps and two-panel roles; unwired and
+// unbound.
+PatchPrototype modular_build_modules(const DesignModules& document);
+
 // Builds, wires and binds the patch of `design` (a modular design) from
 // `cords`, against the values in force. Allocates: at setup or beside the
 // audio thread.
