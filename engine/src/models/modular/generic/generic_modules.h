@@ -4,23 +4,99 @@
 // filter, vca, keyboard and output. Each kind's state is a plain record
 // that holds no heap memory, so a voice is reset by assignment.
 
+#include <array>
+#include <cstdint>
+#include <limits>
 #include <string_view>
 #include <variant>
 
+#include "engine/src/dsp/voice_filters.h"
 #include "engine/src/models/modular/module/module_io.h"
 #include "engine/src/models/modular/module/module_kind.h"
 
 namespace engine {
 
-// TODO(generic): the states' fields.
-struct OscillatorState {};
-struct NoiseState {};
-struct SampleHoldState {};
-struct FilterBankState {};
-struct SequencerState {};
-struct EnvelopeState {};
-struct FilterState {};
-struct KeyboardState {};
+struct OscillatorState {
+  double phase = 0.0;  // 0..1
+  double last_sync = 0.0;
+};
+
+struct NoiseState {
+  std::uint32_t state = 0;  // the linear congruential generator
+  double lp = 0.0;          // the low-pass that colours it
+};
+
+struct SampleHoldState {
+  double phase = 0.0;  // the internal clock, 0..1
+  double held = 0.0;
+  double last_clock = 0.0;
+  double value = 0.0;  // the slewed output
+};
+
+inline constexpr std::size_t kFilterBankBands = 10;
+
+struct FilterBankState {
+  // The bands' coefficients are designed when the state is made: their
+  // frequency, Q, kind and rate never change, so the design is the same
+  // every sample.
+  std::array<VoiceBiquad, kFilterBankBands> bands{};
+  double sample_rate = 0.0;
+};
+
+// Bits of SequencerState::flags: the manual parameters as last seen.
+inline constexpr std::uint8_t kSequencerFlagNext = 1;
+inline constexpr std::uint8_t kSequencerFlagRstkey = 2;
+
+struct SequencerState {
+  std::uint8_t step = 0;  // 0..7
+  std::uint64_t counter = 0;  // the steps taken; stops at its end
+  std::uint8_t flags = 0;
+  double last_clock = 0.0;
+  double last_reset = 0.0;
+};
+
+inline constexpr std::uint8_t kEnvelopeIdle = 0;
+inline constexpr std::uint8_t kEnvelopeAttack = 1;
+inline constexpr std::uint8_t kEnvelopeDecay = 2;
+inline constexpr std::uint8_t kEnvelopeRelease = 3;
+
+struct EnvelopeState {
+  std::uint8_t stage = kEnvelopeIdle;
+  std::uint64_t k = 0;  // samples into the stage
+  double level = 0.0;
+  double attack_start = 0.0;
+  double release_start = 0.0;
+  bool configured = false;
+  std::uint64_t attack_length = 0;  // samples
+  double decay_coef = 0.0;    // samples per e-fold; 0 jumps at once
+  double release_coef = 0.0;
+  double sustain = 0.0;
+  // The times the stage lengths were computed from; NaN until the first
+  // sample computes them.
+  double cached_att = std::numeric_limits<double>::quiet_NaN();
+  double cached_dec = std::numeric_limits<double>::quiet_NaN();
+  double cached_sus = std::numeric_limits<double>::quiet_NaN();
+  double cached_rel = std::numeric_limits<double>::quiet_NaN();
+  double last_gate = 0.0;
+  double last_trig = 0.0;
+  double sample_rate = 0.0;
+};
+
+struct FilterState {
+  VoiceBiquadPair pair{};  // two identical sections in series
+  // What the pair's coefficients were last designed from: a design is a
+  // function of these alone, so while they hold the coefficients stand.
+  // NaN until the first design (and a NaN never matches, so it redesigns).
+  double designed_cutoff = std::numeric_limits<double>::quiet_NaN();
+  double designed_resonance = std::numeric_limits<double>::quiet_NaN();
+  double designed_rate = std::numeric_limits<double>::quiet_NaN();
+  std::uint64_t designed_mode = 0;
+};
+
+struct KeyboardState {
+  double cv = 0.0;
+  std::uint64_t trigger = 0;  // samples of trigger still to give
+};
 
 // Ring, mult, mixer, vca and output keep no state (the monostate).
 using GenericDsp = std::variant<std::monostate, OscillatorState, NoiseState, SampleHoldState,
@@ -30,7 +106,8 @@ using GenericDsp = std::variant<std::monostate, OscillatorState, NoiseState, Sam
 // The state a kind starts with for a module `id` on `note` at `sample_rate`.
 GenericDsp generic_state_new(ModuleKind kind, std::string_view id, double note, double sample_rate);
 
-// One sample of one module of a generic kind.
+// One sample of one module of a generic kind. A state of another kind's
+// alternative does nothing.
 void generic_module_tick(ModuleKind kind, GenericDsp& state, const ModuleIo& io,
                          const SampleContext& context);
 
