@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/src/controls/control_names.h"
 #include "engine/src/models/modular/module/module_io.h"
 #include "engine/src/models/modular/module/module_kind.h"
 
@@ -63,8 +64,59 @@ Ms20Normals ms20_normals(const Ms20Roles& roles, std::span<const double> outputs
                          std::span<const std::uint32_t> output_base, const SampleContext& context,
                          double last_sample, double tune);
 
-// TODO(ms20): the unit's state.
-struct Ms20State {};
+// One step of a two-pole state-variable filter at `cutoff`.
+struct SvfState {
+  double s1 = 0.0;
+  double s2 = 0.0;
+};
+struct SvfBands {
+  double low = 0.0;
+  double band = 0.0;
+  double high = 0.0;
+};
+
+// A unit's state: plain values only, so a pooled voice is reset by
+// assignment. Each kind uses its own fields and leaves the rest at 0.
+struct Ms20State {
+  Ms20Kind kind = Ms20Kind::Unknown;  // Unknown: the unit does nothing
+  bool is_vco2 = false;               // the vco reads its pitch, sync and ring
+  std::uint32_t random = 0;           // the generator of mg, vco, noise and filters
+  // keyboard
+  std::uint32_t trigger_count = 0;
+  double key_cv = 0.0;
+  double previous_pedal = 0.0;
+  // mg and vco
+  double phase = 0.0;
+  double random_value = 0.0;
+  // filters: the high-pass, then the low-pass; the esp's band-pass
+  SvfState hp;
+  SvfState lp;
+  // eg
+  double level = 0.0;
+  double timer = 0.0;
+  double previous_trigger = 0.0;
+  std::uint8_t stage = 0;  // 0 idle, 1 delay, 2 attack, 3 hold, 4 decay, 5 sustain, 6 release
+  // sh
+  double held = 0.0;
+  double previous_clock = 0.0;
+  // esp
+  SvfState band;
+  double env = 0.0;
+  bool gate_open = false;
+  double previous_band = 0.0;
+  std::uint64_t sample_count = 0;
+  double pitch = 0.0;
+  // The per-sample fall of decay and release and the follower's two
+  // speeds, kept while their arguments stay the same (the same values as
+  // working them out again, without an exp each sample).
+  double decay_arg = -1.0;
+  double decay_coef = 0.0;
+  double release_arg = -1.0;
+  double release_coef = 0.0;
+  double follower_rate = 0.0;
+  double follower_rise = 0.0;
+  double follower_fall = 0.0;
+};
 
 // The state `ms20_module_kind` makes for the type, id and note.
 Ms20State ms20_state_new(std::string_view type, std::string_view id, double note);
@@ -86,15 +138,6 @@ struct Ms20EnvelopeView {
 std::optional<Ms20EnvelopeView> ms20_envelope_view(const Ms20State& state);
 
 // One step of a two-pole state-variable filter at `cutoff`.
-struct SvfState {
-  double s1 = 0.0;
-  double s2 = 0.0;
-};
-struct SvfBands {
-  double low = 0.0;
-  double band = 0.0;
-  double high = 0.0;
-};
 SvfBands svf_band_step(SvfState& state, double x, double cutoff, double sample_rate);
 
 }  // namespace engine

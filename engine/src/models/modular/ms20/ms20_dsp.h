@@ -1,0 +1,46 @@
+#pragma once
+// The small pieces several two-panel units share: the level law, the
+// noise generator and the state-variable filter's core step.
+
+#include <cmath>
+#include <cstdint>
+
+#include "engine/src/models/modular/ms20/ms20_modules.h"
+
+namespace engine::ms20_dsp {
+
+// Levels are drawn in dB; at the bottom of the scale the unit is silent.
+inline double db_gain(double db) { return db <= -59.5 ? 0.0 : std::pow(10.0, db / 20.0); }
+
+// One step of the units' shared generator, giving a value in [-1, 1).
+inline double random_step(std::uint32_t& state) {
+  state = state * 1664525u + 1013904223u;
+  return static_cast<double>(state >> 8) * 0x1p-23 - 1.0;
+}
+
+inline double svf_g(double cutoff, double sample_rate) {
+  constexpr double kPi = 3.14159265358979323846;
+  return std::tan(kPi * std::fmin(0.49, std::fmax(1e-5, cutoff / sample_rate)));
+}
+
+struct SvfTaps {
+  double v1 = 0.0;
+  double v2 = 0.0;
+};
+
+// The trapezoidal two-pole step with damping k; `saturate` bends both
+// states through tanh, which keeps a self-oscillating filter bounded.
+inline SvfTaps svf_step(SvfState& state, double x, double g, double k, bool saturate) {
+  const double a1 = 1.0 / (1.0 + g * (g + k));
+  const double v1 = a1 * state.s1 + g * a1 * (x - state.s2);
+  const double v2 = state.s2 + g * a1 * state.s1 + g * g * a1 * (x - state.s2);
+  state.s1 = 2.0 * v1 - state.s1;
+  state.s2 = 2.0 * v2 - state.s2;
+  if (saturate) {
+    state.s1 = std::tanh(state.s1);
+    state.s2 = std::tanh(state.s2);
+  }
+  return {v1, v2};
+}
+
+}  // namespace engine::ms20_dsp

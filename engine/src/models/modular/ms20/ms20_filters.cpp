@@ -1,0 +1,110 @@
+#include <cmath>
+
+#include "common/saturating.h"
+#include "engine/src/models/modular/ms20/ms20_dsp.h"
+#include "engine/src/models/modular/ms20/ms20_modules.h"
+#include "engine/src/models/modular/ms20/ms20_units.h"
+
+namespace engine {
+
+namespace {
+
+// Below this damping the filter rings toward self-oscillation.
+constexpr double kMs20SaturateBelow = 0.05;
+// The damping a full peak setting reaches: just past oscillation.
+constexpr double kMs20MinDamping = -0.03;
+constexpr double kMs20EspMiddleC = 261.6256;
+
+// Cutoff from a base and an octave offset, kept between 10 Hz and the
+// render's ceiling.
+double ms20_cutoff(double base, double octaves, double sample_rate) {
+  return std::fmin(0.45 * sample_rate, std::fmax(10.0, base * std::exp2(octaves)));
+}
+
+}  // namespace
+
+SvfBands svf_band_step(SvfState& state, double x, double cutoff, double sample_rate) {
+  const ms20_dsp::SvfTaps v = ms20_dsp::svf_step(state, x, ms20_dsp::svf_g(cutoff, sample_rate), 1.0, false);
+  return {v.v2, v.v1, x - v.v1 - v.v2};
+}
+
+namespace ms20_units {
+
+void filters_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms20Normals& n) {
+  namespace port = ms20_filters_port;
+  double x = io.connected_at(port::in::kIn) ? io.in_at(port::in::kIn) : n.mix_out;
+  const double eg = io.param_at(port::param::kEgint) * n.eg1_out * 4.0;
+  double hp_oct = io.param_at(port::param::kKbd) * n.kbd_cv + io.param_at(port::param::kHpmg) * n.mg_sel * 2.0 + eg;
+  if (io.connected_at(port::in::kHpcut)) hp_oct += io.in_at(port::in::kHpcut) * 2.0;
+  double lp_oct = io.param_at(port::param::kLpmg) * n.mg_sel * 2.0 + eg;
+  if (io.connected_at(port::in::kLpcut)) lp_oct += io.in_at(port::in::kLpcut) * 2.0;
+  const double hp_fc = ms20_cutoff(io.param_at(port::param::kHpcut), hp_oct, c.sample_rate);
+  const double lp_fc = ms20_cutoff(io.param_at(port::param::kLpcut), lp_oct, c.sample_rate);
+
+  const double keep = 1.0 - c.resonance_loss;
+  const double hp_r = std::fmin(std::fmax(io.param_at(port::param::kHppeak) * keep, 0.0), 1.0);
+  const double k_hp = std::fmax((1.0 - hp_r / 0.96) * 1.4, kMs20MinDamping);
+  const double lp_r = std::fmax(io.param_at(port::param::kLppeak) * keep, 0.0);
+  double k_lp = (1.0 - lp_r / 0.96) * 1.4;
+  if (!(k_lp > kMs20MinDamping) || lp_r > 1.0) k_lp = kMs20MinDamping;
+
+  // A whisper of noise lets a resonant filter start ringing from silence.
+  x += ms20_dsp::random_step(s.random) * 1e-6;
+  const ms20_dsp::SvfTaps h =
+      ms20_dsp::svf_step(s.hp, x, ms20_dsp::svf_g(hp_fc, c.sample_rate), k_hp, k_hp < kMs20SaturateBelow);
+  const double hp = x - k_hp * h.v1 - h.v2;
+  const ms20_dsp::SvfTaps l =
+      ms20_dsp::svf_step(s.lp, hp, ms20_dsp::svf_g(lp_fc, c.sample_rate), k_lp, k_lp < kMs20SaturateBelow);
+  io.out[port::out::kOut] = l.v2;
+}
+
+void esp_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms20Normals& n) {
+  namespace port = ms20_esp_port;
+  double source = 0.0;
+  if (io.connected_at(port::in::kIn)) {
+    source = io.in_at(port::in::kIn);
+  } else if (io.param_at(port::param::kExt) >= 0.5) {
+    source = n.last_sample;
+  }
+  const double x = ms20_dsp::db_gain(io.param_at(port::param::kLevel)) * source;
+  const double freq = std::fmin(std::fmax(io.param_at(port::param::kFreq), 50.0), 12000.0);
+  const double band = svf_band_step(s.band, x, freq, c.sample_rate).band;
+
+  // The follower rises in 2 ms and falls in 60 ms.
+  if (c.sample_rate != s.follower_rate) {
+    s.follower_rate = c.sample_rate;
+    s.follower_rise = 1.0 - std::exp(-1.0 / (0.002 * c.sample_rate));
+    s.follower_fall = 1.0 - std::exp(-1.0 / (0.06 * c.sample_rate));
+  }
+  const double magnitude = std::fabs(band);
+  s.env += (magnitude - s.env) * (magnitude > s.env ? s.follower_rise : s.follower_fall);
+
+  const double th = ms20_dsp::db_gain(io.param_at(port::param::kThresh));
+  if (th < s.env && s.env > 1e-5) {
+    s.gate_open = true;
+  } else if (s.env < 0.8 * th || s.env <= 1e-5) {
+    s.gate_open = false;
+  }
+
+  s.sample_count = common::saturating_add_u64(s.sample_count, 1);
+  if (band > 0.0 && s.sample_count > 1 && s.previous_band <= 0.0 && s.gate_open) {
+    const double rate = c.sample_rate / static_cast<double>(s.sample_count);
+    if (rate > 20.0) {
+      const double p = std::fmin(std::fmax(std::log2(rate / kMs20EspMiddleC), -5.0), 5.0);
+      s.pitch += (p - s.pitch) * 0.5;
+    }
+    s.sample_count = 0;
+    s.gate_open = true;
+  } else {
+    s.previous_band = band;
+    if (!s.gate_open) s.pitch *= 0.999;
+  }
+
+  io.out[port::out::kEnv] = std::fmin(s.env, 1.0);
+  io.out[port::out::kFv] = s.gate_open ? s.pitch : 0.0;
+  io.out[port::out::kTrig] = s.gate_open ? 1.0 : 0.0;
+}
+
+}  // namespace ms20_units
+
+}  // namespace engine

@@ -1,0 +1,92 @@
+#include <array>
+#include <string_view>
+
+#include "engine/src/models/modular/ms20/ms20_modules.h"
+
+namespace engine {
+
+namespace {
+
+constexpr std::array<std::string_view, kMs20RoleCount> kMs20RoleIds{
+    "kbd", "mg", "vco1", "vco2", "noise", "mix", "vcf", "eg1", "eg2", "sh", "vca", "esp", "out"};
+
+struct Ms20Edge {
+  Ms20Role from;
+  Ms20Role to;
+};
+
+// The instrument's signal flow: what each unit reads of another must have
+// run first in the sample.
+constexpr std::array<Ms20Edge, 21> kMs20Edges{{
+    {Ms20Role::Kbd, Ms20Role::Vco1},  {Ms20Role::Kbd, Ms20Role::Vco2},  {Ms20Role::Kbd, Ms20Role::Vcf},
+    {Ms20Role::Kbd, Ms20Role::Eg1},   {Ms20Role::Kbd, Ms20Role::Eg2},   {Ms20Role::Mg, Ms20Role::Vco1},
+    {Ms20Role::Mg, Ms20Role::Vco2},   {Ms20Role::Mg, Ms20Role::Vcf},    {Ms20Role::Mg, Ms20Role::Vca},
+    {Ms20Role::Mg, Ms20Role::Sh},     {Ms20Role::Eg1, Ms20Role::Vco1},  {Ms20Role::Eg1, Ms20Role::Vco2},
+    {Ms20Role::Eg1, Ms20Role::Vcf},   {Ms20Role::Eg2, Ms20Role::Vca},   {Ms20Role::Noise, Ms20Role::Sh},
+    {Ms20Role::Vco1, Ms20Role::Vco2}, {Ms20Role::Vco1, Ms20Role::Mix},  {Ms20Role::Vco2, Ms20Role::Mix},
+    {Ms20Role::Mix, Ms20Role::Vcf},   {Ms20Role::Vcf, Ms20Role::Vca},   {Ms20Role::Vca, Ms20Role::Out},
+}};
+
+// A role's output `port`, 0 for an absent role (or one whose outputs the
+// buffer does not hold).
+double ms20_role_output(const Ms20Roles& roles, Ms20Role role, std::size_t port, std::span<const double> outputs,
+                        std::span<const std::uint32_t> output_base) {
+  const std::optional<std::uint32_t> m = roles.at(role);
+  if (!m || *m >= output_base.size()) return 0.0;
+  const std::size_t at = std::size_t{output_base[*m]} + port;
+  return at < outputs.size() ? outputs[at] : 0.0;
+}
+
+}  // namespace
+
+std::optional<Ms20Roles> ms20_roles(
+    const std::function<std::optional<std::uint32_t>(std::string_view id)>& module_of_id) {
+  Ms20Roles roles;
+  for (std::size_t r = 0; r < kMs20RoleCount; ++r) roles.role[r] = module_of_id(kMs20RoleIds[r]);
+  for (const Ms20Role needed : {Ms20Role::Vco1, Ms20Role::Vcf, Ms20Role::Vca, Ms20Role::Out}) {
+    if (!roles.at(needed)) return std::nullopt;
+  }
+  return roles;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> ms20_normal_edges(const Ms20Roles& roles) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  edges.reserve(kMs20Edges.size());
+  for (const Ms20Edge& e : kMs20Edges) {
+    const std::optional<std::uint32_t> from = roles.at(e.from);
+    const std::optional<std::uint32_t> to = roles.at(e.to);
+    if (from && to && *from != *to) edges.emplace_back(*from, *to);
+  }
+  return edges;
+}
+
+Ms20Normals ms20_normals(const Ms20Roles& roles, std::span<const double> outputs,
+                         std::span<const std::uint32_t> output_base, const SampleContext& context,
+                         double last_sample, double tune) {
+  const auto read = [&](Ms20Role role, std::size_t port) {
+    return ms20_role_output(roles, role, port, outputs, output_base);
+  };
+  Ms20Normals n;
+  n.note_cv = (context.note - 60.0) / 12.0;
+  n.voice_gate = context.gate;
+  const bool has_kbd = roles.at(Ms20Role::Kbd).has_value();
+  n.kbd_cv = has_kbd ? read(Ms20Role::Kbd, ms20_keyboard_port::out::kCv) : n.note_cv;
+  n.kbd_gate = has_kbd ? read(Ms20Role::Kbd, ms20_keyboard_port::out::kGate) : n.voice_gate;
+  n.mg_sel = read(Ms20Role::Mg, ms20_mg_port::out::kSel);
+  n.mg_sqr = read(Ms20Role::Mg, ms20_mg_port::out::kSqr);
+  n.eg1_out = read(Ms20Role::Eg1, ms20_eg_port::out::kOut);
+  n.eg2_out = read(Ms20Role::Eg2, ms20_eg_port::out::kOut);
+  n.noise_out = read(Ms20Role::Noise, ms20_noise_port::out::kOut);
+  n.vco1_wrap = read(Ms20Role::Vco1, ms20_vco_port::out::kWrap);
+  n.vco1_out = read(Ms20Role::Vco1, ms20_vco_port::out::kOut);
+  n.vco1_feed = read(Ms20Role::Vco1, ms20_vco_port::out::kFeed);
+  n.vco2_feed = read(Ms20Role::Vco2, ms20_vco_port::out::kFeed);
+  n.last_sample = last_sample;
+  n.mix_out = read(Ms20Role::Mix, ms20_mixer_port::out::kOut);
+  n.vcf_out = read(Ms20Role::Vcf, ms20_filters_port::out::kOut);
+  n.vca_out = read(Ms20Role::Vca, ms20_vca_port::out::kOut);
+  n.tune = tune;
+  return n;
+}
+
+}  // namespace engine

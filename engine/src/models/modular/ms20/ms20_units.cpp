@@ -1,0 +1,305 @@
+#include <cmath>
+#include <optional>
+#include <string_view>
+
+#include "engine/src/controls/control_names.h"
+#include "engine/src/dsp/oscillators.h"
+#include "engine/src/models/modular/ms20/ms20_dsp.h"
+#include "engine/src/models/modular/ms20/ms20_modules.h"
+#include "engine/src/models/modular/ms20/ms20_units.h"
+
+namespace engine {
+
+namespace {
+
+using ms20_dsp::random_step;
+
+// The state kind each unit's type makes; Unknown for a kind of no unit.
+Ms20Kind ms20_state_kind_of(ModuleKind kind) {
+  switch (kind) {
+    case ModuleKind::Ms20Keyboard: return Ms20Kind::Keyboard;
+    case ModuleKind::Ms20Mg: return Ms20Kind::Mg;
+    case ModuleKind::Ms20Vco: return Ms20Kind::Vco;
+    case ModuleKind::Ms20Noise: return Ms20Kind::Noise;
+    case ModuleKind::Ms20Mixer: return Ms20Kind::Mixer;
+    case ModuleKind::Ms20Filters: return Ms20Kind::Filters;
+    case ModuleKind::Ms20Eg1:
+    case ModuleKind::Ms20Eg2: return Ms20Kind::Eg;
+    case ModuleKind::Ms20Sh: return Ms20Kind::Sh;
+    case ModuleKind::Ms20Vca: return Ms20Kind::Vca;
+    case ModuleKind::Ms20Esp: return Ms20Kind::Esp;
+    case ModuleKind::Ms20Output: return Ms20Kind::Output;
+    default: return Ms20Kind::Unknown;
+  }
+}
+
+// A rising edge through the units' common threshold.
+bool ms20_rises(double now, double before) { return now > 0.5 && before <= 0.5; }
+
+// The two-panel oscillators are tuned to middle C.
+constexpr double kMs20MiddleC = 261.6256;
+constexpr double kMs20Vco1Scale = 0.9985709923664123;  // 261.6256 / 262: the dial's 262 is middle C
+// ln 0.001: decay and release fall 60 dB over their set time.
+constexpr double kMs20Fall60Db = -6.9078;
+constexpr double kMs20EnvelopeFloor = 1e-4;
+
+// exp(kMs20Fall60Db / denominator), worked out again only when the
+// denominator changes.
+double ms20_fall_coef(double denominator, double& cached_arg, double& cached_coef) {
+  if (denominator != cached_arg) {
+    cached_arg = denominator;
+    cached_coef = std::exp(kMs20Fall60Db / denominator);
+  }
+  return cached_coef;
+}
+
+double ms20_output_tick(const ModuleIo& io, const SampleContext& c, const Ms20Normals& n) {
+  double y = ms20_dsp::db_gain(io.param_at(ms20_output_port::param::kVol)) * n.vca_out;
+  // Above 0.8 the level bends smoothly toward 1 rather than clipping.
+  const double magnitude = std::fabs(y);
+  if (magnitude > 0.8) y = std::copysign(0.8 + 0.2 * std::tanh((magnitude - 0.8) / 0.2), y);
+  return c.dropout ? 0.0 : y;
+}
+
+}  // namespace
+
+namespace ms20_units {
+
+void keyboard_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms20Normals& n) {
+  namespace port = ms20_keyboard_port;
+  const double pedal = io.connected_at(port::in::kPedal) ? io.in_at(port::in::kPedal) : 0.0;
+  const double porta = io.param_at(port::param::kPorta);
+  if (porta > 0.0) {
+    s.key_cv += (n.note_cv - s.key_cv) / std::fmax(c.sample_rate * porta * 0.25, 1.0);
+    if (std::fabs(n.note_cv - s.key_cv) < 1e-7) s.key_cv = n.note_cv;
+  } else {
+    s.key_cv = n.note_cv;
+  }
+  if (ms20_rises(pedal, s.previous_pedal)) s.trigger_count = 2;
+  s.previous_pedal = pedal;
+  io.out[port::out::kCv] = s.key_cv;
+  if (s.trigger_count > 0) {
+    io.out[port::out::kTrig] = 1.0;
+    --s.trigger_count;
+  } else {
+    io.out[port::out::kTrig] = 0.0;
+  }
+  io.out[port::out::kGate] = (pedal > 0.5 || n.voice_gate > 0.5) ? 1.0 : 0.0;
+}
+
+void mg_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c) {
+  namespace port = ms20_mg_port;
+  const double rate = std::fmin(
+      200.0, std::fmax(0.01, std::fmax(io.param_at(port::param::kRate), 0.01) *
+                                 std::exp2(io.in_at(port::in::kRate))));
+  s.phase += rate / c.sample_rate;
+  if (s.phase >= 1.0) {
+    s.phase -= std::floor(s.phase);
+    s.random_value = random_step(s.random);
+  }
+  const double tri = 1.0 - 4.0 * std::fabs(s.phase - 0.5);
+  const double sqr = s.phase < 0.5 ? 1.0 : -1.0;
+  const double wave = std::round(io.param_at(port::param::kWave));
+  double sel = s.random_value;
+  if (wave == 0.0) {
+    sel = 2.0 * s.phase - 1.0;
+  } else if (wave == 1.0) {
+    sel = tri;
+  } else if (wave == 2.0) {
+    sel = sqr;
+  }
+  io.out[port::out::kTri] = tri;
+  io.out[port::out::kSqr] = sqr;
+  io.out[port::out::kSel] = sel;
+}
+
+void vco_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms20Normals& n) {
+  namespace port = ms20_vco_port;
+  double octaves = io.param_at(port::param::kEgmod) * n.eg1_out * 2.0 + n.tune / 1200.0 + n.kbd_cv +
+                   io.param_at(port::param::kMgmod) * n.mg_sel * 0.5;
+  if (io.connected_at(port::in::kFreq)) octaves += io.in_at(port::in::kFreq);
+  const double base = s.is_vco2 ? kMs20MiddleC * std::exp2(io.param_at(port::param::kPitch) / 12.0)
+                                : std::fmax(io.param_at(port::param::kFreq), 1.0) * kMs20Vco1Scale;
+  const double f = std::fmin(std::fmax(std::exp2(octaves) * base * c.drift_ratio, 0.0), 0.45 * c.sample_rate);
+  const double dt = std::fmin(std::fmax(f / c.sample_rate, 0.0), 0.5);
+  if (s.is_vco2 && io.param_at(port::param::kSync) >= 0.5 && n.vco1_wrap > 0.5) s.phase = 0.0;
+  s.phase += dt;
+  double wrapped = 0.0;
+  if (s.phase >= 1.0) {
+    s.phase -= std::floor(s.phase);
+    wrapped = 1.0;
+  }
+  const double width =
+      s.is_vco2 ? 0.5
+                : std::fmin(std::fmax(io.param_at(port::param::kPw) + n.mg_sel * io.param_at(port::param::kPwm) * 0.45,
+                                      0.05),
+                            0.95);
+  const double shape = std::round(io.param_at(port::param::kWave));
+  const double p = s.phase;
+  double wave = 0.0;
+  if (shape == 0.0) {
+    wave = 1.0 - 4.0 * std::fabs(p - 0.5);
+  } else if (shape == 1.0) {
+    wave = polyblep_saw(p, dt);
+  } else if (shape == 2.0) {
+    const bool high = p < width;
+    const double lifted = p + 1.0 - width;
+    double u = std::fmod(lifted, 1.0);
+    if (u < 0.0) u += 1.0;
+    // With the phase within rounding of the width, the lifted phase can
+    // land on the wrong side of 1, and the fall would be smoothed as if a
+    // whole cycle away: a one-sample spike of 2. The level decides the side.
+    if (high && lifted >= 1.0) {
+      u = lifted;
+    } else if (!high && lifted < 1.0) {
+      u = lifted - 1.0;
+    }
+    wave = (high ? 1.0 : -1.0) + polyblep_correction(p, dt) - polyblep_correction(u, dt);
+  } else {
+    wave = random_step(s.random);
+  }
+  const bool ring_feed = s.is_vco2 && io.param_at(port::param::kRing) >= 0.5;
+  io.out[port::out::kOut] = wave;
+  io.out[port::out::kRing] = s.is_vco2 ? n.vco1_out * wave : 0.0;
+  io.out[port::out::kWrap] = wrapped;
+  io.out[port::out::kFeed] = ring_feed ? wave * n.vco1_out : wave;
+}
+
+void envelope_tick(bool eg1, Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms20Normals& n) {
+  namespace port = ms20_eg_port;
+  const double trigger = io.connected_at(port::in::kTrig) ? io.in_at(port::in::kTrig) : n.kbd_gate;
+  if (ms20_rises(trigger, s.previous_trigger)) {
+    s.stage = eg1 && io.param_at(port::param::kDelay) > 0.0 ? 1 : 2;
+    s.timer = 0.0;
+  } else if (trigger <= 0.5 && s.previous_trigger > 0.5 && s.stage != 0) {
+    s.stage = 6;
+    s.timer = 0.0;
+  }
+  s.previous_trigger = trigger;
+  const double dt = 1.0 / c.sample_rate;
+  switch (s.stage) {
+    case 1:
+      s.timer += dt;
+      if (s.timer >= io.param_at(port::param::kDelay)) {
+        s.stage = 2;
+        s.timer = 0.0;
+      }
+      break;
+    case 2:
+      s.level += dt / std::fmax(io.param_at(port::param::kAttack), 0.001);
+      if (s.level >= 1.0) {
+        s.level = 1.0;
+        s.timer = 0.0;
+        s.stage = eg1 ? 5 : 3;
+      }
+      break;
+    case 3:
+      s.timer += dt;
+      if (s.timer >= io.param_at(port::param::kHold)) s.stage = 4;
+      break;
+    case 4: {
+      const double sustain = std::fmin(std::fmax(io.param_at(port::param::kSustain), 0.0), 1.0);
+      const double denominator =
+          c.sample_rate * std::fmax(io.param_at(port::param::kDecay) * c.decay_scale, 0.005);
+      s.level = (s.level - sustain) * ms20_fall_coef(denominator, s.decay_arg, s.decay_coef) + sustain;
+      if (std::fabs(s.level - sustain) < kMs20EnvelopeFloor) {
+        s.level = sustain;
+        s.stage = 5;
+      }
+      break;
+    }
+    case 5:
+      if (!eg1) s.level = std::fmin(std::fmax(io.param_at(port::param::kSustain), 0.0), 1.0);
+      break;
+    case 6: {
+      const double denominator = c.sample_rate * std::fmax(io.param_at(port::param::kRelease), 0.005);
+      s.level *= ms20_fall_coef(denominator, s.release_arg, s.release_coef);
+      if (s.level < kMs20EnvelopeFloor) {
+        s.level = 0.0;
+        s.stage = 0;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  io.out[port::out::kOut] = s.level;
+}
+
+}  // namespace ms20_units
+
+Ms20State ms20_state_new(std::string_view type, std::string_view id, double note) {
+  const Ms20ModuleState made = ms20_module_kind(type, id, note);
+  Ms20State s;
+  s.kind = made.kind;
+  switch (made.kind) {
+    case Ms20Kind::Keyboard:
+      s.trigger_count = made.word;
+      s.key_cv = made.value;
+      break;
+    case Ms20Kind::Vco:
+      s.is_vco2 = id == "vco2";
+      s.random = made.word;
+      break;
+    default:
+      s.random = made.word;
+      break;
+  }
+  return s;
+}
+
+double ms20_module_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
+                        const Ms20Normals& normals) {
+  const Ms20Kind expected = ms20_state_kind_of(kind);
+  if (expected == Ms20Kind::Unknown || state.kind != expected) return 0.0;
+  switch (kind) {
+    case ModuleKind::Ms20Keyboard: ms20_units::keyboard_tick(state, io, context, normals); break;
+    case ModuleKind::Ms20Mg: ms20_units::mg_tick(state, io, context); break;
+    case ModuleKind::Ms20Vco: ms20_units::vco_tick(state, io, context, normals); break;
+    case ModuleKind::Ms20Noise: io.out[ms20_noise_port::out::kOut] = random_step(state.random); break;
+    case ModuleKind::Ms20Mixer:
+      io.out[ms20_mixer_port::out::kOut] = (normals.vco2_feed * io.param_at(ms20_mixer_port::param::kVco2) +
+                                            normals.vco1_feed * io.param_at(ms20_mixer_port::param::kVco1)) *
+                                           0.6;
+      break;
+    case ModuleKind::Ms20Filters: ms20_units::filters_tick(state, io, context, normals); break;
+    case ModuleKind::Ms20Eg1: ms20_units::envelope_tick(true, state, io, context, normals); break;
+    case ModuleKind::Ms20Eg2: ms20_units::envelope_tick(false, state, io, context, normals); break;
+    case ModuleKind::Ms20Sh:
+      if (ms20_rises(normals.mg_sqr, state.previous_clock)) {
+        state.held = io.connected_at(ms20_sh_port::in::kIn) ? io.in_at(ms20_sh_port::in::kIn) : normals.noise_out;
+      }
+      state.previous_clock = normals.mg_sqr;
+      io.out[ms20_sh_port::out::kOut] = state.held;
+      break;
+    case ModuleKind::Ms20Vca: {
+      namespace port = ms20_vca_port;
+      const double x = io.connected_at(port::in::kIn) ? io.in_at(port::in::kIn) : normals.vcf_out;
+      double g = io.param_at(port::param::kGain) + io.param_at(port::param::kEgmod) * normals.eg2_out;
+      if (io.connected_at(port::in::kGain)) g += io.in_at(port::in::kGain) * 0.2;
+      const double a =
+          std::fmin(std::fmax((io.param_at(port::param::kMgmod) * normals.mg_sel + 1.0) * std::fmax(g, 0.0), 0.0), 1.0);
+      io.out[port::out::kOut] = x * (a + context.amp_bleed);
+      break;
+    }
+    case ModuleKind::Ms20Esp: ms20_units::esp_tick(state, io, context, normals); break;
+    case ModuleKind::Ms20Output: {
+      const double y = ms20_output_tick(io, context, normals);
+      io.out[ms20_output_port::out::kOut] = y;
+      return y;
+    }
+    default: break;
+  }
+  return 0.0;
+}
+
+void ms20_set_key_cv(Ms20State& state, double cv) {
+  if (state.kind == Ms20Kind::Keyboard) state.key_cv = cv;
+}
+
+std::optional<Ms20EnvelopeView> ms20_envelope_view(const Ms20State& state) {
+  if (state.kind != Ms20Kind::Eg) return std::nullopt;
+  return Ms20EnvelopeView{state.stage, state.previous_trigger};
+}
+
+}  // namespace engine
