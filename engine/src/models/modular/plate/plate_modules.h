@@ -2,20 +2,49 @@
 // The touch plate and the low-pass gate of a plate-style patch. Their
 // states hold no heap memory, so a voice is reset by assignment.
 
+#include <array>
+#include <cstdint>
 #include <variant>
 
+#include "engine/src/dsp/voice_filters.h"
 #include "engine/src/models/modular/module/module_io.h"
 #include "engine/src/models/modular/module/module_kind.h"
 
 namespace engine {
 
-// TODO(plate): the states' fields.
-struct PlateTouchState {};
-struct PlateLpgState {};
+inline constexpr std::size_t kPlatePads = 6;
+
+// Six touch pads: each keeps the voltage it last gave, for holding.
+struct PlateTouchState {
+  std::array<double, kPlatePads> last_voltage{};
+  double sum = 0.0;  // the glided sum of the pads
+  std::uint32_t pulse = 0;  // samples of the touch pulse still to give
+  bool touched = false;  // last sample's touch
+};
+
+// A gate whose level falls slowly, and two identical low-pass sections in
+// series that it can close.
+struct PlateLpgState {
+  double level = 0.0;
+  VoiceBiquad first;
+  VoiceBiquad second;
+  // The angular frequency the sections were last designed for: the design
+  // depends on nothing else, so an unchanged one keeps the coefficients.
+  double designed_w = 0.0;
+  bool designed = false;
+};
 
 using PlateDsp = std::variant<PlateTouchState, PlateLpgState>;
 
 PlateDsp plate_state_new(ModuleKind kind);
+
+// One sample of the touch plate: pads from the parameters, the pad of the
+// voice's note pressed while its gate is on.
+void plate_touch_tick(PlateTouchState& state, double sample_rate, const ModuleIo& io, double note,
+                      double gate);
+
+// One sample of the low-pass gate.
+void plate_lpg_tick(PlateLpgState& state, double sample_rate, const ModuleIo& io);
 
 // One sample of a plate module; the touch plate reads the context's note
 // and gate.
