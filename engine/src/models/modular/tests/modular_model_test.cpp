@@ -59,6 +59,29 @@ std::vector<PatchCord> modular_sequencer_cords() {
 
 const ModularState& modular_of(Engine& engine) { return EngineTestAccess::modular(engine); }
 
+// The controls a generic patch's modules take their values from when the
+// design publishes them.
+void modular_publish(EngineDesign& design) {
+  for (const test::ControlSpec& spec : {test::ControlSpec{"cutoff", 0, 1, 0.6}, test::ControlSpec{"resonance", 0, 1, 0.2},
+                                        test::ControlSpec{"attack", 0, 2, 0.01}, test::ControlSpec{"release", 0, 2, 0.3},
+                                        test::ControlSpec{"volume", 0, 1, 0.5}, test::ControlSpec{"tuning", -100, 100, 0},
+                                        test::ControlSpec{"waveform_position", 0, 2, 0}}) {
+    design.controls.push_back(
+        Control::make("test", spec.name, spec.name, spec.min, spec.max, spec.default_value, "", ""));
+  }
+}
+
+// The value in force of `param` of module `id` in the voice.
+double modular_slot_value(const ModularVoice& voice, const std::string& id, std::string_view param) {
+  const PatchPrototype& patch = *voice.patch;
+  const PatchModule& module = patch.modules[patch.ids.at(id)];
+  for (std::size_t k = 0; k < module.slot_names.size(); ++k) {
+    if (module.slot_names[k] == param) return voice.slots[module.slot_base + k];
+  }
+  ADD_FAILURE() << id << " has no " << param;
+  return 0.0;
+}
+
 float modular_peak(std::span<const float> samples) {
   float peak = 0.0F;
   for (const float s : samples) peak = std::max(peak, std::fabs(s));
@@ -327,13 +350,36 @@ TEST(ModularSound, AHeldNoteSoundsItsPitchAndTheReleaseFallsSilentWithinASecond)
 
 // ---- real time ----
 
+TEST(ModularValues, APanelMoveReachesEverySoundingVoiceAtTheNextBlock) {
+  EngineDesign design = test::modular_test_design(test::kGenericPatch, {}, test::generic_patch_cords());
+  modular_publish(design);
+  Engine engine(std::move(design));
+  engine.prepare(kModularRate);
+  const std::size_t cutoff = engine.bind_value("cutoff");
+  const std::size_t wave = engine.bind_value("waveform_position");
+  for (const double note : {60.0, 64.0}) ASSERT_TRUE(engine.note_on(note, kModularRate, false));
+  engine.render(256);
+  const std::vector<ModularVoice>& voices = modular_of(engine).voices;
+  EXPECT_NEAR(modular_slot_value(voices.front(), "vcf", "cut"), 20.0 * std::pow(1000.0, 0.6), 1e-9);
+  EXPECT_EQ(modular_slot_value(voices.front(), "osc1", "wave"), 2.0);
+  engine.set_value(cutoff, 0.5, "test");
+  engine.set_value(wave, 1.0, "test");
+  engine.render(256);
+  for (const ModularVoice& voice : voices) {
+    EXPECT_NEAR(modular_slot_value(voice, "vcf", "cut"), 632.4555320336759, 1e-9);
+    EXPECT_EQ(modular_slot_value(voice, "osc1", "wave"), 3.0);
+  }
+}
+
+
 TEST(ModularGuard, NotesReleasesPanelMovesAndTheSequencerAllocateAndLockNothing) {
   for (const ModularSoundCase& c : {ModularSoundCase{"generic", test::kGenericPatch, test::generic_patch_cords(), 60.0, 0.0},
                              ModularSoundCase{"two-panel", test::kTwoPanelPatch, {}, 60.0, 0.0},
                              ModularSoundCase{"plate", test::kPlatePatch, test::plate_patch_cords(), 60.0, 0.0}}) {
     SCOPED_TRACE(c.name);
-    const EngineDesign design = test::modular_test_design(c.modules, {}, c.cords);
-    Engine engine(design);
+    EngineDesign design = test::modular_test_design(c.modules, {}, c.cords);
+    modular_publish(design);
+    Engine engine(std::move(design));
     engine.set_offline(false);
     engine.prepare(kModularRate);
     const double keys[] = {48.0, 55.0, 60.0, 64.0, 67.0, 72.0};
