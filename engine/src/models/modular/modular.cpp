@@ -33,7 +33,7 @@ bool modular_is_key_voice(const ModularVoice& voice) { return !voice.transport_v
 }  // namespace
 
 ModularModel::ModularModel(const EngineDesign& design, const TrimmedSlots& values)
-    : values_(&values), workshop_(std::make_shared<ModularWorkshop>(design, values)) {
+    : setup_values_(values), workshop_(std::make_shared<ModularWorkshop>(design, values)) {
   state.patch = build_patch_prototype(design, design_cords(design), values);
   state.scratch = modular_scratch_for(*state.patch);
   // The patch voice, the polyphony's voices and the one a note adds
@@ -45,7 +45,7 @@ void ModularModel::prepare(double sample_rate) {
   state.pool_rate = sample_rate;
   ModularPool pool;
   pool.patch = state.patch;
-  modular_pool_fill(pool, state.pool_size, sample_rate, *values_);
+  modular_pool_fill(pool, state.pool_size, sample_rate, setup_values_);
   state.pool = std::move(pool.voices);
   modular_scratch_fit(state.scratch, *state.patch);
   state.voices.reserve(2 * state.pool_size);
@@ -96,8 +96,6 @@ void ModularModel::note_on(ModelContext& context, double note, double sample_rat
     modular_voices_keep_patch(voices, to_pool());
   }
   ModularVoice fresh = take_voice(core, note, usable_sample_rate(sample_rate));
-  fresh.bound = true;
-  fresh.bound_revision = context.design.document.journal_length;
   if (glide_cv) modular_voice_set_key_cv(fresh, *glide_cv);
   voices.push_back(std::move(fresh));
 }
@@ -190,8 +188,6 @@ void ModularModel::restart_clock(ModelContext& context, double /*sample_rate*/) 
     return;
   }
   ModularVoice patch_voice = take_voice(core, 60.0, usable_sample_rate(core.clock.sample_rate));
-  patch_voice.bound = true;
-  patch_voice.bound_revision = context.design.document.journal_length;
   patch_voice.gate = false;
   patch_voice.transport_voice = true;
   voices.insert(voices.begin(), std::move(patch_voice));

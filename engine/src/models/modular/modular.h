@@ -34,8 +34,8 @@ struct ModularState {
 
 class ModularModel final : public Model {
  public:
-  // Builds the design's patch against `values`, the engine's values in
-  // force, which outlive the model (allocates: when the engine is built).
+  // Builds the design's patch against `values`, the values in force
+  // (allocates: when the engine is built).
   ModularModel(const EngineDesign& design, const TrimmedSlots& values);
 
   void prepare(double sample_rate) override;
@@ -76,8 +76,10 @@ class ModularModel final : public Model {
   // Offline: the new cords' patch and pool built here.
   void rebuild_in_place(ModelContext& context);
 
-  // The values in force (the engine's), which outlive the model.
-  const TrimmedSlots* values_;
+  // The values as the model was built: the idle voices of the pool start
+  // from them, and a note writes the values then in force over them. A
+  // copy, as the engine that holds the values in force may move.
+  TrimmedSlots setup_values_;
   std::shared_ptr<ModularWorkshop> workshop_;
 };
 

@@ -403,13 +403,20 @@ TEST(ModularGuard, NotesReleasesPanelMovesAndTheSequencerAllocateAndLockNothing)
   EXPECT_EQ(locks.calls(), 0U);
 }
 
-TEST(ModularCords, InRealTimeACordCommandRebuildsBesideTheAudioThreadAndTheVoicesMoveOnAfterIt) {
+// The generic patch without its cord into the output, prepared and
+// holding A4: silent until that cord comes.
+Engine modular_unplugged(bool offline) {
   std::vector<PatchCord> cords = test::generic_patch_cords();
   std::erase(cords, PatchCord{"k:vca.out", "k:out.l"});
   Engine engine(test::modular_test_design(test::kGenericPatch, {}, cords));
-  engine.set_offline(false);
+  engine.set_offline(offline);
   engine.prepare(kModularRate);
-  ASSERT_TRUE(engine.note_on(69.0, kModularRate, false));
+  EXPECT_TRUE(engine.note_on(69.0, kModularRate, false));
+  return engine;
+}
+
+TEST(ModularCords, InRealTimeACordCommandRebuildsBesideTheAudioThreadAndTheVoicesMoveOnAfterIt) {
+  Engine engine = modular_unplugged(false);
   EXPECT_EQ(modular_peak(engine.render(4800)), 0.0F);
   const PatchPrototype* before = modular_of(engine).patch.get();
 
@@ -439,11 +446,7 @@ TEST(ModularCords, InRealTimeACordCommandRebuildsBesideTheAudioThreadAndTheVoice
 }
 
 TEST(ModularCords, OfflineACordCommandRewiresBeforeTheNextBlock) {
-  std::vector<PatchCord> cords = test::generic_patch_cords();
-  std::erase(cords, PatchCord{"k:vca.out", "k:out.l"});
-  Engine engine(test::modular_test_design(test::kGenericPatch, {}, cords));
-  engine.prepare(kModularRate);
-  ASSERT_TRUE(engine.note_on(69.0, kModularRate, false));
+  Engine engine = modular_unplugged(true);
   EXPECT_EQ(modular_peak(engine.render(4800)), 0.0F);
   ASSERT_EQ(engine.apply_command(PatchConnect{"k:vca.out", "k:out.l"}, "test"), CommandAnswer::Applied);
   EXPECT_TRUE(cords_match(*modular_of(engine).patch, engine.design()));

@@ -4,9 +4,7 @@
 // cords in its document and a "voices" control for the polyphony; and the
 // patches they play.
 
-#include <gtest/gtest.h>
-
-#include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,8 +26,9 @@ inline EngineDesign modular_test_design(std::string_view modules_json,
   EngineDesign design = design_with({});
   design.controls.push_back(Control::make("test", "voices", "voices", 1, 16, kModularTestVoices, "", ""));
   auto read = read_design_modules(modules_json);
-  EXPECT_TRUE(read.has_value()) << (read ? std::string() : read.error().message);
-  if (read) design.modules = std::move(*read);
+  // A fixture that does not read is the test's own fault: it stops there.
+  if (!read) throw std::runtime_error("modules text: " + read.error().message);
+  design.modules = std::move(*read);
   for (const auto& [name, value] : values) design.document.controls[name] = value;
   for (PatchCord& cord : cords) design.document.patches.insert(std::move(cord));
   return design;
