@@ -246,6 +246,30 @@ TEST(ModularRender, TheVoiceKeepsItsPeakBeforeTheClampAndCountsTheClippedSamples
   EXPECT_EQ(static_cast<float>(voice.last_sample), out.back());
 }
 
+TEST(ModularRender, ACordIntoAParameterAddsItsSumScaledByTheControlsUnitWithinTheRange) {
+  // The keyboard an octave up gives a steady 1.0 into the output's volume.
+  struct Case {
+    const char* unit;
+    double db;
+  };
+  for (const Case c : {Case{"Hz", -19.0}, Case{"octaves", -19.0}, Case{"positions", -8.0}, Case{"cents", 0.0},
+                       Case{"volts", -19.8}}) {
+    const std::string modules = std::string(R"({"study": "cv", "keyId": "v", "kind": "modular", "modules": [
+      {"id": "kb", "type": "keyboard", "controls": [
+        {"key": "kb_oct", "param": "oct", "kind": "knob", "min": -2, "max": 2, "default": 1}]},
+      {"id": "osc1", "type": "oscillator", "controls": [
+        {"key": "osc1_freq", "param": "freq", "kind": "knob", "min": 20, "max": 2000, "default": 220}]},
+      {"id": "out", "type": "output", "controls": [
+        {"key": "out_vol", "param": "vol", "kind": "knob", "min": -60, "max": 0, "default": -20, "unit": ")") +
+                                c.unit + R"("}]}]})";
+    Engine engine(test::modular_test_design(modules, {}, {{"v:osc1.sin", "v:out.l"}, {"v:kb.cv", "v:out.vol.cv"}}));
+    engine.prepare(kModularRate);
+    ASSERT_TRUE(engine.note_on(60.0, kModularRate, false));
+    const std::vector<float> out = engine.render(4800);
+    EXPECT_NEAR(modular_peak(out), std::pow(10.0, c.db / 20.0), 1e-3) << c.unit;
+  }
+}
+
 // The render loop itself, on a patch built here, with a character the
 // engine would take from the design's vintage.
 struct ModularBench {

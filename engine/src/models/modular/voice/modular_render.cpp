@@ -23,6 +23,39 @@ std::size_t modular_largest_inputs(const PatchPrototype& patch) {
   return largest;
 }
 
+std::size_t modular_param_total(const PatchPrototype& patch) {
+  std::size_t total = 0;
+  for (const PatchModule& module : patch.modules) total += module.kind_param_slot.size();
+  return total;
+}
+
+bool modular_has_sources(const PatchModule& module, std::size_t slot) {
+  return slot < module.param_sources.size() && !module.param_sources[slot].empty();
+}
+
+// Every module's parameters from its slots, for the whole block.
+void modular_block_params(const ModularVoice& voice, ModularScratch& scratch) {
+  const PatchPrototype& patch = *voice.patch;
+  std::uint32_t at = 0;
+  for (std::size_t m = 0; m < patch.modules.size(); ++m) {
+    const PatchModule& module = patch.modules[m];
+    scratch.block_at[m] = at;
+    scratch.block_cv[m] = 0;
+    for (const std::int32_t slot : module.kind_param_slot) {
+      if (slot < 0) {
+        scratch.block_param[at] = 0.0;
+        scratch.block_has[at] = 0;
+      } else {
+        const auto s = static_cast<std::size_t>(slot);
+        scratch.block_param[at] = voice.slots[module.slot_base + s];
+        scratch.block_has[at] = 1;
+        if (modular_has_sources(module, s)) scratch.block_cv[m] = 1;
+      }
+      ++at;
+    }
+  }
+}
+
 // What stays the same for every sample of the block.
 struct ModularBlock {
   double rate = 44100.0;
@@ -83,7 +116,8 @@ double modular_source_sum(std::span<const std::uint32_t> sources, std::span<cons
 }
 
 // Lays out one module's inputs and parameters for this sample.
-ModuleIo modular_io(ModularVoice& voice, const PatchModule& module, ModularScratch& scratch, double& voice_out) {
+ModuleIo modular_io(ModularVoice& voice, std::uint32_t index, ModularScratch& scratch, double& voice_out) {
+  const PatchModule& module = voice.patch->modules[index];
   const std::span<const double> outputs = voice.outputs;
   const std::size_t input_count = module.inputs.size();
   for (std::size_t j = 0; j < input_count; ++j) {
@@ -91,28 +125,26 @@ ModuleIo modular_io(ModularVoice& voice, const PatchModule& module, ModularScrat
     scratch.connected[j] = module.inputs[j].empty() ? 0 : 1;
   }
   const std::size_t name_count = module.kind_param_slot.size();
-  for (std::size_t p = 0; p < name_count; ++p) {
-    const std::int32_t slot = module.kind_param_slot[p];
-    if (slot < 0) {
-      scratch.param[p] = 0.0;
-      scratch.has[p] = 0;
-      continue;
-    }
-    const auto s = static_cast<std::size_t>(slot);
-    double value = voice.slots[module.slot_base + s];
-    if (s < module.param_sources.size() && !module.param_sources[s].empty()) {
-      const PatchCvScale& cv = module.slot_cv[s];
-      const double sum = modular_source_sum(module.param_sources[s], outputs);
-      value = std::clamp(value + sum * cv.scale, std::min(cv.lo, cv.hi), std::max(cv.lo, cv.hi));
-    }
-    scratch.param[p] = value;
-    scratch.has[p] = 1;
-  }
+  const std::size_t at = scratch.block_at[index];
   ModuleIo io;
   io.in = std::span<const double>(scratch.in).first(input_count);
   io.connected = std::span<const std::uint8_t>(scratch.connected).first(input_count);
-  io.param = std::span<const double>(scratch.param).first(name_count);
-  io.has = std::span<const std::uint8_t>(scratch.has).first(name_count);
+  io.param = std::span<const double>(scratch.block_param).subspan(at, name_count);
+  io.has = std::span<const std::uint8_t>(scratch.block_has).subspan(at, name_count);
+  if (scratch.block_cv[index] != 0) {
+    // Cords into the parameters: value + sum x scale, held to the range.
+    for (std::size_t p = 0; p < name_count; ++p) {
+      double value = scratch.block_param[at + p];
+      const std::int32_t slot = module.kind_param_slot[p];
+      if (slot >= 0 && modular_has_sources(module, static_cast<std::size_t>(slot))) {
+        const PatchCvScale& cv = module.slot_cv[static_cast<std::size_t>(slot)];
+        const double sum = modular_source_sum(module.param_sources[static_cast<std::size_t>(slot)], outputs);
+        value = std::clamp(value + sum * cv.scale, std::min(cv.lo, cv.hi), std::max(cv.lo, cv.hi));
+      }
+      scratch.param[p] = value;
+    }
+    io.param = std::span<const double>(scratch.param).first(name_count);
+  }
   io.slot_count = module.slot_count;
   io.out = std::span<double>(voice.outputs).subspan(module.output_base, module.output_count);
   io.voice_out = &voice_out;
@@ -129,13 +161,13 @@ void modular_run_module(ModularVoice& voice, std::uint32_t index, ModularScratch
     case ModuleFamily::Generic: {
       auto* state = std::get_if<GenericDsp>(&dsp);
       if (state == nullptr) return;
-      generic_module_tick(module.kind, *state, modular_io(voice, module, scratch, voice_out), context);
+      generic_module_tick(module.kind, *state, modular_io(voice, index, scratch, voice_out), context);
       return;
     }
     case ModuleFamily::Plate: {
       auto* state = std::get_if<PlateDsp>(&dsp);
       if (state == nullptr) return;
-      plate_module_tick(module.kind, *state, modular_io(voice, module, scratch, voice_out), context);
+      plate_module_tick(module.kind, *state, modular_io(voice, index, scratch, voice_out), context);
       return;
     }
     case ModuleFamily::Ms20: {
@@ -143,7 +175,7 @@ void modular_run_module(ModularVoice& voice, std::uint32_t index, ModularScratch
       // The units are pre-wired to one another: without all of their
       // roles they have nothing to play.
       if (state == nullptr || !patch.roles) return;
-      const ModuleIo io = modular_io(voice, module, scratch, voice_out);
+      const ModuleIo io = modular_io(voice, index, scratch, voice_out);
       const Ms20Normals normals =
           ms20_normals(*patch.roles, voice.outputs, patch.output_base, context, voice.last_sample, block.tune);
       const double sample = ms20_module_tick(module.kind, *state, io, context, normals);
@@ -165,8 +197,12 @@ ModularScratch modular_scratch_for(const PatchPrototype& patch) {
 
 bool modular_scratch_fits(const ModularScratch& scratch, const PatchPrototype& patch) {
   const std::size_t inputs = modular_largest_inputs(patch);
+  const std::size_t params = modular_param_total(patch);
+  const std::size_t modules = patch.modules.size();
   return scratch.in.size() >= inputs && scratch.connected.size() >= inputs &&
-         scratch.param.size() >= kMaxKindParams && scratch.has.size() >= kMaxKindParams;
+         scratch.param.size() >= kMaxKindParams &&
+         scratch.block_param.size() >= params && scratch.block_has.size() >= params &&
+         scratch.block_at.size() >= modules && scratch.block_cv.size() >= modules;
 }
 
 void modular_scratch_fit(ModularScratch& scratch, const PatchPrototype& patch) {
@@ -175,7 +211,11 @@ void modular_scratch_fit(ModularScratch& scratch, const PatchPrototype& patch) {
   scratch.in.resize(std::max(scratch.in.size(), inputs), 0.0);
   scratch.connected.resize(std::max(scratch.connected.size(), inputs), 0);
   scratch.param.resize(std::max<std::size_t>(scratch.param.size(), kMaxKindParams), 0.0);
-  scratch.has.resize(std::max<std::size_t>(scratch.has.size(), kMaxKindParams), 0);
+  const std::size_t params = modular_param_total(patch);
+  scratch.block_param.resize(std::max(scratch.block_param.size(), params), 0.0);
+  scratch.block_has.resize(std::max(scratch.block_has.size(), params), 0);
+  scratch.block_at.resize(std::max(scratch.block_at.size(), patch.modules.size()), 0);
+  scratch.block_cv.resize(std::max(scratch.block_cv.size(), patch.modules.size()), 0);
 }
 
 void modular_voice_render(ModularVoice& voice, std::span<float> out, const CircuitCharacter& character,
@@ -189,6 +229,7 @@ void modular_voice_render(ModularVoice& voice, std::span<float> out, const Circu
   // A scratch made for another patch grows once rather than overrun.
   modular_scratch_fit(scratch, *voice.patch);
   const ModularBlock block = modular_block(voice, character);
+  modular_block_params(voice, scratch);
   const std::span<const std::uint32_t> order = voice.patch->order;
   double peak = 0.0;
   for (std::size_t i = 0; i < out.size(); ++i) {

@@ -20,8 +20,15 @@ namespace engine {
 struct ModularScratch {
   std::vector<double> in;
   std::vector<std::uint8_t> connected;
+  // A module's parameters with what cords bring to them, for one sample.
   std::vector<double> param = std::vector<double>(kMaxKindParams, 0.0);
-  std::vector<std::uint8_t> has = std::vector<std::uint8_t>(kMaxKindParams, 0);
+  // Every module's parameters as its slots give them, laid out once per
+  // block (the slots hold still within a block): per module from
+  // `block_at[m]`, with whether any cord reaches one of them.
+  std::vector<double> block_param;
+  std::vector<std::uint8_t> block_has;
+  std::vector<std::uint32_t> block_at;
+  std::vector<std::uint8_t> block_cv;
 };
 
 // Scratch for every module of `patch` (allocates: at setup, or beside the
