@@ -71,4 +71,7 @@ void kit_memory();
 std::vector<ModelCase> pattern_kit_models();
 void pattern_kit_memory();
 
+std::vector<ModelCase> modular_models();
+void modular_memory();
+
 }  // namespace bench

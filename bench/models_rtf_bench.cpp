@@ -124,6 +124,7 @@ int main(int argc, char** argv) {
   for (bench::ModelCase& model : bench::station_strain_stack_copy_models()) models.push_back(std::move(model));
   for (bench::ModelCase& model : bench::kit_models()) models.push_back(std::move(model));
   for (bench::ModelCase& model : bench::pattern_kit_models()) models.push_back(std::move(model));
+  for (bench::ModelCase& model : bench::modular_models()) models.push_back(std::move(model));
   std::printf("the engine's render at 48 kHz in 256-frame blocks, %.0f s of audio, %d keys held, "
               "median of %d runs, cpu %d\n",
               kModelsSeconds, kModelsNotes, kModelsRuns, cpu);
@@ -150,5 +151,6 @@ int main(int argc, char** argv) {
   bench::station_strain_stack_copy_memory();
   bench::kit_memory();
   bench::pattern_kit_memory();
+  bench::modular_memory();
   return 0;
 }

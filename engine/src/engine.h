@@ -155,12 +155,10 @@ class Engine {
   // tables the voices asked for, and works out and publishes the circuit
   // character when commands were applied.
   std::function<void()> journal_drain() const {
-    return [generic = core_.retired_voices, modular = core_.retired_modular_voices,
-            waves = core_.wave_library, character = character_board_, worker = core_.model_worker] {
+    return [generic = core_.retired_voices, waves = core_.wave_library, character = character_board_, worker = core_.model_worker] {
       // Drains the journal before it reads the store's tallies.
       character->recompute();
       generic->drain();
-      modular->drain();
       if (waves) build_pending_waves(*waves);
       if (worker) worker->run();
     };
@@ -197,7 +195,6 @@ class Engine {
   const std::optional<GenericVoice>& voice() const { return core_.voice; }
   const EngineCore& core() const { return core_; }
   const std::vector<GenericVoice>& voices() const { return core_.voices; }
-  const std::vector<ModularVoice>& modular_voices() const { return core_.modular_voices; }
   EngineModel model_kind() const { return model_kind_; }
 
   // A design built by hand, for callers that bind one themselves.

@@ -56,7 +56,7 @@ std::unique_ptr<Model> model_of_kind(EngineModel kind, const EngineDesign& desig
     case EngineModel::Strain: return std::make_unique<StrainModel>(values);
     case EngineModel::Norb44: return std::make_unique<Norb44Model>(design, values);
     case EngineModel::Octet: return std::make_unique<OctetModel>(design, values);
-    case EngineModel::Modular: return std::make_unique<ModularModel>();
+    case EngineModel::Modular: return std::make_unique<ModularModel>(design, values);
     case EngineModel::Generic: return std::make_unique<GenericModel>();
   }
   return std::make_unique<GenericModel>();

@@ -122,22 +122,23 @@ TEST(ModularVoices, HeldPatchVoiceIsNotCountedNorReleased) {
   design.modules->modules.push_back(DesignModule{"vco", "oscillator", {}, {}});
   design.controls.push_back(Control::make("test", "voices", "voices", 1, 8, 2, "", ""));
   Engine engine(std::move(design));
+  const std::vector<ModularVoice>& voices = EngineTestAccess::modular(engine).voices;
   engine.restart_clock(48000);
   engine.restart_clock(48000);
-  ASSERT_EQ(engine.modular_voices().size(), 1U);
-  EXPECT_TRUE(engine.modular_voices().front().patch);
+  ASSERT_EQ(voices.size(), 1U);
+  EXPECT_TRUE(voices.front().transport_voice);
   EXPECT_EQ(engine.active_voices(), 0U);
   for (double note : {60.0, 62.0, 64.0}) engine.note_on(note, 48000, false);
   EXPECT_EQ(engine.active_voices(), 2U);
-  EXPECT_EQ(engine.modular_voices().size(), 3U);
+  EXPECT_EQ(voices.size(), 3U);
   engine.all_notes_off();
-  EXPECT_TRUE(engine.modular_voices().front().patch);
-  EXPECT_FALSE(engine.modular_voices().back().gate);
+  EXPECT_TRUE(voices.front().transport_voice);
+  EXPECT_FALSE(voices.back().gate);
   // Released key voices live out their first 4096 samples.
   engine.render(4095);
-  EXPECT_EQ(engine.modular_voices().size(), 3U);
+  EXPECT_EQ(voices.size(), 3U);
   engine.render(1);
-  EXPECT_EQ(engine.modular_voices().size(), 1U);  // only the patch voice stays
+  EXPECT_EQ(voices.size(), 1U);  // only the patch voice stays
 }
 
 TEST(ModelNotes, CopyNotesPlayTheSamplersOwnVoices) {

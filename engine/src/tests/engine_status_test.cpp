@@ -64,7 +64,7 @@ TEST(EngineStatus, ModularReport) {
             R"({"beats":0.0,"design":"the design's own sequencer module","length":8,)"
             R"("patchUp":false,"running":false,"step":null,"tempo":120.0})");
   engine.restart_clock(48000);
-  EngineTestAccess::modular_voices(engine).front().sequencer_step = 5;
+  EngineTestAccess::modular(engine).voices.front().sequencer_step = 5;
   const std::string report = engine.status_json();
   EXPECT_NE(report.find(R"("patchUp":true)"), std::string::npos);
   EXPECT_NE(report.find(R"("step":5,)"), std::string::npos);
@@ -152,7 +152,7 @@ TEST(EngineSequencerStep, AnswersWhatTheStatusSaysForEveryDesign) {
   ASSERT_TRUE(modular.start_sequencer(48000));
   expect_step_matches(modular, "modular patch up, no step");
   for (const std::uint64_t step : {std::uint64_t{5}, std::uint64_t{INT64_MAX} + 1}) {
-    EngineTestAccess::modular_voices(modular).front().sequencer_step = step;
+    EngineTestAccess::modular(modular).voices.front().sequencer_step = step;
     expect_step_matches(modular, "modular at " + std::to_string(step));
   }
 

@@ -14,6 +14,7 @@
 #include "engine/src/engine.h"
 #include "engine/src/models/core/model_layer.h"
 #include "engine/src/models/kits/click/click.h"
+#include "engine/src/models/modular/modular.h"
 #include "engine/src/models/norb44/norb44.h"
 #include "engine/src/models/pocket/pocket.h"
 #include "engine/src/models/stack/stack.h"
@@ -58,7 +59,7 @@ struct EngineTestAccess {
   static TwinState& twin(Engine& e) { return state<TwinModel>(e); }
   static ClickKit& click_kit(Engine& e) { return state<ClickModel>(e); }
   static StrapState& strap(Engine& e) { return state<StrapModel>(e); }
-  static std::vector<ModularVoice>& modular_voices(Engine& e) { return e.core_.modular_voices; }
+  static ModularState& modular(Engine& e) { return state<ModularModel>(e); }
   static PocketTape& pocket_tape(Engine& e) { return layer<PocketLayer>(e).tape(); }
 };
 

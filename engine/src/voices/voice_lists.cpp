@@ -19,54 +19,6 @@ void generic_voices_drop_note(std::vector<GenericVoice>& voices, double note,
   keep_voices(voices, GenericVoiceOtherNote{note}, retired);
 }
 
-bool ms20_envelope_running(const ModularVoice& voice, std::size_t index) {
-  if (index >= voice.modules.size()) return true;
-  const std::optional<Ms20State>& state = voice.modules[index].ms20;
-  if (!state) return true;
-  const auto* envelope = std::get_if<Ms20EnvelopeState>(&*state);
-  if (envelope == nullptr) return true;
-  // A gate that is not a number fails "at most 0.5" and so counts as high.
-  return envelope->stage != 0 || !(envelope->last_gate <= 0.5);
-}
-
-namespace {
-
-bool modular_voice_stays(const ModularVoice& voice) {
-  if (voice.patch || voice.gate) return true;
-  if (voice.peak > kSilenceLevel) {
-    if (!voice.ms20) return true;
-    // EG1 before EG2; an absent reference counts as finished.
-    const Ms20Wiring& wiring = *voice.ms20;
-    if (wiring.eg1 && ms20_envelope_running(voice, *wiring.eg1)) return true;
-    if (wiring.eg2 && ms20_envelope_running(voice, *wiring.eg2)) return true;
-  }
-  return voice.sample_counter < kModularMinimumAge;
-}
-
-}  // namespace
-
-void modular_voices_prune(std::vector<ModularVoice>& voices, RetiredVoices<ModularVoice>* retired) {
-  keep_voices(voices, modular_voice_stays, retired);
-}
-
-void modular_voices_keep_patch(std::vector<ModularVoice>& voices,
-                               RetiredVoices<ModularVoice>* retired) {
-  keep_voices(voices, [](const ModularVoice& voice) { return voice.patch; }, retired);
-}
-
-void modular_voices_keep_held(std::vector<ModularVoice>& voices,
-                              RetiredVoices<ModularVoice>* retired) {
-  keep_voices(voices, [](const ModularVoice& voice) { return voice.patch || voice.gate; },
-              retired);
-}
-
-void modular_voices_drop_note(std::vector<ModularVoice>& voices, double note,
-                              RetiredVoices<ModularVoice>* retired) {
-  keep_voices(
-      voices, [note](const ModularVoice& voice) { return voice.patch || voice.note != note; },
-      retired);
-}
-
 std::vector<std::size_t> modular_free_slots(std::span<const std::uint64_t> counts,
                                             std::size_t first, std::size_t last) {
   std::vector<std::size_t> free;

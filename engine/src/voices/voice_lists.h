@@ -140,31 +140,6 @@ void octet_voices_prune(std::vector<Voice>& voices, Release release) {
   keep_voices(voices, octet_voice_sounding<Voice>, release);
 }
 
-// ---- the modular list ----
-
-// A modular key voice lives at least this many rendered samples.
-inline constexpr std::uint64_t kModularMinimumAge = 4096;
-
-// Whether the envelope generator that `index` names in the voice's modules
-// still runs: anything but an MS-20 envelope generator idle with its gate
-// low (at most 0.5) counts as running.
-bool ms20_envelope_running(const ModularVoice& voice, std::size_t index);
-
-// Stays when it is the patch voice, its key is down, its peak is above the
-// silence level while some envelope generator its MS-20 wiring names runs
-// (or it has no wiring), or it is younger than 4096 samples.
-void modular_voices_prune(std::vector<ModularVoice>& voices,
-                          RetiredVoices<ModularVoice>* retired = nullptr);
-// Only the patch voice stays.
-void modular_voices_keep_patch(std::vector<ModularVoice>& voices,
-                               RetiredVoices<ModularVoice>* retired = nullptr);
-// The patch voice and the voices whose key is down stay.
-void modular_voices_keep_held(std::vector<ModularVoice>& voices,
-                              RetiredVoices<ModularVoice>* retired = nullptr);
-// Drops the key voices of `note`; the patch voice always stays.
-void modular_voices_drop_note(std::vector<ModularVoice>& voices, double note,
-                              RetiredVoices<ModularVoice>* retired = nullptr);
-
 // ---- the models' own lists ----
 
 // Norb44 voices (`gate`, `amp_env.stage`, `amp_env.level`): a gated voice

@@ -128,32 +128,4 @@ void pilot_legato_retarget(const VoiceBinding& bound, const TrimmedSlots& values
   voice.glide_step = 0.0;
 }
 
-ModularVoice modular_voice_new(const VoiceBinding& bound, const TrimmedSlots& values,
-                                           double note, double /*sample_rate*/) {
-  ModularVoice voice;
-  voice.note = note;
-  voice.keyboard_pitch = note_frequency(bound, values, note);
-  return voice;
-}
-
-void modular_voice_bind(const EngineDesign& design, ModularVoice& voice) {
-  voice.bound = true;
-  voice.bound_journal_length = design.document.journal_length;
-}
-
-void modular_voice_render(ModularVoice& voice, std::span<float> out,
-                                      const DesignModules& /*modules*/) {
-  std::fill(out.begin(), out.end(), 0.0F);
-  voice.sample_counter += out.size();
-  voice.peak = 0.0;
-}
-
-std::optional<double> modular_voice_pitch(const ModularVoice& voice) {
-  return voice.keyboard_pitch;
-}
-
-void set_modular_voice_pitch(ModularVoice& voice, double pitch) {
-  if (voice.keyboard_pitch) voice.keyboard_pitch = pitch;
-}
-
 }  // namespace engine

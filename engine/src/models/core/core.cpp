@@ -236,11 +236,8 @@ std::optional<std::int64_t> EngineCore::pattern_step() const {
   return step_as_int64(pattern->step);
 }
 
-void EngineCore::release_generic_and_modular(std::optional<double> note) {
+void EngineCore::release_generic(std::optional<double> note) {
   if (hold_engaged()) return;
-  for (ModularVoice& modular : modular_voices) {
-    if (!modular.patch && (!note || modular.note == *note)) modular.gate = false;
-  }
   if (voice && (!note || voice->note == *note)) voice_release(voice_binding, values, *voice);
   for (GenericVoice& generic : voices) {
     if (!note || generic.note == *note) voice_release(voice_binding, values, generic);

@@ -1,6 +1,6 @@
 #pragma once
 // What the engine front end and every model share: the bound control
-// values, the design's own clock, the host clock, the generic and modular
+// values, the design's own clock, the host clock, the generic
 // voices (the generic step pattern, the Clav sequencer and several models
 // play them) and the scratch the renders mix in. Bound once when the engine
 // is built; nothing here allocates in steady state.
@@ -162,20 +162,16 @@ struct EngineCore {
 
   std::optional<GenericVoice> voice;
   std::vector<GenericVoice> voices;
-  std::vector<ModularVoice> modular_voices;
   // Where removed voices go to be freed beside the audio thread; the
   // engine's drain empties them. Shared, as the drain may outlive the core.
   std::shared_ptr<RetiredVoices<GenericVoice>> retired_voices =
       std::make_shared<RetiredVoices<GenericVoice>>(kRetiredVoiceCapacity);
-  std::shared_ptr<RetiredVoices<ModularVoice>> retired_modular_voices =
-      std::make_shared<RetiredVoices<ModularVoice>>(kRetiredVoiceCapacity);
   // Hands a voice that leaves outside a keep-rule (stolen, replaced,
   // cleared) back to the pool.
   void retire(GenericVoice& gone) { give_back(gone); }
-  void retire(ModularVoice& gone) { retired_modular_voices->take(gone); }
-  // Releases the generic and modular voices (of `note`, or all), unless the
-  // design's hold is on.
-  void release_generic_and_modular(std::optional<double> note);
+  // Releases the generic voices (of `note`, or all), unless the design's
+  // hold is on.
+  void release_generic(std::optional<double> note);
   // One stretch of the generic voices into `out` (at most
   // kMaxRenderFrames): the current voice (zeros without one), then each
   // listed voice added in list order with every partial sum clamped to

@@ -69,11 +69,11 @@ void GenericModel::note_on(ModelContext& context, double note, double sample_rat
 }
 
 void GenericModel::note_off(ModelContext& context, double note) {
-  context.core.release_generic_and_modular(note);
+  context.core.release_generic(note);
 }
 
 void GenericModel::all_notes_off(ModelContext& context) {
-  context.core.release_generic_and_modular(std::nullopt);
+  context.core.release_generic(std::nullopt);
 }
 
 std::uint64_t GenericModel::active_voices(const EngineCore& core) const {

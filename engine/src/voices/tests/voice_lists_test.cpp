@@ -41,7 +41,6 @@ struct Norb44Voice {
 // The voices are told apart by a tag in a field the rule under test does
 // not read.
 int tag(const GenericVoice& voice) { return static_cast<int>(voice.seed); }
-int tag(const ModularVoice& voice) { return static_cast<int>(voice.bound_journal_length); }
 template <class Voice>
 int tag(const Voice& voice) {
   return voice.id;
@@ -68,37 +67,6 @@ GenericVoice generic(int id, bool gate, double amp, double mod = 0.0, bool on_mo
 OctetListVoice octet(int id, bool gate, std::uint64_t age, std::optional<double> amplitude) {
   OctetListVoice voice{id, gate, age, nullptr};
   if (amplitude) voice.octet_state = std::make_unique<OctetListPatch>(OctetListPatch{*amplitude});
-  return voice;
-}
-
-ModularVoice modular(int id, bool patch, bool gate, double note = 60.0) {
-  ModularVoice voice;
-  voice.bound_journal_length = static_cast<std::uint64_t>(id);
-  voice.patch = patch;
-  voice.gate = gate;
-  voice.note = note;
-  return voice;
-}
-
-// A released key voice with a peak of 0.5 whose wiring names EG1 (module 0)
-// and, when given, EG2 (module 1).
-ModularVoice wired(int id, std::uint64_t age, std::optional<Ms20State> eg1,
-                   std::optional<Ms20State> eg2 = std::nullopt) {
-  ModularVoice voice = modular(id, false, false);
-  voice.peak = 0.5;
-  voice.sample_counter = age;
-  voice.modules = {PatchModule{eg1}, PatchModule{eg2}};
-  voice.ms20 = Ms20Wiring{0, eg2 ? std::optional<std::size_t>(1) : std::nullopt};
-  return voice;
-}
-
-Ms20State eg(std::uint8_t stage, double gate) { return Ms20EnvelopeState{stage, gate}; }
-
-ModularVoice aged(int id, double peak, std::uint64_t age, std::optional<Ms20Wiring> wiring) {
-  ModularVoice voice = modular(id, false, false);
-  voice.peak = peak;
-  voice.sample_counter = age;
-  voice.ms20 = wiring;
   return voice;
 }
 
@@ -160,63 +128,6 @@ TEST(VoiceLists, EachKeepRuleAtItsBoundaries) {
          return survivors(std::move(v), [](auto& l) { octet_voices_prune(l); });
        },
        {1, 4, 6}},
-      {"modular: patch voice, EG gate 0.5 at ages 4095 and 4096, gate 0.6 and NaN, EG2",
-       [] {
-         std::vector<ModularVoice> v;
-         ModularVoice patch = modular(1, true, false);
-         patch.sample_counter = 441000;  // ten seconds old and silent
-         v.push_back(std::move(patch));
-         v.push_back(wired(2, 4095, eg(0, 0.5)));
-         v.push_back(wired(3, 4096, eg(0, 0.5)));
-         v.push_back(wired(4, 5000, eg(0, 0.6)));
-         v.push_back(wired(5, 5000, eg(0, kNaN)));
-         v.push_back(wired(6, 5000, eg(0, 0.0), eg(6, 0.0)));  // EG2 still releasing
-         v.push_back(wired(7, 5000, Ms20OtherState{}));  // another unit counts as running
-         v.push_back(wired(8, 5000, std::nullopt));  // not an MS-20 module: running
-         v.push_back(aged(9, 0.5, 4096, Ms20Wiring{}));  // names neither: finished
-         v.push_back(aged(10, 0.5, 1000000, std::nullopt));  // no wiring: the peak decides
-         v.push_back(aged(11, 1e-4, 4096, std::nullopt));
-         ModularVoice key = modular(12, false, true);
-         key.sample_counter = 1000000;
-         v.push_back(std::move(key));
-         return survivors(std::move(v), [](auto& l) { modular_voices_prune(l); });
-       },
-       {1, 2, 4, 5, 6, 7, 8, 10, 12}},
-      {"modular: keep patch",
-       [] {
-         std::vector<ModularVoice> v;
-         v.push_back(modular(1, false, true));
-         v.push_back(modular(2, true, false));
-         v.push_back(modular(3, false, true));
-         return survivors(std::move(v), [](auto& l) { modular_voices_keep_patch(l); });
-       },
-       {2}},
-      {"modular: keep patch without a patch voice",
-       [] {
-         std::vector<ModularVoice> v;
-         v.push_back(modular(1, false, true));
-         return survivors(std::move(v), [](auto& l) { modular_voices_keep_patch(l); });
-       },
-       {}},
-      {"modular: keep held",
-       [] {
-         std::vector<ModularVoice> v;
-         v.push_back(modular(1, false, false));
-         v.push_back(modular(2, true, false));
-         v.push_back(modular(3, false, true));
-         return survivors(std::move(v), [](auto& l) { modular_voices_keep_held(l); });
-       },
-       {2, 3}},
-      {"modular: drop note passes the patch voice and NaN by",
-       [] {
-         std::vector<ModularVoice> v;
-         v.push_back(modular(1, true, false, 60.0));
-         v.push_back(modular(2, false, true, 60.0));
-         v.push_back(modular(3, false, true, 62.0));
-         v.push_back(modular(4, false, true, kNaN));
-         return survivors(std::move(v), [](auto& l) { modular_voices_drop_note(l, 60.0); });
-       },
-       {1, 3, 4}},
       {"norb44: release below, at and NaN; attack at 0; idle; gated idle",
        [] {
          std::vector<Norb44Voice> v = {
@@ -240,12 +151,6 @@ TEST(VoiceLists, PassesAllocateAndFreeNothingAndRetiredVoicesAreFreedOnDrain) {
     voice.wave.emplace();  // owned memory the removal must not free here
     voices.push_back(std::move(voice));
   }
-  RetiredVoices<ModularVoice> retired_modular(64);
-  std::vector<ModularVoice> modulars;
-  for (int id = 0; id < 16; ++id) {
-    ModularVoice voice = wired(id, id % 2 == 0 ? 5000 : 10, eg(0, 0.2));
-    modulars.push_back(std::move(voice));
-  }
   std::vector<Norb44Voice> norb44(16, Norb44Voice{0, false, {3, 1e-5}});
   const std::vector<std::string> names = {"sw1", "sw3"};
   const std::vector<double> values = {1.0, 1.0};
@@ -253,20 +158,16 @@ TEST(VoiceLists, PassesAllocateAndFreeNothingAndRetiredVoicesAreFreedOnDrain) {
     const test::CountedHeapCalls counted;
     generic_voices_prune(voices, &retired);
     generic_voices_drop_note(voices, 60.0, &retired);
-    modular_voices_prune(modulars, &retired_modular);
-    modular_voices_keep_patch(modulars, &retired_modular);
     norb44_voices_prune(norb44);
     const SwitchOffSteps off = ms20_switch_off_steps(8, names, values);
     EXPECT_EQ(off.count, 6U);
     EXPECT_EQ(counted.calls(), 0U);
   }
   EXPECT_TRUE(voices.empty());
-  EXPECT_TRUE(modulars.empty());
   EXPECT_TRUE(norb44.empty());
   const test::CountedHeapCalls drained;
   retired.drain();
-  retired_modular.drain();
-  EXPECT_GE(drained.calls(), 16U);  // the sixteen delay lines and the modules
+  EXPECT_GE(drained.calls(), 16U);  // the sixteen delay lines
 }
 
 TEST(VoiceLists, AFullRetirementSinkFreesInPlaceAndKeepsTheOrder) {
