@@ -64,6 +64,24 @@ Ms20Normals ms20_normals(const Ms20Roles& roles, std::span<const double> outputs
                          std::span<const std::uint32_t> output_base, const SampleContext& context,
                          double last_sample, double tune);
 
+// Where each normalled value is read in a voice's flat outputs, resolved
+// once per patch (or block), so that a unit's read is one load: -1 for an
+// absent role.
+enum class Ms20Link : std::uint8_t {
+  KbdCv, KbdGate, MgSel, MgSqr, Eg1Out, Eg2Out, NoiseOut, Vco1Wrap, Vco1Out, Vco1Feed, Vco2Feed, MixOut, VcfOut,
+  VcaOut
+};
+inline constexpr std::size_t kMs20LinkCount = 14;
+struct Ms20NormalLinks {
+  std::array<std::int32_t, kMs20LinkCount> at{};
+  bool has_kbd = false;  // the keyboard's values stand in for the note's
+};
+Ms20NormalLinks ms20_normal_links(const Ms20Roles& roles, std::span<const std::uint32_t> output_base,
+                                  std::size_t output_count);
+// The same values as above, read through the links.
+Ms20Normals ms20_normals(const Ms20NormalLinks& links, std::span<const double> outputs,
+                         const SampleContext& context, double last_sample, double tune);
+
 // One step of a two-pole state-variable filter at `cutoff`.
 struct SvfState {
   double s1 = 0.0;

@@ -27,16 +27,6 @@ constexpr std::array<Ms20Edge, 21> kMs20Edges{{
     {Ms20Role::Mix, Ms20Role::Vcf},   {Ms20Role::Vcf, Ms20Role::Vca},   {Ms20Role::Vca, Ms20Role::Out},
 }};
 
-// A role's output `port`, 0 for an absent role (or one whose outputs the
-// buffer does not hold).
-double ms20_role_output(const Ms20Roles& roles, Ms20Role role, std::size_t port, std::span<const double> outputs,
-                        std::span<const std::uint32_t> output_base) {
-  const std::optional<std::uint32_t> m = roles.at(role);
-  if (!m || *m >= output_base.size()) return 0.0;
-  const std::size_t at = std::size_t{output_base[*m]} + port;
-  return at < outputs.size() ? outputs[at] : 0.0;
-}
-
 }  // namespace
 
 std::optional<Ms20Roles> ms20_roles(
@@ -60,33 +50,73 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> ms20_normal_edges(const Ms2
   return edges;
 }
 
-Ms20Normals ms20_normals(const Ms20Roles& roles, std::span<const double> outputs,
-                         std::span<const std::uint32_t> output_base, const SampleContext& context,
-                         double last_sample, double tune) {
-  const auto read = [&](Ms20Role role, std::size_t port) {
-    return ms20_role_output(roles, role, port, outputs, output_base);
+Ms20NormalLinks ms20_normal_links(const Ms20Roles& roles, std::span<const std::uint32_t> output_base,
+                                  std::size_t output_count) {
+  struct Ms20LinkRow {
+    Ms20Role role;
+    std::size_t port;
+  };
+  // In the order of Ms20Link.
+  constexpr std::array<Ms20LinkRow, kMs20LinkCount> kRows{{
+      {Ms20Role::Kbd, ms20_keyboard_port::out::kCv},
+      {Ms20Role::Kbd, ms20_keyboard_port::out::kGate},
+      {Ms20Role::Mg, ms20_mg_port::out::kSel},
+      {Ms20Role::Mg, ms20_mg_port::out::kSqr},
+      {Ms20Role::Eg1, ms20_eg_port::out::kOut},
+      {Ms20Role::Eg2, ms20_eg_port::out::kOut},
+      {Ms20Role::Noise, ms20_noise_port::out::kOut},
+      {Ms20Role::Vco1, ms20_vco_port::out::kWrap},
+      {Ms20Role::Vco1, ms20_vco_port::out::kOut},
+      {Ms20Role::Vco1, ms20_vco_port::out::kFeed},
+      {Ms20Role::Vco2, ms20_vco_port::out::kFeed},
+      {Ms20Role::Mix, ms20_mixer_port::out::kOut},
+      {Ms20Role::Vcf, ms20_filters_port::out::kOut},
+      {Ms20Role::Vca, ms20_vca_port::out::kOut},
+  }};
+  Ms20NormalLinks links;
+  links.has_kbd = roles.at(Ms20Role::Kbd).has_value();
+  for (std::size_t k = 0; k < kMs20LinkCount; ++k) {
+    links.at[k] = -1;
+    const std::optional<std::uint32_t> m = roles.at(kRows[k].role);
+    if (!m || *m >= output_base.size()) continue;
+    const std::size_t at = std::size_t{output_base[*m]} + kRows[k].port;
+    if (at < output_count) links.at[k] = static_cast<std::int32_t>(at);
+  }
+  return links;
+}
+
+Ms20Normals ms20_normals(const Ms20NormalLinks& links, std::span<const double> outputs,
+                         const SampleContext& context, double last_sample, double tune) {
+  const auto read = [&](Ms20Link link) {
+    const std::int32_t at = links.at[static_cast<std::size_t>(link)];
+    return at >= 0 ? outputs[static_cast<std::size_t>(at)] : 0.0;
   };
   Ms20Normals n;
   n.note_cv = (context.note - 60.0) / 12.0;
   n.voice_gate = context.gate;
-  const bool has_kbd = roles.at(Ms20Role::Kbd).has_value();
-  n.kbd_cv = has_kbd ? read(Ms20Role::Kbd, ms20_keyboard_port::out::kCv) : n.note_cv;
-  n.kbd_gate = has_kbd ? read(Ms20Role::Kbd, ms20_keyboard_port::out::kGate) : n.voice_gate;
-  n.mg_sel = read(Ms20Role::Mg, ms20_mg_port::out::kSel);
-  n.mg_sqr = read(Ms20Role::Mg, ms20_mg_port::out::kSqr);
-  n.eg1_out = read(Ms20Role::Eg1, ms20_eg_port::out::kOut);
-  n.eg2_out = read(Ms20Role::Eg2, ms20_eg_port::out::kOut);
-  n.noise_out = read(Ms20Role::Noise, ms20_noise_port::out::kOut);
-  n.vco1_wrap = read(Ms20Role::Vco1, ms20_vco_port::out::kWrap);
-  n.vco1_out = read(Ms20Role::Vco1, ms20_vco_port::out::kOut);
-  n.vco1_feed = read(Ms20Role::Vco1, ms20_vco_port::out::kFeed);
-  n.vco2_feed = read(Ms20Role::Vco2, ms20_vco_port::out::kFeed);
+  n.kbd_cv = links.has_kbd ? read(Ms20Link::KbdCv) : n.note_cv;
+  n.kbd_gate = links.has_kbd ? read(Ms20Link::KbdGate) : n.voice_gate;
+  n.mg_sel = read(Ms20Link::MgSel);
+  n.mg_sqr = read(Ms20Link::MgSqr);
+  n.eg1_out = read(Ms20Link::Eg1Out);
+  n.eg2_out = read(Ms20Link::Eg2Out);
+  n.noise_out = read(Ms20Link::NoiseOut);
+  n.vco1_wrap = read(Ms20Link::Vco1Wrap);
+  n.vco1_out = read(Ms20Link::Vco1Out);
+  n.vco1_feed = read(Ms20Link::Vco1Feed);
+  n.vco2_feed = read(Ms20Link::Vco2Feed);
   n.last_sample = last_sample;
-  n.mix_out = read(Ms20Role::Mix, ms20_mixer_port::out::kOut);
-  n.vcf_out = read(Ms20Role::Vcf, ms20_filters_port::out::kOut);
-  n.vca_out = read(Ms20Role::Vca, ms20_vca_port::out::kOut);
+  n.mix_out = read(Ms20Link::MixOut);
+  n.vcf_out = read(Ms20Link::VcfOut);
+  n.vca_out = read(Ms20Link::VcaOut);
   n.tune = tune;
   return n;
+}
+
+Ms20Normals ms20_normals(const Ms20Roles& roles, std::span<const double> outputs,
+                         std::span<const std::uint32_t> output_base, const SampleContext& context,
+                         double last_sample, double tune) {
+  return ms20_normals(ms20_normal_links(roles, output_base, outputs.size()), outputs, context, last_sample, tune);
 }
 
 }  // namespace engine

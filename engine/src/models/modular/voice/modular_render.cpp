@@ -63,6 +63,7 @@ struct ModularBlock {
   double vibrato_turn = 0.0;  // radians per sample, times the rate
   bool vibrato = false;
   double tune = 0.0;
+  Ms20NormalLinks ms20_links;
 };
 
 ModularBlock modular_block(const ModularVoice& voice, const CircuitCharacter& character) {
@@ -73,6 +74,7 @@ ModularBlock modular_block(const ModularVoice& voice, const CircuitCharacter& ch
   block.vibrato = character.vibrato_depth > 0.0;
   const PatchPrototype& patch = *voice.patch;
   if (patch.tune_slot && *patch.tune_slot < voice.slots.size()) block.tune = voice.slots[*patch.tune_slot];
+  if (patch.roles) block.ms20_links = ms20_normal_links(*patch.roles, patch.output_base, voice.outputs.size());
   return block;
 }
 
@@ -177,7 +179,7 @@ void modular_run_module(ModularVoice& voice, std::uint32_t index, ModularScratch
       if (state == nullptr || !patch.roles) return;
       const ModuleIo io = modular_io(voice, index, scratch, voice_out);
       const Ms20Normals normals =
-          ms20_normals(*patch.roles, voice.outputs, patch.output_base, context, voice.last_sample, block.tune);
+          ms20_normals(block.ms20_links, voice.outputs, context, voice.last_sample, block.tune);
       const double sample = ms20_module_tick(module.kind, *state, io, context, normals);
       if (module.kind == ModuleKind::Ms20Output) voice_out = sample;
       return;
