@@ -7,7 +7,7 @@
 // --reference K=X), the voices sounding at the end, and the ratio at 16
 // notes; then the bytes of one Norb44State.
 //
-//   trelk_norb44_rtf_bench [--cpu N] [--reference K=X]...
+//   trelk_norb44_rtf_bench [--cpu N] [--reference K=X]... [--reference-fx X]
 
 #include <sched.h>
 #include <time.h>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/bench_heap.h"
+#include "bench/norb44_sends_series.h"
 #include "bench/process_rig.h"
 #include "engine/src/models/core/core.h"
 #include "engine/src/models/norb44/norb44_state.h"
@@ -99,6 +100,7 @@ StateBytes norb44_state_bytes() {
 int main(int argc, char** argv) {
   int cpu = -1;
   std::map<int, double> reference;
+  double reference_fx = 0.0;
   using vst3host::parse_number;
   for (int i = 1; i < argc; i += 2) {
     const std::string_view name = argv[i];
@@ -111,8 +113,10 @@ int main(int argc, char** argv) {
       cpu = *core;
     } else if (name == "--reference" && notes && rtf) {
       reference[*notes] = *rtf;
+    } else if (const auto fx = parse_number<double>(value); name == "--reference-fx" && fx) {
+      reference_fx = *fx;
     } else {
-      std::fprintf(stderr, "usage: trelk_norb44_rtf_bench [--cpu N] [--reference K=X]...\n");
+      std::fprintf(stderr, "usage: trelk_norb44_rtf_bench [--cpu N] [--reference K=X]... [--reference-fx X]\n");
       return 2;
     }
   }
@@ -156,5 +160,6 @@ int main(int argc, char** argv) {
   std::printf("one Norb44State with its effects stage: %lld bytes (%zu its own, %lld on the heap)\n",
               static_cast<long long>(state.heap) + static_cast<long long>(state.own), state.own,
               static_cast<long long>(state.heap));
+  bench::norb44_sends_series(reference_fx);
   return 0;
 }

@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -919,6 +921,60 @@ INSTANTIATE_TEST_SUITE_P(EdgeCases, Norb44FxStage, ::testing::ValuesIn(kStageCas
                          [](const ::testing::TestParamInfo<StageCase>& row) {
                            return std::string(row.param.name);
                          });
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// Noise that differs between the sides (so each side's clippers take their
+// own number of Newton steps), a silence long enough for the sends to fall
+// asleep, and settings that move every 80 blocks: drive, tone
+// and mix re-map the colour stages while they glide, the master filter
+// sweeps. The output's bits are pinned to the stage's render as it was
+// recorded, so any change to the arithmetic of a send shows here.
+TEST(Norb44Fx, LongNoisyRenderKeepsItsBits) {
+  Norb44Fx stage = norb44_fx_new(kRate, kBlock);
+  FxBlock block(kBlock);
+  std::uint32_t noise = 0x9e3779b9u;
+  const auto next = [&noise] {
+    noise = noise * 1664525u + 1013904223u;
+    return static_cast<float>(noise >> 8) * 0x1p-23f - 1.0f;
+  };
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  const auto mix_in = [&hash](float x) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    hash = (hash ^ bits) * 0x100000001b3ull;
+  };
+  FxSettings settings;
+  for (int b = 0; b < 640; ++b) {
+    if (b % 80 == 0) {
+      const double step = static_cast<double>(b / 80);
+      settings.dist_drive = 2.0 + step;
+      settings.dist_tone = 9.0 - step;
+      settings.dist_mix = 0.3 + 0.05 * step;
+      settings.cutoff = b >= 320 ? 900.0 + 300.0 * step : 18000.0;
+      settings.resonance = 0.4;
+      settings.envelope_amount = b >= 480 ? 1.5 : 0.0;
+      stage.envelope_stage = FxEnvelopeStage::kAttack;
+    }
+    // Over a second of silence in the middle: the sends fall asleep and wake.
+    const bool sounding = b < 240 || b >= 440;
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      const float level = sounding ? 0.6f : 0.0f;
+      for (auto& list : block.inputs) list[i] = level * next();
+      block.inputs[FxBlock::kDistL][i] *= 2.0f;
+    }
+    block.render(stage, settings);
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      mix_in(block.left[i]);
+      mix_in(block.right[i]);
+    }
+  }
+  EXPECT_EQ(hash, 15802072733285910939ull);
+}
 
 }  // namespace
 }  // namespace engine

@@ -1,0 +1,133 @@
+#include "bench/norb44_sends_series.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "bench/process_rig.h"
+#include "host/param_desc.h"
+#include "plugins/plinthwork-norb44/params.h"
+
+namespace bench {
+namespace {
+
+constexpr double kSendsSeconds = 10.0;
+constexpr int kSendsRuns = 5;
+constexpr int kSendsNotes = 16;
+constexpr float kSendsVelocity = 100.0f / 127.0f;
+constexpr double kSendsLevel = 0.5;
+constexpr double kSendsBudgetSeconds = kRigFrames / kRigRate;
+
+constexpr std::array<std::string_view, 6> kSendKeys = {"a_send_dist", "a_send_spring", "a_send_delay",
+                                                       "b_send_dist", "b_send_spring", "b_send_delay"};
+// Controls a host might ride while the sends play: the filters, the master
+// filter and the send effects' own settings (none of them a send).
+constexpr std::array<std::string_view, 8> kSendsAutomatedKeys = {
+    "a_f_cutoff", "b_f_cutoff", "a_f_res", "g_f_cutoff",
+    "fx_dist_drive", "fx_dist_tone", "fx_spring_mix", "fx_delay_feedback"};
+
+double sends_thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+vst::ParamID sends_param_id(std::string_view key) {
+  const host::ParamDesc* row = host::find_param_row(norb44::params(), key);
+  if (row == nullptr) {
+    std::fprintf(stderr, "the module has no parameter %.*s\n", static_cast<int>(key.size()), key.data());
+    std::abort();
+  }
+  return row->id;
+}
+
+struct SendsRun {
+  double rtf = 0.0;
+  double worst_block = 0.0;  // CPU seconds of the slowest process call
+};
+
+// A fresh instance per run: the notes and the sends at 0.5 arrive in the
+// first block; with `automate` the eight controls move in every block.
+SendsRun sends_measure(bool automate) {
+  ProcessRig rig;
+  for (int k = 0; k < kSendsNotes; ++k)
+    rig.note_on(0, static_cast<std::int16_t>(36 + 41 * k / kSendsNotes), kSendsVelocity);
+  const std::span<const host::ParamDesc> rows = norb44::params();
+  for (const std::string_view key : kSendKeys) {
+    const vst::ParamID id = sends_param_id(key);
+    rig.changes.queue(id).points().push_back({0, host::param_to_normalized(rows, id, kSendsLevel)});
+  }
+  std::vector<vst::ParamID> automated;
+  for (const std::string_view key : kSendsAutomatedKeys) {
+    automated.push_back(sends_param_id(key));
+    rig.changes.queue(automated.back()).points().reserve(1);
+  }
+  rig.data.input_parameter_changes = rig.changes.get();
+
+  const auto blocks = static_cast<long>(std::ceil(kSendsSeconds * kRigRate / kRigFrames));
+  SendsRun run;
+  double total = 0.0;
+  for (long b = 0; b < blocks; ++b) {
+    if (automate) {
+      for (std::size_t i = 0; i < automated.size(); ++i) {
+        auto& points = rig.changes.queue(automated[i]).points();
+        points.clear();
+        points.push_back({0, 0.5 + 0.4 * std::sin(0.05 * static_cast<double>(b) + static_cast<double>(i))});
+      }
+    }
+    const double start = sends_thread_cpu_seconds();
+    rig.process();
+    const double spent = sends_thread_cpu_seconds() - start;
+    total += spent;
+    run.worst_block = std::max(run.worst_block, spent);
+    if (b == 0) {
+      rig.events.events().clear();
+      for (const std::string_view key : kSendKeys) rig.changes.queue(sends_param_id(key)).points().clear();
+      if (!automate) rig.data.input_parameter_changes = nullptr;
+    }
+    rig.advance();
+  }
+  run.rtf = total / (static_cast<double>(blocks) * kRigFrames / kRigRate);
+  return run;
+}
+
+double sends_median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+void norb44_sends_series(double reference_fx) {
+  std::vector<double> rtf;
+  std::vector<double> worst;
+  for (int i = 0; i < kSendsRuns; ++i) {
+    rtf.push_back(sends_measure(false).rtf);
+    worst.push_back(sends_measure(true).worst_block);
+  }
+  const double ours = sends_median(rtf);
+  const double slowest = sends_median(worst);
+  std::printf("\nsends: %d notes, all six sends at %.1f, %.0f s of audio, median of %d runs\n", kSendsNotes,
+              kSendsLevel, kSendsSeconds, kSendsRuns);
+  char theirs[32] = "-";
+  if (reference_fx > 0.0) std::snprintf(theirs, sizeof theirs, "%.5f", reference_fx);
+  std::printf("%24s  %12s  %12s  %7s\n", "", "norb44", "synthv1 fx", "ratio");
+  if (reference_fx > 0.0) {
+    std::printf("%24s  %12.5f  %12s  %7.3f  (the goal: at most 1)\n", "rtf", ours, theirs, ours / reference_fx);
+  } else {
+    std::printf("%24s  %12.5f  %12s  %7s\n", "rtf", ours, theirs, "-");
+  }
+  std::printf("%24s  %9.3f ms  %.1f %% of the %.2f ms budget (the goal: at most 25 %%)\n",
+              "worst block, 8 automated", slowest * 1e3, 100.0 * slowest / kSendsBudgetSeconds,
+              kSendsBudgetSeconds * 1e3);
+}
+
+}  // namespace bench
