@@ -1,8 +1,10 @@
 #include "engine/src/fx/color_stage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <tuple>
 
 #include "common/trig.h"
 #include "engine/src/dsp/pedal_taper.h"
@@ -184,6 +186,13 @@ void ColorStage::update() {
     for (int square = 0; square < 4; ++square) keep *= keep;
     s.value = s.target + (s.value - s.target) * keep;
   }
+  std::array<std::uint32_t, 4> bits{};
+  for (std::size_t k = 0; k < smoothers.size(); ++k) bits[k] = std::bit_cast<std::uint32_t>(smoothers[k].value);
+  // The same values map to the same gains and coefficients; the filters'
+  // targets stay where they are, so leaving them unmarked changes nothing.
+  if (mapped && bits == mapped_bits) return;
+  mapped_bits = bits;
+  mapped = true;
 
   const float r = c.drive_taper(smoothers[kColourSmoothDist].value) * c.pot_ohms + c.pot_offset_ohms;
   if (c.shelf_mode) {
@@ -219,7 +228,36 @@ void ColorStage::process(std::span<const float> input, std::span<float> output) 
   for (std::size_t i = 0; i < n; ++i) output[i] = process_sample(input[i]);
 }
 
+void ColorStage::process_pair(ColorStage& left, ColorStage& right, std::span<const float> input_left,
+                              std::span<const float> input_right, std::span<float> output_left,
+                              std::span<float> output_right) {
+  const std::size_t n_left = std::min(input_left.size(), output_left.size());
+  const std::size_t n_right = std::min(input_right.size(), output_right.size());
+  bool matched = left.extra_stages.size() == right.extra_stages.size() &&
+                 left.main_clipper.oversampler.factor == right.main_clipper.oversampler.factor;
+  for (std::size_t k = 0; matched && k < left.extra_stages.size(); ++k)
+    matched = left.extra_stages[k].oversampler.factor == right.extra_stages[k].oversampler.factor;
+  const std::size_t together = matched ? std::min(n_left, n_right) : 0;
+  for (std::size_t i = 0; i < together; ++i) {
+    auto [l, r] = ClipperStage::process_pair(left.main_clipper, right.main_clipper,
+                                             left.before_clippers(input_left[i]),
+                                             right.before_clippers(input_right[i]));
+    for (std::size_t k = 0; k < left.extra_stages.size(); ++k)
+      std::tie(l, r) = ClipperStage::process_pair(left.extra_stages[k], right.extra_stages[k], l, r);
+    output_left[i] = left.after_clippers(l);
+    output_right[i] = right.after_clippers(r);
+  }
+  for (std::size_t i = together; i < n_left; ++i) output_left[i] = left.process_sample(input_left[i]);
+  for (std::size_t i = together; i < n_right; ++i) output_right[i] = right.process_sample(input_right[i]);
+}
+
 float ColorStage::process_sample(float input) {
+  float v = main_clipper.process(before_clippers(input));
+  for (ClipperStage& extra : extra_stages) v = extra.process(v);
+  return after_clippers(v);
+}
+
+float ColorStage::before_clippers(float input) {
   if (countdown == 0) {
     update();
     countdown = kColourUpdateInterval;
@@ -243,11 +281,10 @@ float ColorStage::process_sample(float input) {
   const double e = 3.5 * std::tanh(x * static_cast<double>(c.input_scale) / 3.5);
   const double g = one_pole_step_flushed(opamp_lowpass.state, e, opamp_lowpass.coefficient, kColourFlush);
   const double f = one_pole_step_flushed(pre_clip_highpass.state, g, pre_clip_highpass.coefficient, kColourFlush);
-  float v = static_cast<float>((g - f) * static_cast<double>(clip_input_gain));
+  return static_cast<float>((g - f) * static_cast<double>(clip_input_gain));
+}
 
-  v = main_clipper.process(v);
-  for (ClipperStage& extra : extra_stages) v = extra.process(v);
-
+float ColorStage::after_clippers(float v) {
   double y = dc_pole * dc_previous_output + static_cast<double>(v) - dc_previous_input;
   if (std::fabs(y) < kColourFlush) y = 0.0;
   dc_previous_input = static_cast<double>(v);

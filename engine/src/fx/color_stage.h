@@ -98,9 +98,21 @@ struct ColorStage {
   float colour_high_span_db = 0.0f;
   float output_gain = 1.0f;
   ConsoleNoise noise;
+  // The bits of the smoothed values the circuit was last mapped from. The
+  // mapping depends on nothing else that moves, so while the smoothers hold
+  // still (settled, or stuck a last step short of their targets) it is not
+  // redone.
+  std::array<std::uint32_t, 4> mapped_bits{};
+  bool mapped = false;
 
   // min(input, output) samples; further output places are left as they are.
   void process(std::span<const float> input, std::span<float> output);
+
+  // Two stages of one circuit (a stereo pair) at once, each exactly as its
+  // own process would run: their clippers are solved side by side.
+  static void process_pair(ColorStage& left, ColorStage& right, std::span<const float> input_left,
+                           std::span<const float> input_right, std::span<float> output_left,
+                           std::span<float> output_right);
 
   // The first control of that key takes clamp(value, 0, 1); a value that is
   // not finite or a key that is not there changes nothing. dist, level and
@@ -112,6 +124,10 @@ struct ColorStage {
 
  private:
   float process_sample(float input);
+  // The circuit up to the main clipper's input, then from the last
+  // clipper's output on.
+  float before_clippers(float input);
+  float after_clippers(float v);
 };
 
 ColorStage color_stage_new(std::shared_ptr<const PedalCircuit> circuit, float sample_rate);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "engine/src/fx/fx_oversampler.h"
@@ -52,26 +53,61 @@ struct DiodeClipper {
   float solve(double x) {
     const double previous = node;
     double v = node;
-    for (int step = 0; step < 8; ++step) {
+    for (int step = 0; step < kNewtonSteps; ++step) {
       ++newton_steps;
-      const double ep = bounded_exp(v / v_forward);
-      const double en = bounded_exp(-v / v_reverse);
-      const double f = (x - v) / ohms - is_forward * (ep - 1.0) + is_reverse * (en - 1.0) -
-                       (v - previous) * conductance;
-      const double slope = -1.0 / ohms - is_forward * ep / v_forward - is_reverse * en / v_reverse -
-                           conductance;
-      const double delta = f / slope;
-      // std::clamp keeps a NaN step NaN, so a failed solve ends at 0 below
-      // rather than walking off by half a volt a step.
-      v -= std::clamp(delta, -0.5, 0.5);
-      if (std::fabs(delta) < 1e-9) break;
+      if (newton_step(x, previous, v)) break;
     }
+    return settle(v);
+  }
+
+  // Two clippers' solves side by side, each taking exactly the steps it
+  // would take alone: the two chains of dependent steps then overlap in the
+  // processor instead of running one after the other.
+  static std::pair<float, float> solve_pair(DiodeClipper& a, double xa, DiodeClipper& b, double xb) {
+    const double previous_a = a.node;
+    const double previous_b = b.node;
+    double va = previous_a;
+    double vb = previous_b;
+    bool done_a = false;
+    bool done_b = false;
+    for (int step = 0; step < kNewtonSteps && !(done_a && done_b); ++step) {
+      if (!done_a) {
+        ++a.newton_steps;
+        done_a = a.newton_step(xa, previous_a, va);
+      }
+      if (!done_b) {
+        ++b.newton_steps;
+        done_b = b.newton_step(xb, previous_b, vb);
+      }
+    }
+    return {a.settle(va), b.settle(vb)};
+  }
+
+ private:
+  static constexpr int kNewtonSteps = 8;
+
+  // One Newton step of the node equation from v; true once the step was
+  // small enough to stop.
+  bool newton_step(double x, double previous, double& v) const {
+    const double ep = bounded_exp(v / v_forward);
+    const double en = bounded_exp(-v / v_reverse);
+    const double f = (x - v) / ohms - is_forward * (ep - 1.0) + is_reverse * (en - 1.0) -
+                     (v - previous) * conductance;
+    const double slope = -1.0 / ohms - is_forward * ep / v_forward - is_reverse * en / v_reverse -
+                         conductance;
+    const double delta = f / slope;
+    // std::clamp keeps a NaN step NaN, so a failed solve ends at 0 below
+    // rather than walking off by half a volt a step.
+    v -= std::clamp(delta, -0.5, 0.5);
+    return std::fabs(delta) < 1e-9;
+  }
+
+  float settle(double v) {
     if (!std::isfinite(v)) v = 0.0;
     node = v;
     return static_cast<float>(v);
   }
 
- private:
   // Held to e^-60 below and e^60 above: a string of no diodes (saturation
   // current 0) then still contributes 0 rather than 0 * infinity.
   static double bounded_exp(double exponent) {
@@ -88,6 +124,14 @@ struct ClipperStage {
 
   float process(float v) {
     return oversampler.run(v, [this](float s) { return clipper.solve(static_cast<double>(s)); });
+  }
+
+  // Two stages of the same oversampling factor side by side, each as its
+  // own process would run.
+  static std::pair<float, float> process_pair(ClipperStage& a, ClipperStage& b, float va, float vb) {
+    return FxOversampler::run_pair(a.oversampler, b.oversampler, va, vb, [&a, &b](float sa, float sb) {
+      return DiodeClipper::solve_pair(a.clipper, static_cast<double>(sa), b.clipper, static_cast<double>(sb));
+    });
   }
 };
 

@@ -88,6 +88,38 @@ struct FxOversampler {
     }
     return f(x);
   }
+
+  // Two oversamplers of one factor side by side: `f(a_sample, b_sample)`
+  // answers the pair of processed samples, each side in its own time order,
+  // so each comes out as its own run would give it.
+  template <class F>
+  static std::pair<float, float> run_pair(FxOversampler& a, FxOversampler& b, float xa, float xb, F&& f) {
+    if (a.factor == 2) {
+      const auto [ua0, ua1] = a.stages[0].up(xa);
+      const auto [ub0, ub1] = b.stages[0].up(xb);
+      const auto [ya0, yb0] = f(ua0, ub0);
+      const auto [ya1, yb1] = f(ua1, ub1);
+      return {a.stages[1].down(ya0, ya1), b.stages[1].down(yb0, yb1)};
+    }
+    if (a.factor == 4) {
+      const auto [ua0, ua1] = a.stages[0].up(xa);
+      const auto [ub0, ub1] = b.stages[0].up(xb);
+      const auto [qa0, qa1] = a.stages[2].up(ua0);
+      const auto [qa2, qa3] = a.stages[2].up(ua1);
+      const auto [qb0, qb1] = b.stages[2].up(ub0);
+      const auto [qb2, qb3] = b.stages[2].up(ub1);
+      const auto [ya0, yb0] = f(qa0, qb0);
+      const auto [ya1, yb1] = f(qa1, qb1);
+      const auto [ya2, yb2] = f(qa2, qb2);
+      const auto [ya3, yb3] = f(qa3, qb3);
+      const float wa0 = a.stages[3].down(ya0, ya1);
+      const float wa1 = a.stages[3].down(ya2, ya3);
+      const float wb0 = b.stages[3].down(yb0, yb1);
+      const float wb1 = b.stages[3].down(yb2, yb3);
+      return {a.stages[1].down(wa0, wa1), b.stages[1].down(wb0, wb1)};
+    }
+    return f(xa, xb);
+  }
 };
 
 // Asked below 2 gives factor 1, below 4 gives 2, anything else 4; all

@@ -150,10 +150,16 @@ void norb44_run_distortion(Norb44Fx& stage, const FxSettings& s, std::span<const
     const std::size_t len = std::min(stage.max_block, n - start);
     const std::span<float> processed_left = std::span(stage.dist_left_scratch).first(len);
     const std::span<float> processed_right = std::span(stage.dist_right_scratch).first(len);
-    stage.colour_left.process(
-        norb44_clean_chunk(send_left, start, len, scan.finite, stage.clean_send_scratch), processed_left);
-    stage.colour_right.process(
-        norb44_clean_chunk(send_right, start, len, scan.finite, stage.clean_send_scratch), processed_right);
+    if (scan.finite) {
+      ColorStage::process_pair(stage.colour_left, stage.colour_right, send_left.subspan(start, len),
+                               send_right.subspan(start, len), processed_left, processed_right);
+    } else {
+      // The sides take turns with the one scratch that holds a cleaned send.
+      stage.colour_left.process(
+          norb44_clean_chunk(send_left, start, len, false, stage.clean_send_scratch), processed_left);
+      stage.colour_right.process(
+          norb44_clean_chunk(send_right, start, len, false, stage.clean_send_scratch), processed_right);
+    }
     for (std::size_t i = 0; i < len; ++i) {
       const double l = processed_left[i];
       const double r = processed_right[i];
