@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <memory>
 #include <cmath>
 #include <numbers>
@@ -335,6 +336,15 @@ inline float norb44_filter_sample(double x, const Norb44FilterSide& side, double
   return static_cast<float>(y * m + x * (1.0 - m));
 }
 
+// The envelope and the LFO over n samples while no filtering is needed.
+void norb44_step_modulation(Norb44Fx& stage, const Norb44EnvelopeRates& envelope_rates,
+                            double lfo_increment, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    norb44_envelope_step(stage, envelope_rates);
+    norb44_lfo_clock(stage, lfo_increment);
+  }
+}
+
 void norb44_run_master_filter(Norb44Fx& stage, const FxSettings& s, std::span<float> out_left,
                               std::span<float> out_right, std::size_t n) {
   const double rate = stage.sample_rate;
@@ -347,12 +357,17 @@ void norb44_run_master_filter(Norb44Fx& stage, const FxSettings& s, std::span<fl
     if (stage.envelope_stage == FxEnvelopeStage::kIdle) {
       for (std::size_t i = 0; i < n; ++i) norb44_lfo_clock(stage, lfo_increment);
     } else {
-      for (std::size_t i = 0; i < n; ++i) {
-        norb44_envelope_step(stage, envelope_rates);
-        norb44_lfo_clock(stage, lfo_increment);
-      }
+      norb44_step_modulation(stage, envelope_rates, lfo_increment, n);
     }
     stage.left_ic1 = stage.left_ic2 = stage.right_ic1 = stage.right_ic2 = 0.0;
+    return;
+  }
+
+  // Silence into a filter at rest: each sample would come out +0 and leave
+  // the states at 0, whatever the coefficients, so only the modulation moves.
+  if (stage.left_ic1 == 0.0 && stage.left_ic2 == 0.0 && stage.right_ic1 == 0.0 &&
+      stage.right_ic2 == 0.0 && all_positive_zero(out_left.first(n)) && all_positive_zero(out_right.first(n))) {
+    norb44_step_modulation(stage, envelope_rates, lfo_increment, n);
     return;
   }
 
@@ -495,6 +510,20 @@ bool master_filter_transparent(const FxSettings& settings, double sample_rate) {
       norb44_spread_cutoffs(settings.cutoff, settings.spread, norb44_filter_top(sample_rate));
   return norb44_low_pass_blend(cutoffs) == 0.0 && settings.envelope_amount == 0.0 &&
          settings.lfo_amount == 0.0;
+}
+
+bool norb44_fx_sends_asleep(const Norb44Fx& stage) {
+  const double rate = stage.sample_rate;
+  return !norb44_send_awake(0.0f, stage.dist_silence, rate) &&
+         !norb44_send_awake(0.0f, stage.spring_silence, rate) &&
+         !norb44_send_awake(0.0f, stage.delay_silence, rate);
+}
+
+bool all_positive_zero(std::span<const float> samples) {
+  // Or-ing the bit patterns runs side by side; only +0 has none set.
+  std::uint32_t bits = 0;
+  for (const float x : samples) bits |= std::bit_cast<std::uint32_t>(x);
+  return bits == 0;
 }
 
 void mono_mix(std::span<const float> left, std::span<const float> right, std::span<float> out) {

@@ -132,6 +132,13 @@ void norb44_fx_render(Norb44Fx& stage, const FxSettings& settings, std::span<con
                       std::span<const float> delay_right, std::span<float> out_left,
                       std::span<float> out_right);
 
+// Whether all three send effects sleep: a block whose sends are all silent
+// then leaves them as they are, whatever the sends' samples.
+bool norb44_fx_sends_asleep(const Norb44Fx& stage);
+
+// Whether every sample is +0 exactly (no other zero, no sound).
+bool all_positive_zero(std::span<const float> samples);
+
 // Whether the master filter would leave the signal as it is: a low-pass
 // blended out at both spread cutoffs with no modulation. Never at rates
 // below 40 kHz, where the filter's top falls under 18 kHz.

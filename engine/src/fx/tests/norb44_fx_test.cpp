@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -974,6 +975,50 @@ TEST(Norb44Fx, LongNoisyRenderKeepsItsBits) {
     }
   }
   EXPECT_EQ(hash, 15802072733285910939ull);
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// A low-pass fed -0 runs every sample and gives +0, as a filter skipped on
+// +0 silence must: so the two stages below take different paths through a
+// long silence after sound (the filter's tail, then its rest) with the
+// cutoff swept by the LFO and the envelope, and must agree bit for bit,
+// through the silence and in the sound after it.
+TEST(Norb44Fx, MasterFilterAtRestOnSilenceSoundsAsRunningIt) {
+  // The sample-and-hold wave: the LFO's noise steps too.
+  const FxSettings settings{.cutoff = 1500.0, .resonance = 0.6, .spread = 0.4, .envelope_amount = 2.0,
+                            .lfo_rate = 3.0, .lfo_wave = 4, .lfo_amount = 1.0};
+  Norb44Fx skipped = norb44_fx_new(kRate, kBlock);
+  Norb44Fx running = norb44_fx_new(kRate, kBlock);
+  FxBlock a(kBlock);
+  FxBlock b(kBlock);
+  for (int block = 0; block < 80; ++block) {
+    const bool sounding = block < 4 || block >= 60;
+    if (block == 0 || block == 30) skipped.envelope_stage = running.envelope_stage = FxEnvelopeStage::kAttack;
+    if (sounding) {
+      a.fill_sine(FxBlock::kMixL, 330.0, kRate, static_cast<std::size_t>(block) * kBlock);
+      a.fill_sine(FxBlock::kMixR, 550.0, kRate, static_cast<std::size_t>(block) * kBlock);
+      b.inputs = a.inputs;
+    } else {
+      for (const auto side : {FxBlock::kMixL, FxBlock::kMixR}) {
+        std::fill(a.inputs[side].begin(), a.inputs[side].end(), 0.0f);
+        std::fill(b.inputs[side].begin(), b.inputs[side].end(), -0.0f);
+      }
+    }
+    a.render(skipped, settings);
+    b.render(running, settings);
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(a.left[i]), std::bit_cast<std::uint32_t>(b.left[i])) << block << " " << i;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(a.right[i]), std::bit_cast<std::uint32_t>(b.right[i])) << block << " " << i;
+    }
+  }
+  EXPECT_EQ(skipped.left_ic1, running.left_ic1);
+  EXPECT_EQ(skipped.lfo_phase, running.lfo_phase);
+  EXPECT_EQ(skipped.envelope, running.envelope);
 }
 
 }  // namespace

@@ -132,6 +132,11 @@ void norb44_console_tilt(Norb44TiltFilter& f, float tilt, double rate, std::span
     f.last_tilt = tilt;
   }
   const std::size_t n = std::min(left.size(), right.size());
+  // At rest on +0 the shelf gives +0 and its states stay +0 (a state is
+  // never -0: the flush below turns every zero into +0).
+  if (f.state_left == 0.0f && f.state_right == 0.0f && all_positive_zero(left.first(n)) &&
+      all_positive_zero(right.first(n)))
+    return;
   const float b0 = f.b0;
   const float b1 = f.b1;
   const float a1 = f.a1;
@@ -148,16 +153,24 @@ void norb44_console_tilt(Norb44TiltFilter& f, float tilt, double rate, std::span
   }
 }
 
-void norb44_console_master(double master, std::span<float> out) {
-  for (float& sample : out) {
-    double y = static_cast<double>(sample) * master;
-    if (std::abs(y) > kNorb44ClipKnee) {
-      const double bent =
-          kNorb44ClipKnee + kNorb44ClipRoom * std::tanh((std::abs(y) - kNorb44ClipKnee) / kNorb44ClipRoom);
-      y = std::copysign(bent, y);
-    }
-    sample = static_cast<float>(y);
+float norb44_console_clip(double master, float sample) {
+  double y = static_cast<double>(sample) * master;
+  if (std::abs(y) > kNorb44ClipKnee) {
+    const double bent =
+        kNorb44ClipKnee + kNorb44ClipRoom * std::tanh((std::abs(y) - kNorb44ClipKnee) / kNorb44ClipRoom);
+    y = std::copysign(bent, y);
   }
+  return static_cast<float>(y);
+}
+
+void norb44_console_master(double master, std::span<float> out) {
+  // Silence comes out as one value, whatever the master (+0 at any finite
+  // level): worked out once instead of per sample.
+  if (all_positive_zero(out)) {
+    std::fill(out.begin(), out.end(), norb44_console_clip(master, 0.0f));
+    return;
+  }
+  for (float& sample : out) sample = norb44_console_clip(master, sample);
 }
 
 void norb44_console_newest_pitch(Norb44State& state, const Norb44GlobalSettings& settings) {
@@ -205,9 +218,25 @@ void norb44_console_render(Norb44State& state, const EngineDesign& design,
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(n),
               out.begin() + static_cast<std::ptrdiff_t>(std::min(frames, out.size())), 0.0f);
 
+  const double rate = norb44_rate(state);
+  norb44_console_take_stage(console, rate);
+
+  // Silent parts (every sample +0) mix to +0 at the unit gains of the main
+  // pair; with the send effects asleep as well, silent sends would leave
+  // them asleep and untouched, whatever the send levels.
+  bool parts_silent = true;
+  for (const std::span<const float> part : parts)
+    parts_silent = parts_silent && all_positive_zero(part.first(std::min(n, part.size())));
+  const bool sends_idle = parts_silent && norb44_fx_sends_asleep(console.fx);
+
   const std::span<float> main_left = std::span(console.main[0]).first(n);
   const std::span<float> main_right = std::span(console.main[1]).first(n);
-  norb44_console_mix_pair(parts, 1.0f, 1.0f, n, main_left, main_right);
+  if (parts_silent) {
+    std::fill(main_left.begin(), main_left.end(), 0.0f);
+    std::fill(main_right.begin(), main_right.end(), 0.0f);
+  } else {
+    norb44_console_mix_pair(parts, 1.0f, 1.0f, n, main_left, main_right);
+  }
 
   // The aux chain hears the layers' sends and returns into the main pair,
   // so the console's own effects and filter take its output too.
@@ -229,18 +258,17 @@ void norb44_console_render(Norb44State& state, const EngineDesign& design,
   for (std::size_t k = 0; k < 3; ++k) {
     sends[2 * k] = std::span(console.sends[2 * k]).first(n);
     sends[2 * k + 1] = std::span(console.sends[2 * k + 1]).first(n);
-    if (console_stage) {
+    if (console_stage && !sends_idle) {
       norb44_console_mix_pair(parts, static_cast<float>(send_a[k]), static_cast<float>(send_b[k]), n,
                               sends[2 * k], sends[2 * k + 1]);
     } else {
-      // Without the console's panel the send effects hear nothing.
+      // Without the console's panel the send effects hear nothing; idle
+      // ones hear silence as they would hear the silent parts.
       std::fill(sends[2 * k].begin(), sends[2 * k].end(), 0.0f);
       std::fill(sends[2 * k + 1].begin(), sends[2 * k + 1].end(), 0.0f);
     }
   }
 
-  const double rate = norb44_rate(state);
-  norb44_console_take_stage(console, rate);
   const FxSettings fx_settings = norb44_console_fx_settings(settings, console_stage);
 
   Norb44Fx& fx = console.fx;
