@@ -52,6 +52,8 @@ vst::ParamID sends_param_id(std::string_view key) {
 struct SendsRun {
   double rtf = 0.0;
   double worst_block = 0.0;  // CPU seconds of the slowest process call
+  long worst_index = 0;      // and which block it was
+  double steady_worst = 0.0;  // the slowest after the first second
 };
 
 // A fresh instance per run: the notes and the sends at 0.5 arrive in the
@@ -87,7 +89,11 @@ SendsRun sends_measure(bool automate) {
     rig.process();
     const double spent = sends_thread_cpu_seconds() - start;
     total += spent;
-    run.worst_block = std::max(run.worst_block, spent);
+    if (spent > run.worst_block) {
+      run.worst_block = spent;
+      run.worst_index = b;
+    }
+    if (b * kRigFrames >= static_cast<long>(kRigRate)) run.steady_worst = std::max(run.steady_worst, spent);
     if (b == 0) {
       rig.events.events().clear();
       for (const std::string_view key : kSendKeys) rig.changes.queue(sends_param_id(key)).points().clear();
@@ -109,9 +115,14 @@ double sends_median(std::vector<double> values) {
 void norb44_sends_series(double reference_fx) {
   std::vector<double> rtf;
   std::vector<double> worst;
+  std::vector<double> steady;
+  std::vector<double> where;
   for (int i = 0; i < kSendsRuns; ++i) {
     rtf.push_back(sends_measure(false).rtf);
-    worst.push_back(sends_measure(true).worst_block);
+    const SendsRun automated = sends_measure(true);
+    worst.push_back(automated.worst_block);
+    steady.push_back(automated.steady_worst);
+    where.push_back(static_cast<double>(automated.worst_index));
   }
   const double ours = sends_median(rtf);
   const double slowest = sends_median(worst);
@@ -128,6 +139,10 @@ void norb44_sends_series(double reference_fx) {
   std::printf("%24s  %9.3f ms  %.1f %% of the %.2f ms budget (the goal: at most 25 %%)\n",
               "worst block, 8 automated", slowest * 1e3, 100.0 * slowest / kSendsBudgetSeconds,
               kSendsBudgetSeconds * 1e3);
+  const double steady_worst = sends_median(steady);
+  std::printf("%24s  %9.3f ms  %.1f %% of the budget; the slowest of all was block %.0f (median)\n",
+              "after the first second", steady_worst * 1e3, 100.0 * steady_worst / kSendsBudgetSeconds,
+              sends_median(where));
 }
 
 }  // namespace bench

@@ -52,10 +52,11 @@ struct DiodeClipper {
   // not finite becomes 0, so a NaN input never lodges in the node.
   float solve(double x) {
     const double previous = node;
+    const double minus_inverse_ohms = -1.0 / ohms;
     double v = node;
     for (int step = 0; step < kNewtonSteps; ++step) {
       ++newton_steps;
-      if (newton_step(x, previous, v)) break;
+      if (newton_step(x, previous, minus_inverse_ohms, v)) break;
     }
     return settle(v);
   }
@@ -68,16 +69,18 @@ struct DiodeClipper {
     const double previous_b = b.node;
     double va = previous_a;
     double vb = previous_b;
+    const double minus_inverse_ohms_a = -1.0 / a.ohms;
+    const double minus_inverse_ohms_b = -1.0 / b.ohms;
     bool done_a = false;
     bool done_b = false;
     for (int step = 0; step < kNewtonSteps && !(done_a && done_b); ++step) {
       if (!done_a) {
         ++a.newton_steps;
-        done_a = a.newton_step(xa, previous_a, va);
+        done_a = a.newton_step(xa, previous_a, minus_inverse_ohms_a, va);
       }
       if (!done_b) {
         ++b.newton_steps;
-        done_b = b.newton_step(xb, previous_b, vb);
+        done_b = b.newton_step(xb, previous_b, minus_inverse_ohms_b, vb);
       }
     }
     return {a.settle(va), b.settle(vb)};
@@ -87,13 +90,17 @@ struct DiodeClipper {
   static constexpr int kNewtonSteps = 8;
 
   // One Newton step of the node equation from v; true once the step was
-  // small enough to stop.
-  bool newton_step(double x, double previous, double& v) const {
-    const double ep = bounded_exp(v / v_forward);
-    const double en = bounded_exp(-v / v_reverse);
+  // small enough to stop. The caller works out -1 / ohms once per solve:
+  // the library's exp may write errno, so the compiler cannot keep it
+  // across the calls itself.
+  bool newton_step(double x, double previous, double minus_inverse_ohms, double& v) const {
+    // -v / s is -(v / s) exactly, so strings of one scale share a division.
+    const double forward = v / v_forward;
+    const double ep = bounded_exp(forward);
+    const double en = bounded_exp(v_reverse == v_forward ? -forward : -v / v_reverse);
     const double f = (x - v) / ohms - is_forward * (ep - 1.0) + is_reverse * (en - 1.0) -
                      (v - previous) * conductance;
-    const double slope = -1.0 / ohms - is_forward * ep / v_forward - is_reverse * en / v_reverse -
+    const double slope = minus_inverse_ohms - is_forward * ep / v_forward - is_reverse * en / v_reverse -
                          conductance;
     const double delta = f / slope;
     // std::clamp keeps a NaN step NaN, so a failed solve ends at 0 below

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <limits>
 #include <vector>
@@ -181,6 +183,46 @@ TEST(ColorStage, NewtonStepsStayFewOnAToneAtFullDrive) {
   RecordProperty("newton_steps_per_solve", std::to_string(per_solve));
   EXPECT_GE(per_solve, 1.0);
   EXPECT_LT(per_solve, 5.0);
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// The stereo pair solved side by side gives each side exactly what the side
+// alone gives, also when the sides' lengths differ (the longer side's rest
+// runs alone) and while a control glides on one side only.
+TEST(ColorStage, PairSoundsAsEachSideAlone) {
+  struct Lengths {
+    std::size_t left;
+    std::size_t right;
+  };
+  for (const Lengths lengths : {Lengths{700, 700}, Lengths{700, 300}, Lengths{0, 500}}) {
+    ColorStage paired_left = color_stage_new(builtin_pedal_circuit(), 48000.0f);
+    ColorStage paired_right = paired_left;
+    paired_right.set_control("dist", 0.9f);
+    ColorStage alone_left = paired_left;
+    ColorStage alone_right = paired_right;
+    std::vector<float> in_left = colour_test_tone(220.0f, 48000.0f, 0.8f, lengths.left);
+    std::vector<float> in_right = colour_test_tone(1370.0f, 48000.0f, 0.3f, lengths.right);
+    std::vector<float> paired_out_left(lengths.left);
+    std::vector<float> paired_out_right(lengths.right);
+    std::vector<float> alone_out_left(lengths.left);
+    std::vector<float> alone_out_right(lengths.right);
+    ColorStage::process_pair(paired_left, paired_right, in_left, in_right, paired_out_left, paired_out_right);
+    alone_left.process(in_left, alone_out_left);
+    alone_right.process(in_right, alone_out_right);
+    for (std::size_t i = 0; i < lengths.left; ++i)
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(paired_out_left[i]), std::bit_cast<std::uint32_t>(alone_out_left[i]))
+          << lengths.left << "/" << lengths.right << " left " << i;
+    for (std::size_t i = 0; i < lengths.right; ++i)
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(paired_out_right[i]), std::bit_cast<std::uint32_t>(alone_out_right[i]))
+          << lengths.left << "/" << lengths.right << " right " << i;
+    EXPECT_EQ(colour_stage_newton_steps(paired_left), colour_stage_newton_steps(alone_left));
+    EXPECT_EQ(colour_stage_newton_steps(paired_right), colour_stage_newton_steps(alone_right));
+  }
 }
 
 }  // namespace
