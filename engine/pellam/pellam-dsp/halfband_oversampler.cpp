@@ -23,9 +23,10 @@ HalfbandStage<NA, NB> make_stage(const std::array<float, NA>& a, const std::arra
   return stage;
 }
 
-// One input sample raised to `factor` outputs at o.
+// One input sample raised to `factor` outputs at o. Inlined into the block
+// loops, which hold the stages in registers.
 template <class S7, class S4>
-void halfband_raise_sample(std::uint32_t factor, S7& s7, S4& s4, float x, float* o) {
+[[gnu::always_inline]] inline void halfband_raise_sample(std::uint32_t factor, S7& s7, S4& s4, float x, float* o) {
   switch (factor) {
     case 2:
       s7.up(x, o[0], o[1]);
@@ -46,7 +47,7 @@ void halfband_raise_sample(std::uint32_t factor, S7& s7, S4& s4, float x, float*
 
 // One frame of `factor` samples at x lowered to one.
 template <class S7, class S4>
-float halfband_lower_frame(std::uint32_t factor, S7& s7, S4& s4, const float* x) {
+[[gnu::always_inline]] inline float halfband_lower_frame(std::uint32_t factor, S7& s7, S4& s4, const float* x) {
   switch (factor) {
     case 2:
       return s7.down(x[0], x[1]);
