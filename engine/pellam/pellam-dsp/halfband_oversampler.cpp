@@ -23,32 +23,45 @@ HalfbandStage<NA, NB> make_stage(const std::array<float, NA>& a, const std::arra
   return stage;
 }
 
-}  // namespace
-
-template <std::size_t N>
-float AllpassChain<N>::run(float x) {
-  for (std::size_t i = 0; i < N; ++i) {
-    const float y = flush_f32((x - y1[i]) * coeff[i] + x1[i]);
-    x1[i] = x;
-    y1[i] = y;
-    x = y;
+// One input sample raised to `factor` outputs at o. Inlined into the block
+// loops, which hold the stages in registers.
+template <class S7, class S4>
+[[gnu::always_inline]] inline void halfband_raise_sample(std::uint32_t factor, S7& s7, S4& s4, float x, float* o) {
+  switch (factor) {
+    case 2:
+      s7.up(x, o[0], o[1]);
+      return;
+    case 4: {
+      float a = 0.0f;
+      float b = 0.0f;
+      s7.up(x, a, b);
+      s4.up(a, o[0], o[1]);
+      s4.up(b, o[2], o[3]);
+      return;
+    }
+    default:
+      o[0] = flush_f32(x);
+      return;
   }
-  return x;
 }
 
-template <std::size_t NA, std::size_t NB>
-void HalfbandStage<NA, NB>::up(float x, float& first, float& second) {
-  const float in = flush_f32(x);
-  first = a.run(in);
-  second = b.run(in);
+// One frame of `factor` samples at x lowered to one.
+template <class S7, class S4>
+[[gnu::always_inline]] inline float halfband_lower_frame(std::uint32_t factor, S7& s7, S4& s4, const float* x) {
+  switch (factor) {
+    case 2:
+      return s7.down(x[0], x[1]);
+    case 4: {
+      const float p0 = s4.down(x[0], x[1]);
+      const float p1 = s4.down(x[2], x[3]);
+      return s7.down(p0, p1);
+    }
+    default:
+      return flush_f32(x[0]);
+  }
 }
 
-template <std::size_t NA, std::size_t NB>
-float HalfbandStage<NA, NB>::down(float x0, float x1) {
-  const float later = a.run(flush_f32(x1));
-  const float earlier = b.run(flush_f32(x0));
-  return (later + earlier) * 0.5f;
-}
+}  // namespace
 
 HalfbandOversampler::HalfbandOversampler(std::uint32_t requested_factor)
     : factor_(requested_factor < 2 ? 1 : (requested_factor < 4 ? 2 : 4)),
@@ -57,45 +70,28 @@ HalfbandOversampler::HalfbandOversampler(std::uint32_t requested_factor)
       down4_(make_stage(kFourBranchA, kFourBranchB)),
       down7_(make_stage(kSevenBranchA, kSevenBranchB)) {}
 
+// The block loops run on copies of the stages: the signal may alias nothing
+// of theirs then, so the memories stay in registers for the block instead
+// of going through memory after every sample. The same operations in the
+// same order: the same bits.
 void HalfbandOversampler::upsample(std::span<const float> in, std::span<float> out) {
   const std::size_t n = std::min(in.size(), out.size() / factor_);
-  float* o = out.data();
-  switch (factor_) {
-    case 2:
-      for (std::size_t i = 0; i < n; ++i) up7_.up(in[i], o[2 * i], o[2 * i + 1]);
-      break;
-    case 4:
-      for (std::size_t i = 0; i < n; ++i) {
-        float a = 0.0f;
-        float b = 0.0f;
-        up7_.up(in[i], a, b);
-        up4_.up(a, o[4 * i], o[4 * i + 1]);
-        up4_.up(b, o[4 * i + 2], o[4 * i + 3]);
-      }
-      break;
-    default:
-      for (std::size_t i = 0; i < n; ++i) o[i] = flush_f32(in[i]);
-      break;
-  }
+  Stage7 s7 = up7_;
+  Stage4 s4 = up4_;
+  for (std::size_t i = 0; i < n; ++i) halfband_raise_sample(factor_, s7, s4, in[i], out.data() + factor_ * i);
+  up7_ = s7;
+  up4_ = s4;
 }
 
-float HalfbandOversampler::down_frame(const float* x) {
-  switch (factor_) {
-    case 2:
-      return down7_.down(x[0], x[1]);
-    case 4: {
-      const float p0 = down4_.down(x[0], x[1]);
-      const float p1 = down4_.down(x[2], x[3]);
-      return down7_.down(p0, p1);
-    }
-    default:
-      return flush_f32(x[0]);
-  }
-}
+float HalfbandOversampler::down_frame(const float* x) { return halfband_lower_frame(factor_, down7_, down4_, x); }
 
 void HalfbandOversampler::downsample(std::span<const float> in, std::span<float> out) {
   const std::size_t n = std::min(out.size(), in.size() / factor_);
-  for (std::size_t i = 0; i < n; ++i) out[i] = down_frame(in.data() + factor_ * i);
+  Stage7 s7 = down7_;
+  Stage4 s4 = down4_;
+  for (std::size_t i = 0; i < n; ++i) out[i] = halfband_lower_frame(factor_, s7, s4, in.data() + factor_ * i);
+  down7_ = s7;
+  down4_ = s4;
 }
 
 float HalfbandOversampler::downsample_frame(std::span<const float> frame) {

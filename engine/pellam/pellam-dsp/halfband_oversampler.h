@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/pellam/pellam-core/flush.h"
+
 namespace pellam {
 
 // One chain of first-order all-pass sections, y = (x - y1) c + x1, with
@@ -20,7 +22,17 @@ struct AllpassChain {
   std::array<float, N> x1{};
   std::array<float, N> y1{};
 
-  float run(float x);
+  // Defined here so that the block loops inline it and keep the memories
+  // in registers.
+  float run(float x) {
+    for (std::size_t i = 0; i < N; ++i) {
+      const float y = flush_f32((x - y1[i]) * coeff[i] + x1[i]);
+      x1[i] = x;
+      y1[i] = y;
+      x = y;
+    }
+    return x;
+  }
   void clear() {
     x1.fill(0.0f);
     y1.fill(0.0f);
@@ -34,9 +46,17 @@ struct HalfbandStage {
   AllpassChain<NB> b;
 
   // One sample in, two out (A's first).
-  void up(float x, float& first, float& second);
+  void up(float x, float& first, float& second) {
+    const float in = flush_f32(x);
+    first = a.run(in);
+    second = b.run(in);
+  }
   // Two consecutive samples in, one out.
-  float down(float x0, float x1);
+  float down(float x0, float x1) {
+    const float later = a.run(flush_f32(x1));
+    const float earlier = b.run(flush_f32(x0));
+    return (later + earlier) * 0.5f;
+  }
   void clear() {
     a.clear();
     b.clear();

@@ -47,7 +47,7 @@ class CircuitModelUnit final : public CircuitFilter {
     mode_ = mode;
 
     solver_.on = settings.solver_on != 0;
-    solver_.tolerance = solver_.on ? static_cast<double>(settings.tolerance) : 0.0;
+    circuit::solver_set_tolerance(solver_, solver_.on ? static_cast<double>(settings.tolerance) : 0.0);
     solver_.iterations = solver_.on ? std::max<std::uint32_t>(settings.max_iterations, 1) : 1;
     solver_.scale = 1.0;
     solver_.chord_scale = 32.0;

@@ -115,7 +115,7 @@ SvfStageOut svf_stage(double in, double g, double half_g, double D, double P, do
   double v = f / (D - half_g * saturate_secant(h));
   double sv = saturate(v);
   if (solver.on) {
-    const double limit = std::max(solver.tolerance / 1000.0, 1e-12);
+    const double limit = solver.svf_limit;
     for (std::uint32_t updates = 0;; ++updates) {
       const double t = (D * v - f - half_g * sv) / (D - half_g * saturate_slope(v));
       if (std::fabs(t) <= limit) break;

@@ -29,9 +29,17 @@ struct Solver {
   double scale = 1.0;
   double chord_scale = 32.0;  // the Diode's chord steps only
   std::uint32_t iterations = 1;
+  // The SVF stages' stopping step, max(tolerance / 1000, 1e-12): set with
+  // the tolerance (solver_set_tolerance), not divided out every sample.
+  double svf_limit = 1e-12;
   bool on = false;
   std::uint32_t events = 0;
 };
+
+inline void solver_set_tolerance(Solver& solver, double tolerance) {
+  solver.tolerance = tolerance;
+  solver.svf_limit = std::max(tolerance / 1000.0, 1e-12);
+}
 
 // The saturator s(x) = x - 2/3 x^3 + 1/5 x^5, flat at +-8/15 beyond +-1.
 // NaN passes, so that a poisoned solve still reaches the non-finite check.

@@ -37,6 +37,11 @@ float source_ramp(float from, float to, std::size_t k, std::size_t count) {
   return from + (to - from) * (static_cast<float>(k + 1) / static_cast<float>(count));
 }
 
+// Whether a ramp gives the same number at every k: with both ends the same
+// number, to - from is 0 (or NaN) whatever the position, so a loop may take
+// the value once, source_ramp(from, to, 0, 1), with the same bits.
+bool source_ramp_still(float from, float to) { return std::bit_cast<std::uint32_t>(from) == std::bit_cast<std::uint32_t>(to); }
+
 // The start of a sub-block's ramp: the last target, or the new target at
 // once for a fresh voice.
 void source_retarget(float& from, float& to, float target, bool fresh) {
@@ -290,6 +295,19 @@ void SourceVoice::render_member(unsigned member, const SourceParams& params, con
   }
   std::fill_n(member_out_.begin(), n, 0.0f);
   engine_->render(member, params.engine_params, lane, side, std::span<float>(member_out_.data(), n));
+  if (source_ramp_still(m.left_from, m.left_to) && source_ramp_still(m.right_from, m.right_to) &&
+      source_ramp_still(m.weight_from, m.weight_to)) {
+    const float left = source_ramp(m.left_from, m.left_to, 0, 1);
+    const float right = source_ramp(m.right_from, m.right_to, 0, 1);
+    const float weight = source_ramp(m.weight_from, m.weight_to, 0, 1);
+    for (std::size_t k = 0; k < n; ++k) {
+      const float x = member_out_[k];
+      sum_left_[k] += left * x;
+      sum_right_[k] += right * x;
+      sum_mono_[k] += weight * x;
+    }
+    return;
+  }
   for (std::size_t k = 0; k < n; ++k) {
     const float x = member_out_[k];
     sum_left_[k] += source_ramp(m.left_from, m.left_to, k, n) * x;
@@ -441,13 +459,25 @@ std::size_t SourceVoice::render(const SourceParams& params, const pellam::PitchL
   source_retarget(level_from_, level_to_, level, fresh_);
   source_retarget(pan_left_from_, pan_left_to_, pan_left, fresh_);
   source_retarget(pan_right_from_, pan_right_to_, pan_right, fresh_);
-  for (std::size_t k = 0; k < total; ++k) {
-    const float l = source_ramp(level_from_, level_to_, k, total);
-    left[k] = pellam::flush_f32(left[k] * (l * source_ramp(pan_left_from_, pan_left_to_, k, total)));
-    right[k] = pellam::flush_f32(right[k] * (l * source_ramp(pan_right_from_, pan_right_to_, k, total)));
-  }
-  for (std::size_t k = 0; k < n; ++k) {
-    chain_[k] = pellam::flush_f32(sum_mono_[k] * source_ramp(level_from_, level_to_, k, n));
+  if (source_ramp_still(level_from_, level_to_) && source_ramp_still(pan_left_from_, pan_left_to_) &&
+      source_ramp_still(pan_right_from_, pan_right_to_)) {
+    const float l = source_ramp(level_from_, level_to_, 0, 1);
+    const float gain_left = l * source_ramp(pan_left_from_, pan_left_to_, 0, 1);
+    const float gain_right = l * source_ramp(pan_right_from_, pan_right_to_, 0, 1);
+    for (std::size_t k = 0; k < total; ++k) {
+      left[k] = pellam::flush_f32(left[k] * gain_left);
+      right[k] = pellam::flush_f32(right[k] * gain_right);
+    }
+    for (std::size_t k = 0; k < n; ++k) chain_[k] = pellam::flush_f32(sum_mono_[k] * l);
+  } else {
+    for (std::size_t k = 0; k < total; ++k) {
+      const float l = source_ramp(level_from_, level_to_, k, total);
+      left[k] = pellam::flush_f32(left[k] * (l * source_ramp(pan_left_from_, pan_left_to_, k, total)));
+      right[k] = pellam::flush_f32(right[k] * (l * source_ramp(pan_right_from_, pan_right_to_, k, total)));
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      chain_[k] = pellam::flush_f32(sum_mono_[k] * source_ramp(level_from_, level_to_, k, n));
+    }
   }
   chain_length_ = n;
   fresh_ = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -337,6 +338,60 @@ TEST(Norb44LayerRender, BothLayersPlayWithoutAllocatingOrLocking) {
   EXPECT_GT(peak, 0.01);
   const Norb44State& state = EngineTestAccess::norb44(engine);
   EXPECT_TRUE(std::ranges::all_of(state.voices, [](const PoolVoice& v) { return v.layer_voice != kNoLayerVoice; }));
+}
+
+// The bits of today's layered renders, recorded: the layers' inner loops
+// are tuned for speed, and any change to what they compute shows here. Each
+// patch plays eight keys for twelve blocks, lets half of them go and plays
+// on, so that fresh, steady and releasing voices all take part.
+TEST(Norb44LayerRender, LayeredRendersKeepTheirRecordedBits) {
+  struct Patch {
+    const char* name;
+    LayerControls controls;  // for both parts, without the part's letter
+    std::uint64_t hash;
+  };
+  const LayerControls three = {{"s1_engine", 1}, {"s2_engine", 1}, {"s3_engine", 1}};
+  const auto with = [&three](LayerControls more) {
+    LayerControls c = three;
+    c.insert(c.end(), more.begin(), more.end());
+    return c;
+  };
+  const std::vector<Patch> patches = {
+      {"three analogue, Draft", with({{"out_quality", 0}}), 0xd91a09db5e420657},
+      {"three analogue, Standard", with({{"out_quality", 1}}), 0x75a153d2bb4eb865},
+      {"three analogue, Render", with({{"out_quality", 2}}), 0xc0d027e4325162ae},
+      {"sub, noise, filter 2, feedback", with({{"sub_on", 1}, {"noi_on", 1}, {"f2_on", 1}, {"fb_amt", 0.4},
+                                              {"drv_amt", 0.5}, {"hp_cut", 0.3}}),
+       0xd5be690294e95c0b},
+      {"one source silent", with({{"s2_lvl", 0}}), 0x513d84bafb300727},
+  };
+  for (const Patch& patch : patches) {
+    SCOPED_TRACE(patch.name);
+    Engine engine = layer_test_engine(kLayersAndTypesOn | 0x02u);  // and "quality"
+    for (const auto& [key, value] : patch.controls) {
+      if (key == "out_quality") {
+        ASSERT_TRUE(layer_panel_set(engine, key, value));
+        continue;
+      }
+      for (const char* part : {"a_", "b_"}) ASSERT_TRUE(layer_panel_set(engine, part + key, value)) << key;
+    }
+    for (int k = 0; k < 8; ++k) ASSERT_TRUE(engine.note_on(36.0 + 41 * k / 8, kLayerRate, false));
+    auto [left, right] = layer_render(engine, 12);
+    for (int k = 0; k < 8; k += 2) engine.note_off(36.0 + 41 * k / 8);
+    auto [left2, right2] = layer_render(engine, 12);
+    left.insert(left.end(), left2.begin(), left2.end());
+    right.insert(right.end(), right2.begin(), right2.end());
+    ASSERT_GT(layer_peak(left), 0.01);
+    // FNV-1a over the samples' bits, left then right.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const std::vector<float>* channel : {&left, &right}) {
+      for (float v : *channel) {
+        hash ^= std::bit_cast<std::uint32_t>(v);
+        hash *= 1099511628211ull;
+      }
+    }
+    EXPECT_EQ(hash, patch.hash) << fmt::format("{:#x}", hash);
+  }
 }
 
 }  // namespace
