@@ -1,6 +1,8 @@
 #include "plugins/plinthwork-norb44/definition.h"
 
 #include <array>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "engine/pellam/pellam-engines/warm_tables.h"
@@ -148,8 +150,30 @@ std::unique_ptr<host::PluginAudio> processor(double sample_rate) {
   (void)provider_set;
   // The host makes processors off the audio thread: the shared tables of the
   // layer sources are built here, never by the first render that needs them.
-  pellam::warm_pellam_tables();
-  return std::make_unique<PluginAudio>(sample_rate);
+  // They are built on a thread of their own beside the engine (each table is
+  // built once, and a reader that comes meanwhile waits for it, off the
+  // audio thread as well), and all are there by the time this returns.
+  struct TableWarmer {
+    std::thread thread;
+    TableWarmer() {
+      try {
+        thread = std::thread(pellam::warm_pellam_tables);
+      } catch (const std::system_error&) {
+        pellam::warm_pellam_tables();
+      }
+    }
+    ~TableWarmer() {
+      if (thread.joinable()) thread.join();
+    }
+    TableWarmer(const TableWarmer&) = delete;
+    TableWarmer& operator=(const TableWarmer&) = delete;
+  };
+  std::unique_ptr<host::PluginAudio> audio;
+  {
+    const TableWarmer warmer;
+    audio = std::make_unique<PluginAudio>(sample_rate);
+  }
+  return audio;
 }
 
 }  // namespace norb44

@@ -1,8 +1,8 @@
 #include "plugins/plinthwork-norb44/material_thread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -13,12 +13,14 @@
 #include "engine/src/engine.h"
 #include "engine/src/models/norb44/layer/norb44_material.h"
 #include "platform/platform.h"
+#include "platform/work_signal.h"
 
 namespace norb44 {
 namespace {
 
-// Short enough that the journal's reserved records never fill up between
-// two rounds, long enough to cost nothing while idle.
+// How often a single channel's own loop (and `receive`) looks again: short
+// enough that the journal's reserved records never fill up between two
+// rounds.
 constexpr auto kPollInterval = std::chrono::milliseconds(2);
 
 }  // namespace
@@ -32,12 +34,15 @@ MaterialChannel::Offer MaterialChannel::offer(SoundDocument& document) {
     held_.fetch_sub(1, std::memory_order_acq_rel);
     return Offer::Full;
   }
+  wake();
   return Offer::Accepted;
 }
 
 bool MaterialChannel::retire(SoundDocument& document) {
   if (document == nullptr) return true;
-  return retired_.try_send(std::move(document));
+  if (!retired_.try_send(std::move(document))) return false;
+  wake();
+  return true;
 }
 
 SoundDocument MaterialChannel::try_receive() {
@@ -71,7 +76,9 @@ SoundRecord MaterialChannel::take_record() {
 
 bool MaterialChannel::retire_record(SoundRecord& record) {
   if (record == nullptr) return true;
-  return retired_records_.try_send(std::move(record));
+  if (!retired_records_.try_send(std::move(record))) return false;
+  wake();
+  return true;
 }
 
 void MaterialChannel::free_retired() {
@@ -92,35 +99,43 @@ void MaterialChannel::close_receiver() {
   free_retired();
 }
 
-void materials_thread_loop(MaterialChannel& channel, const std::function<void()>& drain) {
-  // The last record published: what a moved material generation refreshes.
-  SoundRecord newest;
-  for (;;) {
-    const bool open = channel.sender_open();
-    while (SoundDocument document = channel.try_receive()) {
-      // Published before the reload, which may wait on files for long: the
-      // voice gets the patterns at once and the materials as they arrive.
-      newest = engine::Engine::prepare_sound(*document);
-      channel.publish(newest);
-      if (channel.sender_open()) engine::reload_sound_materials(*document);
-    }
-    if (channel.sender_open() && newest != nullptr && newest->materials.assigned &&
-        newest->materials.generation != engine::material_generation()) {
-      newest = engine::Engine::refresh_sound_materials(*newest);
-      channel.publish(newest);
-    }
-    channel.free_retired();
-    if (drain) drain();
-    if (!open) return;
-    std::this_thread::sleep_for(kPollInterval);
-  }
-}
-
 namespace {
 
-// Set by the thread as its last act, once it has let go of everything it
-// held.
-struct Ending {
+// One round of work for one channel: each document in turn prepared, its
+// record published, then its materials reloaded; the newest record
+// prepared again when the material generation has moved since it was made;
+// the retired documents and records freed and `drain` called. `newest` is
+// the last record published. Gives whether the sender had gone when the
+// round began, which makes this round the channel's last.
+bool materials_round(MaterialChannel& channel, const std::function<void()>& drain, SoundRecord& newest) {
+  const bool open = channel.sender_open();
+  while (SoundDocument document = channel.try_receive()) {
+    // Published before the reload, which may wait on files for long: the
+    // voice gets the patterns at once and the materials as they arrive.
+    newest = engine::Engine::prepare_sound(*document);
+    channel.publish(newest);
+    if (channel.sender_open()) engine::reload_sound_materials(*document);
+  }
+  if (channel.sender_open() && newest != nullptr && newest->materials.assigned &&
+      newest->materials.generation != engine::material_generation()) {
+    newest = engine::Engine::refresh_sound_materials(*newest);
+    channel.publish(newest);
+  }
+  channel.free_retired();
+  if (drain) drain();
+  return !open;
+}
+
+}  // namespace
+
+void materials_thread_loop(MaterialChannel& channel, const std::function<void()>& drain) {
+  SoundRecord newest;
+  while (!materials_round(channel, drain, newest)) std::this_thread::sleep_for(kPollInterval);
+}
+
+// Set as the last act of what it marks, once that has let go of everything
+// it held.
+struct MaterialEnding {
   std::mutex mutex;
   std::condition_variable signal;
   bool ended = false;
@@ -138,112 +153,148 @@ struct Ending {
   }
 };
 
-struct Worker {
-  std::thread thread;
+// One audio object's share of the worker: its channel, its drain and the
+// last record published for it. Only the worker touches `drain` and
+// `newest` once the client is listed.
+struct MaterialClient {
   std::shared_ptr<MaterialChannel> channel;
-  std::shared_ptr<Ending> ending;
+  std::function<void()> drain;
+  SoundRecord newest;
+  // Marked after the client's last round.
+  MaterialEnding ending;
 };
 
-// Every thread started and not yet joined, by id: the owner joins its own,
-// the module's exit any left. Threads that ended after their owner stopped
-// waiting are joined when the next one starts or stops.
-class Workers {
+namespace {
+
+// The process's one "norb44-materials" thread and the audio objects it
+// serves. It sleeps until one of them signals work (a document offered,
+// something retired, a block that queued commands or freed voices), then
+// serves every listed client a round. It starts with the first client and
+// ends once the last client's last round is done; a client that goes while
+// its work is queued gets that last round, without loading materials.
+class SharedWorker {
  public:
-  std::uint64_t add(Worker worker) {
-    std::vector<Worker> ended;
-    std::uint64_t id = 0;
+  std::shared_ptr<MaterialClient> add(std::shared_ptr<MaterialChannel> channel, std::function<void()> drain) {
+    auto client = std::make_shared<MaterialClient>();
+    client->channel = std::move(channel);
+    client->drain = std::move(drain);
+    std::thread ended;
     {
       std::lock_guard lock(mutex_);
-      ended = take_ended();
-      id = next_id_++;
-      workers_.emplace(id, std::move(worker));
-    }
-    join_all(ended);
-    return id;
-  }
-
-  // Tells the thread of `id` to stop and joins it if it ends by the
-  // deadline; otherwise it stays listed.
-  void stop(std::uint64_t id, std::chrono::steady_clock::time_point deadline) {
-    std::shared_ptr<Ending> ending;
-    {
-      std::lock_guard lock(mutex_);
-      const auto found = workers_.find(id);
-      // Already joined by the module's exit.
-      if (found == workers_.end()) return;
-      found->second.channel->close_sender();
-      ending = found->second.ending;
-    }
-    if (!ending->wait_until(deadline)) return;
-    std::vector<Worker> ended;
-    {
-      std::lock_guard lock(mutex_);
-      ended = take_ended();
-    }
-    join_all(ended);
-  }
-
-  std::size_t stop_all(std::chrono::steady_clock::time_point deadline) {
-    std::vector<std::shared_ptr<Ending>> endings;
-    {
-      std::lock_guard lock(mutex_);
-      for (auto& [id, worker] : workers_) {
-        worker.channel->close_sender();
-        endings.push_back(worker.ending);
+      if (!running_) {
+        // Started before anything here changes, so a failure leaves all as
+        // it was. The thread waits for the lock before it serves anyone.
+        std::thread fresh([this] { run(); });
+        // The thread that served the last clients has ended or is ending.
+        ended = std::move(thread_);
+        thread_ = std::move(fresh);
+        running_ = true;
       }
+      clients_.push_back(client);
     }
-    for (const auto& ending : endings) (void)ending->wait_until(deadline);
-    std::vector<Worker> ended;
-    std::size_t left = 0;
+    changed_.notify_all();
+    if (ended.joinable()) ended.join();
+    // A first round for the new client, as its journal may already hold
+    // the set-up's commands.
+    signal_.notify();
+    return client;
+  }
+
+  // Closes the client's sender, wakes the worker for the client's last
+  // round and waits for it until `deadline`; then, when that was the last
+  // client, for the thread, which it joins.
+  void remove(MaterialClient& client, std::chrono::steady_clock::time_point deadline) {
+    client.channel->close_sender();
+    signal_.notify();
+    if (!client.ending.wait_until(deadline)) return;
+    join_when_ended(deadline, true);
+  }
+
+  // Closes every client's sender and waits until `deadline` for the thread
+  // to end, joining it if it does. Gives how many threads still run.
+  std::size_t stop_all(std::chrono::steady_clock::time_point deadline) {
     {
       std::lock_guard lock(mutex_);
-      ended = take_ended();
-      left = workers_.size();
+      for (const auto& client : clients_) client->channel->close_sender();
     }
-    join_all(ended);
-    return left;
+    signal_.notify();
+    join_when_ended(deadline, false);
+    return count();
   }
 
   std::size_t count() {
     std::lock_guard lock(mutex_);
-    return workers_.size();
+    return thread_.joinable() ? 1 : 0;
   }
+
+  void notify() noexcept { signal_.notify(); }
+  std::uint64_t wakes() const { return wakes_.load(std::memory_order_relaxed); }
 
  private:
-  // With the lock held.
-  std::vector<Worker> take_ended() {
-    std::vector<Worker> ended;
-    for (auto it = workers_.begin(); it != workers_.end();) {
-      bool done = false;
+  void run() {
+    platform::set_current_thread_name("norb44-materials");
+    std::vector<std::shared_ptr<MaterialClient>> round;
+    for (;;) {
+      signal_.wait();
+      wakes_.fetch_add(1, std::memory_order_relaxed);
       {
-        std::lock_guard lock(it->second.ending->mutex);
-        done = it->second.ending->ended;
+        std::lock_guard lock(mutex_);
+        round = clients_;
       }
-      if (done) {
-        ended.push_back(std::move(it->second));
-        it = workers_.erase(it);
-      } else {
-        ++it;
+      for (const auto& client : round) {
+        if (!materials_round(*client->channel, client->drain, client->newest)) continue;
+        client->channel->close_receiver();
+        // Let go here, while the owner or the module's exit still waits.
+        client->drain = nullptr;
+        client->newest = nullptr;
+        {
+          std::lock_guard lock(mutex_);
+          std::erase(clients_, client);
+        }
+        client->ending.mark();
       }
+      round.clear();
+      {
+        std::lock_guard lock(mutex_);
+        if (!clients_.empty()) continue;
+        running_ = false;
+      }
+      // Nothing of the module's is used past this point.
+      changed_.notify_all();
+      return;
     }
-    return ended;
   }
 
-  // Without the lock: each has marked its end, so each join is short.
-  static void join_all(std::vector<Worker>& ended) {
-    for (Worker& worker : ended) worker.thread.join();
+  // Waits until `deadline` for the thread to end (or, `while_alone`, only
+  // as long as no other client is served) and joins it once it has.
+  void join_when_ended(std::chrono::steady_clock::time_point deadline, bool while_alone) {
+    std::thread ended;
+    {
+      std::unique_lock lock(mutex_);
+      if (!thread_.joinable()) return;
+      const bool over = changed_.wait_until(
+          lock, deadline, [&] { return !running_ || (while_alone && !clients_.empty()); });
+      if (!over || running_) return;
+      ended = std::move(thread_);
+    }
+    if (ended.joinable()) ended.join();
   }
 
   std::mutex mutex_;
-  std::map<std::uint64_t, Worker> workers_;
-  std::uint64_t next_id_ = 0;
+  std::vector<std::shared_ptr<MaterialClient>> clients_;
+  // Told of every change of `running_` and `clients_`.
+  std::condition_variable changed_;
+  std::thread thread_;
+  bool running_ = false;
+  platform::WorkSignal signal_;
+  std::atomic<std::uint64_t> wakes_{0};
 };
 
 // Lives until the process ends: a thread that outlasts every wait is still
-// listed, and a joinable thread must never be destroyed.
-Workers& workers() {
-  static auto* list = new Workers();
-  return *list;
+// there, and a joinable thread must never be destroyed.
+SharedWorker& shared_worker() {
+  static auto* worker = new SharedWorker();
+  return *worker;
 }
 
 std::chrono::steady_clock::time_point deadline_after(std::chrono::milliseconds wait) {
@@ -252,31 +303,27 @@ std::chrono::steady_clock::time_point deadline_after(std::chrono::milliseconds w
 
 }  // namespace
 
-MaterialThread::~MaterialThread() { workers().stop(id_, deadline_after(stop_wait_)); }
+void MaterialChannel::wake() noexcept { shared_worker().notify(); }
+
+MaterialThread::~MaterialThread() { shared_worker().remove(*client_, deadline_after(stop_wait_)); }
 
 std::unique_ptr<MaterialThread> start_material_thread(std::function<void()> drain,
                                                       std::chrono::milliseconds stop_wait) {
   auto channel = std::make_shared<MaterialChannel>();
-  auto ending = std::make_shared<Ending>();
   try {
-    std::thread thread([channel, ending, drain = std::move(drain)]() mutable {
-      platform::set_current_thread_name("norb44-materials");
-      materials_thread_loop(*channel, drain);
-      channel->close_receiver();
-      // Let go here, while the owner or the module's exit still waits.
-      drain = nullptr;
-      channel.reset();
-      ending->mark();
-    });
-    const std::uint64_t id = workers().add({std::move(thread), channel, std::move(ending)});
-    return std::make_unique<MaterialThread>(std::move(channel), id, stop_wait);
+    std::shared_ptr<MaterialClient> client = shared_worker().add(channel, std::move(drain));
+    return std::make_unique<MaterialThread>(std::move(channel), std::move(client), stop_wait);
   } catch (const std::system_error&) {
     return nullptr;
   }
 }
 
-std::size_t stop_material_threads(std::chrono::milliseconds wait) { return workers().stop_all(deadline_after(wait)); }
+std::size_t stop_material_threads(std::chrono::milliseconds wait) {
+  return shared_worker().stop_all(deadline_after(wait));
+}
 
-std::size_t material_threads_running() { return workers().count(); }
+std::size_t material_threads_running() { return shared_worker().count(); }
+
+std::uint64_t material_worker_wakes() { return shared_worker().wakes(); }
 
 }  // namespace norb44

@@ -1,11 +1,11 @@
 #pragma once
-// The audio object's "norb44-materials" thread and the channels between it
-// and the audio thread: Sound documents go to the thread, which prepares
-// each into the record the voice plays from and reloads its materials; the
-// records come back through a single slot; what the audio thread lets go
-// of goes to the thread to be freed. Nothing on the audio side waits, locks
-// or allocates. The thread polls every few milliseconds; each round it also
-// drains the engine's journal.
+// The "norb44-materials" worker and the channels between it and the audio
+// objects: Sound documents go to the worker, which prepares each into the
+// record the voice plays from and reloads its materials; the records come
+// back through a single slot; what the audio thread lets go of goes to the
+// worker to be freed. Nothing on the audio side waits, locks or allocates.
+// One worker serves every audio object of the process, each through its
+// own channel and journal drain; it sleeps until one of them wakes it.
 
 #include <atomic>
 #include <chrono>
@@ -52,6 +52,10 @@ class MaterialChannel {
 
   // Frees what was retired.
   void free_retired();
+  // Wakes the worker for a round: never blocks, allocates or locks, so the
+  // audio thread calls it after a block that left work (journal records,
+  // voices to free). Offering and retiring wake it themselves.
+  static void wake() noexcept;
   bool sender_open() const { return sender_open_.load(std::memory_order_acquire); }
   void close_sender();
   void close_receiver();
@@ -68,7 +72,8 @@ class MaterialChannel {
   std::atomic<bool> receiver_open_{true};
 };
 
-// Until the sender goes, every few milliseconds: each document in turn
+// For tests of one channel on a thread of their own: until the sender
+// goes, every few milliseconds, the worker's round: each document in turn
 // prepared, its record published, then its materials reloaded; the newest
 // record prepared again with its materials when it assigns some and the
 // material generation has moved since it was made; the retired documents
@@ -81,8 +86,11 @@ void materials_thread_loop(MaterialChannel& channel, const std::function<void()>
 // last round once it is told to stop.
 inline constexpr std::chrono::milliseconds kMaterialThreadStopWait{2000};
 
-// The running "norb44-materials" thread and its channel. Ending it closes
-// the sender and waits for the thread's last round, then joins it: a host
+struct MaterialClient;
+
+// An audio object's place at the worker, and its channel. Ending it closes
+// the sender and waits for the worker's last round of it; when that was the
+// last audio object, the worker ends too and is joined: a host
 // may end its process as soon as the audio object is gone, and a thread
 // still inside the module's code then finds the module's statics torn down
 // under it. The wait is bounded: a round held up by a load leaves the
@@ -90,8 +98,9 @@ inline constexpr std::chrono::milliseconds kMaterialThreadStopWait{2000};
 // Never ended on the audio thread.
 class MaterialThread {
  public:
-  MaterialThread(std::shared_ptr<MaterialChannel> channel, std::uint64_t id, std::chrono::milliseconds stop_wait)
-      : channel_(std::move(channel)), id_(id), stop_wait_(stop_wait) {}
+  MaterialThread(std::shared_ptr<MaterialChannel> channel, std::shared_ptr<MaterialClient> client,
+                 std::chrono::milliseconds stop_wait)
+      : channel_(std::move(channel)), client_(std::move(client)), stop_wait_(stop_wait) {}
   ~MaterialThread();
   MaterialThread(const MaterialThread&) = delete;
   MaterialThread& operator=(const MaterialThread&) = delete;
@@ -100,22 +109,27 @@ class MaterialThread {
 
  private:
   std::shared_ptr<MaterialChannel> channel_;
-  std::uint64_t id_;
+  std::shared_ptr<MaterialClient> client_;
   std::chrono::milliseconds stop_wait_;
 };
 
-// Starts the "norb44-materials" thread on a new channel; none when the
-// thread cannot be started. `drain` goes with the thread.
+// A new channel served by the worker, which starts with the first of them;
+// none when the worker cannot be started. `drain` goes with the channel and
+// is called on the worker.
 std::unique_ptr<MaterialThread> start_material_thread(
     std::function<void()> drain, std::chrono::milliseconds stop_wait = kMaterialThreadStopWait);
 
-// For the module's exit: tells every materials thread still running to stop
-// (those whose owner is still there, and those that outlasted their
-// owner's wait), waits up to `wait` in all, and joins each that has ended.
-// Gives how many are still running; they stay listed for a later call.
+// For the module's exit: closes every channel still served (those whose
+// owner is still there, and those that outlasted their owner's wait), waits
+// up to `wait` for the worker's last rounds and joins it once it has ended.
+// Gives how many worker threads are still running (0 or 1); one still
+// running is left for a later call.
 std::size_t stop_material_threads(std::chrono::milliseconds wait = kMaterialThreadStopWait);
 
-// How many materials threads have been started and not yet joined.
+// How many worker threads have been started and not yet joined (0 or 1).
 std::size_t material_threads_running();
+
+// How many times the worker has woken since the process began.
+std::uint64_t material_worker_wakes();
 
 }  // namespace norb44

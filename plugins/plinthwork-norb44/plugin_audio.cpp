@@ -11,6 +11,7 @@
 #include "engine/src/builtins/builtin_manual_model.h"
 #include "engine/src/builtins/builtin_netlist.h"
 #include "host/param_desc.h"
+#include "engine/src/models/norb44/layer/norb44_material.h"
 #include "plugins/plinthwork-norb44/builtin_documents.h"
 #include "plugins/plinthwork-norb44/definition.h"
 #include "plugins/plinthwork-norb44/exported_records.h"
@@ -142,9 +143,13 @@ void PluginAudio::set_sample_rate(double rate) {
   sample_rate_ = rate;
   engine_->prepare(rate);
   if (sequencer_armed_) arm_sequencer();
+  MaterialChannel::wake();
 }
 
-void PluginAudio::reset() { engine_->all_notes_off(); }
+void PluginAudio::reset() {
+  engine_->all_notes_off();
+  MaterialChannel::wake();
+}
 
 void PluginAudio::set_offline(bool offline) { engine_->set_offline(offline); }
 
@@ -191,6 +196,7 @@ void PluginAudio::render_aux_outputs(std::span<float* const> /*buffers*/) {}
 
 void PluginAudio::send_command(const engine::DocumentCommand& command, std::string_view participant) {
   engine_->apply_command(command, participant);
+  work_queued_ = true;
 }
 
 void PluginAudio::send_value(std::string_view key, double value) {
@@ -200,6 +206,7 @@ void PluginAudio::send_value(std::string_view key, double value) {
 void PluginAudio::set_row_value(std::size_t i, double value) {
   if (const std::optional<std::size_t> bound = row_bindings_[i].value) {
     engine_->set_value(*bound, value, engine::kHostParticipant);
+    work_queued_ = true;
   } else {
     send_value(params()[i].key, value);
   }
@@ -240,6 +247,7 @@ std::pair<engine::SequenceSet, std::size_t> PluginAudio::sequence_steps() const 
 }
 
 void PluginAudio::arm_sequencer() {
+  work_queued_ = true;
   if (step_pitch_param_ && engine_->has_sequencer() && sequence_steps().second > 0) {
     engine_->start_sequencer(sample_rate_);
     sequencer_playing_ = true;
@@ -326,6 +334,7 @@ void PluginAudio::follow_transport(const host::TransportSnapshot& transport) {
   if ((!stop && !sequencer_armed_) || (run && !was_running_ && sequencer_armed_)) {
     arm_sequencer();
   } else if (stop && sequencer_armed_) {
+    work_queued_ = true;
     engine_->rewind_sequencer();
     sequencer_playing_ = false;
     sequencer_armed_ = false;
@@ -420,6 +429,23 @@ void PluginAudio::process(const host::AudioContext& context, const host::AudioBl
     while (next < events.size() && due(next) <= p) apply_event(events[next++]);
   }
   report_block(context, block, peak);
+  wake_worker_after(block);
+}
+
+void PluginAudio::wake_worker_after(const host::AudioBlock& block) {
+  // What a block leaves for the worker: the journal records of the commands
+  // and notes it applied, the voices the engine let go of, the tables a new
+  // voice asked for, and a Sound to refresh once new materials landed. A
+  // quiet block after a quiet one leaves the worker asleep; the block after
+  // the last busy one wakes it for the voices that just ended.
+  const bool busy = work_queued_ || !block.events.empty() || sequencer_playing_ || engine_->active_voices() > 0;
+  const std::uint64_t generation = engine::material_generation();
+  if (material_sender_ != nullptr && (busy || was_busy_ || generation != seen_material_generation_)) {
+    MaterialChannel::wake();
+  }
+  work_queued_ = false;
+  was_busy_ = busy;
+  seen_material_generation_ = generation;
 }
 
 void PluginAudio::report_block(const host::AudioContext& context, const host::AudioBlock& block, float peak) {

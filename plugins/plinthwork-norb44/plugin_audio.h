@@ -71,6 +71,8 @@ class PluginAudio final : public host::PluginAudio {
   void set_host_clock(const host::TransportSnapshot& transport, double beat0, bool no_position, std::size_t at);
   void apply_event(const host::BlockEvent& event);
   void report_block(const host::AudioContext& context, const host::AudioBlock& block, float peak);
+  // Wakes the worker when the block may have left it work.
+  void wake_worker_after(const host::AudioBlock& block);
 
   std::unique_ptr<EnginePort> engine_;
   std::vector<double> param_cache_;
@@ -112,6 +114,10 @@ class PluginAudio final : public host::PluginAudio {
   bool release_on_stop_ = true;
   // Whether the exported controls hold "seq_load", which mirrors notes.
   bool mirror_notes_ = false;
+  // Set by every command sent to the engine; the block's end reads it.
+  bool work_queued_ = false;
+  bool was_busy_ = false;
+  std::uint64_t seen_material_generation_ = 0;
 };
 
 }  // namespace norb44

@@ -46,6 +46,10 @@ struct EngineLog {
   // Whether the engine says its "sound" feature is on.
   bool sound_feature = false;
   std::vector<engine::PreparedSoundRef> records;
+  // The voices the engine says are sounding.
+  std::uint64_t voices = 3;
+  // The worker's rounds of the drain, counted on the worker.
+  std::shared_ptr<std::atomic<int>> drains = std::make_shared<std::atomic<int>>(0);
 };
 
 class RecordingEngine final : public EnginePort {
@@ -61,7 +65,9 @@ class RecordingEngine final : public EnginePort {
   void apply_command(const engine::DocumentCommand& command, std::string_view participant) override {
     log_.commands.push_back(engine::command_request_json(command, participant));
   }
-  std::function<void()> journal_drain() const override { return {}; }
+  std::function<void()> journal_drain() const override {
+    return [drains = log_.drains] { ++*drains; };
+  }
   void set_velocity(double v) override { log_.calls.push_back("velocity " + std::to_string(v)); }
   void note_on(double note, double, bool accent) override {
     log_.calls.push_back("on " + std::to_string(static_cast<int>(note)) + (accent ? " accent" : ""));
@@ -79,7 +85,7 @@ class RecordingEngine final : public EnginePort {
     std::fill(left.begin(), left.end(), log_.left);
     std::fill(right.begin(), right.end(), log_.stereo ? -log_.left : log_.left);
   }
-  std::uint64_t active_voices() const override { return 3; }
+  std::uint64_t active_voices() const override { return log_.voices; }
   std::string status_json() override { return log_.status; }
   std::optional<std::int64_t> sequencer_step() const override { return log_.step; }
 
@@ -351,6 +357,60 @@ TEST(MaterialChannel, RetiredDocumentsAreFreedByTheWorkerWhichAlsoDrains) {
   worker.join();
   EXPECT_TRUE(watch.expired());
   EXPECT_GE(drains.load(), 1);  // at least the last round after the sender went
+}
+
+TEST_F(PluginAudioTest, QuietBlocksLeaveTheWorkerAsleepAndBlocksWithWorkWakeIt) {
+  const std::atomic<int>& drains = *log_.drains;
+  // Waits a little for the worker; gives whether it did a round meanwhile.
+  const auto worker_ran = [&](int since) {
+    for (int i = 0; i < 200 && drains.load() == since; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return drains.load() != since;
+  };
+  log_.voices = 0;
+  // The construction's commands, then the block after them.
+  run(64);
+  run(64);
+  (void)worker_ran(drains.load());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  struct Case {
+    const char* what;
+    std::vector<host::BlockEvent> events;
+    std::uint64_t voices;
+    bool wakes;
+  };
+  const std::vector<Case> cases = {
+      {"quiet blocks", {}, 0, false},
+      {"a note", {event(Kind::NoteOn, 60, 100, 0)}, 0, true},
+      {"the quiet block after it", {}, 0, true},
+      {"quiet again", {}, 0, false},
+      {"voices sounding", {}, 2, true},
+      {"the block after the last voice ended", {}, 0, true},
+      {"quiet once more", {}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_.voices = c.voices;
+    const int before = drains.load();
+    run(64, c.events);
+    EXPECT_EQ(worker_ran(before), c.wakes);
+    if (!c.wakes) {
+      // Nor do a hundred more of them.
+      for (int i = 0; i < 100; ++i) run(64);
+      EXPECT_FALSE(worker_ran(before));
+    }
+  }
+
+  // A host value that moves queues its record, and wakes the worker.
+  const std::span<const host::ParamDesc> rows = params();
+  const auto plain = std::find_if(rows.begin(), rows.end(), [](const host::ParamDesc& r) {
+    return r.key.rfind("service.", 0) != 0 && r.kind == host::ParamKind::Continuous && r.max > r.min;
+  });
+  ASSERT_NE(plain, rows.end());
+  const int before = drains.load();
+  values_->set(plain->key, plain->max);
+  run(64);
+  EXPECT_TRUE(worker_ran(before));
 }
 
 TEST_F(PluginAudioTest, ADroppedSoundDocumentIsNotFreedOnTheAudioThread) {
