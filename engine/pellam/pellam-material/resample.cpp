@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <numeric>
 #include <utility>
 
@@ -42,6 +44,21 @@ std::size_t polyphase_half_width(double from_rate, double to_rate) {
 }
 
 double polyphase_cutoff(double from_rate, double to_rate) { return 0.95 * to_rate / from_rate; }
+
+// Finite samples near the f32 limit can carry an f32 sum past it, and a
+// single inf or NaN poisons a voice's filters for good. Such an output is
+// summed again in f64, which no sum of f32 products can overflow, and held
+// to the largest f32; every other output keeps its f32 sum, bit for bit.
+float resample_held_to_f32(double sum) {
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  return static_cast<float>(std::clamp(sum, -kLargest, kLargest));
+}
+
+float resample_wide_row_sum(const float* taps, const float* x, std::size_t width) {
+  double acc = 0.0;
+  for (std::size_t k = 0; k < width; ++k) acc += static_cast<double>(taps[k]) * static_cast<double>(x[k]);
+  return resample_held_to_f32(acc);
+}
 
 // Decimates by 2. Only the odd taps of a half-band filter are nonzero
 // besides the centre, and they come in equal pairs, so each pair's samples
@@ -95,7 +112,7 @@ class HalfbandStage final : public ResampleStage {
           const std::size_t offset = 2 * m + 1;
           acc += taps[m] * (centre[-static_cast<std::ptrdiff_t>(offset)] + centre[offset]);
         }
-        y[o] = acc;
+        y[o] = std::isfinite(acc) ? acc : wide_sum(centre);
       }
       centre_ += 2 * count;
     }
@@ -104,6 +121,16 @@ class HalfbandStage final : public ResampleStage {
       history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(oldest));
       centre_ -= oldest;
     }
+  }
+
+  float wide_sum(const float* centre) const {
+    double acc = static_cast<double>(centre_tap_) * static_cast<double>(centre[0]);
+    for (std::size_t m = 0; m < taps_.size(); ++m) {
+      const std::size_t offset = 2 * m + 1;
+      acc += static_cast<double>(taps_[m]) * (static_cast<double>(centre[-static_cast<std::ptrdiff_t>(offset)]) +
+                                              static_cast<double>(centre[offset]));
+    }
+    return resample_held_to_f32(acc);
   }
 
   std::vector<float> taps_;
@@ -254,14 +281,17 @@ class PolyphaseStage final : public ResampleStage {
         acc2 += taps[2][k] * x[2][k];
         acc3 += taps[3][k] * x[3][k];
       }
-      out.insert(out.end(), {acc0, acc1, acc2, acc3});
+      const float sums[4] = {acc0, acc1, acc2, acc3};
+      for (std::size_t lane = 0; lane < 4; ++lane) {
+        out.push_back(std::isfinite(sums[lane]) ? sums[lane] : resample_wide_row_sum(taps[lane], x[lane], width));
+      }
     }
     while (produced_ < until && index_ + e <= last) {
       const float* taps = taps_for(phase_, taps_.data());
       const float* x = history_.data() + (index_ - e + 1 - first_);
       float acc = -0.0f;
       for (std::size_t k = 0; k < width; ++k) acc += taps[k] * x[k];
-      out.push_back(acc);
+      out.push_back(std::isfinite(acc) ? acc : resample_wide_row_sum(taps, x, width));
       advance();
     }
     const auto oldest = static_cast<std::size_t>(index_ - e + 1 - first_);

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -225,6 +226,29 @@ TEST(Resampler, DirectCurrentKeepsGainOne) {
     SCOPED_TRACE(from);
     const std::vector<float> out = resample_stream(from, 48000, 1, std::vector<float>(20000, 1.0f), 777);
     for (std::size_t n = 400; n + 400 < out.size(); ++n) ASSERT_NEAR(out[n], 1.0f, 2e-6) << n;
+  }
+}
+
+// Finite samples near the f32 limit carry f32 sums past it, through a pair
+// of half-band inputs or a row's overshoot: the outputs stay finite, a level
+// the filter passes is kept (not zeroed), and one it stops stays stopped.
+TEST(Resampler, SamplesNearTheF32LimitGiveFiniteOutput) {
+  struct Case {
+    std::uint32_t from;
+    std::uint32_t to;
+  };
+  for (const Case c : {Case{96000, 48000}, Case{88200, 44100}, Case{192000, 48000}, Case{64000, 48000},
+                       Case{96001, 48000}}) {
+    for (const float level : {1.8e38f, 2e38f, 3e38f, std::numeric_limits<float>::max()}) {
+      SCOPED_TRACE(testing::Message() << c.from << " Hz at " << level);
+      // Direct current at the level, then the level at alternating signs.
+      std::vector<float> input(8000, level);
+      for (std::size_t i = 4000; i < input.size(); i += 2) input[i] = -level;
+      const std::vector<float> out = resample_stream(c.from, c.to, 1, input, 1000);
+      for (std::size_t n = 0; n < out.size(); ++n) ASSERT_TRUE(std::isfinite(out[n])) << n;
+      EXPECT_NEAR(out[out.size() / 4] / level, 1.0f, 1e-5f);
+      EXPECT_LT(std::abs(out[3 * out.size() / 4]), level * 1e-4f);
+    }
   }
 }
 
