@@ -22,12 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 
 const fuzz::ScratchFolder& paths_folder() {
-  static const fuzz::ScratchFolder folder = [] {
-    fuzz::ScratchFolder made("candidate-paths");
+  static const fuzz::ScratchFolder folder("candidate-paths", [](const fuzz::ScratchFolder& made) {
     made.write("kit/tone.wav", "RIFF");
     made.write("other/pad.wav", "RIFF");
-    return made;
-  }();
+  });
   return folder;
 }
 

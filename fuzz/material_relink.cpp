@@ -35,11 +35,9 @@ constexpr pellam::MaterialLimits kRelinkLimits{std::uint64_t{16} << 20, 256, 600
 constexpr std::size_t kRelinkEntries = 8;
 
 const fuzz::ScratchFolder& relink_folder() {
-  static const fuzz::ScratchFolder folder = [] {
-    fuzz::ScratchFolder made("material-relink");
+  static const fuzz::ScratchFolder folder("material-relink", [](const fuzz::ScratchFolder& made) {
     fs::copy(TRELK_FUZZ_SAMPLES, made.path() / "library", fs::copy_options::recursive);
-    return made;
-  }();
+  });
   return folder;
 }
 

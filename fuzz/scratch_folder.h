@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -17,12 +18,14 @@ namespace fuzz {
 
 class ScratchFolder {
  public:
-  explicit ScratchFolder(std::string_view target) {
+  // `fill` puts in what the target's inputs refer to.
+  explicit ScratchFolder(std::string_view target, const std::function<void(const ScratchFolder&)>& fill = {}) {
     path_ = std::filesystem::temp_directory_path() /
             ("trelk-fuzz-" + std::string(target) + "-" + std::to_string(::getpid()));
     std::error_code error;
     std::filesystem::remove_all(path_, error);
     std::filesystem::create_directories(path_);
+    if (fill) fill(*this);
   }
   ~ScratchFolder() {
     std::error_code error;

@@ -26,11 +26,9 @@ namespace {
 constexpr pellam::MaterialLimits kImportLimits{std::uint64_t{16} << 20, 256, 600.0f};
 
 const fuzz::ScratchFolder& import_folder() {
-  static const fuzz::ScratchFolder folder = [] {
-    fuzz::ScratchFolder made("sfz-import");
-    std::filesystem::copy(TRELK_FUZZ_SAMPLES, made.path(), std::filesystem::copy_options::recursive);
-    return made;
-  }();
+  static const fuzz::ScratchFolder folder("sfz-import", [](const fuzz::ScratchFolder& made) {
+    std::filesystem::copy(TRELK_FUZZ_SAMPLES, made.path() / "samples", std::filesystem::copy_options::recursive);
+  });
   return folder;
 }
 

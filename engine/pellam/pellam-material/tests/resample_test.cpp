@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace pellam {
@@ -249,6 +250,31 @@ TEST(Resampler, SamplesNearTheF32LimitGiveFiniteOutput) {
       EXPECT_NEAR(out[out.size() / 4] / level, 1.0f, 1e-5f);
       EXPECT_LT(std::abs(out[3 * out.size() / 4]), level * 1e-4f);
     }
+  }
+}
+
+// A polyphase table is shared by the conversions between the same rates,
+// across threads, and its rows are made as outputs first need them: the
+// bits never depend on which conversion made a row, in which order, or
+// whether the table was dropped from the shared ones and made again.
+TEST(Resampler, SharedTablesGiveTheBitsOfAFreshOne) {
+  for (const std::uint32_t from : {96001u, 50000u}) {
+    SCOPED_TRACE(from);
+    const std::vector<float> input = resample_noise(6007, from);
+    const std::vector<float> want = resample_stream(from, 48000, 1, input, 6007);
+    // More rate pairs than are kept, so the table is made anew.
+    for (std::uint32_t other = 60001; other < 60001 + 12; ++other) {
+      resample_stream(other, 48000, 1, std::vector<float>(16, 0.5f), 16);
+    }
+    // A few rows first, from a short stream; then the rest by four threads.
+    resample_stream(from, 48000, 1, std::vector<float>(input.begin(), input.begin() + 40), 40);
+    std::vector<std::vector<float>> got(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < got.size(); ++t) {
+      threads.emplace_back([&, t] { got[t] = resample_stream(from, 48000, 1, input, 97 + 1000 * t); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::vector<float>& out : got) EXPECT_TRUE(same_f32_bits(out, want));
   }
 }
 
