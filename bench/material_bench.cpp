@@ -12,6 +12,9 @@
 // BM_DecodeRecordingPeak/container: decode_recording of a 10-minute stereo
 // 48 kHz file; peak_bytes is the most heap held at once during the call,
 // output_bytes the Recording's samples.
+// BM_OpenShortFile/rate/warm: decode_recording of a 4-frame file at an odd
+// high rate beside 96 kHz, with no converter table at hand (0) and with one
+// (1): what a crafted rate costs over an ordinary one.
 //
 // The files are made at start in a temporary folder; without the `flac`
 // command the FLAC figures are skipped with a message.
@@ -358,6 +361,47 @@ void BM_DecodeRecordingPeak(benchmark::State& state) {
   state.counters["peak_over_output"] = static_cast<double>(peak - output);
 }
 
+// decode_recording of a 4-frame 16-bit stereo WAV at `rate`. Cold: every
+// run a file at a rate not met before (an odd rate less twice the run's
+// number), so no converter table is at hand; a multiple of 48 kHz goes
+// through half-band stages, which need none. Warm: the same file each run.
+void BM_OpenShortFile(benchmark::State& state) {
+  const auto rate = static_cast<std::uint32_t>(state.range(0));
+  const bool warm = state.range(1) == 1;
+  std::string pattern = (fs::temp_directory_path() / "material_bench_short.XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const fs::path folder = pattern;
+  const std::vector<std::int32_t> pcm = {100, -100, 2000, -2000, 30000, -30000, 5, -5};
+  std::uint32_t run = 0;
+  const fs::path same = folder / "same.wav";
+  write_wav(same, pcm, rate, 16);
+  if (warm) {
+    pellam::PlainJobContext job;
+    benchmark::DoNotOptimize(pellam::decode_recording(same.string(), pellam::kLoaderLimits, 0, job));
+  }
+  for (auto _ : state) {
+    fs::path path = same;
+    if (!warm) {
+      state.PauseTiming();
+      path = folder / ("run" + std::to_string(run) + ".wav");
+      write_wav(path, pcm, rate % 48'000 == 0 ? rate : rate - 2 * run, 16);
+      ++run;
+      state.ResumeTiming();
+    }
+    pellam::PlainJobContext job;
+    auto material = pellam::decode_recording(path.string(), pellam::kLoaderLimits, 0, job);
+    if (!material) {
+      state.SkipWithError(material.error().to_text().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(material->recording()->samples.data());
+  }
+  fs::remove_all(folder);
+}
+
 }  // namespace
 
 BENCHMARK(BM_FlacDecode)->Arg(16)->Arg(24)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -366,6 +410,13 @@ BENCHMARK(BM_SampleHasher)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSslSha256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Resample)->Arg(96'000)->Arg(96'001)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeRecordingPeak)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenShortFile)
+    ->Args({96'000, 0})
+    ->Args({767'999, 0})
+    ->Args({96'000, 1})
+    ->Args({767'999, 1})
+    ->Iterations(20)
+    ->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

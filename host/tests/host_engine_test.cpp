@@ -364,6 +364,44 @@ TEST_F(HostEngineTest, RestoreReplacesStateAndHistory) {
   EXPECT_EQ(engine_->patch_matrix(), expected);
 }
 
+// A loaded value outside its row's range, or NaN (which a saved text
+// cannot hold, but a state handed over as a value can), reads back as a
+// host's set would leave it: in the state, on the audio side and in a state
+// saved again.
+TEST_F(HostEngineTest, LoadedValuesAreHeldToTheirRanges) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    double loaded;
+    double cutoff, mode, on;
+  } cases[] = {
+      {1e308, 20000.0, 2.0, 1.0},
+      {-1e308, 20.0, 0.0, 0.0},
+      {kNaN, 1000.0, 0.0, 1.0},  // the defaults
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.loaded);
+    PluginState loaded;
+    loaded.preset = "p";
+    for (const char* key : {"cutoff", "mode", "on", "fixed"}) loaded.params[key] = c.loaded;
+    if (std::isfinite(c.loaded)) {
+      ASSERT_TRUE(engine_->restore_state(loaded.to_json_string()));
+    } else {
+      ASSERT_TRUE(engine_->replace_state(loaded));
+    }
+    const PluginState state = engine_->current_state();
+    EXPECT_EQ(state.params.at("cutoff"), c.cutoff);
+    EXPECT_EQ(state.params.at("mode"), c.mode);
+    EXPECT_EQ(state.params.at("on"), c.on);
+    EXPECT_EQ(state.params.at("fixed"), 5.0);
+    EXPECT_EQ(engine_->param_value(0), c.cutoff);
+    EXPECT_EQ(engine_->param_value(1), c.mode);
+    EXPECT_EQ(engine_->param_value(2), c.on);
+    const auto again = PluginState::from_json_text(state.to_json_string());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->params, state.params);
+  }
+}
+
 TEST_F(HostEngineTest, RestoreRefusals) {
   ASSERT_TRUE(engine_->set_param("cutoff", 300.0, Source::Ui));
   const std::string too_big(1'048'577, ' ');

@@ -1,6 +1,7 @@
 #include "engine/pellam/pellam-material/decode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <filesystem>
 #include <limits>
@@ -83,6 +84,15 @@ void grow_to_hold(std::vector<float>& samples, std::size_t needed, std::size_t s
   samples.reserve(next);
 }
 
+// The readers give finite samples and the resampler keeps them finite, but
+// one inf or NaN reaching a voice poisons its filters for good, so none
+// leaves a decode whatever a reader or a stage gets wrong.
+void decode_zero_non_finite(std::vector<float>& samples) {
+  for (float& sample : samples) {
+    if (!std::isfinite(sample)) sample = 0.0f;
+  }
+}
+
 }  // namespace
 
 std::uint32_t decoded_rate(std::uint32_t source_rate) {
@@ -157,6 +167,7 @@ std::expected<std::uint64_t, MaterialError> decode_stream(AudioReader& reader, c
 
     converted.clear();
     resampler.process(std::span<const float>(block.data(), std::min(block.size(), *read * channels)), converted);
+    decode_zero_non_finite(converted);
     sink(converted);
     frames_out += converted.size() / channels;
     if (plan->source_frames && *plan->source_frames > 0) {
@@ -167,6 +178,7 @@ std::expected<std::uint64_t, MaterialError> decode_stream(AudioReader& reader, c
 
   converted.clear();
   resampler.flush(converted);
+  decode_zero_non_finite(converted);
   if (!converted.empty()) sink(converted);
   frames_out += converted.size() / channels;
   if (frames_out == 0) return std::unexpected(MaterialError::unreadable("the file holds no audio"));

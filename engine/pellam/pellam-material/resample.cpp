@@ -1,9 +1,14 @@
 #include "engine/pellam/pellam-material/resample.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <numeric>
 #include <utility>
 
@@ -42,6 +47,21 @@ std::size_t polyphase_half_width(double from_rate, double to_rate) {
 }
 
 double polyphase_cutoff(double from_rate, double to_rate) { return 0.95 * to_rate / from_rate; }
+
+// Finite samples near the f32 limit can carry an f32 sum past it, and a
+// single inf or NaN poisons a voice's filters for good. Such an output is
+// summed again in f64, which no sum of f32 products can overflow, and held
+// to the largest f32; every other output keeps its f32 sum, bit for bit.
+float resample_held_to_f32(double sum) {
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  return static_cast<float>(std::clamp(sum, -kLargest, kLargest));
+}
+
+float resample_wide_row_sum(const float* taps, const float* x, std::size_t width) {
+  double acc = 0.0;
+  for (std::size_t k = 0; k < width; ++k) acc += static_cast<double>(taps[k]) * static_cast<double>(x[k]);
+  return resample_held_to_f32(acc);
+}
 
 // Decimates by 2. Only the odd taps of a half-band filter are nonzero
 // besides the centre, and they come in equal pairs, so each pair's samples
@@ -95,7 +115,7 @@ class HalfbandStage final : public ResampleStage {
           const std::size_t offset = 2 * m + 1;
           acc += taps[m] * (centre[-static_cast<std::ptrdiff_t>(offset)] + centre[offset]);
         }
-        y[o] = acc;
+        y[o] = std::isfinite(acc) ? acc : wide_sum(centre);
       }
       centre_ += 2 * count;
     }
@@ -106,6 +126,16 @@ class HalfbandStage final : public ResampleStage {
     }
   }
 
+  float wide_sum(const float* centre) const {
+    double acc = static_cast<double>(centre_tap_) * static_cast<double>(centre[0]);
+    for (std::size_t m = 0; m < taps_.size(); ++m) {
+      const std::size_t offset = 2 * m + 1;
+      acc += static_cast<double>(taps_[m]) * (static_cast<double>(centre[-static_cast<std::ptrdiff_t>(offset)]) +
+                                              static_cast<double>(centre[offset]));
+    }
+    return resample_held_to_f32(acc);
+  }
+
   std::vector<float> taps_;
   std::vector<float> history_;
   std::size_t half_ = 0;
@@ -113,49 +143,149 @@ class HalfbandStage final : public ResampleStage {
   float centre_tap_ = 0.0f;
 };
 
-// The windowed-sinc rows of a polyphase stage, shared by the channels.
-struct PolyphaseTable {
-  std::uint32_t up = 1;
-  std::uint32_t down = 1;
-  std::size_t half_width = 0;  // e: a row has 2e taps
-  std::uint32_t phases = 1;    // Q
-  bool interpolate = false;
-  std::vector<float> rows;     // (interpolate ? Q + 1 : L) rows of 2e
-  // For interpolation: row j + 1 minus row j, the f32 difference an output
-  // would take itself, made once.
-  std::vector<float> steps;
-};
+// The windowed-sinc rows of a polyphase stage, shared by the channels and,
+// through the table cache, by every conversion between the same two rates.
+// A row is made the first time an output needs it: a crafted rate asks for
+// up to 2,049 rows of over 2,000 taps, and a short file uses a few. Each
+// row comes from its own index alone, so the rows and the outputs are the
+// same whenever and in whichever order they are made. Rows are made under
+// the table's lock and published by their flag, so threads may share one.
+class PolyphaseTable {
+ public:
+  PolyphaseTable(std::uint32_t from_rate, std::uint32_t to_rate, const ResampleDesign& design)
+      : up(design.up),
+        down(design.down),
+        half_width(design.row_taps / 2),
+        phases(std::min(design.up, kPolyphaseMaxPhases)),
+        interpolate(design.up > kPolyphaseMaxPhases),
+        row_count_(design.rows),
+        width_(design.row_taps),
+        cutoff_(polyphase_cutoff(from_rate, to_rate)),
+        i0_beta_(mathx::bessel_i0(mathx::kKaiserBeta100)),
+        rows_(std::make_unique_for_overwrite<float[]>(row_count_ * width_)),
+        steps_(interpolate ? std::make_unique_for_overwrite<float[]>((row_count_ - 1) * width_) : nullptr),
+        made_(std::make_unique<std::atomic<std::uint8_t>[]>(row_count_)) {}
 
-PolyphaseTable make_polyphase_table(std::uint32_t from_rate, std::uint32_t to_rate, const ResampleDesign& design) {
-  PolyphaseTable table;
-  table.up = design.up;
-  table.down = design.down;
-  table.half_width = design.row_taps / 2;
-  table.phases = std::min(design.up, kPolyphaseMaxPhases);
-  table.interpolate = design.up > kPolyphaseMaxPhases;
-  const std::size_t width = design.row_taps;
-  const double e = static_cast<double>(table.half_width);
-  const double q = table.phases;
-  const double cutoff = polyphase_cutoff(from_rate, to_rate);
-  const double i0_beta = mathx::bessel_i0(mathx::kKaiserBeta100);
-  table.rows.resize(design.rows * width);
-  std::vector<double> weights(width);
-  for (std::size_t row = 0; row < design.rows; ++row) {
-    const double shift = static_cast<double>(row) / q;
+  // What the table holds once every row is made.
+  std::size_t bytes() const {
+    return (row_count_ * width_ + (interpolate ? (row_count_ - 1) * width_ : 0)) * sizeof(float) + row_count_;
+  }
+
+  // Row j (for a table that does not interpolate, the row of phase j).
+  const float* row(std::size_t j) const {
+    if ((made_[j].load(std::memory_order_acquire) & kRowMade) == 0) make(j, kRowMade);
+    return rows_.get() + j * width_;
+  }
+  // Row j + 1 minus row j, the f32 difference an output would take itself.
+  const float* step(std::size_t j) const {
+    if ((made_[j].load(std::memory_order_acquire) & kStepMade) == 0) make(j, kStepMade);
+    return steps_.get() + j * width_;
+  }
+
+  const std::uint32_t up;
+  const std::uint32_t down;
+  const std::size_t half_width;  // e: a row has 2e taps
+  const std::uint32_t phases;    // Q
+  const bool interpolate;
+
+ private:
+  static constexpr std::uint8_t kRowMade = 1;
+  static constexpr std::uint8_t kStepMade = 2;
+
+  void make(std::size_t j, std::uint8_t what) const {
+    const std::lock_guard lock(mutex_);
+    if (what == kStepMade) {
+      make_row(j);
+      make_row(j + 1);
+      if ((made_[j].load(std::memory_order_relaxed) & kStepMade) != 0) return;
+      const float* low = rows_.get() + j * width_;
+      float* out = steps_.get() + j * width_;
+      for (std::size_t k = 0; k < width_; ++k) out[k] = low[k + width_] - low[k];
+      made_[j].fetch_or(kStepMade, std::memory_order_release);
+      return;
+    }
+    make_row(j);
+  }
+
+  // Under the lock.
+  void make_row(std::size_t j) const {
+    if ((made_[j].load(std::memory_order_relaxed) & kRowMade) != 0) return;
+    const double e = static_cast<double>(half_width);
+    const double shift = static_cast<double>(j) / static_cast<double>(phases);
+    std::vector<double> weights(width_);
     double sum = 0.0;
-    for (std::size_t k = 0; k < width; ++k) {
+    for (std::size_t k = 0; k < width_; ++k) {
       const double x = (e - 1.0 - static_cast<double>(k)) + shift;
-      weights[k] = cutoff * mathx::sinc(cutoff * x) * mathx::kaiser(x / e, mathx::kKaiserBeta100, i0_beta);
+      weights[k] = cutoff_ * mathx::sinc(cutoff_ * x) * mathx::kaiser(x / e, mathx::kKaiserBeta100, i0_beta_);
       sum += weights[k];
     }
-    float* out = table.rows.data() + row * width;
-    for (std::size_t k = 0; k < width; ++k) out[k] = static_cast<float>(weights[k] / sum);
+    float* out = rows_.get() + j * width_;
+    for (std::size_t k = 0; k < width_; ++k) out[k] = static_cast<float>(weights[k] / sum);
+    made_[j].fetch_or(kRowMade, std::memory_order_release);
   }
-  if (table.interpolate) {
-    table.steps.resize((design.rows - 1) * width);
-    for (std::size_t i = 0; i < table.steps.size(); ++i) table.steps[i] = table.rows[i + width] - table.rows[i];
+
+  const std::size_t row_count_;  // interpolate ? Q + 1 : L
+  const std::size_t width_;      // 2e
+  const double cutoff_;
+  const double i0_beta_;
+  mutable std::mutex mutex_;
+  const std::unique_ptr<float[]> rows_;
+  const std::unique_ptr<float[]> steps_;
+  const std::unique_ptr<std::atomic<std::uint8_t>[]> made_;
+};
+
+// The tables of the latest rate pairs, so a library of files at one odd rate
+// pays for its rows once. Bounded in entries and in bytes (a table counted
+// at its full size); the least recently asked for goes first. A table
+// larger than the whole budget is made for its stage alone. Stages hold
+// their table themselves, so dropping one here never pulls it from under a
+// conversion.
+constexpr std::size_t kPolyphaseCacheEntries = 8;
+constexpr std::size_t kPolyphaseCacheBytes = std::size_t{96} << 20;
+
+class PolyphaseTableCache {
+ public:
+  std::shared_ptr<const PolyphaseTable> get(std::uint32_t from_rate, std::uint32_t to_rate,
+                                            const ResampleDesign& design) {
+    const std::lock_guard lock(mutex_);
+    ++clock_;
+    for (Entry& entry : entries_) {
+      if (entry.from == from_rate && entry.to == to_rate) {
+        entry.used = clock_;
+        return entry.table;
+      }
+    }
+    auto table = std::make_shared<const PolyphaseTable>(from_rate, to_rate, design);
+    const std::size_t bytes = table->bytes();
+    if (bytes > kPolyphaseCacheBytes) return table;
+    while (!entries_.empty() && (entries_.size() >= kPolyphaseCacheEntries || bytes_ + bytes > kPolyphaseCacheBytes)) {
+      const auto oldest = std::min_element(entries_.begin(), entries_.end(),
+                                           [](const Entry& a, const Entry& b) { return a.used < b.used; });
+      bytes_ -= oldest->bytes;
+      entries_.erase(oldest);
+    }
+    entries_.push_back({from_rate, to_rate, bytes, clock_, table});
+    bytes_ += bytes;
+    return table;
   }
-  return table;
+
+ private:
+  struct Entry {
+    std::uint32_t from;
+    std::uint32_t to;
+    std::size_t bytes;
+    std::uint64_t used;
+    std::shared_ptr<const PolyphaseTable> table;
+  };
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+  std::size_t bytes_ = 0;
+  std::uint64_t clock_ = 0;
+};
+
+PolyphaseTableCache& polyphase_table_cache() {
+  static PolyphaseTableCache cache;
+  return cache;
 }
 
 // taps[k] = row[k] + step[k] x f, four at a time where the compiler makes
@@ -210,11 +340,11 @@ class PolyphaseStage final : public ResampleStage {
   // two rows made in `scratch`.
   const float* taps_for(std::uint64_t phase, float* scratch) const {
     const PolyphaseTable& table = *table_;
-    if (!table.interpolate) return table.rows.data() + static_cast<std::size_t>(phase) * width_;
+    if (!table.interpolate) return table.row(static_cast<std::size_t>(phase));
     const double pos = static_cast<double>(phase) * kPolyphaseMaxPhases / static_cast<double>(table.up);
     const auto row = static_cast<std::size_t>(pos);
     const auto f = static_cast<float>(pos - static_cast<double>(row));
-    interpolate_row(scratch, table.rows.data() + row * width_, table.steps.data() + row * width_, f, width_);
+    interpolate_row(scratch, table.row(row), table.step(row), f, width_);
     return scratch;
   }
 
@@ -254,14 +384,17 @@ class PolyphaseStage final : public ResampleStage {
         acc2 += taps[2][k] * x[2][k];
         acc3 += taps[3][k] * x[3][k];
       }
-      out.insert(out.end(), {acc0, acc1, acc2, acc3});
+      const float sums[4] = {acc0, acc1, acc2, acc3};
+      for (std::size_t lane = 0; lane < 4; ++lane) {
+        out.push_back(std::isfinite(sums[lane]) ? sums[lane] : resample_wide_row_sum(taps[lane], x[lane], width));
+      }
     }
     while (produced_ < until && index_ + e <= last) {
       const float* taps = taps_for(phase_, taps_.data());
       const float* x = history_.data() + (index_ - e + 1 - first_);
       float acc = -0.0f;
       for (std::size_t k = 0; k < width; ++k) acc += taps[k] * x[k];
-      out.push_back(acc);
+      out.push_back(std::isfinite(acc) ? acc : resample_wide_row_sum(taps, x, width));
       advance();
     }
     const auto oldest = static_cast<std::size_t>(index_ - e + 1 - first_);
@@ -320,7 +453,7 @@ Resampler::Resampler(std::uint32_t from_rate, std::uint32_t to_rate, std::size_t
   const ResampleDesign design = resample_design(from_rate, to_rate);
   pass_through_ = from_rate == to_rate;
   std::shared_ptr<const PolyphaseTable> table;
-  if (design.up != 0) table = std::make_shared<const PolyphaseTable>(make_polyphase_table(from_rate, to_rate, design));
+  if (design.up != 0) table = polyphase_table_cache().get(from_rate, to_rate, design);
   channels_.resize(channels);
   for (Channel& channel : channels_) {
     for (const std::size_t length : design.halfband_lengths) {

@@ -232,8 +232,20 @@ std::optional<std::uint32_t> sfz_position(const SfzValues& values, std::size_t n
   return common::saturating_trunc<std::uint32_t>(static_cast<double>(*number));
 }
 
-float sfz_float(const std::optional<std::string>& value) {
+// Whether a value reads as NaN or an infinity.
+bool sfz_reads_not_finite(const std::optional<std::string>& value) {
   const std::optional<float> number = value ? sfz_number(*value) : std::nullopt;
+  return number && !std::isfinite(*number);
+}
+
+// A NaN or infinite tune or volume would reach a voice's pitch or gain and
+// stay there: such a value counts as not given, and the region notes it.
+float sfz_float(const std::optional<std::string>& value, std::string_view name, SfzRegion& region) {
+  const std::optional<float> number = value ? sfz_number(*value) : std::nullopt;
+  if (number && !std::isfinite(*number)) {
+    region.not_finite.emplace_back(name);
+    return 0.0f;
+  }
   return number.value_or(0.0f);
 }
 
@@ -342,8 +354,13 @@ class SfzReader {
     region.loop_mode = values[kSfzLoopMode] ? values[kSfzLoopMode] : values[kSfzLoopmodeAlias];
     region.loop_start = sfz_position(values, kSfzLoopStart, kSfzLoopstartAlias);
     region.loop_end = sfz_position(values, kSfzLoopEnd, kSfzLoopendAlias);
-    region.tune = sfz_float(values[kSfzTune]);
-    region.volume = sfz_float(values[kSfzVolume]);
+    // A note reads no "nan" or "inf", so one is not given already; the
+    // region still notes it, as it does a tune or volume.
+    for (const std::size_t note : {kSfzKey, kSfzLokey, kSfzHikey, kSfzPitchKeycenter}) {
+      if (sfz_reads_not_finite(values[note])) region.not_finite.emplace_back(kSfzOpcodeNames[note]);
+    }
+    region.tune = sfz_float(values[kSfzTune], kSfzOpcodeNames[kSfzTune], region);
+    region.volume = sfz_float(values[kSfzVolume], kSfzOpcodeNames[kSfzVolume], region);
     regions_.push_back(std::move(region));
   }
 

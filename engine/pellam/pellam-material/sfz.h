@@ -23,6 +23,9 @@ struct SfzRegion {
   std::optional<std::uint32_t> loop_end;  // inclusive
   float tune = 0.0f;
   float volume = 0.0f;
+  // The opcodes, in table order, whose value reads as NaN or an infinity
+  // and so counts as not given: the import reports them.
+  std::vector<std::string> not_finite;
 };
 
 // The regions in the order they close.

@@ -373,6 +373,34 @@ std::optional<float> detect_candidate_root(std::span<const ZoneCandidate> candid
   return detect_root_note(lookups.recording_of(candidates[candidate].path));
 }
 
+namespace {
+
+// What the regions read as not given because the value was not a finite
+// number: "; not a finite number, so read as not given: tune in 1 of 3
+// regions, volume in 2 of 3 regions", the opcodes in the order first met;
+// nothing when every value was finite.
+std::string import_not_finite_note(std::span<const ZoneCandidate> candidates) {
+  std::vector<std::pair<std::string, std::size_t>> counts;
+  for (const ZoneCandidate& candidate : candidates) {
+    if (!candidate.region) continue;
+    for (const std::string& name : candidate.region->not_finite) {
+      auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& count) { return count.first == name; });
+      if (it == counts.end()) it = counts.insert(counts.end(), {name, 0});
+      ++it->second;
+    }
+  }
+  if (counts.empty()) return {};
+  std::string note = "; not a finite number, so read as not given: ";
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    if (i > 0) note += ", ";
+    note += counts[i].first + " in " + std::to_string(counts[i].second) + " of " + std::to_string(candidates.size()) +
+            " regions";
+  }
+  return note;
+}
+
+}  // namespace
+
 std::expected<Material, MaterialError> import_zone_set(std::span<const std::string> paths, const MaterialLimits& limits,
                                                        std::uint64_t bytes_in_use, JobContext& job,
                                                        const InternInTable& intern) {
@@ -414,7 +442,8 @@ std::expected<Material, MaterialError> import_zone_set(std::span<const std::stri
                                              " zones over " + std::to_string(lookups->recordings.size()) + " Recordings"
                                        : "Imported " + std::to_string(candidates.size()) + " files as a Zone set of " +
                                              std::to_string(zones.size()) + " zones";
-  material.description = common::truncate_chars(message, kImportMessageChars);
+  material.description =
+      common::truncate_chars(from_sfz ? message + import_not_finite_note(candidates) : message, kImportMessageChars);
   material.payload = ZoneSet{std::move(zones), std::move(lookups->recordings)};
   job.set_progress(1.0f);
   return material;

@@ -1,5 +1,7 @@
 #include "engine/pellam/pellam-material/decode.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -409,6 +411,36 @@ TEST(DecodeRecording, A96kStereoFileIsHeldAt48k) {
   EXPECT_EQ(recording.samples.size() * sizeof(float), 384'000u);
   EXPECT_EQ(recording.samples.capacity(), recording.samples.size());
   EXPECT_TRUE(material->description.ends_with("96000 Hz, stereo, held at 48000 Hz)")) << material->description;
+}
+
+// 64 mono float samples, all finite and near the f32 limit: 300 bytes of
+// WAV whose conversion once summed past the f32 range into inf and NaN.
+TEST(DecodeRecording, SamplesNearTheF32LimitStayFiniteThroughConversion) {
+  const struct {
+    std::uint32_t rate;
+    float level;
+  } cases[] = {{96'000, 2e38f}, {88'200, 2e38f}, {96'000, 1.8e38f}, {96'001, 3e38f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz at " << c.level);
+    audio_bytes::Bytes samples;
+    for (int i = 0; i < 64; ++i) audio_bytes::put_all(samples, audio_bytes::f32_samples({c.level}));
+    const audio_bytes::Bytes bytes = audio_bytes::wav(audio_bytes::wav_format(1, 4, true, c.rate), samples);
+    ASSERT_EQ(bytes.size(), 300u);
+    const DecodeTempFile file("loud.wav", bytes);
+    WatchedJob job;
+    const auto material = pellam::decode_recording(file.path(), pellam::kLoaderLimits, 0, job);
+    ASSERT_TRUE(material.has_value()) << material.error().to_text();
+    const pellam::Recording& recording = decoded_recording_of(material);
+    EXPECT_EQ(recording.frame_count(), 32u);
+    float loudest = 0.0f;
+    for (const float sample : recording.samples) {
+      ASSERT_TRUE(std::isfinite(sample));
+      loudest = std::max(loudest, std::abs(sample));
+    }
+    // Held near the level, not silenced.
+    EXPECT_GT(loudest, 0.5f * c.level);
+    EXPECT_EQ(material->content_hash, pellam::hash_samples(recording.samples));
+  }
 }
 
 TEST(DecodeRecording, RefusalsCarryTheirReasons) {

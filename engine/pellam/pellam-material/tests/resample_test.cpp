@@ -6,7 +6,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace pellam {
@@ -225,6 +227,54 @@ TEST(Resampler, DirectCurrentKeepsGainOne) {
     SCOPED_TRACE(from);
     const std::vector<float> out = resample_stream(from, 48000, 1, std::vector<float>(20000, 1.0f), 777);
     for (std::size_t n = 400; n + 400 < out.size(); ++n) ASSERT_NEAR(out[n], 1.0f, 2e-6) << n;
+  }
+}
+
+// Finite samples near the f32 limit carry f32 sums past it, through a pair
+// of half-band inputs or a row's overshoot: the outputs stay finite, a level
+// the filter passes is kept (not zeroed), and one it stops stays stopped.
+TEST(Resampler, SamplesNearTheF32LimitGiveFiniteOutput) {
+  struct Case {
+    std::uint32_t from;
+    std::uint32_t to;
+  };
+  for (const Case c : {Case{96000, 48000}, Case{88200, 44100}, Case{192000, 48000}, Case{64000, 48000},
+                       Case{96001, 48000}}) {
+    for (const float level : {1.8e38f, 2e38f, 3e38f, std::numeric_limits<float>::max()}) {
+      SCOPED_TRACE(testing::Message() << c.from << " Hz at " << level);
+      // Direct current at the level, then the level at alternating signs.
+      std::vector<float> input(8000, level);
+      for (std::size_t i = 4000; i < input.size(); i += 2) input[i] = -level;
+      const std::vector<float> out = resample_stream(c.from, c.to, 1, input, 1000);
+      for (std::size_t n = 0; n < out.size(); ++n) ASSERT_TRUE(std::isfinite(out[n])) << n;
+      EXPECT_NEAR(out[out.size() / 4] / level, 1.0f, 1e-5f);
+      EXPECT_LT(std::abs(out[3 * out.size() / 4]), level * 1e-4f);
+    }
+  }
+}
+
+// A polyphase table is shared by the conversions between the same rates,
+// across threads, and its rows are made as outputs first need them: the
+// bits never depend on which conversion made a row, in which order, or
+// whether the table was dropped from the shared ones and made again.
+TEST(Resampler, SharedTablesGiveTheBitsOfAFreshOne) {
+  for (const std::uint32_t from : {96001u, 50000u}) {
+    SCOPED_TRACE(from);
+    const std::vector<float> input = resample_noise(6007, from);
+    const std::vector<float> want = resample_stream(from, 48000, 1, input, 6007);
+    // More rate pairs than are kept, so the table is made anew.
+    for (std::uint32_t other = 60001; other < 60001 + 12; ++other) {
+      resample_stream(other, 48000, 1, std::vector<float>(16, 0.5f), 16);
+    }
+    // A few rows first, from a short stream; then the rest by four threads.
+    resample_stream(from, 48000, 1, std::vector<float>(input.begin(), input.begin() + 40), 40);
+    std::vector<std::vector<float>> got(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < got.size(); ++t) {
+      threads.emplace_back([&, t] { got[t] = resample_stream(from, 48000, 1, input, 97 + 1000 * t); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::vector<float>& out : got) EXPECT_TRUE(same_f32_bits(out, want));
   }
 }
 

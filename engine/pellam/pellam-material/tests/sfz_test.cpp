@@ -120,14 +120,15 @@ TEST(Sfz, NumbersLimitAndDropTheirFraction) {
         only_region("<region> sample=a.wav lovel=" + value + " loop_start=" + value + " tune=" + value + " volume=" + value);
     EXPECT_EQ(region.lovel, c.velocity) << value;
     EXPECT_EQ(region.loop_start, c.position) << value;
+    // A tune or volume that reads as NaN or an infinity counts as not
+    // given, and the region says so.
     const bool nan = value.find("nan") != std::string::npos || value.find("NaN") != std::string::npos;
-    if (nan && value.size() <= 4) {
-      EXPECT_TRUE(std::isnan(region.tune)) << value;
-      EXPECT_TRUE(std::isnan(region.volume)) << value;
-    } else {
-      EXPECT_EQ(region.tune, c.number.value_or(0.0f)) << value;
-      EXPECT_EQ(region.volume, c.number.value_or(0.0f)) << value;
-    }
+    const bool not_finite = (nan && value.size() <= 4) || (c.number && std::isinf(*c.number));
+    const float kept = not_finite ? 0.0f : c.number.value_or(0.0f);
+    EXPECT_EQ(region.tune, kept) << value;
+    EXPECT_EQ(region.volume, kept) << value;
+    const std::vector<std::string> noted = not_finite ? std::vector<std::string>{"tune", "volume"} : std::vector<std::string>();
+    EXPECT_EQ(region.not_finite, noted) << value;
   }
   EXPECT_EQ(only_region("<region> sample=a.wav hivel=nan").hivel, 0);
   EXPECT_EQ(only_region("<region> sample=a.wav hivel=x").hivel, 127);

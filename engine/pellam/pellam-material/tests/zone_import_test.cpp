@@ -356,6 +356,44 @@ TEST_F(ZoneImport, SfzImports) {
   }
 }
 
+// A NaN or infinite opcode would reach a voice's pitch or gain: it counts
+// as not given, and the import's message names it.
+TEST_F(ZoneImport, SfzValuesThatAreNotFiniteCountAsNotGiven) {
+  wav("one.wav");
+  const struct {
+    const char* opcodes;
+    float tune, volume, root;
+    const char* note;
+  } cases[] = {
+      {"tune=nan volume=-2", 0.0f, -2.0f, 60.0f, "; not a finite number, so read as not given: tune in 1 of 1 regions"},
+      {"tune=5 volume=-inf", 5.0f, 0.0f, 60.0f, "; not a finite number, so read as not given: volume in 1 of 1 regions"},
+      {"key=70 pitch_keycenter=inf", 0.0f, 0.0f, 70.0f,
+       "; not a finite number, so read as not given: pitch_keycenter in 1 of 1 regions"},
+      {"tune=INF volume=NaN key=64", 0.0f, 0.0f, 64.0f,
+       "; not a finite number, so read as not given: tune in 1 of 1 regions, volume in 1 of 1 regions"},
+      {"tune=1e39", 0.0f, 0.0f, 60.0f, "; not a finite number, so read as not given: tune in 1 of 1 regions"},
+      {"tune=-7.5 volume=3", -7.5f, 3.0f, 60.0f, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.opcodes);
+    const ImportRun r = run({text("odd.sfz", std::string("<region> sample=one.wav ") + c.opcodes + "\n")});
+    ASSERT_TRUE(r.result) << import_failure_text(r);
+    const Zone& zone = r.result->zone_set()->zones.at(0);
+    EXPECT_EQ(zone.tune, c.tune);
+    EXPECT_EQ(zone.volume, c.volume);
+    EXPECT_EQ(zone.root, c.root);
+    EXPECT_EQ(r.result->description, std::string("Imported from odd.sfz: 1 zones over 1 Recordings") + c.note);
+  }
+  // Counted per region, each opcode once in the order first met.
+  const ImportRun two = run({text("two.sfz", "<region> sample=one.wav volume=-inf\n"
+                                             "<region> sample=one.wav tune=nan volume=inf\n"
+                                             "<region> sample=one.wav\n")});
+  ASSERT_TRUE(two.result) << import_failure_text(two);
+  EXPECT_EQ(two.result->description,
+            "Imported from two.sfz: 3 zones over 1 Recordings; not a finite number, so read as not given: volume in 2 "
+            "of 3 regions, tune in 1 of 3 regions");
+}
+
 TEST_F(ZoneImport, SfzFilesAreReadOnlyWhenRegularAndSmall) {
   wav("one.wav");
   std::string big = "<region> sample=one.wav\n";
