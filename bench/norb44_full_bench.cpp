@@ -18,8 +18,8 @@
 //
 // Given the reference's figure (scripts/bench full passes what
 // ../shared/peer-bench/synthv1-rtf 16 10 5 --fx measured in the same run),
-// the program prints each figure beside it with their ratio, and the heap
-// calls per block of the whole patch.
+// the program prints each figure beside it with their ratio, the voices
+// sounding and the heap calls per block, then the breakdown and the goals.
 //
 //   trelk_norb44_full_bench [--reference X] [benchmark flags]
 
@@ -131,8 +131,8 @@ Controls whole_patch() {
 const std::vector<Series>& series() {
   static const std::vector<Series> list = {
       {"console alone (no key)", [] { return Controls{}; }, 0},
-      {"plain path, voices", [] { return Controls{}; }},
-      {"plain path, voices and layers", [] { return layers(); }},
+      {"plain path, 16 voices", [] { return Controls{}; }},
+      {"+ both layers, 3 analogue sources each", [] { return layers(); }},
       {"full path, no routes (modulation passes)",
        [] {
          Controls c = layers();
@@ -265,15 +265,19 @@ class Medians final : public benchmark::ConsoleReporter {
     for (const Run& run : reports) {
       if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
       const auto rtf = run.counters.find("rtf");
-      const auto heap = run.counters.find("heap_per_block");
       if (rtf == run.counters.end()) continue;
-      figures.push_back({run.report_label, rtf->second.value, heap == run.counters.end() ? 0.0 : heap->second.value});
+      const auto counter = [&](const char* name) {
+        const auto found = run.counters.find(name);
+        return found == run.counters.end() ? 0.0 : found->second.value;
+      };
+      figures.push_back({run.report_label, rtf->second.value, counter("voices"), counter("heap_per_block")});
     }
     ConsoleReporter::ReportRuns(reports);
   }
   struct Figure {
     std::string label;
     double rtf;
+    double voices;
     double heap;
   };
   std::vector<Figure> figures;
@@ -290,32 +294,55 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   std::printf("\nthe patch: 16 voices (8 keys in DUAL), both layers with three analogue sources, 8 routes,\n"
-              "sat1 in fxa, chor1 in fxb, verb1 in fxx (both layer sends 0.3), lim1 in fxm; 48 kHz, 256 frames\n\n");
-  std::printf("%-46s %10s %10s %8s %12s\n", "series (median of 5)", "rtf", "synthv1", "ratio", "heap/block");
-  for (const auto& f : reporter.figures) {
+              "sat1 in fxa, chor1 in fxb, verb1 in fxx (both layer sends 0.3), lim1 in fxm; 48 kHz, 256 frames\n");
+  if (reference) std::printf("the reference (synthv1, 16 notes, its effects on): %.5f\n", *reference);
+  const auto print_row = [&](const Medians::Figure& f) {
     if (reference) {
-      std::printf("%-46s %10.5f %10.5f %8.3f %12.2f\n", f.label.c_str(), f.rtf, *reference, f.rtf / *reference,
-                  f.heap);
+      std::printf("%-46s %10.5f %7.0f %10.5f %9.2f %11.2f\n", f.label.c_str(), f.rtf, f.voices, *reference,
+                  f.rtf / *reference, f.heap);
     } else {
-      std::printf("%-46s %10.5f %10s %8s %12.2f\n", f.label.c_str(), f.rtf, "-", "-", f.heap);
+      std::printf("%-46s %10.5f %7.0f %10s %9s %11.2f\n", f.label.c_str(), f.rtf, f.voices, "-", "-", f.heap);
     }
-  }
-  if (reporter.figures.size() == series().size()) {
+  };
+  const auto print_head = [] {
+    std::printf("%-46s %10s %7s %10s %9s %11s\n", "series (median of 5)", "rtf", "voices", "synthv1", "x ref",
+                "heap/block");
+  };
+  if (reporter.figures.size() != series().size()) {
+    std::printf("\n");
+    print_head();
+    for (const auto& f : reporter.figures) print_row(f);
+  } else {
+    // The four series first, in the order they build the patch up,
+    // then the ones that only serve the breakdown or the pad.
+    std::printf("\n");
+    print_head();
+    for (const std::size_t i : {1, 2, 4, 5}) print_row(reporter.figures[i]);
+    std::printf("\n");
+    for (const std::size_t i : {0, 3, 6, 7}) print_row(reporter.figures[i]);
+
     const std::size_t table_bytes =
         engine::Engine::prepare_sound(nlohmann::json::parse(kPadSound))->xy_morph.bytes();
     std::printf("\nthe XY pad on the Sound: prepared morph table %zu bytes; pad on (moving) - pad off %10.5f\n",
                 table_bytes, reporter.figures[7].rtf - reporter.figures[6].rtf);
-  }
-  if (reporter.figures.size() == series().size()) {
+
     const auto rtf = [&](std::size_t i) { return reporter.figures[i].rtf; };
-    std::printf("\nbreakdown of the full patch:\n");
-    std::printf("  console          %10.5f\n", rtf(0));
-    std::printf("  voices           %10.5f\n", rtf(1) - rtf(0));
-    std::printf("  layers           %10.5f\n", rtf(2) - rtf(1));
-    std::printf("  modulation       %10.5f\n", rtf(3) - rtf(2));
-    std::printf("  routes           %10.5f\n", rtf(4) - rtf(3));
-    std::printf("  racks            %10.5f\n", rtf(5) - rtf(4));
-    if (reference) std::printf("goal: the full patch at most 1.5x the reference: %.3f\n", rtf(5) / *reference);
+    const auto part = [&](const char* name, double value) {
+      if (reference) {
+        std::printf("  %-18s %10.5f %9.2f\n", name, value, value / *reference);
+      } else {
+        std::printf("  %-18s %10.5f\n", name, value);
+      }
+    };
+    std::printf("\nbreakdown of the full patch (rtf, x ref):\n");
+    part("console", rtf(0));
+    part("voices", rtf(1) - rtf(0));
+    part("layers", rtf(2) - rtf(1));
+    part("modulation passes", rtf(3) - rtf(2));
+    part("routes", rtf(4) - rtf(3));
+    part("racks", rtf(5) - rtf(4));
+    std::printf("\ngoals: eight routes at most 0.03 rtf at 16 voices: %.5f\n", rtf(4) - rtf(3));
+    if (reference) std::printf("       the full patch at most 3x the reference: %.2f\n", rtf(5) / *reference);
   }
   if (!reference) std::printf("no reference figure (--reference X): only ours above\n");
   return 0;

@@ -184,6 +184,37 @@ float global_plain_source(const ModPlan& plan, std::size_t n, const GlobalBlockI
   return 0.0f;
 }
 
+// The steps a voice pass would not skip at once under the flags just set:
+// a per-voice source that a route needs (every envelope, which may be the
+// voice's monitored one), a route not sound-wide, a per-voice target. The
+// voice pass makes the same checks again, so listing a step it then skips
+// changes nothing.
+void global_list_voice_steps(ModPlan& plan, const CompiledRoutes& routes) {
+  plan.voice_step_count = 0;
+  plan.voice_steps_for = nullptr;
+  for (const EvalStep& step : routes.order) {
+    const std::size_t index = step.index;
+    bool acts = false;
+    switch (step.kind) {
+      case EvalKind::Source:
+        acts = index < kModSourceCount && plan.per_voice[index] && (plan.needed[index] || index < kEnvelopeCount);
+        break;
+      case EvalKind::Route:
+        acts = index < routes.routes.size() && index < kRouteStateCount && plan.route_scope[index] != 0;
+        break;
+      case EvalKind::Target:
+        acts = index < routes.targets.size() && index < kTargetStateCount && plan.target_scope[index];
+        break;
+    }
+    if (!acts) continue;
+    // Every step is in the order once, so this holds for any compile; one
+    // that broke it walks the whole order.
+    if (plan.voice_step_count == plan.voice_steps.size()) return;
+    plan.voice_steps[plan.voice_step_count++] = step;
+  }
+  plan.voice_steps_for = &routes;
+}
+
 }  // namespace
 
 void ModPlan::eval_global(std::uint64_t position, const GlobalBlockInput& input) {
@@ -296,6 +327,8 @@ void ModPlan::eval_global(std::uint64_t position, const GlobalBlockInput& input)
       route_scope[r] = scope;
     }
   }
+
+  global_list_voice_steps(*this, routes);
 
   reset_accumulators(*this, routes);
   source_samples_mask = 0;

@@ -76,6 +76,9 @@ std::unique_ptr<CompiledRoutes> ModPlan::install(std::unique_ptr<CompiledRoutes>
   layer.clear();
   for (ControlLanes& group : route_cache) group.fill(0.0f);
   for (TargetAccumulator& target : target_state) target.cached_valid = false;
+  // The list was taken from the compile going out; the next sound-wide pass
+  // takes it afresh.
+  voice_steps_for = nullptr;
   compiled.swap(next);
   return next;
 }

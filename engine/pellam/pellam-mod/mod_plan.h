@@ -96,6 +96,14 @@ struct ModPlanData {
   std::array<bool, kTargetStateCount> target_scope{};
   // 0 sound-wide, 1 per voice, 2 from the focus voice.
   std::array<std::uint8_t, kRouteStateCount> route_scope{};
+  // The steps of the compiled order that a voice pass acts on under this
+  // period's flags, in order, taken by the sound-wide pass from the compile
+  // `voice_steps_for` points to: every voice of the period walks this list
+  // instead of the whole order, which mostly holds sound-wide or unused
+  // steps. Another compile (or none) walks the whole order.
+  std::array<EvalStep, kModSourceCount + kRouteStateCount + kTargetStateCount> voice_steps{};
+  std::size_t voice_step_count = 0;
+  const CompiledRoutes* voice_steps_for = nullptr;
   // The focus voice's last outputs of the routes taken from it.
   std::array<ControlLanes, kRouteStateCount> route_cache{};
   std::array<ControlLanes, kSampleSourceGroups> source_samples{};

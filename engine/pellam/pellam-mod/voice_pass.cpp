@@ -333,7 +333,10 @@ void ModPlan::eval_voice(std::uint64_t position, VoiceModContext& context, const
   VoiceSourceStep sources{*this, routes, context, read, dt, 1.0 / static_cast<double>(sample_rate),
                           random_base};
 
-  for (const EvalStep& step : routes.order) {
+  const std::span<const EvalStep> steps = voice_steps_for == &routes
+                                              ? std::span<const EvalStep>(voice_steps.data(), voice_step_count)
+                                              : std::span<const EvalStep>(routes.order);
+  for (const EvalStep& step : steps) {
     switch (step.kind) {
       case EvalKind::Source:
         sources.run(step.index);

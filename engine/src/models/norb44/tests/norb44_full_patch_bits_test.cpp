@@ -1,0 +1,121 @@
+// The full Norb44 patch (both layers with three analogue sources, eight
+// routes onto voice and Pellam destinations, a unit in each of the four
+// chains, both layer sends into the aux chain) rendered through held keys
+// and their release, against the bits it rendered before the modulation
+// passes and racks were made cheaper: any change there that moves a single
+// output bit fails here.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/src/builtins/builtin_manual_model.h"
+#include "engine/src/builtins/builtin_netlist.h"
+#include "engine/src/controls/norb44_route_destinations.h"
+#include "engine/src/engine.h"
+
+namespace engine {
+namespace {
+
+constexpr double kFullBitsRate = 48000.0;
+constexpr std::size_t kFullBitsFrames = 256;
+constexpr std::uint32_t kFullBitsEveryFeature = 0x7FFu;
+
+using FullBitsControls = std::vector<std::pair<std::string, double>>;
+
+double full_bits_destination(std::string_view name) {
+  const auto& list = norb44_route_destinations();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i] == name) return static_cast<double>(i);
+  }
+  ADD_FAILURE() << "no route destination " << name;
+  return 0.0;
+}
+
+FullBitsControls full_bits_patch() {
+  FullBitsControls c;
+  for (const char* layer : {"a_", "b_"}) {
+    for (const char* source : {"s1_engine", "s2_engine", "s3_engine"}) {
+      c.emplace_back(std::string(layer) + source, 1.0);
+    }
+  }
+  // Sources 3 env.1, 7 lfo.1, 8 lfo.2, 15 rnd.1, 35 velocity: per-voice and
+  // sound-wide sources onto the classic voice's and the layers' rows.
+  const std::vector<std::pair<double, std::string_view>> routes = {
+      {7, "a_f_cutoff"}, {8, "b_f_cutoff"}, {3, "a_osc1_pw"}, {3, "b_osc1_pw"},
+      {7, "a_f2_cut"},   {8, "b_f2_cut"},   {15, "a_s1_pan"}, {35, "b_s2_lvl"},
+  };
+  for (std::size_t i = 0; i < routes.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    c.emplace_back("route_" + n + "_src", routes[i].first);
+    c.emplace_back("route_" + n + "_dst", full_bits_destination(routes[i].second));
+    c.emplace_back("mod_" + n + "_amount", i % 2 == 0 ? 0.3 : -0.45);
+  }
+  // Unit numbers are place + 1: 7 sat1, 16 chor1, 9 verb1, 6 lim1.
+  for (const auto& [key, value] : FullBitsControls{{"fxa_slot1", 7},
+                                                   {"fxb_slot1", 16},
+                                                   {"fxx_slot1", 9},
+                                                   {"fxm_slot1", 6},
+                                                   {"a_lay_send", 0.3},
+                                                   {"b_lay_send", 0.3}}) {
+    c.emplace_back(key, value);
+  }
+  return c;
+}
+
+std::uint64_t full_bits_mix(std::uint64_t hash, float sample) {
+  hash ^= std::bit_cast<std::uint32_t>(sample);
+  return hash * 1099511628211ull;
+}
+
+TEST(Norb44FullPatchBits, HeldKeysAndTheirReleaseRenderTheRecordedBits) {
+  auto built = Engine::from_documents(builtin_netlist_text(), builtin_manual_model_text(), std::nullopt,
+                                      kFullBitsEveryFeature);
+  ASSERT_TRUE(built) << built.error();
+  Engine& engine = *built;
+  engine.prepare(kFullBitsRate);
+  engine.set_offline(true);
+  for (const auto& [key, value] : full_bits_patch()) {
+    const auto answer = engine.run_command_json(
+        nlohmann::json{{"type", "panel.set"}, {"payload", {{"key", key}, {"value", value}}}}.dump());
+    ASSERT_TRUE(answer) << key;
+    ASSERT_EQ(nlohmann::json::parse(*answer).at("result"), "applied") << key;
+  }
+  engine.set_velocity(100.0 / 127.0);
+  // Eight keys in DUAL: sixteen voices.
+  for (int k = 0; k < 8; ++k) ASSERT_TRUE(engine.note_on(36.0 + 41.0 * k / 8.0, kFullBitsRate, false));
+
+  std::vector<float> left(kFullBitsFrames);
+  std::vector<float> right(kFullBitsFrames);
+  std::uint64_t hash = 14695981039346656037ull;
+  float loudest = 0.0f;
+  const auto render = [&](int blocks) {
+    for (int b = 0; b < blocks; ++b) {
+      engine.render(left, right);
+      for (std::size_t i = 0; i < kFullBitsFrames; ++i) {
+        hash = full_bits_mix(full_bits_mix(hash, left[i]), right[i]);
+        loudest = std::max({loudest, std::fabs(left[i]), std::fabs(right[i])});
+      }
+    }
+  };
+  render(150);
+  EXPECT_EQ(engine.active_voices(), 16u);
+  for (int k = 0; k < 8; ++k) engine.note_off(36.0 + 41.0 * k / 8.0);
+  render(150);
+
+  // The patch sounds: a hash of silence would pin nothing.
+  EXPECT_GT(loudest, 0.01f);
+  EXPECT_EQ(hash, 8817041559504121270ull);
+}
+
+}  // namespace
+}  // namespace engine
