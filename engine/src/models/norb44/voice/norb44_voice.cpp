@@ -1,6 +1,7 @@
 #include "engine/src/models/norb44/voice/norb44_voice.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -685,7 +686,11 @@ class FilterPass {
 #endif
   }
 
-  void prepare(const FilterInputs& in, std::size_t n) {
+  // `twin`, when given, is another voice's pass whose chunk of `twin_n`
+  // samples of `twin_in` was just prepared: where it worked out the
+  // coefficients from the same inputs, they are taken from it.
+  void prepare(const FilterInputs& in, std::size_t n, const FilterPass* twin = nullptr,
+               const FilterInputs* twin_in = nullptr, std::size_t twin_n = 0) {
     std::size_t i = 0;
     while (i < n && in.cutoff_offset[i] == last_offset_) ++i;
     if (i == n) {
@@ -696,8 +701,18 @@ class FilterPass {
       return;
     }
     for (std::size_t j = 0; j < i; ++j) coefficients_[j] = current_;
+    if (twin != nullptr && !same_coefficients_as(*twin)) twin_n = 0;
     for (; i < n; ++i) {
-      if (!(in.cutoff_offset[i] == last_offset_)) update(in.cutoff_offset[i]);
+      if (!(in.cutoff_offset[i] == last_offset_)) {
+        const double offset = in.cutoff_offset[i];
+        if (i < twin_n && std::bit_cast<std::uint64_t>(twin_in->cutoff_offset[i]) ==
+                              std::bit_cast<std::uint64_t>(offset)) {
+          last_offset_ = offset;
+          current_ = twin->coefficients_[i & twin->index_mask_];
+        } else {
+          update(offset);
+        }
+      }
       coefficients_[i] = current_;
     }
     index_mask_ = ~std::size_t{0};
@@ -731,6 +746,15 @@ class FilterPass {
   FilterMemories memories_;
 
  private:
+  // Whether one cutoff offset gives both passes the same coefficients: the
+  // two parts' voices of one key (DUAL) play the same filter settings and
+  // envelope, so their offsets move together sample by sample.
+  bool same_coefficients_as(const FilterPass& other) const {
+    const auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+    return same(rate_, other.rate_) && same(p_.f_cutoff, other.p_.f_cutoff) && same(p_.f_l_cut, other.p_.f_l_cut) &&
+           same(p_.f_r_cut, other.p_.f_r_cut) && same(k_left_, other.k_left_) && same(k_right_, other.k_right_);
+  }
+
   void update(double offset) {
     last_offset_ = offset;
     const double g_left = cutoff_g(p_, rate_, p_.f_l_cut + offset);
@@ -936,7 +960,7 @@ void norb44_voice_render_pair(const Norb44VoiceRender& first, const Norb44VoiceR
     ticks_a.end();
     ticks_b.end();
     filter_a.prepare(in_a, n_a);
-    filter_b.prepare(in_b, n_b);
+    filter_b.prepare(in_b, n_b, &filter_a, &in_a, n_a);
     float* const left_a = first.bus_left.data() + start;
     float* const right_a = first.bus_right.data() + start;
     float* const left_b = second.bus_left.data() + start;
