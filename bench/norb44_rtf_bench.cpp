@@ -1,13 +1,20 @@
 // The module's process() measured exactly as the reference synthesizer is
-// measured (scripts/bench runs both): 48 kHz, 256-frame blocks, 10 s of
-// audio, K notes held from the first block (36 + floor(41 k / K) for
-// k = 0 .. K-1 at velocity 100/127, never released), thread CPU time around
-// the block loop only, median of 5 runs, on one pinned core. Prints one
-// table: per K our CPU-seconds per audio-second, the reference's (given as
-// --reference K=X), the voices sounding at the end, and the ratio at 16
-// notes; then the bytes of one Norb44State.
+// measured (scripts/bench runs both): 48 kHz, 256-frame blocks, K keys held
+// from the first block (36 + floor(41 k / K) for k = 0 .. K-1 at velocity
+// 100/127, never released), thread CPU time around the block loop only,
+// median of 5 runs, on one pinned core. A fresh instance per run.
 //
-//   trelk_norb44_rtf_bench [--cpu N] [--reference K=X]... [--reference-fx X]
+// Two tables. The first holds 0, 1 and 16 keys over 10 s of audio: per K
+// our CPU-seconds per audio-second, the reference's (given as
+// --reference K=X), the voices sounding at the end, and the ratio at 16
+// keys. The second counts by voices sounding, as the default DUAL mode
+// sounds two voices per key: 1 and 8 keys (2 and 16 voices) over 2 s and
+// over 30 s of audio, each beside the reference with as many notes as we
+// have voices over the same length (given as --reference K:S=X for K notes
+// over S seconds). Then the bytes of one Norb44State, and the console's
+// sends series beside the reference with its effects (--reference-fx X).
+//
+//   trelk_norb44_rtf_bench [--cpu N] [--reference K=X | K:S=X]... [--reference-fx X]
 
 #include <sched.h>
 #include <time.h>
@@ -16,9 +23,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <array>
 #include <map>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_heap.h"
@@ -32,6 +41,12 @@ namespace {
 
 constexpr std::array<int, 3> kNoteCounts = {0, 1, 16};
 constexpr double kSeconds = 10.0;
+// The rows counted by voices sounding: keys held and seconds of audio.
+struct VoicesRow {
+  int keys = 0;
+  double seconds = 0.0;
+};
+constexpr std::array<VoicesRow, 4> kVoicesRows = {{{1, 2.0}, {1, 30.0}, {8, 2.0}, {8, 30.0}}};
 constexpr int kRuns = 5;
 constexpr float kVelocity = 100.0f / 127.0f;
 
@@ -48,10 +63,10 @@ double thread_cpu_seconds() {
 }
 
 // A fresh instance per run, as the reference starts a fresh process.
-Run measure(int notes) {
+Run measure(int notes, double seconds) {
   bench::ProcessRig rig;
   for (int k = 0; k < notes; ++k) rig.note_on(0, static_cast<std::int16_t>(36 + 41 * k / notes), kVelocity);
-  const auto blocks = static_cast<long>(std::ceil(kSeconds * bench::kRigRate / bench::kRigFrames));
+  const auto blocks = static_cast<long>(std::ceil(seconds * bench::kRigRate / bench::kRigFrames));
   Run run;
   const double start = thread_cpu_seconds();
   for (long b = 0; b < blocks; ++b) {
@@ -71,9 +86,9 @@ Run measure(int notes) {
   return run;
 }
 
-Run median_of_runs(int notes) {
+Run median_of_runs(int notes, double seconds) {
   std::vector<Run> runs;
-  for (int i = 0; i < kRuns; ++i) runs.push_back(measure(notes));
+  for (int i = 0; i < kRuns; ++i) runs.push_back(measure(notes, seconds));
   std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.rtf < b.rtf; });
   return runs[runs.size() / 2];
 }
@@ -95,28 +110,61 @@ StateBytes norb44_state_bytes() {
   return {sizeof(engine::Norb44State), bench::heap_tally().bytes - before.bytes};
 }
 
+// The reference's figure for `notes` over `seconds`, printed, or "-".
+struct ReferenceFigures {
+  std::map<std::pair<int, double>, double> rtf;
+
+  std::optional<double> find(int notes, double seconds) const {
+    const auto found = rtf.find({notes, seconds});
+    if (found == rtf.end()) return std::nullopt;
+    return found->second;
+  }
+};
+
+void print_voices_rows(const ReferenceFigures& reference) {
+  std::printf("\nCounted by voices sounding (DUAL: two voices per key), beside the reference\n");
+  std::printf("with as many notes as voices over the same audio\n\n");
+  std::printf("%5s  %7s  %8s  %12s  %12s  %8s\n", "keys", "voices", "seconds", "norb44", "synthv1", "ratio");
+  for (const VoicesRow& row : kVoicesRows) {
+    const Run run = median_of_runs(row.keys, row.seconds);
+    char theirs[32] = "-";
+    char ratio[32] = "-";
+    if (const std::optional<double> rtf = reference.find(static_cast<int>(run.voices), row.seconds)) {
+      std::snprintf(theirs, sizeof theirs, "%.5f", *rtf);
+      if (*rtf > 0.0) std::snprintf(ratio, sizeof ratio, "%.3f", run.rtf / *rtf);
+    }
+    std::printf("%5d  %7u  %8.0f  %12.5f  %12s  %8s\n", row.keys, run.voices, row.seconds, run.rtf, theirs,
+                ratio);
+  }
+  std::printf("(the goal: at most 0.2 at 16 voices, over 2 s as over 30 s)\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int cpu = -1;
-  std::map<int, double> reference;
+  ReferenceFigures reference;
   double reference_fx = 0.0;
   using vst3host::parse_number;
   for (int i = 1; i < argc; i += 2) {
     const std::string_view name = argv[i];
     const std::string_view value = i + 1 < argc ? std::string_view(argv[i + 1]) : std::string_view();
     const std::size_t equals = std::min(value.find('='), value.size());
+    // K=X over the first table's seconds, K:S=X over S seconds.
+    const std::size_t colon = std::min(value.find(':'), equals);
     const auto core = parse_number<int>(value);
-    const auto notes = parse_number<int>(value.substr(0, equals));
+    const auto notes = parse_number<int>(value.substr(0, colon));
+    const auto seconds =
+        colon < equals ? parse_number<double>(value.substr(colon + 1, equals - colon - 1)) : kSeconds;
     const auto rtf = parse_number<double>(value.substr(std::min(equals + 1, value.size())));
     if (name == "--cpu" && core && *core >= 0 && *core < CPU_SETSIZE) {
       cpu = *core;
-    } else if (name == "--reference" && notes && rtf) {
-      reference[*notes] = *rtf;
+    } else if (name == "--reference" && notes && seconds && rtf) {
+      reference.rtf[{*notes, *seconds}] = *rtf;
     } else if (const auto fx = parse_number<double>(value); name == "--reference-fx" && fx) {
       reference_fx = *fx;
     } else {
-      std::fprintf(stderr, "usage: trelk_norb44_rtf_bench [--cpu N] [--reference K=X]... [--reference-fx X]\n");
+      std::fprintf(stderr, "usage: trelk_norb44_rtf_bench [--cpu N] [--reference K=X | K:S=X]... [--reference-fx X]\n");
       return 2;
     }
   }
@@ -143,19 +191,20 @@ int main(int argc, char** argv) {
   std::printf("%6s  %12s  %12s  %7s  %10s\n", "notes", "norb44", "synthv1", "voices", "peak");
   std::map<int, double> ours;
   for (const int notes : kNoteCounts) {
-    const Run run = median_of_runs(notes);
+    const Run run = median_of_runs(notes, kSeconds);
     ours[notes] = run.rtf;
     char theirs[32] = "-";
-    if (const auto found = reference.find(notes); found != reference.end()) {
-      std::snprintf(theirs, sizeof theirs, "%.5f", found->second);
+    if (const std::optional<double> rtf = reference.find(notes, kSeconds)) {
+      std::snprintf(theirs, sizeof theirs, "%.5f", *rtf);
     }
     std::printf("%6d  %12.5f  %12s  %7u  %10.6f\n", notes, run.rtf, theirs, run.voices, run.peak);
   }
-  if (const auto found = reference.find(16); found != reference.end() && found->second > 0.0) {
-    std::printf("\nnorb44 / synthv1 at 16 notes: %.3f (the goal: at most 0.5)\n", ours[16] / found->second);
+  if (const std::optional<double> rtf = reference.find(16, kSeconds); rtf && *rtf > 0.0) {
+    std::printf("\nnorb44 / synthv1 at 16 notes: %.3f (the goal: at most 0.5)\n", ours[16] / *rtf);
   } else {
     std::printf("\nnorb44 / synthv1 at 16 notes: no reference figure\n");
   }
+  print_voices_rows(reference);
   const StateBytes state = norb44_state_bytes();
   std::printf("one Norb44State with its effects stage: %lld bytes (%zu its own, %lld on the heap)\n",
               static_cast<long long>(state.heap) + static_cast<long long>(state.own), state.own,

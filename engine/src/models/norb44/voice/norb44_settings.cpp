@@ -168,12 +168,6 @@ double Norb44BindingRead::operator()(std::string_view prefix, std::string_view n
   return read_joined(*this, prefix, name);
 }
 
-double Norb44SlotRead::operator()(std::string_view) {
-  if (next >= sources.size()) return 0.0;  // an unbound binding reads nothing
-  const Norb44SettingsSlots::Source& source = sources[next++];
-  return source.slot ? values.value(*source.slot) : source.fixed;
-}
-
 Norb44PartSettings read_norb44_part(const ReaderDesign& design, const ControlValues& values,
                                     std::string_view prefix) {
   Norb44MapRead read{design.controls, values};

@@ -109,7 +109,12 @@ struct Norb44SlotRead {
   const TrimmedSlots& values;
   std::size_t next = 0;
 
-  double operator()(std::string_view name);
+  // Inline: a block reads a few hundred controls this way.
+  double operator()(std::string_view) {
+    if (next >= sources.size()) return 0.0;  // an unbound binding reads nothing
+    const Norb44SettingsSlots::Source& source = sources[next++];
+    return source.slot ? values.value(*source.slot) : source.fixed;
+  }
   double operator()(std::string_view, std::string_view name) { return (*this)(name); }
 };
 

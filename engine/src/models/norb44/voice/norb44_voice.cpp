@@ -1,6 +1,7 @@
 #include "engine/src/models/norb44/voice/norb44_voice.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -335,9 +336,6 @@ NORB44_HOT Norb44Pair norb44_load_pair(const double* p) {
 
 NORB44_HOT void norb44_store_pair(double* p, Norb44Pair v) { std::memcpy(p, &v, sizeof v); }
 
-// Without an offset (kNoOffset) a phase in the cycle is its own read
-// phase: x + 0.0 differs from x only for -0.0, which reads as +0.0 would.
-template <bool kNoOffset = false>
 NORB44_HOT StereoValue supersaw_pairs(SignalState& v, const TickConstants& c, const OscillatorSteps& steps,
                                       double o) {
   const Norb44Pair offset = {o, o};
@@ -346,11 +344,8 @@ NORB44_HOT StereoValue supersaw_pairs(SignalState& v, const TickConstants& c, co
   for (std::size_t i = 0; i < kSupersawVoices; i += 2) {
     const Norb44Pair phase = norb44_load_pair(&v.supersaw_phases[i]);
     const Norb44Pair dt = norb44_load_pair(&steps.supersaw[i]);
-    Norb44Pair t = phase;
-    if constexpr (!kNoOffset) {
-      const Norb44Pair x = phase + offset;
-      t = norb44_pick(x >= 1.0, x - 1.0, norb44_pick(x < 0.0, x + 1.0, x));
-    }
+    const Norb44Pair x = phase + offset;
+    const Norb44Pair t = norb44_pick(x >= 1.0, x - 1.0, norb44_pick(x < 0.0, x + 1.0, x));
     const Norb44PairMask low = t < dt;
     const Norb44PairMask high = t > norb44_load_pair(&steps.supersaw_edge[i]);
     // Away from the edges the residual is +0.0, whose subtraction changes
@@ -383,9 +378,68 @@ NORB44_HOT StereoValue supersaw_vector(SignalState& v, const TickConstants& c, c
 }
 
 // `n` samples of the saws ahead of the ticks, for steps that hold still
-// and no FM offset.
+// and no FM offset: supersaw_pairs sample after sample, worked out
+// two saws at a time over the whole chunk and then summed four samples at a
+// time. Each saw's phase then runs a short chain of its own, and the sums of
+// four samples overlap instead of waiting on one another; every sample's
+// twelve products still go into its sums in saw order. Without an offset a
+// phase in the cycle is its own read phase: x + 0.0 differs from x only for
+// -0.0, which reads as +0.0 would.
 void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorSteps& steps, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) v.supersaw_ahead[i] = supersaw_pairs<true>(v, c, steps, 0.0);
+  n = std::min(n, kRenderChunk);
+  alignas(16) std::array<std::array<double, kRenderChunk>, kSupersawVoices> values;
+  const Norb44Pair zero = {0.0, 0.0};
+  const Norb44Pair one = {1.0, 1.0};
+  for (std::size_t k = 0; k < kSupersawVoices; k += 2) {
+    Norb44Pair t = norb44_load_pair(&v.supersaw_phases[k]);
+    const Norb44Pair dt = norb44_load_pair(&steps.supersaw[k]);
+    const Norb44Pair edge_at = norb44_load_pair(&steps.supersaw_edge[k]);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Norb44PairMask low = t < dt;
+      const Norb44PairMask high = t > edge_at;
+      Norb44Pair value = 2.0 * t - 1.0;
+      const Norb44PairMask edge = low | high;
+      if ((edge[0] | edge[1]) != 0) {
+        const Norb44Pair u = norb44_pick(low, t, t - 1.0) / dt;
+        value -= norb44_pick(low, 2.0 * u - u * u - 1.0, norb44_pick(high, u * u + 2.0 * u + 1.0, zero));
+      }
+      value /= 12.0;
+      values[k][i] = value[0];
+      values[k + 1][i] = value[1];
+      const Norb44Pair q = t + dt;
+      t = q - (Norb44Pair)((q >= 1.0) & (Norb44PairMask)one);
+    }
+    norb44_store_pair(&v.supersaw_phases[k], t);
+  }
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    Norb44Pair left_a = zero;
+    Norb44Pair left_b = zero;
+    Norb44Pair right_a = zero;
+    Norb44Pair right_b = zero;
+    for (std::size_t k = 0; k < kSupersawVoices; ++k) {
+      const Norb44Pair a = norb44_load_pair(&values[k][i]);
+      const Norb44Pair b = norb44_load_pair(&values[k][i + 2]);
+      const Norb44Pair l = {c.supersaw_left[k], c.supersaw_left[k]};
+      const Norb44Pair r = {c.supersaw_right[k], c.supersaw_right[k]};
+      left_a += a * l;
+      left_b += b * l;
+      right_a += a * r;
+      right_b += b * r;
+    }
+    v.supersaw_ahead[i] = {left_a[0], right_a[0]};
+    v.supersaw_ahead[i + 1] = {left_a[1], right_a[1]};
+    v.supersaw_ahead[i + 2] = {left_b[0], right_b[0]};
+    v.supersaw_ahead[i + 3] = {left_b[1], right_b[1]};
+  }
+  for (; i < n; ++i) {
+    Norb44Pair sum = zero;
+    for (std::size_t k = 0; k < kSupersawVoices; ++k) {
+      const Norb44Pair s = {values[k][i], values[k][i]};
+      sum += s * norb44_load_pair(&c.supersaw_pan[2 * k]);
+    }
+    v.supersaw_ahead[i] = {sum[0], sum[1]};
+  }
   v.supersaw_ahead_next = 0;
   v.supersaw_ahead_ready = true;
 }
@@ -632,7 +686,11 @@ class FilterPass {
 #endif
   }
 
-  void prepare(const FilterInputs& in, std::size_t n) {
+  // `twin`, when given, is another voice's pass whose chunk of `twin_n`
+  // samples of `twin_in` was just prepared: where it worked out the
+  // coefficients from the same inputs, they are taken from it.
+  void prepare(const FilterInputs& in, std::size_t n, const FilterPass* twin = nullptr,
+               const FilterInputs* twin_in = nullptr, std::size_t twin_n = 0) {
     std::size_t i = 0;
     while (i < n && in.cutoff_offset[i] == last_offset_) ++i;
     if (i == n) {
@@ -643,8 +701,18 @@ class FilterPass {
       return;
     }
     for (std::size_t j = 0; j < i; ++j) coefficients_[j] = current_;
+    if (twin != nullptr && !same_coefficients_as(*twin)) twin_n = 0;
     for (; i < n; ++i) {
-      if (!(in.cutoff_offset[i] == last_offset_)) update(in.cutoff_offset[i]);
+      if (!(in.cutoff_offset[i] == last_offset_)) {
+        const double offset = in.cutoff_offset[i];
+        if (i < twin_n && std::bit_cast<std::uint64_t>(twin_in->cutoff_offset[i]) ==
+                              std::bit_cast<std::uint64_t>(offset)) {
+          last_offset_ = offset;
+          current_ = twin->coefficients_[i & twin->index_mask_];
+        } else {
+          update(offset);
+        }
+      }
       coefficients_[i] = current_;
     }
     index_mask_ = ~std::size_t{0};
@@ -678,6 +746,15 @@ class FilterPass {
   FilterMemories memories_;
 
  private:
+  // Whether one cutoff offset gives both passes the same coefficients: the
+  // two parts' voices of one key (DUAL) play the same filter settings and
+  // envelope, so their offsets move together sample by sample.
+  bool same_coefficients_as(const FilterPass& other) const {
+    const auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+    return same(rate_, other.rate_) && same(p_.f_cutoff, other.p_.f_cutoff) && same(p_.f_l_cut, other.p_.f_l_cut) &&
+           same(p_.f_r_cut, other.p_.f_r_cut) && same(k_left_, other.k_left_) && same(k_right_, other.k_right_);
+  }
+
   void update(double offset) {
     last_offset_ = offset;
     const double g_left = cutoff_g(p_, rate_, p_.f_l_cut + offset);
@@ -883,7 +960,7 @@ void norb44_voice_render_pair(const Norb44VoiceRender& first, const Norb44VoiceR
     ticks_a.end();
     ticks_b.end();
     filter_a.prepare(in_a, n_a);
-    filter_b.prepare(in_b, n_b);
+    filter_b.prepare(in_b, n_b, &filter_a, &in_a, n_a);
     float* const left_a = first.bus_left.data() + start;
     float* const right_a = first.bus_right.data() + start;
     float* const left_b = second.bus_left.data() + start;

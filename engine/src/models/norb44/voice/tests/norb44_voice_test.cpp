@@ -798,6 +798,69 @@ TEST(Norb44Voice, PairRenderMatchesTheTicksBitForBit) {
   }
 }
 
+// The two parts' voices of one key (DUAL) move their filters' cutoffs
+// together; a pair of them against each voice's ticks, bit for bit, also
+// where the second voice's filter differs in a way its cutoff offsets do
+// not show, where the offsets part after the attack, and where the first
+// voice's buses end before the second's.
+TEST(Norb44Voice, PairRenderOfOneKeysTwoPartsMatchesTheTicks) {
+  const struct {
+    std::string name;
+    std::function<void(Norb44PartSettings&)> second;
+    std::size_t first_frames;
+  } cases[] = {
+      {"both parts at their starting values", [](Norb44PartSettings&) {}, 300},
+      {"second cutoff", [](Norb44PartSettings& p) { p.f_cutoff = 1200.0; }, 300},
+      {"second resonance", [](Norb44PartSettings& p) { p.f_res = 0.9; }, 300},
+      {"second left cutoff offset", [](Norb44PartSettings& p) { p.f_l_cut = -0.25; }, 300},
+      {"second right cutoff offset", [](Norb44PartSettings& p) { p.f_r_cut = 0.5; }, 300},
+      {"second right resonance offset", [](Norb44PartSettings& p) { p.f_r_res = 0.3; }, 300},
+      {"second decays faster", [](Norb44PartSettings& p) { p.fenv_d = 0.002; }, 300},
+      {"first buses shorter", [](Norb44PartSettings&) {}, 150},
+  };
+  for (const auto& c : cases) {
+    for (const double rate : {48000.0, 8000.0}) {
+      SCOPED_TRACE(c.name + " rate " + std::to_string(rate));
+      std::array<Norb44PartSettings, 2> settings = {starting_part("a"), starting_part("b")};
+      settings[0].fenv_a = settings[1].fenv_a = 0.002;
+      c.second(settings[1]);
+      std::array<PoolVoice, 2> fast = {started_voice(57.0, 4, 0.7), started_voice(57.0, 5, 0.7)};
+      fast[1].part = 1;
+      fast[1].detune = 8.0;
+      std::array<PoolVoice, 2> reference = fast;
+      std::array<std::array<std::vector<float>, 2>, 2> fast_buses;
+      for (std::size_t v = 0; v < 2; ++v) {
+        for (auto& bus : fast_buses[v]) bus.assign(v == 0 ? c.first_frames : 300, 0.0f);
+      }
+      auto ref_buses = fast_buses;
+      for (std::size_t block : {std::size_t{300}, std::size_t{1}, std::size_t{0}, std::size_t{257}}) {
+        if (block == 0) {
+          for (PoolVoice* v : {&fast[0], &fast[1], &reference[0], &reference[1]}) {
+            v->gate = false;
+            v->amp_env.stage = v->filter_env.stage = 3;
+          }
+        }
+        norb44_voice_render_pair({fast[0], settings[0], 0.7, 0.4, fast_buses[0][0], fast_buses[0][1]},
+                                 {fast[1], settings[1], 0.6, 0.5, fast_buses[1][0], fast_buses[1][1]}, rate, block);
+        norb44_voice_render_reference(reference[0], settings[0], rate, block, 0.7, 0.4, ref_buses[0][0],
+                                      ref_buses[0][1]);
+        norb44_voice_render_reference(reference[1], settings[1], rate, block, 0.6, 0.5, ref_buses[1][0],
+                                      ref_buses[1][1]);
+        for (std::size_t v = 0; v < 2; ++v) expect_same_voice(fast[v], reference[v]);
+      }
+      for (std::size_t v = 0; v < 2; ++v) {
+        for (std::size_t side = 0; side < 2; ++side) {
+          for (std::size_t i = 0; i < fast_buses[v][side].size(); ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(fast_buses[v][side][i]),
+                      std::bit_cast<std::uint32_t>(ref_buses[v][side][i]))
+                << "voice " << v << " side " << side << " sample " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Norb44Voice, BlockRenderPeakAndShortBuses) {
   Norb44PartSettings p = starting_part();
   PoolVoice v = started_voice(60.0);
