@@ -313,7 +313,7 @@ int main(int argc, char** argv) {
     print_head();
     for (const auto& f : reporter.figures) print_row(f);
   } else {
-    // The four series first, in the order they build the patch up,
+    // The four headline series first, in the order they build the patch up,
     // then the ones that only serve the breakdown or the pad.
     std::printf("\n");
     print_head();
