@@ -32,7 +32,7 @@ class WorkSignal {
   std::atomic<std::uint32_t> pending_{0};
   static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
   // The event on Windows; unused on Linux, where the futex is `pending_`.
-  void* event_ = nullptr;
+  [[maybe_unused]] void* event_ = nullptr;
 };
 
 }  // namespace platform

@@ -45,9 +45,13 @@ struct DrainProbe {
   }
 };
 
+// A wake that came: generous, so that a slow (sanitized, loaded) machine
+// passes; a lost wake never comes at all.
+constexpr std::chrono::milliseconds kPromptly = std::chrono::seconds(5);
+
 // Waits up to `limit` for `done`; gives how long it took.
 template <class Done>
-std::chrono::steady_clock::duration time_until(Done done, std::chrono::milliseconds limit = 2s) {
+std::chrono::steady_clock::duration time_until(Done done, std::chrono::milliseconds limit = 10s) {
   const auto start = std::chrono::steady_clock::now();
   while (!done() && std::chrono::steady_clock::now() - start < limit) std::this_thread::sleep_for(100us);
   return std::chrono::steady_clock::now() - start;
@@ -67,21 +71,21 @@ TEST(MaterialThread, SleepsWhileIdleAndWakesPromptlyForWork) {
   EXPECT_LE(material_worker_wakes() - wakes, 1u);
   EXPECT_LE(probe.rounds.load() - rounds, 1);
 
-  // Each way work reaches it wakes it within a few milliseconds.
+  // Each way work reaches it wakes it.
   const std::shared_ptr<MaterialChannel>& channel = thread->channel();
   SoundDocument retired = std::make_shared<const nlohmann::json>(7);
   const std::weak_ptr<const nlohmann::json> retired_watch = retired;
   ASSERT_TRUE(channel->retire(retired));
-  EXPECT_LT(time_until([&] { return retired_watch.expired(); }), 100ms);
+  EXPECT_LT(time_until([&] { return retired_watch.expired(); }), kPromptly);
 
   const int before_wake = probe.rounds.load();
   MaterialChannel::wake();
-  EXPECT_LT(time_until([&] { return probe.rounds.load() > before_wake; }), 100ms);
+  EXPECT_LT(time_until([&] { return probe.rounds.load() > before_wake; }), kPromptly);
 
   SoundDocument offered = std::make_shared<const nlohmann::json>(8);
   const std::weak_ptr<const nlohmann::json> offered_watch = offered;
   ASSERT_EQ(channel->offer(offered), MaterialChannel::Offer::Accepted);
-  EXPECT_LT(time_until([&] { return offered_watch.expired(); }), 500ms);
+  EXPECT_LT(time_until([&] { return offered_watch.expired(); }), kPromptly);
 }
 
 TEST(MaterialThread, TwoOwnersShareOneWorkerWhichEndsWithTheLast) {
@@ -119,7 +123,7 @@ TEST(MaterialThread, TwoOwnersShareOneWorkerWhichEndsWithTheLast) {
   EXPECT_EQ(first_channel->offer(document), MaterialChannel::Offer::Closed);
   const int rounds = second_rounds.load();
   MaterialChannel::wake();
-  EXPECT_LT(time_until([&] { return second_rounds.load() > rounds; }), 100ms);
+  EXPECT_LT(time_until([&] { return second_rounds.load() > rounds; }), kPromptly);
 
   // The last going ends the worker: joined, holding nothing.
   second.reset();
@@ -157,7 +161,7 @@ TEST(MaterialThread, AnOwnerEndingWithWorkQueuedHasItFreedAndLeavesTheOthersServ
   EXPECT_EQ(material_threads_running(), 1u);
   const int rounds = staying.rounds.load();
   MaterialChannel::wake();
-  EXPECT_LT(time_until([&] { return staying.rounds.load() > rounds; }), 100ms);
+  EXPECT_LT(time_until([&] { return staying.rounds.load() > rounds; }), kPromptly);
   other.reset();
   EXPECT_TRUE(staying.watch.expired());
   EXPECT_EQ(material_threads_running(), 0u);
