@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "common/json_write.h"
 #include "host/host_engine.h"
 #include "host/json_fields.h"
@@ -32,12 +34,35 @@ const nlohmann::json& param(const nlohmann::json& params, std::string_view name)
 }
 
 
+// The session travels inside the saved state, which must stay one the host
+// can hand back: a change that would carry the state past its limit is
+// refused as the restore would refuse that state. A product table writes the
+// state itself, without the session.
+std::expected<void, SessionCommandError> check_saved_size(HostEngine& engine, const SessionChange& change) {
+  if (engine.product_table() != nullptr) {
+    return {};
+  }
+  const auto bytes = save_state_with_session_change(engine.instance_id(), engine.current_state(), change);
+  if (!bytes) {
+    return refuse(bytes.error());
+  }
+  if (bytes->size() > HostEngine::kSavedStateLimit) {
+    return refuse(fmt::format("saved state is {} bytes, more than the {} byte limit", bytes->size(),
+                              HostEngine::kSavedStateLimit));
+  }
+  return {};
+}
+
+// A learn completes on the audio thread, which cannot check the state's size:
+// the binding is tried here, at the widest learnable controller number.
+constexpr std::uint8_t kWidestLearnableController = 119;
+
 nlohmann::json session_get(const HostEngine& engine) {
   auto entries = SessionStore::process().lock();
   return session_get_json(SessionStore::entry(*entries, engine.instance_id()));
 }
 
-std::expected<nlohmann::json, SessionCommandError> session_set(const HostEngine& engine,
+std::expected<nlohmann::json, SessionCommandError> session_set(HostEngine& engine,
                                                                const nlohmann::json& params) {
   const nlohmann::json& editor = param(params, "editor");
   if (!editor.is_object()) {
@@ -46,12 +71,15 @@ std::expected<nlohmann::json, SessionCommandError> session_set(const HostEngine&
   if (common::json_text_size(editor) > kEditorSessionLimit) {
     return refuse("the editor's session is over 64 KB");
   }
+  if (auto fits = check_saved_size(engine, [&editor](SessionEntry& entry) { entry.editor = editor; }); !fits) {
+    return std::unexpected(std::move(fits.error()));
+  }
   auto entries = SessionStore::process().lock();
   SessionStore::entry(*entries, engine.instance_id()).editor = editor;
   return nlohmann::json{{"ok", true}};
 }
 
-std::expected<nlohmann::json, SessionCommandError> learn_start(const HostEngine& engine,
+std::expected<nlohmann::json, SessionCommandError> learn_start(HostEngine& engine,
                                                                const nlohmann::json& params) {
   const nlohmann::json& key = param(params, "key");
   if (!key.is_string()) {
@@ -64,6 +92,13 @@ std::expected<nlohmann::json, SessionCommandError> learn_start(const HostEngine&
   }
   if (row->group == kServiceGroup) {
     return refuse(text + " is a service of the plug-in, not a control a controller moves");
+  }
+  const auto bind_widest = [&text](SessionEntry& entry) {
+    entry.set_pending(text);
+    entry.bind_pending(kWidestLearnableController);
+  };
+  if (auto fits = check_saved_size(engine, bind_widest); !fits) {
+    return std::unexpected(std::move(fits.error()));
   }
   {
     auto entries = SessionStore::process().lock();

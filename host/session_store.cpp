@@ -185,16 +185,13 @@ SessionEntry session_entry_from_saved(const nlohmann::json& saved) {
 
 namespace session_detail {
 
-std::expected<std::string, std::string> save_state_with_session(std::string_view instance_id, PluginState state,
-                                                                const StateWriter& write) {
-  std::optional<nlohmann::json> session;
-  {
-    // Saving makes no entry: an instance without one has nothing to save.
-    auto entries = SessionStore::process().lock();
-    if (const auto found = entries->find(instance_id); found != entries->end()) {
-      session = saved_session_json(found->second);
-    }
-  }
+namespace {
+
+// The state with the session put into ext (or a stale one taken out), as
+// saved-state text.
+std::expected<std::string, std::string> state_with_session_bytes(PluginState state,
+                                                                 std::optional<nlohmann::json> session,
+                                                                 const StateWriter& write) {
   if (session) {
     if (!state.ext.is_object()) {
       return std::unexpected(std::string("the state's ext is not an object, so the editor session has no place"));
@@ -216,10 +213,48 @@ std::expected<std::string, std::string> save_state_with_session(std::string_view
   return bytes;
 }
 
+}  // namespace
+
+std::expected<std::string, std::string> save_state_with_session(std::string_view instance_id, PluginState state,
+                                                                const StateWriter& write) {
+  std::optional<nlohmann::json> session;
+  {
+    // Saving makes no entry: an instance without one has nothing to save.
+    auto entries = SessionStore::process().lock();
+    if (const auto found = entries->find(instance_id); found != entries->end()) {
+      session = saved_session_json(found->second);
+    }
+  }
+  return state_with_session_bytes(std::move(state), std::move(session), write);
+}
+
+std::expected<std::string, std::string> save_state_with_session_change(std::string_view instance_id,
+                                                                       PluginState state,
+                                                                       const SessionChange& change,
+                                                                       const StateWriter& write) {
+  std::optional<nlohmann::json> session;
+  {
+    auto entries = SessionStore::process().lock();
+    SessionEntry trial;
+    if (const auto found = entries->find(instance_id); found != entries->end()) {
+      trial = found->second;
+    }
+    change(trial);
+    session = saved_session_json(trial);
+  }
+  return state_with_session_bytes(std::move(state), std::move(session), write);
+}
+
 }  // namespace session_detail
 
 std::expected<std::string, std::string> save_state_with_session(std::string_view instance_id, PluginState state) {
   return session_detail::save_state_with_session(instance_id, std::move(state), &write_saved_state);
+}
+
+std::expected<std::string, std::string> save_state_with_session_change(std::string_view instance_id,
+                                                                       PluginState state,
+                                                                       const SessionChange& change) {
+  return session_detail::save_state_with_session_change(instance_id, std::move(state), change, &write_saved_state);
 }
 
 void restore_session_from_state(std::string_view instance_id, const PluginState& state) {

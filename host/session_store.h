@@ -100,6 +100,14 @@ SessionEntry session_entry_from_saved(const nlohmann::json& saved);
 // state it had: nothing usable was written.
 std::expected<std::string, std::string> save_state_with_session(std::string_view instance_id, PluginState state);
 
+// The same bytes as they would be after `change` on a copy of the
+// instance's entry, the entry itself left as it is: what a new editor object
+// or a new binding would make of the saved state.
+using SessionChange = std::function<void(SessionEntry& entry)>;
+std::expected<std::string, std::string> save_state_with_session_change(std::string_view instance_id,
+                                                                       PluginState state,
+                                                                       const SessionChange& change);
+
 // Replaces the instance's entry by the session of a state just read from the
 // host (an empty one when the state has none); a pending learn ends.
 void restore_session_from_state(std::string_view instance_id, const PluginState& state);
@@ -110,6 +118,10 @@ namespace session_detail {
 using StateWriter = std::function<void(const PluginState&, std::string&)>;
 std::expected<std::string, std::string> save_state_with_session(std::string_view instance_id, PluginState state,
                                                                 const StateWriter& write);
+std::expected<std::string, std::string> save_state_with_session_change(std::string_view instance_id,
+                                                                       PluginState state,
+                                                                       const SessionChange& change,
+                                                                       const StateWriter& write);
 }  // namespace session_detail
 
 }  // namespace host

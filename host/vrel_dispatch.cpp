@@ -1,5 +1,6 @@
 #include "host/vrel_dispatch.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include "host/session_commands.h"
 #include "host/vrel_doc_command.h"
 #include "host/vrel_engine_methods.h"
+#include "host/vrel_hooked_methods.h"
 #include "host/vrel_hooked_product.h"
 #include "host/vrel_live_set.h"
 #include "host/vrel_samples.h"
@@ -20,29 +22,61 @@ namespace {
 using Method = MethodAnswer (*)(const MethodCall& call);
 
 // A preset may name its file by a token the page got from a pick or a drop;
-// a token that does not resolve stops the load. The product's handler loads
-// Sounds and ends browse runs once the socket's start has entered it; before
-// that only a named preset loads.
+// a token that does not resolve stops the load. Without a product table a
+// named preset loads here, as every shipped instance needs; the product's
+// handler loads Sounds, previews and ends browse runs, and keeps its own
+// answers for params without a name.
 MethodAnswer preset_load_by_token(const MethodCall& call) {
   HostEngine& engine = engine_of(call);
   auto params = resolve_file_token(engine, call.method, call.params);
   if (!params) {
     return std::unexpected(command_error_answer(call.method, params.error()));
   }
-  if (const std::optional<ProductHandler> handler = call.context.product_handlers->find(call.method)) {
-    return run_product_handler(call.method, *handler, call.instance.engine, *params);
+  const nlohmann::json* name = param_member(*params, "name");
+  const bool named = name != nullptr && name->is_string();
+  if (!(named && !engine.active())) {
+    if (const std::optional<ProductHandler> handler = call.context.product_handlers->find(call.method)) {
+      return run_product_handler(call.method, *handler, call.instance.engine, *params);
+    }
   }
   return preset_load_method(engine, *params);
 }
 
-// Browse runs, command groups, Bookmarks and Branches: the product's
-// handler answers as it is, and a name without one is unknown here.
+// Browse runs, command groups, Bookmarks and Branches are the product's:
+// only an engine with its product table and hook reaches the handler, and
+// for every other engine the name is unknown here.
 MethodAnswer history_handler_method(const MethodCall& call) {
+  if (!engine_of(call).active()) {
+    return std::unexpected(unknown_method_error(call.method));
+  }
   const std::optional<ProductHandler> handler = call.context.product_handlers->find(call.method);
   if (!handler) {
     return std::unexpected(unknown_method_error(call.method));
   }
   return run_product_handler(call.method, *handler, call.instance.engine, call.params);
+}
+
+// The rows come from the product-handler table's `journal` entry when there
+// is one, so that a product's own rows are the ones listed; the answer keeps
+// the instance and its sequence number around them.
+MethodAnswer journal_by_handler(const MethodCall& call) {
+  HostEngine& engine = engine_of(call);
+  const std::optional<ProductHandler> handler = call.context.product_handlers->find(call.method);
+  if (!handler) {
+    return journal_method(engine, call.params);
+  }
+  const std::uint64_t limit = std::min(
+      whole_number(param_member(call.params, "limit")).value_or(HostEngine::kJournalListDefault),
+      HostEngine::kJournalListCap);
+  auto rows = journal_handler_rows(*handler, call, limit);
+  if (!rows) {
+    return std::unexpected(std::move(rows.error()));
+  }
+  // A handler may answer more rows than were asked for.
+  if (rows->size() > limit) {
+    rows->resize(static_cast<std::size_t>(limit));
+  }
+  return nlohmann::json{{"instance", engine.instance_id()}, {"seq", engine.revision()}, {"entries", *std::move(rows)}};
 }
 
 struct Route {
@@ -59,7 +93,7 @@ constexpr Route kRoutes[] = {
     {"hello", [](const MethodCall& c) { return hello_method(engine_of(c)); }},
     {"state", [](const MethodCall& c) { return hello_method(engine_of(c)); }},
     {"doc-get", [](const MethodCall& c) { return doc_get_method(engine_of(c)); }},
-    {"journal", [](const MethodCall& c) { return journal_method(engine_of(c), c.params); }},
+    {"journal", journal_by_handler},
     {"param-set", [](const MethodCall& c) { return param_set_method(engine_of(c), c.params); }},
     {"param-begin", [](const MethodCall& c) { return param_begin_method(engine_of(c), c.params); }},
     {"param-end", [](const MethodCall& c) { return param_end_method(engine_of(c), c.params); }},

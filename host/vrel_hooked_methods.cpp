@@ -20,10 +20,11 @@ MethodAnswer step_answer(HostEngine& engine, std::expected<void, std::string> st
   return with_seq_revision(nlohmann::json::object(), engine, true);
 }
 
-// The rows of the product's `journal` handler, which must be a list.
-std::expected<std::vector<nlohmann::json>, vrel::RouteError> handler_rows(const ProductHandler& handler,
-                                                                           const MethodCall& call,
-                                                                           std::uint64_t limit) {
+}  // namespace
+
+std::expected<std::vector<nlohmann::json>, vrel::RouteError> journal_handler_rows(const ProductHandler& handler,
+                                                                                 const MethodCall& call,
+                                                                                 std::uint64_t limit) {
   auto answer = run_product_handler(call.method, handler, call.instance.engine, nlohmann::json{{"limit", limit}});
   if (!answer) {
     return std::unexpected(std::move(answer.error()));
@@ -41,8 +42,6 @@ std::expected<std::vector<nlohmann::json>, vrel::RouteError> handler_rows(const 
   }
   return rows;
 }
-
-}  // namespace
 
 MethodAnswer hooked_param_set(const MethodCall& call) {
   auto key = string_param(call.params, "key");
@@ -84,7 +83,7 @@ MethodAnswer hooked_journal(const MethodCall& call) {
       HostEngine::kJournalListCap);
   std::vector<nlohmann::json> rows;
   if (const std::optional<ProductHandler> handler = call.context.product_handlers->find(call.method)) {
-    auto listed = handler_rows(*handler, call, limit);
+    auto listed = journal_handler_rows(*handler, call, limit);
     if (!listed) {
       return std::unexpected(std::move(listed.error()));
     }

@@ -63,15 +63,16 @@ bool InstanceRegistry::release(std::string_view instance_id) {
       entries->erase(it);
     }
   }
-  if (!released) return false;
-  // The instance's open streams end with it; the product hears of each as
-  // a close. Without the hook there are none.
-  if (released->engine->state_ext_enabled()) {
+  // The line is written for every release, found or not: terminate and the
+  // last release each log one, so a log shows both ends of an instance.
+  if (released && released->engine->state_ext_enabled()) {
+    // The instance's open streams end with it; the product hears of each
+    // as a close. Without the hook there are none.
     const std::vector<StreamTable::Entry> closed = released->link->streams.lock()->take_all();
     tell_streams_closed(released->engine, closed);
   }
   common::log_info(kVrelTarget, kInstanceReleasedMessage, {{"instance", instance_id}});
-  return true;
+  return released.has_value();
 }
 
 std::shared_ptr<HostEngine> InstanceRegistry::find(std::string_view instance_id) const {

@@ -84,8 +84,8 @@ class InstanceRegistry {
   // it under its id, replacing an entry of the same id. The listener is
   // installed before the registry lock is taken, never under it.
   void register_(const std::shared_ptr<HostEngine>& engine);
-  // Removes the entry and logs the release; false when the id was not
-  // registered (nothing is logged then).
+  // Removes the entry and logs the release, found or not; false when the id
+  // was not registered.
   bool release(std::string_view instance_id);
 
   std::shared_ptr<HostEngine> find(std::string_view instance_id) const;

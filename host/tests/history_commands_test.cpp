@@ -52,6 +52,8 @@ TEST_F(HistoryCommandsTest, TheTenNamesAreEnteredAndNothingElseIsTouched) {
 // What an instance without a product table answers, the shipped case: once
 // through the general dispatcher, once through the hooked one, which
 // decorates some answers and checks some params before the handler runs.
+// The general dispatcher loads a named preset itself and knows none of the
+// hooked dispatcher's own history names.
 TEST_F(HistoryCommandsTest, WithoutAProductTableEachMethodAnswersItsFallback) {
   auto plain = add_instance();
   auto hooked = add_hooked_instance().engine;
@@ -62,11 +64,18 @@ TEST_F(HistoryCommandsTest, WithoutAProductTableEachMethodAnswersItsFallback) {
     json params;
     MethodAnswer answer;
     Hooked hooked = Hooked::Same;
+    // The general dispatcher's answer where it is not `answer`.
+    std::optional<MethodAnswer> general = std::nullopt;
+  };
+  const MethodAnswer no_warm = std::unexpected(history_invalid("no preset named Warm"));
+  const auto unknown_here = [](const std::string& method) -> std::optional<MethodAnswer> {
+    return MethodAnswer(std::unexpected(history_unknown(method)));
   };
   const std::vector<Case> cases = {
-      {"preset-load", json{{"name", "Warm"}}, std::unexpected(history_unknown("preset-load"))},
+      {"preset-load", json{{"name", "Warm"}}, std::unexpected(history_unknown("preset-load")), Hooked::Same, no_warm},
       {"preset-load", json{{"path", "/sounds/a.sound"}, {"preview", true}}, std::unexpected(history_unknown("preset-load"))},
-      {"preset-load", json{{"name", "Warm"}, {"path", "/x"}, {"end", true}}, std::unexpected(history_unknown("preset-load"))},
+      {"preset-load", json{{"name", "Warm"}, {"path", "/x"}, {"end", true}}, std::unexpected(history_unknown("preset-load")),
+       Hooked::Same, no_warm},
       // Only text counts as a name: with nothing else this is the refusal.
       {"preset-load", json{{"name", 5}}, std::unexpected(history_invalid("invalid: preset-load: a name, a path or a token"))},
       {"preset-load", json::object(), std::unexpected(history_invalid("invalid: preset-load: a name, a path or a token"))},
@@ -75,17 +84,18 @@ TEST_F(HistoryCommandsTest, WithoutAProductTableEachMethodAnswersItsFallback) {
       // There is never a browse run to keep.
       {"preset-load", json{{"end", true}}, json::object(), Hooked::SeqRevisionHistory},
       {"preset-load", json{{"end", 2}}, json::object(), Hooked::SeqRevisionHistory},
-      {"browse-keep", json::object(), json::object(), Hooked::SeqRevision},
+      {"browse-keep", json::object(), json::object(), Hooked::SeqRevision, unknown_here("browse-keep")},
       {"group-begin", json{{"label", "Sweep"}}, std::unexpected(history_unknown("group-begin"))},
       {"group-end", json::object(), std::unexpected(history_unknown("group-end"))},
-      {"branch-list", json::object(), json::array(), Hooked::BranchesObject},
-      {"branch-restore", json{{"id", 7}}, std::unexpected(history_invalid("NotFound: no Branch 7"))},
+      {"branch-list", json::object(), json::array(), Hooked::BranchesObject, unknown_here("branch-list")},
+      {"branch-restore", json{{"id", 7}}, std::unexpected(history_invalid("NotFound: no Branch 7")), Hooked::Same,
+       unknown_here("branch-restore")},
       {"bookmark-set", json{{"seq", 3}, {"name", "verse"}}, std::unexpected(history_unknown("bookmark-set"))},
-      {"bookmark-clear", json{{"seq", 9}}, json{{"ok", true}}},
+      {"bookmark-clear", json{{"seq", 9}}, json{{"ok", true}}, Hooked::Same, unknown_here("bookmark-clear")},
       {"bookmark-jump", json{{"seq", 1}}, std::unexpected(history_unknown("bookmark-jump"))},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(call(c.method, plain, c.params), c.answer) << c.method << " " << c.params;
+    EXPECT_EQ(call(c.method, plain, c.params), c.general.value_or(c.answer)) << c.method << " " << c.params;
     MethodAnswer expected = c.answer;
     if (expected) {
       switch (c.hooked) {
@@ -107,24 +117,24 @@ TEST_F(HistoryCommandsTest, WithoutAProductTableEachMethodAnswersItsFallback) {
 }
 
 // A count that is not an integer literal counts as not given, and the
-// general dispatcher checks nothing before the handler: row 0 is asked for.
-TEST_F(HistoryCommandsTest, AnUnusableCountIsRowZeroThroughTheGeneralDispatcher) {
+// handlers check nothing themselves: row 0 is asked for.
+TEST_F(HistoryCommandsTest, AnUnusableCountIsRowZeroToTheHandlers) {
   auto plain = add_instance();
   for (const json& unusable : {json(), json(-1), json(5.0), json(1e3), json("3"), json(true)}) {
-    EXPECT_EQ(call("branch-restore", plain, json{{"id", unusable}}), std::unexpected(history_invalid("NotFound: no Branch 0")))
-        << unusable;
-    EXPECT_EQ(call("bookmark-clear", plain, json{{"seq", unusable}}), (json{{"ok", true}})) << unusable;
-    EXPECT_EQ(call("bookmark-jump", plain, json{{"seq", unusable}}), std::unexpected(history_unknown("bookmark-jump")))
-        << unusable;
+    const auto restored = handle_branch_restore(plain, json{{"id", unusable}});
+    ASSERT_FALSE(restored) << unusable;
+    EXPECT_EQ(restored.error().message, "no Branch 0") << unusable;
+    EXPECT_EQ(restored.error().kind, "NotFound") << unusable;
+    EXPECT_EQ(handle_bookmark_clear(plain, json{{"seq", unusable}}), (json{{"ok", true}})) << unusable;
   }
-  EXPECT_EQ(call("branch-restore", plain), std::unexpected(history_invalid("NotFound: no Branch 0")));
-  EXPECT_EQ(call("bookmark-clear", plain), (json{{"ok", true}}));
+  EXPECT_EQ(handle_bookmark_clear(plain, json::object()), (json{{"ok", true}}));
   // The reply the editor reads: the socket's invalid-params words, then the
   // kind and the message; the host's code stays behind.
-  const auto restored = call("branch-restore", plain);
+  auto hooked = add_hooked_instance().engine;
+  const auto restored = call_namespace("branch-restore", hooked, json{{"id", 0}});
   ASSERT_FALSE(restored);
   EXPECT_EQ(vrel::reply_error_of(restored.error()), (vrel::ReplyError{-32602, "invalid params: NotFound: no Branch 0"}));
-  const auto begun = call("group-begin", plain);
+  const auto begun = call_namespace("group-begin", hooked);
   ASSERT_FALSE(begun);
   EXPECT_EQ(vrel::reply_error_of(begun.error()), (vrel::ReplyError{-32005, "unknown method: plugin.group-begin"}));
 }
@@ -177,10 +187,11 @@ TEST_F(HistoryCommandsTest, AHandlerThatThrowsIsLoggedAndAnsweredAsAnErrorByEith
     json params;
     bool hooked_only = false;
   };
-  // The general dispatcher answers the journal itself.
-  const std::vector<Case> cases = {{"branch-list", json::object()},
-                                   {"preset-load", json{{"name", "Warm"}}},
-                                   {"journal", json::object(), true}};
+  // The general dispatcher knows no Branches, and loads a named preset
+  // without the handler.
+  const std::vector<Case> cases = {{"branch-list", json::object(), true},
+                                   {"preset-load", json{{"path", "/sounds/a.sound"}}},
+                                   {"journal", json::object()}};
   for (const Case& c : cases) {
     const MethodAnswer panicked =
         std::unexpected(vrel::RouteError{vrel::RouteErrorKind::Vrel, "plugin." + c.method + ": the product's handler panicked"});
@@ -196,7 +207,8 @@ TEST_F(HistoryCommandsTest, AHandlerThatThrowsIsLoggedAndAnsweredAsAnErrorByEith
     }
   }
   // The instance goes on serving.
-  EXPECT_EQ(call("bookmark-clear", plain), (json{{"ok", true}}));
+  EXPECT_TRUE(call("doc-get", plain));
+  EXPECT_EQ(call_namespace("bookmark-clear", hooked, json{{"seq", 0}}), (json{{"ok", true}}));
 }
 
 // An instance whose product registered a table, reached through the

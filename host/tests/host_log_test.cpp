@@ -121,15 +121,16 @@ TEST(LogRotation, RotatesOnlyAboveFiveMebibytesAndReplacesPreviousLog) {
   { std::ofstream(previous) << "old"; }
   { std::ofstream(current) << ""; }
 
-  std::filesystem::resize_file(current, kLogRotateBytes);
+  // 5 MiB exactly stays where it is; one byte more is moved aside.
+  std::filesystem::resize_file(current, 5242880);
   rotate_log_if_large(folder.path());
-  EXPECT_EQ(std::filesystem::file_size(current), kLogRotateBytes);
+  EXPECT_EQ(std::filesystem::file_size(current), 5242880u);
   EXPECT_EQ(read_file(previous), "old");
 
-  std::filesystem::resize_file(current, kLogRotateBytes + 1);
+  std::filesystem::resize_file(current, 5242881);
   rotate_log_if_large(folder.path());
   EXPECT_FALSE(std::filesystem::exists(current));
-  EXPECT_EQ(std::filesystem::file_size(previous), kLogRotateBytes + 1);
+  EXPECT_EQ(std::filesystem::file_size(previous), 5242881u);
 }
 
 TEST(LogLine, HasTimeLevelSpansMessageAndFields) {

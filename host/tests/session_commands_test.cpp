@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_write.h"
+
 #include "host/host_engine.h"
 #include "host/midi_learn.h"
 #include "host/session_store.h"
@@ -37,9 +39,12 @@ class SessionCommandsTest : public ::testing::Test {
 };
 
 TEST_F(SessionCommandsTest, EditorSessionIsKeptUpToItsSizeLimit) {
-  // {"p":"..."} is 8 bytes around the text.
-  const nlohmann::json at_limit = {{"p", std::string(kEditorSessionLimit - 8, 'x')}};
-  const nlohmann::json over = {{"p", std::string(kEditorSessionLimit - 7, 'x')}};
+  // {"p":"..."} is 8 bytes around the text: 65,536 bytes of compact JSON
+  // are kept, one more is refused.
+  const nlohmann::json at_limit = {{"p", std::string(65536 - 8, 'x')}};
+  const nlohmann::json over = {{"p", std::string(65537 - 8, 'x')}};
+  ASSERT_EQ(common::json_text_size(at_limit), 65536u);
+  ASSERT_EQ(common::json_text_size(over), 65537u);
   EXPECT_EQ(call("session-set", {{"editor", at_limit}}), (nlohmann::json{{"ok", true}}));
   EXPECT_EQ(call("session-set", {{"editor", over}}), std::unexpected(refused("the editor's session is over 64 KB")));
   EXPECT_EQ(call("session-set", {{"editor", "text"}}), std::unexpected(refused("missing object param `editor`")));

@@ -131,10 +131,10 @@ TEST(SessionStore, RestoreKeepsOnlyUsableBindings) {
 }
 
 TEST(SessionStore, EditorSessionSizeLimitOnRestore) {
-  EXPECT_EQ(common::json_text_size(editor_of_size(kEditorSessionLimit)), kEditorSessionLimit);
-  EXPECT_EQ(session_entry_from_saved({{"editor", editor_of_size(kEditorSessionLimit)}}).editor,
-            editor_of_size(kEditorSessionLimit));
-  EXPECT_TRUE(session_entry_from_saved({{"editor", editor_of_size(kEditorSessionLimit + 1)}}).editor.is_null());
+  // 64 KB of compact JSON is kept; one byte more is dropped.
+  EXPECT_EQ(common::json_text_size(editor_of_size(65536)), 65536u);
+  EXPECT_EQ(session_entry_from_saved({{"editor", editor_of_size(65536)}}).editor, editor_of_size(65536));
+  EXPECT_TRUE(session_entry_from_saved({{"editor", editor_of_size(65537)}}).editor.is_null());
   EXPECT_TRUE(session_entry_from_saved({{"editor", {1, 2}}}).editor.is_null());
 }
 

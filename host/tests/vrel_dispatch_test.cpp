@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "host/file_tokens.h"
+#include "host/history_commands.h"
 #include "host/host_engine.h"
 #include "host/tests/vrel_fixture.h"
 
@@ -148,6 +149,109 @@ TEST_F(VrelDispatchTest, APresetLoadNamingItsFileByATokenRunsOnlyWhenTheTokenRes
   EXPECT_DOUBLE_EQ(engine->current_state().params.at("a_f_cutoff"), 10.0);
   // A null token is no token.
   EXPECT_TRUE(call("preset-load", engine, json{{"name", "Warm"}, {"token", nullptr}}));
+}
+
+// The socket's start enters the history handlers in the table; an instance
+// without a product table still has these names answered by the hooked
+// dispatcher alone.
+TEST_F(VrelDispatchTest, HistoryNamesOfTheHookedDispatcherAreUnknownHereWithTheirHandlersEntered) {
+  register_history_handlers(*product_handlers_);
+  auto engine = add_instance();
+  struct Case {
+    std::string method;
+    json params;
+  };
+  const std::vector<Case> cases = {
+      {"browse-keep", json::object()},        {"branch-list", json::object()},
+      {"branch-restore", json{{"id", 0}}},    {"bookmark-clear", json{{"seq", 0}}},
+      {"group-begin", json{{"label", "x"}}},  {"group-end", json::object()},
+      {"bookmark-set", json{{"seq", 0}}},     {"bookmark-jump", json{{"seq", 0}}},
+  };
+  for (const Case& c : cases) {
+    const MethodAnswer answer = call(c.method, engine, c.params);
+    EXPECT_EQ(answer, std::unexpected(unknown("plugin." + c.method))) << c.method;
+    ASSERT_FALSE(answer) << c.method;
+    EXPECT_EQ(vrel::reply_error_of(answer.error()),
+              (vrel::ReplyError{-32005, "unknown method: plugin." + c.method}));
+  }
+}
+
+TEST_F(VrelDispatchTest, ANamedPresetLoadsWithTheHistoryHandlersEntered) {
+  register_history_handlers(*product_handlers_);
+  auto engine = HostEngine::create(product_.descriptor, PluginFormat::Vst3,
+                                   {Preset{"Warm", {{"a_f_cutoff", 10.0}}, std::nullopt}});
+  registry_->register_(engine);
+  struct Case {
+    json params;
+  };
+  // A name wins over a path and a browse run's end.
+  const std::vector<Case> cases = {{json{{"name", "Warm"}}},
+                                   {json{{"name", "Warm"}, {"path", "/x.sound"}}},
+                                   {json{{"name", "Warm"}, {"end", true}}}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(engine->set_param("a_f_cutoff", 64.0, Source::Ui));
+    const auto loaded = call("preset-load", engine, c.params);
+    ASSERT_TRUE(loaded) << c.params << " " << loaded.error().message();
+    EXPECT_EQ((*loaded)["seq"], engine->revision()) << c.params;
+    EXPECT_EQ((*loaded)["state"]["preset"], "Warm") << c.params;
+    EXPECT_DOUBLE_EQ(engine->current_state().params.at("a_f_cutoff"), 10.0) << c.params;
+  }
+  EXPECT_EQ(call("preset-load", engine, json{{"name", "Cold"}}),
+            std::unexpected(vrel::RouteError{vrel::RouteErrorKind::InvalidParams, "no preset named Cold"}));
+  // Without a name the handler answers as before.
+  EXPECT_EQ(call("preset-load", engine, json::object()),
+            std::unexpected(vrel::RouteError{vrel::RouteErrorKind::InvalidParams,
+                                             "invalid: preset-load: a name, a path or a token"}));
+}
+
+TEST_F(VrelDispatchTest, TheJournalListsTheHandlersRowsInsideTheInstancesObject) {
+  auto engine = add_instance();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(engine->set_param("a_f_cutoff", i + 1.0, Source::Ui));
+  }
+  // Without a handler: the engine's own rows.
+  const auto own = call("journal", engine, json{{"limit", 2}});
+  ASSERT_TRUE(own) << own.error().message();
+  EXPECT_EQ(*own, (json{{"instance", engine->instance_id()},
+                        {"seq", engine->revision()},
+                        {"entries", json(engine->journal_entries(2))}}));
+
+  // The history handler lists the same rows through the same answer.
+  register_history_handlers(*product_handlers_);
+  EXPECT_EQ(call("journal", engine, json{{"limit", 2}}), own);
+
+  // A product's own handler is the one asked, with the limit it was given,
+  // and never answers more than that.
+  std::vector<json> asked;
+  product_handlers_->register_("journal", [&asked](const auto&, const json& params) -> std::expected<json, CommandError> {
+    asked.push_back(params);
+    return json::array({json{{"seq", 9}}, json{{"seq", 8}}, json{{"seq", 7}}});
+  });
+  struct Case {
+    json limit;
+    std::uint64_t asked;
+    json entries;
+  };
+  const std::vector<Case> cases = {
+      {2, 2, json::array({json{{"seq", 9}}, json{{"seq", 8}}})},
+      {"ten", 50, json::array({json{{"seq", 9}}, json{{"seq", 8}}, json{{"seq", 7}}})},
+      {1000, 200, json::array({json{{"seq", 9}}, json{{"seq", 8}}, json{{"seq", 7}}})},
+  };
+  for (const Case& c : cases) {
+    asked.clear();
+    const auto listed = call("journal", engine, json{{"limit", c.limit}});
+    ASSERT_TRUE(listed) << c.limit << " " << listed.error().message();
+    EXPECT_EQ((*listed)["entries"], c.entries) << c.limit;
+    EXPECT_EQ((*listed)["instance"], engine->instance_id());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], (json{{"limit", c.asked}})) << c.limit;
+  }
+  product_handlers_->register_("journal", [](const auto&, const json&) -> std::expected<json, CommandError> {
+    return json();
+  });
+  EXPECT_EQ(call("journal", engine),
+            std::unexpected(vrel::RouteError{vrel::RouteErrorKind::Vrel,
+                                             "plugin.journal: the engine answered null instead of rows"}));
 }
 
 }  // namespace

@@ -64,9 +64,14 @@ TEST_F(InstanceRegistryTest, LogsRegistrationWithTheFormatsNameAndRelease) {
   EXPECT_EQ(registered[0].target, "trelk_plugin_host::vrel");
   EXPECT_EQ(registered[0].fields.at("format"), "clap");
   EXPECT_EQ(registered[0].fields.at("instance"), clap->instance_id());
+  // A release finds nothing the second time and is logged all the same.
+  EXPECT_FALSE(registry_.release(clap->instance_id()));
+  EXPECT_FALSE(registry_.release("never-registered"));
   const auto released = log.with_message("plug-in instance released");
-  ASSERT_EQ(released.size(), 1u);
+  ASSERT_EQ(released.size(), 3u);
   EXPECT_EQ(released[0].fields.at("instance"), clap->instance_id());
+  EXPECT_EQ(released[1].fields.at("instance"), clap->instance_id());
+  EXPECT_EQ(released[2].fields.at("instance"), "never-registered");
 }
 
 TEST_F(InstanceRegistryTest, EachChangeReachesEveryConnectionOnceAndAtOnce) {

@@ -11,6 +11,7 @@
 #include "host/tests/learn_product.h"
 #include "host/tests/test_state_ext.h"
 #include "host/vrel_relays.h"
+#include "host/vrel_socket.h"
 #include "vrel-socket/event_hub.h"
 #include "vrel-socket/runtime.h"
 
@@ -119,6 +120,10 @@ TEST_F(VrelTickerTest, TheEventsStopWhenTheLastEditorGoes) {
   run_ticker_pass(*registry_, *events_);
   EXPECT_TRUE(drain().empty());
 }
+
+// The socket's start ticks at about thirty passes a second, the editor's
+// meter rate.
+TEST(VrelTickerPeriod, TheSocketTicksEvery33Milliseconds) { EXPECT_EQ(kTickPeriod, std::chrono::milliseconds(33)); }
 
 TEST_F(VrelTickerTest, TheTickerRunsAPassAtOnceAndThenEveryPeriod) {
   auto shown = engine(false);

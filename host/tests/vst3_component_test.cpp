@@ -1,7 +1,9 @@
 // The instance as the host drives it through its interface tables, with a
 // small test product: lifecycle, edits towards the host, saved state.
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <span>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "host/plugin_audio.h"
+#include "host/session_commands.h"
 #include "host/session_store.h"
 #include "host/tests/log_capture.h"
 #include "host/tests/test_product_table.h"
@@ -20,6 +23,7 @@
 #include "host/vst3_component.h"
 #include "host/vst3_internal.h"
 #include "host/vst3_shell.h"
+#include "host/vrel_socket.h"
 
 namespace host {
 namespace {
@@ -253,15 +257,26 @@ TEST_F(Vst3ComponentTest, AStreamThatCannotBeReadIsRefusedAndLogged) {
   EXPECT_EQ(component_->vtbl->get_state(component_, stream.as_stream()), vst::kResultFalse);
 }
 
-// A stream that keeps what is written to it.
-struct RecordingStream {
-  static RecordingStream& of(void* self) { return *static_cast<RecordingStream*>(self); }
+// A stream that hands out its bytes, at most `max_read` per call, and keeps
+// the count each read asked for and what is written to it.
+struct MemoryStream {
+  static MemoryStream& of(void* self) { return *static_cast<MemoryStream*>(self); }
   static vst::tresult query(void*, const std::uint8_t*, void**) noexcept { return vst::kNoInterface; }
   static std::uint32_t one(void*) noexcept { return 1; }
-  static vst::tresult read(void*, void*, std::int32_t, std::int32_t*) noexcept { return vst::kResultFalse; }
+  static vst::tresult read(void* self, void* buffer, std::int32_t count, std::int32_t* got) noexcept {
+    MemoryStream& s = of(self);
+    s.asked.push_back(count);
+    const std::size_t n = std::min({static_cast<std::size_t>(count), s.max_read, s.bytes.size() - s.at});
+    std::memcpy(buffer, s.bytes.data() + s.at, n);
+    s.at += n;
+    if (got != nullptr) *got = static_cast<std::int32_t>(n);
+    return vst::kResultOk;
+  }
   static vst::tresult write(void* self, void* buffer, std::int32_t count, std::int32_t* written) noexcept {
-    of(self).bytes.append(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
-    if (written != nullptr) *written = count;
+    MemoryStream& s = of(self);
+    const std::size_t n = std::min(static_cast<std::size_t>(count), s.max_write);
+    s.written.append(static_cast<const char*>(buffer), n);
+    if (written != nullptr) *written = static_cast<std::int32_t>(n);
     return vst::kResultOk;
   }
   static vst::tresult seek(void*, std::int64_t, std::int32_t, std::int64_t*) noexcept { return vst::kResultFalse; }
@@ -269,8 +284,149 @@ struct RecordingStream {
   static constexpr vst::IBStreamVtbl kVtbl{{query, one, one}, read, write, seek, tell};
   const vst::IBStreamVtbl* vtbl = &kVtbl;
   std::string bytes;
+  std::size_t at = 0;
+  std::size_t max_read = std::numeric_limits<std::size_t>::max();
+  std::size_t max_write = std::numeric_limits<std::size_t>::max();
+  std::vector<std::int32_t> asked;
+  std::string written;
   vst::IBStream* as_stream() { return reinterpret_cast<vst::IBStream*>(this); }
 };
+
+// A saved state of the shell product padded, in its ext, to `size` bytes.
+std::string saved_state_of_size(HostEngine& engine, std::size_t size) {
+  PluginState state = engine.current_state();
+  state.ext = nlohmann::json::object();
+  state.ext["pad"] = "";
+  const std::size_t bare = state.to_json_string().size();
+  state.ext["pad"] = std::string(size - bare, 'x');
+  std::string bytes = state.to_json_string();
+  EXPECT_EQ(bytes.size(), size);
+  return bytes;
+}
+
+TEST_F(Vst3ComponentTest, TheStateIsReadInChunksOf4096BytesUpTo1048576Bytes) {
+  auto engine = vst3::instance_engine(unknown_);
+  LogCapture log;
+  struct Case {
+    const char* what;
+    std::size_t size;
+    // The bytes the refusal names, or 0 for a state that is restored.
+    std::size_t refused_at;
+    std::size_t reads;
+  };
+  const std::vector<Case> cases = {
+      // 256 full chunks, then one read that finds nothing more.
+      {"exactly the bound", 1048576, 0, 257},
+      // The first chunk past the bound ends the reading.
+      {"one byte over", 1048577, 1048577, 257},
+      {"two megabytes", 2097152, 1052672, 257},
+      {"one chunk and a bit", 4097, 0, 3},
+  };
+  for (const Case& c : cases) {
+    MemoryStream stream;
+    stream.bytes = saved_state_of_size(*engine, c.size);
+    const vst::tresult result = component_->vtbl->set_state(component_, stream.as_stream());
+    EXPECT_EQ(result, c.refused_at == 0 ? vst::kResultOk : vst::kResultFalse) << c.what;
+    EXPECT_EQ(stream.asked.size(), c.reads) << c.what;
+    for (const std::int32_t asked : stream.asked) EXPECT_EQ(asked, 4096) << c.what;
+    if (c.refused_at != 0) {
+      const auto rejected = log.with_message("vst3 setState rejected");
+      ASSERT_FALSE(rejected.empty()) << c.what;
+      EXPECT_EQ(rejected.back().fields.at("error"),
+                "saved state is " + std::to_string(c.refused_at) + " bytes, more than the 1048576 byte limit")
+          << c.what;
+    }
+  }
+  // A stream that hands out 100 bytes a call is read whole all the same.
+  MemoryStream small;
+  small.bytes = saved_state_of_size(*engine, 5000);
+  small.max_read = 100;
+  EXPECT_EQ(component_->vtbl->set_state(component_, small.as_stream()), vst::kResultOk);
+  EXPECT_EQ(small.asked.size(), 51u);
+  EXPECT_EQ(engine->current_state().ext["pad"], nlohmann::json::parse(small.bytes)["ext"]["pad"]);
+}
+
+// A state the host took back at the limit leaves no room for a session: the
+// page's session is refused, so that the state stays one the host gets and
+// can hand back.
+TEST_F(Vst3ComponentTest, ASessionThatWouldCarryTheStatePastItsLimitIsRefusedAndTheStateStillSaves) {
+  auto engine = vst3::instance_engine(unknown_);
+  MemoryStream restore;
+  restore.bytes = saved_state_of_size(*engine, 1048566);
+  ASSERT_EQ(component_->vtbl->set_state(component_, restore.as_stream()), vst::kResultOk);
+
+  const nlohmann::json editor = {{"p", std::string(60000 - 8, 'x')}};
+  const auto refused = handle_session_command(*engine, "session-set", {{"editor", editor}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, SessionCommandErrorKind::Refused);
+  EXPECT_EQ(refused.error().message.substr(0, 16), "saved state is 1");
+  EXPECT_NE(refused.error().message.find(" bytes, more than the 1048576 byte limit"), std::string::npos)
+      << refused.error().message;
+  EXPECT_TRUE(handle_session_command(*engine, "session-get", nlohmann::json::object())->at("editor").is_null());
+  // A learn would bind on the audio thread, where nothing can be checked:
+  // it is refused before it waits for its controller.
+  const auto learn = handle_session_command(*engine, "learn-start", {{"key", "cutoff"}});
+  ASSERT_FALSE(learn);
+  EXPECT_NE(learn.error().message.find(" bytes, more than the 1048576 byte limit"), std::string::npos)
+      << learn.error().message;
+  EXPECT_TRUE(handle_session_command(*engine, "session-get", nlohmann::json::object())->at("pending").is_null());
+
+  // Written whole, in pieces of 10 bytes, and read back as it was.
+  MemoryStream saved;
+  saved.max_write = 10;
+  ASSERT_EQ(component_->vtbl->get_state(component_, saved.as_stream()), vst::kResultOk);
+  EXPECT_EQ(saved.written, restore.bytes);
+  MemoryStream again;
+  again.bytes = saved.written;
+  EXPECT_EQ(component_->vtbl->set_state(component_, again.as_stream()), vst::kResultOk);
+
+  // With room in the state the same session is kept and saved.
+  MemoryStream small;
+  small.bytes = saved_state_of_size(*engine, 1000);
+  ASSERT_EQ(component_->vtbl->set_state(component_, small.as_stream()), vst::kResultOk);
+  EXPECT_EQ(handle_session_command(*engine, "session-set", {{"editor", editor}}), (nlohmann::json{{"ok", true}}));
+  EXPECT_EQ(handle_session_command(*engine, "learn-start", {{"key", "cutoff"}}),
+            (nlohmann::json{{"pending", "cutoff"}}));
+  MemoryStream with_session;
+  ASSERT_EQ(component_->vtbl->get_state(component_, with_session.as_stream()), vst::kResultOk);
+  EXPECT_GT(with_session.written.size(), 60000u);
+}
+
+// Every release of an instance while the socket runs is logged, whether or
+// not a registration was left to remove.
+TEST(Vst3ComponentRelease, TerminateAndTheLastReleaseEachLogTheRelease) {
+  ASSERT_NE(start_vrel_socket(), nullptr);
+  ShellProduct product;
+  struct Case {
+    const char* what;
+    bool initialise;
+    std::size_t lines;
+  };
+  // An instance made for an interface it does not serve is released at once.
+  const std::vector<Case> cases = {{"initialised, terminated, released", true, 2},
+                                   {"released unused", false, 1}};
+  for (const Case& c : cases) {
+    LogCapture log;
+    vst::FUnknown* unknown = vst3::create_component(product.descriptor);
+    const std::string id = vst3::instance_engine(unknown)->instance_id();
+    if (c.initialise) {
+      void* out = nullptr;
+      ASSERT_EQ(unknown->vtbl->query_interface(unknown, vst::kIComponentIid.data(), &out), vst::kResultOk);
+      auto* component = static_cast<vst::Interface<vst::IComponentVtbl>*>(out);
+      ASSERT_EQ(component->vtbl->initialize(component, nullptr), vst::kResultOk);
+      ASSERT_EQ(component->vtbl->terminate(component), vst::kResultOk);
+      vst::unknown_of(component).release(component);
+    }
+    EXPECT_EQ(unknown->vtbl->release(unknown), 0u);
+    run_ui_jobs();
+    const auto released = log.with_message("plug-in instance released");
+    std::size_t mine = 0;
+    for (const auto& line : released) {
+      if (line.fields.at("instance") == id) ++mine;
+    }
+    EXPECT_EQ(mine, c.lines) << c.what;
+  }
+}
 
 TEST(Vst3ComponentWithTable, GetStateWritesWhatTheTableWritesAndNothingWhenItFailsOrWritesNothing) {
   testing::TableProduct product;
@@ -296,12 +452,12 @@ TEST(Vst3ComponentWithTable, GetStateWritesWhatTheTableWritesAndNothingWhenItFai
                                    {Mode::Empty, vst::kResultFalse, false}};
   for (const Case& c : cases) {
     scoped.table().set_write_mode(c.mode);
-    RecordingStream stream;
+    MemoryStream stream;
     EXPECT_EQ(component->vtbl->get_state(component, stream.as_stream()), c.result) << static_cast<int>(c.mode);
     if (c.written) {
-      EXPECT_EQ(stream.bytes, "table:" + vst3::instance_engine(unknown)->current_state().to_json_string());
+      EXPECT_EQ(stream.written, "table:" + vst3::instance_engine(unknown)->current_state().to_json_string());
     } else {
-      EXPECT_TRUE(stream.bytes.empty()) << static_cast<int>(c.mode);
+      EXPECT_TRUE(stream.written.empty()) << static_cast<int>(c.mode);
     }
   }
   EXPECT_EQ(scoped.table().writes(), 3u);
