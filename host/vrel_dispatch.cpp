@@ -57,8 +57,8 @@ MethodAnswer history_handler_method(const MethodCall& call) {
 }
 
 // The rows come from the product-handler table's `journal` entry when there
-// is one, so that a product's own rows are the ones listed; the answer keeps
-// the instance and its sequence number around them.
+// is one, so that a product's own rows are the ones listed, and the answer is
+// the handler's own list: an editor reads one shape whichever route served it.
 MethodAnswer journal_by_handler(const MethodCall& call) {
   HostEngine& engine = engine_of(call);
   const std::optional<ProductHandler> handler = call.context.product_handlers->find(call.method);
@@ -76,7 +76,7 @@ MethodAnswer journal_by_handler(const MethodCall& call) {
   if (rows->size() > limit) {
     rows->resize(static_cast<std::size_t>(limit));
   }
-  return nlohmann::json{{"instance", engine.instance_id()}, {"seq", engine.revision()}, {"entries", *std::move(rows)}};
+  return nlohmann::json(*std::move(rows));
 }
 
 struct Route {

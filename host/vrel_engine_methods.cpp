@@ -76,7 +76,7 @@ MethodAnswer journal_method(HostEngine& engine, const nlohmann::json& params) {
   for (nlohmann::json& row : engine.journal_entries(limit)) {
     entries.push_back(std::move(row));
   }
-  return nlohmann::json{{"instance", engine.instance_id()}, {"seq", engine.revision()}, {"entries", std::move(entries)}};
+  return entries;
 }
 
 MethodAnswer param_set_method(HostEngine& engine, const nlohmann::json& params) {

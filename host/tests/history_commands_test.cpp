@@ -242,7 +242,7 @@ TEST_F(HistoryWithTableTest, TheJournalListsRedoableRowsFirstMarkedUndoneThenThe
   EXPECT_EQ(*listed, json::array({undone, row(seqs[1])}));
   const auto all = call("journal", engine, json{{"limit", "ten"}});
   ASSERT_TRUE(all) << all.error().message();
-  EXPECT_EQ((*all)["entries"], json::array({undone, row(seqs[1]), row(seqs[0])}));
+  EXPECT_EQ(*all, json::array({undone, row(seqs[1]), row(seqs[0])}));
 }
 
 TEST_F(HistoryWithTableTest, WithoutTheProductHookTheJournalListsNothing) {

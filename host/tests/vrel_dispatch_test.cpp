@@ -204,7 +204,7 @@ TEST_F(VrelDispatchTest, ANamedPresetLoadsWithTheHistoryHandlersEntered) {
                                              "invalid: preset-load: a name, a path or a token"}));
 }
 
-TEST_F(VrelDispatchTest, TheJournalListsTheHandlersRowsInsideTheInstancesObject) {
+TEST_F(VrelDispatchTest, TheJournalAnswersTheHandlersListOfRows) {
   auto engine = add_instance();
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(engine->set_param("a_f_cutoff", i + 1.0, Source::Ui));
@@ -212,9 +212,7 @@ TEST_F(VrelDispatchTest, TheJournalListsTheHandlersRowsInsideTheInstancesObject)
   // Without a handler: the engine's own rows.
   const auto own = call("journal", engine, json{{"limit", 2}});
   ASSERT_TRUE(own) << own.error().message();
-  EXPECT_EQ(*own, (json{{"instance", engine->instance_id()},
-                        {"seq", engine->revision()},
-                        {"entries", json(engine->journal_entries(2))}}));
+  EXPECT_EQ(*own, json(engine->journal_entries(2)));
 
   // The history handler lists the same rows through the same answer.
   register_history_handlers(*product_handlers_);
@@ -241,8 +239,7 @@ TEST_F(VrelDispatchTest, TheJournalListsTheHandlersRowsInsideTheInstancesObject)
     asked.clear();
     const auto listed = call("journal", engine, json{{"limit", c.limit}});
     ASSERT_TRUE(listed) << c.limit << " " << listed.error().message();
-    EXPECT_EQ((*listed)["entries"], c.entries) << c.limit;
-    EXPECT_EQ((*listed)["instance"], engine->instance_id());
+    EXPECT_EQ(*listed, c.entries) << c.limit;
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], (json{{"limit", c.asked}})) << c.limit;
   }

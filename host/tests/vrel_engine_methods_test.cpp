@@ -77,15 +77,15 @@ TEST_F(VrelEngineMethodsTest, JournalLimitIsAWholeNumberCappedAt200) {
   for (const Case& c : cases) {
     const auto answer = call("journal", engine_, json::parse("{\"limit\": " + c.limit + "}"));
     ASSERT_TRUE(answer) << c.limit;
-    EXPECT_EQ((*answer)["entries"].size(), c.rows) << c.limit;
-    EXPECT_EQ((*answer)["instance"], engine_->instance_id());
-    EXPECT_EQ((*answer)["seq"], engine_->revision());
+    ASSERT_TRUE(answer->is_array()) << c.limit;
+    EXPECT_EQ(answer->size(), c.rows) << c.limit;
   }
   const auto fallback = call("journal", engine_);
   ASSERT_TRUE(fallback);
-  EXPECT_EQ((*fallback)["entries"].size(), 50u);
+  ASSERT_TRUE(fallback->is_array());
+  EXPECT_EQ(fallback->size(), 50u);
   // Newest first.
-  EXPECT_EQ((*fallback)["entries"][0]["seq"], engine_->revision());
+  EXPECT_EQ((*fallback)[0]["seq"], engine_->revision());
 }
 
 TEST_F(VrelEngineMethodsTest, CableTagIsAWholeNumberUpTo255) {

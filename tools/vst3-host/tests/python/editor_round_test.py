@@ -118,8 +118,8 @@ async def round_trip(served):
         check(abs(undone.get("state", {}).get("params", {}).get(key, -1e9) - start) < 1e-6,
               "undo puts the parameter back")
 
-        journal = (await editor.call("plugin.journal", {"instance": instance, "limit": 10})).get("result", {})
-        check(journal.get("instance") == instance and isinstance(journal.get("entries"), list),
+        journal = (await editor.call("plugin.journal", {"instance": instance, "limit": 10})).get("result")
+        check(isinstance(journal, list) and len(journal) > 0,
               "journal lists the instance's entries")
 
         unknown = await editor.call("plugin.no-such-method", {"instance": instance})
