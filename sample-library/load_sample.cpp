@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
