@@ -242,29 +242,73 @@ SamplesAnswer handle_samples_search(SampleLibrary& samples, const nlohmann::json
 std::expected<sample_library::SharedBuffer, CommandError> load_audition_buffer(const Library& library,
                                                                                std::string_view id,
                                                                                std::uint32_t rate) {
-  const sample_library::Entry* entry = library.entry(id);
-  std::string name = entry != nullptr ? entry->name : std::string();
-  auto decoded = library.load_sample(id);
-  if (!decoded) return samples_error(decoded.error());
-  return std::make_shared<const sample_library::AuditionBuffer>(
-      sample_library::make_audition(std::move(name), *decoded, rate));
+  auto sample = library.sample_file(id);
+  if (!sample) return samples_error(sample.error());
+  auto loaded = sample_library::load_audition(*sample, rate);
+  if (!loaded) return samples_error(loaded.error());
+  return std::make_shared<const sample_library::AuditionBuffer>(std::move(loaded->buffer));
 }
+
+namespace {
+
+// A sample's file found under the library lock, to be read after it.
+using FoundSample = std::expected<sample_library::SampleFile, std::string>;
+
+struct ReadSample {
+  sample_library::SampleFile sample;
+  sample_library::LoadedAudition loaded;
+};
+
+// Reads and converts without the library lock: a long file (or a forged
+// rate that makes the whole file the first minute) must not keep the
+// instance's other library requests waiting.
+std::expected<ReadSample, CommandError> read_found(FoundSample found, std::uint32_t rate) {
+  if (!found) return samples_error(found.error());
+  auto loaded = sample_library::load_audition(*found, rate);
+  if (!loaded) return samples_error(loaded.error());
+  return ReadSample{std::move(*found), std::move(*loaded)};
+}
+
+// Gives the facts of the recordings read to their entries and saves the
+// library when any changed; a failed save is named in `reply`.
+void record_facts(SampleLibrary& samples, const std::vector<const ReadSample*>& read, nlohmann::json& reply) {
+  auto guard = samples.library().lock();
+  if (!guard->has_value()) return;
+  Library& library = **guard;
+  bool changed = false;
+  for (const ReadSample* one : read) {
+    changed = library.record_facts(one->sample, one->loaded.file_bytes, one->loaded.facts) || changed;
+  }
+  if (changed) note_save_result(reply, library.save());
+}
+
+sample_library::SharedBuffer shared_buffer(ReadSample& read) {
+  return std::make_shared<const sample_library::AuditionBuffer>(std::move(read.loaded.buffer));
+}
+
+// Finds the sample under the library lock; no open library answers the
+// usual error.
+std::expected<FoundSample, CommandError> find_under_lock(SampleLibrary& samples, std::string_view id) {
+  auto guard = samples.library().lock();
+  if (!guard->has_value()) return no_folder_open();
+  return (*guard)->sample_file(id);
+}
+
+}  // namespace
 
 SamplesAnswer handle_samples_audition(SampleLibrary& samples, const nlohmann::json& params) {
   const auto id = samples_string(params, "id");
   if (!id) return samples_error(kSampleIdExpected);
 
-  sample_library::SharedBuffer buffer;
-  {
-    auto guard = samples.library().lock();
-    if (!guard->has_value()) return no_folder_open();
-    auto loaded = load_audition_buffer(**guard, *id, samples_rate(params));
-    if (!loaded) return std::unexpected(std::move(loaded.error()));
-    buffer = std::move(*loaded);
-  }
+  auto found = find_under_lock(samples, *id);
+  if (!found) return std::unexpected(std::move(found.error()));
+  auto read = read_found(std::move(*found), samples_rate(params));
+  if (!read) return std::unexpected(std::move(read.error()));
+  nlohmann::json reply{{"ok", true}};
+  record_facts(samples, {&*read}, reply);
   // The bank has locks of its own; it is never changed under the library's.
-  samples.bank()->set_audition(std::move(buffer));
-  return nlohmann::json{{"ok", true}};
+  samples.bank()->set_audition(shared_buffer(*read));
+  return reply;
 }
 
 SamplesAnswer handle_samples_slot(SampleLibrary& samples, const nlohmann::json& params) {
@@ -275,21 +319,25 @@ SamplesAnswer handle_samples_slot(SampleLibrary& samples, const nlohmann::json& 
 
   const auto sample = samples_string(params, "sample");
   sample_library::SharedBuffer buffer;
+  nlohmann::json notes = nlohmann::json::object();
   if (sample) {
-    auto guard = samples.library().lock();
-    if (!guard->has_value()) return no_folder_open();
-    auto loaded = load_audition_buffer(**guard, *sample, samples_rate(params));
-    if (!loaded) return std::unexpected(std::move(loaded.error()));
-    buffer = std::move(*loaded);
+    auto found = find_under_lock(samples, *sample);
+    if (!found) return std::unexpected(std::move(found.error()));
+    auto read = read_found(std::move(*found), samples_rate(params));
+    if (!read) return std::unexpected(std::move(read.error()));
+    record_facts(samples, {&*read}, notes);
+    buffer = shared_buffer(*read);
   }
   samples.bank()->set_slot(*slot, std::move(buffer));
-  return nlohmann::json{{"bank", samples.bank()->slots_counter()}};
+  nlohmann::json reply{{"bank", samples.bank()->slots_counter()}};
+  reply.update(notes);
+  return reply;
 }
 
 SamplesAnswer handle_samples_load_kit(SampleLibrary& samples, const nlohmann::json& params) {
-  std::vector<sample_library::SharedBuffer> row;
+  std::vector<std::optional<FoundSample>> found;
   std::string kit_name;
-  std::uint64_t loaded = 0;
+  std::uint32_t rate = 0;
   {
     auto guard = samples.library().lock();
     if (!guard->has_value()) return no_folder_open();
@@ -299,24 +347,49 @@ SamplesAnswer handle_samples_load_kit(SampleLibrary& samples, const nlohmann::js
     if (!id) return samples_error(kKitIdExpected);
     const sample_library::Kit* kit = library.kit(*id);
     if (kit == nullptr) return samples_error(kNoSuchKit);
-    const std::uint32_t rate = samples_rate(params);
+    rate = samples_rate(params);
 
-    row.reserve(kit->slots.size());
+    // Only the lookups happen here; an id the library cannot read answers
+    // its error in slot order, among the read errors below.
+    found.reserve(kit->slots.size());
     for (const auto& slot : kit->slots) {
       if (!slot) {
-        row.emplace_back();
-        continue;
+        found.emplace_back();
+      } else {
+        found.emplace_back(library.sample_file(*slot));
       }
-      auto buffer = load_audition_buffer(library, *slot, rate);
-      // The buffers built so far go with `row`; the bank is not touched.
-      if (!buffer) return std::unexpected(std::move(buffer.error()));
-      row.push_back(std::move(*buffer));
-      ++loaded;
     }
     kit_name = kit->name;
   }
+
+  std::vector<std::optional<ReadSample>> read;
+  read.reserve(found.size());
+  for (auto& slot : found) {
+    if (!slot) {
+      read.emplace_back();
+      continue;
+    }
+    auto one = read_found(std::move(*slot), rate);
+    // What was read so far goes with `read`; the bank is not touched.
+    if (!one) return std::unexpected(std::move(one.error()));
+    read.emplace_back(std::move(*one));
+  }
+
+  std::vector<const ReadSample*> filled;
+  for (const auto& slot : read) {
+    if (slot) filled.push_back(&*slot);
+  }
+  nlohmann::json notes = nlohmann::json::object();
+  record_facts(samples, filled, notes);
+
+  std::vector<sample_library::SharedBuffer> row;
+  row.reserve(read.size());
+  for (auto& slot : read) row.push_back(slot ? shared_buffer(*slot) : sample_library::SharedBuffer());
+  const std::uint64_t loaded = filled.size();
   samples.bank()->set_slots(std::move(row));
-  return nlohmann::json{{"kit", std::move(kit_name)}, {"loaded", loaded}, {"bank", samples.bank()->slots_counter()}};
+  nlohmann::json reply{{"kit", std::move(kit_name)}, {"loaded", loaded}, {"bank", samples.bank()->slots_counter()}};
+  reply.update(notes);
+  return reply;
 }
 
 }  // namespace host

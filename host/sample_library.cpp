@@ -103,7 +103,12 @@ std::optional<std::filesystem::path> read_last_samples_root(SampleLibrary& sampl
   if (!root) return std::nullopt;
   // Read before the lock: only the swap waits for other users.
   Library reopened = Library::open(*root, samples.store());
-  *samples.library().lock() = std::move(reopened);
+  auto library = samples.library().lock();
+  // A library whose last save failed is newer than what the store holds:
+  // reading the store again would drop its unsaved kits and tags, and hand
+  // their kit ids out once more.
+  const bool keep_open = library->has_value() && (*library)->unsaved && (*library)->root == *root;
+  if (!keep_open) *library = std::move(reopened);
   return root;
 }
 

@@ -188,6 +188,12 @@ struct FolderItem {
   // Whole seconds since 1970-01-01 00:00 UTC, the fraction dropped; 0 for
   // an earlier time.
   std::uint64_t last_write_seconds = 0;
+  // A regular file, or a link that leads to one (read through the link, as
+  // an open would); then `file_size` and `file_last_write_seconds` are that
+  // file's, where `size` and `last_write_seconds` stay the link's own.
+  bool is_file = false;
+  std::uint64_t file_size = 0;
+  std::uint64_t file_last_write_seconds = 0;
 };
 
 // The items of `folder` other than "." and "..", in the system's order;

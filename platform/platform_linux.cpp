@@ -307,6 +307,15 @@ std::optional<std::vector<FolderItem>> list_folder(const std::filesystem::path& 
     out.is_folder = S_ISDIR(info.st_mode);
     out.size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
     out.last_write_seconds = static_cast<std::uint64_t>(std::max<time_t>(info.st_mtim.tv_sec, 0));
+    // What an open of the item reaches: the link's target, when there is
+    // one to read.
+    struct stat reached = info;
+    const bool readable = !out.is_link || ::fstatat(dir_fd, item->d_name, &reached, 0) == 0;
+    if (readable && S_ISREG(reached.st_mode)) {
+      out.is_file = true;
+      out.file_size = static_cast<std::uint64_t>(std::max<off_t>(reached.st_size, 0));
+      out.file_last_write_seconds = static_cast<std::uint64_t>(std::max<time_t>(reached.st_mtim.tv_sec, 0));
+    }
     items.push_back(std::move(out));
   }
   ::closedir(dir);

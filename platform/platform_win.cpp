@@ -379,6 +379,21 @@ std::uint64_t unix_seconds(const FILETIME& time) {
   return (ticks - kFileTimeUnixEpoch) / kFileTimeTicksPerSecond;
 }
 
+// Fills the item's file facts from what the link at `path` leads to, when
+// that is a file (not a folder) that can be reached.
+void read_link_target(const std::filesystem::path& path, FolderItem& item) {
+  HANDLE target = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (target == INVALID_HANDLE_VALUE) return;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(target, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    item.is_file = true;
+    item.file_size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    item.file_last_write_seconds = unix_seconds(info.ftLastWriteTime);
+  }
+  CloseHandle(target);
+}
+
 }  // namespace
 
 std::optional<std::vector<FolderItem>> list_folder(const std::filesystem::path& folder) {
@@ -402,6 +417,13 @@ std::optional<std::vector<FolderItem>> list_folder(const std::filesystem::path& 
     item.is_folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !item.is_link;
     item.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     item.last_write_seconds = unix_seconds(data.ftLastWriteTime);
+    if (item.is_link) {
+      read_link_target(folder / item.name, item);
+    } else if (!item.is_folder) {
+      item.is_file = true;
+      item.file_size = item.size;
+      item.file_last_write_seconds = item.last_write_seconds;
+    }
     items.push_back(std::move(item));
   } while (FindNextFileW(find, &data));
   FindClose(find);

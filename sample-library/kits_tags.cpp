@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <limits>
+#include <optional>
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -40,6 +43,17 @@ template <typename Kits>
 auto find_kit(Kits& kits, std::string_view kit_id) -> decltype(&kits.front()) {
   const auto it = std::find_if(kits.begin(), kits.end(), [&](const Kit& k) { return k.id == kit_id; });
   return it == kits.end() ? nullptr : &*it;
+}
+
+// The number of a kit id "k" followed by decimal digits; none for any
+// other id, or one too large for the counter.
+std::optional<std::uint64_t> kit_number(std::string_view kit_id) {
+  if (kit_id.size() < 2 || kit_id.front() != 'k') return std::nullopt;
+  const std::string_view digits = kit_id.substr(1);
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return number;
 }
 
 }  // namespace kit_tag_rules
@@ -117,6 +131,14 @@ std::vector<std::string> effective_tags_at(const Library& library, const std::ve
 }
 
 std::string Library::create_kit(std::string_view name, std::uint64_t slots) {
+  // A counter behind the ids in use (a library file that says "next_kit"
+  // 2 beside a kit "k2") would hand out an id a kit already carries, and
+  // deleting one would delete both.
+  for (const Kit& k : kits) {
+    if (const auto number = kit_tag_rules::kit_number(k.id); number && *number >= next_kit) {
+      next_kit = *number == std::numeric_limits<std::uint64_t>::max() ? *number : *number + 1;
+    }
+  }
   std::string id = "k" + std::to_string(next_kit);
   ++next_kit;
   Kit kit;

@@ -311,22 +311,30 @@ std::optional<std::filesystem::path> Library::index_file() const {
 
 std::expected<void, SaveError> Library::save() const {
   if (!store) return {};
-  if (auto made = platform::ensure_private_dir(*store); !made) {
-    return std::unexpected(SaveError{*store, std::move(made.error().message)});
-  }
-  const std::string key = library_key(root);
-  // Each file is whole or untouched: a reader (another instance, a crash
-  // part-way) never meets half a file.
-  const std::pair<std::string, std::string> files[] = {
-      {key + std::string(stored_files::kLibrarySuffix), stored_files::library_text(*this)},
-      {key + std::string(stored_files::kIndexSuffix), stored_files::index_text(entries)},
-  };
-  for (const auto& [name, text] : files) {
-    if (auto written = platform::write_private_file(*store, name, text); !written) {
-      return std::unexpected(SaveError{*store / name, std::move(written.error().message)});
+  auto saved = [this]() -> std::expected<void, SaveError> {
+    if (auto made = platform::ensure_private_dir(*store); !made) {
+      return std::unexpected(SaveError{*store, std::move(made.error().message)});
     }
-  }
-  return {};
+    const std::string key = library_key(root);
+    // Each file is whole or untouched: a reader (another instance, a crash
+    // part-way) never meets half a file. The index is written first and the
+    // library only once the index is in place, so a save that fails leaves
+    // the old pair or a new index beside the old library: kits and tags that
+    // may name samples the index has dropped, as after any rescan; never
+    // kits that name samples an old index does not know yet.
+    const std::pair<std::string, std::string> files[] = {
+        {key + std::string(stored_files::kIndexSuffix), stored_files::index_text(entries)},
+        {key + std::string(stored_files::kLibrarySuffix), stored_files::library_text(*this)},
+    };
+    for (const auto& [name, text] : files) {
+      if (auto written = platform::write_private_file(*store, name, text); !written) {
+        return std::unexpected(SaveError{*store / name, std::move(written.error().message)});
+      }
+    }
+    return {};
+  }();
+  unsaved = !saved.has_value();
+  return saved;
 }
 
 std::optional<std::filesystem::path> Library::sample_path(std::string_view id) const {

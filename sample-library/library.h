@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "sample-library/audition.h"
 #include "sample-library/scan.h"
 #include "sample-library/wav.h"
 
@@ -88,6 +89,48 @@ std::string library_key(const std::filesystem::path& root);
 // absolute, no root, drive or share prefix, no ".." component.
 bool rel_stays_inside(std::string_view rel);
 
+// A sample as the library lists it, taken out so that its file can be read
+// without holding the library: its id, "rel" and name, the sample folder
+// and the file.
+struct SampleFile {
+  std::string id;
+  std::string rel;
+  std::string name;
+  std::filesystem::path root;
+  std::filesystem::path path;
+};
+
+// What reading a recording tells of it: the facts of its entry.
+struct SampleFacts {
+  std::uint32_t rate = 0;
+  std::uint16_t channels = 0;
+  std::uint16_t bits = 0;
+  std::uint64_t frames = 0;
+  double secs = 0.0;
+  std::vector<float> peaks;
+};
+
+// The number of peaks an entry's waveform overview holds.
+inline constexpr std::size_t kPeakCount = 64;
+
+// A sample's audition buffer with the facts its reading gave and the length
+// of the file read.
+struct LoadedAudition {
+  AuditionBuffer buffer;
+  SampleFacts facts;
+  std::uint64_t file_bytes = 0;
+};
+
+// The facts of a recording with this header whose audition buffer is
+// `buffer`: the whole file's length, and peaks of the buffer's equal shares.
+SampleFacts facts_of(const WavInfo& info, const AuditionBuffer& buffer);
+
+// The sample's audition buffer at `rate` (named after the sample), read and
+// converted a piece at a time: what make_audition gives for load_sample's
+// recording, without ever holding that recording as floats. The errors are
+// load_sample's.
+std::expected<LoadedAudition, std::string> load_audition(const SampleFile& sample, std::uint32_t rate);
+
 class Library {
  public:
   // Opens the library of `root` (kept exactly as given) with its files in
@@ -101,6 +144,8 @@ class Library {
   // Writes both files, each through a temporary file in the store folder
   // that is then moved over it. Success without a store. The first failure
   // is answered and ends the save.
+  // The index goes first: a save that fails part-way leaves a library
+  // file no newer than its index. Remembers whether it reached the store.
   std::expected<void, SaveError> save() const;
 
   // The sample folder joined with the entry's `rel`; none when no entry has
@@ -133,6 +178,12 @@ class Library {
   // At most the first 60 seconds of the sample's recording, or the text of
   // what stopped it.
   std::expected<DecodedWav, std::string> load_sample(std::string_view id) const;
+  // The sample with that id to read, or load_sample's error for an id it
+  // cannot read ("no sample {}", a path that leaves the folder).
+  std::expected<SampleFile, std::string> sample_file(std::string_view id) const;
+  // Gives the facts to the entry the sample came from, when this library
+  // still lists it by the same path and size; whether the entry changed.
+  bool record_facts(const SampleFile& sample, std::uint64_t file_bytes, const SampleFacts& facts);
 
   std::filesystem::path root;
   std::vector<Entry> entries;
@@ -141,6 +192,10 @@ class Library {
   std::optional<std::filesystem::path> store;
   TagMap tags;
   std::uint64_t next_kit = 1;
+  // The last save did not reach the store: only this copy holds the
+  // library's latest state. Bookkeeping of the store, not of the library,
+  // so a const library's save keeps it too.
+  mutable bool unsaved = false;
 };
 
 }  // namespace sample_library

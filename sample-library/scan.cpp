@@ -84,26 +84,32 @@ bool walk(const std::filesystem::path& root, std::uint64_t max_files, std::vecto
       // Dot names are the system's and the tools' own; a hidden folder's
       // subtree is never visited.
       if (name.empty() || name.front() == '.') continue;
+      // The names are joined with "/", the index's only separator. A
+      // backslash inside a Linux name stays: it is part of the name, and
+      // turned into a "/" it would name a file that is not there.
       std::string rel = folder.rel.empty() ? name : folder.rel + "/" + name;
-      // "/" is the index's only separator: a backslash, which a Linux name
-      // may hold, becomes one too.
-      std::replace(rel.begin(), rel.end(), '\\', '/');
       // A link or junction is not followed: it would lead the walk out of
       // the folder, or round in a circle.
       if (named.item.is_folder && !named.item.is_link) {
         stack.push_back({folder.path / named.item.name, std::move(rel)});
         continue;
       }
+      // Only what a load can open is listed, with the facts of the file it
+      // opens: a link to a file counts as that file, while a link to a
+      // folder, a link to nothing, a pipe or a device is passed over, as is
+      // a name that a load would refuse as leaving the folder.
+      if (!named.item.is_file || !rel_stays_inside(rel)) continue;
+      const std::uint64_t size = named.item.file_size;
       switch (kind_of(name)) {
         case FileKind::Taken:
-          if (named.item.size > kMaxSampleBytes) {
+          if (size > kMaxSampleBytes) {
             unsupported.push_back(std::move(rel));
             break;
           }
           if (taken.size() >= max_files) return true;
           progress.files += 1;
-          progress.bytes += named.item.size;
-          taken.push_back({std::move(rel), std::move(named.name), named.item.size, named.item.last_write_seconds});
+          progress.bytes += size;
+          taken.push_back({std::move(rel), std::move(named.name), size, named.item.file_last_write_seconds});
           if (const auto now = Clock::now(); now - last_report >= kReportInterval) {
             last_report = now;
             if (report) report(progress);
@@ -178,8 +184,7 @@ ScanReport Library::scan(const ScanCallback& progress_callback, std::uint64_t ma
       report.changed += 1;
       walked.push_back(folder_walk::fresh_entry(std::move(candidate)));
     } else if (previous.moved) {
-      // The same path met twice ("a\\b.wav" beside "a/b.wav" on Linux):
-      // both keep the old facts.
+      // The same path met twice: both keep the old facts.
       walked.push_back(walked[previous.copy_of]);
     } else {
       previous.moved = true;

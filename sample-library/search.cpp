@@ -305,7 +305,7 @@ struct TermMatcher {
   }
   bool operator()(const LengthTerm& t) const {
     const Entry& e = sample.entry();
-    if (e.rate == 0) return false;
+    if (!has_facts()) return false;
     switch (t.comparison) {
       case LengthComparison::kLess:
         return e.secs < t.seconds;
@@ -316,10 +316,15 @@ struct TermMatcher {
     }
     return false;
   }
-  bool operator()(const RateTerm& t) const { return sample.entry().rate == t.value; }
-  bool operator()(const ChannelsTerm& t) const { return sample.entry().channels == t.value; }
-  bool operator()(const BitsTerm& t) const { return sample.entry().bits == t.value; }
+  // An entry without facts has no known rate, channels or bits: its zeros
+  // are no value a filter can ask for ("rate:0" would match every sample
+  // never read).
+  bool operator()(const RateTerm& t) const { return has_facts() && sample.entry().rate == t.value; }
+  bool operator()(const ChannelsTerm& t) const { return has_facts() && sample.entry().channels == t.value; }
+  bool operator()(const BitsTerm& t) const { return has_facts() && sample.entry().bits == t.value; }
   bool operator()(const NotTerm& t) const { return !matches(*t.term, sample); }
+
+  bool has_facts() const { return sample.entry().rate != 0; }
 };
 
 bool matches(const SearchTerm& term, Sample& sample) { return std::visit(TermMatcher{sample}, term.term); }

@@ -585,4 +585,56 @@ TEST_F(SampleCommandsTest, AuditionBufferOfAnUnknownIdIsTheLibrarysError) {
   EXPECT_EQ((*found)->samples.size(), 80U);
 }
 
+// Reading a recording for an audition or a load gives its entry the facts
+// the scan never measures; the search's fact filters and the derived tags
+// then find it, and the store keeps them.
+TEST_F(SampleCommandsTest, ReadingASampleGivesItsEntryItsFacts) {
+  struct Case {
+    const char* name;
+    Handler handler;
+    json params;
+  };
+  const Case cases[] = {
+      {"audition", handle_samples_audition, {{"id", "a"}}},
+      {"slot", handle_samples_slot, {{"slot", 1}, {"sample", "a"}}},
+      {"load-kit", handle_samples_load_kit, {{"id", "k1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder store;
+    fs::create_directories(root_.path() / "Drums");
+    write_wav(root_.path() / "Drums" / "kick.wav", 44100, 4410);
+    Library library = Library::open(root_.path(), store.path());
+    library.scan(nullptr);
+    ASSERT_EQ(library.entries.size(), 1U);
+    const std::string id = library.entries[0].id;
+    library.kits = {Kit{"k1", "One", {}, {id}}};
+    *samples_.library().lock() = std::move(library);
+    json params = c.params;
+    if (params.contains("id") && params["id"] == "a") params["id"] = id;
+    if (params.contains("sample")) params["sample"] = id;
+
+    EXPECT_TRUE(ok(handle_samples_search, {{"q", "rate:44100"}})["rows"].empty());
+    const json reply = ok(c.handler, params);
+    EXPECT_FALSE(reply.contains("saveError"));
+
+    const json found = ok(handle_samples_search, {{"q", "rate:44100 ch:1 bits:16 len<2 #short #mono"}});
+    ASSERT_EQ(found["rows"].size(), 1U);
+    const json& row = found["rows"][0];
+    EXPECT_EQ(row["secs"], 0.1);
+    EXPECT_EQ(row["rate"], 44100);
+    EXPECT_EQ(row["ch"], 1);
+    EXPECT_EQ(row["bits"], 16);
+    EXPECT_EQ(row["peaks"].size(), 64U);
+    EXPECT_EQ(row["tags"], (json{"drums", "kick", "mono", "short"}));
+
+    const Library reopened = Library::open(root_.path(), store.path());
+    ASSERT_EQ(reopened.entries.size(), 1U);
+    EXPECT_EQ(reopened.entries[0].frames, 4410U);
+    EXPECT_EQ(reopened.entries[0].rate, 44100U);
+    EXPECT_EQ(reopened.entries[0].peaks.size(), 64U);
+    fs::remove_all(root_.path() / "Drums");
+  }
+}
+
 }  // namespace host::sample_commands_tests

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/sample_store.h"
+#include "host/sample_commands.h"
 #include "host/tests/env_vars.h"
 #include "host/tests/log_capture.h"
 #include "host/tests/temp_folder.h"
@@ -355,6 +356,49 @@ TEST(ReadLastSamplesRoot, ReadsTheIndexTheStoreHoldsAndIgnoresOtherKeys) {
   EXPECT_EQ(samples.state_json()["count"], 2);
   const std::string id = samples.library().lock()->value().entries.at(0).id;
   EXPECT_EQ(samples.find_sample(id), folder.path() / "kick.wav");
+}
+
+// A save that fails (a full disk) leaves the newest library in memory only:
+// reopening the folder keeps it rather than read the older store, and the
+// next kit takes the next id.
+TEST(ReadLastSamplesRoot, AfterAFailedSaveKeepsTheUnsavedLibrary) {
+  TempFolder store;
+  TempFolder folder;
+  fill_sample_folder(folder.path());
+  SampleLibrary samples(store.path());
+  open_samples_folder(samples, folder.path(), {});
+  const std::filesystem::path library_file = *samples.library().lock()->value().library_file();
+  std::filesystem::remove(library_file);
+  std::filesystem::create_directories(library_file / "inside");
+
+  LogCapture log;
+  const auto made = handle_samples_kit(samples, {{"op", "create"}, {"name", "Made while full"}});
+  ASSERT_TRUE(made.has_value());
+  ASSERT_TRUE(made->contains("saveError"));
+  EXPECT_EQ((*made)["id"], "k1");
+
+  EXPECT_EQ(read_last_samples_root(samples), folder.path());
+  json state = samples.state_json();
+  ASSERT_EQ(state["kits"].size(), 1u);
+  EXPECT_EQ(state["kits"][0]["name"], "Made while full");
+  const auto next = handle_samples_kit(samples, {{"op", "create"}, {"name", "Next"}});
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ((*next)["id"], "k2");
+
+  // Once the store takes the save again, both kits reach it, and a reopen
+  // reads them from there.
+  std::filesystem::remove_all(library_file);
+  ASSERT_TRUE(rescan_library(samples, {}).has_value());
+  SampleLibrary other(store.path());
+  ASSERT_EQ(read_last_samples_root(other), folder.path());
+  state = other.state_json();
+  ASSERT_EQ(state["kits"].size(), 2u);
+  EXPECT_EQ(state["kits"][1]["id"], "k2");
+  // A saved library is read again from the store, which another instance
+  // may have changed.
+  handle_samples_kit(other, {{"op", "create"}, {"name", "Elsewhere"}});
+  EXPECT_EQ(read_last_samples_root(samples), folder.path());
+  EXPECT_EQ(samples.state_json()["kits"].size(), 3u);
 }
 
 // ---- rescans ----

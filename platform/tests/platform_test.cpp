@@ -498,6 +498,10 @@ TEST(PlatformListFolder, GivesEachItemsKindSizeAndTimeWithoutDotEntries) {
   EXPECT_FALSE(five.is_link);
   EXPECT_EQ(five.size, 5u);
   EXPECT_EQ(five.last_write_seconds, 1700000000u);
+  EXPECT_TRUE(five.is_file);
+  EXPECT_EQ(five.file_size, 5u);
+  EXPECT_EQ(five.file_last_write_seconds, 1700000000u);
+  EXPECT_FALSE(items.at("sub").is_file);
   EXPECT_TRUE(items.at("sub").is_folder);
   EXPECT_FALSE(items.at("sub").is_link);
   EXPECT_EQ(items.at("sparse.wav").size, 5'000'000'000ULL);
@@ -542,6 +546,16 @@ TEST(PlatformListFolder, LinksAreReportedAsLinksNotFollowed) {
   }
   // lstat's size: the link's own, never the target's.
   EXPECT_NE(items.at("to-file.wav").size, 100u);
+  // What an open through the link reaches: a file only for the link to one.
+  EXPECT_TRUE(items.at("to-file.wav").is_file);
+  EXPECT_EQ(items.at("to-file.wav").file_size, 100u);
+  EXPECT_EQ(items.at("to-file.wav").file_last_write_seconds,
+            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                            std::chrono::file_clock::to_sys(fs::last_write_time(elsewhere.path() / "target.wav"))
+                                                .time_since_epoch())
+                                            .count()));
+  EXPECT_FALSE(items.at("to-folder").is_file);
+  EXPECT_FALSE(items.at("dangling").is_file);
 }
 #endif
 

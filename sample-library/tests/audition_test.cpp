@@ -1,6 +1,8 @@
 #include "sample-library/audition.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <limits>
 #include <vector>
 
@@ -96,6 +98,41 @@ TEST(MakeAudition, ScalesClampsAndInterpolates) {
 TEST(MakeAudition, StereoIsMixedBeforeResampling) {
   const AuditionBuffer buffer = make_audition("pad", decoded_of({1.0f, 0.0f, -1.0f, -1.0f}, 2, 10), 10);
   EXPECT_EQ(buffer.samples, (std::vector<std::int16_t>{16384, -32767}));
+}
+
+
+// Fed a piece at a time, the builder gives what make_audition gives for the
+// pieces joined, whatever the pieces' sizes, and also when fewer frames come
+// than were expected (a file cut short while it was read).
+TEST(AuditionBuilder, PiecesGiveTheBufferOfTheWhole) {
+  std::vector<float> ramp;
+  for (int i = 0; i < 997 * 2; ++i) ramp.push_back(static_cast<float>((i * 37) % 200 - 100) / 90.0f);
+  struct Case {
+    std::uint16_t channels;
+    std::uint32_t source_rate;
+    std::uint32_t rate;
+    std::size_t piece_frames;
+    std::size_t extra_expected;
+  };
+  const Case cases[] = {
+      {1, 44100, 48000, 1, 0},     {1, 44100, 48000, 7, 0},  {2, 48000, 8000, 64, 0},
+      {2, 8000, 192000, 3, 0},     {1, 3, 7, 1, 0},          {3, 44100, 44100, 100, 0},
+      {1, 4000000000u, 40000, 50, 0}, {2, 22050, 40000, 10, 500}, {1, 0, 5, 2, 0},
+      {1, 44100, 0, 5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.channels << " channels " << c.source_rate << " to " << c.rate
+                                      << " in pieces of " << c.piece_frames);
+    const std::vector<float> samples(ramp.begin(), ramp.begin() + (ramp.size() / c.channels) * c.channels);
+    const DecodedWav whole = decoded_of(samples, c.channels, c.source_rate);
+    const std::size_t frames = samples.size() / c.channels;
+    AuditionBuilder builder("x", c.source_rate, c.channels, c.rate, frames + c.extra_expected);
+    for (std::size_t at = 0; at < frames; at += c.piece_frames) {
+      const std::size_t count = std::min(c.piece_frames, frames - at);
+      builder.push(std::span<const float>(samples).subspan(at * c.channels, count * c.channels));
+    }
+    EXPECT_EQ(std::move(builder).finish(), make_audition("x", whole, c.rate));
+  }
 }
 
 }  // namespace

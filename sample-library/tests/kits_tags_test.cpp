@@ -90,12 +90,32 @@ TEST(KitIds, CountUpAndAreNeverReused) {
   EXPECT_EQ(lib.create_kit("C", 8), "k3");
   EXPECT_EQ(lib.next_kit, 4u);
 
-  // The counter alone decides: an id a kit read from the file already has
-  // is given again.
-  Library read;
-  read.kits = {Kit{"k5", "Old", {}, {std::nullopt}}};
-  read.next_kit = 5;
-  EXPECT_EQ(read.create_kit("New", 1), "k5");
+  // A counter behind the ids a library file holds never gives one of them
+  // again: the next id is past every id in use.
+  struct Case {
+    const char* name;
+    std::vector<std::string> ids;
+    std::uint64_t next_kit;
+    const char* created;
+  };
+  const Case cases[] = {
+      {"the counter at an id in use", {"k5"}, 5, "k6"},
+      {"the counter behind the greatest id", {"k2", "k9", "k4"}, 3, "k10"},
+      {"the counter ahead of every id", {"k2"}, 7, "k7"},
+      {"ids that are no kit number", {"kx", "k", "x9", "k-3", "k1a"}, 1, "k1"},
+      {"leading zeros", {"k007"}, 2, "k8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Library read;
+    for (const std::string& id : c.ids) read.kits.push_back(Kit{id, "Old", {}, {std::nullopt}});
+    read.next_kit = c.next_kit;
+    const std::string created = read.create_kit("New", 1);
+    EXPECT_EQ(created, c.created);
+    // Deleting the new kit leaves every old one.
+    EXPECT_TRUE(read.delete_kit(created));
+    EXPECT_EQ(read.kits.size(), c.ids.size());
+  }
 }
 
 TEST(CreateKit, NamesAndSlotCounts) {

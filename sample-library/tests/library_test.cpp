@@ -213,7 +213,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-TEST(LibrarySave, AFailedIndexWriteAnswersItsPathAndLeavesNoPartialFile) {
+TEST(LibrarySave, AFailedIndexWriteEndsTheSaveBeforeTheLibrary) {
   TestFolder store;
   const Library library = filled_library(store.path());
   // A folder where the index file goes: the rename over it fails whoever
@@ -223,23 +223,34 @@ TEST(LibrarySave, AFailedIndexWriteAnswersItsPathAndLeavesNoPartialFile) {
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().path, *library.index_file());
   EXPECT_FALSE(saved.error().message.empty());
-  // The library file went first and is whole.
-  const Library reopened = Library::open(library.root, library.store);
-  EXPECT_EQ(reopened.kits, library.kits);
+  // The index goes first: a library file newer than its index is never
+  // left behind, and no temporary file either.
+  EXPECT_FALSE(fs::exists(*library.library_file()));
   const std::string key = library_key(library.root);
-  EXPECT_EQ(names_in(store.path()), (std::vector<std::string>{key + ".index.json", key + ".library.json"}));
+  EXPECT_EQ(names_in(store.path()), (std::vector<std::string>{key + ".index.json"}));
   EXPECT_TRUE(fs::is_empty(*library.index_file()));
+  EXPECT_TRUE(library.unsaved);
 }
 
-TEST(LibrarySave, AFailedLibraryWriteEndsTheSaveBeforeTheIndex) {
+TEST(LibrarySave, AFailedLibraryWriteLeavesTheNewIndexWhole) {
   TestFolder store;
   const Library library = filled_library(store.path());
   fs::create_directory(*library.library_file());
   const auto saved = library.save();
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().path, *library.library_file());
-  EXPECT_FALSE(fs::exists(*library.index_file()));
-  EXPECT_EQ(names_in(store.path()).size(), 1u);
+  const Library reopened = Library::open(library.root, library.store);
+  EXPECT_EQ(reopened.entries, library.entries);
+  EXPECT_TRUE(reopened.kits.empty());
+  const std::string key = library_key(library.root);
+  EXPECT_EQ(names_in(store.path()), (std::vector<std::string>{key + ".index.json", key + ".library.json"}));
+  EXPECT_TRUE(library.unsaved);
+
+  // Once the store takes it again, the save lands and says so.
+  fs::remove(*library.library_file());
+  ASSERT_TRUE(library.save().has_value());
+  EXPECT_FALSE(library.unsaved);
+  EXPECT_EQ(Library::open(library.root, library.store).kits, library.kits);
 }
 
 TEST(LibrarySave, AStoreThatCannotBeMadeAnswersTheFolder) {

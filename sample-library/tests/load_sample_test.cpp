@@ -164,6 +164,151 @@ TEST(LoadSample, GivesWhatDecodingTheWholeFileGives) {
   }
 }
 
+SampleFile sample_of(const Library& library, std::string_view id) {
+  auto sample = library.sample_file(id);
+  EXPECT_TRUE(sample.has_value());
+  return sample.value_or(SampleFile{});
+}
+
+// Read a piece at a time, an audition buffer is the one make_audition
+// builds from the loaded recording, at every rate of the player.
+TEST(LoadAudition, GivesTheBufferOfTheLoadedRecording) {
+  Bytes frames;
+  for (int i = 0; i < 40000; ++i) put32(frames, static_cast<std::uint32_t>(i) * 2654435761u);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"mono 16-bit", wav_file({{"fmt ", fmt_body(1, 1, 44100, 16), {}}, {"data", frames, {}}})},
+      {"stereo 24-bit", wav_file({{"fmt ", fmt_body(1, 2, 48000, 24), {}}, {"data", frames, {}}})},
+      {"three channels of floats", wav_file({{"fmt ", fmt_body(3, 3, 22050, 32), {}}, {"data", frames, {}}})},
+      {"8-bit beyond a minute", wav_file({{"fmt ", fmt_body(1, 1, 1000, 8), {}}, {"data", frames, {}}})},
+      {"data size beyond the file", wav_file({{"fmt ", fmt_body(1, 2, 8000, 16), {}}, {"data", frames, 1u << 30}})},
+  };
+  SampleFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.write("samples/kit/file.wav", c.bytes);
+    Entry entry = entry_of("aa", "kit/file.wav");
+    entry.name = "file";
+    const Library library = library_of(folder, {entry});
+    const auto decoded = library.load_sample("aa");
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    for (const std::uint32_t rate : {8000u, 40000u, 44100u, 192000u}) {
+      const auto loaded = load_audition(sample_of(library, "aa"), rate);
+      ASSERT_TRUE(loaded.has_value()) << loaded.error();
+      EXPECT_EQ(loaded->buffer, make_audition("file", *decoded, rate)) << rate;
+      EXPECT_EQ(loaded->file_bytes, c.bytes.size());
+    }
+  }
+
+  // The errors are load_sample's.
+  folder.write("samples/adpcm.wav", wav_file({{"fmt ", fmt_body(2, 1, 44100, 4), {}}, {"data", {1, 2}, {}}}));
+  const Library library = library_of(folder, {entry_of("bb", "adpcm.wav"), entry_of("cc", "missing.wav")});
+  for (const char* id : {"bb", "cc"}) {
+    const auto loaded = load_audition(sample_of(library, id), 40000);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error(), library.load_sample(id).error());
+  }
+  EXPECT_EQ(library.sample_file("dd").error(), "no sample dd");
+}
+
+// A forged rate makes the whole file the first minute: 64 MiB of 8-bit
+// samples at 4,000,000,000 Hz would be 256 MiB of floats, copied again to
+// mix them. Read a piece at a time, the audition holds a few pieces at most.
+TEST(LoadAudition, AForgedRateNeverHoldsTheRecordingAsFloats) {
+  SampleFolder folder;
+  const fs::path path =
+      folder.write("samples/forged.wav", wav_file({{"fmt ", fmt_body(1, 1, 4000000000u, 8), {}}, {"data", {}, 0u}}));
+  const std::uint64_t length = 64ull << 20;
+  fs::resize_file(path, length);  // sparse
+  const Library library = library_of(folder, {entry_of("aa", "forged.wav")});
+  const SampleFile sample = sample_of(library, "aa");
+
+  engine::test::CountedHeapCalls heap;
+  const auto loaded = load_audition(sample, 40000);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  // (length - 44) frames at 4 GHz, resampled to 40 kHz.
+  EXPECT_EQ(loaded->buffer.samples.size(), 671u);
+  EXPECT_EQ(loaded->facts.frames, length - 44);
+  EXPECT_LT(heap.peak_bytes(), 4u << 20);
+}
+
+TEST(SampleFactsOf, TakesTheHeaderAndPeaksOfTheBuffer) {
+  WavInfo info;
+  info.frames = 66150;
+  info.rate = 44100;
+  info.channels = 2;
+  info.bits = 24;
+  AuditionBuffer buffer;
+  for (int i = 0; i < 128; ++i) buffer.samples.push_back(static_cast<std::int16_t>(i % 2 == 0 ? i * 100 : -i * 200));
+  const SampleFacts facts = facts_of(info, buffer);
+  EXPECT_EQ(facts.rate, 44100u);
+  EXPECT_EQ(facts.channels, 2u);
+  EXPECT_EQ(facts.bits, 24u);
+  EXPECT_EQ(facts.frames, 66150u);
+  EXPECT_DOUBLE_EQ(facts.secs, 1.5);
+  // 64 peaks of two samples each: the louder one of each pair, full scale 1.
+  ASSERT_EQ(facts.peaks.size(), 64u);
+  EXPECT_FLOAT_EQ(facts.peaks[0], 200.0f / 32767.0f);
+  EXPECT_FLOAT_EQ(facts.peaks[63], 127.0f * 200.0f / 32767.0f);
+
+  // A short buffer has a peak per sample; an empty one none.
+  buffer.samples = {32767, -32767, 0};
+  EXPECT_EQ(facts_of(info, buffer).peaks, (std::vector<float>{1.0f, 1.0f, 0.0f}));
+  buffer.samples.clear();
+  EXPECT_TRUE(facts_of(info, buffer).peaks.empty());
+}
+
+TEST(RecordFacts, GoOnlyToTheEntryTheFileWasReadFor) {
+  SampleFolder folder;
+  Entry listed = entry_of("aa", "a.wav");
+  listed.bytes = 100;
+  Library library = library_of(folder, {listed});
+  SampleFacts facts;
+  facts.rate = 48000;
+  facts.channels = 1;
+  facts.bits = 16;
+  facts.frames = 24000;
+  facts.secs = 0.5;
+  facts.peaks = {0.5f};
+  const SampleFile sample{"aa", "a.wav", "a", folder.root(), folder.root() / "a.wav"};
+
+  struct Case {
+    const char* name;
+    SampleFile sample;
+    std::uint64_t bytes;
+  };
+  SampleFile other_root = sample;
+  other_root.root = folder.outer();
+  SampleFile other_rel = sample;
+  other_rel.rel = "b.wav";
+  SampleFile other_id = sample;
+  other_id.id = "ab";
+  const Case refused[] = {
+      {"another size than listed", sample, 101},
+      {"another library's folder", other_root, 100},
+      {"another path", other_rel, 100},
+      {"an id not listed", other_id, 100},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(library.record_facts(c.sample, c.bytes, facts));
+    EXPECT_EQ(library.entries.front(), listed);
+  }
+  EXPECT_TRUE(library.record_facts(sample, 100, facts));
+  const Entry& entry = library.entries.front();
+  EXPECT_EQ(entry.rate, 48000u);
+  EXPECT_EQ(entry.channels, 1u);
+  EXPECT_EQ(entry.bits, 16u);
+  EXPECT_EQ(entry.frames, 24000u);
+  EXPECT_EQ(entry.secs, 0.5);
+  EXPECT_EQ(entry.peaks, (std::vector<float>{0.5f}));
+  // The same facts again change nothing: no save is due.
+  EXPECT_FALSE(library.record_facts(sample, 100, facts));
+}
+
 // A file that grew to a gigabyte since the scan is read only as far as its
 // first minute reaches.
 TEST(LoadSample, ReadsOnlyTheHeaderAndTheFramesItDecodes) {

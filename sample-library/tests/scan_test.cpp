@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -203,15 +205,16 @@ TEST_F(ScanTest, DotNamesAreNeitherTakenNorNotedAndHiddenFoldersNotEntered) {
 }
 
 TEST_F(ScanTest, ARecordingOverTheLimitIsNotedAsUnsupported) {
-  // Sparse files: the listing's size is all the scan reads.
-  add("exact.wav", kMaxSampleBytes);
-  add("over.wav", kMaxSampleBytes + 1);
+  // Sparse files: the listing's size is all the scan reads. 512 MiB is
+  // the largest taken, a byte more is refused.
+  add("exact.wav", 536'870'912);
+  add("over.wav", 536'870'913);
   add("big/600MB.flac", 600'000'000);
   add("big/notes.txt", 600'000'000);
   const ScanReport report = scan();
   EXPECT_EQ(rels_of(library_), (std::vector<std::string>{"exact.wav"}));
   EXPECT_EQ(report.unsupported, (std::vector<std::string>{"over.wav", "big/600MB.flac"}));
-  EXPECT_EQ(reports_.back().bytes, kMaxSampleBytes);
+  EXPECT_EQ(reports_.back().bytes, 536'870'912u);
 }
 
 TEST_F(ScanTest, AFolderThatCannotBeListedGivesAnEmptyIndex) {
@@ -253,6 +256,78 @@ TEST_F(ScanTest, ALinkToAFolderIsNotEntered) {
   EXPECT_EQ(rels_of(library_), (std::vector<std::string>{"sub/in.wav"}));
 }
 #endif
+
+#ifndef _WIN32
+// The index lists what a load can open, with the facts of the file opened.
+TEST_F(ScanTest, ALinkCountsAsTheFileItLeadsToAndOnlyThen) {
+  TestFolder elsewhere;
+  make_sized_file(elsewhere.path() / "target.wav", 28'710, kSomeTime);
+  fs::create_directory(elsewhere.path() / "a folder");
+  fs::create_symlink(elsewhere.path() / "target.wav", folder_.path() / "linked.wav");
+  fs::create_symlink(elsewhere.path() / "target.wav", folder_.path() / "linked.mp3");
+  fs::create_directory_symlink(elsewhere.path() / "a folder", folder_.path() / "dirlink.wav");
+  fs::create_symlink(folder_.path() / "nowhere.wav", folder_.path() / "dangling.wav");
+  fs::create_symlink(folder_.path() / "nowhere.mp3", folder_.path() / "dangling.mp3");
+
+  scan();
+  EXPECT_EQ(rels_of(library_), (std::vector<std::string>{"linked.wav"}));
+  EXPECT_EQ(library_.unsupported, (std::vector<std::string>{"linked.mp3"}));
+  ASSERT_EQ(library_.entries.size(), 1u);
+  EXPECT_EQ(library_.entries[0].bytes, 28'710u);
+  // The file's time, not the link's own (made just now).
+  EXPECT_EQ(library_.entries[0].mtime, static_cast<std::uint64_t>(kSomeTime));
+  EXPECT_EQ(reports_.back().bytes, 28'710u);
+
+  // A file that grew beyond the limit behind its link is noted, not taken.
+  fs::resize_file(elsewhere.path() / "target.wav", 536'870'913);
+  scan();
+  EXPECT_TRUE(library_.entries.empty());
+  EXPECT_EQ(library_.unsupported, (std::vector<std::string>{"linked.mp3", "linked.wav"}));
+}
+
+// A backslash is part of a Linux name: the file is listed under its own
+// folder with that name, and loads.
+TEST_F(ScanTest, ABackslashInALinuxNameStaysInItsName) {
+  add("Loops/back\\slash.wav");
+  // Read with its backslashes as separators, this name would climb out of
+  // the folder, which a load refuses: it is not listed.
+  add("Loops/a\\..\\..\\climb.wav");
+  scan();
+  ASSERT_EQ(library_.entries.size(), 1u);
+  const Entry& entry = library_.entries[0];
+  EXPECT_EQ(entry.rel, "Loops/back\\slash.wav");
+  EXPECT_EQ(entry.folder, "Loops");
+  EXPECT_EQ(entry.name, "back\\slash");
+  EXPECT_EQ(entry.bytes, 100u);
+  const auto loaded = library_.load_sample(entry.id);
+  ASSERT_FALSE(loaded.has_value());
+  // Opened, and only then refused: it holds no WAV.
+  EXPECT_EQ(loaded.error(), "Loops/back\\slash.wav: not a WAV file");
+}
+
+#endif
+
+// Walking reports come at least 100 ms apart: a report that takes 70 ms
+// is followed by none until the walk ends, one that takes 110 ms by one for
+// every file.
+TEST_F(ScanTest, WalkingReportsComeAtMostEvery100Milliseconds) {
+  for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) add(name);
+  struct Case {
+    int report_ms;
+    std::size_t walking;
+  };
+  const Case cases[] = {{70, 1}, {110, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report_ms);
+    std::size_t walking = 0;
+    library_.scan([&](const ScanProgress& p) {
+      if (p.phase != ScanPhase::Walking) return;
+      ++walking;
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.report_ms));
+    });
+    EXPECT_EQ(walking, c.walking);
+  }
+}
 
 TEST_F(ScanTest, TheCapEndsTheWalkWithTruncatedInWalkOrder) {
   add("a.wav");

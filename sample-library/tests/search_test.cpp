@@ -150,12 +150,12 @@ TEST(SampleSearch, QueriesParseAndMatch) {
       {"rate:44100", "rate=44100", {"Kick 01", "Open Hi-Hat 03", "Pad 3s", kUdar}},
       {"RATE:+4.41e4", "rate=44100", {"Kick 01", "Open Hi-Hat 03", "Pad 3s", kUdar}},
       {"rate:48000.9", "rate=48000", {"Snare 02"}},
-      {"rate:0", "rate=0", {"007"}},
-      {"rate:-5", "rate=0", {"007"}},
-      {"rate:nan", "rate=0", {"007"}},  // NaN counts as 0
+      {"rate:0", "rate=0", {}},  // "007" has no facts: no rate to match
+      {"rate:-5", "rate=0", {}},
+      {"rate:nan", "rate=0", {}},  // NaN counts as 0
       {"rate:1e99", "rate=4294967295", {}},
       {"rate:INF", "rate=4294967295", {}},
-      {"rate:1e-400", "rate=0", {"007"}},
+      {"rate:1e-400", "rate=0", {}},
       {"rate:fast", "word:rate:fast", {}},
       {"rate:", "word:rate:", {}},
       {"rate:0x10", "word:rate:0x10", {}},
@@ -169,7 +169,9 @@ TEST(SampleSearch, QueriesParseAndMatch) {
       {"ch:70000", "ch=65535", {}},
       {"bits:24", "bits=24", {"Snare 02"}},
       {"bits:32", "bits=32", {"Cymbal"}},
-      {"bits:-Infinity", "bits=0", {"007"}},
+      {"bits:-Infinity", "bits=0", {}},
+      {"ch:0", "ch=0", {}},
+      {"-rate:0", "not(rate=0)", kAll},
       {"size:3", "word:size:3", {}},
       // Lengths: only known durations, strictly.
       {"len:1.5", "len~1.5", {"Snare 02", "Open Hi-Hat 03"}},  // 1.46 is within 0.05, 1.55 not
