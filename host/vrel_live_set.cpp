@@ -15,16 +15,19 @@ const std::string& product_id(const MethodCall& call) { return engine_of(call).d
 
 }  // namespace
 
-MethodAnswer set_offer_method(const MethodCall& call) {
-  const std::optional<std::filesystem::path> set = find_bundled_live_set();
+nlohmann::json set_offer_answer(const std::optional<std::filesystem::path>& set, const std::string& product_id) {
   std::optional<std::string> name;
-  if (set) {
-    name = utf8_or_none(platform::path_to_utf8(set->stem()));
-  }
+  // The whole file name, its ".als" included: that is the file the user
+  // will find in the library.
+  if (set) name = utf8_or_none(platform::path_to_utf8(set->filename()));
   return nlohmann::json{{"available", set.has_value()},
                         {"name", name ? nlohmann::json(*name) : nlohmann::json(nullptr)},
-                        {"answer", live_set_offer_status(product_id(call))},
+                        {"answer", live_set_offer_status(product_id)},
                         {"library", path_text(live_user_library_dir())}};
+}
+
+MethodAnswer set_offer_method(const MethodCall& call) {
+  return set_offer_answer(find_bundled_live_set(), product_id(call));
 }
 
 MethodAnswer set_offer_install_method(const MethodCall& call) {

@@ -15,6 +15,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "common/log.h"
 #include "vrel-socket/handler_pool.h"
 
 namespace vrel {
@@ -41,8 +42,11 @@ class Signal {
   asio::steady_timer timer_;
 };
 
+enum class FrameKind { Text, Ping, Close };
+
 struct Frame {
-  bool ping = false;
+  FrameKind kind = FrameKind::Text;
+  // The JSON of a text frame, the reason of a close.
   std::string text;
 };
 
@@ -70,6 +74,7 @@ struct Connection {
   bool senders_gone = false;   // the reader gave up its sender, the last one
   bool writer_finished = false;
   bool stopping = false;       // for the event forwarder and the pinger
+  bool closing = false;        // a Close is queued: nothing may follow it
   Signal frame_ready;
   Signal room;
   Signal event_ready;
@@ -93,7 +98,7 @@ struct Connection {
   }
 
   Offer offer(Frame frame) {
-    if (queue_closed) return Offer::Closed;
+    if (queue_closed || closing) return Offer::Closed;
     if (queue.size() >= kOutgoingFrames) return Offer::Full;
     queue.push_back(std::move(frame));
     frame_ready.notify();
@@ -117,12 +122,19 @@ struct Connection {
   }
 };
 
-asio::awaitable<bool> queue_reply(Connection& c, std::string text) {
-  while (!c.queue_closed && c.queue.size() >= kOutgoingFrames) co_await c.room.wait();
-  if (c.queue_closed) co_return false;
-  c.queue.push_back(Frame{false, std::move(text)});
+// Waits for room, as only replies and the closing frame do.
+asio::awaitable<bool> queue_waiting(Connection& c, Frame frame) {
+  while (!c.queue_closed && !c.closing && c.queue.size() >= kOutgoingFrames) co_await c.room.wait();
+  if (c.queue_closed || c.closing) co_return false;
+  c.closing = frame.kind == FrameKind::Close;
+  c.queue.push_back(std::move(frame));
   c.frame_ready.notify();
   co_return true;
+}
+
+asio::awaitable<bool> queue_reply(Connection& c, std::string text) {
+  Frame frame{FrameKind::Text, std::move(text)};
+  co_return co_await queue_waiting(c, std::move(frame));
 }
 
 asio::awaitable<void> run_writer(std::shared_ptr<Connection> c) {
@@ -141,14 +153,21 @@ asio::awaitable<void> run_writer(std::shared_ptr<Connection> c) {
       if (!ec && c->writing && c->write_number == number) c->close_socket();
     });
     beast::error_code ec;
-    if (frame.ping) {
-      co_await c->ws.async_ping({}, asio::redirect_error(use_awaitable, ec));
-    } else {
-      co_await c->ws.async_write(asio::buffer(frame.text), asio::redirect_error(use_awaitable, ec));
+    switch (frame.kind) {
+      case FrameKind::Ping: co_await c->ws.async_ping({}, asio::redirect_error(use_awaitable, ec)); break;
+      case FrameKind::Text:
+        co_await c->ws.async_write(asio::buffer(frame.text), asio::redirect_error(use_awaitable, ec));
+        break;
+      case FrameKind::Close:
+        // Waits for the editor's own Close, reading past what is left of
+        // the message that caused it, within the write timeout.
+        co_await c->ws.async_close(beast::websocket::close_reason(beast::websocket::close_code::too_big, frame.text),
+                                   asio::redirect_error(use_awaitable, ec));
+        break;
     }
     c->writing = false;
     c->write_timer.cancel();
-    if (ec) break;
+    if (ec || frame.kind == FrameKind::Close) break;
   }
   c->queue_closed = true;
   c->queue.clear();
@@ -166,7 +185,7 @@ asio::awaitable<void> forward_events(std::shared_ptr<Connection> c) {
       continue;
     }
     if (!event->text) continue;
-    if (c->offer(Frame{false, *event->text}) == Offer::Closed) break;
+    if (c->offer(Frame{FrameKind::Text, *event->text}) == Offer::Closed) break;
   }
 }
 
@@ -177,7 +196,7 @@ asio::awaitable<void> run_pinger(std::shared_ptr<Connection> c) {
     co_await c->ping_timer.async_wait(asio::redirect_error(use_awaitable, ec));
     if (c->stopping) break;
     // A full queue skips this ping: the editor is behind already.
-    if (c->offer(Frame{true, {}}) == Offer::Closed) break;
+    if (c->offer(Frame{FrameKind::Ping, {}}) == Offer::Closed) break;
   }
 }
 
@@ -215,6 +234,27 @@ asio::awaitable<std::optional<T>> on_handler_thread(Connection& c, std::function
 
 using Outcome = std::expected<nlohmann::json, ReplyError>;
 
+enum class ReadEnd { Message, Ended, OverLimit };
+
+constexpr std::size_t kKeptReadBytes = 65536;
+
+// One whole message into `buffer`, read in pieces and never more than one
+// byte past the limit, so that the connection itself, not the WebSocket
+// layer, ends a connection whose message is too big: the layer would close
+// at once and drop the replies still queued for earlier commands.
+asio::awaitable<ReadEnd> read_message(Connection& c, beast::flat_buffer& buffer) {
+  const std::size_t limit = c.shared->settings.max_message_bytes;
+  do {
+    beast::error_code ec;
+    co_await c.ws.async_read_some(buffer, limit + 1 - buffer.size(), asio::redirect_error(use_awaitable, ec));
+    if (ec) co_return ReadEnd::Ended;
+    if (buffer.size() > limit) co_return ReadEnd::OverLimit;
+    // A long message coming in slowly is no silence.
+    c.touch();
+  } while (!c.ws.is_message_done());
+  co_return ReadEnd::Message;
+}
+
 // The reader's loop; returns when the connection is to end.
 asio::awaitable<void> read_commands(const std::shared_ptr<Connection>& c, HeldSet& held) {
   SocketShared& shared = *c->shared;
@@ -222,14 +262,23 @@ asio::awaitable<void> read_commands(const std::shared_ptr<Connection>& c, HeldSe
   beast::flat_buffer buffer;
   for (;;) {
     buffer.clear();
+    // A document of megabytes is rare: its room goes back rather than stay
+    // with the connection for its life.
+    if (buffer.capacity() > kKeptReadBytes) buffer.shrink_to_fit();
     c->reading = true;
     c->touch();
     c->watch_idle(c);
-    beast::error_code ec;
-    co_await c->ws.async_read(buffer, asio::redirect_error(use_awaitable, ec));
+    const ReadEnd end = co_await read_message(*c, buffer);
     c->reading = false;
     c->idle_timer.cancel();
-    if (ec) co_return;
+    if (end == ReadEnd::OverLimit) {
+      // Behind every reply already queued; the reason is all the editor can
+      // be told, as the message's id was never read.
+      Frame close{FrameKind::Close, over_limit_reason(shared.settings.max_message_bytes)};
+      co_await queue_waiting(*c, std::move(close));
+      co_return;
+    }
+    if (end == ReadEnd::Ended) co_return;
     if (!c->ws.got_text()) continue;
 
     auto command = read_trelk_command(beast::buffers_to_string(buffer.data()));
@@ -258,8 +307,13 @@ asio::awaitable<void> read_commands(const std::shared_ptr<Connection>& c, HeldSe
     const std::string id = command->id;
     const std::string method = command->method;
     // Named, not temporaries of the co_await: g++ 12 mishandles those.
-    std::function<Outcome()> job = [router = shared.router, command = std::move(*command)]() mutable {
-      return router->dispatch(std::move(command));
+    std::function<Outcome()> job = [router = shared.router, command = std::move(*command)]() mutable -> Outcome {
+      // What escapes the router (its log, its tap) still answers the command.
+      try {
+        return router->dispatch(std::move(command));
+      } catch (...) {
+        return std::unexpected(reply_error_of(internal_route_error()));
+      }
     };
     const std::optional<std::chrono::milliseconds> limit = shared.settings.command_timeout;
     std::optional<Outcome> outcome = co_await on_handler_thread<Outcome>(*c, std::move(job), limit);
@@ -293,6 +347,10 @@ asio::awaitable<void> read_commands(const std::shared_ptr<Connection>& c, HeldSe
 }
 
 }  // namespace
+
+std::string over_limit_reason(std::size_t limit) {
+  return "message or frame over " + std::to_string(limit) + " bytes";
+}
 
 std::string deadline_text(std::chrono::milliseconds timeout) {
   if (timeout.count() % 1000 == 0) return std::to_string(timeout.count() / 1000) + " s";
@@ -339,8 +397,13 @@ asio::awaitable<void> handle_connection(WebSocket socket, std::shared_ptr<Socket
   if (!held.empty()) {
     // The hook takes host locks: a handler thread waits on them, not I/O.
     std::function<bool()> release = [&held, hook = c->shared->release_hook] {
-      held.release_all(hook);
-      return true;
+      try {
+        held.release_all(hook);
+        return true;
+      } catch (...) {
+        log_job_failure();
+        return false;
+      }
     };
     const std::optional<std::chrono::milliseconds> no_limit;
     co_await on_handler_thread<bool>(*c, std::move(release), no_limit);

@@ -29,6 +29,10 @@ inline constexpr std::size_t kMaxStrikes = 9;
 // How long the closing connection lets its writer finish the queue.
 inline constexpr std::chrono::seconds kWriterDrainTime{2};
 
+// The reason of the Close (1009) that ends a connection whose message or
+// frame is over `limit` bytes: "message or frame over {limit} bytes".
+std::string over_limit_reason(std::size_t limit);
+
 // "no answer within 10 s": the deadline in whole seconds, or in
 // milliseconds when it is none.
 std::string deadline_text(std::chrono::milliseconds timeout);

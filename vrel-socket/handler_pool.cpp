@@ -2,10 +2,17 @@
 
 #include <utility>
 
+#include "common/log.h"
 #include "platform/platform.h"
+#include "vrel-socket/refusal_log.h"
+#include "vrel-socket/route_error.h"
 #include "vrel-socket/server.h"
 
 namespace vrel {
+
+void log_job_failure() {
+  common::log_error(kRefusalTarget, kJobFailedMessage, {{"error", internal_route_error().text}});
+}
 
 HandlerPool::HandlerPool(std::size_t threads) {
   std::lock_guard lock(mutex_);
@@ -46,7 +53,11 @@ void HandlerPool::run() {
     std::function<void()> job = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();
-    job();
+    try {
+      job();
+    } catch (...) {
+      log_job_failure();
+    }
     job = nullptr;
     lock.lock();
   }

@@ -9,10 +9,18 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace vrel {
+
+// Logged at ERROR under the socket's target, with the field `error`, for a
+// job that let an exception out.
+inline constexpr std::string_view kJobFailedMessage = "vrel socket: a handler job failed";
+
+// Inside a catch block only: logs the exception in flight as above.
+void log_job_failure();
 
 class HandlerPool {
  public:
@@ -24,6 +32,7 @@ class HandlerPool {
   HandlerPool(const HandlerPool&) = delete;
   HandlerPool& operator=(const HandlerPool&) = delete;
 
+  // A job's exception ends the job, logged, never its thread.
   void post(std::function<void()> job);
   // Runs what is queued, then joins every thread; later posts are dropped.
   void join();

@@ -1,5 +1,7 @@
 #include "vrel-socket/route_error.h"
 
+#include <exception>
+
 namespace vrel {
 
 std::int64_t route_error_code(RouteErrorKind kind) {
@@ -26,6 +28,16 @@ std::string_view route_error_words(RouteErrorKind kind) {
     case RouteErrorKind::Vrel: return "vrel error";
   }
   return "vrel error";
+}
+
+RouteError internal_route_error() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    return RouteError{RouteErrorKind::Vrel, std::string("internal: ") + error.what()};
+  } catch (...) {
+    return RouteError{RouteErrorKind::Vrel, "internal: an unknown exception"};
+  }
 }
 
 std::int64_t RouteError::code() const { return route_error_code(kind); }

@@ -34,6 +34,10 @@ struct RouteError {
 };
 
 std::int64_t route_error_code(RouteErrorKind kind);
+
+// Inside a catch block only: the exception in flight as the command's
+// internal failure, kind Vrel (-32010) with "internal: {what}".
+RouteError internal_route_error();
 // The words before ": {text}": "panel not found", "vrel error", ...
 std::string_view route_error_words(RouteErrorKind kind);
 

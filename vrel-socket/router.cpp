@@ -51,7 +51,14 @@ std::expected<nlohmann::json, ReplyError> NamespaceRouter::dispatch(TrelkCommand
   std::optional<std::string> id = tap_->record(request_log_record(method, kPhasePending, std::nullopt, std::nullopt));
 
   const auto started = std::chrono::steady_clock::now();
-  auto outcome = found->second->handle(std::move(command), events_);
+  std::expected<nlohmann::json, RouteError> outcome = std::unexpected(RouteError{});
+  try {
+    outcome = found->second->handle(std::move(command), events_);
+  } catch (...) {
+    // A handler's exception is its command's failure, answered and logged
+    // like any other, never the end of the thread it ran on.
+    outcome = std::unexpected(internal_route_error());
+  }
   const double elapsed_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
 

@@ -53,10 +53,15 @@ struct Ticker : std::enable_shared_from_this<Ticker> {
 
 std::expected<std::shared_ptr<SocketRuntime>, std::string> SocketRuntime::start(std::size_t threads,
                                                                                std::string_view thread_name) {
-  auto state = std::make_shared<State>(threads);
-  state->work.emplace(asio::make_work_guard(state->context));
   const std::string name(thread_name);
+  std::shared_ptr<State> state;
   try {
+    state = std::make_shared<State>(threads);
+    // The context makes its reactor (descriptors of its own) with the first
+    // timer or socket. Made here, a process out of descriptors fails this
+    // start, which names the runtime, and not the listener's bind after it.
+    { const asio::steady_timer reactor_now(state->context); }
+    state->work.emplace(asio::make_work_guard(state->context));
     for (std::size_t i = 0; i < threads; ++i) {
       state->threads.emplace_back([state, name] {
         platform::set_current_thread_name(name);
@@ -64,9 +69,11 @@ std::expected<std::shared_ptr<SocketRuntime>, std::string> SocketRuntime::start(
       });
     }
   } catch (const std::exception& error) {
-    state->work.reset();
-    state->context.stop();
-    for (std::thread& thread : state->threads) thread.join();
+    if (state) {
+      state->work.reset();
+      state->context.stop();
+      for (std::thread& thread : state->threads) thread.join();
+    }
     return std::unexpected(std::string(error.what()));
   }
   return std::shared_ptr<SocketRuntime>(new SocketRuntime(std::move(state)));

@@ -129,7 +129,10 @@ asio::awaitable<void> serve_tcp_connection(tcp::socket socket, TcpPermit permit,
       Upgrade upgrade = check_upgrade(*shared, request, query);
       if (upgrade.slot) {
         WebSocket ws(std::move(socket));
-        ws.read_message_max(shared->settings.max_message_bytes);
+        // No limit of the layer's own: the connection reads each message in
+        // pieces up to max_message_bytes and closes an oversized one itself,
+        // after the replies it still owes.
+        ws.read_message_max(0);
         // The socket's own timers rule the connection, not the layer's.
         ws.set_option(beast::websocket::stream_base::timeout{
             beast::websocket::stream_base::none(), beast::websocket::stream_base::none(), false});

@@ -25,8 +25,11 @@ struct SocketSettings {
   // connection, so that a stuck handler cannot hold a slot for good.
   std::chrono::milliseconds command_timeout{std::chrono::seconds(10)};
   std::size_t max_connections = 16;
-  // The largest incoming message and the largest incoming frame.
-  std::size_t max_message_bytes = 65536;
+  // The largest incoming message and the largest incoming frame. Every
+  // document a method takes must fit with its command around it: a saved
+  // state or any opened document text is at most 1 MiB, and a client that
+  // escapes non-ASCII text sends up to three times its bytes (six for two).
+  std::size_t max_message_bytes = 4 * 1024 * 1024;
   std::size_t max_tcp_connections = 64;
   std::uint16_t port = 0;
 };

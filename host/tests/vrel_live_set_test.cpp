@@ -65,6 +65,19 @@ TEST_F(VrelLiveSetTest, WithoutAShippedSetTheOfferHasNothingAndIsPending) {
   EXPECT_FALSE(std::filesystem::exists(state_));
 }
 
+TEST_F(VrelLiveSetTest, AShippedSetIsOfferedUnderItsWholeFileName) {
+  set_env("TRELK_SET_LIBRARY_DIR", "/home/u/Live Library");
+  const std::filesystem::path live = temp_.path() / "Resources" / "live";
+  std::filesystem::create_directories(live);
+  for (const char* name : {"C third.als", "B second.als", "A notes.txt"}) std::ofstream(live / name) << "set";
+  const auto set = find_bundled_live_set(temp_.path() / "Resources" / "ui");
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set_offer_answer(set, engine_->descriptor().id), (json{{"available", true},
+                                                                  {"name", "B second.als"},
+                                                                  {"answer", "pending"},
+                                                                  {"library", "/home/u/Live Library"}}));
+}
+
 TEST_F(VrelLiveSetTest, TheOfferAnswersTheRecordedAnswerOfTheInstancesProduct) {
   EXPECT_EQ(call("set-offer-dismiss", engine_), (json{{"answer", "dismissed"}}));
   EXPECT_EQ(read_file(marker()), "dismissed");

@@ -246,6 +246,16 @@ class VrelSocketStartTest : public ::testing::Test {
   ScopedEnv token_{"TRELK_PLUGIN_VREL_TOKEN", "start-test-token-0123456789"};
   ScopedEnv ui_url_{"TRELK_PLUGIN_UI_URL", "http://localhost:5173/index.html"};
   ScopedEnv extra_{"TRELK_PLUGIN_ALLOW_ORIGINS", "http://a.test, http://b.test"};
+
+  static std::shared_ptr<HostEngine> register_instance(const VrelSocket& socket) {
+    // The socket's threads outlive the test (its ticker holds the registry,
+    // which holds the runtime), and a ticker pass reads the registered
+    // engine's descriptor: the product lives as long as the process.
+    testing::LearnProduct& product = testing::kept_product<testing::LearnProduct>();
+    auto engine = HostEngine::create(product.descriptor, PluginFormat::Vst3, {});
+    socket.registry->register_(engine);
+    return engine;
+  }
 };
 
 TEST_F(VrelSocketStartTest, ListensWritesItsDiscoveryFileAndNeverLogsTheToken) {
@@ -301,12 +311,7 @@ TEST_F(VrelSocketStartTest, EachChangeOfARegisteredInstanceReachesAnEditorAtOnce
   auto started = VrelSocketStart("127.0.0.1", 0);
   ASSERT_TRUE(started) << started.error();
   const VrelSocket& socket = **started;
-  // The socket's threads outlive this test (its ticker holds the registry,
-  // which holds the runtime), and a ticker pass reads the registered
-  // engine's descriptor: the product lives as long as the process.
-  testing::LearnProduct& product = testing::kept_product<testing::LearnProduct>();
-  auto engine = HostEngine::create(product.descriptor, PluginFormat::Vst3, {});
-  socket.registry->register_(engine);
+  auto engine = register_instance(socket);
 
   // An editor's connection: the upgrade with the token and an Origin.
   vrel::testing::TestClient editor(socket.port, "/trelk?token=" + socket.token, "http://a.test");
@@ -326,6 +331,38 @@ TEST_F(VrelSocketStartTest, EachChangeOfARegisteredInstanceReachesAnEditorAtOnce
   }
   // One event per change, and no tick events while no editor is attached.
   EXPECT_FALSE(editor.read_json(150ms));
+  socket.registry->release(engine->instance_id());
+}
+
+// Patches past the WebSocket's usual 64 KiB message, up to near the store's
+// own 262,144 bytes, saved by an editor through the socket and read back.
+TEST_F(VrelSocketStartTest, APatchPastSixtyFourKilobytesIsSavedAndReadBackThroughTheSocket) {
+  TempFolder patches;
+  ScopedEnv patch_base{"PLINTHWORK_PATCH_BASE", platform::path_to_utf8(patches.path())};
+  auto started = VrelSocketStart("127.0.0.1", 0);
+  ASSERT_TRUE(started) << started.error();
+  const VrelSocket& socket = **started;
+  auto engine = register_instance(socket);
+  const ProductDescriptor& descriptor = engine->descriptor();
+  vrel::testing::TestClient editor(socket.port, "/trelk?token=" + socket.token);
+
+  for (const std::size_t tone_chars : {std::size_t{66000}, std::size_t{250000}}) {
+    SCOPED_TRACE(tone_chars);
+    const std::string name = "Wide " + std::to_string(tone_chars);
+    const nlohmann::json doc{{"format", "plinthwork-patch"},
+                             {"version", 1},
+                             {"name", name},
+                             {"product", descriptor.id},
+                             {"tone", {{"notes", std::string(tone_chars, 'n')}}}};
+    const nlohmann::json written =
+        editor.call("plugin.patch-write", {{"instance", engine->instance_id()}, {"doc", doc}});
+    ASSERT_TRUE(written.contains("result")) << written.dump().substr(0, 300);
+    const nlohmann::json read =
+        editor.call("plugin.patch-read", {{"instance", engine->instance_id()}, {"name", name}});
+    ASSERT_TRUE(read.contains("result")) << read.dump().substr(0, 300);
+    EXPECT_EQ(read["result"], doc);
+  }
+  EXPECT_FALSE(editor.ended());
   socket.registry->release(engine->instance_id());
 }
 

@@ -69,6 +69,12 @@ std::optional<nlohmann::json> TestClient::read_json(std::chrono::milliseconds li
 
 bool TestClient::ended() const { return impl_->ended; }
 
+std::optional<TestClient::CloseFrame> TestClient::close_frame() const {
+  const beast::websocket::close_reason& reason = impl_->ws.reason();
+  if (!impl_->ended || reason.code == beast::websocket::close_code::none) return std::nullopt;
+  return CloseFrame{static_cast<int>(reason.code), std::string(reason.reason.data(), reason.reason.size())};
+}
+
 nlohmann::json TestClient::call(const std::string& method, nlohmann::json params, std::chrono::milliseconds limit) {
   const std::string id = std::to_string(++last_id_);
   send(nlohmann::json{{"id", id}, {"method", method}, {"params", std::move(params)}});

@@ -37,6 +37,12 @@ class TestClient {
   std::optional<nlohmann::json> read_json(std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
   // The connection closed or failed.
   bool ended() const;
+  // The server's Close frame, once a read has met one: its code and reason.
+  struct CloseFrame {
+    int code = 0;
+    std::string reason;
+  };
+  std::optional<CloseFrame> close_frame() const;
 
   // Sends the command `method` with `params` under a fresh id and returns
   // its reply frame ({"id", "result"} or {"id", "error"}), skipping the

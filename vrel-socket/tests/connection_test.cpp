@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,7 @@ class Handler final : public NamespaceHandler {
       }
     }
     if (action == "unwritable") result = json{{"text", "\xff\xfe"}};
+    if (action == "throw") throw std::runtime_error("the engine went away");
     if (action == "param-begin" || action == "group-begin") result = json{{"opened", true}};
     std::lock_guard lock(mutex);
     log.push_back("end " + command.id);
@@ -179,6 +181,59 @@ TEST(VrelConnection, EveryCommandIsAnsweredOnceEvenWhenItsResultCannotBeWritten)
   EXPECT_EQ(client.read_json().value_or(json())["id"], "next");
 }
 
+TEST(VrelConnection, AHandlersExceptionAnswersItsCommandAndTheConnectionGoesOn) {
+  Rig rig;
+  Client client(rig.server->port());
+  client.send(command("t", "plugin.throw", json::object()));
+  EXPECT_EQ(client.read_json().value_or(json()),
+            (json{{"id", "t"},
+                  {"error", {{"code", -32010}, {"message", "vrel error: internal: the engine went away"}}}}));
+  client.send(command("next", "plugin.echo"));
+  EXPECT_EQ(client.read_json().value_or(json())["id"], "next");
+}
+
+// A text message of exactly `bytes`: an echo command padded with an unread
+// member.
+std::string echo_of_size(const std::string& id, std::size_t bytes) {
+  std::string text = command(id, "plugin.echo").dump();
+  text.pop_back();
+  text += ",\"pad\":\"";
+  text += std::string(bytes - text.size() - 2, 'x');
+  text += "\"}";
+  return text;
+}
+
+TEST(VrelConnection, AMessageOverTheLimitClosesWith1009AfterTheRepliesOwed) {
+  SocketSettings settings = short_timers();
+  settings.max_message_bytes = 1000;
+  Rig rig(settings);
+  Client client(rig.server->port());
+  // Commands read before the oversized message are answered first, however
+  // long they take.
+  client.send(command("a", "plugin.slow", {{"ms", 200}}));
+  client.send(command("b", "plugin.echo"));
+  client.send(echo_of_size("at-limit", 1000));
+  client.send(echo_of_size("over", 1001));
+  for (const char* id : {"a", "b", "at-limit"}) EXPECT_EQ(client.read_json().value_or(json())["id"], id);
+  EXPECT_FALSE(client.read_json().has_value());
+  ASSERT_TRUE(client.ended());
+  const auto close = client.close_frame();
+  ASSERT_TRUE(close.has_value());
+  EXPECT_EQ(close->code, 1009);
+  EXPECT_EQ(close->reason, "message or frame over 1000 bytes");
+  EXPECT_TRUE(rig.wait_for_open(0));
+}
+
+TEST(VrelConnection, AMessageOfSeveralMegabytesWithinTheDefaultLimitIsAnswered) {
+  Rig rig;
+  Client client(rig.server->port());
+  const std::string big = echo_of_size("big", 3 * 1048576);
+  client.send(big);
+  const auto reply = client.read_json(10s);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ((*reply)["id"], "big");
+}
+
 TEST(VrelConnection, SilentClientIsCutWhileOneAnsweringPingsStays) {
   SocketSettings settings = short_timers();
   settings.idle_timeout = 300ms;
@@ -273,7 +328,8 @@ TEST(VrelConnection, SettingsAndQueueHoldTheStatedFigures) {
   EXPECT_EQ(settings.ping_interval, 25s);
   EXPECT_EQ(settings.write_timeout, 10s);
   EXPECT_EQ(settings.max_connections, 16U);
-  EXPECT_EQ(settings.max_message_bytes, 65536U);
+  // Room for the largest document a method takes, 1 MiB, escaped.
+  EXPECT_EQ(settings.max_message_bytes, 4194304U);
   EXPECT_EQ(settings.max_tcp_connections, 64U);
   EXPECT_EQ(kOutgoingFrames, 256U);
 }

@@ -33,7 +33,12 @@ TEST(VrelHandshake, ChecksHostOriginAndTokenInThatOrder) {
       {"localhost:4711", std::nullopt, "tok3n", HandshakeVerdict::Accepted},
       {"localhost:4711", "vst://editor", "tok3n", HandshakeVerdict::Accepted},
       {"LOCALHOST:4711", std::nullopt, "tok3n", HandshakeVerdict::HostHeader},
+      // Either name without its port, or with the colon and no number.
       {"127.0.0.1", std::nullopt, "tok3n", HandshakeVerdict::HostHeader},
+      {"localhost", std::nullopt, "tok3n", HandshakeVerdict::HostHeader},
+      {"127.0.0.1:", std::nullopt, "tok3n", HandshakeVerdict::HostHeader},
+      {"localhost:", std::nullopt, "tok3n", HandshakeVerdict::HostHeader},
+      {"localhost:04711", std::nullopt, "tok3n", HandshakeVerdict::HostHeader},
       {"[::1]:4711", std::nullopt, "tok3n", HandshakeVerdict::HostHeader},
       {"127.0.0.1:4712", std::nullopt, "tok3n", HandshakeVerdict::HostHeader},
       {"127.0.0.1:4711 ", std::nullopt, "tok3n", HandshakeVerdict::HostHeader},

@@ -8,6 +8,7 @@ request must be malformed.
 SERVER is the vrel_test_server program; a wrapper (e.g. wine) runs it.
 """
 import asyncio
+import json
 import socket
 import subprocess
 import sys
@@ -224,6 +225,33 @@ async def main(command):
         check(await opens(port) == 101, "served again once one of the 64 closed")
         for s in plain:
             s.close()
+
+        # Message size: a document of a few megabytes goes through; past the
+        # limit the connection closes with 1009 and its reason, but only
+        # after the replies to the commands read before.
+        uri = "ws://127.0.0.1:%d/trelk?token=%s" % (port, TOKEN_QUERY)
+        async with websockets.connect(uri, max_size=None) as ws:
+            big = {"doc": {"tone": "d" * (3 * 1048576)}}
+            await ws.send(json.dumps({"id": "big", "method": "plugin.echo", "params": big}))
+            reply = json.loads(await ws.recv())
+            check(reply.get("id") == "big" and reply.get("result") == big, "a 3 MiB command is answered")
+            await ws.send(json.dumps({"id": "a", "method": "plugin.slow", "params": {"ms": 300}}))
+            await ws.send(json.dumps({"id": "b", "method": "plugin.echo", "params": None}))
+            over = json.dumps({"id": "over", "method": "plugin.echo", "params": None})
+            await ws.send(over[:-1] + ',"pad":"' + "p" * (4194304 - len(over) - 8) + '"}')
+            ids = []
+            close = None
+            try:
+                while True:
+                    ids.append(json.loads(await asyncio.wait_for(ws.recv(), 10)).get("id"))
+            except websockets.exceptions.ConnectionClosed as e:
+                close = e.rcvd
+            except asyncio.TimeoutError:
+                pass
+            check(ids == ["a", "b"], "the replies owed come before the close: %r" % ids)
+            check(close is not None and close.code == 1009, "closed with 1009")
+            check(close is not None and close.reason == "message or frame over 4194304 bytes",
+                  "the close gives its reason: %r" % (close.reason if close else None))
 
         check(all(TOKEN not in l and TOKEN_QUERY not in l for l in server.log()), "the token is in no log line")
     finally:

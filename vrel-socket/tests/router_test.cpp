@@ -1,4 +1,5 @@
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -48,6 +49,8 @@ class TestHandler final : public NamespaceHandler {
   std::expected<json, RouteError> handle(TrelkCommand command, std::shared_ptr<EventHub> events) override {
     seen.push_back(command);
     broadcast_event(*events, SocketEvent{"test.handled", command.target, command.method});
+    if (command.action() == "throw-std") throw std::runtime_error(command.params.value("text", ""));
+    if (command.action() == "throw-other") throw 42;
     if (command.action().starts_with("fail")) {
       return std::unexpected(RouteError{RouteErrorKind::InvalidParams, command.params.value("text", "")});
     }
@@ -121,6 +124,30 @@ TEST(NamespaceRouter, AHandlerErrorIsAnsweredWithItsCodeAndLoggedAsError) {
   EXPECT_EQ(lines[0].level, common::LogLevel::Error);
   EXPECT_EQ(lines[0].target, "trelk_vrel::router");
   EXPECT_EQ(lines[0].fields.at("error"), "invalid params: key password=abc");
+}
+
+TEST(NamespaceRouter, AHandlersExceptionIsItsCommandsInternalError) {
+  struct Case {
+    std::string method;
+    ReplyError error;
+  };
+  const Case cases[] = {
+      {"plugin.throw-std", {-32010, "vrel error: internal: disk gone"}},
+      {"plugin.throw-other", {-32010, "vrel error: internal: an unknown exception"}},
+  };
+  for (const Case& c : cases) {
+    testing::LogCapture log;
+    Routed r;
+    const auto outcome = r.router.dispatch(routed_command(c.method, {{"text", "disk gone"}}));
+    ASSERT_FALSE(outcome.has_value()) << c.method;
+    EXPECT_EQ(outcome.error(), c.error) << c.method;
+    const auto records = r.tap->records();
+    ASSERT_EQ(records.size(), 2U) << c.method;
+    EXPECT_EQ(records[1]["phase"], "error") << c.method;
+    EXPECT_EQ(records[1]["id"], records[0]["id"]) << c.method;
+    ASSERT_EQ(log.with_message("handler error").size(), 1U) << c.method;
+    EXPECT_EQ(log.with_message("handler error")[0].fields.at("error"), c.error.message) << c.method;
+  }
 }
 
 TEST(NamespaceRouter, AnUnknownNamespaceIsRefusedWithoutATapRecord) {

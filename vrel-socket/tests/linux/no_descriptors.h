@@ -1,0 +1,21 @@
+#pragma once
+// For a death test's child process only: lets the process open no further
+// descriptor, the limit becoming the lowest free one, below which every
+// number is taken. A child that cannot do so exits with 3.
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace vrel::testing {
+
+inline void forbid_new_descriptors() {
+  const int lowest_free = dup(0);
+  if (lowest_free < 0) std::_Exit(3);
+  close(lowest_free);
+  const rlimit limit{static_cast<rlim_t>(lowest_free), static_cast<rlim_t>(lowest_free)};
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(3);
+}
+
+}  // namespace vrel::testing
