@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -18,8 +20,8 @@ TEST(HandlerPool, AJobsExceptionIsLoggedAndTheThreadsGoOn) {
   testing::LogCapture log;
   std::atomic<int> ran{0};
   {
-    // One thread, so the jobs after the throwing ones run on the thread that
-    // saw the exceptions.
+    // The pool adds a thread when none is idle, so the jobs may run side by
+    // side: the log lines come in either order.
     HandlerPool pool(1);
     pool.post([] { throw std::runtime_error("lost the engine"); });
     pool.post([] { throw 7; });
@@ -31,8 +33,9 @@ TEST(HandlerPool, AJobsExceptionIsLoggedAndTheThreadsGoOn) {
   ASSERT_EQ(lines.size(), 2U);
   EXPECT_EQ(lines[0].level, common::LogLevel::Error);
   EXPECT_EQ(lines[0].target, "vrel_socket");
-  EXPECT_EQ(lines[0].fields.at("error"), "internal: lost the engine");
-  EXPECT_EQ(lines[1].fields.at("error"), "internal: an unknown exception");
+  std::multiset<std::string> errors;
+  for (const auto& line : lines) errors.insert(line.fields.at("error"));
+  EXPECT_EQ(errors, (std::multiset<std::string>{"internal: an unknown exception", "internal: lost the engine"}));
 }
 
 }  // namespace

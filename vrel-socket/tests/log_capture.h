@@ -1,8 +1,10 @@
 #pragma once
 // Catches what the code under test logs while it is alive: text fields as
-// they are, the others as the log line shows them.
+// they are, the others as the log line shows them. Handler threads log side
+// by side, so the list is guarded.
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,11 +38,13 @@ struct LogCapture final : common::LogSink {
       event.line += ' ';
       event.line += shown;
     }
+    const std::lock_guard lock(mutex_);
     events.push_back(std::move(event));
   }
 
   std::vector<Event> with_message(std::string_view message) const {
     std::vector<Event> out;
+    const std::lock_guard lock(mutex_);
     for (const Event& e : events) {
       if (e.message == message) out.push_back(e);
     }
@@ -48,6 +52,9 @@ struct LogCapture final : common::LogSink {
   }
 
   std::vector<Event> events;
+
+ private:
+  mutable std::mutex mutex_;
 };
 
 }  // namespace vrel::testing
