@@ -114,6 +114,22 @@ std::optional<std::filesystem::path> read_last_samples_root(SampleLibrary& sampl
 
 nlohmann::json open_samples_folder(SampleLibrary& samples, const std::filesystem::path& root,
                                    const SamplesProgress& progress, std::uint64_t max_files) {
+  {
+    // The folder open now whose last save failed holds kits and tags the
+    // store lacks: picking it again rescans it where it is, as reading the
+    // store would drop them.
+    auto library = samples.library().lock();
+    if (library->has_value() && (*library)->unsaved && (*library)->root == root) {
+      const sample_library::ScanReport report = (*library)->scan(progress_of(progress), max_files);
+      nlohmann::json notes = nlohmann::json::object();
+      note_first_failure(notes, (*library)->save());
+      if (samples.store()) note_first_failure(notes, remember_root(*samples.store(), root));
+      nlohmann::json state = open_library_state(**library, *samples.bank());
+      state["scan"] = scan_report_json(report);
+      state.update(notes);
+      return state;
+    }
+  }
   // Scanned without the lock, so the library open now stays usable
   // meanwhile.
   Library opened = Library::open(root, samples.store());

@@ -401,6 +401,39 @@ TEST(ReadLastSamplesRoot, AfterAFailedSaveKeepsTheUnsavedLibrary) {
   EXPECT_EQ(samples.state_json()["kits"].size(), 3u);
 }
 
+// Picking the open folder again after a failed save rescans the library in
+// memory: the kit made meanwhile stays, and reaches the store once it takes
+// the save.
+TEST(OpenSamplesFolder, PickingTheOpenFolderAgainAfterAFailedSaveKeepsItsKits) {
+  TempFolder store;
+  TempFolder folder;
+  fill_sample_folder(folder.path());
+  SampleLibrary samples(store.path());
+  open_samples_folder(samples, folder.path(), {});
+  const std::filesystem::path library_file = *samples.library().lock()->value().library_file();
+  std::filesystem::remove(library_file);
+  std::filesystem::create_directories(library_file / "inside");
+
+  LogCapture log;
+  const auto made = handle_samples_kit(samples, {{"op", "create"}, {"name", "Made while full"}});
+  ASSERT_TRUE(made.has_value());
+  ASSERT_TRUE(made->contains("saveError"));
+
+  json state = open_samples_folder(samples, folder.path(), {});
+  EXPECT_TRUE(state.contains("saveError")) << state;
+  ASSERT_EQ(state["kits"].size(), 1u) << state;
+  EXPECT_EQ(state["kits"][0]["name"], "Made while full");
+  EXPECT_EQ(state["count"], 2);
+
+  std::filesystem::remove_all(library_file);
+  state = open_samples_folder(samples, folder.path(), {});
+  EXPECT_FALSE(state.contains("saveError")) << state;
+  SampleLibrary other(store.path());
+  ASSERT_EQ(read_last_samples_root(other), folder.path());
+  ASSERT_EQ(other.state_json()["kits"].size(), 1u);
+  EXPECT_EQ(other.state_json()["kits"][0]["name"], "Made while full");
+}
+
 // ---- rescans ----
 
 TEST(RescanLibrary, WithNoFolderOpenAnswersTheInvalidError) {
