@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/tests/log_capture.h"
 #include "host/tests/temp_folder.h"
 #include "platform/platform.h"
 
@@ -125,6 +126,13 @@ TEST(PatchNames, FollowTheRulesInOrder) {
       {"xNUL", "xNUL", ""},
       {"con-1", "con-1", ""},
       {"my.con", "my.con", ""},
+      // The file name, with ".pwpatch.json", must fit in 255 bytes: 80
+      // characters can be more than that.
+      {repeat("\U0001F3B9", 60), repeat("\U0001F3B9", 60), ""},
+      {repeat("\U0001F3B9", 61), "", too_long},
+      {repeat("\U0001F3B9", 64), "", too_long},
+      {repeat("\U0001F3B9", 2) + repeat("\u3042", 78), repeat("\U0001F3B9", 2) + repeat("\u3042", 78), ""},
+      {repeat("\U0001F3B9", 3) + repeat("\u3042", 77), "", too_long},
   };
   for (const char c : std::string_view("/\\:*?\"<>|")) {
     cases.push_back({std::string("a") + c + "b", "", characters});
@@ -448,6 +456,51 @@ TEST_F(PatchStoreTest, ExportsAreWrittenInTheExportsFolder) {
   EXPECT_EQ(store_.export_patch("nope").error(), "there is no user patch named `nope`");
 }
 
+TEST_F(PatchStoreTest, TheLongestNameInBytesIsSavedListedAndExported) {
+  // 242 bytes of name and 13 of suffix: the 255 a file name can have.
+  const std::string name = repeat("\U0001F3B9", 2) + repeat("\u3042", 78);
+  ASSERT_EQ(name.size(), 242u);
+  save(patch_named(name));
+  EXPECT_EQ(store_.list()["patches"].size(), 1u);
+  const auto exported = store_.export_patch(name);
+  ASSERT_TRUE(exported) << exported.error();
+  EXPECT_EQ(store_.rename(name, "Short"), (json{{"name", "Short"}}));
+  EXPECT_EQ(entries_of(store_.patches), std::vector<std::string>{"Short.pwpatch.json"});
+}
+
+TEST_F(PatchStoreTest, AnOverwriteInOtherCapitalsStaysReachableByItsListedName) {
+  save(patch_named("Bass One", json{{"v", 1}}));
+  ASSERT_TRUE(store_.write(patch_named("BASS ONE", json{{"v", 2}}), true));
+  // The file keeps its name; the list shows the new one.
+  EXPECT_EQ(entries_of(store_.patches), std::vector<std::string>{"Bass One.pwpatch.json"});
+  const json listed = store_.list()["patches"];
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["name"], "BASS ONE");
+  EXPECT_EQ(store_.read("BASS ONE"), patch_named("BASS ONE", json{{"v", 2}}));
+  const auto exported = store_.export_patch("BASS ONE");
+  ASSERT_TRUE(exported) << exported.error();
+  EXPECT_EQ(read_file(store_.exports / "BASS ONE.pwpatch.json"), read_file(patch_path("Bass One.pwpatch.json")));
+
+  struct Case {
+    std::string to;
+    std::string file;
+  };
+  const std::vector<Case> renames = {
+      // Other capitals again: the file takes the new ones.
+      {"bass one", "bass one.pwpatch.json"},
+      {"Keys", "Keys.pwpatch.json"},
+  };
+  for (const Case& c : renames) {
+    TempFolder folder;
+    const PatchStore store = *PatchStore::open(folder.path(), kProduct);
+    ASSERT_TRUE(store.write(patch_named("Bass One"), false));
+    ASSERT_TRUE(store.write(patch_named("BASS ONE"), true));
+    EXPECT_EQ(store.rename("BASS ONE", c.to), (json{{"name", c.to}})) << c.to;
+    EXPECT_EQ(entries_of(store.patches), std::vector<std::string>{c.file}) << c.to;
+    EXPECT_EQ(store.read(c.to), patch_named(c.to)) << c.to;
+  }
+}
+
 TEST_F(PatchStoreTest, AFailedMoveLeavesNoTemporaryBehind) {
   // A folder in the patch file's place: found, so overwritten, and the move
   // onto it fails.
@@ -516,6 +569,48 @@ TEST_F(PatchStoreTest, OnlyTheFirstFiveThousandFavouritesAreLookedAt) {
   EXPECT_EQ(saved->at("keys").size(), 4999u);
   EXPECT_EQ(saved->at("keys").back(), "k4998");
   EXPECT_EQ(store_.favourites(), *saved);
+}
+
+TEST_F(PatchStoreTest, TheFiveThousandthFavouriteIsKeptAndTheNextIsNotLookedAt) {
+  json keys = json::array();
+  for (int i = 0; i < 5000; ++i) keys.push_back("k" + std::to_string(i));
+  keys.push_back(std::string(201, 'x'));
+  keys.push_back("k5001");
+  testing::LogCapture log;
+  const auto saved = store_.set_favourites(keys);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->at("keys").size(), 5000u);
+  EXPECT_EQ(saved->at("keys").back(), "k4999");
+  const auto ignored = log.with_message("favourites past the limit were not saved");
+  ASSERT_EQ(ignored.size(), 1u);
+  EXPECT_EQ(ignored[0].numbers.at("ignored"), 2);
+}
+
+TEST_F(PatchStoreTest, FavouritesThatASaveWouldRefuseAreDroppedOnReading) {
+  // Written by hand or by another program: a key of 201 bytes, and 5,001
+  // keys that fit.
+  json keys = json::array({"first", std::string(201, 'x'), std::string(200, 'y')});
+  for (int i = 0; i < 4999; ++i) keys.push_back("k" + std::to_string(i));
+  ASSERT_EQ(keys.size(), 5002u);
+  fs::create_directories(store_.favourites_file.parent_path());
+  write_bytes(store_.favourites_file, json{{"keys", keys}, {"version", 1}}.dump());
+
+  testing::LogCapture log;
+  const json listed = store_.favourites()["keys"];
+  ASSERT_EQ(listed.size(), 5000u);
+  EXPECT_EQ(listed[0], "first");
+  EXPECT_EQ(listed[1], std::string(200, 'y'));
+  EXPECT_EQ(listed.back(), "k4997");
+  const auto dropped = log.with_message("favourites that cannot be saved were dropped");
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0].level, common::LogLevel::Warn);
+  EXPECT_EQ(dropped[0].numbers.at("too_long"), 1);
+  EXPECT_EQ(dropped[0].numbers.at("past_limit"), 1);
+  // What is listed saves, whole.
+  const auto saved = store_.set_favourites(listed.get<json::array_t>());
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->at("keys"), listed);
+  EXPECT_EQ(store_.favourites()["keys"], listed);
 }
 
 TEST_F(PatchStoreTest, AFavouriteThatIsNoShortStringWritesNothing) {
