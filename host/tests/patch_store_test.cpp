@@ -10,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/tests/error_of.h"
 #include "host/tests/log_capture.h"
 #include "host/tests/temp_folder.h"
 #include "platform/platform.h"
 
 // Named, so that its helpers keep to this file in a unity build.
+using common::test_support::error_of;
+
 namespace host::patch_store_tests {
 
 namespace fs = std::filesystem;
@@ -188,7 +191,7 @@ TEST(PatchStoreOpen, TakesOnlyProductSlugs) {
   EXPECT_TRUE(PatchStore::open(base, "A_b-9"));
   for (const std::string& slug : {std::string(), std::string(65, 'x'), std::string(".."), std::string("a/b"),
                                  std::string("a.b"), std::string("a b"), std::string("\u00e9")}) {
-    EXPECT_EQ(PatchStore::open(base, slug).error(), "`" + slug + "` is not a product slug") << slug;
+    EXPECT_EQ(error_of(PatchStore::open(base, slug)), "`" + slug + "` is not a product slug") << slug;
   }
 }
 
@@ -295,15 +298,15 @@ TEST_F(PatchStoreTest, ASavedNameIsTrimmedButTheDocumentKeepsItsBlanks) {
 }
 
 TEST_F(PatchStoreTest, WritingRefusesWhatIsNoPatchOrTooLargeAndWritesNothing) {
-  EXPECT_EQ(store_.write(json::array(), false).error(), "the patch is not a patch (not a JSON object)");
+  EXPECT_EQ(error_of(store_.write(json::array(), false)), "the patch is not a patch (not a JSON object)");
   json other = patch_named("Pad");
   other["product"] = "other";
-  EXPECT_EQ(store_.write(other, false).error(),
+  EXPECT_EQ(error_of(store_.write(other, false)),
             "the patch is a patch for `other`, not for `plinthwork-norb44`");
-  EXPECT_EQ(store_.write(patch_named("Pad", json::array()), false).error(), "the patch has no tone");
+  EXPECT_EQ(error_of(store_.write(patch_named("Pad", json::array()), false)), "the patch has no tone");
   // The written form of this one is just over the limit.
   const std::string filler(kPatchFileLimit, 'x');
-  EXPECT_EQ(store_.write(patch_named("Big", json{{"s", filler}}), false).error(),
+  EXPECT_EQ(error_of(store_.write(patch_named("Big", json{{"s", filler}}), false)),
             "the patch is larger than a patch file can be");
   EXPECT_TRUE(entries_of(folder_.path()).empty());
 }
@@ -319,7 +322,7 @@ TEST_F(PatchStoreTest, AFolderThatCannotBeMadeIsReported) {
 TEST_F(PatchStoreTest, SavedNamesMatchIgnoringLetterCase) {
   save(patch_named("bass"));
   // Without overwrite the saved name is named back.
-  EXPECT_EQ(store_.write(patch_named("BASS"), false).error(), "exists: a patch named `bass` is already saved");
+  EXPECT_EQ(error_of(store_.write(patch_named("BASS"), false)), "exists: a patch named `bass` is already saved");
   EXPECT_EQ(store_.read("bass")->at("name"), "bass");
   // With overwrite the saved file is rewritten under its own name.
   EXPECT_EQ(store_.write(patch_named("BASS", json{{"v", 2}}), true),
@@ -329,16 +332,16 @@ TEST_F(PatchStoreTest, SavedNamesMatchIgnoringLetterCase) {
   // Deleting finds it ignoring case too.
   EXPECT_EQ(store_.delete_patch("Bass"), (json{{"deleted", "Bass"}}));
   EXPECT_TRUE(entries_of(store_.patches).empty());
-  EXPECT_EQ(store_.delete_patch("Bass").error(), "there is no user patch named `Bass`");
+  EXPECT_EQ(error_of(store_.delete_patch("Bass")), "there is no user patch named `Bass`");
 }
 
 TEST_F(PatchStoreTest, ReadingNeedsTheNameAsSaved) {
   save(patch_named("Pad"));
-  EXPECT_EQ(store_.read("nope").error(), "there is no user patch named `nope`");
-  EXPECT_EQ(store_.read("a/b").error(),
+  EXPECT_EQ(error_of(store_.read("nope")), "there is no user patch named `nope`");
+  EXPECT_EQ(error_of(store_.read("a/b")),
             "a patch name cannot contain / \\ : * ? \" < > | or control characters");
   fs::create_directories(patch_path("Dir.pwpatch.json"));
-  EXPECT_EQ(store_.read("Dir").error(), "there is no user patch named `Dir`");
+  EXPECT_EQ(error_of(store_.read("Dir")), "there is no user patch named `Dir`");
 }
 
 TEST_F(PatchStoreTest, UnreadableFilesAreSkippedOneByOne) {
@@ -378,7 +381,7 @@ TEST_F(PatchStoreTest, UnreadableFilesAreSkippedOneByOne) {
     EXPECT_TRUE(skipped["error"].get<std::string>().starts_with(cases[i].error_start)) << skipped.dump();
   }
   // Read by name, the same text comes behind the name in backquotes.
-  EXPECT_EQ(store_.read("Array").error(), "`Array` is not a patch (not a JSON object)");
+  EXPECT_EQ(error_of(store_.read("Array")), "`Array` is not a patch (not a JSON object)");
 }
 
 TEST_F(PatchStoreTest, AFileOfTheLimitIsReadAndOneByteMoreIsNot) {
@@ -396,7 +399,7 @@ TEST_F(PatchStoreTest, AFileOfTheLimitIsReadAndOneByteMoreIsNot) {
                                  {"patches", json::array({patch_named("Big")})},
                                  {"skipped", json::array({{{"error", too_large}, {"file", "Huge.pwpatch.json"}}})}}));
   EXPECT_EQ(store_.read("Big"), patch_named("Big"));
-  EXPECT_EQ(store_.read("Huge").error(), "`Huge` " + too_large);
+  EXPECT_EQ(error_of(store_.read("Huge")), "`Huge` " + too_large);
 }
 
 TEST_F(PatchStoreTest, TheListIsSortedByLowerCasedNamesKeepingFileOrderForEqualOnes) {
@@ -421,8 +424,8 @@ TEST_F(PatchStoreTest, RenamingMovesThePatchAndRewritesItsName) {
   EXPECT_EQ(store_.rename("pad", " keys "), (json{{"name", "keys"}}));
   EXPECT_EQ(entries_of(store_.patches), std::vector<std::string>{"keys.pwpatch.json"});
   EXPECT_EQ(store_.read("keys"), patch_named("keys", json{{"v", 1}}));
-  EXPECT_EQ(store_.rename("pad", "x").error(), "there is no user patch named `pad`");
-  EXPECT_EQ(store_.rename("keys", "a..b").error(), "a patch name cannot start with a dot or contain `..`");
+  EXPECT_EQ(error_of(store_.rename("pad", "x")), "there is no user patch named `pad`");
+  EXPECT_EQ(error_of(store_.rename("keys", "a..b")), "a patch name cannot start with a dot or contain `..`");
   // The same name again is a rewrite in place.
   EXPECT_EQ(store_.rename("keys", "keys"), (json{{"name", "keys"}}));
   EXPECT_EQ(entries_of(store_.patches), std::vector<std::string>{"keys.pwpatch.json"});
@@ -438,7 +441,7 @@ TEST_F(PatchStoreTest, RenamingToOtherCapitalsLeavesOneFileInTheNewCapitals) {
 TEST_F(PatchStoreTest, RenamingOntoAPatchSavedInOtherCapitalsIsRefused) {
   save(patch_named("lead"));
   save(patch_named("pad"));
-  EXPECT_EQ(store_.rename("pad", "LEAD").error(), "exists: a patch named `LEAD` is already saved");
+  EXPECT_EQ(error_of(store_.rename("pad", "LEAD")), "exists: a patch named `LEAD` is already saved");
   EXPECT_EQ(entries_of(store_.patches), (std::vector<std::string>{"lead.pwpatch.json", "pad.pwpatch.json"}));
   EXPECT_EQ(store_.read("pad"), patch_named("pad"));
 }
@@ -453,7 +456,7 @@ TEST_F(PatchStoreTest, ExportsAreWrittenInTheExportsFolder) {
   EXPECT_TRUE(store_.write(patch_named("Pad", json{{"a", 2}}), true));
   EXPECT_TRUE(store_.export_patch("Pad"));
   EXPECT_EQ(read_file(target), read_file(patch_path("Pad.pwpatch.json")));
-  EXPECT_EQ(store_.export_patch("nope").error(), "there is no user patch named `nope`");
+  EXPECT_EQ(error_of(store_.export_patch("nope")), "there is no user patch named `nope`");
 }
 
 TEST_F(PatchStoreTest, TheLongestNameInBytesIsSavedListedAndExported) {
@@ -505,7 +508,7 @@ TEST_F(PatchStoreTest, AFailedMoveLeavesNoTemporaryBehind) {
   // A folder in the patch file's place: found, so overwritten, and the move
   // onto it fails.
   fs::create_directories(patch_path("Pad.pwpatch.json") / "inside");
-  EXPECT_EQ(store_.write(patch_named("Pad"), false).error(), "exists: a patch named `Pad` is already saved");
+  EXPECT_EQ(error_of(store_.write(patch_named("Pad"), false)), "exists: a patch named `Pad` is already saved");
   const auto saved = store_.write(patch_named("Pad"), true);
   ASSERT_FALSE(saved);
   EXPECT_TRUE(saved.error().starts_with("cannot put the file in place: ")) << saved.error();
@@ -616,11 +619,11 @@ TEST_F(PatchStoreTest, FavouritesThatASaveWouldRefuseAreDroppedOnReading) {
 TEST_F(PatchStoreTest, AFavouriteThatIsNoShortStringWritesNothing) {
   EXPECT_TRUE(store_.set_favourites(json::array({std::string(200, 'x')})));
   const std::string before = read_file(store_.favourites_file);
-  EXPECT_EQ(store_.set_favourites(json::array({"a", 3})).error(), "a favourite is a string");
-  EXPECT_EQ(store_.set_favourites(json::array({"a", std::string(201, 'x')})).error(),
+  EXPECT_EQ(error_of(store_.set_favourites(json::array({"a", 3}))), "a favourite is a string");
+  EXPECT_EQ(error_of(store_.set_favourites(json::array({"a", std::string(201, 'x')}))),
             "a favourite key is too long");
   // Bytes, not characters: 101 two-byte letters are 202 bytes.
-  EXPECT_EQ(store_.set_favourites(json::array({repeat("\u00e9", 101)})).error(), "a favourite key is too long");
+  EXPECT_EQ(error_of(store_.set_favourites(json::array({repeat("\u00e9", 101)}))), "a favourite key is too long");
   EXPECT_EQ(read_file(store_.favourites_file), before);
 }
 

@@ -53,18 +53,18 @@ struct Case {
 
 PatchStore store_in(const fs::path& base) { return *PatchStore::open(base, kProduct); }
 
-std::string error_of(const PatchAnswer& answer) { return answer ? std::string() : answer.error(); }
+std::string error_text(const PatchAnswer& answer) { return answer ? std::string() : answer.error(); }
 
 TEST(StoreWriteFailure, AFailedSaveLosesNothingThatWasSaved) {
   const std::vector<Case> cases = {
       {"patch",
        [](const fs::path& base) { ASSERT_TRUE(store_in(base).write(patch_named("Pad", json{{"v", 1}}), false)); },
-       [](const fs::path& base) { return error_of(store_in(base).write(patch_named("Pad", json{{"v", 2}}), true)); },
+       [](const fs::path& base) { return error_text(store_in(base).write(patch_named("Pad", json{{"v", 2}}), true)); },
        "cannot write: ",
        [](const fs::path& base) { return store_in(base).read("Pad").value_or(json()).dump(); }},
       {"favourites",
        [](const fs::path& base) { ASSERT_TRUE(store_in(base).set_favourites(json::array({"a", "b"}))); },
-       [](const fs::path& base) { return error_of(store_in(base).set_favourites(json::array({"c"}))); },
+       [](const fs::path& base) { return error_text(store_in(base).set_favourites(json::array({"c"}))); },
        "cannot write: ",
        [](const fs::path& base) { return store_in(base).favourites().dump(); }},
       {"export",
@@ -74,7 +74,7 @@ TEST(StoreWriteFailure, AFailedSaveLosesNothingThatWasSaved) {
          // The saved patch is changed without the limit; its export fails.
          ASSERT_TRUE(store_in(base).write(patch_named("Pad", json{{"v", 2}}), true));
        },
-       [](const fs::path& base) { return error_of(store_in(base).export_patch("Pad")); },
+       [](const fs::path& base) { return error_text(store_in(base).export_patch("Pad")); },
        "cannot write the export: ",
        [](const fs::path& base) {
          return testing::read_file(store_in(base).exports / "Pad.pwpatch.json");
