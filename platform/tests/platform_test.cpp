@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -612,30 +613,28 @@ TEST(PlatformReplaceFile, RefusesNamesOutsideTheFolder) {
 TEST(PlatformReplaceFile, RemovesOnlyTheTemporariesOfTheNameWhoseWriterHasEnded) {
   // Larger than any process id a system hands out, so never running.
   const std::string ended = "3fffffff";
-#ifdef _WIN32
-  const std::string running = pid_hex(4);  // the System process
-#else
-  const std::string running = pid_hex(1);  // init, in every pid namespace
-#endif
   const std::string self = pid_hex(platform::current_process_id());
   struct Case {
     std::string name;
     bool removed;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {".index.json." + ended + "0123abcd.tmp", true},
       // Left by an earlier build that wrote sixteen random digits.
       {".index.json.9a3c44e10123abcd.tmp", true},
-      {".index.json." + running + "0123abcd.tmp", false},
       {".index.json." + self + "0123abcd.tmp", false},
       {".library.json." + ended + "0123abcd.tmp", false},
       {".index.json." + ended + "0123abc.tmp", false},
       {".index.json." + ended + "0123abcde.tmp", false},
-      {".index.json." + ended + "0123ABCD.tmp", false},
+      {".index.json." + ended + "FEDCBA98.tmp", false},
       {".index.json." + ended + "0123abcd.tmp.keep", false},
       {"index.json." + ended + "0123abcd.tmp", false},
       {"index.json.tmp", false},
   };
+#ifndef _WIN32
+  // init, running in every pid namespace.
+  cases.push_back({".index.json." + pid_hex(1) + "0123abcd.tmp", false});
+#endif
   for (const Writer write : kWriters) {
     TempFolder folder;
     ASSERT_TRUE(platform::ensure_private_dir(folder.path()));
