@@ -12,6 +12,7 @@
 #include "common/hex.h"
 #include "common/json_read.h"
 #include "common/json_write.h"
+#include "common/log.h"
 #include "common/text.h"
 #include "common/unicode.h"
 #include "host/prefs.h"
@@ -26,6 +27,11 @@ namespace {
 constexpr std::string_view kFavouritesName = "favourites.json";
 constexpr std::string_view kOutsideFolderError = "a patch file must lie in its own folder";
 constexpr std::string_view kNotUtf8 = "the file is not valid UTF-8";
+constexpr std::string_view kPatchesTarget = "trelk_plugin_host::patches";
+constexpr std::string_view kFavouritesDroppedMessage = "favourites that cannot be saved were dropped";
+constexpr std::string_view kFavouritesIgnoredMessage = "favourites past the limit were not saved";
+// The longest file name, in bytes, that the file systems patches live on take.
+constexpr std::size_t kFileNameBytesLimit = 255;
 
 std::string path_as_text(const fs::path& path) { return common::lossy_utf8(platform::path_to_utf8(path)); }
 
@@ -63,10 +69,10 @@ bool exists_at_all(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
-// Three random bytes are enough with an exclusive create behind them, and
-// keep "." + name + "." + six digits + ".tmp" no longer than the patch
-// file's own name, so a name the file system takes as a patch it also takes
-// as a temporary.
+// The name a file passes through on its way to other capitals. Three random
+// bytes are enough with the check for a taken name behind them, and keep
+// "." + name + "." + six digits + ".tmp" no longer than the patch file's own
+// name, so a name the file system takes as a patch it also takes here.
 std::string temporary_file_name(std::string_view stem) {
   std::array<std::uint8_t, 3> bytes{};
   platform::random_bytes(bytes);
@@ -78,46 +84,21 @@ std::string temporary_file_name(std::string_view stem) {
   return name;
 }
 
-// Writes the text to a temporary file of its own in `folder` and moves it
-// over `target`. Each write has its own temporary, so two saves of one name
-// never write into the same file; whatever fails, the temporary goes.
-std::expected<void, std::string> write_through_temporary(const fs::path& folder, std::string_view stem,
-                                                         const fs::path& target, std::string_view text) {
-  // A name already taken (left by a crash, or drawn twice) is passed over.
-  constexpr int kAttempts = 8;
-  std::optional<fs::path> temporary;
-  std::optional<platform::File> file;
-  std::string failure;
-  for (int attempt = 0; attempt < kAttempts && !file; ++attempt) {
-    temporary = file_in_folder(folder, temporary_file_name(stem));
-    if (!temporary) {
-      return std::unexpected(cannot_write_error(kOutsideFolderError));
-    }
-    auto created = platform::create_new_file(*temporary);
-    if (created) {
-      file = std::move(*created);
-    } else {
-      failure = created.error().message;
-      if (!exists_at_all(*temporary)) {
-        return std::unexpected(cannot_write_error(failure));
-      }
-    }
-  }
-  if (!file) {
-    return std::unexpected(cannot_write_error(failure));
-  }
-  auto written = file->write_all(text);
-  file->close();
-  std::error_code ec;
-  if (!written) {
-    fs::remove(*temporary, ec);
-    return std::unexpected(cannot_write_error(written.error().message));
-  }
-  fs::rename(*temporary, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(*temporary, ignored);
-    return std::unexpected(cannot_place_error(ec.message()));
+// Writes the text over `target` in `folder` through a temporary file of its
+// own, so two saves of one name never write into the same file and a failed
+// or cut-off save leaves the old file whole.
+std::expected<void, platform::ReplaceError> replace_in_folder(const fs::path& folder, const fs::path& target,
+                                                              std::string_view text) {
+  return platform::replace_file(folder, file_name_bytes(target), text);
+}
+
+std::expected<void, std::string> write_through_temporary(const fs::path& folder, const fs::path& target,
+                                                         std::string_view text) {
+  auto replaced = replace_in_folder(folder, target, text);
+  if (!replaced) {
+    const std::string& why = replaced.error().error.message;
+    return std::unexpected(replaced.error().step == platform::ReplaceStep::Write ? cannot_write_error(why)
+                                                                                 : cannot_place_error(why));
   }
   return {};
 }
@@ -295,7 +276,9 @@ std::expected<std::string, std::string> validate_patch_name(std::string_view nam
   if (trimmed.empty()) {
     return std::unexpected(std::string("a patch needs a name"));
   }
-  if (character_count(trimmed) > kPatchNameLimit) {
+  // The file name must fit the file system too: 80 characters of four bytes
+  // each are more than the 255 bytes a file name can have.
+  if (character_count(trimmed) > kPatchNameLimit || trimmed.size() + kPatchFileSuffix.size() > kFileNameBytesLimit) {
     return std::unexpected(fmt::format("a patch name is at most {} characters", kPatchNameLimit));
   }
   if (trimmed.front() == '.' || trimmed.find("..") != std::string_view::npos) {
@@ -469,10 +452,16 @@ PatchAnswer PatchStore::read(std::string_view name) const {
   if (!path) {
     return std::unexpected(std::string(kOutsideFolderError));
   }
-  if (!is_existing_file(*path)) {
+  // An overwrite in other capitals keeps the old file name, so the name a
+  // patch is listed by may differ from its file's in letter case.
+  std::optional<fs::path> file = path;
+  if (!is_existing_file(*file)) {
+    file = find_patch_file(*valid);
+  }
+  if (!file || !is_existing_file(*file)) {
     return std::unexpected(no_patch_error(*valid));
   }
-  auto document = read_patch_file(*path, *this);
+  auto document = read_patch_file(*file, *this);
   if (!document) {
     return std::unexpected(fmt::format("`{}` {}", *valid, document.error()));
   }
@@ -504,7 +493,7 @@ PatchAnswer PatchStore::write(const nlohmann::json& document, bool overwrite) co
   if (!target || !file_in_folder(patches, file_name_bytes(*target))) {
     return std::unexpected(std::string(kOutsideFolderError));
   }
-  if (auto placed = write_through_temporary(patches, name, *target, text); !placed) {
+  if (auto placed = write_through_temporary(patches, *target, text); !placed) {
     return std::unexpected(std::move(placed.error()));
   }
   const std::string file_name = file_name_bytes(*target);
@@ -547,12 +536,10 @@ PatchAnswer PatchStore::export_patch(std::string_view name) const {
   if (!target) {
     return std::unexpected(std::string(kOutsideFolderError));
   }
-  auto file = platform::create_file(*target);
-  if (!file) {
-    return std::unexpected(fmt::format("cannot write the export: {}", file.error().message));
-  }
-  if (auto written = file->write_all(common::to_pretty_json_text(*document)); !written) {
-    return std::unexpected(fmt::format("cannot write the export: {}", written.error().message));
+  // Through a temporary like every other file: an export cut off by a full
+  // disk or a crash must not leave a broken copy where a whole one was.
+  if (auto written = replace_in_folder(exports, *target, common::to_pretty_json_text(*document)); !written) {
+    return std::unexpected(fmt::format("cannot write the export: {}", written.error().error.message));
   }
   return nlohmann::json{{"folder", path_as_text(exports)}, {"path", path_as_text(*target)}};
 }
@@ -575,16 +562,18 @@ PatchAnswer PatchStore::rename(std::string_view from, std::string_view to) const
     return std::unexpected(exists_error(*to_name));
   }
   (*document)["name"] = *to_name;
-  if (auto written = write(*document, true); !written) {
+  const auto written = write(*document, true);
+  if (!written) {
     return written;
   }
   if (*to_name == *from_name) {
     return nlohmann::json{{"name", *to_name}};
   }
   if (same_ignoring_case) {
-    // The write rewrote the old file under its old name; give it the new
-    // letter case. A failure leaves the patch readable under the old one.
-    const auto old_file = patch_file_path(patches, *from_name);
+    // The write rewrote the old file under its old name, which need not be
+    // `from` in its own capitals; give it the new letter case. A failure
+    // leaves the patch readable under the old one.
+    const auto old_file = file_in_folder(patches, written->at("file").get_ref<const std::string&>());
     const auto new_file = patch_file_path(patches, *to_name);
     if (old_file && new_file && is_existing_file(*old_file) && old_file->filename() != new_file->filename()) {
       move_to_new_letter_case(patches, *to_name, *old_file, *new_file);
@@ -604,10 +593,25 @@ nlohmann::json PatchStore::favourites() const {
     if (root && root->is_object()) {
       const auto list = root->find("keys");
       if (list != root->end() && list->is_array()) {
+        // What a save would refuse or not keep is dropped here, so that the
+        // list the editor sends back always saves.
+        std::size_t too_long = 0;
+        std::size_t past_limit = 0;
         for (const nlohmann::json& key : *list) {
-          if (key.is_string()) {
+          if (!key.is_string()) {
+            continue;
+          }
+          if (key.get_ref<const std::string&>().size() > kFavouriteKeyLimit) {
+            ++too_long;
+          } else if (keys.size() >= kFavouritesLimit) {
+            ++past_limit;
+          } else {
             keys.push_back(key);
           }
+        }
+        if (too_long > 0 || past_limit > 0) {
+          common::log_warn(kPatchesTarget, kFavouritesDroppedMessage,
+                           {{"path", path_as_text(favourites_file)}, {"too_long", too_long}, {"past_limit", past_limit}});
         }
       }
     }
@@ -632,6 +636,9 @@ PatchAnswer PatchStore::set_favourites(const nlohmann::json::array_t& keys) cons
       kept.push_back(text);
     }
   }
+  if (keys.size() > walked) {
+    common::log_warn(kPatchesTarget, kFavouritesIgnoredMessage, {{"ignored", keys.size() - walked}});
+  }
   const fs::path folder = favourites_file.parent_path();
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -639,8 +646,7 @@ PatchAnswer PatchStore::set_favourites(const nlohmann::json::array_t& keys) cons
     return std::unexpected(fmt::format("cannot make the folder: {}", ec.message()));
   }
   const nlohmann::json file{{"keys", kept}, {"version", 1}};
-  if (auto placed = write_through_temporary(folder, kFavouritesName, favourites_file, common::to_pretty_json_text(file));
-      !placed) {
+  if (auto placed = write_through_temporary(folder, favourites_file, common::to_pretty_json_text(file)); !placed) {
     return std::unexpected(std::move(placed.error()));
   }
   return nlohmann::json{{"keys", std::move(kept)}};

@@ -42,7 +42,7 @@ std::optional<std::filesystem::path> patch_store_base();
 
 // The name without Unicode white space at its ends, or why it cannot name a
 // patch: empty, over kPatchNameLimit characters, a leading dot or "..", a
-// control character or one of / \ : * ? " < > |, or a Windows device name
+// file name over 255 bytes, a control character or one of / \ : * ? " < > |, or a Windows device name
 // before its first dot (refused on every system, so a patch saved on one
 // can be copied to another).
 std::expected<std::string, std::string> validate_patch_name(std::string_view name);
@@ -70,7 +70,9 @@ struct PatchStore {
   // {"folder", "patches", "skipped"}: the readable patches sorted by their
   // lower-cased names, and {"error", "file"} for each unreadable file.
   nlohmann::json list() const;
-  // The document of the patch, found in the given letter case.
+  // The document of the patch: the file in the given letter case, else the
+  // one whose name matches ignoring letter case (an overwrite in other
+  // capitals keeps the saved file's name).
   PatchAnswer read(std::string_view name) const;
   // {"file", "name"}. A name that matches a saved patch ignoring letter case
   // is refused unless `overwrite`; an overwrite keeps the saved file's name.
@@ -79,9 +81,12 @@ struct PatchStore {
   PatchAnswer delete_patch(std::string_view name) const;
   // {"name"}
   PatchAnswer rename(std::string_view from, std::string_view to) const;
-  // {"folder", "path"}: a copy in the exports folder, written in place.
+  // {"folder", "path"}: a copy in the exports folder, written through a
+  // temporary file like the patches.
   PatchAnswer export_patch(std::string_view name) const;
-  // {"keys"}: never fails; an unusable file is an empty list.
+  // {"keys"}: never fails; an unusable file is an empty list. Keys a save
+  // would refuse (over kFavouriteKeyLimit bytes) or not keep (past the
+  // first kFavouritesLimit) are left out, with a warning in the log.
   nlohmann::json favourites() const;
   // {"keys"}: the first kFavouritesLimit elements, repeats dropped.
   PatchAnswer set_favourites(const nlohmann::json::array_t& keys) const;

@@ -74,22 +74,15 @@ std::expected<double, std::string> write_zoom(const std::filesystem::path& file,
   if (ec) {
     return std::unexpected(std::string(kFolderError) + ec.message());
   }
-  std::filesystem::path temp = file;
-  temp += ".tmp";
+  // Earlier versions wrote through this fixed name and left it behind when
+  // a write failed; the writer now cleans its own temporaries.
+  std::filesystem::path legacy_temporary = file;
+  legacy_temporary += ".tmp";
+  std::filesystem::remove(legacy_temporary, ec);
   const std::string text = "{\n  \"zoom\": " + common::json_number_text(stored) + "\n}";
-  {
-    auto out = platform::create_file(temp);
-    if (!out) {
-      return std::unexpected(std::string(kWriteError) + out.error().message);
-    }
-    auto written = out->write_all(text);
-    if (!written) {
-      return std::unexpected(std::string(kWriteError) + written.error().message);
-    }
-  }
-  std::filesystem::rename(temp, file, ec);
-  if (ec) {
-    return std::unexpected(std::string(kWriteError) + ec.message());
+  auto written = platform::replace_file(file.parent_path(), platform::path_to_utf8(file.filename()), text);
+  if (!written) {
+    return std::unexpected(std::string(kWriteError) + written.error().error.message);
   }
   return stored;
 }

@@ -29,9 +29,10 @@ std::optional<std::filesystem::path> prefs_file_in(const std::filesystem::path& 
 // unreadable, not JSON, or holds no finite number under "zoom".
 double read_zoom(const std::filesystem::path& file);
 
-// Writes {"zoom": clamp_zoom(zoom)} to prefs.json.tmp beside the file and
-// moves it over the file, so a reader never sees half a file. Answers the
-// stored value, or the error text for the editor.
+// Writes {"zoom": clamp_zoom(zoom)} to a temporary file beside the file and
+// moves it over the file (platform::replace_file), so a reader never sees
+// half a file and a failed write leaves the old one. Answers the stored
+// value, or the error text for the editor.
 std::expected<double, std::string> write_zoom(const std::filesystem::path& file, double zoom);
 
 }  // namespace host

@@ -214,11 +214,33 @@ std::optional<std::string> read_whole_regular_file(const std::filesystem::path& 
 // be a real folder, no reparse point. An error when it is none of that.
 std::expected<void, OsError> ensure_private_dir(const std::filesystem::path& dir);
 
+// Which step of a replacement failed: writing the temporary file (the old
+// file is untouched) or moving it over the old one.
+enum class ReplaceStep { Write, Place };
+
+struct ReplaceError {
+  ReplaceStep step = ReplaceStep::Write;
+  OsError error;
+};
+
 // Writes `text` into `dir`/`name` so that no reader ever sees a partial file
-// and no one but the current user can read it: the text goes into a new file
-// under a temporary name (Linux: created exclusively, never through a link,
-// mode 0600, in a folder that must pass ensure_private_dir's checks), which
-// is then moved over `name`.
+// and neither a crash nor a power cut loses the old or the new one: the text
+// goes into a new file under a temporary name (created exclusively, never
+// through a link), is flushed to the disk, and is then moved over `name`
+// (on Linux the folder is flushed as well). A failure at either step
+// removes the temporary file. Before writing, the temporaries of `name` that
+// an ended process left behind are removed; those of a process still
+// running are left alone.
+//
+// Temporaries are named "." + name + "." + 16 lower-case hex digits + ".tmp",
+// the first eight digits the writer's process id; a name too long for that
+// to fit in 255 bytes is cut at a character boundary.
+std::expected<void, ReplaceError> replace_file(const std::filesystem::path& dir, std::string_view name,
+                                               std::string_view text);
+
+// replace_file for files no one but the current user may read: the
+// temporary is made with mode 0600 on Linux, and the folder must pass
+// ensure_private_dir's checks (no link, the user's own, closed to others).
 std::expected<void, OsError> write_private_file(const std::filesystem::path& dir, std::string_view name,
                                                 std::string_view text);
 

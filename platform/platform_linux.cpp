@@ -24,6 +24,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/temporary_files.h"
+
 namespace platform {
 namespace {
 
@@ -363,19 +365,61 @@ std::expected<int, OsError> open_private_dir(const std::filesystem::path& dir) {
   return fd;
 }
 
-std::string temporary_name(std::string_view name) {
-  std::uint8_t bytes[8];
-  random_bytes(bytes);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = ".";
-  out += name;
-  out += '.';
-  for (const std::uint8_t b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
+std::expected<int, OsError> open_dir(const std::filesystem::path& dir) {
+  int fd = -1;
+  do {
+    fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  return fd;
+}
+
+std::unexpected<ReplaceError> replace_failure(ReplaceStep step, int code) {
+  return std::unexpected(ReplaceError{step, os_error(code)});
+}
+
+// The body of replace_file, in a folder already opened (and checked, for a
+// private file); `mode` is the temporary's.
+std::expected<void, ReplaceError> replace_in(const Fd& folder, const std::filesystem::path& dir,
+                                             std::string_view name, std::string_view text, mode_t mode) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
+    return std::unexpected(ReplaceError{ReplaceStep::Write, OsError{EINVAL, "bad file name"}});
   }
-  out += ".tmp";
-  return out;
+  detail::remove_stale_temporaries(dir, name, [&](const std::filesystem::path& stale) {
+    ::unlinkat(folder.fd, stale.c_str(), 0);
+  });
+  // A name drawn twice is passed over: O_EXCL refuses it.
+  constexpr int kAttempts = 8;
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < kAttempts && fd < 0; ++attempt) {
+    temporary = detail::replacement_temporary_name(name);
+    do {
+      fd = ::openat(folder.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return replace_failure(ReplaceStep::Write, errno);
+  File file(static_cast<std::intptr_t>(fd));
+  auto written = file.write_all(text);
+  // The data must be on the disk before the name points at it, or a power
+  // cut after the move can leave an empty file in place of both versions.
+  if (written && ::fsync(fd) != 0) written = std::unexpected(os_error(errno));
+  file.close();
+  if (!written) {
+    ::unlinkat(folder.fd, temporary.c_str(), 0);
+    return std::unexpected(ReplaceError{ReplaceStep::Write, std::move(written.error())});
+  }
+  const std::string final_name(name);
+  if (::renameat(folder.fd, temporary.c_str(), folder.fd, final_name.c_str()) != 0) {
+    const int code = errno;
+    ::unlinkat(folder.fd, temporary.c_str(), 0);
+    return replace_failure(ReplaceStep::Place, code);
+  }
+  // The move itself lives in the folder. The new file is in place whatever
+  // this answers, so a failure here is no failure of the write.
+  ::fsync(folder.fd);
+  return {};
 }
 
 }  // namespace
@@ -388,31 +432,21 @@ std::expected<void, OsError> ensure_private_dir(const std::filesystem::path& dir
   return {};
 }
 
+std::expected<void, ReplaceError> replace_file(const std::filesystem::path& dir, std::string_view name,
+                                               std::string_view text) {
+  auto opened = open_dir(dir);
+  if (!opened) return std::unexpected(ReplaceError{ReplaceStep::Write, opened.error()});
+  const Fd folder(*opened);
+  return replace_in(folder, dir, name, text, 0644);
+}
+
 std::expected<void, OsError> write_private_file(const std::filesystem::path& dir, std::string_view name,
                                                 std::string_view text) {
-  if (name.empty() || name.find('/') != std::string_view::npos) return std::unexpected(OsError{EINVAL, "bad file name"});
   auto opened = open_private_dir(dir);
   if (!opened) return std::unexpected(opened.error());
   const Fd folder(*opened);
-  const std::string temporary = temporary_name(name);
-  int fd = -1;
-  do {
-    fd = ::openat(folder.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(os_error(errno));
-  File file(static_cast<std::intptr_t>(fd));
-  auto written = file.write_all(text);
-  file.close();
-  if (!written) {
-    ::unlinkat(folder.fd, temporary.c_str(), 0);
-    return std::unexpected(written.error());
-  }
-  const std::string final_name(name);
-  if (::renameat(folder.fd, temporary.c_str(), folder.fd, final_name.c_str()) != 0) {
-    const int code = errno;
-    ::unlinkat(folder.fd, temporary.c_str(), 0);
-    return std::unexpected(os_error(code));
-  }
+  auto replaced = replace_in(folder, dir, name, text, 0600);
+  if (!replaced) return std::unexpected(std::move(replaced.error().error));
   return {};
 }
 

@@ -14,6 +14,8 @@
 #include <exception>
 #include <string>
 
+#include "platform/temporary_files.h"
+
 namespace platform {
 namespace {
 
@@ -454,42 +456,66 @@ std::expected<void, OsError> ensure_private_dir(const std::filesystem::path& dir
   return check_real_dir(dir);
 }
 
-std::expected<void, OsError> write_private_file(const std::filesystem::path& dir, std::string_view name,
-                                                std::string_view text) {
-  if (name.empty() || name.find_first_of("/\\") != std::string_view::npos) {
-    return std::unexpected(OsError{ERROR_INVALID_NAME, "bad file name"});
+namespace {
+
+std::expected<void, ReplaceError> replace_in(const std::filesystem::path& dir, std::string_view name,
+                                             std::string_view text) {
+  if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos) {
+    return std::unexpected(ReplaceError{ReplaceStep::Write, OsError{ERROR_INVALID_NAME, "bad file name"}});
   }
-  if (auto real = check_real_dir(dir); !real) return real;
-  std::uint8_t bytes[8];
-  random_bytes(bytes);
-  std::wstring temporary = L".";
-  temporary += to_wide(name);
-  temporary += L'.';
-  static constexpr wchar_t kHex[] = L"0123456789abcdef";
-  for (const std::uint8_t b : bytes) {
-    temporary += kHex[b >> 4];
-    temporary += kHex[b & 15];
-  }
-  temporary += L".tmp";
-  const std::filesystem::path temporary_path = dir / temporary;
+  // A temporary a running writer still has open cannot be deleted anyway:
+  // it is shared with no one.
+  detail::remove_stale_temporaries(dir, name, [&](const std::filesystem::path& stale) {
+    DeleteFileW((dir / stale).c_str());
+  });
   const std::filesystem::path final_path = dir / to_wide(name);
   // Written new, shared with no one while it is written, then moved into
-  // place: a reader sees the old file or the whole new one.
-  HANDLE handle = CreateFileW(temporary_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(os_error(GetLastError()));
+  // place: a reader sees the old file or the whole new one. A name drawn
+  // twice is passed over.
+  constexpr int kAttempts = 8;
+  std::filesystem::path temporary_path;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD code = 0;
+  for (int attempt = 0; attempt < kAttempts && handle == INVALID_HANDLE_VALUE; ++attempt) {
+    temporary_path = dir / to_wide(detail::replacement_temporary_name(name));
+    handle = CreateFileW(temporary_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      code = GetLastError();
+      if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) break;
+    }
+  }
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(ReplaceError{ReplaceStep::Write, os_error(code)});
   File file(reinterpret_cast<std::intptr_t>(handle));
   auto written = file.write_all(text);
+  // On the disk before the move, so a power cut cannot leave the new name
+  // on a file whose data never arrived.
+  if (written && !FlushFileBuffers(handle)) written = std::unexpected(os_error(GetLastError()));
   file.close();
   if (!written) {
     DeleteFileW(temporary_path.c_str());
-    return std::unexpected(written.error());
+    return std::unexpected(ReplaceError{ReplaceStep::Write, std::move(written.error())});
   }
   if (!MoveFileExW(temporary_path.c_str(), final_path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD code = GetLastError();
+    const DWORD failed = GetLastError();
     DeleteFileW(temporary_path.c_str());
-    return std::unexpected(os_error(code));
+    return std::unexpected(ReplaceError{ReplaceStep::Place, os_error(failed)});
   }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, ReplaceError> replace_file(const std::filesystem::path& dir, std::string_view name,
+                                               std::string_view text) {
+  return replace_in(dir, name, text);
+}
+
+std::expected<void, OsError> write_private_file(const std::filesystem::path& dir, std::string_view name,
+                                                std::string_view text) {
+  if (auto real = check_real_dir(dir); !real) return real;
+  auto replaced = replace_in(dir, name, text);
+  if (!replaced) return std::unexpected(std::move(replaced.error().error));
   return {};
 }
 

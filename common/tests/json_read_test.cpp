@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "common/tests/error_of.h"
+
+using common::test_support::error_of;
+
 namespace common {
 namespace {
 
@@ -290,58 +294,58 @@ TEST(JsonValues, DescribeWhatWasFoundAsTheCommonReaderDoes) {
 
 TEST(JsonValues, PrimitiveReadersRefuseOtherKindsAndOutOfRangeIntegers) {
   EXPECT_EQ(read_u8(parsed("255")).value(), 255);
-  EXPECT_EQ(read_u8(parsed("256")).error().message,
+  EXPECT_EQ(error_of(read_u8(parsed("256"))).message,
             "invalid value: integer `256`, expected u8 at line 1 column 3");
-  EXPECT_EQ(read_u8(parsed("-1")).error().message,
+  EXPECT_EQ(error_of(read_u8(parsed("-1"))).message,
             "invalid value: integer `-1`, expected u8 at line 1 column 2");
-  EXPECT_EQ(read_u8(parsed("2.0")).error().message,
+  EXPECT_EQ(error_of(read_u8(parsed("2.0"))).message,
             "invalid type: floating point `2.0`, expected u8 at line 1 column 3");
-  EXPECT_EQ(read_u16(parsed("65536")).error().message,
+  EXPECT_EQ(error_of(read_u16(parsed("65536"))).message,
             "invalid value: integer `65536`, expected u16 at line 1 column 5");
   EXPECT_EQ(read_u32(parsed("4294967295")).value(), 4294967295u);
-  EXPECT_EQ(read_u32(parsed("4294967296")).error().message,
+  EXPECT_EQ(error_of(read_u32(parsed("4294967296"))).message,
             "invalid value: integer `4294967296`, expected u32 at line 1 column 10");
   EXPECT_EQ(read_u64(parsed("18446744073709551615")).value(),
             std::numeric_limits<std::uint64_t>::max());
-  EXPECT_EQ(read_u64(parsed("18446744073709551616")).error().message,
+  EXPECT_EQ(error_of(read_u64(parsed("18446744073709551616"))).message,
             "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 20");
   EXPECT_EQ(read_i32(parsed("-2147483648")).value(), std::numeric_limits<std::int32_t>::min());
-  EXPECT_EQ(read_i32(parsed("2147483648")).error().message,
+  EXPECT_EQ(error_of(read_i32(parsed("2147483648"))).message,
             "invalid value: integer `2147483648`, expected i32 at line 1 column 10");
   EXPECT_EQ(read_i64(parsed("9223372036854775807")).value(),
             std::numeric_limits<std::int64_t>::max());
-  EXPECT_EQ(read_i64(parsed("9223372036854775808")).error().message,
+  EXPECT_EQ(error_of(read_i64(parsed("9223372036854775808"))).message,
             "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 19");
 
   EXPECT_EQ(read_f64(parsed("3")).value(), 3.0);
   EXPECT_EQ(read_f64(parsed("-3")).value(), -3.0);
-  EXPECT_EQ(read_f64(parsed("\"3\"")).error().message,
+  EXPECT_EQ(error_of(read_f64(parsed("\"3\""))).message,
             "invalid type: string \"3\", expected f64 at line 1 column 3");
-  EXPECT_EQ(read_bool(parsed("1")).error().message,
+  EXPECT_EQ(error_of(read_bool(parsed("1"))).message,
             "invalid type: integer `1`, expected a boolean at line 1 column 1");
-  EXPECT_EQ(read_string(parsed("[1, 2]")).error().message,
+  EXPECT_EQ(error_of(read_string(parsed("[1, 2]"))).message,
             "invalid type: sequence, expected a string at line 1 column 6");
-  EXPECT_EQ(read_string(parsed("{\n}")).error().message,
+  EXPECT_EQ(error_of(read_string(parsed("{\n}"))).message,
             "invalid type: map, expected a string at line 2 column 1");
 }
 
 TEST(JsonValues, SequencesMapsAndOptionals) {
   EXPECT_EQ(read_seq(parsed("[1,2]"), read_u8).value(), (std::vector<std::uint8_t>{1, 2}));
-  EXPECT_EQ(read_seq(parsed("[1,300]"), read_u8).error().message,
+  EXPECT_EQ(error_of(read_seq(parsed("[1,300]"), read_u8)).message,
             "invalid value: integer `300`, expected u8 at line 1 column 6");
-  EXPECT_EQ(read_seq(parsed("{}"), read_u8).error().message,
+  EXPECT_EQ(error_of(read_seq(parsed("{}"), read_u8)).message,
             "invalid type: map, expected a sequence at line 1 column 2");
 
   const auto map = read_map(parsed(R"({"b":1,"a":2.5,"b":3})"), read_f64).value();
   EXPECT_EQ(map, (std::map<std::string, double>{{"a", 2.5}, {"b", 3.0}}));
-  EXPECT_EQ(read_map(parsed("null"), read_f64).error().message,
+  EXPECT_EQ(error_of(read_map(parsed("null"), read_f64)).message,
             "invalid type: null, expected a map at line 1 column 4");
-  EXPECT_EQ(read_map(parsed(R"({"a":"x"})"), read_f64).error().message,
+  EXPECT_EQ(error_of(read_map(parsed(R"({"a":"x"})"), read_f64)).message,
             "invalid type: string \"x\", expected f64 at line 1 column 8");
 
   EXPECT_EQ(read_optional(parsed("null"), read_string).value(), std::nullopt);
   EXPECT_EQ(read_optional(parsed("\"x\""), read_string).value(), "x");
-  EXPECT_EQ(read_optional(parsed("1"), read_string).error().message,
+  EXPECT_EQ(error_of(read_optional(parsed("1"), read_string)).message,
             "invalid type: integer `1`, expected a string at line 1 column 1");
 
   const auto nested = seq_of(seq_of(read_string));
@@ -353,13 +357,13 @@ TEST(JsonValues, VariantsByName) {
   constexpr std::array<std::string_view, 2> kTwo = {"User", "Ai"};
   constexpr std::array<std::string_view, 3> kThree = {"A", "B", "C"};
   EXPECT_EQ(read_variant(parsed("\"Ai\""), kTwo).value(), 1u);
-  EXPECT_EQ(read_variant(parsed("\"user\""), kTwo).error().message,
+  EXPECT_EQ(error_of(read_variant(parsed("\"user\""), kTwo)).message,
             "unknown variant `user`, expected `User` or `Ai` at line 1 column 6");
-  EXPECT_EQ(read_variant(parsed("\"D\""), kThree).error().message,
+  EXPECT_EQ(error_of(read_variant(parsed("\"D\""), kThree)).message,
             "unknown variant `D`, expected one of `A`, `B`, `C` at line 1 column 3");
-  EXPECT_EQ(read_variant(parsed("\"x\""), std::span<const std::string_view>()).error().message,
+  EXPECT_EQ(error_of(read_variant(parsed("\"x\""), std::span<const std::string_view>())).message,
             "unknown variant `x`, there are no variants at line 1 column 3");
-  EXPECT_EQ(read_variant(parsed("7"), kTwo).error().message,
+  EXPECT_EQ(error_of(read_variant(parsed("7"), kTwo)).message,
             "invalid type: integer `7`, expected variant identifier at line 1 column 1");
 }
 

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "common/tests/error_of.h"
 #include "host/host_reducers.h"
 #include "host/tests/test_rows.h"
+
+using common::test_support::error_of;
 
 namespace host {
 namespace {
@@ -359,10 +362,10 @@ TEST_F(CableReducersTest, TheTagIsCappedOrZeroNeverRefused) {
 }
 
 TEST_F(CableReducersTest, PayloadRefusals) {
-  EXPECT_EQ(apply("cable.connect", json{{"to", "norb44:gate"}}).error(), "cable needs from");
-  EXPECT_EQ(apply("cable.connect", json{{"from", "norb44:out"}, {"to", 1}}).error(), "cable needs to");
-  EXPECT_EQ(apply("cable.disconnect", json{{"from", "a"}, {"to", "b"}}).error(), "a -> b is not patched");
-  EXPECT_EQ(apply("preset.name", json{{"prev", "x"}}).error(), "preset.name needs name");
+  EXPECT_EQ(error_of(apply("cable.connect", json{{"to", "norb44:gate"}})), "cable needs from");
+  EXPECT_EQ(error_of(apply("cable.connect", json{{"from", "norb44:out"}, {"to", 1}})), "cable needs to");
+  EXPECT_EQ(error_of(apply("cable.disconnect", json{{"from", "a"}, {"to", "b"}})), "a -> b is not patched");
+  EXPECT_EQ(error_of(apply("preset.name", json{{"prev", "x"}})), "preset.name needs name");
 }
 
 TEST_F(CableReducersTest, UndoneDisconnectGoesToItsIndexOrLastAndNeverTwice) {

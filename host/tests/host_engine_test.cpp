@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/tests/error_of.h"
 #include "host/session_store.h"
 #include "host/tests/test_rows.h"
+
+using common::test_support::error_of;
 
 namespace host {
 namespace {
@@ -90,7 +93,7 @@ TEST_F(HostEngineTest, EditorSetIsJournaledPublishedAndReportedToTheHost) {
   EXPECT_EQ(sets[0].entry.payload, (nlohmann::json{{"key", "cutoff"}, {"prev", 1000.0}, {"value", 20000.0}}));
   EXPECT_EQ(sets[0].entry.participant.id, "ui");
 
-  EXPECT_EQ(engine_->set_param("nope", 1.0, Source::Ui).error(), "unknown param nope");
+  EXPECT_EQ(error_of(engine_->set_param("nope", 1.0, Source::Ui)), "unknown param nope");
 }
 
 TEST_F(HostEngineTest, AListenerOfTheSameOwnerReplacesTheEarlierOne) {
@@ -151,8 +154,8 @@ TEST_F(HostEngineTest, GestureCommitsOneCommandWithTheValueBeforeIt) {
 }
 
 TEST_F(HostEngineTest, UndoRedoTextsAndCounts) {
-  EXPECT_EQ(engine_->undo().error(), "no command in undo stack");
-  EXPECT_EQ(engine_->redo().error(), "no command in redo stack");
+  EXPECT_EQ(error_of(engine_->undo()), "no command in undo stack");
+  EXPECT_EQ(error_of(engine_->redo()), "no command in redo stack");
   ASSERT_TRUE(engine_->set_param("mode", 2.0, Source::Ui));
   ASSERT_TRUE(engine_->set_param("cutoff", 440.0, Source::Ui));
   edits_.clear();
@@ -169,7 +172,7 @@ TEST_F(HostEngineTest, UndoRedoTextsAndCounts) {
   // A new command drops what could be redone.
   ASSERT_TRUE(engine_->set_param("on", 0.0, Source::Ui));
   EXPECT_EQ(engine_->history().redo, 0u);
-  EXPECT_EQ(engine_->redo().error(), "no command in redo stack");
+  EXPECT_EQ(error_of(engine_->redo()), "no command in redo stack");
 }
 
 TEST_F(HostEngineTest, UndoDropsALiveValueItRestores) {
@@ -200,7 +203,7 @@ TEST_F(HostEngineTest, CompactsTheJournalAtFourThousandCommands) {
   EXPECT_EQ(engine_->history().redo, 0u);
   EXPECT_EQ(capture.messages, std::vector<std::string>{"journal compacted at 4000 commands"});
   ASSERT_TRUE(engine_->undo());
-  EXPECT_EQ(engine_->undo().error(), "no command in undo stack");
+  EXPECT_EQ(error_of(engine_->undo()), "no command in undo stack");
   EXPECT_EQ(engine_->current_state().params.at("cutoff"), 101.0);
 }
 
@@ -353,7 +356,7 @@ TEST_F(HostEngineTest, RestoreReplacesStateAndHistory) {
   ASSERT_EQ(state.cables.size(), 1u);
   EXPECT_EQ(state.cables[0].c, 7);
   EXPECT_EQ(engine_->history().undo, 0u);
-  EXPECT_EQ(engine_->undo().error(), "no command in undo stack");
+  EXPECT_EQ(error_of(engine_->undo()), "no command in undo stack");
   ASSERT_EQ(engine_->applied_commands().size(), 1u);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].source, Source::Restore);
@@ -405,7 +408,7 @@ TEST_F(HostEngineTest, LoadedValuesAreHeldToTheirRanges) {
 TEST_F(HostEngineTest, RestoreRefusals) {
   ASSERT_TRUE(engine_->set_param("cutoff", 300.0, Source::Ui));
   const std::string too_big(1'048'577, ' ');
-  EXPECT_EQ(engine_->restore_state(too_big).error(),
+  EXPECT_EQ(error_of(engine_->restore_state(too_big)),
             "saved state is 1048577 bytes, more than the 1048576 byte limit");
   // Exactly the limit is read (here: white space around a minimal state).
   std::string at_limit = R"({"params":{},"preset":""})";

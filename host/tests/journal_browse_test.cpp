@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "common/tests/error_of.h"
 #include "host/engine_locked.h"
 #include "host/host_engine.h"
 #include "host/journal.h"
 #include "host/tests/test_product_table.h"
+
+using common::test_support::error_of;
 
 namespace host {
 namespace {
@@ -329,7 +332,7 @@ TEST_F(EngineBrowseTest, APresetLoadedByNameClosesTheRunAsADirectLoad) {
   EXPECT_EQ(last_row().entry.payload["count"], 2);
   EXPECT_EQ(PluginState::from_json_value(last_row().entry.payload["prev"]).value(), before);
   EXPECT_FALSE(t_.engine->browse_summary());
-  EXPECT_EQ(t_.engine->load_preset("Nothing").error(), "no preset named Nothing");
+  EXPECT_EQ(error_of(t_.engine->load_preset("Nothing")), "no preset named Nothing");
 }
 
 TEST_F(EngineBrowseTest, TheHostAndTheHookHearWhatALoadAndARevertChanged) {

@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/tests/error_of.h"
 #include "host/engine_locked.h"
 #include "host/host_engine.h"
 #include "host/journal.h"
 #include "host/tests/log_capture.h"
 #include "host/tests/test_product_table.h"
+
+using common::test_support::error_of;
 
 namespace host {
 namespace {
@@ -125,7 +128,7 @@ TEST_F(GroupRecordTest, OverTheByteBudgetOverflowsWhateverTheCount) {
   EXPECT_EQ(overflow.error().kind, HostErrorKind::OverLimit);
   expect_emptied();
   // Once overflowed the group answers with the command budget's text.
-  EXPECT_EQ(record("param.set", param_set("cutoff", 6.0)).error().message,
+  EXPECT_EQ(error_of(record("param.set", param_set("cutoff", 6.0))).message,
             "a group holds at most 64 commands: nothing was kept");
 }
 
@@ -315,7 +318,7 @@ TEST_F(EngineGroupTest, BeginTwiceOpensOnce) {
 }
 
 TEST_F(EngineGroupTest, EndingAnEmptyGroupJournalsNothing) {
-  EXPECT_EQ(t_.engine->end_group().error(), (HostError{"no group is open", HostErrorKind::InvalidParams, -32602}));
+  EXPECT_EQ(error_of(t_.engine->end_group()), (HostError{"no group is open", HostErrorKind::InvalidParams, -32602}));
   const std::size_t before = rows();
   ASSERT_TRUE(t_.engine->begin_group(std::nullopt));
   const auto ended = t_.engine->end_group();
@@ -403,8 +406,8 @@ TEST_F(EngineGroupTest, OverflowsEmptyTheGroupAndAnswerToTheEnd) {
     EXPECT_EQ(events_.back().state.params, committed().params);
 
     const std::string commands_text = "a group holds at most 64 commands: nothing was kept";
-    EXPECT_EQ(command("param.set", set("lin", 0.5)).error().message, commands_text);
-    EXPECT_EQ(t_.engine->end_group().error(), (HostError{commands_text, HostErrorKind::OverLimit, -32021}));
+    EXPECT_EQ(error_of(command("param.set", set("lin", 0.5))).message, commands_text);
+    EXPECT_EQ(error_of(t_.engine->end_group()), (HostError{commands_text, HostErrorKind::OverLimit, -32021}));
     EXPECT_EQ(rows(), rows_before);
     EXPECT_FALSE(t_.engine->group_open());
   }
@@ -571,9 +574,9 @@ TEST(EngineGroupGateTest, WithoutTableAndHookGroupsAreUnknownMethods) {
       scoped->table().set_make_hooks(false);
     }
     const auto engine = HostEngine::create(product.descriptor, PluginFormat::Vst3, {});
-    EXPECT_EQ(engine->begin_group("x").error(),
+    EXPECT_EQ(error_of(engine->begin_group("x")),
               (HostError{"unknown method group-begin", HostErrorKind::UnknownMethod, -32601}));
-    EXPECT_EQ(engine->end_group().error(),
+    EXPECT_EQ(error_of(engine->end_group()),
               (HostError{"unknown method group-end", HostErrorKind::UnknownMethod, -32601}));
     EXPECT_FALSE(engine->group_open());
     EXPECT_FALSE(engine->cancel_group());

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "common/tests/error_of.h"
 #include "host/tests/env_vars.h"
 #include "host/tests/temp_folder.h"
 #include "host/tests/vrel_fixture.h"
 #include "platform/platform.h"
 
 // Named, so that its helpers keep to this file in a unity build.
+using common::test_support::error_of;
+
 namespace host::patch_commands_tests {
 
 namespace fs = std::filesystem;
@@ -137,7 +140,7 @@ TEST(PatchCommands, AnswerByTheMethodsNameAndTheProduct) {
   ScopedEnv patch_base("PLINTHWORK_PATCH_BASE", platform::path_to_utf8(base.path()));
   const PatchCommandError not_patch{PatchCommandErrorKind::NotPatchMethod, "patc"};
   EXPECT_EQ(handle_patch_command("learn-product", "patc", json::object()), std::unexpected(not_patch));
-  EXPECT_EQ(handle_patch_command("learn-product", "list", json::object()).error().kind,
+  EXPECT_EQ(error_of(handle_patch_command("learn-product", "list", json::object())).kind,
             PatchCommandErrorKind::NotPatchMethod);
   EXPECT_EQ(handle_patch_command("a/b", "patch-list", json::object()),
             std::unexpected(PatchCommandError{PatchCommandErrorKind::Refused, "`a/b` is not a product slug"}));

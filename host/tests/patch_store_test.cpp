@@ -10,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/tests/error_of.h"
+#include "host/tests/log_capture.h"
 #include "host/tests/temp_folder.h"
 #include "platform/platform.h"
 
 // Named, so that its helpers keep to this file in a unity build.
+using common::test_support::error_of;
+
 namespace host::patch_store_tests {
 
 namespace fs = std::filesystem;
@@ -125,6 +129,13 @@ TEST(PatchNames, FollowTheRulesInOrder) {
       {"xNUL", "xNUL", ""},
       {"con-1", "con-1", ""},
       {"my.con", "my.con", ""},
+      // The file name, with ".pwpatch.json", must fit in 255 bytes: 80
+      // characters can be more than that.
+      {repeat("\U0001F3B9", 60), repeat("\U0001F3B9", 60), ""},
+      {repeat("\U0001F3B9", 61), "", too_long},
+      {repeat("\U0001F3B9", 64), "", too_long},
+      {repeat("\U0001F3B9", 2) + repeat("\u3042", 78), repeat("\U0001F3B9", 2) + repeat("\u3042", 78), ""},
+      {repeat("\U0001F3B9", 3) + repeat("\u3042", 77), "", too_long},
   };
   for (const char c : std::string_view("/\\:*?\"<>|")) {
     cases.push_back({std::string("a") + c + "b", "", characters});
@@ -180,7 +191,7 @@ TEST(PatchStoreOpen, TakesOnlyProductSlugs) {
   EXPECT_TRUE(PatchStore::open(base, "A_b-9"));
   for (const std::string& slug : {std::string(), std::string(65, 'x'), std::string(".."), std::string("a/b"),
                                  std::string("a.b"), std::string("a b"), std::string("\u00e9")}) {
-    EXPECT_EQ(PatchStore::open(base, slug).error(), "`" + slug + "` is not a product slug") << slug;
+    EXPECT_EQ(error_of(PatchStore::open(base, slug)), "`" + slug + "` is not a product slug") << slug;
   }
 }
 
@@ -287,15 +298,15 @@ TEST_F(PatchStoreTest, ASavedNameIsTrimmedButTheDocumentKeepsItsBlanks) {
 }
 
 TEST_F(PatchStoreTest, WritingRefusesWhatIsNoPatchOrTooLargeAndWritesNothing) {
-  EXPECT_EQ(store_.write(json::array(), false).error(), "the patch is not a patch (not a JSON object)");
+  EXPECT_EQ(error_of(store_.write(json::array(), false)), "the patch is not a patch (not a JSON object)");
   json other = patch_named("Pad");
   other["product"] = "other";
-  EXPECT_EQ(store_.write(other, false).error(),
+  EXPECT_EQ(error_of(store_.write(other, false)),
             "the patch is a patch for `other`, not for `plinthwork-norb44`");
-  EXPECT_EQ(store_.write(patch_named("Pad", json::array()), false).error(), "the patch has no tone");
+  EXPECT_EQ(error_of(store_.write(patch_named("Pad", json::array()), false)), "the patch has no tone");
   // The written form of this one is just over the limit.
   const std::string filler(kPatchFileLimit, 'x');
-  EXPECT_EQ(store_.write(patch_named("Big", json{{"s", filler}}), false).error(),
+  EXPECT_EQ(error_of(store_.write(patch_named("Big", json{{"s", filler}}), false)),
             "the patch is larger than a patch file can be");
   EXPECT_TRUE(entries_of(folder_.path()).empty());
 }
@@ -311,7 +322,7 @@ TEST_F(PatchStoreTest, AFolderThatCannotBeMadeIsReported) {
 TEST_F(PatchStoreTest, SavedNamesMatchIgnoringLetterCase) {
   save(patch_named("bass"));
   // Without overwrite the saved name is named back.
-  EXPECT_EQ(store_.write(patch_named("BASS"), false).error(), "exists: a patch named `bass` is already saved");
+  EXPECT_EQ(error_of(store_.write(patch_named("BASS"), false)), "exists: a patch named `bass` is already saved");
   EXPECT_EQ(store_.read("bass")->at("name"), "bass");
   // With overwrite the saved file is rewritten under its own name.
   EXPECT_EQ(store_.write(patch_named("BASS", json{{"v", 2}}), true),
@@ -321,16 +332,16 @@ TEST_F(PatchStoreTest, SavedNamesMatchIgnoringLetterCase) {
   // Deleting finds it ignoring case too.
   EXPECT_EQ(store_.delete_patch("Bass"), (json{{"deleted", "Bass"}}));
   EXPECT_TRUE(entries_of(store_.patches).empty());
-  EXPECT_EQ(store_.delete_patch("Bass").error(), "there is no user patch named `Bass`");
+  EXPECT_EQ(error_of(store_.delete_patch("Bass")), "there is no user patch named `Bass`");
 }
 
 TEST_F(PatchStoreTest, ReadingNeedsTheNameAsSaved) {
   save(patch_named("Pad"));
-  EXPECT_EQ(store_.read("nope").error(), "there is no user patch named `nope`");
-  EXPECT_EQ(store_.read("a/b").error(),
+  EXPECT_EQ(error_of(store_.read("nope")), "there is no user patch named `nope`");
+  EXPECT_EQ(error_of(store_.read("a/b")),
             "a patch name cannot contain / \\ : * ? \" < > | or control characters");
   fs::create_directories(patch_path("Dir.pwpatch.json"));
-  EXPECT_EQ(store_.read("Dir").error(), "there is no user patch named `Dir`");
+  EXPECT_EQ(error_of(store_.read("Dir")), "there is no user patch named `Dir`");
 }
 
 TEST_F(PatchStoreTest, UnreadableFilesAreSkippedOneByOne) {
@@ -370,7 +381,7 @@ TEST_F(PatchStoreTest, UnreadableFilesAreSkippedOneByOne) {
     EXPECT_TRUE(skipped["error"].get<std::string>().starts_with(cases[i].error_start)) << skipped.dump();
   }
   // Read by name, the same text comes behind the name in backquotes.
-  EXPECT_EQ(store_.read("Array").error(), "`Array` is not a patch (not a JSON object)");
+  EXPECT_EQ(error_of(store_.read("Array")), "`Array` is not a patch (not a JSON object)");
 }
 
 TEST_F(PatchStoreTest, AFileOfTheLimitIsReadAndOneByteMoreIsNot) {
@@ -388,7 +399,7 @@ TEST_F(PatchStoreTest, AFileOfTheLimitIsReadAndOneByteMoreIsNot) {
                                  {"patches", json::array({patch_named("Big")})},
                                  {"skipped", json::array({{{"error", too_large}, {"file", "Huge.pwpatch.json"}}})}}));
   EXPECT_EQ(store_.read("Big"), patch_named("Big"));
-  EXPECT_EQ(store_.read("Huge").error(), "`Huge` " + too_large);
+  EXPECT_EQ(error_of(store_.read("Huge")), "`Huge` " + too_large);
 }
 
 TEST_F(PatchStoreTest, TheListIsSortedByLowerCasedNamesKeepingFileOrderForEqualOnes) {
@@ -413,8 +424,8 @@ TEST_F(PatchStoreTest, RenamingMovesThePatchAndRewritesItsName) {
   EXPECT_EQ(store_.rename("pad", " keys "), (json{{"name", "keys"}}));
   EXPECT_EQ(entries_of(store_.patches), std::vector<std::string>{"keys.pwpatch.json"});
   EXPECT_EQ(store_.read("keys"), patch_named("keys", json{{"v", 1}}));
-  EXPECT_EQ(store_.rename("pad", "x").error(), "there is no user patch named `pad`");
-  EXPECT_EQ(store_.rename("keys", "a..b").error(), "a patch name cannot start with a dot or contain `..`");
+  EXPECT_EQ(error_of(store_.rename("pad", "x")), "there is no user patch named `pad`");
+  EXPECT_EQ(error_of(store_.rename("keys", "a..b")), "a patch name cannot start with a dot or contain `..`");
   // The same name again is a rewrite in place.
   EXPECT_EQ(store_.rename("keys", "keys"), (json{{"name", "keys"}}));
   EXPECT_EQ(entries_of(store_.patches), std::vector<std::string>{"keys.pwpatch.json"});
@@ -430,7 +441,7 @@ TEST_F(PatchStoreTest, RenamingToOtherCapitalsLeavesOneFileInTheNewCapitals) {
 TEST_F(PatchStoreTest, RenamingOntoAPatchSavedInOtherCapitalsIsRefused) {
   save(patch_named("lead"));
   save(patch_named("pad"));
-  EXPECT_EQ(store_.rename("pad", "LEAD").error(), "exists: a patch named `LEAD` is already saved");
+  EXPECT_EQ(error_of(store_.rename("pad", "LEAD")), "exists: a patch named `LEAD` is already saved");
   EXPECT_EQ(entries_of(store_.patches), (std::vector<std::string>{"lead.pwpatch.json", "pad.pwpatch.json"}));
   EXPECT_EQ(store_.read("pad"), patch_named("pad"));
 }
@@ -445,14 +456,59 @@ TEST_F(PatchStoreTest, ExportsAreWrittenInTheExportsFolder) {
   EXPECT_TRUE(store_.write(patch_named("Pad", json{{"a", 2}}), true));
   EXPECT_TRUE(store_.export_patch("Pad"));
   EXPECT_EQ(read_file(target), read_file(patch_path("Pad.pwpatch.json")));
-  EXPECT_EQ(store_.export_patch("nope").error(), "there is no user patch named `nope`");
+  EXPECT_EQ(error_of(store_.export_patch("nope")), "there is no user patch named `nope`");
+}
+
+TEST_F(PatchStoreTest, TheLongestNameInBytesIsSavedListedAndExported) {
+  // 242 bytes of name and 13 of suffix: the 255 a file name can have.
+  const std::string name = repeat("\U0001F3B9", 2) + repeat("\u3042", 78);
+  ASSERT_EQ(name.size(), 242u);
+  save(patch_named(name));
+  EXPECT_EQ(store_.list()["patches"].size(), 1u);
+  const auto exported = store_.export_patch(name);
+  ASSERT_TRUE(exported) << exported.error();
+  EXPECT_EQ(store_.rename(name, "Short"), (json{{"name", "Short"}}));
+  EXPECT_EQ(entries_of(store_.patches), std::vector<std::string>{"Short.pwpatch.json"});
+}
+
+TEST_F(PatchStoreTest, AnOverwriteInOtherCapitalsStaysReachableByItsListedName) {
+  save(patch_named("Bass One", json{{"v", 1}}));
+  ASSERT_TRUE(store_.write(patch_named("BASS ONE", json{{"v", 2}}), true));
+  // The file keeps its name; the list shows the new one.
+  EXPECT_EQ(entries_of(store_.patches), std::vector<std::string>{"Bass One.pwpatch.json"});
+  const json listed = store_.list()["patches"];
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["name"], "BASS ONE");
+  EXPECT_EQ(store_.read("BASS ONE"), patch_named("BASS ONE", json{{"v", 2}}));
+  const auto exported = store_.export_patch("BASS ONE");
+  ASSERT_TRUE(exported) << exported.error();
+  EXPECT_EQ(read_file(store_.exports / "BASS ONE.pwpatch.json"), read_file(patch_path("Bass One.pwpatch.json")));
+
+  struct Case {
+    std::string to;
+    std::string file;
+  };
+  const std::vector<Case> renames = {
+      // Other capitals again: the file takes the new ones.
+      {"bass one", "bass one.pwpatch.json"},
+      {"Keys", "Keys.pwpatch.json"},
+  };
+  for (const Case& c : renames) {
+    TempFolder folder;
+    const PatchStore store = *PatchStore::open(folder.path(), kProduct);
+    ASSERT_TRUE(store.write(patch_named("Bass One"), false));
+    ASSERT_TRUE(store.write(patch_named("BASS ONE"), true));
+    EXPECT_EQ(store.rename("BASS ONE", c.to), (json{{"name", c.to}})) << c.to;
+    EXPECT_EQ(entries_of(store.patches), std::vector<std::string>{c.file}) << c.to;
+    EXPECT_EQ(store.read(c.to), patch_named(c.to)) << c.to;
+  }
 }
 
 TEST_F(PatchStoreTest, AFailedMoveLeavesNoTemporaryBehind) {
   // A folder in the patch file's place: found, so overwritten, and the move
   // onto it fails.
   fs::create_directories(patch_path("Pad.pwpatch.json") / "inside");
-  EXPECT_EQ(store_.write(patch_named("Pad"), false).error(), "exists: a patch named `Pad` is already saved");
+  EXPECT_EQ(error_of(store_.write(patch_named("Pad"), false)), "exists: a patch named `Pad` is already saved");
   const auto saved = store_.write(patch_named("Pad"), true);
   ASSERT_FALSE(saved);
   EXPECT_TRUE(saved.error().starts_with("cannot put the file in place: ")) << saved.error();
@@ -518,14 +574,56 @@ TEST_F(PatchStoreTest, OnlyTheFirstFiveThousandFavouritesAreLookedAt) {
   EXPECT_EQ(store_.favourites(), *saved);
 }
 
+TEST_F(PatchStoreTest, TheFiveThousandthFavouriteIsKeptAndTheNextIsNotLookedAt) {
+  json keys = json::array();
+  for (int i = 0; i < 5000; ++i) keys.push_back("k" + std::to_string(i));
+  keys.push_back(std::string(201, 'x'));
+  keys.push_back("k5001");
+  testing::LogCapture log;
+  const auto saved = store_.set_favourites(keys);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->at("keys").size(), 5000u);
+  EXPECT_EQ(saved->at("keys").back(), "k4999");
+  const auto ignored = log.with_message("favourites past the limit were not saved");
+  ASSERT_EQ(ignored.size(), 1u);
+  EXPECT_EQ(ignored[0].numbers.at("ignored"), 2);
+}
+
+TEST_F(PatchStoreTest, FavouritesThatASaveWouldRefuseAreDroppedOnReading) {
+  // Written by hand or by another program: a key of 201 bytes, and 5,001
+  // keys that fit.
+  json keys = json::array({"first", std::string(201, 'x'), std::string(200, 'y')});
+  for (int i = 0; i < 4999; ++i) keys.push_back("k" + std::to_string(i));
+  ASSERT_EQ(keys.size(), 5002u);
+  fs::create_directories(store_.favourites_file.parent_path());
+  write_bytes(store_.favourites_file, json{{"keys", keys}, {"version", 1}}.dump());
+
+  testing::LogCapture log;
+  const json listed = store_.favourites()["keys"];
+  ASSERT_EQ(listed.size(), 5000u);
+  EXPECT_EQ(listed[0], "first");
+  EXPECT_EQ(listed[1], std::string(200, 'y'));
+  EXPECT_EQ(listed.back(), "k4997");
+  const auto dropped = log.with_message("favourites that cannot be saved were dropped");
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0].level, common::LogLevel::Warn);
+  EXPECT_EQ(dropped[0].numbers.at("too_long"), 1);
+  EXPECT_EQ(dropped[0].numbers.at("past_limit"), 1);
+  // What is listed saves, whole.
+  const auto saved = store_.set_favourites(listed.get<json::array_t>());
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->at("keys"), listed);
+  EXPECT_EQ(store_.favourites()["keys"], listed);
+}
+
 TEST_F(PatchStoreTest, AFavouriteThatIsNoShortStringWritesNothing) {
   EXPECT_TRUE(store_.set_favourites(json::array({std::string(200, 'x')})));
   const std::string before = read_file(store_.favourites_file);
-  EXPECT_EQ(store_.set_favourites(json::array({"a", 3})).error(), "a favourite is a string");
-  EXPECT_EQ(store_.set_favourites(json::array({"a", std::string(201, 'x')})).error(),
+  EXPECT_EQ(error_of(store_.set_favourites(json::array({"a", 3}))), "a favourite is a string");
+  EXPECT_EQ(error_of(store_.set_favourites(json::array({"a", std::string(201, 'x')}))),
             "a favourite key is too long");
   // Bytes, not characters: 101 two-byte letters are 202 bytes.
-  EXPECT_EQ(store_.set_favourites(json::array({repeat("\u00e9", 101)})).error(), "a favourite key is too long");
+  EXPECT_EQ(error_of(store_.set_favourites(json::array({repeat("\u00e9", 101)}))), "a favourite key is too long");
   EXPECT_EQ(read_file(store_.favourites_file), before);
 }
 

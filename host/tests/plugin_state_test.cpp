@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/tests/error_of.h"
 #include "host/product.h"
+
+using common::test_support::error_of;
 
 namespace host {
 namespace {
@@ -137,7 +140,7 @@ TEST(CableRead, ReadsOneCableFromTextOrValue) {
   cable = Cable::from_json_value(nlohmann::json::parse(R"(["o","i"])"));
   ASSERT_TRUE(cable.has_value());
   EXPECT_EQ(*cable, (Cable{"o", "i", 0}));
-  EXPECT_EQ(Cable::from_json_text(R"({"from":"o","to":"i","from":"p"})").error().message,
+  EXPECT_EQ(error_of(Cable::from_json_text(R"({"from":"o","to":"i","from":"p"})")).message,
             "duplicate field `from` at line 1 column 27");
   EXPECT_EQ(Cable::from_json_value(nlohmann::json::parse(R"({"from":"o","to":"i","c":256})"))
                 .error()

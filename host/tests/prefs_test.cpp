@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +36,23 @@ TEST(Prefs, ZoomRoundTripsThroughTheFile) {
   EXPECT_EQ(write_zoom(*file, 1.0), 1.0);
   EXPECT_EQ(slurp(*file), "{\n  \"zoom\": 1.0\n}");
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "plinthwork-norb44" / "prefs.json.tmp"));
+}
+
+TEST(Prefs, ASaveRemovesTheTemporariesOfEndedWriters) {
+  TempFolder folder;
+  const auto file = *prefs_file_in(folder.path(), "plinthwork-norb44");
+  std::filesystem::create_directories(file.parent_path());
+  // A temporary of the old fixed name, and one of a writer whose process is
+  // gone (no process has an id this large).
+  for (const char* name : {"prefs.json.tmp", ".prefs.json.3fffffff00c0ffee.tmp"}) {
+    std::ofstream(file.parent_path() / name, std::ios::binary) << "";
+  }
+  EXPECT_EQ(write_zoom(file, 1.5), 1.5);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"prefs.json"});
 }
 
 TEST(Prefs, ZoomIsClamped) {

@@ -10,8 +10,11 @@
 
 #include "common/crc32.h"
 #include "common/sha256.h"
+#include "common/tests/error_of.h"
 #include "host/tests/learn_product.h"
 #include "host/tests/test_state_ext.h"
+
+using common::test_support::error_of;
 
 namespace host {
 namespace {
@@ -112,13 +115,13 @@ TEST(StateParts, PartsCoverTheTextAndTheLastIsShorter) {
                                               std::to_string(c.parts),
                                           "invalid", -32602}));
   }
-  EXPECT_EQ(state_part_json(1, std::string(90'001, 'x'), 3, 45'000).error().message,
+  EXPECT_EQ(error_of(state_part_json(1, std::string(90'001, 'x'), 3, 45'000)).message,
             "part: 3 is past the last of 3");
 }
 
 TEST(StateParts, AnEmptyTextIsOnePartOfNoBytes) {
   EXPECT_EQ(state_part_json(7, "", 0, 45'000), (json{{"revision", 7}, {"part", 0}, {"parts", 1}, {"data", ""}}));
-  EXPECT_EQ(state_part_json(7, "", 1, 45'000).error().message, "part: 1 is past the last of 1");
+  EXPECT_EQ(error_of(state_part_json(7, "", 1, 45'000)).message, "part: 1 is past the last of 1");
 }
 
 TEST(StateParts, APartSizeOfZeroSlicesAsOne) {

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "common/tests/error_of.h"
 #include "host/host_engine.h"
 #include "host/tests/vrel_fixture.h"
+
+using common::test_support::error_of;
 
 namespace host {
 namespace {
@@ -186,11 +189,13 @@ TEST_F(VrelAnswersEngine, InstanceLookupNamesWhatIsWrong) {
   EXPECT_NE(found->link, nullptr);
   EXPECT_EQ(instance_engine(*registry_, json{{"instance", engine->instance_id()}}), engine);
 
-  EXPECT_EQ(resolve_instance(*registry_, json::object()).error(), invalid_params_error("missing string param `instance`"));
-  EXPECT_EQ(instance_engine(*registry_, json{{"instance", 7}}).error(), invalid_params_error("missing string param `instance`"));
+  EXPECT_EQ(error_of(resolve_instance(*registry_, json::object())),
+            invalid_params_error("missing string param `instance`"));
+  EXPECT_EQ(error_of(instance_engine(*registry_, json{{"instance", 7}})),
+            invalid_params_error("missing string param `instance`"));
   const vrel::RouteError unknown{vrel::RouteErrorKind::PanelNotFound, "no plug-in instance `nope` in this process"};
-  EXPECT_EQ(resolve_instance(*registry_, json{{"instance", "nope"}}).error(), unknown);
-  EXPECT_EQ(instance_engine(*registry_, json{{"instance", "nope"}}).error(), unknown);
+  EXPECT_EQ(error_of(resolve_instance(*registry_, json{{"instance", "nope"}})), unknown);
+  EXPECT_EQ(error_of(instance_engine(*registry_, json{{"instance", "nope"}})), unknown);
   EXPECT_EQ(unknown.code(), -32001);
 }
 

@@ -146,6 +146,7 @@ TEST_F(VrelHookedMethodsTest, UndoAndRedoWithoutAProductTableStepTheStoreOrAnswe
   const json before = seq_revision();
   const MethodAnswer nothing = call_namespace("redo", engine_);
   EXPECT_EQ(nothing, std::unexpected(vrel::RouteError{vrel::RouteErrorKind::Vrel, "no command in redo stack"}));
+  ASSERT_FALSE(nothing.has_value());
   EXPECT_EQ(vrel::reply_error_of(nothing.error()),
             (vrel::ReplyError{-32010, "vrel error: no command in redo stack"}));
   EXPECT_EQ(engine_->current_state().to_json_value(), head);

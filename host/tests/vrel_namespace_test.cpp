@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "common/tests/error_of.h"
 #include "host/host_engine.h"
 #include "host/tests/vrel_fixture.h"
+
+using common::test_support::error_of;
 
 namespace host {
 namespace {
@@ -36,11 +39,11 @@ TEST_F(VrelNamespaceTest, AnInstanceWithoutTheHookIsAnsweredByTheGeneralDispatch
   EXPECT_FALSE(engine->state_ext_enabled());
   EXPECT_EQ(handle("plugin.note", json{{"instance", engine->instance_id()}, {"note", 60}}), (json{{"ok", true}}));
   // A missing or unknown instance is the general dispatcher's to report.
-  EXPECT_EQ(handle("plugin.note", json::object()).error(),
+  EXPECT_EQ(error_of(handle("plugin.note", json::object())),
             (vrel::RouteError{vrel::RouteErrorKind::InvalidParams, "missing string param `instance`"}));
-  EXPECT_EQ(handle("plugin.note", json{{"instance", "x"}}).error().kind, vrel::RouteErrorKind::PanelNotFound);
+  EXPECT_EQ(error_of(handle("plugin.note", json{{"instance", "x"}})).kind, vrel::RouteErrorKind::PanelNotFound);
   // The bare namespace name is the empty method.
-  EXPECT_EQ(handle("plugin", json{{"instance", engine->instance_id()}}).error(),
+  EXPECT_EQ(error_of(handle("plugin", json{{"instance", engine->instance_id()}})),
             (vrel::RouteError{vrel::RouteErrorKind::UnknownMethod, "plugin."}));
 }
 
@@ -56,7 +59,7 @@ TEST_F(VrelNamespaceTest, AnsweredThroughTheRouter) {
   ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ((*reply)["seq"], engine->revision());
   command.params = json{{"instance", engine->instance_id()}, {"key", "nope"}, {"value", 1}};
-  EXPECT_EQ(router.dispatch(command).error(), (vrel::ReplyError{-32602, "invalid params: unknown param nope"}));
+  EXPECT_EQ(error_of(router.dispatch(command)), (vrel::ReplyError{-32602, "invalid params: unknown param nope"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -15,9 +16,12 @@
 
 #ifndef _WIN32
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/tests/linux/file_size_limit.h"
 #endif
 
 namespace {
@@ -556,6 +560,176 @@ TEST(PlatformListFolder, LinksAreReportedAsLinksNotFollowed) {
                                             .count()));
   EXPECT_FALSE(items.at("to-folder").is_file);
   EXPECT_FALSE(items.at("dangling").is_file);
+}
+#endif
+
+// ---- replacing files ------------------------------------------------------
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(platform::path_to_utf8(entry.path().filename()));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void put_text(const fs::path& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::string pid_hex(std::uint32_t pid) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", pid);
+  return text;
+}
+
+// Both writers share one body; each case runs on both.
+using Writer = bool (*)(const fs::path&, std::string_view, std::string_view);
+bool replace(const fs::path& dir, std::string_view name, std::string_view text) {
+  return platform::replace_file(dir, name, text).has_value();
+}
+bool write_private(const fs::path& dir, std::string_view name, std::string_view text) {
+  return platform::write_private_file(dir, name, text).has_value();
+}
+constexpr Writer kWriters[] = {&replace, &write_private};
+
+TEST(PlatformReplaceFile, ReplacesTheFileWholeAndLeavesNoTemporary) {
+  for (const Writer write : kWriters) {
+    TempFolder folder;
+    ASSERT_TRUE(platform::ensure_private_dir(folder.path()));
+    ASSERT_TRUE(write(folder.path(), "index.json", "first, and longer"));
+    ASSERT_TRUE(write(folder.path(), "index.json", "second"));
+    EXPECT_EQ(read_all(folder.path() / "index.json"), "second");
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"index.json"});
+  }
+}
+
+TEST(PlatformReplaceFile, AFailedMoveRemovesTheTemporaryAndSaysSo) {
+  TempFolder folder;
+  fs::create_directories(folder.path() / "index.json" / "inside");
+  const auto replaced = platform::replace_file(folder.path(), "index.json", "text");
+  ASSERT_FALSE(replaced.has_value());
+  EXPECT_EQ(replaced.error().step, platform::ReplaceStep::Place);
+  EXPECT_FALSE(replaced.error().error.message.empty());
+  EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"index.json"});
+}
+
+TEST(PlatformReplaceFile, RefusesNamesOutsideTheFolder) {
+  TempFolder folder;
+  for (const std::string_view name : {"", ".", "..", "a/b"}) {
+    const auto replaced = platform::replace_file(folder.path(), name, "text");
+    ASSERT_FALSE(replaced.has_value()) << name;
+    EXPECT_EQ(replaced.error().step, platform::ReplaceStep::Write) << name;
+  }
+  EXPECT_TRUE(names_in(folder.path()).empty());
+}
+
+TEST(PlatformReplaceFile, RemovesOnlyTheTemporariesOfTheNameWhoseWriterHasEnded) {
+  // Larger than any process id a system hands out, so never running.
+  const std::string ended = "3fffffff";
+  const std::string self = pid_hex(platform::current_process_id());
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  std::vector<Case> cases = {
+      {".index.json." + ended + "0123abcd.tmp", true},
+      // Left by an earlier build that wrote sixteen random digits.
+      {".index.json.9a3c44e10123abcd.tmp", true},
+      {".index.json." + self + "0123abcd.tmp", false},
+      {".library.json." + ended + "0123abcd.tmp", false},
+      {".index.json." + ended + "0123abc.tmp", false},
+      {".index.json." + ended + "0123abcde.tmp", false},
+      {".index.json." + ended + "FEDCBA98.tmp", false},
+      {".index.json." + ended + "0123abcd.tmp.keep", false},
+      {"index.json." + ended + "0123abcd.tmp", false},
+      {"index.json.tmp", false},
+  };
+#ifndef _WIN32
+  // init, running in every pid namespace.
+  cases.push_back({".index.json." + pid_hex(1) + "0123abcd.tmp", false});
+#endif
+  for (const Writer write : kWriters) {
+    TempFolder folder;
+    ASSERT_TRUE(platform::ensure_private_dir(folder.path()));
+    for (const Case& c : cases) put_text(folder.path() / c.name, "left behind");
+    // A folder is never taken for a temporary.
+    const std::string folder_name = ".index.json." + ended + "00000000.tmp";
+    fs::create_directory(folder.path() / folder_name);
+    ASSERT_TRUE(write(folder.path(), "index.json", "new"));
+    std::vector<std::string> expected = {"index.json", folder_name};
+    for (const Case& c : cases) {
+      if (!c.removed) expected.push_back(c.name);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(folder.path()), expected);
+  }
+}
+
+TEST(PlatformReplaceFile, ATemporaryOfANameTooLongToFollowIsCutToFit) {
+  TempFolder folder;
+  // 255 bytes, the longest file name: the temporary's copy of it is cut at a
+  // character boundary, so its stale copies are still found.
+  std::string name;
+  for (int i = 0; i < 127; ++i) name += "\u00e9";
+  name += 'a';
+  ASSERT_EQ(name.size(), 255u);
+  // "." + the name cut to 233 bytes, which ends inside a letter: back to 232.
+  const std::string stale = "." + name.substr(0, 232) + ".3fffffff00000000.tmp";
+  ASSERT_EQ(stale.size(), 254u);
+  put_text(folder.path() / platform::path_from_utf8(stale), "left behind");
+  ASSERT_TRUE(platform::replace_file(folder.path(), name, "new"));
+  EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{name});
+}
+
+#ifndef _WIN32
+TEST(PlatformReplaceFile, AFailedWriteLeavesTheOldFileWholeAndNoTemporary) {
+  for (const Writer write : kWriters) {
+    TempFolder folder;
+    ASSERT_TRUE(platform::ensure_private_dir(folder.path()));
+    ASSERT_TRUE(write(folder.path(), "index.json", "the old text"));
+    {
+      const platform::testing::FileSizeLimit full_disk(4);
+      const auto replaced = platform::replace_file(folder.path(), "index.json", "a new text longer than four bytes");
+      ASSERT_FALSE(replaced.has_value());
+      EXPECT_EQ(replaced.error().step, platform::ReplaceStep::Write);
+      EXPECT_EQ(replaced.error().error.code, EFBIG);
+      EXPECT_FALSE(write(folder.path(), "index.json", "another new text"));
+    }
+    EXPECT_EQ(read_all(folder.path() / "index.json"), "the old text");
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"index.json"});
+  }
+}
+
+TEST(PlatformReplaceFile, AWriterKilledMidWriteLeavesATemporaryTheNextWriteRemoves) {
+  TempFolder folder;
+  put_text(folder.path() / "index.json", "the old text");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The kernel ends the writer at the write that crosses the limit, as a
+    // kill would: no clean-up runs.
+    rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    rlimit limit{4, 4};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    (void)platform::replace_file(folder.path(), "index.json", "a new text longer than four bytes");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  // The crashed writer's temporary, named after its process.
+  const auto left = names_in(folder.path());
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[1], "index.json");
+  const std::string prefix = ".index.json." + pid_hex(static_cast<std::uint32_t>(child));
+  EXPECT_TRUE(left[0].starts_with(prefix) && left[0].ends_with(".tmp") && left[0].size() == prefix.size() + 12)
+      << left[0];
+  EXPECT_EQ(read_all(folder.path() / "index.json"), "the old text");
+  ASSERT_TRUE(platform::replace_file(folder.path(), "index.json", "new"));
+  EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"index.json"});
 }
 #endif
 

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "common/tests/error_of.h"
 #include "engine/src/tests/heap_calls.h"
 #include "platform/platform.h"
 #include "sample-library/library.h"
 #include "sample-library/tests/wav_bytes.h"
+
+using common::test_support::error_of;
 
 namespace sample_library {
 namespace {
@@ -75,7 +78,7 @@ TEST(LoadSample, EachFailureEndsInItsText) {
   };
   const std::string leaves = ": the path leaves the samples folder";
   const Case cases[] = {
-      {"missing", "missing.wav", "missing.wav: " + platform::open_regular_file(missing).error().message},
+      {"missing", "missing.wav", "missing.wav: " + error_of(platform::open_regular_file(missing)).message},
       {"a folder", "a folder.wav", "a folder.wav: " + std::string(platform::kNotRegularFile)},
       {"AIFF", "aiff.aif", "aiff.aif: not a WAV file"},
       {"cut inside the format", "cut.wav", "cut.wav: the file ends inside a chunk"},

@@ -7,8 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_write.h"
+#include "common/tests/error_of.h"
 #include "vrel-socket/router.h"
 #include "vrel-socket/tests/log_capture.h"
+
+using common::test_support::error_of;
 
 namespace vrel {
 namespace {
@@ -165,8 +168,8 @@ TEST(NamespaceRouter, AnUnknownNamespaceIsRefusedWithoutATapRecord) {
   EXPECT_EQ(lines[0].fields.at("namespace"), "other");
 
   // Case matters, and a leading dot is the empty namespace.
-  EXPECT_EQ(r.router.dispatch(routed_command("Plugin.echo")).error().message, "unknown namespace: Plugin");
-  EXPECT_EQ(r.router.dispatch(routed_command(".echo")).error().message, "unknown namespace: ");
+  EXPECT_EQ(error_of(r.router.dispatch(routed_command("Plugin.echo"))).message, "unknown namespace: Plugin");
+  EXPECT_EQ(error_of(r.router.dispatch(routed_command(".echo"))).message, "unknown namespace: ");
 }
 
 TEST(NamespaceRouter, AMethodWithoutADotIsRoutedByItsWholeName) {

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "common/tests/error_of.h"
 #include "host/patch_store.h"
 #include "host/tests/temp_folder.h"
+
+using common::test_support::error_of;
 
 namespace host::patch_store_fifo_tests {
 
@@ -19,7 +22,7 @@ TEST(PatchStoreFifo, APipeIsSkippedWithoutWaiting) {
   ASSERT_EQ(listed["skipped"].size(), 1u);
   EXPECT_EQ(listed["skipped"][0]["file"], "Pipe.pwpatch.json");
   EXPECT_TRUE(listed["skipped"][0]["error"].get<std::string>().starts_with("cannot be read: "));
-  EXPECT_EQ(store.read("Pipe").error(), "there is no user patch named `Pipe`");
+  EXPECT_EQ(error_of(store.read("Pipe")), "there is no user patch named `Pipe`");
 }
 
 }  // namespace host::patch_store_fifo_tests

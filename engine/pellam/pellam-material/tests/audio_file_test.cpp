@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/tests/error_of.h"
 #include "engine/pellam/pellam-material/audio_file.h"
 #include "engine/pellam/pellam-material/container.h"
 #include "engine/pellam/pellam-material/tests/audio_bytes.h"
@@ -20,6 +21,8 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
+
+using common::test_support::error_of;
 
 namespace {
 
@@ -728,7 +731,7 @@ TEST_F(AudioFilePath, OpensAndProbesAFile) {
   ASSERT_TRUE(reader.has_value()) << reader.error();
   EXPECT_EQ(read_all(**reader), (std::vector<float>{0.5f, -0.5f}));
 
-  EXPECT_EQ(pellam::probe_audio_file(write("short.wav", {'R', 'I'})).error(), "the file is shorter than a header");
+  EXPECT_EQ(error_of(pellam::probe_audio_file(write("short.wav", {'R', 'I'}))), "the file is shorter than a header");
 }
 
 TEST_F(AudioFilePath, OnlyRegularFilesAreOpened) {
@@ -740,11 +743,11 @@ TEST_F(AudioFilePath, OnlyRegularFilesAreOpened) {
   refused.push_back(fifo);
 #endif
   for (const auto& path : refused) {
-    EXPECT_EQ(pellam::open_audio_file(utf8(path)).error(), utf8(path) + ": not a regular file");
-    EXPECT_EQ(pellam::probe_audio_file(utf8(path)).error(), utf8(path) + ": not a regular file");
+    EXPECT_EQ(error_of(pellam::open_audio_file(utf8(path))), utf8(path) + ": not a regular file");
+    EXPECT_EQ(error_of(pellam::probe_audio_file(utf8(path))), utf8(path) + ": not a regular file");
   }
   const auto missing = utf8(folder_ / "missing.wav");
-  const auto error = pellam::open_audio_file(missing).error();
+  const auto error = error_of(pellam::open_audio_file(missing));
   EXPECT_EQ(error.rfind(missing + ": ", 0), 0u) << error;
   EXPECT_GT(error.size(), missing.size() + 2);
 }
@@ -765,9 +768,9 @@ TEST(AudioFileNames, AudioSuffixes) {
 TEST(AudioFileNames, ChannelCounts) {
   EXPECT_TRUE(pellam::check_channel_count(1).has_value());
   EXPECT_TRUE(pellam::check_channel_count(2).has_value());
-  EXPECT_EQ(pellam::check_channel_count(0).error(), "the file has no channels");
-  EXPECT_EQ(pellam::check_channel_count(3).error(), "3 channels: a Recording is mono or stereo");
-  EXPECT_EQ(pellam::check_channel_count(65535).error(), "65535 channels: a Recording is mono or stereo");
+  EXPECT_EQ(error_of(pellam::check_channel_count(0)), "the file has no channels");
+  EXPECT_EQ(error_of(pellam::check_channel_count(3)), "3 channels: a Recording is mono or stereo");
+  EXPECT_EQ(error_of(pellam::check_channel_count(65535)), "65535 channels: a Recording is mono or stereo");
 }
 
 TEST(AudioFileConvert, ConvertersByKindAndByteOrder) {

@@ -14,12 +14,15 @@
 #include <tuple>
 #include <vector>
 
+#include "common/tests/error_of.h"
 #include "engine/pellam/pellam-material/decode.h"
 #include "engine/pellam/pellam-material/tests/audio_bytes.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
+
+using common::test_support::error_of;
 
 namespace pellam {
 namespace {
@@ -255,9 +258,9 @@ TEST_F(ZoneImport, FailuresBeforeDecoding) {
   // Too many files: counted, also past the limit inside a walk, before any
   // file is opened.
   const std::vector<std::string> many(257, missing);
-  EXPECT_EQ(run(many, {1 << 20, 256, 600.0f}).result.error(), (MaterialError{MaterialError::Zones{257, 256}}));
+  EXPECT_EQ(error_of(run(many, {1 << 20, 256, 600.0f}).result), (MaterialError{MaterialError::Zones{257, 256}}));
   const ImportRun walked = run({at("kit"), missing}, {1 << 20, 2, 600.0f});
-  EXPECT_EQ(walked.result.error(), (MaterialError{MaterialError::Zones{4, 2}}));
+  EXPECT_EQ(error_of(walked.result), (MaterialError{MaterialError::Zones{4, 2}}));
 
   // Over the byte budget together, though two of the three would fit.
   const std::uint64_t one = check_material_limits(*probe_audio_file(at("kit/a.wav")), kLoaderLimits, 0)->value();
@@ -545,12 +548,12 @@ TEST_F(ZoneImport, CancellingStopsTheWalkAndTheDecoding) {
   ImportJob stopped;
   stopped.cancelled = true;
   const ImportRun before = run({at("kit")}, kLoaderLimits, 0, &stopped);
-  EXPECT_EQ(before.result.error(), MaterialError::cancelled());
+  EXPECT_EQ(error_of(before.result), MaterialError::cancelled());
   EXPECT_TRUE(before.interned.empty());
 
   ImportJob job;
   const ImportRun between = run({at("kit")}, kLoaderLimits, 0, &job, [](ImportJob& j) { j.cancelled = true; });
-  EXPECT_EQ(between.result.error(), MaterialError::cancelled());
+  EXPECT_EQ(error_of(between.result), MaterialError::cancelled());
   EXPECT_EQ(between.interned.size(), 1u);
 }
 

@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "common/tests/error_of.h"
 #include "engine/pellam/pellam-model/sound_set.h"
 #include "engine/pellam/pellam-model/sound_text.h"
 #include "engine/pellam/pellam-model/tests/command_roundtrip.h"
 #include "engine/pellam/pellam-params/param_table.h"
+
+using common::test_support::error_of;
 
 namespace pellam {
 namespace {
@@ -134,7 +137,7 @@ TEST(OpenSound, DocumentSizeIsTheCallersFigure) {
   const Opened too_long = open_sound_document(document, kSoundTextLimit + 1, view, 1, {});
   ASSERT_FALSE(too_long.has_value());
   EXPECT_EQ(too_long.error(), "Not opened: this file is 1024.0 KB and the limit is 1024.0 KB");
-  EXPECT_EQ(open_sound_document(document, kSoundMaxBytes + 1, view, 1, {}).error(),
+  EXPECT_EQ(error_of(open_sound_document(document, kSoundMaxBytes + 1, view, 1, {})),
             "Not opened: this Sound is 256.0 KB and a Sound file is at most 256.0 KB");
   EXPECT_TRUE(open_sound_document(document, kSoundMaxBytes, view, 1, {}).has_value());
 }

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/tests/error_of.h"
 #include "engine/pellam/pellam-model/tests/command_roundtrip.h"
+
+using common::test_support::error_of;
 
 namespace pellam {
 namespace {
@@ -90,7 +93,8 @@ TEST(SoundSetBuilders, SayWhatTheyStandFor) {
   EXPECT_EQ(require_owner(std::string("lfo.1"), "curves").value(), "lfo.1");
   EXPECT_EQ(require_owner(std::string(), "curves").value(), "");
   ASSERT_FALSE(require_owner(std::nullopt, "macros").has_value());
-  EXPECT_EQ(require_owner(std::nullopt, "macros").error().text(), "invalid params (-32602): owner is required for macros");
+  EXPECT_EQ(error_of(require_owner(std::nullopt, "macros")).text(),
+            "invalid params (-32602): owner is required for macros");
 }
 
 }  // namespace

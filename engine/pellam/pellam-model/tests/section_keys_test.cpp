@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "common/tests/error_of.h"
 #include "engine/pellam/pellam-model/tests/command_roundtrip.h"
 #include "engine/pellam/pellam-params/param_table.h"
+
+using common::test_support::error_of;
 
 namespace pellam::section_keys_tests {
 namespace {
@@ -169,8 +172,8 @@ TEST(ReadLayerParam, ALetterInAnyCaseAfterAnOptionalWordLayer) {
     }
   }
   // The name in the message is the one asked for.
-  EXPECT_EQ(read_layer_param(json::object(), "from").error().message, "from is required (text)");
-  EXPECT_EQ(read_layer_param(json{{"to", "x"}}, "to").error().message, "to is A or B");
+  EXPECT_EQ(error_of(read_layer_param(json::object(), "from")).message, "from is required (text)");
+  EXPECT_EQ(error_of(read_layer_param(json{{"to", "x"}}, "to")).message, "to is A or B");
 }
 
 // Routes into layer B in slots 2 and 5 (5 drawn, with members set aside),

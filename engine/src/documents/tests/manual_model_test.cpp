@@ -12,6 +12,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "common/tests/error_of.h"
+
+using common::test_support::error_of;
+
 namespace engine {
 namespace {
 
@@ -357,9 +361,9 @@ TEST(ManualModelTest, RefusalsNameWhatWasExpected) {
 TEST(ManualModelTest, RecordsInsideLenientListsNameThemselvesWhenReadAlone) {
   auto null_node = common::parse_json("null");
   ASSERT_TRUE(null_node.has_value());
-  EXPECT_EQ(read_model_endpoint(*null_node).error().message,
+  EXPECT_EQ(error_of(read_model_endpoint(*null_node)).message,
             "invalid type: null, expected struct ModelEndpoint at line 1 column 4");
-  EXPECT_EQ(read_model_parameter(*null_node).error().message,
+  EXPECT_EQ(error_of(read_model_parameter(*null_node)).message,
             "invalid type: null, expected struct ModelParameter at line 1 column 4");
 }
 
