@@ -358,6 +358,20 @@ TEST(ReadLastSamplesRoot, ReadsTheIndexTheStoreHoldsAndIgnoresOtherKeys) {
   EXPECT_EQ(samples.find_sample(id), folder.path() / "kick.wav");
 }
 
+// Opens `folder`, makes the store's library file a folder so that every save
+// fails as on a full disk, and makes kit k1 "Made while full", which only
+// memory holds. Answers the library file, for the test to free again.
+std::filesystem::path make_a_kit_while_full(SampleLibrary& samples, const std::filesystem::path& folder) {
+  open_samples_folder(samples, folder, {});
+  const std::filesystem::path library_file = *samples.library().lock()->value().library_file();
+  std::filesystem::remove(library_file);
+  std::filesystem::create_directories(library_file / "inside");
+  const auto made = handle_samples_kit(samples, {{"op", "create"}, {"name", "Made while full"}});
+  EXPECT_TRUE(made.has_value() && made->contains("saveError"));
+  EXPECT_EQ(made.value_or(json::object()).value("id", ""), "k1");
+  return library_file;
+}
+
 // A save that fails (a full disk) leaves the newest library in memory only:
 // reopening the folder keeps it rather than read the older store, and the
 // next kit takes the next id.
@@ -366,17 +380,8 @@ TEST(ReadLastSamplesRoot, AfterAFailedSaveKeepsTheUnsavedLibrary) {
   TempFolder folder;
   fill_sample_folder(folder.path());
   SampleLibrary samples(store.path());
-  open_samples_folder(samples, folder.path(), {});
-  const std::filesystem::path library_file = *samples.library().lock()->value().library_file();
-  std::filesystem::remove(library_file);
-  std::filesystem::create_directories(library_file / "inside");
-
   LogCapture log;
-  const auto made = handle_samples_kit(samples, {{"op", "create"}, {"name", "Made while full"}});
-  ASSERT_TRUE(made.has_value());
-  ASSERT_TRUE(made->contains("saveError"));
-  EXPECT_EQ((*made)["id"], "k1");
-
+  const std::filesystem::path library_file = make_a_kit_while_full(samples, folder.path());
   EXPECT_EQ(read_last_samples_root(samples), folder.path());
   json state = samples.state_json();
   ASSERT_EQ(state["kits"].size(), 1u);
@@ -409,15 +414,8 @@ TEST(OpenSamplesFolder, PickingTheOpenFolderAgainAfterAFailedSaveKeepsItsKits) {
   TempFolder folder;
   fill_sample_folder(folder.path());
   SampleLibrary samples(store.path());
-  open_samples_folder(samples, folder.path(), {});
-  const std::filesystem::path library_file = *samples.library().lock()->value().library_file();
-  std::filesystem::remove(library_file);
-  std::filesystem::create_directories(library_file / "inside");
-
   LogCapture log;
-  const auto made = handle_samples_kit(samples, {{"op", "create"}, {"name", "Made while full"}});
-  ASSERT_TRUE(made.has_value());
-  ASSERT_TRUE(made->contains("saveError"));
+  const std::filesystem::path library_file = make_a_kit_while_full(samples, folder.path());
 
   json state = open_samples_folder(samples, folder.path(), {});
   EXPECT_TRUE(state.contains("saveError")) << state;

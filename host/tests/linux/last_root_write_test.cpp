@@ -9,7 +9,7 @@
 #include "common/sample_store.h"
 #include "host/sample_library.h"
 #include "host/tests/temp_folder.h"
-#include "sample-library/tests/linux/file_size_limit.h"
+#include "platform/tests/linux/file_size_limit.h"
 
 namespace host::last_root_write_tests {
 namespace {
@@ -27,7 +27,7 @@ TEST(OpenSamplesFolder, ARefusedWriteOfLastJsonKeepsTheFolderNamedBefore) {
 
   nlohmann::json state;
   {
-    const sample_library::testing::FileSizeLimit full(4);
+    const platform::testing::FileSizeLimit full(4);
     state = open_samples_folder(samples, second.path(), {});
   }
   EXPECT_TRUE(state.contains("saveError"));

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "sample-library/library.h"
-#include "sample-library/tests/linux/file_size_limit.h"
+#include "platform/tests/linux/file_size_limit.h"
 #include "sample-library/tests/test_folder.h"
 
 namespace sample_library::store_write_tests {
 namespace {
 
-using testing::FileSizeLimit;
+using platform::testing::FileSizeLimit;
 using testing::read_file;
 using testing::TestFolder;
 
