@@ -82,10 +82,7 @@ json params_of(std::string_view text, const std::vector<std::string>& tokens) {
   return params;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string_view rest = fuzz::text_of(data, size);
+void check(std::string_view rest) {
   const std::string method(fuzz::take_line(rest));
   const std::string_view params_text = fuzz::take_line(rest);
   std::vector<fs::path> paths;
@@ -97,20 +94,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const json* token = params.is_object() && params.contains("token") ? &params.at("token") : nullptr;
   if (!takes_token(method) || token == nullptr || token->is_null()) {
     fuzz::require(resolved && *resolved == params, "a command without a token keeps its params");
-    return 0;
+    return;
   }
   if (!token->is_string()) {
     fuzz::require(!resolved && resolved.error().message == "token: expected a string", "a token is a string");
-    return 0;
+    return;
   }
   const auto path = host::lookup_file_token(engine(), token->get_ref<const std::string&>());
   if (!path) {
     fuzz::require(!resolved && resolved.error().message ==
                                    "token: unknown or forgotten (pick or drop the file again)",
                   "an unknown token is refused");
-    return 0;
+    return;
   }
   fuzz::require(resolved.has_value() && !resolved->contains("token") && resolved->contains("path"),
                 "a known token becomes its path");
+}
+
+}  // namespace
+
+// The input's tokens are forgotten when it ends: the list then keeps no
+// memory an input made, and the fuzzer has no leak to look for after each
+// one (a scan of the whole heap, nine tenths of the run's time).
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  check(fuzz::text_of(data, size));
+  engine().file_tokens().lock()->clear();
   return 0;
 }

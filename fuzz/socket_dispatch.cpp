@@ -2,8 +2,9 @@
 // is one Text frame, read and shape-checked as a connection does, routed to
 // the "plugin" namespace and so to its method's handler on a Norb44 instance
 // (its id put in when the frame names none). After every command the
-// instance's state must save within the saved-state limit, and the saved
-// bytes must restore into a second instance and save there the same again.
+// instance's state must save within the saved-state limit, and the last
+// saved bytes must restore into a second instance and save there the same
+// again.
 // A refused command must say why.
 //
 // The per-user folders (patches, session, preferences) point into a folder
@@ -79,9 +80,13 @@ bool passed_over(std::string_view frame) {
   return false;
 }
 
-void check_saved_state(Instance& at) {
-  const std::string saved = at.engine->current_state().to_json_string();
+std::string saved_state(Instance& at) {
+  std::string saved = at.engine->current_state().to_json_string();
   fuzz::require(saved.size() <= 1'048'576, "a state saves within the saved-state limit");
+  return saved;
+}
+
+void check_restore(Instance& at, const std::string& saved) {
   const auto restored = at.restored->restore_state(saved);
   fuzz::require(restored.has_value(), "a saved state restores into another instance");
   fuzz::require(at.restored->current_state().to_json_string() == saved, "a restored state saves the same again");
@@ -103,6 +108,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Instance& at = instance();
   std::string_view rest = fuzz::text_of(data, size);
+  std::string saved;
   for (std::size_t frames = 0; !rest.empty() && frames < kMaxFrames; ++frames) {
     const std::string_view frame = fuzz::take_line(rest);
     if (passed_over(frame)) continue;
@@ -113,7 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto reply = at.router->dispatch(std::move(*command));
     if (!reply) fuzz::require(!reply.error().message.empty(), "a refused command says why");
-    check_saved_state(at);
+    saved = saved_state(at);
   }
+  // The last state restored: a restore costs as much as the commands of an
+  // input together.
+  if (!saved.empty()) check_restore(at, saved);
   return 0;
 }

@@ -3,8 +3,8 @@
 // JSON text (a text that does not read as JSON is passed as a JSON string),
 // and the rest, a Sound file. The file is read under the opener's limits,
 // converted as an opened document and held as the commands hold it. Then
-// every row of the command table, or only the named one when the name
-// names a row, is applied to it. Apply must leave the document's text
+// the named row of the command table, or when the name names none a row
+// its bytes pick, is applied to it. Apply must leave the document's text
 // as it was; a refusal must say why; a payload redone on a copy and undone
 // there must give the text back byte for byte (a load given "prev": that
 // document's); describe must answer.
@@ -51,14 +51,6 @@ const pellam::ParamNameIndex& command_name_index() {
   static const std::shared_ptr<const pellam::ParamNameIndex> index =
       pellam::param_name_index(pellam::param_table_view());
   return *index;
-}
-
-// The text up to the next line break, which the rest then starts after.
-std::string_view take_line(std::string_view& rest) {
-  const std::size_t end = rest.find('\n');
-  const std::string_view line = rest.substr(0, end);
-  rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-  return line;
 }
 
 json params_of(std::string_view text) {
@@ -201,8 +193,8 @@ void check_entry(std::string_view name, const pellam::WorkingDoc& held, const js
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view rest = fuzz::text_of(data, size);
-  const std::string_view name = take_line(rest);
-  const json params = params_of(take_line(rest));
+  const std::string_view name = fuzz::take_line(rest);
+  const json params = params_of(fuzz::take_line(rest));
   const auto read = pellam::read_sound_text(rest);
   if (!read) {
     fuzz::require(!read.error().empty(), "a refusal carries a message");
@@ -220,8 +212,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_row(*named, held, params);
     return 0;
   }
-  for (const pellam::CommandRow& row : rows) {
-    check_row(row, held, params);
-  }
+  // A name that names no row picks one by its bytes: every row is reached
+  // across the inputs, at the cost of one row an input.
+  if (rows.empty()) return 0;
+  std::size_t pick = 0;
+  for (const char c : name) pick = pick * 131 + static_cast<unsigned char>(c);
+  check_row(rows[pick % rows.size()], held, params);
   return 0;
 }
