@@ -18,6 +18,7 @@
 // host parameters. Picking a file is left out: it would open whatever
 // path the input names.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -118,13 +119,35 @@ void check_row(const pellam::CommandRow& row, const pellam::WorkingDoc& held, co
   static_cast<void>(sentence);
 }
 
+// Every host parameter at its default, and the names of the rows.
+const engine::HostValues& default_host_values() {
+  static const engine::HostValues values = [] {
+    engine::HostValues defaults;
+    for (const engine::Norb44Row& row : engine::norb44_rows()) defaults[row.name] = row.default_value;
+    return defaults;
+  }();
+  return values;
+}
+
 // Every host parameter at its default, then the held Sound's values under
-// their host keys and its routes as route controls.
+// their host keys and its routes as route controls. A Sound key's host key
+// is the row named by the key with its dots as underscores, looked up here
+// by name: the engine's own lookup walks every row for each of the held
+// Sound's thousand-odd keys, a quarter of the target's time. Only the
+// engine choices change their value on the way, and those go through it.
 engine::HostValues host_values_of(const pellam::WorkingDoc& held) {
-  engine::HostValues values;
-  for (const engine::Norb44Row& row : engine::norb44_rows()) values[row.name] = row.default_value;
+  engine::HostValues values = default_host_values();
+  std::string host_key;
   for (const auto& [key, value] : held.params) {
-    if (auto pair = engine::engine_control_pair(key, value)) values[pair->first] = pair->second;
+    host_key = key;
+    std::replace(host_key.begin(), host_key.end(), '.', '_');
+    const auto row = values.find(host_key);
+    if (row == values.end()) continue;
+    if (host_key.ends_with("_engine")) {
+      if (auto pair = engine::engine_control_pair(key, value)) values[pair->first] = pair->second;
+    } else {
+      row->second = value;
+    }
   }
   const auto routes = held.sections.find("routes");
   for (const auto& [key, value] : engine::route_controls_from_rows(routes == held.sections.end() ? json() : routes->second)) {
@@ -139,12 +162,7 @@ json stored_of(const pellam::WorkingDoc& held) {
   return stored;
 }
 
-bool is_host_key(const std::string& key) {
-  for (const engine::Norb44Row& row : engine::norb44_rows()) {
-    if (row.name == key) return true;
-  }
-  return false;
-}
+bool is_host_key(const std::string& key) { return default_host_values().contains(key); }
 
 std::string result_text(const std::expected<engine::SoundCommandResult, std::string>& result) {
   if (!result) return "refused: " + result.error();
