@@ -3,11 +3,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
-#include "engine/src/builtins/builtin_manual_model.h"
-#include "engine/src/builtins/builtin_netlist.h"
-#include "engine/src/documents/design_modules.h"
-#include "engine/src/engine.h"
+#include "fuzz/engine_build.h"
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -20,8 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)engine::is_modular(**modules);
     (void)engine::is_ms20_patch(**modules);
   }
-  auto built = engine::Engine::from_documents(engine::builtin_netlist_text(), engine::builtin_manual_model_text(),
-                                              text);
-  if (!built) fuzz::require(!built.error().empty(), "a refused design says why");
+  fuzz::build_engine(fuzz::builtin_ir(), fuzz::builtin_manual(), std::move(*modules));
   return 0;
 }

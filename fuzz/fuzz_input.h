@@ -21,6 +21,15 @@ inline void require(bool holds, const char* promise) {
   std::abort();
 }
 
+// The text up to the next line break, which the rest then starts after:
+// how the targets whose input holds several pieces split it.
+inline std::string_view take_line(std::string_view& rest) {
+  const std::size_t end = rest.find('\n');
+  const std::string_view line = rest.substr(0, end);
+  rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  return line;
+}
+
 // A refusal must say why.
 template <class Expected>
 void require_reason(const Expected& result) {

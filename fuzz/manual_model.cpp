@@ -3,18 +3,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
-#include "engine/src/builtins/builtin_netlist.h"
-#include "engine/src/documents/manual_model.h"
-#include "engine/src/engine.h"
+#include "fuzz/engine_build.h"
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto text = fuzz::text_of(data, size);
-  auto model = engine::read_manual_model(text);
+  auto model = engine::read_manual_model(fuzz::text_of(data, size));
   fuzz::require_reason(model);
   if (!model) return 0;
-  auto built = engine::Engine::from_documents(engine::builtin_netlist_text(), text, std::nullopt);
-  if (!built) fuzz::require(!built.error().empty(), "a refused design says why");
+  fuzz::build_engine(fuzz::builtin_ir(), std::move(*model), std::nullopt);
   return 0;
 }

@@ -91,6 +91,8 @@ std::string get_state() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (set_state(fuzz::text_of(data, size)) != vst::kResultOk) return 0;
   const std::string saved = get_state();
+  // A state already in its saved form has just been restored and saved.
+  if (saved == fuzz::text_of(data, size)) return 0;
   fuzz::require(set_state(saved) == vst::kResultOk, "a saved state restores");
   fuzz::require(get_state() == saved, "saving a restored saved state gives the same bytes");
   return 0;

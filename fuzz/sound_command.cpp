@@ -3,8 +3,8 @@
 // JSON text (a text that does not read as JSON is passed as a JSON string),
 // and the rest, a Sound file. The file is read under the opener's limits,
 // converted as an opened document and held as the commands hold it. Then
-// every row of the command table, or only the named one when the name
-// names a row, is applied to it. Apply must leave the document's text
+// the named row of the command table, or when the name names none a row
+// its bytes pick, is applied to it. Apply must leave the document's text
 // as it was; a refusal must say why; a payload redone on a copy and undone
 // there must give the text back byte for byte (a load given "prev": that
 // document's); describe must answer.
@@ -18,6 +18,7 @@
 // host parameters. Picking a file is left out: it would open whatever
 // path the input names.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -51,14 +52,6 @@ const pellam::ParamNameIndex& command_name_index() {
   static const std::shared_ptr<const pellam::ParamNameIndex> index =
       pellam::param_name_index(pellam::param_table_view());
   return *index;
-}
-
-// The text up to the next line break, which the rest then starts after.
-std::string_view take_line(std::string_view& rest) {
-  const std::size_t end = rest.find('\n');
-  const std::string_view line = rest.substr(0, end);
-  rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-  return line;
 }
 
 json params_of(std::string_view text) {
@@ -126,13 +119,35 @@ void check_row(const pellam::CommandRow& row, const pellam::WorkingDoc& held, co
   static_cast<void>(sentence);
 }
 
+// Every host parameter at its default, and the names of the rows.
+const engine::HostValues& default_host_values() {
+  static const engine::HostValues values = [] {
+    engine::HostValues defaults;
+    for (const engine::Norb44Row& row : engine::norb44_rows()) defaults[row.name] = row.default_value;
+    return defaults;
+  }();
+  return values;
+}
+
 // Every host parameter at its default, then the held Sound's values under
-// their host keys and its routes as route controls.
+// their host keys and its routes as route controls. A Sound key's host key
+// is the row named by the key with its dots as underscores, looked up here
+// by name: the engine's own lookup walks every row for each of the held
+// Sound's thousand-odd keys, a quarter of the target's time. Only the
+// engine choices change their value on the way, and those go through it.
 engine::HostValues host_values_of(const pellam::WorkingDoc& held) {
-  engine::HostValues values;
-  for (const engine::Norb44Row& row : engine::norb44_rows()) values[row.name] = row.default_value;
+  engine::HostValues values = default_host_values();
+  std::string host_key;
   for (const auto& [key, value] : held.params) {
-    if (auto pair = engine::engine_control_pair(key, value)) values[pair->first] = pair->second;
+    host_key = key;
+    std::replace(host_key.begin(), host_key.end(), '.', '_');
+    const auto row = values.find(host_key);
+    if (row == values.end()) continue;
+    if (host_key.ends_with("_engine")) {
+      if (auto pair = engine::engine_control_pair(key, value)) values[pair->first] = pair->second;
+    } else {
+      row->second = value;
+    }
   }
   const auto routes = held.sections.find("routes");
   for (const auto& [key, value] : engine::route_controls_from_rows(routes == held.sections.end() ? json() : routes->second)) {
@@ -147,12 +162,7 @@ json stored_of(const pellam::WorkingDoc& held) {
   return stored;
 }
 
-bool is_host_key(const std::string& key) {
-  for (const engine::Norb44Row& row : engine::norb44_rows()) {
-    if (row.name == key) return true;
-  }
-  return false;
-}
+bool is_host_key(const std::string& key) { return default_host_values().contains(key); }
 
 std::string result_text(const std::expected<engine::SoundCommandResult, std::string>& result) {
   if (!result) return "refused: " + result.error();
@@ -201,8 +211,8 @@ void check_entry(std::string_view name, const pellam::WorkingDoc& held, const js
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view rest = fuzz::text_of(data, size);
-  const std::string_view name = take_line(rest);
-  const json params = params_of(take_line(rest));
+  const std::string_view name = fuzz::take_line(rest);
+  const json params = params_of(fuzz::take_line(rest));
   const auto read = pellam::read_sound_text(rest);
   if (!read) {
     fuzz::require(!read.error().empty(), "a refusal carries a message");
@@ -220,8 +230,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_row(*named, held, params);
     return 0;
   }
-  for (const pellam::CommandRow& row : rows) {
-    check_row(row, held, params);
-  }
+  // A name that names no row picks one by its bytes: every row is reached
+  // across the inputs, at the cost of one row an input.
+  if (rows.empty()) return 0;
+  std::size_t pick = 0;
+  for (const char c : name) pick = pick * 131 + static_cast<unsigned char>(c);
+  check_row(rows[pick % rows.size()], held, params);
   return 0;
 }
