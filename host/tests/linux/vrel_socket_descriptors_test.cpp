@@ -14,6 +14,7 @@ namespace host::vrel_socket_descriptors_tests {
 
 // In a child process, whose descriptor limit the test may lower for good.
 TEST(VrelSocketStartDeathTest, WithoutDescriptorsTheStartNamesTheRuntimeAndTheCause) {
+  if (vrel::testing::kSanitizedBuild) GTEST_SKIP() << "the sanitizers' runtimes need descriptors of their own";
   EXPECT_EXIT(
       {
         vrel::testing::forbid_new_descriptors();

@@ -13,6 +13,7 @@ namespace {
 
 // In a child process, whose descriptor limit the test may lower for good.
 TEST(SocketRuntimeDeathTest, WithoutDescriptorsTheStartFailsWithTheCauseInsteadOfThrowing) {
+  if (testing::kSanitizedBuild) GTEST_SKIP() << "the sanitizers' runtimes need descriptors of their own";
   EXPECT_EXIT(
       {
         testing::forbid_new_descriptors();
