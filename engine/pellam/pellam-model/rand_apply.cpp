@@ -237,7 +237,9 @@ std::vector<std::string> lock_group_prefixes(LockGroup group) {
 }
 
 Json lock_change_set(LockGroup group, bool on) {
-  return Json{{"label", lock_group_label(group)}, {"on", on}, {"prefixes", lock_group_prefixes(group)}};
+  // lock.set takes its sentence's subject from "text": the group's own name
+  // reads better in the journal than a count of its sections.
+  return Json{{"on", on}, {"prefixes", lock_group_prefixes(group)}, {"text", lock_group_label(group)}};
 }
 
 }  // namespace pellam

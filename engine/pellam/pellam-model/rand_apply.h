@@ -52,7 +52,7 @@ std::string_view lock_group_label(LockGroup group);
 // order, each once; Routes is ["routes"].
 std::vector<std::string> lock_group_prefixes(LockGroup group);
 // The params of the lock.set that locks (on) or unlocks a whole group:
-// {"label", "on", "prefixes"}.
+// {"on", "prefixes", "text"}, the group's label as the text.
 nlohmann::json lock_change_set(LockGroup group, bool on);
 
 }  // namespace pellam

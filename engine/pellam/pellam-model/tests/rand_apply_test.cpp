@@ -7,6 +7,7 @@
 
 #include "common/json_write.h"
 #include "engine/pellam/pellam-model/command_table.h"
+#include "engine/pellam/pellam-model/lock_command.h"
 #include "engine/pellam/pellam-model/row_sentences.h"
 #include "engine/pellam/pellam-model/tests/command_roundtrip.h"
 #include "engine/pellam/pellam-model/tests/row_cases.h"
@@ -307,12 +308,31 @@ TEST(LockGroups, PrefixesOfEachGroup) {
 
 TEST(LockGroups, AChangeSetIsTheParamsOfOneLockSet) {
   const json set = lock_change_set(LockGroup::Routes, true);
-  EXPECT_EQ(common::to_json_text(set), R"({"label":"Routes","on":true,"prefixes":["routes"]})");
+  EXPECT_EQ(common::to_json_text(set), R"({"on":true,"prefixes":["routes"],"text":"Routes"})");
   const json off = lock_change_set(LockGroup::Amp, false);
-  EXPECT_EQ(common::to_json_text(off), R"({"label":"Amp","on":false,"prefixes":["a.amp","a.aenv","b.amp","b.aenv"]})");
+  EXPECT_EQ(common::to_json_text(off), R"({"on":false,"prefixes":["a.amp","a.aenv","b.amp","b.aenv"],"text":"Amp"})");
   const char* const kLabels[] = {"Sources", "Filters", "Amp", "Modulators", "Routes",
                                  "Effects", "Pattern", "Macros", "Voice"};
   for (std::uint8_t g = 0; g <= 8; ++g) EXPECT_EQ(lock_group_label(static_cast<LockGroup>(g)), kLabels[g]);
+}
+
+TEST(LockGroups, AGroupsLockSetIsToldByTheGroupsName) {
+  struct Case {
+    LockGroup group;
+    bool on;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {LockGroup::Sources, true, "Locked Sources"},
+      {LockGroup::Effects, true, "Locked Effects"},
+      {LockGroup::Voice, false, "Unlocked Voice"},
+  };
+  const WorkingDoc doc = roundtrip::doc_from_text(R"({"name":"Pad","sections":{}})");
+  for (const Case& c : cases) {
+    const CommandResult<json> payload = lock_set_apply(doc, lock_change_set(c.group, c.on), param_table_view());
+    ASSERT_TRUE(payload.has_value()) << payload.error().text();
+    EXPECT_EQ(lock_set_describe(*payload), c.sentence);
+  }
 }
 
 }  // namespace
