@@ -1,9 +1,11 @@
 #include "tools/engine-render/engine_render.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <expected>
 #include <fstream>
 #include <functional>
 #include <span>
@@ -11,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "common/json_write.h"
+#include "engine/pellam/pellam-model/open_sound.h"
 #include "engine/src/builtins/builtin_manual_model.h"
 #include "engine/src/builtins/builtin_netlist.h"
 #include "engine/src/commands/document_commands.h"
@@ -113,6 +116,28 @@ struct EngineRenderSound {
     }
   }
 };
+
+// The text of a --sound file, or the failure's text. A file larger than any
+// Sound is refused from its size, before a byte of it is read, and the read
+// stops as soon as the file has grown past that size since.
+std::expected<std::string, std::string> engine_render_sound_text(const std::string& path) {
+  constexpr std::string_view kUnreadable = "the file could not be read";
+  auto file = platform::open_regular_file(platform::path_from_utf8(path));
+  if (!file) return std::unexpected(std::string(kUnreadable));
+  const auto size = file->size();
+  if (!size) return std::unexpected(std::string(kUnreadable));
+  if (auto refused = pellam::sound_file_size_refusal(*size)) return std::unexpected(std::move(*refused));
+  std::string text;
+  text.reserve(static_cast<std::size_t>(*size));
+  std::array<std::uint8_t, 65536> chunk{};
+  for (;;) {
+    auto got = file->read_some(chunk);
+    if (!got) return std::unexpected(std::string(kUnreadable));
+    if (*got == 0) return text;
+    text.append(reinterpret_cast<const char*>(chunk.data()), *got);
+    if (auto refused = pellam::sound_file_size_refusal(text.size())) return std::unexpected(std::move(*refused));
+  }
+}
 
 // Each note's on and off as a frame, in time order (an off before an on at
 // the same frame when the note that ends was listed first).
@@ -229,9 +254,9 @@ RenderResult render(const Options& options) {
     EngineRenderSound sound{engine, result, nullptr, {}};
     if (options.sound) {
       const std::string title = "sound " + *options.sound;
-      const std::optional<std::string> text = platform::read_whole_regular_file(platform::path_from_utf8(*options.sound));
+      const std::expected<std::string, std::string> text = engine_render_sound_text(*options.sound);
       if (!text) {
-        result.error = title + ": the file could not be read";
+        result.error = title + ": " + text.error();
         return result;
       }
       if (!sound.run(title, "preset.load", nlohmann::json{{"json", *text}})) return result;

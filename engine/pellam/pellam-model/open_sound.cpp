@@ -41,8 +41,21 @@ std::optional<std::string> sound_size_check(std::size_t bytes) {
   return "this Sound is " + kilobytes_text(bytes) + " and a Sound file is at most " + kilobytes_text(kSoundMaxBytes);
 }
 
+std::string_view without_byte_order_mark(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  return text;
+}
+
+std::optional<std::string> sound_file_size_refusal(std::uint64_t bytes) {
+  if (bytes <= kSoundMaxBytes + kByteOrderMark.size()) return std::nullopt;
+  const std::size_t shown =
+      bytes > std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max()
+                                                      : static_cast<std::size_t>(bytes);
+  return not_opened(*sound_size_check(shown));
+}
+
 std::expected<nlohmann::json, std::string> parse_sound_text(std::string_view text) {
-  auto value = read_sound_text(text);
+  auto value = read_sound_text(without_byte_order_mark(text));
   if (!value) return sound_opening::refused(value.error());
   return std::move(*value);
 }
@@ -92,7 +105,7 @@ Opened open_sound_text(std::string_view text, const ParamTableView& view, std::u
                        std::span<const SchemaStep> steps) {
   auto document = parse_sound_text(text);
   if (!document) return std::unexpected(std::move(document.error()));
-  return open_sound_document(std::move(*document), text.size(), view, current_schema, steps);
+  return open_sound_document(std::move(*document), without_byte_order_mark(text).size(), view, current_schema, steps);
 }
 
 SoundConversion sound_from_document(const nlohmann::json& document, const ParamTableView& view) {

@@ -43,7 +43,21 @@ std::string not_opened(std::string_view reason);
 // a Sound file is at most {}", both in KB with one decimal; none otherwise.
 std::optional<std::string> sound_size_check(std::size_t bytes);
 
-// The document value of a text, refused before any parsing when the text is
+// The UTF-8 byte-order mark that Windows editors often put before a text.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The text after a leading byte-order mark; the text itself without one.
+std::string_view without_byte_order_mark(std::string_view text);
+
+// The opener's refusal of a Sound file of `bytes` bytes, told from the
+// file's size alone so that a caller can refuse a file too large for any
+// Sound before reading it: "Not opened: " and the sound_size_check text
+// when the file holds more than a Sound and a byte-order mark; none
+// otherwise (the opener then has the last word on the text).
+std::optional<std::string> sound_file_size_refusal(std::uint64_t bytes);
+
+// The document value of a text (after a leading byte-order mark, which is
+// skipped), refused before any parsing when the text is
 // over kSoundTextLimit bytes, and when it is not JSON ("this is not valid
 // JSON ({})" with the reader's message, its line and column).
 std::expected<nlohmann::json, std::string> parse_sound_text(std::string_view text);
@@ -62,7 +76,7 @@ Opened open_sound_document(nlohmann::json document, std::size_t size, const Para
                            std::uint32_t current_schema, std::span<const SchemaStep> steps);
 
 // A whole Sound file: parse_sound_text, then open_sound_document with the
-// text's length.
+// length of the text after its byte-order mark.
 Opened open_sound_text(std::string_view text, const ParamTableView& view, std::uint32_t current_schema,
                        std::span<const SchemaStep> steps);
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -291,6 +292,9 @@ TEST(EngineRenderSound, AFailureTextFailsTheRender) {
       write("instance.json", R"({"format":"velmor.state","schema":1,"kind":"state","product":"velmor-pellam"})");
   const std::string not_json = write("broken.json", "{\"format\":");
   const std::string missing = platform::path_to_utf8(folder / "missing.json");
+  // 300 MB with nothing written: read whole, it would hold that much memory.
+  const std::string huge = write("huge.json", "");
+  std::filesystem::resize_file(platform::path_from_utf8(huge), 314572800);
   const std::string demo = engine_render_demo_sound();
   const struct {
     const char* what;
@@ -304,6 +308,8 @@ TEST(EngineRenderSound, AFailureTextFailsTheRender) {
        "Not opened: this file is a saved instance, not a Sound", 0},
       {"text that is not JSON", not_json, {}, "sound " + not_json, "Not opened: this is not valid JSON", 0},
       {"no such file", missing, {}, "sound " + missing, "the file could not be read", 0},
+      {"a file larger than any Sound, refused from its size", huge, {}, "sound " + huge,
+       "Not opened: this Sound is 307200.0 KB and a Sound file is at most 256.0 KB", 0},
       {"a folder", platform::path_to_utf8(folder), {}, "sound " + platform::path_to_utf8(folder),
        "the file could not be read", 0},
       {"an unknown command", std::nullopt, {{"no.such", nlohmann::json::object()}}, "sound command no.such",
@@ -370,6 +376,26 @@ TEST(EngineRenderSound, TheDocumentReachesTheVoice) {
   ASSERT_TRUE(redrawn.error.empty()) << redrawn.error;
   EXPECT_EQ(redrawn.sound_report, (std::vector<std::string>{"sound " + *options.sound + ": Loaded Demo Pad"}));
   EXPECT_FALSE(engine_render_same_audio(drawn, redrawn));
+}
+
+// Windows editors often save a byte-order mark first: the Sound behind it
+// plays as the same file without one.
+TEST(EngineRenderSound, AByteOrderMarkBeforeTheSoundIsSkipped) {
+  std::ifstream in(platform::path_from_utf8(engine_render_demo_sound()), std::ios::binary);
+  const std::string demo((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::filesystem::path path = platform::temp_dir() / "trelk-engine-render-marked.json";
+  std::ofstream(path, std::ios::binary) << "\xEF\xBB\xBF" << demo;
+
+  Options options = engine_render_sound_options();
+  options.sound = engine_render_demo_sound();
+  const RenderResult plain = render(options);
+  options.sound = platform::path_to_utf8(path);
+  const RenderResult marked = render(options);
+  std::filesystem::remove(path);
+  ASSERT_TRUE(plain.error.empty()) << plain.error;
+  ASSERT_TRUE(marked.error.empty()) << marked.error;
+  EXPECT_EQ(marked.sound_report, (std::vector<std::string>{"sound " + *options.sound + ": Loaded Demo Pad"}));
+  EXPECT_TRUE(engine_render_same_audio(plain, marked));
 }
 
 // A Sound holds every row; a value for a control that this build does not

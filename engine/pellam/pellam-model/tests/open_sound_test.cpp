@@ -240,5 +240,42 @@ TEST(OpenSound, SizeCheckOfASoundFile) {
   EXPECT_EQ(not_opened("why"), "Not opened: why");
 }
 
+TEST(OpenSound, AFileIsRefusedFromItsSizeWithRoomForAByteOrderMark) {
+  const struct {
+    std::uint64_t bytes;
+    std::optional<std::string> refusal;
+  } cases[] = {
+      {262144, std::nullopt},
+      {262147, std::nullopt},  // a Sound at the limit behind a mark
+      {262148, "Not opened: this Sound is 256.0 KB and a Sound file is at most 256.0 KB"},
+      {307712, "Not opened: this Sound is 300.5 KB and a Sound file is at most 256.0 KB"},
+      {314572800, "Not opened: this Sound is 307200.0 KB and a Sound file is at most 256.0 KB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sound_file_size_refusal(c.bytes), c.refusal) << c.bytes;
+}
+
+TEST(OpenSound, ALeadingByteOrderMarkIsSkipped) {
+  const ParamTableView& view = param_table_view();
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string pad = R"({"format":"velmor.state","product":"velmor-pellam","schema":1,"kind":"preset","name":"Pad"})";
+  const Opened marked = open_sound_text(mark + pad, view, 1, {});
+  ASSERT_TRUE(marked.has_value()) << marked.error();
+  const Opened plain = open_sound_text(pad, view, 1, {});
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(marked->sound, plain->sound);
+  EXPECT_EQ(marked->sound.name, "Pad");
+
+  // The limit counts the Sound, not its mark.
+  EXPECT_TRUE(open_sound_text(mark + padded(pad, kSoundMaxBytes), view, 1, {}).has_value());
+  EXPECT_EQ(error_of(open_sound_text(mark + padded(pad, kSoundMaxBytes + 1), view, 1, {})),
+            "Not opened: this Sound is 256.0 KB and a Sound file is at most 256.0 KB");
+  // Only one mark, and only at the very start.
+  for (const std::string& text : {mark + mark + pad, " " + mark + pad}) {
+    const Opened refused = open_sound_text(text, view, 1, {});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().starts_with("Not opened: this is not valid JSON (")) << refused.error();
+  }
+}
+
 }  // namespace
 }  // namespace pellam
