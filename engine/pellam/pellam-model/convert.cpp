@@ -119,7 +119,7 @@ void read_params(const json& params, const ParamTableView& view, const ParamName
     const double x = value.get<double>();
     double& slot = sound.values[*row];
     if (row_class(view, *row) == RowClass::Choice) {
-      const std::uint16_t n = view.choice_count(*row);
+      const std::uint16_t n = choice_positions(view, *row);
       if (x < 0.0) {
         slot = 0.0;
         note(notes, SoundNoteKind::Adjusted, key);

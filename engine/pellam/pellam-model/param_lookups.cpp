@@ -116,6 +116,12 @@ double param_row_quantise(const ParamTableView& view, std::uint16_t index, doubl
   return quantise_param(row, x);
 }
 
+std::uint16_t choice_positions(const ParamTableView& view, std::uint16_t index) {
+  const double top = std::floor(param_row_range(view, index).second);
+  if (!(top >= 1.0)) return 1;
+  return top >= 65535.0 ? std::uint16_t{65535} : static_cast<std::uint16_t>(top + 1.0);
+}
+
 CommandResult<double> choice_index(const ParamTableView& view, std::string_view key, std::string_view label) {
   const std::optional<std::uint16_t> index = param_row_find(view, key);
   if (!index) return std::unexpected(invalid_params(fmt::format("{} is not a control", key)));

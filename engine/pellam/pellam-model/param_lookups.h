@@ -55,6 +55,10 @@ double param_row_default(const ParamTableView& view, std::uint16_t index);
 std::pair<double, double> param_row_range(const ParamTableView& view, std::uint16_t index);
 // The value brought into what the row allows.
 double param_row_quantise(const ParamTableView& view, std::uint16_t index, double x);
+// The number of positions of a choice row, 0 to its max, at least 1: the
+// quantiser keeps every one of them, labelled or not (an effect slot has 32
+// positions and 26 labels), so the document keeps them too.
+std::uint16_t choice_positions(const ParamTableView& view, std::uint16_t index);
 
 // The position, from 0, of the choice labelled exactly `label` in the row
 // of the key. Labels are the global row's where the view's row agrees with

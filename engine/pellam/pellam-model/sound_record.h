@@ -64,7 +64,9 @@ struct Sound {
   std::map<std::string, std::uint32_t> alg;      // family to version
   SetAsideStore unknown;
   std::optional<ScaleFlags> scale;
-  std::array<std::uint8_t, 4> corners = {0, 0, 0, 0};
+  // None when the document places none: the pad then takes Variations 1
+  // to 4, so four zeros the user set are a placement of their own.
+  std::optional<std::array<std::uint8_t, 4>> corners;
   std::uint32_t seed = kDefaultSoundSeed;
 
   friend bool operator==(const Sound&, const Sound&) = default;

@@ -239,7 +239,7 @@ Checked<> check_param_value(const ParamTableView& view, std::uint16_t index, dou
     return std::unexpected(key + " is a switch: 0 or 1, not " + shown);
   }
   if ((flags & param_flags::kChoiceRow) != 0) {
-    const std::uint16_t count = view.choice_count(index);
+    const std::uint16_t count = choice_positions(view, index);
     if (value >= 0.0 && std::trunc(value) == value && value < static_cast<double>(count)) return {};
     return std::unexpected(key + " is a choice of " + std::to_string(count) + " values: " + shown +
                            " is not one of them");

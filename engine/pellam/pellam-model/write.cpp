@@ -33,7 +33,7 @@ json row_value(const ParamTableView& view, std::uint16_t row, double v) {
   if ((flags & param_flags::kToggleRow) != 0) return v >= 0.5 ? 1 : 0;
   if ((flags & param_flags::kChoiceRow) != 0) {
     if (std::isnan(v)) return 0;
-    const double top = static_cast<double>(std::max<std::uint16_t>(view.choice_count(row), 1) - 1);
+    const double top = static_cast<double>(choice_positions(view, row) - 1);
     return static_cast<std::int64_t>(std::clamp(std::round(v), 0.0, top));
   }
   if (std::isfinite(v)) return v;
@@ -162,9 +162,9 @@ std::vector<std::pair<std::string, nlohmann::json>> sound_sections(const Sound& 
   }
   if (!sound.assign.empty()) sections.emplace_back("assign", json(sound.assign));
   if (!sound.variations.empty()) sections.emplace_back("variations", json(sound.variations));
-  if (std::any_of(sound.corners.begin(), sound.corners.end(), [](std::uint8_t n) { return n != 0; })) {
+  if (sound.corners) {
     json corners = json::array();
-    for (const std::uint8_t n : sound.corners) corners.push_back(n);
+    for (const std::uint8_t n : *sound.corners) corners.push_back(n);
     sections.emplace_back("corners", std::move(corners));
   }
   if (!sound.macros.empty()) sections.emplace_back("macros", json(sound.macros));

@@ -224,7 +224,7 @@ TEST(InitSound, EveryRowAtItsDefaultAndEverySectionEmpty) {
   for (std::size_t i = 0; i < rows().size(); ++i) EXPECT_EQ(init.values[i], rows()[i].default_value) << i;
   EXPECT_EQ(init.seed, 527113u);
   EXPECT_TRUE(init.meta.is_null());
-  EXPECT_EQ(init.corners, (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+  EXPECT_FALSE(init.corners.has_value());
   EXPECT_TRUE(init.routes.empty() && init.variations.empty() && init.materials.empty());
   EXPECT_TRUE(init.curves.empty() && init.steps.empty() && init.assign.empty() && init.macros.empty());
   EXPECT_TRUE(init.alg.empty() && init.unknown.empty());

@@ -72,6 +72,11 @@ const TipCase kTipCases[] = {
      R"({"tips":[{"hi":1.0,"key":"vox.mpe","lo":0.0,"note":"x"}]})", "Tip on Voices MPE"},
     {"a choice of three up to its last", kNoTips, R"({"key":"lfo.1.trig","lo":1,"hi":2,"note":"x"})",
      R"({"tips":[{"hi":2.0,"key":"lfo.1.trig","lo":1.0,"note":"x"}]})", "Tip on LFO 1 restart"},
+    // Positions past the last label are values of the row all the same.
+    {"a choice up to a position past its labels", kNoTips, R"({"key":"lfo.1.shape","lo":0,"hi":10,"note":"x"})",
+     R"({"tips":[{"hi":10.0,"key":"lfo.1.shape","lo":0.0,"note":"x"}]})", "Tip on LFO 1 shape"},
+    {"a choice up to its last position", kNoTips, R"({"key":"lfo.1.shape","lo":8,"hi":15,"note":"x"})",
+     R"({"tips":[{"hi":15.0,"key":"lfo.1.shape","lo":8.0,"note":"x"}]})", "Tip on LFO 1 shape"},
     {"a Tip joins the others at the end", kTwoTips, R"({"key":"mac.m3","lo":0,"hi":1,"note":"x"})",
      R"({"author":"Ann","tips":[{"hi":2000.0,"key":"a.f1.cut","lo":100.0,"note":"Bright"},)"
      R"({"hi":1.0,"key":"vox.mpe","lo":0.0,"note":"On"},{"hi":1.0,"key":"mac.m3","lo":0.0,"note":"x"}]})",
@@ -154,6 +159,8 @@ const row_cases::Refusal kTipRefusals[] = {
      "invalid params (-32602): lo and hi are values of LFO 1 restart from 0 to 2, lo first"},
     {kNoTips, R"({"key":"lfo.1.trig","lo":0.5,"hi":1,"note":"x"})",
      "invalid params (-32602): lo and hi are values of LFO 1 restart from 0 to 2, lo first"},
+    {kNoTips, R"({"key":"lfo.1.shape","lo":0,"hi":16,"note":"x"})",
+     "invalid params (-32602): lo and hi are values of LFO 1 shape from 0 to 15, lo first"},
     {kSixTips, R"({"key":"xy.y","lo":0,"hi":1,"note":"seventh"})", "limit (-32021): a Sound holds at most 6 Tips"},
 };
 

@@ -306,6 +306,7 @@ TEST(CheckParamValue, BySwitchChoiceAndRange) {
       row("t.cut", 20, 20000, 0, ParamLaw::LogOff),
       row("t.gain", -1, 1, 0),
       row("t.both", 0, 3, param_flags::kToggleRow | param_flags::kChoiceRow, ParamLaw::Linear, 4),
+      row("t.slot", 0, 31, param_flags::kChoiceRow, ParamLaw::Linear, 26),
   };
   const RowTableView view(rows);
   const double inf = std::numeric_limits<double>::infinity();
@@ -337,6 +338,10 @@ TEST(CheckParamValue, BySwitchChoiceAndRange) {
       {0, -inf, "t.on: -inf is not a number"},
       // Flagged both ways it is a switch.
       {4, 2, "t.both is a switch: 0 or 1, not 2"},
+      // Positions past the labels are values of the row.
+      {5, 26, ""},
+      {5, 31, ""},
+      {5, 32, "t.slot is a choice of 32 values: 32 is not one of them"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(message_of(check_param_value(view, c.index, c.value)), c.want) << c.index << " " << c.value;

@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include "common/json_read.h"
 #include "common/json_write.h"
 #include "engine/pellam/pellam-model/convert.h"
+#include "engine/pellam/pellam-model/morph.h"
 #include "engine/pellam/pellam-model/param_lookups.h"
 #include "engine/pellam/pellam-model/route_row.h"
 #include "engine/pellam/pellam-model/sound_text.h"
@@ -49,7 +51,8 @@ struct RowKeys {
   std::vector<std::string> toggle;
   std::vector<std::string> state_only;
   std::vector<std::string> route_target;
-  std::vector<std::uint16_t> choice_counts;
+  std::vector<std::uint16_t> choice_labels;
+  std::vector<std::uint16_t> choice_positions;
 };
 
 const RowKeys& row_keys() {
@@ -65,7 +68,8 @@ const RowKeys& row_keys() {
         out.toggle.push_back(key);
       } else if ((flags & param_flags::kChoiceRow) != 0) {
         out.choice.push_back(key);
-        out.choice_counts.push_back(view().choice_count(row));
+        out.choice_labels.push_back(view().choice_count(row));
+        out.choice_positions.push_back(choice_positions(view(), row));
       } else {
         out.range.push_back(key);
       }
@@ -199,8 +203,9 @@ class SoundGenerator {
     }
     for (int i = below(4); i > 0; --i) {
       const std::size_t c = below(keys.choice.size());
-      const double count = keys.choice_counts[c];
-      const json values = {one(0), one(count), one(count + 5), 1.4, 2.5, -3, "1", count - 0.4};
+      const double count = keys.choice_positions[c];
+      const double labels = keys.choice_labels[c];
+      const json values = {one(0), one(count), one(count + 5), one(labels), 1.4, 2.5, -3, "1", count - 0.4};
       out[keys.choice[c]] = pick_json(values);
     }
     for (int i = below(3); i > 0; --i) out[pick(keys.toggle)] = pick_json(json{one(1), one(0), 0.7, 2, -1});
@@ -361,7 +366,7 @@ TEST(SoundRoundTrip, GeneratedDocumentsComeBackAsTheSameSoundAndText) {
     const std::pair<const char*, bool> kept[] = {
         {"routes", !s.routes.empty()},       {"curves", !s.curves.empty()},   {"steps", !s.steps.empty()},
         {"materials", !s.materials.empty()}, {"assign", !s.assign.empty()},   {"variations", !s.variations.empty()},
-        {"corners", s.corners[0] != 0},      {"macros", !s.macros.empty()},   {"tuning", s.tuning.has_value()},
+        {"corners", s.corners.has_value()},      {"macros", !s.macros.empty()},   {"tuning", s.tuning.has_value()},
         {"scale", s.scale.has_value()},      {"alg", !s.alg.empty()},         {"meta", !s.meta.is_null()}};
     for (const auto& [name, held] : kept) {
       if (held) reached.insert(std::string("kept ") + name);
@@ -481,13 +486,59 @@ TEST(WriteConverted, AnEmptyObjectWritesTheHeaderNameParamsAndSeedOnly) {
 
 TEST(WriteConverted, AnIndexBeyondTheChoicesStandsInWhileItsRowHoldsTheDefault) {
   const auto [key, row] = wide_choice_row();
-  const double index = view().choice_count(row) + 5;
+  const double index = choice_positions(view(), row) + 5;
   Sound sound = opened(json{{"params", {{key, index}}}}).sound;
   const std::vector<std::pair<double, json>> steps = {{0, index}, {2, 2}, {0, index}};
   for (const auto& [value, expected] : steps) {
     sound.values[row] = value;
     const json written = write_sound_document(sound, view(), false);
     EXPECT_TRUE(json_identical(written["params"][key], expected)) << value << " " << written["params"][key];
+  }
+}
+
+TEST(SoundRoundTrip, ChoicePositionsPastTheLastLabelAreSavedAndReopenedAsHeld) {
+  struct Case {
+    const char* key;
+    std::uint16_t labels;
+    std::uint16_t positions;
+    double held;
+  };
+  const Case cases[] = {
+      {"lfo.1.shape", 8, 16, 10},  {"fxa.slot2", 26, 32, 31},   {"a.s1.engine", 6, 16, 12},
+      {"a.s1.sh1type", 13, 32, 20}, {"a.f1.type", 18, 64, 63},  {"a.pat.order", 9, 16, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const std::optional<std::uint16_t> row = param_row_find(view(), c.key);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(view().choice_count(*row), c.labels);
+    EXPECT_EQ(choice_positions(view(), *row), c.positions);
+    Sound sound = opened(json::object()).sound;
+    sound.values[*row] = c.held;
+    const std::string text = written_text(sound);
+    EXPECT_EQ(json_of(text)["params"][c.key], c.held);
+    const SoundConversion reopened = opened(json_of(text));
+    EXPECT_TRUE(reopened.notes.empty());
+    EXPECT_EQ(reopened.sound.values[*row], c.held);
+    EXPECT_EQ(sound_from_held_doc(held_of(write_sound_document(sound, view(), true)), view()).sound.values[*row],
+              c.held);
+    // One past the last position is no value of the row: it lies aside.
+    const SoundConversion past = opened(json{{"params", {{c.key, c.positions}}}});
+    EXPECT_EQ(past.sound.values[*row], param_row_default(view(), *row));
+    EXPECT_EQ(past.notes.size(), 1u);
+  }
+}
+
+TEST(SoundRoundTrip, CornersAreSavedAndReopenedAsPlaced) {
+  const std::optional<MorphCorners> placed[] = {std::nullopt, MorphCorners{0, 0, 0, 0}, MorphCorners{0, 3, 0, 0}};
+  for (const std::optional<MorphCorners>& corners : placed) {
+    Sound sound = opened(json::object()).sound;
+    sound.corners = corners;
+    const SoundConversion reopened = opened(json_of(written_text(sound)));
+    EXPECT_EQ(reopened.sound.corners, corners);
+    // What the pad morphs between once the file is open again.
+    const WorkingDoc held = held_of(write_sound_document(reopened.sound, view(), true));
+    EXPECT_EQ(read_corners(held.sections), corners.value_or(MorphCorners{1, 2, 3, 4}));
   }
 }
 

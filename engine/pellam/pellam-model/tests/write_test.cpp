@@ -24,27 +24,29 @@ using param_flags::kToggleRow;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-ParamRow row(std::string key, double def, std::uint16_t flags = 0, std::vector<std::string_view> choices = {}) {
+ParamRow row(std::string key, double def, std::uint16_t flags = 0, std::vector<std::string_view> choices = {},
+             double max = 10) {
   ParamRow r;
   r.key = std::move(key);
   r.min = 0;
-  r.max = 10;
+  r.max = max;
   r.default_value = def;
   r.flags = flags;
   r.choices = std::move(choices);
   return r;
 }
 
-// Row 0 level, 1 wave (four choices), 2 on (a switch), 3 render (state
-// only), 4 one (a choice of one), 5 zero (a choice of none).
+// Row 0 level, 1 wave (eight positions, four of them labelled), 2 on (a
+// switch), 3 render (state only), 4 one (a choice of one), 5 zero (a choice
+// without labels).
 const std::vector<ParamRow>& rows() {
   static const std::vector<ParamRow> table = {
       row("t.level", 0.25),
-      row("t.wave", 0, kChoiceRow, {"a", "b", "c", "d"}),
+      row("t.wave", 0, kChoiceRow, {"a", "b", "c", "d"}, 7),
       row("t.on", 1, kToggleRow),
       row("t.render", 2, kProject),
-      row("t.one", 0, kChoiceRow, {"a"}),
-      row("t.zero", 0, kChoiceRow),
+      row("t.one", 0, kChoiceRow, {"a"}, 0),
+      row("t.zero", 0, kChoiceRow, {}, 0),
   };
   return table;
 }
@@ -113,10 +115,11 @@ TEST(WriteSoundDocument, EachRowKindWritesItsOwnForm) {
       {"an infinity takes the default", 0, kInf, "0.25"},
       {"a choice rounds halves away from zero", 1, 2.5, "3"},
       {"a choice rounds down below a half", 1, 1.49, "1"},
-      {"a choice is clamped to its last index", 1, 9, "3"},
+      {"a position past the labels is kept", 1, 6, "6"},
+      {"a choice is clamped to its last position", 1, 9, "7"},
       {"a choice is clamped to 0", 1, -0.6, "0"},
       {"a choice that is NaN writes 0", 1, kNaN, "0"},
-      {"an infinite choice writes its last index", 1, kInf, "3"},
+      {"an infinite choice writes its last index", 1, kInf, "7"},
       {"a switch from one half on", 2, 0.5, "1"},
       {"a switch below one half", 2, 0.49, "0"},
       {"a switch that is NaN is off", 2, kNaN, "0"},
@@ -181,7 +184,7 @@ TEST(SoundSections, ListsOnlySectionsThatHoldSomethingInDocumentOrder) {
   sound.materials = {SoundMaterial{"m", "sha256:x", "", "table", ""}};
   sound.assign = {{"a.s1", "m"}};
   sound.variations = {json{{"n", 1}}};
-  sound.corners = {0, 2, 0, 0};
+  sound.corners = std::array<std::uint8_t, 4>{0, 2, 0, 0};
   sound.macros = {{"xy.x", "Tone"}};
   sound.tuning = json{{"name", "t"}, {"tun", ""}};
   sound.scale = ScaleFlags{};
@@ -196,15 +199,17 @@ TEST(SoundSections, ListsOnlySectionsThatHoldSomethingInDocumentOrder) {
 TEST(SoundSections, WritesCornersScaleAndVersionsAsWholeNumbers) {
   struct Case {
     const char* what;
-    std::array<std::uint8_t, 4> corners;
+    std::optional<std::array<std::uint8_t, 4>> corners;
     std::optional<std::vector<int>> scale;
     const char* corners_text;  // nullptr: not written
     const char* scale_text;
   };
   const std::vector<Case> cases = {
-      {"four zeros and no scale", {0, 0, 0, 0}, std::nullopt, nullptr, nullptr},
-      {"one corner placed, a scale without notes", {0, 2, 0, 0}, std::vector<int>{}, "[0,2,0,0]", "[]"},
-      {"every corner, a scale in ascending order", {8, 1, 3, 4}, std::vector<int>{11, 0, 7, 4}, "[8,1,3,4]",
+      {"no corners placed and no scale", std::nullopt, std::nullopt, nullptr, nullptr},
+      // Left out, they would read back as Variations 1 to 4.
+      {"four zeros placed", std::array<std::uint8_t, 4>{0, 0, 0, 0}, std::nullopt, "[0,0,0,0]", nullptr},
+      {"one corner placed, a scale without notes", std::array<std::uint8_t, 4>{0, 2, 0, 0}, std::vector<int>{}, "[0,2,0,0]", "[]"},
+      {"every corner, a scale in ascending order", std::array<std::uint8_t, 4>{8, 1, 3, 4}, std::vector<int>{11, 0, 7, 4}, "[8,1,3,4]",
        "[0,4,7,11]"},
   };
   for (const Case& c : cases) {
