@@ -16,6 +16,7 @@
 #include "engine/pellam/pellam-material/material_records.h"
 #include "engine/pellam/pellam-material/tests/audio_bytes.h"
 #include "engine/pellam/pellam-material/zone_import.h"
+#include "platform/platform.h"
 #include "engine/pellam/pellam-engines/tests/past_end_table.h"
 #include "engine/pellam/pellam-engines/tests/sample_fixture.h"
 #include "engine/pellam/pellam-params/param_table.h"
@@ -257,7 +258,10 @@ TEST(SamplePlay, ZonesPickRegionGainAndSilence) {
 // an SFZ file that plays it from key 60 with the opcodes given.
 class SfzFolder {
  public:
-  SfzFolder() : path_(std::filesystem::temp_directory_path() / "pellam-sfz-gain") {
+  // Named after the process: another build's tests may run at the same time.
+  SfzFolder()
+      : path_(std::filesystem::temp_directory_path() /
+              ("sample_engine_test_sfz_" + std::to_string(platform::current_process_id()))) {
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
     const std::vector<std::int32_t> half(256, 16'384);
@@ -273,7 +277,8 @@ class SfzFolder {
   std::expected<Material, MaterialError> import(const std::string& opcodes) const {
     const std::string text = "<region> sample=half.wav pitch_keycenter=60 " + opcodes + "\n";
     write("set.sfz", audio_bytes::Bytes(text.begin(), text.end()));
-    const std::string sfz = (path_ / "set.sfz").string();
+    const std::u8string utf8 = (path_ / "set.sfz").u8string();
+    const std::string sfz(utf8.begin(), utf8.end());
     PlainJobContext job;
     return import_zone_set(std::span<const std::string>(&sfz, 1), kLoaderLimits, 0, job,
                            [](Material recording, std::string_view) {
