@@ -3,16 +3,21 @@
 // imported into a zone set, the samples it names decoded and shared. A
 // zone set that is made is ready for a voice: every zone plays a Recording
 // the set holds, inside its frames, with finite tuning and gain and keys
-// and velocities in their ranges.
+// and velocities in their ranges, and a voice playing each zone's lowest
+// key and velocity gives finite samples.
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "engine/pellam/pellam-engines/sample_engine.h"
 #include "engine/pellam/pellam-material/material.h"
 #include "engine/pellam/pellam-material/material_hash.h"
 #include "engine/pellam/pellam-material/material_records.h"
@@ -58,6 +63,23 @@ void check_zone_set(const pellam::Material& material) {
   fuzz::require(!material.description.empty(), "an import reports what it made");
 }
 
+// A short render of each zone through a sample voice: a gain or pitch
+// factor that overflows shows in the first samples.
+void check_voice_plays_finite(const pellam::MaterialRef& material) {
+  pellam::SamplePlayEngine engine(48'000.0f, 1, material, 0, 0);
+  const pellam::SampleExtras params;
+  std::array<float, 32> out{};
+  for (const pellam::Zone& zone : material->zone_set()->zones) {
+    const float note = static_cast<float>(zone.lokey);
+    engine.note_on(0, pellam::SourceNote{.pitch = note, .velocity = static_cast<float>(zone.lovel) / 127.0f});
+    const pellam::PitchLane lane{.start = note - 69.0f, .end = note - 69.0f};
+    for (std::size_t at = 0; at < out.size(); at += 16) {
+      engine.render(0, params, lane, std::nullopt, std::span<float>(out).subspan(at, 16));
+    }
+    for (const float sample : out) fuzz::require(std::isfinite(sample), "a zone plays finite samples");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -74,5 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   check_zone_set(*material);
+  check_voice_plays_finite(std::make_shared<const pellam::Material>(std::move(*material)));
   return 0;
 }

@@ -40,6 +40,16 @@ constexpr std::array<std::string_view, kSfzOpcodeCount> kSfzOpcodeNames{
 
 using SfzValues = std::array<std::optional<std::string>, kSfzOpcodeCount>;
 
+// A zone's decibels become a voice's linear gain, 2^(dB / 6.02) in single
+// precision, which overflows to inf from about +770 dB. 144 dB each way is
+// the span 24-bit audio holds, the floor the decibel conversions keep, and
+// far beyond any instrument's own level, so nothing real is changed; at
+// +144 dB a full-scale sample is 1.6e7, far from overflow downstream.
+constexpr float kSfzVolumeLimit = 144.0f;
+// Cents: a tune beyond the 127 semitones of the key range names no pitch a
+// zone could play.
+constexpr float kSfzTuneLimit = 12'700.0f;
+
 enum class SfzSection { None, Control, Global, Master, Group, Region, Ignored };
 
 // One character of UTF-8 text: its code point and its length in bytes. An
@@ -239,14 +249,16 @@ bool sfz_reads_not_finite(const std::optional<std::string>& value) {
 }
 
 // A NaN or infinite tune or volume would reach a voice's pitch or gain and
-// stay there: such a value counts as not given, and the region notes it.
-float sfz_float(const std::optional<std::string>& value, std::string_view name, SfzRegion& region) {
+// stay there: such a value counts as not given, and the region notes it. A
+// finite one is limited to +-limit, so the factor a voice makes of it stays
+// finite too.
+float sfz_float(const std::optional<std::string>& value, std::string_view name, float limit, SfzRegion& region) {
   const std::optional<float> number = value ? sfz_number(*value) : std::nullopt;
   if (number && !std::isfinite(*number)) {
     region.not_finite.emplace_back(name);
     return 0.0f;
   }
-  return number.value_or(0.0f);
+  return std::clamp(number.value_or(0.0f), -limit, limit);
 }
 
 std::optional<std::uint8_t> sfz_note(const std::optional<std::string>& value) {
@@ -359,8 +371,8 @@ class SfzReader {
     for (const std::size_t note : {kSfzKey, kSfzLokey, kSfzHikey, kSfzPitchKeycenter}) {
       if (sfz_reads_not_finite(values[note])) region.not_finite.emplace_back(kSfzOpcodeNames[note]);
     }
-    region.tune = sfz_float(values[kSfzTune], kSfzOpcodeNames[kSfzTune], region);
-    region.volume = sfz_float(values[kSfzVolume], kSfzOpcodeNames[kSfzVolume], region);
+    region.tune = sfz_float(values[kSfzTune], kSfzOpcodeNames[kSfzTune], kSfzTuneLimit, region);
+    region.volume = sfz_float(values[kSfzVolume], kSfzOpcodeNames[kSfzVolume], kSfzVolumeLimit, region);
     regions_.push_back(std::move(region));
   }
 

@@ -21,8 +21,8 @@ struct SfzRegion {
   std::optional<std::string> loop_mode;  // as written
   std::optional<std::uint32_t> loop_start;
   std::optional<std::uint32_t> loop_end;  // inclusive
-  float tune = 0.0f;
-  float volume = 0.0f;
+  float tune = 0.0f;    // cents, limited to -12700..12700
+  float volume = 0.0f;  // dB, limited to -144..144
   // The opcodes, in table order, whose value reads as NaN or an infinity
   // and so counts as not given: the import reports them.
   std::vector<std::string> not_finite;

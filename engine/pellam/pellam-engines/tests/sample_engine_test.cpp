@@ -4,10 +4,19 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/pellam/pellam-dsp/series_math.h"
+#include "engine/pellam/pellam-material/material_records.h"
+#include "engine/pellam/pellam-material/tests/audio_bytes.h"
+#include "engine/pellam/pellam-material/zone_import.h"
+#include "platform/platform.h"
 #include "engine/pellam/pellam-engines/tests/past_end_table.h"
 #include "engine/pellam/pellam-engines/tests/sample_fixture.h"
 #include "engine/pellam/pellam-params/param_table.h"
@@ -243,6 +252,83 @@ TEST(SamplePlay, ZonesPickRegionGainAndSilence) {
   EXPECT_EQ(empty.build_arg(), 7u);
   empty.note_on(0, SourceNote{.pitch = 60.0f, .velocity = 1.0f});
   for (float x : play_blocks(empty, SampleExtras{}, 16)) EXPECT_EQ(x, 0.0f);
+}
+
+// A folder holding one mono 48 kHz WAV of 256 frames at half scale, and
+// an SFZ file that plays it from key 60 with the opcodes given.
+class SfzFolder {
+ public:
+  // Named after the process: another build's tests may run at the same time.
+  SfzFolder()
+      : path_(std::filesystem::temp_directory_path() /
+              ("sample_engine_test_sfz_" + std::to_string(platform::current_process_id()))) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+    const std::vector<std::int32_t> half(256, 16'384);
+    write("half.wav", audio_bytes::wav(audio_bytes::wav_format(1, 2, false, 48'000), audio_bytes::int_samples(half, 2)));
+  }
+  ~SfzFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  SfzFolder(const SfzFolder&) = delete;
+  SfzFolder& operator=(const SfzFolder&) = delete;
+
+  std::expected<Material, MaterialError> import(const std::string& opcodes) const {
+    const std::string text = "<region> sample=half.wav pitch_keycenter=60 " + opcodes + "\n";
+    write("set.sfz", audio_bytes::Bytes(text.begin(), text.end()));
+    const std::u8string utf8 = (path_ / "set.sfz").u8string();
+    const std::string sfz(utf8.begin(), utf8.end());
+    PlainJobContext job;
+    return import_zone_set(std::span<const std::string>(&sfz, 1), kLoaderLimits, 0, job,
+                           [](Material recording, std::string_view) {
+                             return std::make_shared<const Material>(std::move(recording));
+                           });
+  }
+
+ private:
+  void write(const char* name, const audio_bytes::Bytes& bytes) const {
+    std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  std::filesystem::path path_;
+};
+
+TEST(SamplePlay, AnImportedSfzPlaysFiniteWhateverItsVolumeAndTune) {
+  const SfzFolder folder;
+  const struct {
+    const char* opcodes;
+    double played_db;  // NaN: only finite
+  } cases[] = {
+      {"volume=0", 0.0},
+      {"volume=6", 6.0},
+      {"volume=800", 144.0},
+      {"volume=1e30", 144.0},
+      {"volume=3e38", 144.0},
+      {"volume=-3e38", -144.0},
+      {"volume=144", 144.0},
+      {"volume=-144", -144.0},
+      {"volume=145", 144.0},
+      {"volume=-145", -144.0},
+      {"volume=3e38 tune=3e38", std::nan("")},
+      {"tune=1e30", std::nan("")},
+      {"tune=-3e38", std::nan("")},
+      {"tune=12700", std::nan("")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.opcodes);
+    const auto material = folder.import(c.opcodes);
+    ASSERT_TRUE(material.has_value()) << material.error().to_text();
+    const MaterialRef set = std::make_shared<const Material>(*material);
+    SamplePlayEngine engine = started_engine(set);
+    const std::vector<float> out = play_blocks(engine, SampleExtras{}, 64);
+    for (const float x : out) ASSERT_TRUE(std::isfinite(x)) << x;
+    if (std::isnan(c.played_db)) continue;
+    // Half scale at the zone's decibels, 10^(dB / 20) apart from unity.
+    const double want = 0.5 * std::pow(10.0, c.played_db / 20.0);
+    for (const float x : out) EXPECT_NEAR(x, want, want * 1e-5);
+  }
 }
 
 TEST(SamplePlay, ForeignRecordLeavesTheVoiceAndHighVoicesActOnTheLast) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,9 @@ class MadeReader final : public pellam::AudioReader {
     for (std::size_t f = 0; f < count; ++f) {
       for (std::size_t c = 0; c < header_.channels; ++c) {
         out.push_back(static_cast<float>((given_ + f) % 4096) / 4096.0f + static_cast<float>(c));
+        for (const auto& [frame, value] : poison) {
+          if (frame == given_ + f) out.back() = value;
+        }
       }
     }
     given_ += count;
@@ -78,6 +82,8 @@ class MadeReader final : public pellam::AudioReader {
 
   std::vector<std::size_t> asked;
   std::optional<std::size_t> fail_at_read;
+  // Frames whose every channel reads this value instead.
+  std::vector<std::pair<std::uint64_t, float>> poison;
 
  private:
   AudioHeader header_;
@@ -222,6 +228,57 @@ TEST(DecodeStream, HalvesA96kFileThroughTheResampler) {
   ASSERT_TRUE(out.result.has_value());
   EXPECT_EQ(*out.result, 48'000u);
   EXPECT_EQ(out.samples.size(), 96'000u);
+}
+
+TEST(DecodeStream, NonFiniteSamplesLeaveNoBlockOfTheStream) {
+  // Long enough that the converted frames come out of the stream's blocks,
+  // the last few at the flush; the bad frames lie early in the first block
+  // and at the start of the second. A NaN comes through a conversion as
+  // NaN (the conversion holds an infinity to the largest f32 itself);
+  // without one, an infinity passes as it is.
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    std::uint32_t rate;
+    std::uint64_t output_frames;
+    std::vector<std::pair<std::uint64_t, float>> poison;
+  } cases[] = {
+      {96'000, 100'000, {{300, nan}, {65'540, -nan}}},
+      {88'200, 100'000, {{300, nan}, {65'540, nan}}},
+      {96'001, 99'999, {{300, nan}, {65'540, nan}}},
+      {44'100, 200'000, {{300, nan}, {301, inf}, {65'540, -inf}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    MadeReader clean_reader(stated_header(c.rate, 2, 200'000), 200'000);
+    MadeReader reader(stated_header(c.rate, 2, 200'000), 200'000);
+    reader.poison = c.poison;
+    WatchedJob job;
+    const StreamedSamples clean = stream_into_list(clean_reader, pellam::kLoaderLimits, 0, job);
+    std::vector<std::size_t> block_sizes;
+    std::vector<float> samples;
+    const auto result = pellam::decode_stream(reader, pellam::kLoaderLimits, 0, job, [&](std::span<const float> block) {
+      block_sizes.push_back(block.size());
+      samples.insert(samples.end(), block.begin(), block.end());
+    });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, c.output_frames);
+    ASSERT_EQ(samples.size(), clean.samples.size());
+    // The first block alone holds the converted frames of the early ones.
+    ASSERT_GE(block_sizes.size(), 2u);
+    ASSERT_GT(block_sizes.front(), 2u * 1000u);
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      ASSERT_TRUE(std::isfinite(samples[i])) << "sample " << i;
+      if (samples[i] != clean.samples[i]) {
+        EXPECT_EQ(samples[i], 0.0f) << "sample " << i;
+        ++changed;
+      }
+    }
+    // Only what the bad frames reach is silenced, not the block.
+    EXPECT_GT(changed, 0u);
+    EXPECT_LT(changed, 1000u);
+  }
 }
 
 TEST(DecodeStream, CancellationIsSeenBeforeEveryRead) {

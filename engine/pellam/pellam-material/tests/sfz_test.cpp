@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -125,8 +126,9 @@ TEST(Sfz, NumbersLimitAndDropTheirFraction) {
     const bool nan = value.find("nan") != std::string::npos || value.find("NaN") != std::string::npos;
     const bool not_finite = (nan && value.size() <= 4) || (c.number && std::isinf(*c.number));
     const float kept = not_finite ? 0.0f : c.number.value_or(0.0f);
-    EXPECT_EQ(region.tune, kept) << value;
-    EXPECT_EQ(region.volume, kept) << value;
+    // A finite tune is held to +-12700 cents, a volume to +-144 dB.
+    EXPECT_EQ(region.tune, std::clamp(kept, -12'700.0f, 12'700.0f)) << value;
+    EXPECT_EQ(region.volume, std::clamp(kept, -144.0f, 144.0f)) << value;
     const std::vector<std::string> noted = not_finite ? std::vector<std::string>{"tune", "volume"} : std::vector<std::string>();
     EXPECT_EQ(region.not_finite, noted) << value;
   }
@@ -134,6 +136,35 @@ TEST(Sfz, NumbersLimitAndDropTheirFraction) {
   EXPECT_EQ(only_region("<region> sample=a.wav hivel=x").hivel, 127);
   EXPECT_EQ(only_region("<region> sample=a.wav lovel=100 hivel=20").lovel, 100);
   EXPECT_TRUE(std::signbit(only_region("<region> sample=a.wav tune=-0").tune));
+}
+
+TEST(Sfz, TuneAndVolumeAreHeldWhereAVoiceMakesFiniteFactorsOfThem) {
+  const struct {
+    const char* value;
+    float tune;
+    float volume;
+  } cases[] = {
+      {"6", 6.0f, 6.0f},
+      {"144", 144.0f, 144.0f},
+      {"-144", -144.0f, -144.0f},
+      {"144.5", 144.5f, 144.0f},
+      {"-144.5", -144.5f, -144.0f},
+      {"800", 800.0f, 144.0f},
+      {"12700", 12'700.0f, 144.0f},
+      {"-12700", -12'700.0f, -144.0f},
+      {"12701", 12'700.0f, 144.0f},
+      {"1e30", 12'700.0f, 144.0f},
+      {"3e38", 12'700.0f, 144.0f},
+      {"-3e38", -12'700.0f, -144.0f},
+  };
+  for (const auto& c : cases) {
+    const std::string value = c.value;
+    const SfzRegion region = only_region("<region> sample=a.wav tune=" + value + " volume=" + value);
+    EXPECT_EQ(region.tune, c.tune) << value;
+    EXPECT_EQ(region.volume, c.volume) << value;
+    // Limited, not discarded: nothing to report.
+    EXPECT_TRUE(region.not_finite.empty()) << value;
+  }
 }
 
 TEST(Sfz, AliasesAreTriedOnlyWhenTheNameIsAbsent) {

@@ -100,6 +100,32 @@ TEST(XyDice, GoldenRollOfAFixedSoundSeedAndPress) {
   EXPECT_EQ(outcome->state.params.at("mod.3.amount"), -0.2);
 }
 
+TEST(XyDice, RollCountIsTwoPlusTheFirstDrawModuloFive) {
+  // The golden Sound with filter 1 unlocked: its eight controls are
+  // candidates, more than any roll asks for, so the count is never cut.
+  WorkingDoc doc = golden_doc();
+  doc.sections["locks"]["keys"] = json::array();
+  // The first draw u of each seed (press 0), worked out from the SplitMix
+  // seeding; the count is 2 + u % 5.
+  struct Case {
+    std::uint32_t seed;
+    std::uint32_t first_draw;
+    std::uint64_t count;
+  };
+  const Case cases[] = {
+      {0, 0xd83cac39U, 2}, {2, 0x8a99c2fbU, 3}, {1, 0xe1c61814U, 4}, {11, 0xcb932236U, 5}, {5, 0xc67897a0U, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seed);
+    EXPECT_EQ(DiceRng(c.seed, 0).next_u32(), c.first_draw);
+    const CommandResult<json> payload =
+        roundtrip::check_row(dice_row(), doc, json{{"seed", c.seed}}, param_table_view());
+    ASSERT_TRUE(payload.has_value()) << payload.error().text();
+    EXPECT_EQ((*payload)["count"], c.count);
+    EXPECT_EQ((*payload)["routes"]["added"].size(), c.count);
+  }
+}
+
 TEST(XyDice, SameInputsRollAlikeAndAnotherPressRollsAnew) {
   const json seven = json{{"seed", 7}};
   const CommandResult<json> first = xy_dice_apply(golden_doc(), seven, param_table_view());
