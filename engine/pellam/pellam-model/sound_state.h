@@ -51,7 +51,7 @@ struct SoundState {
 
 // The rows a state is made of: the state table once the engine has set it
 // (the Pellam rows and then the plug-in's own), else the global table. Every
-// walk over a state's rows goes through these, so that no part of the Sound
+// walk over a state's rows goes through this, so that no part of the Sound
 // (a Variation, a recall, the morph) drops the plug-in's own rows.
 std::span<const ParamRow> state_table_rows();
 
