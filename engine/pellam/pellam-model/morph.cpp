@@ -8,20 +8,12 @@
 #include "engine/pellam/pellam-model/control_keys.h"
 #include "engine/pellam/pellam-model/doc_json.h"
 #include "engine/pellam/pellam-model/param_lookups.h"
-#include "engine/pellam/pellam-model/state_param_table.h"
 #include "engine/pellam/pellam-params/param_table.h"
 
 namespace pellam {
 namespace morph_detail {
 
 using CornerStates = std::array<SoundState, 4>;
-
-// The engine hands its own rows over once; until then the global rows are
-// the whole state.
-std::span<const ParamRow> morph_rows() {
-  const std::vector<ParamRow>* table = state_param_table();
-  return table != nullptr ? std::span<const ParamRow>(*table) : std::span<const ParamRow>(param_table());
-}
 
 bool is_structural(const ParamRow& row) { return is_structural_row(row); }
 
@@ -45,7 +37,7 @@ CornerStates build_corners(const SoundState& base, std::span<const nlohmann::jso
 
 std::array<bool, 4> held_flags(const SoundState& current, const CornerStates& states) {
   std::array<bool, 4> held{};
-  for (const ParamRow& row : morph_rows()) {
+  for (const ParamRow& row : state_table_rows()) {
     if (!is_state_row(row) || !is_structural(row)) continue;
     const double now = value_in(current, row);
     for (std::size_t i = 0; i < states.size(); ++i) {
@@ -144,7 +136,7 @@ MorphResult morph_states(const SoundState& current, const SoundState& base, std:
 
   const CornerStates states = build_corners(base, variations, corners);
   result.state.params = current.params;
-  for (const ParamRow& row : morph_rows()) {
+  for (const ParamRow& row : state_table_rows()) {
     if (!is_state_row(row) || is_xy_pad_key(row.key)) continue;
     std::array<double, 4> value{};
     for (std::size_t i = 0; i < 4; ++i) value[i] = value_in(states[i], row);

@@ -28,14 +28,7 @@ double clamp_to(double x, double lo, double hi) {
   return x;
 }
 
-// The rows a state is made of: the state table once the engine has set it
-// (the Pellam rows and then the plug-in's own), else the global table. The
-// state table never changes once set, so its index is built once.
-std::span<const ParamRow> state_table_rows() {
-  const std::vector<ParamRow>* table = state_param_table();
-  return table != nullptr ? std::span<const ParamRow>(*table) : std::span<const ParamRow>(param_table());
-}
-
+// The state table never changes once set, so its index is built once.
 const ParamRow* table_row_of(std::string_view key) {
   if (const std::vector<ParamRow>* table = state_param_table(); table != nullptr) {
     static common::OnceCell<ParamNameIndex> cell;
@@ -70,6 +63,11 @@ void take_params(SoundState& state, const nlohmann::json& body, bool keep_xy) {
 }
 
 }  // namespace
+
+std::span<const ParamRow> state_table_rows() {
+  const std::vector<ParamRow>* table = state_param_table();
+  return table != nullptr ? std::span<const ParamRow>(*table) : std::span<const ParamRow>(param_table());
+}
 
 bool is_xy_pad_key(std::string_view key) {
   return std::find(std::begin(kXyKeys), std::end(kXyKeys), key) != std::end(kXyKeys);

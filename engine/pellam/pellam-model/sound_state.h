@@ -49,6 +49,12 @@ struct SoundState {
                                           const std::array<std::uint8_t, 4>& corners);
 };
 
+// The rows a state is made of: the state table once the engine has set it
+// (the Pellam rows and then the plug-in's own), else the global table. Every
+// walk over a state's rows goes through this, so that no part of the Sound
+// (a Variation, a recall, the morph) drops the plug-in's own rows.
+std::span<const ParamRow> state_table_rows();
+
 // Whether a row of the global table is one of the state's rows: all but the
 // rows kept outside the Sound (the render settings).
 bool is_state_row(const ParamRow& row);

@@ -44,9 +44,11 @@ const Json* delta_text_member(const Json& entry, std::string_view name) {
   return value != nullptr && value->is_string() ? value : nullptr;
 }
 
+// Over the state's own rows, the plug-in's included: a row left out here
+// would never be recalled, while the morph moves it.
 Json diff_params(const WorkingDoc& doc, const SoundState& state) {
   Json entries = Json::array();
-  for (const ParamRow& row : param_table()) {
+  for (const ParamRow& row : state_table_rows()) {
     if (!is_state_row(row)) continue;
     const auto stored = doc.params.find(row.key);
     const bool held = stored != doc.params.end();
@@ -268,7 +270,9 @@ Json diff_states(const WorkingDoc& doc, const SoundState& state) {
 
 Json state_overlay(const SoundState& reference, const SoundState& target) {
   Json params = Json::object();
-  for (const ParamRow& row : param_table()) {
+  // The plug-in's own rows too: a Variation that left them out would hand
+  // the morph the base's value for them at every corner.
+  for (const ParamRow& row : state_table_rows()) {
     if (!is_state_row(row) || is_xy_pad_key(row.key)) continue;
     const double r = SoundState::value_of(reference, row.key);
     const double t = SoundState::value_of(target, row.key);

@@ -176,6 +176,10 @@ std::expected<SoundCommandResult, std::string> apply_sound_command(const HostVal
   if (name == "material.relink") return material_relink(stored, params);
   if (name == "material.pick") return material_pick(values, stored, params);
 
+  // The states below (a base, a stored Variation, a recall) hold the
+  // voice's own rows only once the state table is set; the entry may run
+  // before any engine has set it.
+  ensure_state_param_table();
   const pellam::WorkingDoc st = sound_doc_from_host(values, stored);
   if (name == "doc.base") return doc_base(st);
   return table_command(values, st, name, params);

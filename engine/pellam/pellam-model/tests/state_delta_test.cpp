@@ -1,6 +1,7 @@
 #include "engine/pellam/pellam-model/state_delta.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -17,6 +18,7 @@
 #include "common/json_write.h"
 #include "engine/pellam/pellam-model/param_lookups.h"
 #include "engine/pellam/pellam-model/sound_state.h"
+#include "engine/pellam/pellam-model/state_param_table.h"
 #include "engine/pellam/pellam-model/tests/command_roundtrip.h"
 #include "engine/pellam/pellam-params/param_table.h"
 
@@ -513,6 +515,67 @@ TEST(StateDeltaProperty, NewThenOldGivesTheDocumentBack) {
   }
   // The seed must give real changes, not only empty differences.
   EXPECT_GT(changed, 300);
+}
+
+// ---- the plug-in's own rows ----
+// The state table is set once per process, so these checks run in a process
+// of their own and report by its exit code.
+namespace {
+
+ParamRow own_row(const char* key, RowKind kind, double max, double default_value, std::uint16_t flags) {
+  ParamRow row = make_param_row(key, key, kind, kind == RowKind::Choice ? ValueDisplay::Choice : ValueDisplay::Number);
+  row.min = 0.0;
+  row.max = max;
+  row.default_value = default_value;
+  row.flags = flags;
+  return row;
+}
+
+void differences_cover_the_own_rows() {
+  const std::vector<ParamRow> rows = {own_row("own_level", RowKind::Continuous, 1.0, 0.5, 0),
+                                      own_row("own_mode", RowKind::Choice, 3.0, 0.0, 0),
+                                      own_row("own_view", RowKind::Continuous, 1.0, 0.0, param_flags::kProject)};
+  init_state_param_table(rows);
+
+  // A base taken with the level at 0.2, then the level moved to 0.9 and the
+  // mode to 2: the Variation stored from there keeps both.
+  WorkingDoc doc;
+  doc.params["own_level"] = 0.2;
+  doc.params["own_view"] = 0.3;
+  const SoundState base = SoundState::from_doc(doc);
+  doc.params["own_level"] = 0.9;
+  doc.params["own_mode"] = 2.0;
+  doc.params["own_view"] = 0.7;
+  const SoundState live = SoundState::from_doc(doc);
+  const json overlay = state_overlay(base, live);
+  EXPECT_EQ(text_of(overlay), R"({"params":{"own_level":0.9,"own_mode":2}})");
+  expect_same_state(SoundState::apply_json(base, overlay), live, "the overlay over the base");
+
+  // Recalling the base writes the own rows back, old and new; a project row
+  // is never part of the difference.
+  const json delta = diff_states(doc, base);
+  EXPECT_EQ(text_of(delta),
+            R"({"params":[{"key":"own_level","new":0.2,"old":0.9},{"key":"own_mode","new":0.0,"old":2.0}]})");
+  WorkingDoc replayed = doc;
+  ASSERT_TRUE(state_delta_redo(replayed, delta).has_value());
+  EXPECT_EQ(replayed.params.at("own_level"), 0.2);
+  EXPECT_EQ(replayed.params.at("own_mode"), 0.0);
+  EXPECT_EQ(replayed.params.at("own_view"), 0.7);
+  ASSERT_TRUE(state_delta_undo(replayed, delta).has_value());
+  EXPECT_EQ(replayed.params, doc.params);
+  EXPECT_EQ(text_of(diff_states(doc, live)), "{}");
+}
+
+}  // namespace
+
+TEST(StateDeltaOwnRowsDeathTest, DifferencesAndOverlaysCoverThePlugInsOwnRows) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        differences_cover_the_own_rows();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace pellam::state_delta_tests

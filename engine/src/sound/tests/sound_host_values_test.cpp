@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/pellam/pellam-model/working_doc.h"
+#include "engine/src/controls/norb44_controls.h"
 #include "engine/src/controls/norb44_route_destinations.h"
+#include "engine/src/design/norb44_sound_rows.h"
+#include "engine/src/sound/sound_entry.h"
 
 #include "engine/src/sound/tests/route_destination.h"
 
@@ -333,6 +336,157 @@ TEST(SoundHostValues, MorphMovesTowardsTheVariationOfTheCornerParametersFirst) {
   // The inputs are copies: the held document and the values are as they were.
   EXPECT_EQ(values.at("a_s1_lvl"), 0.8);
   EXPECT_EQ(held["variations"][0]["params"]["a.s1.lvl"], 0.2);
+}
+
+// ---- the voice's own controls under the pad ----
+
+HostValues host_defaults() {
+  HostValues values;
+  for (const Norb44Row& row : norb44_rows()) values[row.name] = row.default_value;
+  return values;
+}
+
+nlohmann::json command_doc(const HostValues& values, const nlohmann::json& stored, std::string_view name,
+                           const nlohmann::json& params) {
+  auto result = apply_sound_command(values, stored, name, params);
+  EXPECT_TRUE(result.has_value()) << name << ": " << (result ? std::string() : result.error());
+  if (!result || !result->doc) return nlohmann::json::object();
+  return *result->doc;
+}
+
+HostValues recall_changes(const HostValues& values, const nlohmann::json& stored, const nlohmann::json& params) {
+  auto result = apply_sound_command(values, stored, "var.recall", params);
+  EXPECT_TRUE(result.has_value()) << (result ? std::string() : result.error());
+  return result ? result->changes : HostValues{};
+}
+
+HostValues pairs_by_key(const ControlPairs& pairs) {
+  HostValues out;
+  for (const auto& [key, value] : pairs) out.insert_or_assign(key, value);
+  return out;
+}
+
+// Variation `index`'s stored value of a key, null when it stores none.
+nlohmann::json stored_value(const nlohmann::json& doc, std::size_t index, const std::string& key) {
+  const nlohmann::json::json_pointer path("/variations/" + std::to_string(index) + "/params/" + key);
+  return doc.contains(path) ? doc.at(path) : nlohmann::json(nullptr);
+}
+
+bool is_own_row(std::string_view key) {
+  const auto& rows = norb44_sound_rows();
+  return std::any_of(rows.begin(), rows.end(), [&](const pellam::ParamRow& row) { return row.key == key; });
+}
+
+TEST(SoundHostValues, MorphKeepsAnOwnControlTheVariationsHoldAndAgreesWithTheRecall) {
+  ASSERT_TRUE(is_own_row("master"));
+  HostValues values = host_defaults();
+  values["master"] = 0.2;
+  nlohmann::json doc = command_doc(values, nlohmann::json::object(), "doc.base", nlohmann::json::object());
+  values["master"] = 0.9;
+  doc = command_doc(values, doc, "var.store", {{"n", 1}});
+  values["a_s1_lvl"] = 0.3;
+  doc = command_doc(values, doc, "var.store", {{"n", 2}});
+  doc["corners"] = nlohmann::json::array({1, 2, 1, 2});
+  ASSERT_EQ(stored_value(doc, 0, "master"), 0.9) << doc.value("variations", nlohmann::json()).dump();
+
+  // Half way between the two Variations the voice's own level stays where
+  // the user put it; only the part's level moves.
+  const ControlPairs half = apply_xy_morph(doc, live(values), 0.5, 0.0);
+  const HostValues moved = pairs_by_key(half);
+  EXPECT_FALSE(moved.contains("master")) << nlohmann::json(moved).dump();
+  EXPECT_TRUE(moved.contains("a_s1_lvl")) << nlohmann::json(moved).dump();
+  const nlohmann::json point = {{"morph", {{"x", 0.5}, {"y", 0.0}}}};
+  EXPECT_EQ(moved, recall_changes(values, doc, point));
+
+  // From elsewhere the pad brings it to the Variations' 0.9, as the recall
+  // of the same point does.
+  values["master"] = 0.5;
+  const HostValues from_elsewhere = pairs_by_key(apply_xy_morph(doc, live(values), 0.5, 0.0));
+  ASSERT_TRUE(from_elsewhere.contains("master"));
+  EXPECT_EQ(from_elsewhere.at("master"), 0.9);
+  EXPECT_EQ(from_elsewhere, recall_changes(values, doc, point));
+}
+
+TEST(SoundHostValues, OwnAndSoundControlsMorphAlikeAndAsTheRecallDoes) {
+  struct Case {
+    const char* key;
+    double at_base;
+    double stored;
+    bool own;
+  };
+  const Case cases[] = {
+      {"master", 0.2, 0.9, true},
+      {"g_f_cutoff", 200.0, 5000.0, true},  // hertz: blended along the log travel
+      {"g_f_type", 0.0, 2.0, true},         // a choice: the nearest corner's
+      {"g_fenv_amt", -2.0, 3.0, true},
+      {"a_s1_lvl", 0.8, 0.3, false},
+      {"a_smp1_start", 0.0, 0.5, false},
+  };
+  HostValues values = host_defaults();
+  for (const Case& c : cases) {
+    ASSERT_EQ(is_own_row(c.key), c.own) << c.key;
+    values[c.key] = c.at_base;
+  }
+  nlohmann::json doc = command_doc(values, nlohmann::json::object(), "doc.base", nlohmann::json::object());
+  for (const Case& c : cases) values[c.key] = c.stored;
+  doc = command_doc(values, doc, "var.store", {{"n", 3}});
+  doc["corners"] = nlohmann::json::array({3, 0, 3, 0});
+  // The user moves every control back to where the base has it.
+  for (const Case& c : cases) values[c.key] = c.at_base;
+
+  struct Point {
+    double x;
+    double y;
+  };
+  for (const Point p : {Point{0.0, 0.0}, Point{1.0, 1.0}, Point{0.5, 0.5}, Point{0.25, 0.6}}) {
+    const HostValues moved = pairs_by_key(apply_xy_morph(doc, live(values), p.x, p.y));
+    const HostValues recalled = recall_changes(values, doc, {{"morph", {{"x", p.x}, {"y", p.y}}}});
+    EXPECT_EQ(moved, recalled) << p.x << " " << p.y;
+    for (const Case& c : cases) {
+      const auto found = moved.find(c.key);
+      const double got = found == moved.end() ? c.at_base : found->second;
+      if (std::string_view(c.key) == "g_f_type") {
+        // A choice takes the nearest corner's: the Variation's left of the
+        // middle, the base's from it on.
+        EXPECT_EQ(got, p.x < 0.5 ? c.stored : c.at_base) << c.key << " at " << p.x << " " << p.y;
+      } else if (p.x == 0.0) {
+        EXPECT_EQ(got, c.stored) << c.key << " on the Variation's corner";
+      } else if (p.x == 1.0) {
+        EXPECT_EQ(got, c.at_base) << c.key << " on the base's corner";
+      } else {
+        EXPECT_GT(std::abs(got - c.at_base), 0.0) << c.key << " at " << p.x;
+        EXPECT_LT(std::abs(got - c.at_base), std::abs(c.stored - c.at_base)) << c.key << " at " << p.x;
+      }
+    }
+  }
+}
+
+TEST(SoundHostValues, AStoredVariationKeepsTheOwnControlsThroughASavedSound) {
+  HostValues values = host_defaults();
+  values["master"] = 0.2;
+  values["g_f_type"] = 0.0;
+  nlohmann::json doc = command_doc(values, nlohmann::json::object(), "doc.base", nlohmann::json::object());
+  values["master"] = 0.9;
+  values["g_f_type"] = 1.0;
+  values["a_s1_lvl"] = 0.4;
+  doc = command_doc(values, doc, "var.store", {{"n", 1}});
+
+  // Saved as the plug-in keeps it and opened again.
+  const nlohmann::json reopened = nlohmann::json::parse(doc.dump());
+  EXPECT_EQ(stored_value(reopened, 0, "master"), 0.9);
+  // A choice is stored as a whole number.
+  EXPECT_EQ(stored_value(reopened, 0, "g_f_type").dump(), "1");
+
+  values["master"] = 0.6;
+  values["g_f_type"] = 2.0;
+  values["a_s1_lvl"] = 0.8;
+  const HostValues recalled = recall_changes(values, reopened, {{"n", 1}});
+  const HostValues want{{"a_s1_lvl", 0.4}, {"g_f_type", 1.0}, {"master", 0.9}};
+  EXPECT_EQ(recalled, want);
+  // Recalling the base brings the base's own values back as well.
+  const HostValues base = recall_changes(values, reopened, {{"n", 0}});
+  EXPECT_EQ(base.at("master"), 0.2);
+  EXPECT_EQ(base.at("g_f_type"), 0.0);
 }
 
 }  // namespace sound_host_values_test

@@ -96,6 +96,12 @@ std::vector<MorphCase> morph_documents() {
       {"Variations that are no array", R"({"corners": [1, 2, 0, 0], "variations": {"n": 1}})"},
       {"an older document renumbered", R"({"norb44v": 1, "corners": [2, 1, 0, 0], "variations": )" + variations + "}"},
       {"a held value that is no object", "[1, 2]"},
+      {"Variations holding the voice's own controls over a stored base",
+       R"({"corners": [1, 2, 0, 1], "variations": [
+            {"n": 1, "params": {"master": 0.9, "g_f_cutoff": 500.0, "g_f_type": 2, "a.s1.lvl": 0.1}},
+            {"n": 2, "params": {"master": 0.4, "g_fenv_amt": -3.0}}],
+           "base": {"params": {"master": 0.2, "g_f_cutoff": 8000.0, "g_f_type": 1, "g_fenv_amt": 1.0},
+                    "routes": [], "assign": {}}})"},
   };
 }
 
@@ -122,6 +128,7 @@ std::vector<std::vector<double>> morph_host_values() {
           {"route_7_dst", 746.0},
           {"route_7_curve", 7.5},
       }),
+      host_values({{"master", 0.9}, {"g_f_cutoff", 60.0}, {"g_f_type", 2.0}, {"g_fenv_amt", 4.0}}),
   };
 }
 
