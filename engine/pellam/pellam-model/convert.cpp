@@ -18,6 +18,7 @@
 #include "engine/pellam/pellam-model/material_target.h"
 #include "engine/pellam/pellam-model/route_record.h"
 #include "engine/pellam/pellam-model/route_row.h"
+#include "engine/pellam/pellam-model/sound_state.h"
 #include "engine/pellam/pellam-model/validate.h"
 #include "engine/pellam/pellam-model/validate_drawn.h"
 #include "engine/pellam/pellam-model/write.h"
@@ -247,6 +248,15 @@ void read_assign(const json& section, Sound& sound, SoundNotes& notes) {
 // The Variation's copy with its name cut and its continuous values brought
 // into their rows, or none when it is refused; notes of the changes made on
 // the way stay, also for a Variation refused afterwards.
+// A row of the voice's own that a stored state holds beside the Sound's
+// rows: Variations store them, so a Sound written with them opens with them.
+const ParamRow* own_state_row(std::string_view key) {
+  for (const ParamRow& row : state_table_rows()) {
+    if (row.key == key && is_state_row(row)) return &row;
+  }
+  return nullptr;
+}
+
 std::optional<json> accept_variation(const json& element, std::int64_t n, const ParamTableView& view,
                                      const ParamNameIndex& index, SoundNotes& notes) {
   json copy = element;
@@ -262,9 +272,19 @@ std::optional<json> accept_variation(const json& element, std::int64_t n, const 
     if (!params->is_object()) return std::nullopt;
     for (auto& [key, value] : params->items()) {
       const std::optional<std::uint16_t> row = param_index_by_name(index, key);
-      if (!row || *row >= view.len() || !value.is_number()) return std::nullopt;
+      if (!value.is_number()) return std::nullopt;
       const double x = value.get<double>();
       if (!std::isfinite(x)) return std::nullopt;
+      if (!row || *row >= view.len()) {
+        const ParamRow* own = own_state_row(key);
+        if (own == nullptr) return std::nullopt;
+        const double q = quantise_param(*own, x);
+        if (q != x) {
+          value = json(q);
+          note(notes, SoundNoteKind::Adjusted, fmt::format("variation {} {}", n, key));
+        }
+        continue;
+      }
       if (param_value_passes(view, *row, x)) continue;
       if (row_class(view, *row) != RowClass::Range) return std::nullopt;
       const double q = param_row_quantise(view, *row, x);

@@ -8,11 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/pellam/pellam-model/convert.h"
+#include "engine/pellam/pellam-model/open_sound.h"
 #include "engine/pellam/pellam-model/working_doc.h"
+#include "engine/pellam/pellam-model/write.h"
 #include "engine/src/controls/norb44_controls.h"
 #include "engine/src/controls/norb44_route_destinations.h"
 #include "engine/src/design/norb44_sound_rows.h"
 #include "engine/src/sound/sound_entry.h"
+#include "engine/src/sound/sound_keys.h"
 
 #include "engine/src/sound/tests/route_destination.h"
 
@@ -487,6 +491,26 @@ TEST(SoundHostValues, AStoredVariationKeepsTheOwnControlsThroughASavedSound) {
   const HostValues base = recall_changes(values, reopened, {{"n", 0}});
   EXPECT_EQ(base.at("master"), 0.2);
   EXPECT_EQ(base.at("g_f_type"), 0.0);
+}
+
+// Written to a Sound file and opened again as preset.load opens one, a
+// Variation keeps the voice's own controls it stores, the Sound's with them.
+TEST(SoundHostValues, AVariationWithOwnControlsOpensAgainFromASoundFile) {
+  ensure_state_param_table();
+  const pellam::ParamTableView& view = pellam::param_table_view();
+  pellam::Sound sound = pellam::init_sound(view);
+  sound.variations.push_back(
+      nlohmann::json{{"n", 1}, {"name", "Bright"}, {"params", {{"master", 0.9}, {"g_f_type", 1}, {"lfo.1.shape", 10}}}});
+  const std::string text = pellam::write_sound_document(sound, view, false).dump();
+
+  const pellam::Opened opened = pellam::open_sound_text(text, view, pellam::kCurrentSoundSchema, {});
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  ASSERT_EQ(opened->sound.variations.size(), 1u);
+  EXPECT_EQ(opened->sound.variations[0]["params"],
+            (nlohmann::json{{"master", 0.9}, {"g_f_type", 1}, {"lfo.1.shape", 10}}));
+  for (const auto& note : opened->notes) {
+    EXPECT_EQ(note.text.find("variation"), std::string::npos) << note.text;
+  }
 }
 
 }  // namespace sound_host_values_test
