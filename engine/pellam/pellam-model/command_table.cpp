@@ -1,6 +1,7 @@
 #include "engine/pellam/pellam-model/command_table.h"
 
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "engine/pellam/pellam-model/ab_slots.h"
@@ -125,6 +126,12 @@ std::expected<SoundCommandRecord, std::string> run_sound_command(std::span<const
   CommandResult<json> payload = row->apply(staged, params, view);
   if (!payload) return std::unexpected(payload.error().text());
   if (auto done = row->redo(staged, *payload, view); !done) return std::unexpected(done.error().text());
+  // Any kind may add text or rows (a Variation, a Tip, a Material, a
+  // pasted section): the Sound it leaves must still save to a file that
+  // opens again, so the result is measured here, for every kind alike.
+  if (std::optional<CommandError> refused = edit_size_refusal(doc, staged, view)) {
+    return std::unexpected(refused->text());
+  }
   std::string sentence = row->describe(*payload, view);
   doc = std::move(staged);
   return SoundCommandRecord{std::string(row->name), std::move(*payload), std::move(sentence)};

@@ -94,6 +94,10 @@ Opened open_sound_document(nlohmann::json document, std::size_t size, const Para
   auto current = read_schema(std::move(document), current_schema, steps);
   if (!current) return refused("this file cannot be brought up to date (" + current.error() + ")");
   SoundConversion opened = sound_from_document(current->document, view);
+  // A file that sets few rows is written back with all of them: one that
+  // fits might not once saved again, and that file, with the user's edits
+  // in it, would then be refused here.
+  if (auto refusal = sound_size_check(written_sound_size(opened.sound, view))) return refused(*refusal);
   if (current_schema < header->schema) {
     opened.notes.insert(opened.notes.begin(),
                         SoundNote{SoundNoteKind::SetAside, "schema " + std::to_string(header->schema)});

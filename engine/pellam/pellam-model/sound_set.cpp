@@ -177,18 +177,6 @@ bool measured_member(std::string_view member) {
   return member == "curves" || member == "steps" || member == "tuning" || member == "meta";
 }
 
-std::optional<CommandError> size_refusal(const WorkingDoc& before, const WorkingDoc& after,
-                                         const ParamTableView& view) {
-  if (!may_exceed_size_limit(after)) return std::nullopt;
-  const std::size_t after_size = saved_doc_size(after, view);
-  if (after_size <= kSoundMaxBytes) return std::nullopt;
-  // A Sound already over the limit may still be edited, as long as the edit
-  // does not make it larger.
-  if (after_size <= saved_doc_size(before, view)) return std::nullopt;
-  return command_error(kLimit, fmt::format("this edit would make the Sound {} and a Sound is at most {}",
-                                           kilobytes_text(after_size), kilobytes_text(kSoundMaxBytes)));
-}
-
 // What a sentence reads of "what", each member tolerant of a record that
 // lacks it.
 std::string what_detail(const json& what) {
@@ -249,8 +237,23 @@ bool may_exceed_size_limit(const WorkingDoc& doc) {
 }
 
 std::size_t saved_doc_size(const WorkingDoc& doc, const ParamTableView& view) {
-  const SoundConversion rebuilt = sound_from_held_doc(doc, view);
-  return write_sound_text(write_sound_document(rebuilt.sound, view, false), view).size();
+  return written_sound_size(sound_from_held_doc(doc, view).sound, view);
+}
+
+std::size_t written_sound_size(const Sound& sound, const ParamTableView& view) {
+  return write_sound_text(write_sound_document(sound, view, false), view).size();
+}
+
+std::optional<CommandError> edit_size_refusal(const WorkingDoc& before, const WorkingDoc& after,
+                                              const ParamTableView& view) {
+  if (!may_exceed_size_limit(after)) return std::nullopt;
+  const std::size_t after_size = saved_doc_size(after, view);
+  if (after_size <= kSoundMaxBytes) return std::nullopt;
+  // A Sound already over the limit may still be edited, as long as the edit
+  // does not make it larger.
+  if (after_size <= saved_doc_size(before, view)) return std::nullopt;
+  return command_error(kLimit, fmt::format("this edit would make the Sound {} and a Sound is at most {}",
+                                           kilobytes_text(after_size), kilobytes_text(kSoundMaxBytes)));
 }
 
 std::uint32_t prune_curve_routes(WorkingDoc& doc, std::string_view owner, DrawnPart part, std::uint32_t count,
@@ -396,7 +399,7 @@ CommandResult<json> sound_set_apply(const WorkingDoc& doc, const json& params, c
   }
   if (!edited) return std::unexpected(edited.error());
   if (sound_set_edit::measured_member(*member)) {
-    if (std::optional<CommandError> refused = sound_set_edit::size_refusal(doc, copy, view)) {
+    if (std::optional<CommandError> refused = edit_size_refusal(doc, copy, view)) {
       return std::unexpected(std::move(*refused));
     }
   }

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/pellam/pellam-model/sound_record.h"
 #include "engine/pellam/pellam-model/working_doc.h"
 #include "engine/pellam/pellam-params/param_table_view.h"
 
@@ -36,6 +37,17 @@ bool may_exceed_size_limit(const WorkingDoc& doc);
 
 // The byte length of the document's text as a saved Sound file holds it.
 std::size_t saved_doc_size(const WorkingDoc& doc, const ParamTableView& view);
+
+// The byte length of the Sound's text as a saved Sound file holds it: every
+// row written, so it may be well above the length of the file it came from.
+std::size_t written_sound_size(const Sound& sound, const ParamTableView& view);
+
+// The "limit" refusal of an edit that takes the document from `before` to
+// `after`, when after's saved text would be above kSoundMaxBytes and longer
+// than before's: a Sound the editor saves must open again. An edit of a
+// Sound already too large that does not make it larger passes.
+std::optional<CommandError> edit_size_refusal(const WorkingDoc& before, const WorkingDoc& after,
+                                              const ParamTableView& view);
 
 // The change record of the edit that params ask for, or the refusal; doc
 // is never changed.

@@ -78,6 +78,11 @@ CommandResult<Json> rename(const Json& params, bool variations_absent, const std
   }
   Json new_row = *old_row;
   new_row["name"] = *name;
+  // A longer name makes a longer row, and the opener sets aside a row over
+  // the limit: measured as a store is, so a renamed Variation is kept.
+  if (CommandResult<std::size_t> size = check_variation_size(new_row); !size) {
+    return std::unexpected(size.error());
+  }
   return Json{{"n", static_cast<std::uint64_t>(*n)},
               {"name", *name},
               {"op", "rename"},

@@ -1,6 +1,7 @@
 #include "engine/pellam/pellam-model/command_table.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,9 +10,14 @@
 #include "common/json_write.h"
 #include "engine/pellam/pellam-model/change_record.h"
 #include "engine/pellam/pellam-model/commit.h"
+#include "engine/pellam/pellam-model/preset_load.h"
+#include "engine/pellam/pellam-model/sound_set.h"
 #include "engine/pellam/pellam-model/sound_state.h"
+#include "engine/pellam/pellam-model/sound_text.h"
 #include "engine/pellam/pellam-model/state_delta.h"
+#include "engine/pellam/pellam-model/validate.h"
 #include "engine/pellam/pellam-model/tests/command_roundtrip.h"
+#include "engine/pellam/pellam-model/write.h"
 #include "engine/pellam/pellam-params/param_table.h"
 
 namespace pellam {
@@ -290,6 +296,198 @@ TEST(SoundCommandDispatch, TestRowsKeepTheRowRulesOnRandomDocuments) {
     const json params = {{"key", keys[i % 4]}, {"value", i % 3 == 0 ? -0.0 : i * 0.25}};
     EXPECT_TRUE(roundtrip::check_row(kTestRows[0], doc, params, param_table_view()));
     EXPECT_FALSE(roundtrip::check_row(kTestRows[1], doc, json{{"kind", i % 6}}, param_table_view()));
+  }
+}
+
+// The Sound file the editor saves from a held document.
+std::string saved_text(const WorkingDoc& doc) {
+  const ParamTableView& view = param_table_view();
+  return write_sound_text(write_sound_document(sound_from_held_doc(doc, view).sound, view, false), view);
+}
+
+WorkingDoc run_ok(WorkingDoc doc, std::string_view name, const json& params) {
+  const auto done = run_sound_command(doc, name, params, param_table_view());
+  EXPECT_TRUE(done) << name << ": " << (done ? std::string() : done.error());
+  return doc;
+}
+
+// The saved text opened again, as the editor opens a file: through
+// preset.load.
+WorkingDoc reopened(const WorkingDoc& doc) {
+  const std::string text = saved_text(doc);
+  // Every Sound the system saves opens again: 262,144 bytes at most.
+  EXPECT_LE(text.size(), 262144u);
+  return run_ok(WorkingDoc{}, "preset.load", json{{"json", text}});
+}
+
+std::string section_text(const WorkingDoc& doc, const std::string& name) {
+  const auto found = doc.sections.find(name);
+  return found == doc.sections.end() ? "absent" : common::to_json_text(found->second);
+}
+
+// The Init Sound with its base, so that a Variation stored later holds
+// every row moved since.
+WorkingDoc init_sound_with_base() {
+  WorkingDoc doc = run_ok(WorkingDoc{}, "preset.load", json{{"builtin", kBuiltinInitName}});
+  doc.sections["base"] = SoundState::to_json(SoundState::from_doc(doc));
+  return doc;
+}
+
+// The size of the live Sound stored as a Variation under `name`, or none
+// when the store is refused.
+std::optional<std::size_t> stored_size(const WorkingDoc& doc, const std::string& name) {
+  const json params = {{"n", 8}, {"name", name}, {"base", doc.sections.at("base")}};
+  const CommandResult<json> payload = find_sound_command(sound_command_table(), "var.store")->apply(doc, params, param_table_view());
+  if (!payload) return std::nullopt;
+  return (*payload)["size"].get<std::size_t>();
+}
+
+// Rows moved off their defaults, in table order, skipping any move that
+// would take the stored Variation (one-letter name) above `most`, until it
+// takes at least `least` bytes. Gives that size.
+std::size_t move_rows_into(WorkingDoc& doc, std::size_t least, std::size_t most) {
+  const ParamTableView& view = param_table_view();
+  std::size_t size = stored_size(doc, "x").value_or(0);
+  for (std::uint16_t index = 0; index < view.len() && size < least; ++index) {
+    const std::string key(view.key(index));
+    if (key == "a.f1.res") continue;  // left for the finest steps
+    // An end of the row's range that the row takes and that is not its
+    // default: a value a saved file keeps as it is.
+    std::optional<double> moved_to;
+    const auto [low, high] = view.range(index);
+    for (const double end : {static_cast<double>(high), static_cast<double>(low)}) {
+      if (!moved_to && end != view.default_value(index) && check_param_value(view, index, end)) moved_to = end;
+    }
+    if (!moved_to) continue;
+    const WorkingDoc before = doc;
+    doc.params[key] = *moved_to;
+    const std::optional<std::size_t> moved = stored_size(doc, "x");
+    if (!moved || *moved > most) {
+      doc = before;
+    } else {
+      size = *moved;
+    }
+  }
+  EXPECT_GE(size, least);
+  return size;
+}
+
+TEST(SoundSize, AVariationStoreThatWouldTakeTheSavedSoundPast256KBIsRefused) {
+  WorkingDoc doc = run_ok(init_sound_with_base(), "sound.set",
+                          json{{"member", "meta"}, {"owner", "blob"}, {"value", std::string(200 * 1024, 'a')}});
+  // Each Variation under the limit of 8,192 bytes, but eight of them
+  // would not fit beside a meta of 200 KB.
+  const std::size_t each = move_rows_into(doc, 7600, 8192);
+  ASSERT_LE(each, 8192u);
+
+  std::vector<int> stored;
+  std::optional<std::string> refusal;
+  for (int n = 1; n <= 8; ++n) {
+    WorkingDoc next = doc;
+    const auto done = run_sound_command(next, "var.store", json{{"n", n}}, param_table_view());
+    if (!done) {
+      refusal = done.error();
+      EXPECT_EQ(working_doc_text(next), working_doc_text(doc)) << "a refused store leaves no trace";
+      continue;
+    }
+    ASSERT_FALSE(refusal) << "a store after a refused one fits no better";
+    stored.push_back(n);
+    doc = std::move(next);
+  }
+  ASSERT_FALSE(stored.empty());
+  ASSERT_TRUE(refusal);
+  EXPECT_TRUE(refusal->starts_with("limit (-32021): this edit would make the Sound 2")) << *refusal;
+  EXPECT_TRUE(refusal->ends_with(" KB and a Sound is at most 256.0 KB")) << *refusal;
+
+  // Saved and opened again, every stored Variation is still there.
+  const WorkingDoc again = reopened(doc);
+  EXPECT_EQ(section_text(again, "variations"), section_text(doc, "variations"));
+  for (const int n : stored) {
+    SCOPED_TRACE(n);
+    run_ok(again, "var.recall", json{{"n", n}});
+  }
+}
+
+TEST(SoundSize, ASoundFileThatWouldBeWrittenBackPast256KBIsNotLoaded) {
+  // Few rows set: the file fits, but written back with every row it would
+  // not.
+  std::string text =
+      R"({"format":"velmor.state","product":"velmor-pellam","schema":1,"kind":"preset","name":"Big",)"
+      R"("params":{"a.f1.cut":880.0},"meta":{"blob":""}})";
+  text.insert(text.size() - 3, 256130 - text.size(), 'a');
+  ASSERT_EQ(text.size(), 256130u);
+
+  WorkingDoc doc = init_sound_with_base();
+  const WorkingDoc held = doc;
+  const auto loaded = run_sound_command(doc, "preset.load", json{{"json", text}}, param_table_view());
+  ASSERT_FALSE(loaded);
+  const std::string prefix = "unreadable (-32024): Not opened: this Sound is ";
+  const std::string suffix = " KB and a Sound file is at most 256.0 KB";
+  ASSERT_TRUE(loaded.error().starts_with(prefix)) << loaded.error();
+  ASSERT_TRUE(loaded.error().ends_with(suffix)) << loaded.error();
+  // The size named is the written one, not the file's 250.1 KB.
+  const std::string figure = loaded.error().substr(prefix.size(), loaded.error().size() - prefix.size() - suffix.size());
+  EXPECT_GT(std::stod(figure), 256.0) << figure;
+  EXPECT_EQ(working_doc_text(doc), working_doc_text(held));
+}
+
+// One more letter of name or digit of value, until the stored Variation
+// takes exactly `bytes` bytes; gives the name, or none.
+std::optional<std::string> name_for_exact_size(WorkingDoc& doc, std::size_t bytes) {
+  std::string digits = "0.";
+  for (int places = 1; places <= 15; ++places) {
+    digits += '1';
+    doc.params["a.f1.res"] = std::stod(digits);
+    for (std::size_t letters = 1; letters <= 12; ++letters) {
+      const std::string name(letters, 'v');
+      if (stored_size(doc, name) == bytes) return name;
+    }
+  }
+  return std::nullopt;
+}
+
+TEST(SoundSize, ARenameThatWouldTakeAVariationPast8192BytesIsRefused) {
+  WorkingDoc doc = init_sound_with_base();
+  move_rows_into(doc, 8192 - 40, 8192 - 15);
+  const std::optional<std::string> name = name_for_exact_size(doc, 8192);
+  ASSERT_TRUE(name);
+  doc = run_ok(doc, "var.store", json{{"n", 1}, {"name", *name}});
+  ASSERT_EQ(common::json_text_size(doc.sections.at("variations").at(0)), 8192u);
+
+  struct Case {
+    std::string name;
+    bool renamed;
+  };
+  std::string euros;
+  for (int i = 0; i < 12; ++i) euros += "\xe2\x82\xac";
+  const Case cases[] = {
+      {"", true},
+      {std::string(name->size(), 'w'), true},
+      // As many characters, one byte more.
+      {"\xc3\xa9" + name->substr(1), false},
+      {euros, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkingDoc renamed = doc;
+    const auto done =
+        run_sound_command(renamed, "var.store", json{{"op", "rename"}, {"n", 1}, {"name", c.name}}, param_table_view());
+    if (!c.renamed) {
+      ASSERT_FALSE(done);
+      const std::size_t bytes = 8192 - name->size() + c.name.size();
+      EXPECT_TRUE(done.error().starts_with("limit (-32021): Variation 1 would take " + std::to_string(bytes) +
+                                           " bytes; a Variation holds at most 8192 (about "))
+          << done.error();
+      EXPECT_TRUE(done.error().ends_with(" controls). Save this as a new Sound instead.")) << done.error();
+      EXPECT_EQ(working_doc_text(renamed), working_doc_text(doc));
+    } else {
+      ASSERT_TRUE(done) << done.error();
+    }
+    // Whatever the rename did, the Variation comes back from the saved file.
+    const WorkingDoc again = reopened(renamed);
+    EXPECT_EQ(section_text(again, "variations"), section_text(renamed, "variations"));
+    const WorkingDoc recalled = run_ok(again, "var.recall", json{{"n", 1}});
+    EXPECT_EQ(recalled.params.at("a.f1.res"), doc.params.at("a.f1.res"));
   }
 }
 

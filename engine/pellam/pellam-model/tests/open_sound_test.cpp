@@ -142,6 +142,28 @@ TEST(OpenSound, DocumentSizeIsTheCallersFigure) {
   EXPECT_TRUE(open_sound_document(document, kSoundMaxBytes, view, 1, {}).has_value());
 }
 
+// A file that sets one row: its text is shorter than the Sound written
+// back, which holds every row.
+std::string one_row_file(std::size_t blob) {
+  return std::string(R"({"format":"velmor.state","product":"velmor-pellam","schema":1,"kind":"preset",)") +
+         R"("params":{"a.f1.cut":880.0},"meta":{"blob":")" + std::string(blob, 'a') + R"("}})";
+}
+
+TEST(OpenSound, TheSoundWrittenBackMustFitTooNotOnlyTheFile) {
+  const ParamTableView& view = param_table_view();
+  const Opened small = open_sound_text(one_row_file(0), view, 1, {});
+  ASSERT_TRUE(small.has_value()) << small.error();
+  // Written back at exactly 262,144 bytes it opens; a byte more does not.
+  const std::size_t fits = 262144 - written_sound_size(small->sound, view);
+  ASSERT_LT(one_row_file(fits + 1).size(), 262144u);
+
+  const Opened at_limit = open_sound_text(one_row_file(fits), view, 1, {});
+  ASSERT_TRUE(at_limit.has_value()) << at_limit.error();
+  EXPECT_EQ(written_sound_size(at_limit->sound, view), 262144u);
+  EXPECT_EQ(error_of(open_sound_text(one_row_file(fits + 1), view, 1, {})),
+            "Not opened: this Sound is 256.0 KB and a Sound file is at most 256.0 KB");
+}
+
 struct SchemaCase {
   const char* schema;  // the "schema" member as JSON text
   std::uint32_t current;

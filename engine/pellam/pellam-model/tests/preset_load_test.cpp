@@ -10,9 +10,11 @@
 
 #include "common/json_write.h"
 #include "engine/pellam/pellam-model/command_table.h"
+#include "engine/pellam/pellam-model/open_sound.h"
 #include "engine/pellam/pellam-model/param_lookups.h"
 #include "engine/pellam/pellam-model/tests/command_roundtrip.h"
 #include "engine/pellam/pellam-model/tests/row_cases.h"
+#include "engine/pellam/pellam-model/write.h"
 #include "engine/pellam/pellam-params/param_table.h"
 
 namespace pellam {
@@ -56,11 +58,18 @@ std::string preset_text_of(std::size_t bytes) {
 
 // A preset whose compact text is exactly `bytes` bytes: the slack goes into
 // a member no reader takes.
-json preset_value_of(std::size_t bytes) {
-  json document = pad_preset();
+json preset_value_of(std::size_t bytes, json document = pad_preset()) {
   document["x.pad"] = "";
   document["x.pad"] = std::string(bytes - common::json_text_size(document), 'x');
   return document;
+}
+
+// The Pad preset as the program writes it: every row in it, so that it is
+// written back no longer than it is.
+json written_pad_preset() {
+  const Opened opened = open_sound_document(pad_preset(), 0, view(), kCurrentSoundSchema, {});
+  EXPECT_TRUE(opened.has_value());
+  return write_sound_document(opened->sound, view(), false);
 }
 
 double default_of(std::string_view key) { return param_row_default(view(), *param_row_find(view(), key)); }
@@ -282,10 +291,18 @@ TEST(PresetLoad, HoldsSoundsToTheirSizeLimits) {
   row_cases::expect_refusal("preset.load", live_doc(), {{"json", preset_text_of(1048577)}},
                             "unreadable (-32024): Not opened: this file is 1024.0 KB and the limit is 1024.0 KB", view());
   // At the limit both forms open.
-  for (const json& params : {json{{"json", preset_text_of(262144)}}, json{{"doc", preset_value_of(262144)}}}) {
+  for (const json& params :
+       {json{{"json", preset_text_of(262144)}}, json{{"doc", preset_value_of(262144, written_pad_preset())}}}) {
     const CommandResult<json> record = preset_load_apply(live_doc(), params, view());
     EXPECT_TRUE(record.has_value()) << record.error().text();
   }
+  // A document of two rows at the limit would be written back with all of
+  // them, beyond it: refused with the size it would be saved at.
+  const CommandResult<json> grows = preset_load_apply(live_doc(), {{"doc", preset_value_of(262144)}}, view());
+  ASSERT_FALSE(grows.has_value());
+  EXPECT_TRUE(grows.error().message.starts_with("Not opened: this Sound is 2")) << grows.error().message;
+  EXPECT_TRUE(grows.error().message.ends_with(" KB and a Sound file is at most 256.0 KB")) << grows.error().message;
+  EXPECT_NE(grows.error().message, "Not opened: this Sound is 256.0 KB and a Sound file is at most 256.0 KB");
 }
 
 TEST(PresetLoad, ReportsWhatTheOpenerLeftOut) {

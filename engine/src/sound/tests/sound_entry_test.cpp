@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/pellam/pellam-model/sound_set.h"
 #include "engine/pellam/pellam-model/sound_state.h"
+#include "engine/pellam/pellam-params/param_table.h"
 #include "engine/pellam/pellam-model/working_doc.h"
 #include "engine/src/controls/norb44_controls.h"
 #include "engine/src/controls/norb44_route_destinations.h"
@@ -292,6 +294,32 @@ TEST(SoundEntryTable, TheVariationsCommandsSeeTheBaseOfTheDocument) {
   ASSERT_TRUE(result.doc.has_value());
   ASSERT_TRUE(result.doc->contains("base"));
   EXPECT_TRUE(pellam::json_identical(result.doc->at("base"), current));
+}
+
+TEST(SoundEntryTable, AStoreThatWouldTakeTheSavedSoundPast256KBIsRefused) {
+  const HostValues values = host_defaults();
+  // A base apart from the current sound: a Variation stored now holds the
+  // rows that differ, a few hundred bytes.
+  json stored = {{"base", {{"params", {{"a.f1.cut", 123.0}}}}}, {"meta", {{"blob", ""}}}};
+  const std::size_t bare = pellam::saved_doc_size(sound_doc_from_host(values, stored), pellam::param_table_view());
+  struct Case {
+    std::size_t room;  // bytes left below 262,144 before the store
+    bool stored;
+  };
+  const Case cases[] = {{10, false}, {1000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.room);
+    stored["meta"]["blob"] = std::string(262144 - c.room - bare, 'a');
+    if (c.stored) {
+      const SoundCommandResult result = ok(values, stored, "var.store", {{"n", 1}});
+      ASSERT_TRUE(result.doc.has_value());
+      EXPECT_LE(pellam::saved_doc_size(sound_doc_from_host(values, *result.doc), pellam::param_table_view()), 262144u);
+    } else {
+      const std::string refusal = refused(values, stored, "var.store", {{"n", 1}});
+      EXPECT_TRUE(refusal.starts_with("limit (-32021): this edit would make the Sound 256.")) << refusal;
+      EXPECT_TRUE(refusal.ends_with(" KB and a Sound is at most 256.0 KB")) << refusal;
+    }
+  }
 }
 
 TEST(SoundEntryTable, RoutesReportOnlyTheHostValuesThatDiffer) {
