@@ -1,4 +1,5 @@
 #include "engine/src/sound/sound_entry.h"
+#include "engine/src/sound/sound_keys.h"
 
 #include <cmath>
 #include <filesystem>
@@ -282,6 +283,9 @@ TEST(SoundEntryTable, AnEngineChoiceChangesAsItsHostNumber) {
 }
 
 TEST(SoundEntryTable, TheVariationsCommandsSeeTheBaseOfTheDocument) {
+  // The state holds the voice's own rows once the entry has set the state
+  // table: set it first, so that this state and the entry's are alike.
+  ensure_state_param_table();
   const HostValues values = host_defaults();
   const pellam::WorkingDoc st = sound_doc_from_host(values, json::object());
   const json current = pellam::SoundState::to_json(pellam::SoundState::from_doc(st));
