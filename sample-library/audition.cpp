@@ -2,23 +2,37 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <utility>
 
 #include "common/saturating.h"
 
 namespace sample_library {
 
-std::vector<float> mix_to_mono(const DecodedWav& decoded) {
-  if (decoded.channels <= 1) return decoded.samples;
-  const std::size_t channels = decoded.channels;
-  const std::size_t frames = decoded.samples.size() / channels;
-  std::vector<float> mono;
-  mono.reserve(frames);
+namespace {
+
+// Appends the mean of each whole frame's channels; a last incomplete frame
+// is dropped. The number of frames appended.
+std::size_t append_mono(std::span<const float> interleaved, std::size_t channels, std::vector<float>& out) {
+  if (channels <= 1) {
+    out.insert(out.end(), interleaved.begin(), interleaved.end());
+    return interleaved.size();
+  }
+  const std::size_t frames = interleaved.size() / channels;
   for (std::size_t f = 0; f < frames; ++f) {
     float sum = 0.0f;
-    for (std::size_t c = 0; c < channels; ++c) sum += decoded.samples[f * channels + c];
-    mono.push_back(sum / static_cast<float>(channels));
+    for (std::size_t c = 0; c < channels; ++c) sum += interleaved[f * channels + c];
+    out.push_back(sum / static_cast<float>(channels));
   }
+  return frames;
+}
+
+}  // namespace
+
+std::vector<float> mix_to_mono(const DecodedWav& decoded) {
+  std::vector<float> mono;
+  mono.reserve(decoded.channels <= 1 ? decoded.samples.size() : decoded.samples.size() / decoded.channels);
+  append_mono(decoded.samples, decoded.channels, mono);
   return mono;
 }
 
@@ -45,19 +59,7 @@ std::uint64_t AuditionBuilder::length_for(std::uint64_t mono_count) const {
 
 void AuditionBuilder::push(std::span<const float> interleaved) {
   if (buffer_.rate == 0) return;
-  if (channels_ <= 1) {
-    window_.insert(window_.end(), interleaved.begin(), interleaved.end());
-    count_ += interleaved.size();
-  } else {
-    const std::size_t channels = channels_;
-    const std::size_t frames = interleaved.size() / channels;
-    for (std::size_t f = 0; f < frames; ++f) {
-      float sum = 0.0f;
-      for (std::size_t c = 0; c < channels; ++c) sum += interleaved[f * channels + c];
-      window_.push_back(sum / static_cast<float>(channels));
-    }
-    count_ += frames;
-  }
+  count_ += append_mono(interleaved, channels_, window_);
   emit(false);
 }
 

@@ -233,13 +233,8 @@ std::expected<LoadedAudition, std::string> load_audition(const SampleFile& sampl
 
 bool Library::record_facts(const SampleFile& sample, std::uint64_t file_bytes, const SampleFacts& facts) {
   if (sample.root != root) return false;
-  Entry* found = nullptr;
-  for (Entry& candidate : entries) {
-    if (candidate.id == sample.id) {
-      found = &candidate;
-      break;
-    }
-  }
+  // The library's own entry, which this call may change.
+  Entry* found = const_cast<Entry*>(entry(sample.id));
   // Facts of a file that is no longer the one the entry lists would be
   // dropped by the next scan anyway; they are not taken.
   if (found == nullptr || found->rel != sample.rel || found->bytes != file_bytes) return false;
