@@ -239,16 +239,6 @@ SamplesAnswer handle_samples_search(SampleLibrary& samples, const nlohmann::json
   return nlohmann::json{{"total", matches.size()}, {"offset", offset}, {"rows", std::move(rows)}};
 }
 
-std::expected<sample_library::SharedBuffer, CommandError> load_audition_buffer(const Library& library,
-                                                                               std::string_view id,
-                                                                               std::uint32_t rate) {
-  auto sample = library.sample_file(id);
-  if (!sample) return samples_error(sample.error());
-  auto loaded = sample_library::load_audition(*sample, rate);
-  if (!loaded) return samples_error(loaded.error());
-  return std::make_shared<const sample_library::AuditionBuffer>(std::move(loaded->buffer));
-}
-
 namespace {
 
 // A sample's file found under the library lock, to be read after it.
@@ -295,6 +285,14 @@ std::expected<FoundSample, CommandError> find_under_lock(SampleLibrary& samples,
 }
 
 }  // namespace
+
+std::expected<sample_library::SharedBuffer, CommandError> load_audition_buffer(const Library& library,
+                                                                               std::string_view id,
+                                                                               std::uint32_t rate) {
+  auto read = read_found(library.sample_file(id), rate);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return shared_buffer(*read);
+}
 
 SamplesAnswer handle_samples_audition(SampleLibrary& samples, const nlohmann::json& params) {
   const auto id = samples_string(params, "id");
