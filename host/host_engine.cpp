@@ -731,10 +731,13 @@ void HostEngine::state_ext_of(PluginState& state) const {
 
 // ---- saved state ---------------------------------------------------------------
 
+std::string HostEngine::saved_state_over_limit(std::size_t bytes) {
+  return fmt::format("saved state is {} bytes, more than the {} byte limit", bytes, kSavedStateLimit);
+}
+
 std::expected<void, std::string> HostEngine::restore_state(std::string_view bytes) {
   if (bytes.size() > kSavedStateLimit) {
-    return std::unexpected(
-        fmt::format("saved state is {} bytes, more than the {} byte limit", bytes.size(), kSavedStateLimit));
+    return std::unexpected(saved_state_over_limit(bytes.size()));
   }
   auto state = PluginState::from_json_text(bytes);
   if (!state) {

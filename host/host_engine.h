@@ -118,6 +118,9 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   // The largest saved state a restore accepts, in bytes; no edit may make
   // the state save to more.
   static constexpr std::uint64_t kSavedStateLimit = 1'048'576;
+  // The refusal of a saved state of `bytes` bytes over kSavedStateLimit, as
+  // the restore words it.
+  static std::string saved_state_over_limit(std::size_t bytes);
   static constexpr std::size_t kRecentSlots = 4096;
   static constexpr std::size_t kNoteChannelCapacity = 1024;
   static constexpr std::size_t kMatrixChannelCapacity = 16;

@@ -4,8 +4,6 @@
 #include <optional>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "common/json_write.h"
 #include "host/host_engine.h"
 #include "host/json_fields.h"
@@ -47,8 +45,7 @@ std::expected<void, SessionCommandError> check_saved_size(HostEngine& engine, co
     return refuse(bytes.error());
   }
   if (bytes->size() > HostEngine::kSavedStateLimit) {
-    return refuse(fmt::format("saved state is {} bytes, more than the {} byte limit", bytes->size(),
-                              HostEngine::kSavedStateLimit));
+    return refuse(HostEngine::saved_state_over_limit(bytes->size()));
   }
   return {};
 }
