@@ -34,7 +34,7 @@ MethodAnswer preset_load_by_token(const MethodCall& call) {
   }
   const nlohmann::json* name = param_member(*params, "name");
   const bool named = name != nullptr && name->is_string();
-  if (!(named && !engine.active())) {
+  if (!named || engine.active()) {
     if (const std::optional<ProductHandler> handler = call.context.product_handlers->find(call.method)) {
       return run_product_handler(call.method, *handler, call.instance.engine, *params);
     }
