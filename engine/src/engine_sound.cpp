@@ -50,13 +50,15 @@ PreparedSoundRef Engine::prepare_sound(const nlohmann::json& document) {
   // does not move with the controls is made ready here, not per block.
   Norb44XyMorphTable xy_morph =
       patterns.doc && !patterns.doc->is_null() ? prepare_sound_xy_morph(*patterns.doc) : Norb44XyMorphTable{};
+  const std::array<LayerMix, 2> layer_mix =
+      patterns.doc ? layer_mix_from_doc(*patterns.doc) : std::array<LayerMix, 2>{};
   return std::make_shared<const PreparedSound>(
-      PreparedSound{std::move(patterns), std::move(materials), std::move(xy_morph)});
+      PreparedSound{std::move(patterns), std::move(materials), std::move(xy_morph), layer_mix});
 }
 
 PreparedSoundRef Engine::refresh_sound_materials(const PreparedSound& held) {
   MaterialSlot materials = material_setup_from_doc(sound_material_document(held.patterns.doc));
-  return std::make_shared<const PreparedSound>(PreparedSound{held.patterns, std::move(materials), held.xy_morph});
+  return std::make_shared<const PreparedSound>(PreparedSound{held.patterns, std::move(materials), held.xy_morph, held.layer_mix});
 }
 
 void Engine::sound_command(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -99,7 +100,7 @@ Outcome material_pick(const HostValues& values, const json& stored, const json& 
 }
 
 Outcome doc_base(const pellam::WorkingDoc& st) {
-  std::map<std::string, json> sections = st.sections;
+  std::map<std::string, json> sections = held_sections(st);
   sections["base"] = pellam::SoundState::to_json(pellam::SoundState::from_doc(st));
   sections["norb44v"] = kDocRevision;
   return SoundCommandResult{"Set the base of the Variations", json(nullptr), sections_object(sections), {}};
@@ -113,6 +114,24 @@ void route_changes(const HostValues& values, const json& rows, HostValues& chang
     const double current = held == values.end() ? 0.0 : held->second;
     if (!same_value(current, value)) changes[key] = value;
   }
+}
+
+// A route the host's route values cannot hold would be reported as made
+// and then vanish with the next view of the Sound: such a destination is
+// refused before anything changes.
+std::optional<std::string> unheld_route_destination(const json& routes) {
+  if (!routes.is_array()) return std::nullopt;
+  for (const json& row : routes) {
+    if (!row.is_object()) continue;
+    const auto dst = row.find("dst");
+    if (dst == row.end() || !dst->is_string()) continue;
+    const std::string& name = dst->get_ref<const std::string&>();
+    if (host_route_destination(name)) continue;
+    return pellam::command_error(pellam::kNotADestination,
+                                 name + " cannot be modulated (the host's routes do not reach it)")
+        .text();
+  }
+  return std::nullopt;
 }
 
 json take_section(std::map<std::string, json>& sections, const std::string& name) {
@@ -150,6 +169,11 @@ Outcome table_command(const HostValues& values, const pellam::WorkingDoc& st, st
   if (counter) after.sections[counter->member] = counter->count;
 
   const json new_routes = take_section(after.sections, "routes");
+  if (command.starts_with("route.")) {
+    if (std::optional<std::string> refused = unheld_route_destination(new_routes)) {
+      return std::unexpected(std::move(*refused));
+    }
+  }
   // Compared exactly: a slot written 3.0 is no slot, so 3 and 3.0 differ.
   static const json kNoRoutes;
   const auto old_routes = st.sections.find("routes");
@@ -158,7 +182,7 @@ Outcome table_command(const HostValues& values, const pellam::WorkingDoc& st, st
 
   after.sections["norb44v"] = kDocRevision;
   std::string label = record->sentence.empty() ? record->name : std::move(record->sentence);
-  return SoundCommandResult{std::move(label), std::move(record->payload), sections_object(after.sections),
+  return SoundCommandResult{std::move(label), std::move(record->payload), sections_object(held_sections(after)),
                             std::move(changes)};
 }
 

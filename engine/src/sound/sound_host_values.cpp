@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -87,10 +88,9 @@ std::optional<std::int64_t> row_source(const nlohmann::json& row) {
   return static_cast<std::int64_t>(*source) + 1;
 }
 
-std::optional<std::int64_t> row_destination(const nlohmann::json& row) {
-  const auto it = row.find("dst");
-  if (it == row.end() || !it->is_string()) return std::nullopt;
-  std::string name = it->get<std::string>();
+// A destination in either spelling to its position ("none" at 0).
+std::optional<std::int64_t> destination_position(std::string_view dst) {
+  std::string name(dst);
   for (char& c : name) {
     if (c == '.') c = '_';
   }
@@ -98,6 +98,12 @@ std::optional<std::int64_t> row_destination(const nlohmann::json& row) {
   const auto found = positions.find(name);
   if (found == positions.end()) return std::nullopt;
   return found->second;
+}
+
+std::optional<std::int64_t> row_destination(const nlohmann::json& row) {
+  const auto it = row.find("dst");
+  if (it == row.end() || !it->is_string()) return std::nullopt;
+  return destination_position(it->get_ref<const std::string&>());
 }
 
 std::int64_t row_curve(const nlohmann::json& row) {
@@ -117,7 +123,39 @@ pellam::WorkingDoc sound_doc_from_host(const HostValues& values, const nlohmann:
   }
   doc.sections.insert_or_assign("routes", route_rows_from_controls(values));
   for (auto& [key, value] : bind_route_controls(values)) doc.params.insert_or_assign(std::move(key), value);
+  // The Sound keys no host parameter carries are kept by the document
+  // itself; a stored value of a key the host holds never overrides it.
+  if (const auto stored_params = doc.sections.find("params"); stored_params != doc.sections.end()) {
+    if (stored_params->second.is_object()) {
+      for (const auto& [key, value] : stored_params->second.items()) {
+        if (!value.is_number() || !is_document_only_sound_key(key)) continue;
+        const double number = value.get<double>();
+        if (std::isfinite(number)) doc.params.insert_or_assign(key, number);
+      }
+    }
+    doc.sections.erase(stored_params);
+  }
   return doc;
+}
+
+std::map<std::string, nlohmann::json> held_sections(const pellam::WorkingDoc& doc) {
+  std::map<std::string, nlohmann::json> sections = doc.sections;
+  nlohmann::json params = nlohmann::json::object();
+  for (const std::string& key : document_only_sound_keys()) {
+    const auto found = doc.params.find(key);
+    if (found != doc.params.end() && std::isfinite(found->second)) params[key] = found->second;
+  }
+  if (params.empty()) {
+    sections.erase("params");
+  } else {
+    sections.insert_or_assign("params", std::move(params));
+  }
+  return sections;
+}
+
+bool host_route_destination(std::string_view dst) {
+  const std::optional<std::int64_t> position = sound_host_values_detail::destination_position(dst);
+  return position && *position != 0;
 }
 
 nlohmann::json route_rows_from_controls(const HostValues& values) {

@@ -5,6 +5,7 @@
 // 64 route slots as three host values each.
 
 #include <cstddef>
+#include <map>
 #include <string_view>
 #include <unordered_map>
 #include <string>
@@ -18,8 +19,18 @@ namespace engine {
 
 // The stored document upgraded, its members as sections with "routes"
 // rebuilt from the host values, and the host values but the route controls
-// as parameters under their Sound keys. The name is empty.
+// as parameters under their Sound keys, joined by the document-only Sound
+// keys of the stored "params" (which is no section). The name is empty.
 pellam::WorkingDoc sound_doc_from_host(const HostValues& values, const nlohmann::json& stored);
+
+// The sections the held document keeps of `doc`: every section, with
+// "params" holding the values of the document-only Sound keys the document
+// has (no host parameter carries them), left out when it has none.
+std::map<std::string, nlohmann::json> held_sections(const pellam::WorkingDoc& doc);
+
+// Whether the host's route values can hold a route to `dst` (a Sound or
+// host key): a destination the routes' host list names.
+bool host_route_destination(std::string_view dst);
 
 // The route rows of the slots whose source and destination are set, in
 // slot order.

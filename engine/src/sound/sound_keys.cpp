@@ -1,9 +1,12 @@
 #include "engine/src/sound/sound_keys.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
+#include "common/once.h"
 #include "common/saturating.h"
+#include "engine/pellam/pellam-params/param_table.h"
 #include "engine/pellam/pellam-model/state_param_table.h"
 #include "engine/src/controls/norb44_controls.h"
 #include "engine/src/design/engine_tables.h"
@@ -64,6 +67,22 @@ std::optional<std::string> host_key_for_sound_key(std::string_view sound_key) {
     if (row.name.size() == wanted.size() && row.name == wanted) return row.name;
   }
   return std::nullopt;
+}
+
+const std::vector<std::string>& document_only_sound_keys() {
+  static common::OnceCell<std::vector<std::string>> cell;
+  return cell.get_or_init([] {
+    std::vector<std::string> keys;
+    for (const pellam::ParamRow& row : pellam::param_table()) {
+      if (!host_key_for_sound_key(row.key)) keys.push_back(row.key);
+    }
+    return keys;
+  });
+}
+
+bool is_document_only_sound_key(std::string_view sound_key) {
+  const std::vector<std::string>& keys = document_only_sound_keys();
+  return std::find(keys.begin(), keys.end(), sound_key) != keys.end();
 }
 
 double pellam_engine_of_host(double host_choice) {

@@ -39,6 +39,13 @@ std::string control_name_for_key(std::string_view host_key);
 // Every "." of the Sound key made "_", when the host table has that key.
 std::optional<std::string> host_key_for_sound_key(std::string_view sound_key);
 
+// The Sound keys (rows of the Sound's parameter table) that no host
+// parameter stands for, in table order: the layer mixers and zones, filter
+// 1 and the layer modes. Their values live in the held document's "params"
+// alone. Built once.
+const std::vector<std::string>& document_only_sound_keys();
+bool is_document_only_sound_key(std::string_view sound_key);
+
 // The Sound engine number of a host engine choice, and back; values are
 // rounded half away from zero and clamped to 0..5 first (NaN as 0).
 double pellam_engine_of_host(double host_choice);

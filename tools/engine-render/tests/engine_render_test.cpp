@@ -378,6 +378,37 @@ TEST(EngineRenderSound, TheDocumentReachesTheVoice) {
   EXPECT_FALSE(engine_render_same_audio(drawn, redrawn));
 }
 
+// Layer B's own mixer is the Sound's: switching it off in the file, or
+// turning it down, is heard, and off is the level's floor.
+TEST(EngineRenderSound, TheLayersMixerInTheFileIsHeard) {
+  std::ifstream in(platform::path_from_utf8(engine_render_demo_sound()));
+  const nlohmann::json demo = nlohmann::json::parse(in);
+  Options options = engine_render_sound_options();
+  options.sound = engine_render_demo_sound();
+  const RenderResult played = render(options);
+  ASSERT_TRUE(played.error.empty()) << played.error;
+
+  const auto with = [&](const char* key, double value) {
+    nlohmann::json changed = demo;
+    changed["params"][key] = value;
+    const std::filesystem::path path = platform::temp_dir() / "trelk-engine-render-mixer.json";
+    std::ofstream(path, std::ios::binary) << changed.dump();
+    Options o = engine_render_sound_options();
+    o.sound = platform::path_to_utf8(path);
+    RenderResult r = render(o);
+    std::filesystem::remove(path);
+    EXPECT_TRUE(r.error.empty()) << key << ": " << r.error;
+    return r;
+  };
+  const RenderResult off = with("b.lay.on", 0.0);
+  const RenderResult quiet = with("b.lay.vol", -40.0);
+  const RenderResult floor = with("b.lay.vol", -144.0);
+  EXPECT_FALSE(engine_render_same_audio(played, off));
+  EXPECT_FALSE(engine_render_same_audio(played, quiet));
+  EXPECT_FALSE(engine_render_same_audio(off, quiet));
+  EXPECT_TRUE(engine_render_same_audio(off, floor));
+}
+
 // Windows editors often save a byte-order mark first: the Sound behind it
 // plays as the same file without one.
 TEST(EngineRenderSound, AByteOrderMarkBeforeTheSoundIsSkipped) {

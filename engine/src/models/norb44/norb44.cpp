@@ -208,6 +208,15 @@ void norb44_layer_sub_block(Norb44State& state, PoolVoice& voice, const Norb44Pa
   state.layer_pool->voice(voice.layer_voice)
       .render(std::span(in_left).first(m), std::span(in_right).first(m), pitch, params, filter,
               std::span(out.left).first(m), std::span(out.right).first(m));
+  // The Sound's own mixer for the layer, after everything the layer voice
+  // does; without a Sound the layer plays as its controls make it.
+  if (state.sound) {
+    const LayerMix& mix = state.sound->layer_mix[part == 0 ? 0 : 1];
+    for (std::size_t j = 0; j < m; ++j) {
+      out.left[j] *= mix.left;
+      out.right[j] *= mix.right;
+    }
+  }
 }
 
 std::uint8_t layer_filter_type_code(std::uint64_t f_type) {

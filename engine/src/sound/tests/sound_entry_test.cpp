@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/pellam/pellam-model/command_params.h"
 #include "engine/pellam/pellam-model/sound_set.h"
+#include "engine/pellam/pellam-model/sound_text.h"
+#include "engine/pellam/pellam-model/write.h"
 #include "engine/pellam/pellam-model/sound_state.h"
 #include "engine/pellam/pellam-params/param_table.h"
 #include "engine/pellam/pellam-model/working_doc.h"
@@ -234,7 +237,7 @@ TEST(SoundEntryTable, TheReturnedDocumentIsRevisionTwoWithoutRoutes) {
   const Case cases[] = {
       {"doc.scale", json{{"note", 7}}},
       {"sound.set", json{{"member", "scale"}, {"value", json::array({0, 4})}}},
-      {"route.add", json{{"src", "lfo.1"}, {"dst", "a.f1.cut"}, {"amount", 0.5}, {"slot", 9}}},
+      {"route.add", json{{"src", "lfo.1"}, {"dst", "a.f1.drive"}, {"amount", 0.5}, {"slot", 9}}},
       {"route.remove", json{{"slot", 2}}},
       {"var.store", json{{"n", 1}}},
       {"doc.rand", json::object()},
@@ -369,6 +372,156 @@ TEST(SoundEntryTable, ARouteValueTheHostLacksIsZeroAndANaNAlwaysChanges) {
       EXPECT_TRUE(key.starts_with("route_4_") || key.starts_with("route_9_")) << key << " " << value;
     }
   }
+}
+
+// ---- the Sound keys no host parameter carries ----
+
+HostValues with_changes(HostValues values, const SoundCommandResult& result) {
+  for (const auto& [key, value] : result.changes) values[key] = value;
+  return values;
+}
+
+// The Sound as the user sees it after a command: the host values it set
+// and the document it handed back.
+struct HeldSound {
+  HostValues values;
+  json doc;
+};
+
+HeldSound after(const HostValues& values, const SoundCommandResult& result) {
+  return {with_changes(values, result), result.doc.value_or(json::object())};
+}
+
+// The Sound file the user saves, opened again into a fresh instance.
+HeldSound save_and_reopen(const HeldSound& sound) {
+  const pellam::ParamTableView& view = pellam::param_table_view();
+  const pellam::WorkingDoc held = sound_doc_from_host(sound.values, sound.doc);
+  const std::string text = pellam::write_sound_text(pellam::sound_state_to_document(held, view), view);
+  const HostValues fresh = host_defaults();
+  return after(fresh, ok(fresh, json::object(), "preset.load", {{"json", text}}));
+}
+
+double sound_value(const HeldSound& sound, const std::string& key) {
+  const pellam::WorkingDoc doc = sound_doc_from_host(sound.values, sound.doc);
+  return pellam::doc_param_value(doc, pellam::param_table_view(), key);
+}
+
+// A Sound file whose document-only keys stand away from their defaults.
+const std::vector<std::pair<std::string, double>>& document_only_values() {
+  static const std::vector<std::pair<std::string, double>> values = {
+      {"b.lay.on", 1.0},    {"b.lay.vol", -40.0},  {"a.lay.pan", -0.5}, {"a.f1.cut", 440.0},
+      {"b.f1.type", 7.0},   {"zone.mode", 2.0},    {"zone.xfade", 0.25}, {"a.zone.keyhi", 60.0},
+      {"b.lay.voice", 1.0}, {"out.vol", -6.0},
+  };
+  return values;
+}
+
+std::string document_only_file() {
+  const pellam::ParamTableView& view = pellam::param_table_view();
+  pellam::WorkingDoc doc = sound_doc_from_host(host_defaults(), json::object());
+  for (const auto& [key, value] : document_only_values()) doc.params[key] = value;
+  return pellam::write_sound_text(pellam::sound_state_to_document(doc, view), view);
+}
+
+TEST(SoundEntryDocumentKeys, AnOpenedFileKeepsThemThroughCommandsSaveAndReopen) {
+  for (const auto& [key, value] : document_only_values()) {
+    ASSERT_TRUE(is_document_only_sound_key(key)) << key;
+  }
+  const HostValues fresh = host_defaults();
+  HeldSound sound = after(fresh, ok(fresh, json::object(), "preset.load", {{"json", document_only_file()}}));
+  ASSERT_TRUE(sound.doc.contains("params")) << sound.doc.dump();
+  for (const auto& [key, value] : document_only_values()) EXPECT_EQ(sound_value(sound, key), value) << key;
+
+  // A command that touches none of them hands them back unchanged.
+  sound = after(sound.values, ok(sound.values, sound.doc, "sound.set", {{"member", "seed"}, {"value", 77}}));
+  for (const auto& [key, value] : document_only_values()) EXPECT_EQ(sound_value(sound, key), value) << key;
+
+  const HeldSound reopened = save_and_reopen(sound);
+  for (const auto& [key, value] : document_only_values()) EXPECT_EQ(sound_value(reopened, key), value) << key;
+  EXPECT_TRUE(pellam::json_identical(reopened.doc.at("params"), sound.doc.at("params")))
+      << reopened.doc.at("params").dump() << "\n" << sound.doc.at("params").dump();
+}
+
+TEST(SoundEntryDocumentKeys, AStoredValueNeverOverridesAHostParameter) {
+  HostValues values = host_defaults();
+  values["a_s1_lvl"] = 0.25;
+  const json stored = {{"params", {{"a.s1.lvl", 0.75}, {"b.lay.vol", -12.0}, {"b.lay.pan", "left"}, {"no.such", 1.0}}}};
+  const pellam::WorkingDoc doc = sound_doc_from_host(values, stored);
+  EXPECT_EQ(doc.params.at("a.s1.lvl"), 0.25);
+  EXPECT_EQ(doc.params.at("b.lay.vol"), -12.0);
+  EXPECT_FALSE(doc.params.contains("b.lay.pan"));
+  EXPECT_FALSE(doc.params.contains("no.such"));
+  EXPECT_FALSE(doc.sections.contains("params"));
+}
+
+TEST(SoundEntryDocumentKeys, LayerBAnswersAsTheDocumentSwitchesIt) {
+  const HostValues values = host_defaults();
+  // Off, as a new Sound has it: there is nothing of layer B to randomise.
+  EXPECT_NE(refused(values, json::object(), "rand.apply", {{"scope", "layer"}, {"layer", "b"}, {"amount", "wild"}})
+                .find("Nothing to randomise in Layer B"),
+            std::string::npos);
+  const SoundCommandResult added = ok(values, json::object(), "layer.init", {{"layer", "B"}});
+  EXPECT_EQ(added.label, "Added Layer B");
+  const HeldSound on = after(values, added);
+  EXPECT_EQ(sound_value(on, "b.lay.on"), 1.0);
+  EXPECT_EQ(ok(on.values, on.doc, "layer.init", {{"layer", "B"}}).label, "Initialised Layer B");
+  const SoundCommandResult rolled =
+      ok(on.values, on.doc, "rand.apply", {{"scope", "layer"}, {"layer", "b"}, {"amount", "wild"}});
+  EXPECT_GT(rolled.reply.value("moved", 0U), 0U) << rolled.reply.dump();
+}
+
+TEST(SoundEntryDocumentKeys, EveryMoveARandomiseJournalsHappens) {
+  // Layer B on, so that the sound-wide run reaches both layers' mixers and
+  // first filters too.
+  const HostValues values = host_defaults();
+  const HeldSound start{values, json{{"params", {{"b.lay.on", 1.0}}}}};
+  for (const char* scope : {"sound", "layer"}) {
+    SCOPED_TRACE(scope);
+    json params = {{"scope", scope}, {"amount", "wild"}, {"seed", 4242}};
+    if (std::string_view(scope) == "layer") params["layer"] = "a";
+    const SoundCommandResult rolled = ok(start.values, start.doc, "rand.apply", params);
+    const HeldSound now = after(start.values, rolled);
+    ASSERT_TRUE(rolled.reply.contains("params")) << rolled.reply.dump();
+    std::size_t document_only = 0;
+    for (const json& move : rolled.reply.at("params")) {
+      const std::string key = move.at("key").get<std::string>();
+      document_only += is_document_only_sound_key(key) ? 1 : 0;
+      if (!move.at("new").is_number()) continue;
+      const double wanted = move.at("new").get<double>();
+      const std::optional<std::pair<std::string, double>> host = engine_control_pair(key, wanted);
+      // A host value reaches the host as its own number; a document value
+      // as the document keeps it.
+      if (host) {
+        EXPECT_EQ(now.values.at(host->first), host->second) << key;
+      } else {
+        EXPECT_EQ(sound_value(now, key), wanted) << key;
+      }
+    }
+    EXPECT_GT(document_only, 0U) << "the run moved no key only the document carries";
+  }
+}
+
+TEST(SoundEntryDocumentKeys, ARouteTheHostCannotHoldIsRefusedAndChangesNothing) {
+  const HostValues values = host_defaults();
+  struct Case {
+    const char* dst;
+  };
+  const Case cases[] = {{"a.f1.cut"}, {"mod.1.amount"}, {"zone.xfade"}, {"b.lay.vol"}};
+  for (const Case& c : cases) {
+    const std::string refusal =
+        refused(values, json::object(), "route.add", {{"src", "lfo.1"}, {"dst", c.dst}, {"amount", 0.5}});
+    EXPECT_EQ(refusal, std::string("not-a-destination (-32602): ") + c.dst +
+                           " cannot be modulated (the host's routes do not reach it)");
+  }
+  // A route that is there cannot be moved onto one either.
+  HostValues routed = values;
+  routed["route_3_src"] = 7.0;
+  routed["route_3_dst"] = destination_of("a_smp1_start");
+  EXPECT_FALSE(refused(routed, json::object(), "route.set", {{"slot", 3}, {"dst", "a.f1.cut"}}).empty());
+  // And one it holds is made as before.
+  const SoundCommandResult added =
+      ok(values, json::object(), "route.add", {{"src", "lfo.1"}, {"dst", "a.f1.drive"}, {"amount", 0.5}});
+  EXPECT_EQ(added.changes.at("route_1_dst"), destination_of("a_f1_drive"));
 }
 
 TEST(SoundEntryTable, NothingRefusedLeavesAResult) {

@@ -4,10 +4,13 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "common/saturating.h"
+#include "engine/pellam/pellam-dsp/series_math.h"
+#include "engine/pellam/pellam-params/param_table.h"
 
 namespace engine {
 
@@ -370,6 +373,41 @@ PatternSetup pattern_setup_from_doc(const nlohmann::json& document) {
   setup.patterns_b = read_step_patterns(steps, "b.pat");
   setup.scale_mask = read_scale_mask(norb44_doc_member(document, "scale"));
   return setup;
+}
+
+// ---- the layers' mixers ---------------------------------------------------------------
+
+std::array<LayerMix, 2> layer_mix_from_doc(const nlohmann::json& document) {
+  std::array<LayerMix, 2> mixes{};
+  if (!document.is_object()) return mixes;
+  const auto params = document.find("params");
+  if (params == document.end() || !params->is_object()) return mixes;
+  const pellam::ParamTableView& view = pellam::param_table_view();
+  // A stored value held to its row; none when the document lacks it.
+  const auto held = [&](const std::string& key) -> std::optional<float> {
+    const auto found = params->find(key);
+    const std::optional<std::uint16_t> row = view.find(key);
+    if (found == params->end() || !found->is_number() || !row) return std::nullopt;
+    const double value = found->get<double>();
+    if (!std::isfinite(value)) return std::nullopt;
+    const auto [lo, hi] = view.range(*row);
+    return std::clamp(static_cast<float>(value), lo, hi);
+  };
+  // The Sound's volume sits after both layers' own levels.
+  const float volume = pellam::db_to_gain(held("out.vol").value_or(0.0f));
+  for (std::size_t layer = 0; layer < mixes.size(); ++layer) {
+    const std::string prefix = layer == 0 ? "a.lay." : "b.lay.";
+    const std::optional<float> on = held(prefix + "on");
+    const std::optional<float> level = held(prefix + "vol");
+    const std::optional<float> pan = held(prefix + "pan");
+    const float gain = on && *on < 0.5f ? 0.0f : pellam::db_to_gain(level.value_or(0.0f)) * volume;
+    const float p = pan.value_or(0.0f);
+    // A balance, as the parts' own pans: the far side fades, the near one
+    // keeps its level.
+    mixes[layer].left = gain * (1.0f - std::max(p, 0.0f));
+    mixes[layer].right = gain * (1.0f + std::min(p, 0.0f));
+  }
+  return mixes;
 }
 
 }  // namespace engine

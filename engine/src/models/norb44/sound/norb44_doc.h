@@ -5,6 +5,7 @@
 // the Custom scale. Every reader is lenient and cannot fail: a damaged
 // section, entry or element leaves its default. Runs off the audio thread.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,6 +36,22 @@ nlohmann::json upgrade_sound_doc(const nlohmann::json& document);
 // anywhere inside `value`, in place. Walks with its own stack, so a value
 // nested arbitrarily deep cannot exhaust the thread's stack.
 void engine_number_upgrade(nlohmann::json& value);
+
+// ---- the layers' mixers ---------------------------------------------------------------
+
+// What a Sound's layer mixer does to its layer's output: the layer's switch,
+// level and pan and the Sound's volume as two channel gains. A Sound that
+// holds none of them leaves the layer as the voice's own controls make it.
+struct LayerMix {
+  float left = 1.0f;
+  float right = 1.0f;
+};
+
+// The mixers of layer A and B from the document's "params" ("a.lay.on",
+// "a.lay.vol", "a.lay.pan", layer B's and "out.vol"): each value held to its row; a
+// key the document lacks, or holds as no finite number, stands at unity
+// (on, 0 dB, centre).
+std::array<LayerMix, 2> layer_mix_from_doc(const nlohmann::json& document);
 
 // ---- pattern and curve set-up ---------------------------------------------------------
 

@@ -4,6 +4,7 @@
 // assigns and the XY pad's prepared morph. One immutable record, shared: the audio thread only swaps whole
 // records and hands the one it let go back to be freed elsewhere.
 
+#include <array>
 #include <memory>
 
 #include "engine/src/models/norb44/layer/norb44_material.h"
@@ -16,6 +17,7 @@ struct PreparedSound {
   PatternSetup patterns;
   MaterialSlot materials;
   Norb44XyMorphTable xy_morph;
+  std::array<LayerMix, 2> layer_mix{};
 };
 
 using PreparedSoundRef = std::shared_ptr<const PreparedSound>;

@@ -310,3 +310,43 @@ TEST(Norb44Doc, PatternSetupReadsTheSoundsPatternsScaleAndCurves) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST(Norb44Doc, TheLayersMixersComeFromTheStoredParams) {
+  struct Case {
+    const char* what;
+    const char* params;  // the document's "params", or "" for none
+    float a_left, a_right, b_left, b_right;
+  };
+  // -6.0206 dB is a gain of one half; 6 dB, the row's top, 1.9953.
+  const Case cases[] = {
+      {"no params at all", "", 1.0f, 1.0f, 1.0f, 1.0f},
+      {"none of the mixer keys", R"({"a.s1.lvl": 0.2})", 1.0f, 1.0f, 1.0f, 1.0f},
+      {"layer B switched off", R"({"b.lay.on": 0})", 1.0f, 1.0f, 0.0f, 0.0f},
+      {"layer B switched on, level kept", R"({"b.lay.on": 1, "b.lay.vol": -6.0206})", 1.0f, 1.0f, 0.5f, 0.5f},
+      {"a switch below one half is off", R"({"a.lay.on": 0.49})", 0.0f, 0.0f, 1.0f, 1.0f},
+      {"panned hard right", R"({"a.lay.pan": 1})", 0.0f, 1.0f, 1.0f, 1.0f},
+      {"panned half left", R"({"b.lay.pan": -0.5})", 1.0f, 1.0f, 1.0f, 0.5f},
+      {"a level past the row is held to 6 dB", R"({"a.lay.vol": 30})", 1.9953f, 1.9953f, 1.0f, 1.0f},
+      {"silence at the row's floor", R"({"b.lay.vol": -144})", 1.0f, 1.0f, 0.0f, 0.0f},
+      {"the Sound's volume on both layers", R"({"out.vol": -6.0206, "b.lay.vol": -6.0206})", 0.5f, 0.5f, 0.25f,
+       0.25f},
+      {"values of the wrong type count as absent", R"({"a.lay.on": "off", "b.lay.vol": null})", 1.0f, 1.0f,
+       1.0f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    nlohmann::json doc = nlohmann::json::object();
+    if (*c.params != '\0') doc["params"] = nlohmann::json::parse(c.params);
+    const std::array<LayerMix, 2> mix = layer_mix_from_doc(doc);
+    EXPECT_NEAR(mix[0].left, c.a_left, 1e-4f);
+    EXPECT_NEAR(mix[0].right, c.a_right, 1e-4f);
+    EXPECT_NEAR(mix[1].left, c.b_left, 1e-4f);
+    EXPECT_NEAR(mix[1].right, c.b_right, 1e-4f);
+  }
+}
+
+}  // namespace
+}  // namespace engine
