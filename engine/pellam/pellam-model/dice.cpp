@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/saturating.h"
+#include "engine/pellam/pellam-model/route_row.h"
 #include "engine/pellam/pellam-model/command_params.h"
 #include "engine/pellam/pellam-model/doc_json.h"
 #include "engine/pellam/pellam-model/lock_set.h"
@@ -82,7 +83,7 @@ std::vector<std::uint16_t> dice_candidates(const WorkingDoc& doc, const SoundSta
   std::vector<std::uint16_t> candidates;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ParamRow& row = rows[i];
-    if (!row_may_take_route(row) || is_key_locked(locks, row.key)) continue;
+    if (!row_may_take_route(row) || is_key_locked(locks, row.key) || !route_destination_held(row.key)) continue;
     const SoundSection* section = section_of_key(row.key);
     if (section == nullptr || section_kind_closed_to_random(section->kind)) continue;
     if (!section_is_active(activity, *section) || !key_is_active(activity, row.key)) continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -16,6 +17,14 @@
 #include "engine/pellam/pellam-model/route_slots.h"
 
 namespace pellam {
+namespace route_row_detail {
+
+std::atomic<RouteDestinationFilter>& destination_filter() {
+  static std::atomic<RouteDestinationFilter> filter{nullptr};
+  return filter;
+}
+
+}  // namespace route_row_detail
 namespace {
 
 // Pitch bend and MPE pitch bend both ways from rest, as do the XY axes and
@@ -52,13 +61,34 @@ std::vector<nlohmann::json> rows_without_slot(std::vector<nlohmann::json> rows, 
 
 }  // namespace
 
+void set_route_destination_filter(RouteDestinationFilter filter) {
+  route_row_detail::destination_filter().store(filter, std::memory_order_release);
+}
+
+bool route_destination_held(std::string_view dst) {
+  const RouteDestinationFilter filter = route_row_detail::destination_filter().load(std::memory_order_acquire);
+  return filter == nullptr || filter(dst);
+}
+
 std::optional<CommandError> check_route_destination(std::string_view dst, const ParamTableView& view) {
-  if (const std::optional<std::uint16_t> row = param_row_find(view, dst)) {
-    if ((view.flags(*row) & param_flags::kVoiceSetup) == 0) return std::nullopt;
+  // A route the host cannot hold would be reported as made and then be
+  // gone with the next look at the Sound.
+  const auto unheld = [dst] {
     return command_error(kNotADestination,
-                         fmt::format("{} cannot be modulated (a structural or set-up control)", dst));
+                         fmt::format("{} cannot be modulated (the host's routes do not reach it)", dst));
+  };
+  if (const std::optional<std::uint16_t> row = param_row_find(view, dst)) {
+    if ((view.flags(*row) & param_flags::kVoiceSetup) != 0) {
+      return command_error(kNotADestination,
+                           fmt::format("{} cannot be modulated (a structural or set-up control)", dst));
+    }
+    if (!route_destination_held(dst)) return unheld();
+    return std::nullopt;
   }
-  if (parse_point_key(dst)) return std::nullopt;
+  if (parse_point_key(dst)) {
+    if (!route_destination_held(dst)) return unheld();
+    return std::nullopt;
+  }
   return command_error(kUnknownDestination, fmt::format("{} is not a control or a drawn point", dst));
 }
 

@@ -17,9 +17,17 @@
 
 namespace pellam {
 
+// Which destinations the instrument's host can hold a route to, said once
+// by the instrument before any command runs; without one, every
+// destination the table allows. A destination it refuses is refused by
+// check_route_destination and never rolled by the dice.
+using RouteDestinationFilter = bool (*)(std::string_view dst);
+void set_route_destination_filter(RouteDestinationFilter filter);
+bool route_destination_held(std::string_view dst);
+
 // A parameter the table knows and that is no structural or set-up control,
-// or a drawn point or stage key. Else "not-a-destination" or
-// "unknown-destination", code -32602.
+// or a drawn point or stage key, that the host can hold a route to. Else
+// "not-a-destination" or "unknown-destination", code -32602.
 std::optional<CommandError> check_route_destination(std::string_view dst, const ParamTableView& view);
 
 // True (bipolar) for the macros, pitch bend, MPE pitch and the XY axes; for

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -116,24 +115,6 @@ void route_changes(const HostValues& values, const json& rows, HostValues& chang
   }
 }
 
-// A route the host's route values cannot hold would be reported as made
-// and then vanish with the next view of the Sound: such a destination is
-// refused before anything changes.
-std::optional<std::string> unheld_route_destination(const json& routes) {
-  if (!routes.is_array()) return std::nullopt;
-  for (const json& row : routes) {
-    if (!row.is_object()) continue;
-    const auto dst = row.find("dst");
-    if (dst == row.end() || !dst->is_string()) continue;
-    const std::string& name = dst->get_ref<const std::string&>();
-    if (host_route_destination(name)) continue;
-    return pellam::command_error(pellam::kNotADestination,
-                                 name + " cannot be modulated (the host's routes do not reach it)")
-        .text();
-  }
-  return std::nullopt;
-}
-
 json take_section(std::map<std::string, json>& sections, const std::string& name) {
   const auto found = sections.find(name);
   if (found == sections.end()) return json(nullptr);
@@ -169,11 +150,6 @@ Outcome table_command(const HostValues& values, const pellam::WorkingDoc& st, st
   if (counter) after.sections[counter->member] = counter->count;
 
   const json new_routes = take_section(after.sections, "routes");
-  if (command.starts_with("route.")) {
-    if (std::optional<std::string> refused = unheld_route_destination(new_routes)) {
-      return std::unexpected(std::move(*refused));
-    }
-  }
   // Compared exactly: a slot written 3.0 is no slot, so 3 and 3.0 differ.
   static const json kNoRoutes;
   const auto old_routes = st.sections.find("routes");

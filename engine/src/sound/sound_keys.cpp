@@ -7,11 +7,13 @@
 #include "common/once.h"
 #include "common/saturating.h"
 #include "engine/pellam/pellam-params/param_table.h"
+#include "engine/pellam/pellam-model/route_row.h"
 #include "engine/pellam/pellam-model/state_param_table.h"
 #include "engine/src/controls/norb44_controls.h"
 #include "engine/src/design/engine_tables.h"
 #include "engine/src/design/norb44_sound_rows.h"
 #include "engine/src/models/norb44/layer/norb44_material.h"
+#include "engine/src/sound/sound_host_values.h"
 
 namespace engine {
 namespace sound_keys_detail {
@@ -45,7 +47,12 @@ bool is_route_control(std::string_view key) {
 // The Sound's own rows for the host parameters are made with the design's
 // rows; they are exactly the keys is_extra_state_key accepts, in host table
 // order (the tests hold the two together).
-void ensure_state_param_table() { pellam::init_state_param_table(norb44_sound_rows()); }
+// The host holds a route in three values per slot, and only to the
+// destinations its list names: the commands must know before any runs.
+void ensure_state_param_table() {
+  pellam::init_state_param_table(norb44_sound_rows());
+  pellam::set_route_destination_filter(&host_route_destination);
+}
 
 bool is_extra_state_key(std::string_view host_key) {
   if (sound_keys_detail::is_sound_key(host_key)) return false;

@@ -13,6 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/pellam/pellam-model/command_table.h"
+#include "engine/pellam/pellam-model/open_sound.h"
+#include "engine/pellam/pellam-model/sound_text.h"
+#include "engine/pellam/pellam-model/write.h"
 #include "engine/pellam/pellam-model/tests/command_roundtrip.h"
 #include "engine/pellam/pellam-model/working_doc.h"
 #include "engine/pellam/pellam-params/param_table.h"
@@ -49,6 +52,17 @@ std::string with_staged_base(WorkingDoc expected, const WorkingDoc& now) {
     expected.sections["base"] = base->second;
   }
   return working_doc_text(expected);
+}
+
+// The Sound as the user saves it after a step opens again and, saved once
+// more, writes the same text: nothing a command made is lost on the way.
+void expect_reopens_as_saved(const WorkingDoc& doc, const ParamTableView& view) {
+  const std::string saved = write_sound_text(sound_state_to_document(doc, view), view);
+  const Opened reopened = open_sound_text(saved, view, kCurrentSoundSchema, {});
+  ASSERT_TRUE(reopened.has_value()) << reopened.error();
+  const WorkingDoc again = sound_doc_parts(reopened->sound, view);
+  EXPECT_EQ(roundtrip::text_difference(saved, write_sound_text(sound_state_to_document(again, view), view)), "")
+      << "the saved Sound reopens otherwise";
 }
 
 struct Tally {
@@ -92,6 +106,7 @@ void run_sequence(int d, const std::vector<const CommandRow*>& rows, roundtrip::
     ++tally.went_through_by_row[row.name];
     EXPECT_TRUE(json_identical(record->payload, *checked)) << "one request gave two payloads";
     done.push_back(Done{&row, record->payload, staged});
+    expect_reopens_as_saved(doc, view);
   }
 
   // Back through the whole sequence: each undo gives the document that

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -522,6 +523,80 @@ TEST(SoundEntryDocumentKeys, ARouteTheHostCannotHoldIsRefusedAndChangesNothing) 
   const SoundCommandResult added =
       ok(values, json::object(), "route.add", {{"src", "lfo.1"}, {"dst", "a.f1.drive"}, {"amount", 0.5}});
   EXPECT_EQ(added.changes.at("route_1_dst"), destination_of("a_f1_drive"));
+}
+
+// Random steps through the entry, as the editor sends them: after each one
+// that goes through, the Sound the user would save opens again as it was
+// saved, host values and document alike.
+TEST(SoundEntryDocumentKeys, EveryStepOfARandomSessionReopensAsSaved) {
+  const pellam::ParamTableView& view = pellam::param_table_view();
+  const auto saved_text = [&](const HeldSound& sound) {
+    return pellam::write_sound_text(
+        pellam::sound_state_to_document(sound_doc_from_host(sound.values, sound.doc), view), view);
+  };
+  std::mt19937_64 engine(0x5eed'0091);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(engine() % n); };
+  const char* const layers[] = {"A", "B"};
+  const char* const amounts[] = {"subtle", "medium", "wild"};
+  const char* const sources[] = {"lfo.1", "env.2", "mac.m3", "xy.x", "perf.velocity"};
+  const char* const destinations[] = {"a.smp1.start", "a.f1.drive", "b.s1.lvl", "lfo.2.rate"};
+
+  const HostValues fresh = host_defaults();
+  HeldSound sound = after(fresh, ok(fresh, json::object(), "preset.load", {{"json", document_only_file()}}));
+  std::size_t went_through = 0;
+  for (int step = 0; step < 60; ++step) {
+    std::string name;
+    json params = json::object();
+    switch (pick(8)) {
+      case 0:
+        name = "rand.apply";
+        params = {{"scope", "sound"}, {"amount", amounts[pick(3)]}, {"seed", engine() % 100000}};
+        break;
+      case 1:
+        name = "rand.apply";
+        params = {{"scope", "layer"}, {"layer", layers[pick(2)]}, {"amount", amounts[pick(3)]},
+                  {"seed", engine() % 100000}};
+        break;
+      case 2:
+        name = "layer.init";
+        params = {{"layer", layers[pick(2)]}};
+        break;
+      case 3:
+        name = "var.store";
+        params = {{"n", 1 + pick(8)}};
+        break;
+      case 4:
+        name = "var.recall";
+        params = {{"n", pick(9)}};
+        break;
+      case 5:
+        name = "route.add";
+        params = {{"src", sources[pick(5)]}, {"dst", destinations[pick(4)]}, {"amount", 0.25}};
+        break;
+      case 6:
+        name = "layer.copy";
+        params = pick(2) == 0 ? json{{"from", "A"}, {"to", "B"}} : json{{"from", "B"}, {"to", "A"}};
+        break;
+      default:
+        name = "xy.dice";
+        params = {{"seed", engine() % 100000}};
+        break;
+    }
+    SCOPED_TRACE(testing::Message() << "step " << step << ": " << name << " " << params.dump());
+    const auto result = apply_sound_command(sound.values, sound.doc, name, params);
+    if (!result) continue;
+    ++went_through;
+    sound = after(sound.values, *result);
+    const HeldSound reopened = save_and_reopen(sound);
+    const std::string first = saved_text(sound);
+    const std::string again = saved_text(reopened);
+    if (first != again) {
+      const json a = json::parse(first);
+      const json b = json::parse(again);
+      FAIL() << "the saved Sound reopens otherwise: " << json::diff(a, b).dump();
+    }
+  }
+  EXPECT_GT(went_through, 30U);
 }
 
 TEST(SoundEntryTable, NothingRefusedLeavesAResult) {
