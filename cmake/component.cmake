@@ -24,6 +24,16 @@ set(TRELK_TEST_TIMEOUT 300 CACHE STRING "per-test time limit in seconds")
 set(TRELK_TEST_COMPILE_OPTIONS "" CACHE STRING "compile options of the test programs' own files")
 set(TRELK_TEST_SUITES "" CACHE STRING "only the test files defining a suite this expression matches")
 option(TRELK_WINE_ALL_TESTS "the Windows tree builds every test program whole" OFF)
+# Which unit test files a Linux tree builds, so that CI compiles each one
+# once: "release" only those cmake/release_tests.cmake names (what needs the
+# shipped optimisation), "instrumented" every other one (the address
+# sanitizer tree), "all" every file (a developer's plain configure, and the
+# thread sanitizer tree, which TRELK_TEST_SUITES narrows instead).
+set(TRELK_TEST_SET all CACHE STRING "unit test files this tree builds: all, release or instrumented")
+set_property(CACHE TRELK_TEST_SET PROPERTY STRINGS all release instrumented)
+if(NOT TRELK_TEST_SET MATCHES "^(all|release|instrumented)$")
+  message(FATAL_ERROR "TRELK_TEST_SET is all, release or instrumented, not ${TRELK_TEST_SET}")
+endif()
 # 0: every test is a ctest test of its own, run in a process of its own.
 # N: each test program runs as N processes, each with its share of the tests
 # (GoogleTest's sharding), for a tree whose programs are slow to start: an
@@ -64,6 +74,7 @@ function(trelk_register_tests target)
   endif()
 endfunction()
 include(wine_tests)
+include(release_tests)
 
 # trelk_test_helper(<name> <source>): a helper several test programs link
 # (e.g. the replaced allocation functions), compiled once per tree as the
@@ -78,24 +89,37 @@ function(trelk_test_helper name source)
   endif()
 endfunction()
 
+# The files of <tests> (absolute) that the list <variable> names, into <out>:
+# <tests> for ALL, the named files of the component's tests/ folder (each
+# checked to be one of them), or nothing when <variable> is not defined.
+function(trelk_listed_tests variable tests out)
+  set(listed "")
+  if(NOT DEFINED ${variable})
+  elseif(${variable} STREQUAL "ALL")
+    set(listed ${tests})
+  else()
+    foreach(file IN LISTS ${variable})
+      set(file ${CMAKE_CURRENT_SOURCE_DIR}/tests/${file})
+      if(NOT file IN_LIST tests)
+        message(FATAL_ERROR "${variable} names ${file}, which is no test file of this folder")
+      endif()
+      list(APPEND listed ${file})
+    endforeach()
+  endif()
+  set(${out} ${listed} PARENT_SCOPE)
+endfunction()
+
 # The test files of <tests> (absolute) that the tree builds, into <out>.
 function(trelk_chosen_tests name tests out)
-  set(chosen "")
   if(CMAKE_CROSSCOMPILING AND NOT TRELK_WINE_ALL_TESTS)
-    if(NOT DEFINED TRELK_WINE_TESTS_${name})
-      set(${out} "" PARENT_SCOPE)
-      return()
-    endif()
-    if(TRELK_WINE_TESTS_${name} STREQUAL "ALL")
-      set(chosen ${tests})
-    else()
-      foreach(file IN LISTS TRELK_WINE_TESTS_${name})
-        set(file ${CMAKE_CURRENT_SOURCE_DIR}/tests/${file})
-        if(NOT file IN_LIST tests)
-          message(FATAL_ERROR "cmake/wine_tests.cmake names ${file}, which is no test of ${name}")
-        endif()
-        list(APPEND chosen ${file})
-      endforeach()
+    trelk_listed_tests(TRELK_WINE_TESTS_${name} "${tests}" chosen)
+  elseif(TRELK_TEST_SET STREQUAL "release")
+    trelk_listed_tests(TRELK_RELEASE_TESTS_${name} "${tests}" chosen)
+  elseif(TRELK_TEST_SET STREQUAL "instrumented")
+    trelk_listed_tests(TRELK_RELEASE_TESTS_${name} "${tests}" released)
+    set(chosen ${tests})
+    if(released)
+      list(REMOVE_ITEM chosen ${released})
     endif()
   else()
     set(chosen ${tests})
