@@ -232,7 +232,12 @@ std::vector<DesignControlPair> design_control_pairs(const DesignModules& modules
     for (const DesignControl& control : module.controls) {
       if (!control.min || !control.max) continue;
       if (control.kind == "keyboard" || control.kind == "meter" || control.kind == "lane") continue;
-      if (!keep_provided && std::ranges::find(provided, std::string_view(control.key)) != provided.end()) continue;
+      // A drawn knob that stands for a manual control the design already
+      // plays would publish that control a second time under another name.
+      if (!keep_provided) {
+        const auto manual = manual_control_for_param(module.id, control.param);
+        if (manual && std::ranges::find(provided, *manual) != provided.end()) continue;
+      }
       pairs.push_back({&module, &control});
     }
   }

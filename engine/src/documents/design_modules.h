@@ -131,8 +131,10 @@ struct DesignControlPair {
 // The controls that become controls of the design, in module order and then
 // control order: those with both bounds whose kind is no keyboard, meter or
 // lane. Unless the document is an MS-20 patch or owns its controls, a
-// control whose key is one of `provided` (the names the design already
-// gives) is left to the design. The pairs point into `modules`.
+// control whose module and param name a manual control that is one of
+// `provided` (the names the design already gives and uses) is left to the
+// design; the control's own key is not compared. The pairs point into
+// `modules`.
 std::vector<DesignControlPair> design_control_pairs(const DesignModules& modules,
                                                     std::span<const std::string_view> provided);
 

@@ -1,5 +1,6 @@
 #include "engine/src/tables/module_controls.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -152,34 +153,62 @@ TEST(DesignModuleControls, TwoModulesWithOneKeyGiveTwoControlsAndNoKnobsGiveNone
 
 struct ModulePairsCase {
   const char* what;
+  std::string_view id;
   std::string_view type;
   bool own_controls;
+  std::vector<std::string_view> provided;
   std::vector<std::string_view> keys;  // the pairs' controls, in order
 };
 
-TEST(DesignControlPairs, LeaveProvidedNamesToTheDesignUnlessThePatchOwnsThem) {
+TEST(DesignControlPairs, LeaveAManualControlInUseToTheDesignUnlessThePatchOwnsIt) {
+  // "cut" and "emph" of a module "vcf" stand for the manual's cutoff and
+  // resonance; the keys are the drawing's own and never name them.
   const auto controls = Json::array({
-      Json{{"key", "cutoff"}, {"param", "cut"}, {"min", 0}, {"max", 1}},
+      Json{{"key", "vcf_cut"}, {"param", "cut"}, {"min", 0}, {"max", 1}},
+      Json{{"key", "vcf_emph"}, {"param", "emph"}, {"min", 0}, {"max", 1}},
       Json{{"key", "m.depth"}, {"param", "depth"}, {"min", 0}, {"max", 1}},
-      Json{{"key", "m.gate"}, {"param", "gate"}, {"max", 1}},
+      Json{{"key", "vcf_gate"}, {"param", "gate"}, {"max", 1}},
+      Json{{"key", "vcf_level"}, {"param", "level"}, {"kind", "meter"}, {"min", 0}, {"max", 1}},
   });
+  const std::vector<std::string_view> cutoff_in_use{"cutoff", "volume"};
   const std::vector<ModulePairsCase> cases{
-      {"a plain document leaves a provided name", "filter", false, {"m.depth"}},
-      {"a document that owns its controls keeps it", "filter", true, {"cutoff", "m.depth"}},
-      {"an MS-20 patch keeps it", "ms20-vcf", false, {"cutoff", "m.depth"}},
+      {"the manual's cutoff in use leaves the drawn cut", "vcf", "filter", false, cutoff_in_use,
+       {"vcf_emph", "m.depth"}},
+      {"a cutoff not in use leaves the drawn cut to the drawing", "vcf", "filter", false, {"volume"},
+       {"vcf_cut", "vcf_emph", "m.depth"}},
+      {"a document that owns its controls keeps it", "vcf", "filter", true, cutoff_in_use,
+       {"vcf_cut", "vcf_emph", "m.depth"}},
+      {"an MS-20 patch keeps it", "vcf", "ms20-vcf", false, cutoff_in_use, {"vcf_cut", "vcf_emph", "m.depth"}},
+      {"another module's cut names no manual control", "m", "filter", false, cutoff_in_use,
+       {"vcf_cut", "vcf_emph", "m.depth"}},
   };
-  const std::vector<std::string_view> provided{"cutoff", "volume"};
   for (const ModulePairsCase& c : cases) {
-    const Json module{{"id", "m"}, {"type", c.type}, {"controls", controls}};
+    const Json module{{"id", c.id}, {"type", c.type}, {"controls", controls}};
     const DesignModules document = module_test_read(module_test_document(Json::array({module}), c.own_controls));
-    const auto pairs = design_control_pairs(document, provided);
+    const auto pairs = design_control_pairs(document, c.provided);
     ASSERT_EQ(pairs.size(), c.keys.size()) << c.what;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
       EXPECT_EQ(pairs[i].module, &document.modules[0]) << c.what;
       EXPECT_EQ(pairs[i].control->key, c.keys[i]) << c.what;
     }
   }
-  EXPECT_TRUE(design_control_pairs(DesignModules{}, provided).empty());
+  EXPECT_TRUE(design_control_pairs(DesignModules{}, cutoff_in_use).empty());
+}
+
+// The whole design: its model plays the manual's cutoff, so the drawn knob
+// for the same parameter is not published beside it.
+TEST(DesignModuleControls, ADrawnKnobForAManualControlInUseIsNotPublishedTwice) {
+  const Json module{{"id", "vcf"},
+                    {"type", "filter"},
+                    {"controls", Json::array({Json{{"key", "vcf_cut"}, {"param", "cut"}, {"min", 0}, {"max", 1}},
+                                              Json{{"key", "vcf_drive"}, {"param", "drive"}, {"min", 0}, {"max", 1}}})}};
+  test::DesignFixture fixture = test::read_design_fixture("table");
+  auto design = instantiate_design(std::move(fixture.ir), std::move(fixture.manual),
+                                   module_test_read(module_test_document(Json::array({module}))));
+  ASSERT_TRUE(design.has_value()) << design.error();
+  ASSERT_TRUE(control_in_use(*design, "cutoff")) << "the fixture's model plays the manual's cutoff";
+  EXPECT_EQ(std::ranges::count(design->controls, "vcf_cut"sv, &Control::name), 0);
+  EXPECT_EQ(std::ranges::count(design->controls, "vcf_drive"sv, &Control::name), 1);
 }
 
 }  // namespace
