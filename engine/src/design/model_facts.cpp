@@ -175,7 +175,7 @@ constexpr FamilyControls kFamilyControls[] = {
     {Copy, nullptr, note_foreign<copy_owns_control>, Models, false, false},
     {Pilot, nullptr, note_outside<kPilotNames>, Models, true, false},
     {Octet, nullptr, note_keyboard, Models, true, false},
-    {Stack, nullptr, note_foreign<stack_owns_control>, Models, true, false},
+    {Stack, stack_owns_control, note_foreign<stack_owns_control>, Models, true, false},
     {Operator, nullptr, note_foreign<operator_owns_control>, Models, true, false},
     {Vector, nullptr, note_foreign<vector_owns_control>, Models, true, false},
     {Wave, nullptr, note_foreign<is_wave_row>, Models, true, false},
@@ -183,7 +183,7 @@ constexpr FamilyControls kFamilyControls[] = {
     {Strap, nullptr, note_foreign<strap_owns_control>, Models, true, true},
     {Twin, nullptr, note_foreign<twin_owns_control>, Models, true, false},
     {Titan, listed<kTitanNames>, note_outside<kTitanNames>, Models, false, false},
-    {Station, nullptr, note_foreign<station_owns_control>, Models, true, false},
+    {Station, station_owns_control, note_foreign<station_owns_control>, Models, true, false},
     {Click, nullptr, note_foreign<click_owns_control>, Models, true, false},
     {Song, song_owns_control, note_foreign<song_owns_control>, Models, false, false},
     {Steps, steps_owns_control, note_foreign<steps_owns_control>, Models, true, false},
@@ -194,7 +194,7 @@ constexpr FamilyControls kFamilyControls[] = {
     {Touch, nullptr, note_foreign<touch_owns_control>, Models, false, false},
     {Spark, spark_owns_control, note_foreign<spark_owns_control>, Models, false, false},
     {Norb44, is_norb44_row, note_norb44, Models, true, false},
-    {Strain, nullptr, note_outside<kStrainNames>, Models, true, false},
+    {Strain, listed<kStrainNames>, note_outside<kStrainNames>, Models, true, false},
     {Clav, nullptr, note_foreign<clav_owns_control>, Models, true, false},
     {Pocket, nullptr, note_outside<kPocketNames>, Models, false, false},
     {Mini, nullptr, note_outside<kMiniNames>, Models, true, false},
@@ -222,6 +222,7 @@ ModelFacts model_facts(const DesignKinds& kinds) {
   facts.two_oscillators = kinds.has(TwoOsc);
   facts.own_sequencer = has(kinds, {Click, Console, Song});
   facts.patch_sequencer = kinds.has(Modular);
+  facts.station_sequencer = kinds.has(Station);
   facts.clav_sequencer = kinds.has(Clav);
   facts.pocket_tape = kinds.has(Pocket);
   facts.a440_tone = kinds.has(Mini);

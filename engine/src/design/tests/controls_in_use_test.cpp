@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 #include <string_view>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "engine/src/design/owns_control.h"
+#include "engine/src/engine.h"
+#include "engine/src/tests/design_fixtures.h"
 #include "engine/src/tests/engine_test_support.h"
 
 namespace engine {
@@ -113,6 +116,55 @@ TEST(UnusedControls, ADrawnPatchKeepsOnlyItsModulesControls) {
   modules.own_controls = true;
   design.modules = modules;
   EXPECT_EQ(unused(design), (std::set<std::string_view>{"tuning"}));
+}
+
+float peak_of(std::span<const float> samples) {
+  float peak = 0.0F;
+  for (const float x : samples) peak = std::max(peak, std::fabs(x));
+  return peak;
+}
+
+// A model that acts on a control keeps it in use even where the design
+// draws no stage of the control's kind; the render shows that it acts.
+struct ActedOnCase {
+  const char* fixture;
+  const char* control;
+  double audible;  // the value under which the effect sounds
+  double other;    // the value under which it does not
+  bool after_release;  // the effect is heard after the key is let go
+};
+
+TEST(UnusedControls, AControlTheModelActsOnIsNotNotedUnused) {
+  constexpr double kRate = 48000.0;
+  const ActedOnCase cases[] = {
+      {"station", "volume", 0.0, -60.0, false},  {"station", "hold", 1.0, 0.0, true},
+      {"strain", "volume", 0.8, 0.0, false},     {"strain", "hold", 1.0, 0.0, true},
+      {"stack", "hold", 1.0, 0.0, true},
+  };
+  for (const ActedOnCase& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " " + c.control);
+    const EngineDesign design = test::instantiate_fixture(test::read_design_fixture(c.fixture));
+    EXPECT_FALSE(unused(design).contains(c.control));
+    ASSERT_TRUE(control_in_use(design, c.control));
+    float peaks[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      EngineDesign valued = design;
+      valued.document.controls[c.control] = i == 0 ? c.audible : c.other;
+      Engine engine(valued);
+      engine.prepare(kRate);
+      ASSERT_TRUE(engine.note_on(60.0, kRate, false));
+      std::vector<float> heard = engine.render(static_cast<std::size_t>(0.3 * kRate));
+      if (c.after_release) {
+        engine.note_off(60.0);
+        (void)engine.render(static_cast<std::size_t>(3.0 * kRate));
+        heard = engine.render(static_cast<std::size_t>(0.25 * kRate));
+      }
+      peaks[i] = peak_of(heard);
+    }
+    // The other value leaves at most an effect tail 40 dB down.
+    EXPECT_GT(peaks[0], 1e-3F);
+    EXPECT_LT(peaks[1], peaks[0] * 0.01F) << peaks[0];
+  }
 }
 
 TEST(OctetControls, PerformanceNamesAndPartRows) {
