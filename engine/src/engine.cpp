@@ -55,7 +55,8 @@ Engine::Engine(EngineDesign design) : design_(bound_design(std::move(design))) {
   ensure_state_param_table();
   const ModelFacts facts = design_facts(design_);
   has_sequencer_ =
-      !facts.own_sequencer && (facts.patch_sequencer || has_feature(design_, "sequencer"));
+      !facts.own_sequencer &&
+      (facts.patch_sequencer || facts.station_sequencer || has_feature(design_, "sequencer"));
   // The first notes may come before the first block.
   core_.set_character(&character_board_->take());
   core_.model_worker = model_->worker();

@@ -42,6 +42,10 @@ struct ModelFacts {
   // A modular patch runs the generic sequencer whether or not the design
   // has the feature.
   bool patch_sequencer = false;
+  // The Station's one-measure step sequencer is part of the model: its
+  // manual's sequencer block is the eight-timbre song recorder, which the
+  // catalogue realises as the parts, so no design lights the feature for it.
+  bool station_sequencer = false;
   // The Clav's recording sequencer, the Pocket's tape tricks and the Mini's
   // A-440 tone: layers the factory puts over the design's model.
   bool clav_sequencer = false;

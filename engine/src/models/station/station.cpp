@@ -95,8 +95,9 @@ void StationModel::render(ModelContext& context, const RenderPass& pass) {
   fold_to_mono(pass.left, pass.right);
 }
 
-std::optional<std::string_view> StationModel::start_sequencer(ModelContext& context, double sample_rate) {
-  if (!context.core.sequencer_feature) return Model::start_sequencer(context, sample_rate);
+// The step sequencer is the Station's own, with or without a sequencer
+// block in the design.
+std::optional<std::string_view> StationModel::start_sequencer(ModelContext& /*context*/, double sample_rate) {
   station_start_sequencer(state, sample_rate);
   return std::nullopt;
 }

@@ -98,6 +98,35 @@ TEST(StationEngine, SequencerThroughTheEngine) {
   EXPECT_EQ(nlohmann::json::parse(rig.engine.status_json()).dump(), R"({"running":false,"step":0})");
 }
 
+// The design as the catalogue binds it: its manual's sequencer block is the
+// timbres, so nothing lights a sequencer feature, and the Station's own
+// step sequencer must still start and play the stored steps.
+TEST(StationEngine, TheSequencerOfTheBoundDesignStartsAndItsStepsSound) {
+  EngineDesign design = test::instantiate_fixture(test::read_design_fixture("station"));
+  ASSERT_FALSE(has_feature(design, "sequencer"));
+  test::station_store(design, test::station_test_values());
+  test::station_store(design, {{"tempo", 120}, {"steps_per_measure", 4}});
+  for (const double note : {57.0, 69.0}) design.document.sequence.push_back({note});
+  StationRig rig(design);
+  EXPECT_TRUE(rig.engine.has_sequencer());
+  const auto peak = [](std::span<const float> x) {
+    return std::ranges::max(x, {}, [](float v) { return std::fabs(v); });
+  };
+  EXPECT_EQ(peak(rig.engine.render(4800)), 0.0F) << "nothing plays before the start";
+  const auto started = rig.engine.start_sequencer(kStationEngineRate);
+  ASSERT_TRUE(started) << started.error();
+  // A step is a beat, 24,000 samples; its note sounds for 80 % of it.
+  const std::vector<float> first = rig.engine.render(24000);
+  EXPECT_EQ(nlohmann::json::parse(rig.engine.status_json())["current"]["note"], 69.0);
+  const std::vector<float> second = rig.engine.render(24000);
+  const std::vector<float> first_held(first.begin() + 4800, first.begin() + 14400);
+  const std::vector<float> second_held(second.begin() + 4800, second.begin() + 14400);
+  EXPECT_GT(std::fabs(peak(first_held)), 0.01F);
+  EXPECT_GT(std::fabs(peak(second_held)), 0.01F);
+  EXPECT_NEAR(test::sound_peak_hz(first_held, 220.0, kStationEngineRate), 220.0, 0.5);
+  EXPECT_NEAR(test::sound_peak_hz(second_held, 440.0, kStationEngineRate), 440.0, 1.0);
+}
+
 TEST(StationEngine, NotesStealsSequencerAndControlsAllocateNothing) {
   EngineDesign design = test::station_test_design({{"tempo", 240}, {"steps_per_measure", 16}});
   design.features.push_back(test::feature_on("sequencer"));
