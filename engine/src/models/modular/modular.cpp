@@ -204,6 +204,9 @@ void ModularModel::write_status(ModelContext& context, nlohmann::json& report) {
   report["step"] = shown != nullptr && shown->sequencer_step ? nlohmann::json(*shown->sequencer_step)
                                                              : nlohmann::json(nullptr);
   report["tempo"] = core.effective_tempo().tempo;
+  // The cords the patch could not wire, so that a player hears why a jack
+  // stays silent; a patch that wires whole keeps the report as it was.
+  if (state.patch && !state.patch->messages.empty()) report["cordNotes"] = state.patch->messages;
 }
 
 std::optional<std::int64_t> ModularModel::sequencer_step(const EngineCore& /*core*/) const {

@@ -209,6 +209,25 @@ TEST(ModularNotes, ThePatchVoiceAtTheRestartPlaysTheSequencerOnSuccessiveHalfBea
   }
 }
 
+TEST(ModularNotes, TheStatusNamesTheCordsThePatchCouldNotWire) {
+  Engine clean(test::modular_test_design(kModularSinePatch, {}, modular_sine_cords()));
+  clean.prepare(kModularRate);
+  EXPECT_EQ(clean.status_json().find("cordNotes"), std::string::npos) << clean.status_json();
+
+  std::vector<PatchCord> cords = modular_sine_cords();
+  cords.push_back({"s:out.l", "s:osc1.freq.cv"});
+  cords.push_back({"s:osc1.sin", "s:vcf.in1"});
+  Engine engine(test::modular_test_design(kModularSinePatch, {}, cords));
+  engine.prepare(kModularRate);
+  const nlohmann::json status = nlohmann::json::parse(engine.status_json());
+  ASSERT_TRUE(status.contains("cordNotes")) << status.dump();
+  EXPECT_EQ(status["cordNotes"], nlohmann::json::array({"s:osc1.sin \u2192 s:vcf.in1: a jack the design does not have",
+                                                        "s:out.l \u2192 s:osc1.freq.cv: l is not an output of out"}));
+  // The rest of the report stands as it was.
+  EXPECT_EQ(status["design"], "the design's own sequencer module");
+  EXPECT_EQ(status["length"], 8);
+}
+
 // ---- the render ----
 
 TEST(ModularRender, AnOscillatorWithNoCordsIntoItPlaysItsFreqTimesTheNotesOctaves) {
