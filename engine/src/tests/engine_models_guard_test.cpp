@@ -65,6 +65,10 @@ struct GuardRig {
       handles.push_back(engine.bind_value(control.name));
       controls.push_back(&control);
     }
+    // The design's own sequencer runs too, so that what it reads is guarded.
+    if (engine.has_sequencer()) {
+      EXPECT_TRUE(engine.start_sequencer(rate).has_value()) << model;
+    }
     for (const double key : kGuardKeys) play(key, true);
     for (int n = 0; n < kGuardWarmUpBlocks; ++n) render();
     drain();
