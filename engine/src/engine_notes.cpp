@@ -31,6 +31,7 @@ void Engine::all_notes_off() {
 void Engine::prepare(double sample_rate) {
   const double rate = usable_sample_rate(sample_rate);
   core_.build_voice_pool(rate);
+  core_.rate_prepared = true;
   model_->prepare(rate);
 }
 
