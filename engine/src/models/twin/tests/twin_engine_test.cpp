@@ -137,6 +137,29 @@ TEST(TwinEngine, TheOutputBendsPastSevenTenths) {
   EXPECT_GT(loudest, 1.0);
 }
 
+// The waves' output scales, 0.3 for the addition wave and 0.52 for the
+// division wave: at a low key every one of the four squares starts high,
+// so for the first samples the addition wave is 0.3 x 4 and the division
+// wave 0.52 x (1 + 1/2 + 1/4 + 1/8), and the renders stand in that ratio.
+TEST(TwinEngine, TheWavesPlayAtTheirOutputScales) {
+  const auto first_samples = [](double wave) {
+    EngineDesign design = test::twin_test_design();
+    test::store(design, {{"dco1_wave", wave}, {"dco1_octave", 0}, {"dco1_level", 0.05}, {"dco2_level", 0},
+                         {"noise_level", 0}, {"chorus_on", 0}, {"reverb_on", 0}, {"delay_on", 0}, {"width", 0},
+                         {"volume", 1}});
+    TwinRig rig(design);
+    rig.on(36.0);
+    rig.render(64);
+    return rig.left;
+  };
+  const std::vector<float> addition = first_samples(0);
+  const std::vector<float> division = first_samples(1);
+  for (std::size_t i = 4; i < 60; ++i) {
+    ASSERT_NE(division[i], 0.0F) << i;
+    EXPECT_NEAR(addition[i] / division[i], (0.3 * 4.0) / (0.52 * 1.875), 1e-3) << i;
+  }
+}
+
 TEST(TwinEngine, TheRightChannelIsTheModelsOwn) {
   EngineDesign design = test::twin_test_design();
   test::store(design, {{"width", 1.0}});
