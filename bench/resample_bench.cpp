@@ -2,12 +2,15 @@
 // 0.1 s each converted to 48 kHz, as the decoder streams them (blocks of at
 // most 65,536 frames, then the flush), a new Resampler per file.
 //
-// BM_SixteenFiles/96000: every file at 96 kHz (a half-band stage).
-// BM_SixteenFiles/odd/cold: each file at its own odd high rate (705 to
-// 768 kHz, none sharing a factor with 48,000) that no conversion has met
-// before: what a library of odd-rate files costs on its first import.
-// BM_SixteenFiles/odd/warm: the same 16 odd rates every run.
-// The closing note gives each odd case over the 96 kHz one, best runs.
+// BM_SixteenFiles/kind:0: every file at 96 kHz (one half-band stage).
+// BM_SixteenFiles/kind:1: each file at its own odd high rate (705 to
+// 768 kHz, none sharing a factor with 48,000, so 48,000 phases) that no
+// conversion has met before: a library of odd-rate files on its first
+// import.
+// BM_SixteenFiles/kind:2: the same 16 odd rates every run, met before.
+// Every file reads the same audio (its first rate / 10 frames), so the
+// kinds differ in their conversions alone. The closing note gives each odd
+// case over the 96 kHz one, best runs.
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <map>
 #include <numeric>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,14 +48,15 @@ std::uint32_t coprime_rate(std::uint32_t rate) {
   return rate;
 }
 
-// 0.1 s of stereo: two tones and a little noise near full scale.
-std::vector<float> file_audio(std::uint32_t rate) {
-  const std::size_t frames = rate / 10;
+// Stereo at the highest rate, long enough for 0.1 s at any: two tones and
+// a little noise near full scale.
+std::vector<float> shared_audio() {
+  const std::size_t frames = kOddRates[0] / 10;
   std::vector<float> out(frames * 2);
   std::uint32_t noise = 0x2545f491u;
   for (std::size_t i = 0; i < frames; ++i) {
     noise = noise * 1664525u + 1013904223u;
-    const double t = static_cast<double>(i) / rate;
+    const double t = static_cast<double>(i) / kOddRates[0];
     const double dither = static_cast<double>(noise >> 8) / 16777216.0 - 0.5;
     out[2 * i] = static_cast<float>(0.6 * std::sin(2.0 * 3.141592653589793 * 440.0 * t) + 0.05 * dither);
     out[2 * i + 1] = static_cast<float>(0.6 * std::sin(2.0 * 3.141592653589793 * 6000.0 * t) - 0.05 * dither);
@@ -59,12 +64,14 @@ std::vector<float> file_audio(std::uint32_t rate) {
   return out;
 }
 
-std::size_t convert_file(std::uint32_t rate, const std::vector<float>& audio, std::vector<float>& out) {
+// 0.1 s of `audio` taken as sampled at `rate`.
+std::size_t convert_file(std::uint32_t rate, std::span<const float> all, std::vector<float>& out) {
+  const std::span<const float> audio = all.first(std::size_t{rate} / 10 * 2);
   pellam::Resampler resampler(rate, kTargetRate, 2);
   out.clear();
   for (std::size_t at = 0; at < audio.size(); at += 2 * kBlockFrames) {
     const std::size_t take = std::min(2 * kBlockFrames, audio.size() - at);
-    resampler.process(std::span<const float>(audio).subspan(at, take), out);
+    resampler.process(audio.subspan(at, take), out);
   }
   resampler.flush(out);
   return out.size();
@@ -91,13 +98,10 @@ void BM_SixteenFiles(benchmark::State& state) {
       }
     }
   }
-  std::map<std::uint32_t, std::vector<float>> audio;
-  for (const auto& run : rates) {
-    for (const std::uint32_t rate : run) audio.try_emplace(rate, file_audio(rate));
-  }
+  const std::vector<float> audio = shared_audio();
   if (kind == 2) {
     std::vector<float> out;
-    for (const std::uint32_t rate : rates[0]) convert_file(rate, audio[rate], out);
+    for (const std::uint32_t rate : rates[0]) convert_file(rate, audio, out);
   }
   std::vector<float> out;
   out.reserve(2 * (kTargetRate / 10 + 16));
@@ -111,9 +115,8 @@ void BM_SixteenFiles(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     frames_in = 0;
     for (const std::uint32_t rate : rates[run]) {
-      const std::vector<float>& samples = audio[rate];
-      benchmark::DoNotOptimize(convert_file(rate, samples, out));
-      frames_in += samples.size() / 2;
+      benchmark::DoNotOptimize(convert_file(rate, audio, out));
+      frames_in += rate / 10;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     auto [it, fresh] = g_best_seconds.emplace(std::to_string(kind), seconds);

@@ -30,7 +30,7 @@ constexpr double kResampleWidthFactor = 14.357078426905355;
 constexpr std::size_t kPolyphaseTableMaxWeights = std::size_t{1} << 16;
 // Segments of the phase per unit of the cutoff factor for the curves: the
 // higher the cutoff, the faster a tap's weight turns with the phase.
-constexpr double kCurveSegmentsPerCutoff = 20.0;
+constexpr double kCurveSegmentsPerCutoff = 10.0;
 // Samples piled up in front of the oldest one a filter still needs before
 // they are dropped, so the move happens at most once per this many inputs.
 constexpr std::size_t kResampleTrimAfter = 4096;
@@ -282,8 +282,8 @@ float lanes_sum(const Weight& weight, const float* x, std::size_t width) {
 // the phase each tap's weight is a smooth curve, the sinc at under one
 // cycle per input; the phase is cut into segments and over each segment a
 // tap follows the quartic through five exact rows, held as its Newton
-// differences. A new ratio so costs a few dozen rows, made at once: some
-// ten thousand weights whatever the rates, against one row per phase.
+// differences. A new ratio so costs a few rows, made at once: a few
+// thousand weights whatever the rates, against one row per phase.
 class PhaseCurveTable : public RationalRatio {
  public:
   PhaseCurveTable(std::uint32_t from_rate, std::uint32_t to_rate, const ResampleDesign& design)
@@ -295,12 +295,17 @@ class PhaseCurveTable : public RationalRatio {
     const double cutoff = polyphase_cutoff(from_rate, to_rate);
     const double i0_beta = mathx::bessel_i0(mathx::kKaiserBeta100);
     // Row j lies at the phase j / (segments x degree); a segment's last row
-    // is the next one's first.
+    // is the next one's first. The kernel is even, so the row at phase 1 - p
+    // is the one at p backwards: the second half is the first reversed.
     const std::size_t nodes = kCurveDegree * segments_;
     std::vector<double> rows((nodes + 1) * width_);
-    for (std::size_t j = 0; j <= nodes; ++j) {
+    for (std::size_t j = 0; j <= nodes / 2; ++j) {
       polyphase_weights(half_width, cutoff, i0_beta, static_cast<double>(j) / static_cast<double>(nodes),
                         rows.data() + j * width_, WindowEnds::kClosed);
+    }
+    for (std::size_t j = nodes / 2 + 1; j <= nodes; ++j) {
+      const double* mirror = rows.data() + (nodes - j) * width_;
+      std::reverse_copy(mirror, mirror + width_, rows.data() + j * width_);
     }
     double differences[kCurveTerms];
     for (std::size_t s = 0; s < segments_; ++s) {

@@ -76,11 +76,11 @@ TEST(ResampleDesign, FilterSizesFollowFromTheRates) {
       // 320 rows of 180: 57,600 weights, a table still.
       {66150, 48000, {}, 320, 441, 320, 180, 0},
       // Past 65,536 weights, curves: 4 x segments + 1 exact rows, with
-      // segments = ceil(20 x the cutoff factor 0.95 x to / from).
-      {96100, 48000, {}, 480, 961, 41, 260, 10},
-      {96001, 48000, {}, 48000, 96001, 41, 260, 10},
-      {744001, 48000, {}, 48000, 744001, 9, 1992, 2},
-      {48001, 48000, {}, 48000, 48001, 77, 132, 19},
+      // segments = ceil(10 x the cutoff factor 0.95 x to / from).
+      {96100, 48000, {}, 480, 961, 21, 260, 5},
+      {96001, 48000, {}, 48000, 96001, 21, 260, 5},
+      {744001, 48000, {}, 48000, 744001, 5, 1992, 1},
+      {48001, 48000, {}, 48000, 48001, 41, 132, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
