@@ -275,9 +275,11 @@ TEST(Resampler, SharedTablesGiveTheBitsOfAFreshOne) {
     SCOPED_TRACE(from);
     const std::vector<float> input = resample_noise(6007, from);
     const std::vector<float> want = resample_stream(from, 48000, 1, input, 6007);
-    // More rate pairs of both kinds than are kept, so the table is made anew.
-    for (std::uint32_t other = 60001; other < 60001 + 140; ++other) {
-      resample_stream(other, 48000, 1, std::vector<float>(16, 0.5f), 16);
+    // More rate pairs of both kinds than are kept, so the table is made
+    // anew: odd rates (many phases) and multiples of 240 Hz (at most 200).
+    for (std::uint32_t other = 0; other < 70; ++other) {
+      resample_stream(60001 + 2 * other, 48000, 1, std::vector<float>(16, 0.5f), 16);
+      resample_stream(60240 + 240 * other, 48000, 1, std::vector<float>(16, 0.5f), 16);
     }
     // A few rows first, from a short stream; then the rest by four threads.
     resample_stream(from, 48000, 1, std::vector<float>(input.begin(), input.begin() + 40), 40);
