@@ -584,13 +584,16 @@ ResampleDesign resample_design(std::uint32_t from_rate, std::uint32_t to_rate) {
   design.up = to_rate / g;
   design.down = from_rate / g;
   design.row_taps = 2 * polyphase_half_width(from_rate, to_rate);
-  if (std::uint64_t{design.up} * design.row_taps <= kPolyphaseTableMaxWeights) {
+  const std::size_t segments = std::max<std::size_t>(
+      1, common::saturating_ceil<std::size_t>(polyphase_cutoff(from_rate, to_rate) * kCurveSegmentsPerCutoff));
+  // Curves only where they take fewer rows than the phases: a ratio with a
+  // handful of phases and very long rows keeps its table.
+  if (std::uint64_t{design.up} * design.row_taps <= kPolyphaseTableMaxWeights || design.up <= 4 * segments + 1) {
     design.rows = design.up;
     return design;
   }
-  design.segments = std::max<std::size_t>(
-      1, common::saturating_ceil<std::size_t>(polyphase_cutoff(from_rate, to_rate) * kCurveSegmentsPerCutoff));
-  design.rows = 4 * design.segments + 1;
+  design.segments = segments;
+  design.rows = 4 * segments + 1;
   return design;
 }
 

@@ -81,6 +81,8 @@ TEST(ResampleDesign, FilterSizesFollowFromTheRates) {
       {96001, 48000, {}, 48000, 96001, 21, 260, 5},
       {744001, 48000, {}, 48000, 744001, 5, 1992, 1},
       {48001, 48000, {}, 48000, 48001, 41, 132, 10},
+      // Past 65,536 weights but with fewer phases than the curves' rows.
+      {10000000, 48000, {}, 3, 625, 3, 26718, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
