@@ -422,6 +422,11 @@ TEST(Resampler, OddRatesKeepCloseToTheExactFilter) {
     };
     for (std::uint64_t n = 0; n < out.size(); n += 37) check(n);
     check(out.size() - 1);
+    // Phase 0 (the window open at its ends) and its neighbours.
+    const std::uint64_t up = resample_design(c.from, c.to).up;
+    for (std::uint64_t n = up; n + 1 < out.size(); n += up) {
+      for (const std::uint64_t m : {n - 1, n, n + 1}) check(m);
+    }
     EXPECT_LE(worst, bound) << c.from << " -> " << c.to;
   }
 }
