@@ -90,6 +90,15 @@ TEST(Norb44XyPad, TheBlendOverridesControlsOnlyWithASoundAndThePadOn) {
   }
 }
 
+// Every feature on, the pad set to (mode, x, y).
+EngineDesign xy_test_design(double mode, double x, double y) {
+  EngineDesign design = test::norb44_design_all_features();
+  design.document.controls["xy_mode"] = mode;
+  design.document.controls["xy_x"] = x;
+  design.document.controls["xy_y"] = y;
+  return design;
+}
+
 // The Sound's own blend through the pad: at a corner the Variation placed
 // there gives its value exactly, into the slot of the control of that name.
 TEST(Norb44XyPad, ThePreparedBlendWritesTheVariationAtEachCornerIntoItsSlot) {
@@ -112,10 +121,7 @@ TEST(Norb44XyPad, ThePreparedBlendWritesTheVariationAtEachCornerIntoItsSlot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EngineDesign design = test::norb44_design_all_features();
-    design.document.controls["xy_mode"] = c.mode;
-    design.document.controls["xy_x"] = c.x;
-    design.document.controls["xy_y"] = c.y;
+    EngineDesign design = xy_test_design(c.mode, c.x, c.y);
     design.document.controls["a_s1_lvl"] = 0.5;
     const TrimmedSlots values(design);
     Norb44State state = norb44_state_new(48000.0, 16);
@@ -156,10 +162,7 @@ TEST(Norb44XyPad, ThePadBlendsTheLayersMixersTheDocumentHolds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EngineDesign design = test::norb44_design_all_features();
-    design.document.controls["xy_mode"] = c.mode;
-    design.document.controls["xy_x"] = c.x;
-    design.document.controls["xy_y"] = c.y;
+    EngineDesign design = xy_test_design(c.mode, c.x, c.y);
     const TrimmedSlots values(design);
     Norb44State state = norb44_state_new(48000.0, 16);
     state.sound = sound;
