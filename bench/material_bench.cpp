@@ -8,7 +8,8 @@
 // BM_WavRead: a 16-bit stereo WAV of the same length, read to f32.
 // BM_SampleHasher / BM_OpenSslSha256: SHA-256 over 64 MiB of samples.
 // BM_Resample/rate: frames per second into 48 kHz stereo, half-band
-// (96,000 Hz) and interpolated polyphase (96,001 Hz).
+// (96,000 Hz) and polyphase with taps from curves across the phase
+// (96,001 Hz).
 // BM_DecodeRecordingPeak/container: decode_recording of a 10-minute stereo
 // 48 kHz file; peak_bytes is the most heap held at once during the call,
 // output_bytes the Recording's samples.

@@ -30,7 +30,11 @@ void Engine::all_notes_off() {
 
 void Engine::prepare(double sample_rate) {
   const double rate = usable_sample_rate(sample_rate);
+  // The blocks are timed at the rate the engine runs at from the first
+  // render, not only once a sequencer start restarts the clock.
+  core_.clock.sample_rate = rate;
   core_.build_voice_pool(rate);
+  core_.rate_prepared = true;
   model_->prepare(rate);
 }
 

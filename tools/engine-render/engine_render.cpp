@@ -9,9 +9,11 @@
 #include <fstream>
 #include <functional>
 #include <span>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "common/json_read.h"
 #include "common/json_write.h"
 #include "engine/pellam/pellam-model/open_sound.h"
 #include "engine/src/builtins/builtin_manual_model.h"
@@ -117,26 +119,73 @@ struct EngineRenderSound {
   }
 };
 
-// The text of a --sound file, or the failure's text. A file larger than any
-// Sound is refused from its size, before a byte of it is read, and the read
-// stops as soon as the file has grown past that size since.
-std::expected<std::string, std::string> engine_render_sound_text(const std::string& path) {
-  constexpr std::string_view kUnreadable = "the file could not be read";
+// The text of the file at `path`, or the failure's text. `refusal` sees the
+// file's size before a byte of it is read and the length read after every
+// chunk; a text from it ends the read.
+std::expected<std::string, std::string> engine_render_file_text(
+    const std::string& path, const std::function<std::optional<std::string>(std::uint64_t)>& refusal) {
+  const auto unreadable = [](const platform::OsError& error) {
+    std::string text = "the file could not be read";
+    if (!error.message.empty()) text += ": " + error.message;
+    return std::unexpected(std::move(text));
+  };
   auto file = platform::open_regular_file(platform::path_from_utf8(path));
-  if (!file) return std::unexpected(std::string(kUnreadable));
+  if (!file) return unreadable(file.error());
   const auto size = file->size();
-  if (!size) return std::unexpected(std::string(kUnreadable));
-  if (auto refused = pellam::sound_file_size_refusal(*size)) return std::unexpected(std::move(*refused));
+  if (!size) return unreadable(size.error());
+  if (auto refused = refusal(*size)) return std::unexpected(std::move(*refused));
   std::string text;
   text.reserve(static_cast<std::size_t>(*size));
   std::array<std::uint8_t, 65536> chunk{};
   for (;;) {
     auto got = file->read_some(chunk);
-    if (!got) return std::unexpected(std::string(kUnreadable));
+    if (!got) return unreadable(got.error());
     if (*got == 0) return text;
     text.append(reinterpret_cast<const char*>(chunk.data()), *got);
-    if (auto refused = pellam::sound_file_size_refusal(text.size())) return std::unexpected(std::move(*refused));
+    if (auto refused = refusal(text.size())) return std::unexpected(std::move(*refused));
   }
+}
+
+// A file larger than any Sound is refused from its size, before a byte of
+// it is read, and the read stops as soon as the file has grown past that
+// size since.
+std::expected<std::string, std::string> engine_render_sound_text(const std::string& path) {
+  return engine_render_file_text(path, [](std::uint64_t size) { return pellam::sound_file_size_refusal(size); });
+}
+
+// The byte a reader's position stands for: lines count line feeds, columns
+// bytes, both from 1.
+std::size_t engine_render_offset(std::string_view text, common::TextPosition at) {
+  std::size_t line_start = 0;
+  for (std::size_t line = 1; line < at.line; ++line) line_start = text.find('\n', line_start) + 1;
+  return line_start + at.column - 1;
+}
+
+// The text of one member's value exactly as the file writes it, so that the
+// document's own reader sees every key (a repeated one too) and counts its
+// positions from the value's first character.
+std::string engine_render_member_text(std::string_view text, const common::Node& value) {
+  const std::size_t first = engine_render_offset(text, value.first);
+  return std::string(text.substr(first, engine_render_offset(text, value.last) + 1 - first));
+}
+
+// The engine of the design file, or of the built-in documents without one;
+// the failure's sentence.
+std::expected<engine::Engine, std::string> engine_render_engine(const Options& options) {
+  if (!options.design) {
+    auto built = engine::Engine::from_documents(engine::builtin_netlist_text(), engine::builtin_manual_model_text(),
+                                                std::nullopt, options.features);
+    if (!built) return std::unexpected("the engine could not be built: " + built.error());
+    return built;
+  }
+  const std::string title = "design " + *options.design;
+  auto texts = read_design_file(*options.design);
+  if (!texts) return std::unexpected(title + ": " + texts.error());
+  std::optional<std::string_view> modules;
+  if (texts->modules) modules = *texts->modules;
+  auto built = engine::Engine::from_documents(texts->netlist, texts->manual, modules, options.features);
+  if (!built) return std::unexpected(title + ": the engine could not be built: " + built.error());
+  return built;
 }
 
 // Each note's on and off as a frame, in time order (an off before an on at
@@ -148,6 +197,39 @@ struct EngineRenderEvent {
 };
 
 }  // namespace
+
+std::expected<DesignTexts, std::string> read_design_file(const std::string& path) {
+  auto text = engine_render_file_text(path, [](std::uint64_t) { return std::optional<std::string>(); });
+  if (!text) return std::unexpected(std::move(text.error()));
+  const auto root = common::parse_json(*text);
+  if (!root) return std::unexpected("this is not valid JSON: " + root.error().message);
+  const common::Node::Object* members = root->object();
+  if (members == nullptr) {
+    return std::unexpected(std::string(
+        "this is not a design file: it holds no object with the members \"netlist\" and \"manual\""));
+  }
+  // A member named twice would leave open which document is meant.
+  const auto member = [&](std::string_view key) -> std::expected<const common::Node*, std::string> {
+    const common::Node* found = nullptr;
+    for (const common::Member& m : *members) {
+      if (m.key != key) continue;
+      if (found != nullptr) return std::unexpected(fmt::format("the member \"{}\" is given twice", key));
+      found = &m.value;
+    }
+    return found;
+  };
+  DesignTexts texts;
+  for (const auto& [key, target] : {std::pair{"netlist", &texts.netlist}, std::pair{"manual", &texts.manual}}) {
+    const auto found = member(key);
+    if (!found) return std::unexpected(found.error());
+    if (*found == nullptr) return std::unexpected(fmt::format("this design file has no \"{}\" member", key));
+    *target = engine_render_member_text(*text, **found);
+  }
+  const auto modules = member("modules");
+  if (!modules) return std::unexpected(modules.error());
+  if (*modules != nullptr) texts.modules = engine_render_member_text(*text, **modules);
+  return texts;
+}
 
 std::optional<SoundCommand> parse_sound_command(std::string_view text) {
   text = engine_render_trimmed(text);
@@ -203,6 +285,15 @@ std::optional<Options> parse_options(int argc, const char* const* argv) {
       auto setting = vst3host::parse_param_setting(value);
       if (!setting || !std::isfinite(setting->value)) return std::nullopt;
       options.controls.push_back(std::move(*setting));
+    } else if (name == "--design") {
+      options.design = std::string(value);
+    } else if (name == "--sequencer") {
+      if (value != "start") return std::nullopt;
+      options.start_sequencer = true;
+    } else if (name == "--host-clock") {
+      const auto tempo = vst3host::parse_number<double>(value);
+      if (!tempo || !(*tempo > 0.0) || !std::isfinite(*tempo)) return std::nullopt;
+      options.host_tempo = *tempo;
     } else if (name == "--sound") {
       options.sound = std::string(value);
     } else if (name == "--sound-command") {
@@ -237,10 +328,9 @@ std::optional<Options> parse_options(int argc, const char* const* argv) {
 
 RenderResult render(const Options& options) {
   RenderResult result;
-  auto built = engine::Engine::from_documents(engine::builtin_netlist_text(), engine::builtin_manual_model_text(),
-                                              std::nullopt, options.features);
+  auto built = engine_render_engine(options);
   if (!built) {
-    result.error = "the engine could not be built: " + built.error();
+    result.error = std::move(built.error());
     return result;
   }
   engine::Engine& engine = *built;
@@ -273,6 +363,12 @@ RenderResult render(const Options& options) {
   }
   // As the module's drain thread would before the first block.
   engine.journal_drain()();
+  if (options.start_sequencer) {
+    if (auto started = engine.start_sequencer(rate); !started) {
+      result.error = "the sequencer did not start: " + started.error();
+      return result;
+    }
+  }
 
   std::vector<EngineRenderEvent> timeline;
   for (const vst3host::RenderNote& n : options.notes) {
@@ -302,6 +398,11 @@ RenderResult render(const Options& options) {
     if (next < timeline.size()) n = std::min(n, static_cast<std::size_t>(timeline[next].at) - at);
     const std::span<float> l = std::span(left).first(n);
     const std::span<float> r = std::span(right).first(n);
+    // The beat at the pass's first frame, as the module gives each pass.
+    if (options.host_tempo) {
+      const double tempo = *options.host_tempo;
+      engine.host_clock = engine::HostClock{tempo, true, static_cast<double>(at) * tempo / 60.0 / rate};
+    }
     engine.render(l, r);
     for (std::size_t i = 0; i < n; ++i) {
       result.interleaved.push_back(l[i]);
@@ -313,8 +414,13 @@ RenderResult render(const Options& options) {
 }
 
 bool run(const Options& options, std::ostream& out) {
+  if (options.design) out << fmt::format("design {}\n", *options.design);
   out << fmt::format("build features 0x{:x}, {} control setting(s), {} note(s), {} s at {} Hz\n", options.features,
                      options.controls.size(), options.notes.size(), options.seconds, options.sample_rate);
+  if (options.start_sequencer || options.host_tempo) {
+    out << fmt::format("sequencer {}, host clock {}\n", options.start_sequencer ? "started" : "not started",
+                       options.host_tempo ? fmt::format("{} bpm from beat 0", *options.host_tempo) : "none");
+  }
   if (options.sound || !options.sound_commands.empty()) {
     out << fmt::format("Sound {}, {} Sound command(s)\n", options.sound.value_or("none"), options.sound_commands.size());
   }

@@ -1,12 +1,14 @@
 #pragma once
-// trelk-engine-render: the engine built from the built-in documents with a
-// build-feature word of the caller's choosing, controls set through the
+// trelk-engine-render: the engine built from the built-in documents, or from
+// a design file of any model, with a build-feature word of the caller's
+// choosing, controls set through the
 // engine's typed "panel.set", notes played as trelk-vst3-host render plays
 // them, the output written as a 32-bit float stereo WAV file. With the
 // "sound" feature a Sound file and Sound commands run first, through the
 // same entry as the editor's document commands.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -36,8 +38,25 @@ struct SoundCommand {
 // that are not JSON.
 std::optional<SoundCommand> parse_sound_command(std::string_view text);
 
+// The documents a design file bundles, each as its own text: the netlist,
+// the manual model and the optional design modules.
+struct DesignTexts {
+  std::string netlist;
+  std::string manual;
+  std::optional<std::string> modules;
+};
+
+// A design file is one JSON object whose "netlist" and "manual" members hold
+// those documents and whose optional "modules" member holds the design
+// modules; each member's text is taken as the file writes it, for the
+// engine's own readers. The failure's sentence when the file cannot be
+// read, is not JSON or lacks a document.
+std::expected<DesignTexts, std::string> read_design_file(const std::string& path);
+
 struct Options {
   std::uint32_t features = 0x140;
+  // A design file (read_design_file) built instead of the built-in documents.
+  std::optional<std::string> design;
   // A Sound file, opened as "preset.load" opens the editor's files, then
   // these commands in order; both before the controls, and both only in a
   // build with "sound".
@@ -46,6 +65,11 @@ struct Options {
   // Set through "panel.set" before the first block, in this order.
   std::vector<vst3host::ParamSetting> controls;
   std::vector<vst3host::RenderNote> notes;
+  // Starts the design's sequencer after the controls, before the first block.
+  bool start_sequencer = false;
+  // A host clock at this tempo, playing from beat 0 at the first frame, as
+  // the module hands its host's transport over; none without it.
+  std::optional<double> host_tempo;
   double seconds = 2.0;
   double sample_rate = 48000.0;
   std::size_t block_size = 256;
@@ -57,8 +81,9 @@ struct Options {
 // option lacks its value or no output is named.
 std::optional<Options> parse_options(int argc, const char* const* argv);
 
-// The interleaved render (left, right, ...), or why the engine could not
-// be built, the Sound or a Sound command failed or a control was refused.
+// The interleaved render (left, right, ...), or why the design file could
+// not be read, the engine could not be built, the Sound or a Sound command
+// failed, a control was refused or the sequencer did not start.
 struct RenderResult {
   std::vector<float> interleaved;
   std::string error;

@@ -1,7 +1,9 @@
 #pragma once
 // Streaming sample-rate conversion of interleaved audio, used to hold a
 // decoded file at 48,000 or 44,100 Hz. Half-band decimators when the source
-// is the target times a power of two, else one rational polyphase stage;
+// is the target times a power of two, else one rational polyphase stage
+// (a table row per phase when the phases are few, else each output's taps
+// from curves across the phase);
 // every filter designed with the material math, so the output (and the
 // content hash over it) is the same on every platform. No delay: output
 // sample 0 lies at input sample 0, and n input frames give
@@ -33,8 +35,13 @@ struct ResampleDesign {
   // up is 0 when there is none.
   std::uint32_t up = 0;
   std::uint32_t down = 0;
-  std::size_t rows = 0;      // rows of its table
+  // Rows of its table: one per phase (L), or, when those would be too many
+  // weights, the exact rows the curves are made from (4 x segments + 1).
+  std::size_t rows = 0;
   std::size_t row_taps = 0;  // taps of a row, 2e
+  // Segments of the phase with a quartic curve per tap; 0 for a table of
+  // one row per phase.
+  std::size_t segments = 0;
 };
 
 // Both rates must be at least 1.

@@ -189,9 +189,14 @@ std::optional<StatedRange> stated_tilde_range(std::span<const StatedFigure> figu
     const auto left = stated_quantity(value.substr(0, at), kind);
     const auto right = stated_quantity(value.substr(at + 1), kind);
     if (!left || !right || (!left->factor && !right->factor)) continue;
-    // A side without a unit takes the other side's.
-    const double a = left->value * (left->factor ? *left->factor : *right->factor);
-    const double b = right->value * (right->factor ? *right->factor : *left->factor);
+    // A side without a unit takes the other side's. A percentage is divided
+    // by 100, which gives the figure as written (95% is 0.95), where times
+    // 0.01 would not (0.9500000000000001).
+    const auto scaled = [kind](double figure_value, double factor) {
+      return kind == QuantityKind::Percent ? figure_value / 100.0 : figure_value * factor;
+    };
+    const double a = scaled(left->value, left->factor ? *left->factor : *right->factor);
+    const double b = scaled(right->value, right->factor ? *right->factor : *left->factor);
     // A control cannot span an infinite range; such a figure states none.
     if (!is_finite_pair(a, b)) continue;
     return StatedRange{figure.pages, manual_citation(figure), std::min(a, b), std::max(a, b)};

@@ -6,7 +6,7 @@
 
 #include "common/saturating.h"
 #include "engine/src/controls/control.h"
-#include "engine/src/design/design_detection.h"
+#include "engine/src/design/model_facts.h"
 #include "engine/src/dsp/numeric_conversions.h"
 
 namespace engine {
@@ -44,7 +44,7 @@ double copy_note_pitch(const EngineDesign& design, double note) {
 }
 
 CopyPitchBinding::CopyPitchBinding(const EngineDesign& design, const TrimmedSlots& values)
-    : copy(is_copy_design(design)), voice(values.slot("voice")) {
+    : copy(design_facts(design).copy_pitch), voice(values.slot("voice")) {
   for (std::size_t i = 0; i < pitch.size(); ++i) pitch[i] = values.slot(copy_pitch_name(i));
 }
 

@@ -55,11 +55,12 @@ std::optional<std::string> no_oscillator_note(std::span<const DesignFeature> fea
 }
 
 double note_frequency(const EngineDesign& design, double note) {
-  if (design_facts(design).strap_panel) {
+  const ModelFacts facts = design_facts(design);
+  if (facts.strap_panel) {
     return equal_tempered(note, control_value(design.controls, "reference_pitch",
                                               trimmed_control_values(design)));
   }
-  if (is_copy_design(design)) return copy_note_pitch(design, note);
+  if (facts.copy_pitch) return copy_note_pitch(design, note);
   return equal_tempered(note, 440.0);
 }
 

@@ -10,6 +10,7 @@
 #include "engine/pellam/pellam-params/param_table.h"
 #include "engine/src/controls/norb44_controls.h"
 #include "engine/src/design/norb44_sound_rows.h"
+#include "engine/src/tables/copy.h"
 #include "engine/src/tables/station.h"
 
 namespace engine {
@@ -126,20 +127,39 @@ std::unique_ptr<const TableWaveBank> build_wave_bank() {
 
 // ---- Copy sampler ------------------------------------------------------------
 
-constexpr std::array<CopyVoiceRow, kCopyVoiceCount> kCopyVoiceRows{{
-    {"v01", "BASS", 0.5, 55, 0, 36, 0},
-    {"v02", "SNARE", 0.4, 190, 0, 38, 1},
-    {"v03", "TOM LO", 0.6, 90, 110, 41, 5},
-    {"v04", "TOM HI", 0.45, 180, 220, 48, 5},
-    {"v05", "RIM", 0.15, 480, 0, 37, 7},
-    {"v06", "CLAP", 0.4, 1200, 0, 39, 4},
-    {"v07", "COWBELL", 0.5, 587, 0, 56, 8},
-    {"v08", "HAT", 0.15, 8000, 0, 42, 2},
-    {"v09", "OPEN HAT", 0.6, 8000, 0, 46, 3},
-    {"v10", "CONGA LO", 0.35, 190, 235, 64, 6},
-    {"v11", "CONGA HI", 0.3, 260, 320, 63, 6},
-    {"v12", "MARACAS", 0.3, 7000, 0, 70, 9},
-}};
+// A voice's sound, beside its pad in the Copy's control table
+// (engine/src/tables/copy.h), which gives its id and name.
+struct CopyVoiceSound {
+  double length = 0.0;
+  double freq1 = 0.0;
+  double freq2 = 0.0;
+  std::uint8_t note = 0;
+  std::uint8_t kind = 0;
+};
+
+constexpr std::array<CopyVoiceRow, kCopyVoiceCount> kCopyVoiceRows = [] {
+  static_assert(kCopyPads.size() == kCopyVoiceCount);
+  constexpr std::array<CopyVoiceSound, kCopyVoiceCount> kSounds{{
+      {0.5, 55, 0, 36, 0},
+      {0.4, 190, 0, 38, 1},
+      {0.6, 90, 110, 41, 5},
+      {0.45, 180, 220, 48, 5},
+      {0.15, 480, 0, 37, 7},
+      {0.4, 1200, 0, 39, 4},
+      {0.5, 587, 0, 56, 8},
+      {0.15, 8000, 0, 42, 2},
+      {0.6, 8000, 0, 46, 3},
+      {0.35, 190, 235, 64, 6},
+      {0.3, 260, 320, 63, 6},
+      {0.3, 7000, 0, 70, 9},
+  }};
+  std::array<CopyVoiceRow, kCopyVoiceCount> rows{};
+  for (std::size_t i = 0; i < kCopyVoiceCount; ++i) {
+    const CopyVoiceSound& sound = kSounds[i];
+    rows[i] = {kCopyPads[i].id, kCopyPads[i].label, sound.length, sound.freq1, sound.freq2, sound.note, sound.kind};
+  }
+  return rows;
+}();
 
 }  // namespace
 

@@ -217,6 +217,7 @@ ModelFacts model_facts(const DesignKinds& kinds) {
   } else if (kinds.has(Pin)) {
     facts.reference_note = 45.0;
   }
+  facts.copy_pitch = kinds.has(Copy);
   facts.pilot_legato = kinds.has(Pilot);
   facts.titan_layers = kinds.has(Titan);
   facts.two_oscillators = kinds.has(TwoOsc);

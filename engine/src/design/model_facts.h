@@ -29,6 +29,9 @@ struct ModelFacts {
   // rather than its "reference_pitch" control: 69 for the Strap, 45 for
   // the Pin.
   std::optional<double> reference_note;
+  // The Copy: a note plays one of its drum voices at the voice's recorded
+  // pitch, not an equal-tempered one.
+  bool copy_pitch = false;
   // The Pilot: its "legato" switch holds the glide to notes played legato.
   bool pilot_legato = false;
   // The Titan: the "voice_mode" control picks how its layers share voices.

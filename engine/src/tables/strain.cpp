@@ -331,24 +331,28 @@ std::optional<std::pair<double, double>> strain_read_span(const StrainRow& r, st
 
 std::string strain_pages(const StatedFigure& p) { return " (page(s) " + join_range_data(p.pages) + ")"; }
 
-// A rule row whose figure the manual does not state, or states in a form
-// no span can be read from, keeps the engine's range and says so.
+// A rule row whose figure the manual does not state keeps the engine's
+// range and says so.
 void strain_not_stated(Control& c, const StrainRow& r) {
   c.source = "the manual model states no " + std::string(r.manual.key) + " among its values, so the span of " +
              std::string(r.row.label) + " is the engine's own";
 }
 
+// A figure the manual states is cited even where no span can be read from
+// it (a "0.5 s" longest delay reads as 0.5 ms, below the row's bottom): the
+// row keeps its own range then, but the figure is still the manual's.
 void strain_apply_rule(Control& c, const StrainRow& r, const StatedFigure* p) {
-  const std::optional<std::pair<double, double>> span = p ? strain_read_span(r, p->value) : std::nullopt;
-  if (!span) {
+  if (!p) {
     strain_not_stated(c, r);
     return;
   }
+  if (const std::optional<std::pair<double, double>> span = strain_read_span(r, p->value)) {
+    c.min = span->first;
+    c.max = span->second;
+    c.default_value = std::min(std::max(span->first, r.row.default_value), span->second);
+    c.range_from_manual = true;
+  }
   const std::string what(r.manual.what);
-  c.min = span->first;
-  c.max = span->second;
-  c.default_value = std::min(std::max(span->first, r.row.default_value), span->second);
-  c.range_from_manual = true;
   c.pages = p->pages;
   const std::string unit = p->unit ? " " + *p->unit : std::string();
   c.source = "the manual model states " + what + ": " + p->name + " = " + p->value + unit + strain_pages(*p);

@@ -299,7 +299,7 @@ void twin_read_function(std::span<const StatedFigure> figures, const TwinStatedF
   }
   c.pages = twin_pages(found);
   c.source = "the manual model states " + std::string(rule.description) + ": " + twin_figures_text(found, " = ") +
-             " (" + format_pages(c.pages) + ")";
+             " (page(s) " + join_range_data(c.pages) + ")";
   c.note = "the manual's: the model states " + std::string(rule.description) + " (" + twin_figures_text(found, " ") +
            "), so the span of this control is read from it; everything the model does not state about it is the "
            "engine's own; " +
@@ -313,8 +313,8 @@ void twin_cite_made_with(std::span<const StatedFigure> figures, const TwinMadeWi
   if (found.empty()) return;
   const StatedFigure& figure = *found.front();
   c.pages = twin_pages(std::span<const StatedFigure* const>(found).first(1));
-  c.source = "the engine's own range; the manual model states " + figure.name + " = " + figure.value + " (" +
-             format_pages(c.pages) + "), which this control is made with";
+  c.source = "the engine's own range; the manual model states " + figure.name + " = " + figure.value +
+             " (page(s) " + join_range_data(c.pages) + "), which this control is made with";
 }
 
 void twin_control(std::span<const StatedFigure> figures, std::vector<Control>& out, const ControlRow& row) {

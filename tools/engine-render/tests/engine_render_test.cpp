@@ -10,10 +10,13 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/src/design/design_detection.h"
+#include "engine/src/engine.h"
 #include "platform/platform.h"
 #include "tools/vst3-host/tests/signal_measures.h"
 
@@ -475,6 +478,250 @@ TEST(EngineRenderSound, TheDemoSoundRendersWithScriptRunsArguments) {
   EXPECT_NE(out.str().find(rendered.sound_report[0] + "\n" + rendered.sound_report[1] + "\n"), std::string::npos)
       << out.str();
   std::filesystem::remove(platform::path_from_utf8(quiet.output));
+}
+
+// ---- designs ----------------------------------------------------------------
+
+std::string engine_render_design_fixture(std::string_view model) {
+  return engine_render_script_root() + "/engine/src/tests/data/designs/" + std::string(model) + ".json";
+}
+
+// A short phrase of a design, on the module's shipped word.
+Options engine_render_design_options(std::string design) {
+  Options options;
+  options.design = std::move(design);
+  options.output = "unused.wav";
+  options.seconds = 0.25;
+  options.notes = {{48, 0.0, 0.2, 0.8}, {60, 0.05, 0.2, 0.8}};
+  return options;
+}
+
+// Both channels finite and at least one sample at or above the silence
+// threshold in each.
+void engine_render_expect_sound(const RenderResult& rendered, std::string_view what) {
+  ASSERT_TRUE(rendered.error.empty()) << what << ": " << rendered.error;
+  ASSERT_FALSE(rendered.interleaved.empty()) << what;
+  for (const vst3host::ChannelFigures& channel : vst3host::channel_figures(rendered.interleaved)) {
+    EXPECT_TRUE(channel.finite) << what;
+    EXPECT_GE(channel.peak, vst3host::kSilentPeak) << what;
+  }
+}
+
+std::string engine_render_write_temp(const char* name, std::string_view text) {
+  const std::filesystem::path path = platform::temp_dir() / name;
+  std::ofstream(path, std::ios::binary) << text;
+  return platform::path_to_utf8(path);
+}
+
+TEST(EngineRenderDesign, OptionsNameTheDesignTheSequencerAndTheHostClock) {
+  const auto options = engine_render_options({"--design", "d.json", "--sequencer", "start", "--host-clock", "97.5",
+                                              "--control", "cutoff=0.2", "--out", "o.wav"});
+  ASSERT_TRUE(options);
+  EXPECT_EQ(options->design, "d.json");
+  EXPECT_TRUE(options->start_sequencer);
+  EXPECT_EQ(options->host_tempo, 97.5);
+  EXPECT_EQ(options->controls.size(), 1u);
+  const auto plain = engine_render_options({"--out", "o.wav"});
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->design);
+  EXPECT_FALSE(plain->start_sequencer);
+  EXPECT_FALSE(plain->host_tempo);
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"--sequencer", "stop"}, {"--sequencer", "Start"}, {"--host-clock", "0"}, {"--host-clock", "-120"},
+           {"--host-clock", "inf"}, {"--host-clock", "fast"}, {"--design"}}) {
+    std::vector<std::string> words = {"--out", "o.wav"};
+    words.insert(words.end(), bad.begin(), bad.end());
+    EXPECT_FALSE(engine_render_options(words)) << bad.front() << " " << bad.back();
+  }
+}
+
+// A design file plays its own model, not the built-in one; its members reach
+// the readers as the file writes them, so a "modules" of null is no design
+// modules and the same design with its members in another order and other
+// white space plays the same.
+TEST(EngineRenderDesign, ADesignFilePlaysItsModel) {
+  const Options options = engine_render_design_options(engine_render_design_fixture("two_osc"));
+  const RenderResult played = render(options);
+  engine_render_expect_sound(played, "two_osc");
+  EXPECT_EQ(played.interleaved.size(), 2u * 12000u);
+  Options builtin = options;
+  builtin.design.reset();
+  EXPECT_FALSE(engine_render_same_audio(played, render(builtin)));
+
+  std::ifstream in(platform::path_from_utf8(*options.design));
+  const nlohmann::json fixture = nlohmann::json::parse(in);
+  const std::string rewritten = engine_render_write_temp(
+      "trelk-engine-render-rewritten.json",
+      "{\"modules\" : null,\n\n  \"manual\":" + fixture.at("manual").dump(2) + ",\"netlist\":\t" +
+          fixture.at("netlist").dump() + "}");
+  const RenderResult again = render(engine_render_design_options(rewritten));
+  std::filesystem::remove(platform::path_from_utf8(rewritten));
+  ASSERT_TRUE(again.error.empty()) << again.error;
+  EXPECT_TRUE(engine_render_same_audio(played, again));
+
+  std::ostringstream out;
+  Options written = options;
+  written.output = platform::path_to_utf8(platform::temp_dir() / "trelk-engine-render-design.wav");
+  EXPECT_TRUE(run(written, out)) << out.str();
+  EXPECT_TRUE(out.str().starts_with("design " + *options.design + "\n")) << out.str();
+  std::filesystem::remove(platform::path_from_utf8(written.output));
+}
+
+// The controls reach the design's model as they reach the built-in one; a
+// control the design does not publish is refused.
+TEST(EngineRenderDesign, AControlChangesTheDesignsSound) {
+  const Options plain = engine_render_design_options(engine_render_design_fixture("two_osc"));
+  Options darker = plain;
+  darker.controls = {{"cutoff", 0.1}};
+  const RenderResult open = render(plain);
+  const RenderResult closed = render(darker);
+  engine_render_expect_sound(closed, "cutoff 0.1");
+  EXPECT_FALSE(engine_render_same_audio(open, closed));
+  // A lower cutoff takes energy away.
+  EXPECT_LT(vst3host::channel_figures(closed.interleaved)[0].rms, vst3host::channel_figures(open.interleaved)[0].rms);
+
+  Options unknown = plain;
+  unknown.controls = {{"no_such_control", 1.0}};
+  EXPECT_EQ(render(unknown).error, "\"panel.set\" refused no_such_control = 1");
+}
+
+// Every failure is one sentence headed by the file; what the engine refuses
+// carries the engine's own message.
+TEST(EngineRenderDesign, AFileThatDoesNotBuildFailsWithItsSentence) {
+  std::ifstream in(platform::path_from_utf8(engine_render_design_fixture("two_osc")));
+  const nlohmann::json fixture = nlohmann::json::parse(in);
+  const std::string netlist = fixture.at("netlist").dump();
+  const std::string manual = fixture.at("manual").dump();
+  const std::string netlist_twice_format =
+      "{\"format\": \"circuitml-netlist/1\", " + netlist.substr(1);
+  const std::filesystem::path folder = platform::temp_dir() / "trelk-engine-render-design-test";
+  std::filesystem::create_directories(folder);
+  const std::string missing = platform::path_to_utf8(folder / "missing.json");
+  const struct {
+    const char* what;
+    std::optional<std::string> text;  // none: the path is `missing`, or the folder itself
+    bool folder = false;
+    std::string sentence;  // after "design <path>: "
+  } cases[] = {
+      {"no such file", std::nullopt, false, "the file could not be read: "},
+      {"a folder", std::nullopt, true, "the file could not be read: not a regular file"},
+      {"text that is not JSON", "{\"netlist\":", false, "this is not valid JSON: "},
+      {"JSON that is no object", "[1, 2]", false,
+       "this is not a design file: it holds no object with the members \"netlist\" and \"manual\""},
+      {"no manual", "{\"netlist\": " + netlist + "}", false, "this design file has no \"manual\" member"},
+      {"no netlist", "{\"manual\": " + manual + "}", false, "this design file has no \"netlist\" member"},
+      {"a member twice", "{\"netlist\": " + netlist + ", \"manual\": " + manual + ", \"netlist\": {}}", false,
+       "the member \"netlist\" is given twice"},
+      {"a netlist that is a text", "{\"netlist\": \"two_osc\", \"manual\": " + manual + "}", false,
+       "the engine could not be built: the IR is not valid JSON: "},
+      {"a key the netlist repeats", "{\"netlist\": " + netlist_twice_format + ", \"manual\": " + manual + "}", false,
+       "the engine could not be built: the IR is not valid JSON: "},
+      {"a manual that is no record", "{\"netlist\": " + netlist + ", \"manual\": 7}", false,
+       "the engine could not be built: the manual model is not valid JSON: "},
+      {"design modules that are no record",
+       "{\"netlist\": " + netlist + ", \"manual\": " + manual + ", \"modules\": {}}", false,
+       "the engine could not be built: the design modules file does not parse: "},
+  };
+  for (const auto& c : cases) {
+    std::string path = c.folder ? platform::path_to_utf8(folder) : missing;
+    if (c.text) {
+      path = platform::path_to_utf8(folder / "design.json");
+      std::ofstream(platform::path_from_utf8(path), std::ios::binary) << *c.text;
+    }
+    const Options options = engine_render_design_options(path);
+    const RenderResult rendered = render(options);
+    const std::string head = "design " + path + ": " + c.sentence;
+    EXPECT_TRUE(rendered.error.starts_with(head)) << c.what << ": " << rendered.error;
+    EXPECT_TRUE(rendered.interleaved.empty()) << c.what;
+    std::ostringstream out;
+    EXPECT_FALSE(run(options, out)) << c.what;
+    EXPECT_NE(out.str().find(rendered.error + "\nrender FAILED\n"), std::string::npos) << c.what << ": " << out.str();
+  }
+  std::filesystem::remove_all(folder);
+}
+
+// The sequencer starts after the controls and plays with no key held; the
+// host clock's tempo sets its pace. A design without one refuses with the
+// engine's reason.
+TEST(EngineRenderDesign, TheSequencerStartsAndFollowsTheHostClock) {
+  Options options = engine_render_design_options(engine_render_design_fixture("song"));
+  options.notes.clear();
+  options.seconds = 1.0;
+  const RenderResult idle = render(options);
+  ASSERT_TRUE(idle.error.empty()) << idle.error;
+  EXPECT_LT(vst3host::channel_figures(idle.interleaved)[0].peak, vst3host::kSilentPeak);
+
+  options.start_sequencer = true;
+  const RenderResult own = render(options);
+  engine_render_expect_sound(own, "the sequencer on its own clock");
+  options.host_tempo = 100.0;
+  const RenderResult slow = render(options);
+  options.host_tempo = 140.0;
+  const RenderResult fast = render(options);
+  engine_render_expect_sound(slow, "at 100 bpm");
+  engine_render_expect_sound(fast, "at 140 bpm");
+  EXPECT_FALSE(engine_render_same_audio(slow, fast));
+
+  Options none = engine_render_design_options(engine_render_design_fixture("two_osc"));
+  none.start_sequencer = true;
+  const RenderResult refused = render(none);
+  const std::string head = "the sequencer did not start: ";
+  EXPECT_TRUE(refused.error.starts_with(head)) << refused.error;
+  EXPECT_GT(refused.error.size(), head.size()) << "the engine's reason is missing";
+  EXPECT_TRUE(refused.interleaved.empty());
+}
+
+// One design of each model family, played as scripts/run plays it: a kit's
+// drums, a sequencer started on a host clock, a phrase for the others. Each
+// sounds and stays finite, and together they reach every family but the
+// Norb44's, which the built-in documents play.
+TEST(EngineRenderDesign, OneDesignOfEveryModelFamilySounds) {
+  const std::vector<vst3host::RenderNote> drums = {{36, 0.0, 0.1, 0.8}, {38, 0.06, 0.1, 0.8}, {42, 0.12, 0.1, 0.8}};
+  const std::vector<vst3host::RenderNote> phrase = {{48, 0.0, 0.2, 0.8}, {55, 0.05, 0.2, 0.8}, {60, 0.1, 0.15, 0.8}};
+  enum class Play { Phrase, Drums, Sequencer };
+  const struct {
+    const char* design;
+    Play play;
+  } cases[] = {
+      {"click", Play::Sequencer}, {"song", Play::Sequencer}, {"steps", Play::Phrase},   {"grid", Play::Drums},
+      {"console", Play::Drums},   {"pads", Play::Drums},     {"dust", Play::Drums},     {"spark", Play::Drums},
+      {"touch", Play::Drums},     {"operator", Play::Phrase}, {"vector", Play::Phrase}, {"copy", Play::Phrase},
+      {"stack", Play::Phrase},    {"station", Play::Phrase}, {"twin", Play::Phrase},    {"table", Play::Phrase},
+      {"strap", Play::Phrase},    {"strain", Play::Phrase},  {"octet", Play::Phrase},   {"titan", Play::Phrase},
+      {"wave_bank", Play::Phrase}, {"clav", Play::Phrase},   {"pocket", Play::Phrase},  {"bank", Play::Phrase},
+      {"triple", Play::Phrase},   {"sextet", Play::Phrase},  {"pin_bank", Play::Phrase}, {"partials", Play::Phrase},
+      {"two_osc", Play::Phrase},  {"duophonic", Play::Phrase},
+      // The modular family has no test design of its own: the tool ships one.
+      {"tools/engine-render/designs/two_panel.json", Play::Phrase},
+  };
+  std::set<engine::DesignFamily> reached;
+  for (const auto& c : cases) {
+    const std::string_view name = c.design;
+    const std::string path = name.ends_with(".json") ? engine_render_script_root() + "/" + std::string(name)
+                                                     : engine_render_design_fixture(name);
+    Options options = engine_render_design_options(path);
+    options.notes = c.play == Play::Drums ? drums : phrase;
+    if (c.play == Play::Sequencer) {
+      options.notes.clear();
+      options.start_sequencer = true;
+      options.host_tempo = 100.0;
+    }
+    engine_render_expect_sound(render(options), name);
+
+    const auto texts = read_design_file(path);
+    ASSERT_TRUE(texts) << name << ": " << texts.error();
+    auto built = engine::Engine::from_documents(texts->netlist, texts->manual, texts->modules);
+    ASSERT_TRUE(built) << name << ": " << built.error();
+    const engine::DesignKinds kinds = engine::design_kinds(built->design());
+    for (std::size_t f = 0; f < static_cast<std::size_t>(engine::DesignFamily::Count); ++f) {
+      if (kinds.has(static_cast<engine::DesignFamily>(f))) reached.insert(static_cast<engine::DesignFamily>(f));
+    }
+  }
+  for (std::size_t f = 0; f < static_cast<std::size_t>(engine::DesignFamily::Count); ++f) {
+    const auto family = static_cast<engine::DesignFamily>(f);
+    if (family == engine::DesignFamily::Norb44) continue;
+    EXPECT_TRUE(reached.contains(family)) << "no design of family " << f;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/pellam/pellam-material/mathx.h"
+
 namespace pellam {
 namespace {
 
@@ -59,18 +61,28 @@ TEST(ResampleDesign, FilterSizesFollowFromTheRates) {
     std::uint32_t down;
     std::size_t rows;
     std::size_t row_taps;
+    std::size_t segments;
   };
   const Case cases[] = {
-      {48000, 48000, {}, 0, 0, 0, 0},
-      {96000, 48000, {131}, 0, 0, 0, 0},
-      {88200, 44100, {131}, 0, 0, 0, 0},
-      {192000, 48000, {27, 131}, 0, 0, 0, 0},
-      {768000, 48000, {19, 19, 27, 131}, 0, 0, 0, 0},
-      {64000, 48000, {}, 3, 4, 3, 174},
-      {50000, 48000, {}, 24, 25, 24, 138},
-      {96001, 48000, {}, 48000, 96001, 2049, 260},
+      {48000, 48000, {}, 0, 0, 0, 0, 0},
+      {96000, 48000, {131}, 0, 0, 0, 0, 0},
+      {88200, 44100, {131}, 0, 0, 0, 0, 0},
+      {192000, 48000, {27, 131}, 0, 0, 0, 0, 0},
+      {768000, 48000, {19, 19, 27, 131}, 0, 0, 0, 0, 0},
+      {64000, 48000, {}, 3, 4, 3, 174, 0},
+      {50000, 48000, {}, 24, 25, 24, 138, 0},
       // A whole multiple that is no power of two takes the polyphase path.
-      {144000, 48000, {}, 1, 3, 1, 388},
+      {144000, 48000, {}, 1, 3, 1, 388, 0},
+      // 320 rows of 180: 57,600 weights, a table still.
+      {66150, 48000, {}, 320, 441, 320, 180, 0},
+      // Past 65,536 weights, curves: 4 x segments + 1 exact rows, with
+      // segments = ceil(10 x the cutoff factor 0.95 x to / from).
+      {96100, 48000, {}, 480, 961, 21, 260, 5},
+      {96001, 48000, {}, 48000, 96001, 21, 260, 5},
+      {744001, 48000, {}, 48000, 744001, 5, 1992, 1},
+      {48001, 48000, {}, 48000, 48001, 41, 132, 10},
+      // Past 65,536 weights but with fewer phases than the curves' rows.
+      {10000000, 48000, {}, 3, 625, 3, 26718, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
@@ -80,6 +92,7 @@ TEST(ResampleDesign, FilterSizesFollowFromTheRates) {
     EXPECT_EQ(design.down, c.down);
     EXPECT_EQ(design.rows, c.rows);
     EXPECT_EQ(design.row_taps, c.row_taps);
+    EXPECT_EQ(design.segments, c.segments);
   }
 }
 
@@ -121,14 +134,14 @@ TEST(Resampler, EqualRatesPassBlocksThroughUnchanged) {
   EXPECT_TRUE(same_f32_bits(out, std::vector<float>(block.begin(), block.begin() + 6)));
 }
 
-constexpr std::uint32_t kResampleSourceRates[] = {96000, 192000, 768000, 64000, 50000, 96001};
+constexpr std::uint32_t kResampleSourceRates[] = {96000, 192000, 768000, 64000, 50000, 96001, 744001};
 
 TEST(Resampler, BlocksOfAnySizeGiveTheBitsOfOneBlock) {
   // Long enough for the histories to be trimmed several times.
   for (const std::uint32_t from : kResampleSourceRates) {
     for (const std::size_t channels : {1u, 2u}) {
       SCOPED_TRACE(testing::Message() << from << " Hz x " << channels);
-      const std::vector<float> input = resample_noise(from == 768000 ? 40000 * channels : 12000 * channels, from);
+      const std::vector<float> input = resample_noise(from >= 744001 ? 40000 * channels : 12000 * channels, from);
       const std::vector<float> whole = resample_stream(from, 48000, channels, input, input.size());
       EXPECT_TRUE(same_f32_bits(resample_stream(from, 48000, channels, input, 1), whole));
       EXPECT_TRUE(same_f32_bits(resample_stream(from, 48000, channels, input, 4097), whole));
@@ -212,7 +225,8 @@ TEST(Resampler, PassesThePassBandInTimeAndStopsTheStopBand) {
     double stop_hz;  // in the stop band, below the source's Nyquist frequency
   };
   for (const Case c : {Case{96000, 36000.0}, Case{192000, 60000.0}, Case{768000, 100000.0}, Case{64000, 28000.0},
-                       Case{50000, 24500.0}, Case{96001, 36000.0}}) {
+                       Case{50000, 24500.0}, Case{96001, 36000.0},
+                       Case{744001, 100000.0}}) {
     SCOPED_TRACE(c.from);
     // 0.5 full scale: within 80 dB, the ripple of four stages and f32 taps.
     EXPECT_LT(resample_tone_error(c.from, 1000.0, 20000), 5e-5);
@@ -253,18 +267,21 @@ TEST(Resampler, SamplesNearTheF32LimitGiveFiniteOutput) {
   }
 }
 
-// A polyphase table is shared by the conversions between the same rates,
-// across threads, and its rows are made as outputs first need them: the
-// bits never depend on which conversion made a row, in which order, or
-// whether the table was dropped from the shared ones and made again.
+// A table is shared by the conversions between the same rates, across
+// threads, and a table of one row per phase makes its rows as outputs first
+// need them: the bits never depend on which conversion made a row, in which
+// order, or whether the table was dropped from the shared ones and made
+// again.
 TEST(Resampler, SharedTablesGiveTheBitsOfAFreshOne) {
   for (const std::uint32_t from : {96001u, 50000u}) {
     SCOPED_TRACE(from);
     const std::vector<float> input = resample_noise(6007, from);
     const std::vector<float> want = resample_stream(from, 48000, 1, input, 6007);
-    // More rate pairs than are kept, so the table is made anew.
-    for (std::uint32_t other = 60001; other < 60001 + 12; ++other) {
-      resample_stream(other, 48000, 1, std::vector<float>(16, 0.5f), 16);
+    // More rate pairs of both kinds than are kept, so the table is made
+    // anew: odd rates (many phases) and multiples of 240 Hz (at most 200).
+    for (std::uint32_t other = 0; other < 70; ++other) {
+      resample_stream(60001 + 2 * other, 48000, 1, std::vector<float>(16, 0.5f), 16);
+      resample_stream(60240 + 240 * other, 48000, 1, std::vector<float>(16, 0.5f), 16);
     }
     // A few rows first, from a short stream; then the rest by four threads.
     resample_stream(from, 48000, 1, std::vector<float>(input.begin(), input.begin() + 40), 40);
@@ -349,6 +366,69 @@ TEST(Resampler, PolyphaseOutputIsTheRowSumInItsOrder) {
     want.push_back(y);
   }
   EXPECT_TRUE(same_f32_bits(resample_stream(64000, 48000, 1, input, 1234), want));
+}
+
+// Output n of a whole stream by the design itself, in f64: the Kaiser-
+// windowed sinc with its cutoff at 95 % of the target's Nyquist frequency,
+// over the 2e inputs around input time n x from / to, its weights divided
+// by their sum.
+double resample_exact_output(std::span<const float> input, std::uint32_t from, std::uint32_t to, std::uint64_t n) {
+  const ResampleDesign design = resample_design(from, to);
+  const auto e = static_cast<std::int64_t>(design.row_taps / 2);
+  const double cutoff = 0.95 * to / from;
+  const std::uint64_t up = design.up;
+  const std::uint64_t down = design.down;
+  const auto i = static_cast<std::int64_t>(n * down / up);
+  const double shift = static_cast<double>(n * down % up) / static_cast<double>(up);
+  const double i0_beta = mathx::bessel_i0(10.06126);
+  double weights = 0.0;
+  double sum = 0.0;
+  for (std::int64_t k = 0; k < 2 * e; ++k) {
+    const double x = static_cast<double>(e - 1 - k) + shift;
+    const double w = cutoff * mathx::sinc(cutoff * x) * mathx::kaiser(x / static_cast<double>(e), 10.06126, i0_beta);
+    const std::int64_t at = i - e + 1 + k;
+    weights += w;
+    if (at >= 0 && at < static_cast<std::int64_t>(input.size())) sum += w * input[static_cast<std::size_t>(at)];
+  }
+  return sum / weights;
+}
+
+// Odd rates have a phase per output of a second; their outputs stay within
+// -110 dBFS of the design evaluated exactly, for full-scale tones and noise,
+// across every part of the phase.
+TEST(Resampler, OddRatesKeepCloseToTheExactFilter) {
+  struct Case {
+    std::uint32_t from;
+    std::uint32_t to;
+  };
+  const double bound = std::pow(10.0, -110.0 / 20.0);
+  for (const Case c : {Case{744001, 48000}, Case{97003, 48000}, Case{48001, 48000}, Case{767999, 48000},
+                       Case{96001, 48000}, Case{100003, 44100}}) {
+    // Three seconds: tones at 0.95 of full scale in all, then noise at full scale.
+    const std::size_t frames = 3 * static_cast<std::size_t>(c.from);
+    std::vector<float> input = resample_noise(frames, c.from);
+    for (std::size_t i = 0; i < frames / 2; ++i) {
+      const double t = static_cast<double>(i) / c.from;
+      input[i] = static_cast<float>(0.4 * std::sin(2.0 * 3.141592653589793 * 441.0 * t) +
+                                    0.3 * std::sin(2.0 * 3.141592653589793 * 5003.0 * t + 1.0) +
+                                    0.25 * std::sin(2.0 * 3.141592653589793 * 19997.0 * t + 2.0));
+    }
+    const std::vector<float> out = resample_stream(c.from, c.to, 1, input, 65536);
+    ASSERT_EQ(out.size(), (frames * c.to + c.from - 1) / c.from);
+    double worst = 0.0;
+    // Outputs spread over the stream and the phase, both ends among them.
+    const auto check = [&](std::uint64_t n) {
+      worst = std::max(worst, std::fabs(out[n] - resample_exact_output(input, c.from, c.to, n)));
+    };
+    for (std::uint64_t n = 0; n < out.size(); n += 37) check(n);
+    check(out.size() - 1);
+    // Phase 0 (the window open at its ends) and its neighbours.
+    const std::uint64_t up = resample_design(c.from, c.to).up;
+    for (std::uint64_t n = up; n + 1 < out.size(); n += up) {
+      for (const std::uint64_t m : {n - 1, n, n + 1}) check(m);
+    }
+    EXPECT_LE(worst, bound) << c.from << " -> " << c.to;
+  }
 }
 
 #if GTEST_HAS_DEATH_TEST && !defined(_WIN32)

@@ -37,6 +37,17 @@ std::uint64_t starting_wave(const TrimmedSlots& values) {
   return std::min<std::uint64_t>(saturating_u64(common::round_half_away(values.value("table"))), 31);
 }
 
+// The document's own value of `key`, untrimmed: through its control's slot,
+// which also holds a value the audio thread stored ahead of the document,
+// else (a name no control has) from the document.
+std::optional<double> stored_value(const TrimmedSlots& values, std::optional<std::size_t> slot,
+                                   const InstrumentDocument& document, const std::string& key) {
+  if (slot) return values.stored(*slot);
+  const auto found = document.controls.find(key);
+  if (found == document.controls.end()) return std::nullopt;
+  return found->second;
+}
+
 std::uint64_t measure(double value) {
   return std::max<std::uint64_t>(saturating_u64(common::round_half_away(value)), 1);
 }
@@ -111,6 +122,8 @@ EngineCore::EngineCore(const EngineDesign& design)
   const ControlValues none;
   pattern_tempo_default = control_value(design.controls, "tempo", none);
   pattern_length_default = measure(control_value(design.controls, "steps_per_measure", none));
+  pattern_tempo_slot = values.slot(kTempoKey);
+  pattern_length_slot = values.slot(kStepsPerMeasureKey);
 }
 
 void EngineCore::set_character(const CircuitCharacter* character) {
@@ -129,14 +142,15 @@ void EngineCore::build_voice_pool(double rate) {
 
 GenericVoice EngineCore::take_voice(double note, double rate) {
   GenericVoice taken;
-  if (!voice_pool.empty() && usable_sample_rate(rate) == pool_rate) {
+  const double voice_rate = rate_prepared ? pool_rate : usable_sample_rate(rate);
+  if (!voice_pool.empty() && voice_rate == pool_rate) {
     taken = std::move(voice_pool.back());
     voice_pool.pop_back();
   } else {
     // The last resort: a note at a rate the pool was not built for (the
     // host skipped prepare) or more voices than the design allows. It
     // allocates, on whatever thread plays the note.
-    taken = generic_voice_for_rate(generic_binding, rate, wave_library.get());
+    taken = generic_voice_for_rate(generic_binding, voice_rate, wave_library.get());
   }
   generic_voice_start(taken, generic_binding, values, character(), note);
   return taken;
@@ -189,12 +203,12 @@ void EngineCore::advance(std::size_t frames, double beats_per_sample) {
 void EngineCore::read_pattern(const EngineDesign& design, PatternReading& reading) const {
   reading.tempo = pattern_tempo_default;
   reading.length = pattern_length_default;
-  const auto& stored = design.document.controls;
-  if (const auto tempo = stored.find(kTempoKey); tempo != stored.end()) {
-    reading.tempo = tempo->second;
+  if (const std::optional<double> tempo = stored_value(values, pattern_tempo_slot, design.document, kTempoKey)) {
+    reading.tempo = *tempo;
   }
-  if (const auto length = stored.find(kStepsPerMeasureKey); length != stored.end()) {
-    reading.length = measure(length->second);
+  if (const std::optional<double> length =
+          stored_value(values, pattern_length_slot, design.document, kStepsPerMeasureKey)) {
+    reading.length = measure(*length);
   }
   const auto& sequence = design.document.sequence;
   const std::size_t taken =

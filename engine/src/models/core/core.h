@@ -124,6 +124,10 @@ struct EngineCore {
   double reference_note = 69.0;
   double pattern_tempo_default = 0.0;
   std::uint64_t pattern_length_default = 1;
+  // The pattern's tempo and measure controls: their stored values are read
+  // through the slots, which hold a value set ahead of the document too.
+  std::optional<std::size_t> pattern_tempo_slot;
+  std::optional<std::size_t> pattern_length_slot;
   std::optional<EnginePattern> pattern;
   // The first steps of the stored sequence, padded with rests at the
   // reference note to one measure; `steps` is reused.
@@ -139,6 +143,10 @@ struct EngineCore {
   std::vector<GenericVoice> voice_pool;
   std::size_t pool_capacity = 0;
   double pool_rate = 0.0;
+  // Set once the engine was prepared for the host's rate: notes then play
+  // at `pool_rate` whatever rate they bring, as a voice built for another
+  // rate would allocate on the audio thread.
+  bool rate_prepared = false;
   // The design's Wave tables, when it has the feature "wavebank".
   std::shared_ptr<WaveLibrary> wave_library;
   // The model's work beside the audio thread, when it has any; the drain
@@ -149,8 +157,9 @@ struct EngineCore {
   // Builds the pool (and reserves the lists) for `rate`; off the audio
   // thread. The voices sounding now stay as they are.
   void build_voice_pool(double rate);
-  // A voice started on `note` at `rate`: from the pool when it was built
-  // for that rate, else (a last resort, which allocates) built here.
+  // A voice started on `note` at `rate` (at `pool_rate` once prepared):
+  // from the pool when it was built for that rate, else (a last resort,
+  // which allocates) built here.
   GenericVoice take_voice(double note, double rate);
   // Puts a voice that leaves back in the pool; one the pool has no room
   // for goes to the retired sink.

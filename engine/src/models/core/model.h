@@ -29,6 +29,17 @@ struct ModelContext {
   const std::optional<HostClock>& host_clock;
 };
 
+// The highest rate a model sizes a note's lines for at `prepare` (beside
+// the prepared rate itself, when higher): a note may bring any rate up to
+// it on the audio thread without allocating, and one above it plays at the
+// rate the model already runs at.
+inline constexpr double kNoteRoomRate = 192000.0;
+// The rate a note brings, or 0 (which keeps the rate in force) for one
+// above the room `prepare` gave the lines; a room of 0 takes any rate.
+inline double note_rate_within(double sample_rate, double room_rate) {
+  return room_rate > 0.0 && sample_rate > room_rate ? 0.0 : sample_rate;
+}
+
 // One render pass: at most kMaxRenderFrames frames.
 struct RenderPass {
   std::span<float> left;

@@ -14,6 +14,7 @@ class GenericModel final : public Model {
   void note_off(ModelContext& context, double note) override;
   void all_notes_off(ModelContext& context) override;
   std::uint64_t active_voices(const EngineCore& core) const override;
+  bool reads_slots_only() const override { return true; }
   void render(ModelContext& context, const RenderPass& pass) override;
 
  private:

@@ -211,7 +211,7 @@ void norb44_layer_sub_block(Norb44State& state, PoolVoice& voice, const Norb44Pa
   // The Sound's own mixer for the layer, after everything the layer voice
   // does; without a Sound the layer plays as its controls make it.
   if (state.sound) {
-    const LayerMix& mix = state.sound->layer_mix[part == 0 ? 0 : 1];
+    const LayerMix& mix = state.layer_mix[part == 0 ? 0 : 1];
     for (std::size_t j = 0; j < m; ++j) {
       out.left[j] *= mix.left;
       out.right[j] *= mix.right;
@@ -276,6 +276,7 @@ std::pair<std::vector<float>, std::vector<float>> norb44_render(Norb44State& sta
                                                                 std::size_t frames,
                                                                 const ControlValues& values) {
   const ControlValues c = apply_xy_pad(norb44_control_values(design, values), state, design);
+  state.layer_mix = xy_layer_mix(state, design, norb44_control_values(design, values));
   const Norb44GlobalSettings g = norb44_global_settings(design, c);
   const Norb44PathReads path = norb44_path_reads(design, c);
   const bool effects = norb44_racks_wanted(has_model_component(design, "MODEL_NORB44_EFFECTS"), path.racks);
@@ -475,6 +476,7 @@ void Norb44Model::render(ModelContext& context, const RenderPass& pass) {
   // Under an applied Sound with the pad on, the pad's blend over the values
   // in force: everything below reads these.
   const TrimmedSlots& values = apply_xy_pad(xy_, state, core.values);
+  state.layer_mix = xy_.layer_mix(state, core.values);
   read_layers(values);
   const Norb44GlobalSettings settings = norb44_global_settings(settings_slots_, values);
   const Norb44PathReads reads = path_slots_.reads(values);

@@ -84,6 +84,9 @@ struct Norb44State {
   // The applied Sound (its patterns, curves, scale and materials); none
   // while no Sound is applied.
   PreparedSoundRef sound;
+  // The layers' mixers in force this block (the Sound's own, or the XY
+  // pad's blend of them); read only while a Sound is applied.
+  std::array<LayerMix, 2> layer_mix{};
   // The last record handed to the voice, applied or not (a record of no
   // Sound is not): held until the next one comes, then given back to be
   // freed off the audio thread.

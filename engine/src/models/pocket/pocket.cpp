@@ -17,6 +17,11 @@ PocketKeys PocketLayer::keys(const TrimmedSlots& values) const {
                     on(slots_.undo)};
 }
 
+void PocketLayer::prepare(double sample_rate) {
+  pocket_tape_prepare(tape_, usable_sample_rate(sample_rate));
+  ModelLayer::prepare(sample_rate);
+}
+
 // The owner restarts the clock where it sets up for a sample rate; the tape
 // is made there rather than in the next render.
 void PocketLayer::restart_clock(ModelContext& context, double sample_rate) {

@@ -14,9 +14,10 @@ namespace engine {
 class PocketLayer final : public ModelLayer {
  public:
   // The tape is made at the engine's clock rate, so that renders find it
-  // made until a clock restart brings the host's.
+  // made; `prepare` and a clock restart make it again for the host's.
   PocketLayer(std::unique_ptr<Model> below, const EngineCore& core);
 
+  void prepare(double sample_rate) override;
   void restart_clock(ModelContext& context, double sample_rate) override;
   void render(ModelContext& context, const RenderPass& pass) override;
 

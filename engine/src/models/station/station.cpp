@@ -26,9 +26,11 @@ StationModel::StationModel(const EngineDesign& design, const TrimmedSlots& value
 
 void StationModel::prepare(double sample_rate) {
   const double rate = usable_sample_rate(sample_rate);
-  // Room for the host's rate and for the default one a render uses before
-  // any note brings a rate, so moving between them rebuilds in place.
-  station_fx_rebuild(state.fx, std::max(rate, kStationBuildRate), state.figures.dac_bits);
+  // Room for the host's rate, for the default one a render uses before any
+  // note brings a rate and for any rate a note may bring, so moving between
+  // them rebuilds in place.
+  room_rate_ = std::max({rate, kStationBuildRate, kNoteRoomRate});
+  station_fx_rebuild(state.fx, room_rate_, state.figures.dac_bits);
   station_fx_rebuild(state.fx, rate, state.figures.dac_bits);
 }
 
@@ -36,7 +38,8 @@ void StationModel::note_on(ModelContext& context, double note, double sample_rat
   const TrimmedSlots& values = context.core.values;
   const StationSettings settings = binding_.settings(values);
   const StationParts parts = binding_.parts(values);
-  station_note_on(state, StationNoteCall{settings, parts, pitch_, values}, note, sample_rate);
+  station_note_on(state, StationNoteCall{settings, parts, pitch_, values}, note,
+                  note_rate_within(sample_rate, room_rate_));
 }
 
 void StationModel::note_off(ModelContext& context, double note) {
@@ -98,7 +101,7 @@ void StationModel::render(ModelContext& context, const RenderPass& pass) {
 // The step sequencer is the Station's own, with or without a sequencer
 // block in the design.
 std::optional<std::string_view> StationModel::start_sequencer(ModelContext& /*context*/, double sample_rate) {
-  station_start_sequencer(state, sample_rate);
+  station_start_sequencer(state, note_rate_within(sample_rate, room_rate_));
   return std::nullopt;
 }
 

@@ -57,6 +57,7 @@ class StationModel final : public Model {
   std::vector<float> bus_right_;
   std::vector<float> bus_reverb_;
   std::vector<float> bus_chorus_;
+  double room_rate_ = 0.0;  // the highest rate `prepare` gave the lines room for
 };
 
 }  // namespace engine

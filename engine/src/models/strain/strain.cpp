@@ -62,9 +62,11 @@ StrainModel::StrainModel(const TrimmedSlots& values) : binding_(values) {
 
 void StrainModel::prepare(double sample_rate) {
   const double host = std::isfinite(sample_rate) && sample_rate > 0.0 ? sample_rate : kStrainDefaultRate;
-  // Room for the host's rate and for the fallback the model plays at until
-  // a note brings one, so neither rebuild allocates.
-  strain_fx_reserve(state.fx, std::max(host, kStrainDefaultRate));
+  // Room for the host's rate, for the fallback the model plays at until a
+  // note brings one and for any rate a note may bring, so no rebuild
+  // allocates.
+  room_rate_ = std::max({host, kStrainDefaultRate, kNoteRoomRate});
+  strain_fx_reserve(state.fx, room_rate_);
   if (!(std::abs(host - prepared_rate_) <= 1.0)) {
     prepared_rate_ = host;
     strain_fx_reset(state.fx, host);
@@ -148,6 +150,7 @@ void StrainModel::voice_start(double note, const StrainSettings& s, bool retrigg
 }
 
 void StrainModel::note_on(ModelContext& context, double note, double sample_rate, bool /*accent*/) {
+  sample_rate = note_rate_within(sample_rate, room_rate_);
   if (std::isfinite(sample_rate) && sample_rate > 0.0) state.sample_rate = sample_rate;
   const StrainSettings s = settings(context);
   remove_value(state.sustained, note);

@@ -86,6 +86,7 @@ class StrainModel final : public Model {
 
   StrainSettingsBinding binding_;
   double prepared_rate_ = 0.0;
+  double room_rate_ = 0.0;  // the highest rate `prepare` gave the lines room for
   std::array<double, kStrainChunk> sum_left_{};
   std::array<double, kStrainChunk> sum_right_{};
 };

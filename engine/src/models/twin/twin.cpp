@@ -84,6 +84,8 @@ TwinState twin_state_new() {
 }
 
 void twin_note_on(TwinState& state, const TwinSettings& settings, double note, double sample_rate) {
+  // A rate above the lines' room would rebuild them on the audio thread.
+  sample_rate = note_rate_within(sample_rate, state.room_rate);
   if (std::isfinite(sample_rate) && sample_rate > 0.0) state.sample_rate = sample_rate;
   remove_value(state.hold_list, note);
   remove_value(state.held, note);
@@ -140,11 +142,13 @@ void twin_all_notes_off(TwinState& state, const TwinSettings& settings) {
 void twin_prepare(TwinState& state, double sample_rate) {
   const double rate = std::isfinite(sample_rate) && sample_rate > 0.0 ? sample_rate : kTwinFallbackRate;
   // Until a note brings its rate the render runs at the fallback rate; the
-  // lines keep room for both so that neither move allocates.
-  const double room = std::fmax(rate, kTwinFallbackRate);
-  if (!state.fx || std::abs(state.fx->rate - rate) > kTwinFxRateTolerance) {
+  // lines keep room for it and for any rate a note may bring, so that no
+  // move between them allocates.
+  const double room = std::fmax(std::fmax(rate, kTwinFallbackRate), kNoteRoomRate);
+  if (!state.fx || std::abs(state.fx->rate - rate) > kTwinFxRateTolerance || state.room_rate < room) {
     state.fx = twin_fx_new(rate, room);
   }
+  state.room_rate = room;
 }
 
 TwinModel::TwinModel(const TrimmedSlots& values) : state(twin_state_new()), binding_(values) {}

@@ -39,6 +39,9 @@ struct TwinState {
   std::uint64_t stamp_counter = 0;
   double key_pitch = 60.0;   // folded pitch of the last key, for key tracking
   double sample_rate = 0.0;  // the last valid rate a note-on brought
+  // The highest rate `prepare` gave the lines room for; 0 before, when a
+  // note may bring any rate.
+  double room_rate = 0.0;
   double lfo_phase = 0.0;    // cycles, [0, 1)
   std::optional<TwinFx> fx;
   std::uint32_t noise_seed = 0x2545F491u;

@@ -85,9 +85,10 @@ void VectorModel::prepare(double sample_rate) {
   // The host's rate stands for the model's until a note brings one, so that
   // the first blocks play at the rate the output stage was built for.
   if (!(state.sample_rate > 0.0)) state.sample_rate = r;
-  // Room for the rate the notes will bring and for the fallback rate, so
-  // that moving between them keeps the lines' storage.
-  const std::size_t room = chorus_line_length(std::max(r, kVectorDefaultRate));
+  // Room for any rate a note may bring and for the fallback rate, so that
+  // moving between them keeps the lines' storage.
+  state.room_rate = std::max({r, kVectorDefaultRate, kNoteRoomRate});
+  const std::size_t room = chorus_line_length(state.room_rate);
   state.fx.chorus_left.buffer.reserve(room);
   state.fx.chorus_right.buffer.reserve(room);
   if (!state.fx.built || std::abs(state.fx.rate - r) > 1.0) vector_fx_reset(state.fx, r, chorus_cutoff_);
@@ -127,6 +128,8 @@ std::uint64_t VectorModel::free_slot() const {
 }
 
 void VectorModel::note_on(ModelContext& context, double note, double sample_rate, bool /*accent*/) {
+  // A rate above the lines' room would grow them on the audio thread.
+  sample_rate = note_rate_within(sample_rate, state.room_rate);
   if (std::isfinite(sample_rate) && sample_rate > 0.0) state.sample_rate = sample_rate;
   const VectorSettings s = vector_settings(binding_, context.core.values);
   if ((s.venv_mode == 1 && state.held.empty()) || (s.venv_mode == 2 && state.voices.empty())) {

@@ -64,6 +64,9 @@ struct VectorState {
   VectorEnvState shared_env;  // the envelope the Trig and Free modes share
   std::uint64_t stamp_counter = 0;  // voices created
   double sample_rate = 0.0;  // the last usable rate a note (or prepare) brought; 0 reads as 44,100
+  // The highest rate `prepare` gave the lines room for; 0 before, when a
+  // note may bring any rate.
+  double room_rate = 0.0;
   VectorFx fx;
   std::uint64_t max_voices = kVectorDefaultVoices;
 };

@@ -204,8 +204,9 @@ TEST(StrainTable, StatedPolyphonyRowExactly) {
 
 // The five rules over stated figures, read or refused. A refused figure
 // (not stated in a form a span can be read from: no number, no range, a
-// number no double holds, or a top not above the bottom) leaves the row as
-// the fixture without figures gives it.
+// number no double holds, or a top not above the bottom) leaves the row's
+// range and default as the fixture without figures gives them, and is
+// cited all the same.
 TEST(StrainTable, RulesReadTheStatedSpanOrLeaveTheRowAsItWas) {
   struct RuleCase {
     std::string_view what;
@@ -215,8 +216,8 @@ TEST(StrainTable, RulesReadTheStatedSpanOrLeaveTheRowAsItWas) {
     double min;
     double max;
     double default_value;
-    std::string_view source;     // when read
-    std::string_view note_head;  // when read: the note up to the row's help
+    std::string source;
+    std::string note_head;  // the note up to the row's help
   };
   const RuleCase kStrainTestRuleCases[] = {
       {"polyphony with a unit word in its text",
@@ -239,8 +240,10 @@ TEST(StrainTable, RulesReadTheStatedSpanOrLeaveTheRowAsItWas) {
        "delay_time", true, 0.001, 0.693, 0.3,
        "the manual model states the delay's longest time: Maximum delay time = 693 ms (page(s) 16)",
        "the manual's: the model states the delay's longest time (Maximum delay time 693), "},
-      {"delay time in seconds, read as milliseconds, tops below the bottom",
-       {"maximum delay time", "0.5 s", std::nullopt, {16}}, "delay_time", false, 0.001, 0.693, 0.3, {}, {}},
+      {"delay time in seconds, read as milliseconds, tops below the bottom: cited, not read",
+       {"maximum delay time", "0.5 s", std::nullopt, {16}}, "delay_time", false, 0.001, 0.693, 0.3,
+       "the manual model states the delay's longest time: maximum delay time = 0.5 s (page(s) 16)",
+       "the manual's: the model states the delay's longest time (maximum delay time 0.5 s), "},
       {"an interval's first number, signed, gives both ends",
        {"oscillator 2 interval", "-48 ~ +48", "semitones", {7}},
        "osc2_semitone", true, -48, 48, 0,
@@ -267,23 +270,43 @@ TEST(StrainTable, RulesReadTheStatedSpanOrLeaveTheRowAsItWas) {
        "the manual model states the arpeggiator's octave range: arpeggiator octave range = 2 to 3 octaves "
        "(page(s) 18)",
        "the manual's: the model states the arpeggiator's octave range (arpeggiator octave range 2 to 3), "},
-      {"no number", {"maximum polyphony", "twelve", std::nullopt, {3}}, "voices", false, 1, 12, 12, {}, {}},
+      {"no number", {"maximum polyphony", "twelve", std::nullopt, {3}}, "voices", false, 1, 12, 12,
+       "the manual model states the maximum polyphony: maximum polyphony = twelve (page(s) 3)",
+       "the manual's: the model states the maximum polyphony (maximum polyphony twelve), "},
       {"a range rule without a range", {"arpeggiator octave range", "4", std::nullopt, {18}}, "arp_octaves",
-       false, 1, 4, 1, {}, {}},
+       false, 1, 4, 1, "the manual model states the arpeggiator's octave range: arpeggiator octave range = 4 (page(s) 18)",
+       "the manual's: the model states the arpeggiator's octave range (arpeggiator octave range 4), "},
       {"a range whose ends meet", {"clock tempo range", "120 to 120", std::nullopt, {18}}, "clock_tempo", false,
-       62, 190, 120, {}, {}},
+       62, 190, 120, "the manual model states the clock's tempo range: clock tempo range = 120 to 120 (page(s) 18)",
+       "the manual's: the model states the clock's tempo range (clock tempo range 120 to 120), "},
       {"an interval of nothing", {"oscillator 2 interval", "0", std::nullopt, {7}}, "osc2_semitone", false, -48,
-       48, 0, {}, {}},
+       48, 0, "the manual model states oscillator 2's interval: oscillator 2 interval = 0 (page(s) 7)",
+       "the manual's: the model states oscillator 2's interval (oscillator 2 interval 0), "},
       {"a negative polyphony tops below the bottom", {"maximum polyphony", "-4", std::nullopt, {3}}, "voices",
-       false, 1, 12, 12, {}, {}},
+       false, 1, 12, 12, "the manual model states the maximum polyphony: maximum polyphony = -4 (page(s) 3)",
+       "the manual's: the model states the maximum polyphony (maximum polyphony -4), "},
       {"polyphony of 400 digits", {"maximum polyphony", strain_test_huge(""), std::nullopt, {3}}, "voices", false,
-       1, 12, 12, {}, {}},
+       1, 12, 12, "the manual model states the maximum polyphony: maximum polyphony = " + strain_test_huge("") +
+       " (page(s) 3)",
+       "the manual's: the model states the maximum polyphony (maximum polyphony " + strain_test_huge("") + "), "},
       {"delay time of 400 digits", {"maximum delay time", strain_test_huge("", " ms"), std::nullopt, {16}},
-       "delay_time", false, 0.001, 0.693, 0.3, {}, {}},
+       "delay_time", false, 0.001, 0.693, 0.3,
+       "the manual model states the delay's longest time: maximum delay time = " + strain_test_huge("", " ms") +
+       " (page(s) 16)",
+       "the manual's: the model states the delay's longest time (maximum delay time " +
+       strain_test_huge("", " ms") + "), "},
       {"interval of minus 400 digits", {"oscillator 2 interval", strain_test_huge("-"), std::nullopt, {7}},
-       "osc2_semitone", false, -48, 48, 0, {}, {}},
+       "osc2_semitone", false, -48, 48, 0,
+       "the manual model states oscillator 2's interval: oscillator 2 interval = " + strain_test_huge("-") +
+       " (page(s) 7)",
+       "the manual's: the model states oscillator 2's interval (oscillator 2 interval " + strain_test_huge("-") +
+       "), "},
       {"tempo range to 400 digits", {"clock tempo range", strain_test_huge("62 to "), std::nullopt, {18}},
-       "clock_tempo", false, 62, 190, 120, {}, {}},
+       "clock_tempo", false, 62, 190, 120,
+       "the manual model states the clock's tempo range: clock tempo range = " + strain_test_huge("62 to ") +
+       " (page(s) 18)",
+       "the manual's: the model states the clock's tempo range (clock tempo range " + strain_test_huge("62 to ") +
+       "), "},
   };
   const EngineDesign plain_design = fixture_design("strain");
   for (const RuleCase& rc : kStrainTestRuleCases) {
@@ -294,17 +317,13 @@ TEST(StrainTable, RulesReadTheStatedSpanOrLeaveTheRowAsItWas) {
     EXPECT_EQ(c.min, rc.min);
     EXPECT_EQ(c.max, rc.max);
     EXPECT_EQ(c.default_value, rc.default_value);
-    if (rc.read) {
-      EXPECT_TRUE(c.range_from_manual);
-      EXPECT_EQ(c.pages, rc.figure.pages);
-      EXPECT_EQ(c.source, rc.source);
-      EXPECT_EQ(c.note, std::string(rc.note_head) +
-                            "so the span of this control is read from it; everything the model does not state "
-                            "about it is the engine's own; " +
-                            strain_test_help(plain));
-    } else {
-      EXPECT_EQ(c, plain);
-    }
+    EXPECT_EQ(c.range_from_manual, rc.read);
+    EXPECT_EQ(c.pages, rc.figure.pages);
+    EXPECT_EQ(c.source, rc.source);
+    EXPECT_EQ(c.note, rc.note_head +
+                          "so the span of this control is read from it; everything the model does not state "
+                          "about it is the engine's own; " +
+                          strain_test_help(plain));
     EXPECT_FALSE(c.default_from_manual);
     // The other rows are the plain fixture's.
     for (const Control& other : strain_test_rows(design)) {
@@ -399,7 +418,7 @@ TEST(StrainTable, WellFormedAndPinned) {
                                                    {"arpeggiator octave range", "3", std::nullopt, {18}},
                                                    {"clock tempo range", strain_test_huge("40 to "), std::nullopt,
                                                     {18}}});
-  expect_well_formed_table(strain_test_rows(refused), kStrainTestLeadIn);
+  expect_well_formed_table(strain_test_rows(refused), kStrainTestLeadIn, kStrainTestRuleRows);
 }
 
 }  // namespace

@@ -409,5 +409,32 @@ TEST(StrapTable, EdgeCasesReadWhatTheManualStates) {
   }
 }
 
+// A stated percentage gives its share exactly as written: 95% is 0.95, not
+// a neighbour a few units away in the last place.
+TEST(StrapTable, StatedPercentagesAreTheFiguresWritten) {
+  struct Case {
+    std::string_view key;
+    std::string_view value;
+    std::string_view control;
+    double min;
+    double max;
+  };
+  const Case cases[] = {
+      {"pulse width modulation", "5% ~ 95%", "pulse_width", 0.05, 0.95},
+      {"key follow", "7% ~ 57%", "filter_key", 0.07, 0.57},
+      {"sustain level", "0 ~ 29%", "sustain", 0.0, 0.29},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value));
+    const EngineDesign design =
+        strap_test_design({{strap_test_parameter(std::string(c.key), std::string(c.value), {4})}, {}, {}});
+    const Control* row = find_control(design.controls, c.control);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->range_from_manual);
+    EXPECT_EQ(row->min, c.min);
+    EXPECT_EQ(row->max, c.max);
+  }
+}
+
 }  // namespace
 }  // namespace engine

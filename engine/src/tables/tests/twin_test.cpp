@@ -130,18 +130,18 @@ TEST(TwinTable, ModulationResolutionSetsTheTopStep) {
   const std::string huge = "1" + std::string(399, '0');
   const std::vector<Case> cases{
       {"3 bits", {stated_record("Modulation resolution", "3 bits", {15}, "joystick")}, 7, {15},
-       "Modulation resolution = 3 bits", "Modulation resolution 3 bits", "page 15"},
+       "Modulation resolution = 3 bits", "Modulation resolution 3 bits", "page(s) 15"},
       {"half a bit rounds away", {stated_record("Modulation resolution", "3.5 bits", {15}, "joystick")}, 15, {15},
-       "Modulation resolution = 3.5 bits", "Modulation resolution 3.5 bits", "page 15"},
+       "Modulation resolution = 3.5 bits", "Modulation resolution 3.5 bits", "page(s) 15"},
       {"12 bits is beyond 8", {stated_record("Modulation resolution", "12 bits", {14}, "joystick")}, 15, {14},
-       "Modulation resolution = 12 bits", "Modulation resolution 12 bits", "page 14"},
+       "Modulation resolution = 12 bits", "Modulation resolution 12 bits", "page(s) 14"},
       {"400 digits is no number", {stated_record("Modulation resolution", huge, {15}, "joystick")}, 15, {15},
-       "Modulation resolution = " + huge, "Modulation resolution " + huge, "page 15"},
+       "Modulation resolution = " + huge, "Modulation resolution " + huge, "page(s) 15"},
       {"a later finite figure decides",
        {stated_record("Modulation resolution", huge, {15}, "joystick"),
         stated_record("modulation resolution (X)", "2 bits", {15, 14}, "joystick")},
        3, {14, 15}, "Modulation resolution = " + huge + "; modulation resolution (X) = 2 bits",
-       "Modulation resolution " + huge + "; modulation resolution (X) 2 bits", "pages 14, 15"},
+       "Modulation resolution " + huge + "; modulation resolution (X) 2 bits", "page(s) 14, 15"},
       {"a figure of another name", {stated_record("Modulation depth", "3 bits", {15}, "joystick")}, 15, {}, "",
        "", ""},
       {"no figure", {}, 15, {}, "", "", ""},
@@ -182,7 +182,7 @@ TEST(TwinTable, StatedFunctionsNeedEveryKey) {
   both.pages = {3, 4, 18};
   both.source =
       "the manual model states the two waveforms the waveform synthesis circuit makes: Addition waveform ratio = "
-      "1=1=1=1; Division waveform ratio = 1=1/2=1/4=1/8 (pages 3, 4, 18)";
+      "1=1=1=1; Division waveform ratio = 1=1/2=1/4=1/8 (page(s) 3, 4, 18)";
   both.note = std::string(kTwinManualsHead) +
               "the two waveforms the waveform synthesis circuit makes (Addition waveform ratio 1=1=1=1; Division "
               "waveform ratio 1=1/2=1/4=1/8)" +
@@ -222,8 +222,8 @@ TEST(TwinTable, MadeWithRowsCiteTheirFigure) {
   ASSERT_NE(split, nullptr);
   EXPECT_EQ(split->pages, (PageList{5, 29}));
   EXPECT_EQ(split->source,
-            "the engine's own range; the manual model states Keyboard key count = 61 keys (pages 5, 29), which this "
-            "control is made with");
+            "the engine's own range; the manual model states Keyboard key count = 61 keys (page(s) 5, 29), which "
+            "this control is made with");
   EXPECT_TRUE(split->note.starts_with(std::string(kTwinTestDesignLeadIn) + "; the key at and above which"));
   EXPECT_EQ(split->min, 36);
   EXPECT_EQ(split->max, 96);
@@ -233,6 +233,14 @@ TEST(TwinTable, MadeWithRowsCiteTheirFigure) {
   ASSERT_NE(key_mode, nullptr);
   EXPECT_EQ(key_mode->source, "no KEY MODE found in the manual model");
   EXPECT_TRUE(key_mode->pages.empty());
+
+  // One page is written the same way as several.
+  const EngineDesign one_page = twin_design({stated_record("Keyboard key count", "61 keys", {14}, "keyboard")});
+  const Control* cited = find_control(twin_table(one_page), "split_point");
+  ASSERT_NE(cited, nullptr);
+  EXPECT_EQ(cited->source,
+            "the engine's own range; the manual model states Keyboard key count = 61 keys (page(s) 14), which this "
+            "control is made with");
 }
 
 TEST(TwinTable, EdgeRowsAreExact) {

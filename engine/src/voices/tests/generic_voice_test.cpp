@@ -498,10 +498,19 @@ TEST(GenericVoicePool, SizedForTheDesignAndRebuiltForTheRate) {
   ASSERT_EQ(engine.core().voice_pool.size(), 7U);
   ASSERT_TRUE(engine.core().voice_pool[0].model_state);
   EXPECT_EQ(engine.core().voice_pool[0].model_state.get()->model(), VoiceModel::Pin);
-  // A note at another rate still sounds, from a voice built for it.
+  // A note at another rate still sounds, from the pool at the prepared
+  // rate: a voice built for its rate would allocate on the audio thread.
   (void)engine.note_on(60.0, 44100.0, false);
   ASSERT_TRUE(engine.voice().has_value());
-  EXPECT_EQ(engine.voice()->rate, 44100.0);
+  EXPECT_EQ(engine.voice()->rate, 96000.0);
+  EXPECT_EQ(engine.core().voice_pool.size(), 6U);
+}
+
+TEST(GenericVoicePool, BeforePrepareANoteBuildsAVoiceForItsRate) {
+  Engine engine(test::design_with({"pin"}, {}, {{"voices", 1, 5.4, 2}}));
+  (void)engine.note_on(60.0, 96000.0, false);
+  ASSERT_TRUE(engine.voice().has_value());
+  EXPECT_EQ(engine.voice()->rate, 96000.0);
   EXPECT_EQ(engine.core().voice_pool.size(), 7U);
 }
 

@@ -243,6 +243,25 @@ TEST(PocketTape, TheEngineRunsTheTapeOnItsBlocksWithTheDesignsSwitches) {
   EXPECT_TRUE(std::all_of(tape.tape.begin(), tape.tape.end(), [](float v) { return v == 0.0F; }));
 }
 
+// Prepared at 48 kHz and never restarted, the four-beat loop at 120 bpm
+// lasts 2 s: what was on the tape at its start plays again after 96,000
+// frames.
+TEST(PocketTape, APreparedEngineLoopsTwoSecondsAt48kHz) {
+  Engine engine(pocket_design());
+  engine.prepare(48000.0);
+  PocketTape& tape = EngineTestAccess::pocket_tape(engine);
+  EXPECT_EQ(tape.tape.size(), 384000U);  // 8 s
+  const std::vector<float> sound = ramp(100, 0.001F);
+  std::ranges::copy(sound, tape.tape.begin());
+  set_stored(engine, "loop", 1.0);
+  EXPECT_EQ(engine.render(sound.size()), sound);
+  EXPECT_EQ(tape.loop_length, 96000U);
+  for (std::size_t done = sound.size(); done < 96000; done += 256) {
+    (void)engine.render(std::min<std::size_t>(256, 96000 - done));
+  }
+  EXPECT_EQ(engine.render(sound.size()), sound);
+}
+
 TEST(PocketTape, EngineRendersWithoutAllocatingOnceTheRateIsSet) {
   Engine engine(pocket_design());
   set_stored(engine, "rec", 1.0);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <numbers>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +115,30 @@ TEST(CopyRecipes, SamplesAreTheSameOnEveryBuildAndNoisesFollowTheirKeys) {
   CopyVoiceRow odd = copy_voice_rows()[8];
   odd.kind = 42;
   EXPECT_EQ(copy_build_samples(odd), open);
+}
+
+// The HAT, worked out from its recipe alone: noise from a state seeded by
+// its key (42), high-passed at 6 kHz, times 1.4 e^(-s/0.03), normalised to
+// 2047. Every frame must match, so a wrong seed, step or filter shows.
+TEST(CopyRecipes, TheHatIsItsRecipeFrameForFrame) {
+  constexpr std::uint32_t kKey = 42;
+  std::uint32_t state = (kKey * 7919u) ^ 0x9E3779B9u;
+  const double k = 1.0 - std::exp(-2.0 * std::numbers::pi * 6000.0 / 40000.0);
+  double low = 0.0;
+  std::vector<double> values(6000);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    const double x = static_cast<double>(state >> 8) * 0x1p-23 - 1.0;
+    low = low * (1.0 - k) + x * k;
+    values[i] = 1.4 * (x - low) * std::exp(-(static_cast<double>(i) / 40000.0) / 0.03);
+  }
+  double peak = 1e-9;
+  for (const double v : values) peak = std::max(peak, std::abs(v));
+  const CopySample& hat = copy_sample_of("HAT");
+  ASSERT_EQ(hat.size(), values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    ASSERT_EQ(hat[i], static_cast<std::int16_t>(std::lround(values[i] / peak * 2047.0))) << i;
+  }
 }
 
 TEST(CopyRecipes, PitchedRowsSettleOnTheirFrequencies) {

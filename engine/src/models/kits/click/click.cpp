@@ -1,6 +1,7 @@
 #include "engine/src/models/kits/click/click.h"
 
 #include <algorithm>
+#include <string>
 
 namespace engine {
 namespace {
@@ -71,6 +72,10 @@ void ClickModel::render(ModelContext& context, const RenderPass& pass) {
   click_render(state, binding_.read(context.core.values), window, pass.left.first(frames));
 }
 
+// A start restarts the clock from beat 0, and the first block must strike
+// step 0 there: the place a stop kept would have it resume after step 0.
+void ClickModel::restart_clock(ModelContext& /*context*/, double /*sample_rate*/) { state.clock = {}; }
+
 std::optional<std::string_view> ClickModel::start_sequencer(ModelContext& /*context*/, double /*sample_rate*/) {
   state.running = true;
   return std::nullopt;
@@ -95,6 +100,12 @@ void ClickModel::rewind_sequencer(ModelContext& /*context*/) {
 void ClickModel::write_status(ModelContext& context, nlohmann::json& report) {
   kit_pattern_report(context.core, report, "the Click's four lanes on the master clock", state.running,
                      kClickLaneSteps, sequencer_step(context.core));
+  // On the host's beats the pattern plays at the host's tempo, whatever the
+  // design states.
+  if (kit_follows_host(context, kit_rules(EngineModel::Click), state.running)) {
+    report["tempo"] = context.host_clock->tempo;
+    report["tempoIs"] = std::string(kKitHostTempo);
+  }
 }
 
 std::optional<std::int64_t> ClickModel::sequencer_step(const EngineCore& /*core*/) const {

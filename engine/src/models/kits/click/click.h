@@ -59,6 +59,7 @@ class ClickModel final : public KitPoolModel {
 
   void note_on(ModelContext& context, double note, double sample_rate, bool accent) override;
   void render(ModelContext& context, const RenderPass& pass) override;
+  void restart_clock(ModelContext& context, double sample_rate) override;
   std::optional<std::string_view> start_sequencer(ModelContext& context, double sample_rate) override;
   void stop_sequencer(ModelContext& context) override;
   void rewind_sequencer(ModelContext& context) override;

@@ -10,6 +10,7 @@
 #include "common/saturating.h"
 #include "engine/src/models/kits/runtime/kit_blocks.h"
 #include "engine/src/models/kits/runtime/kit_catalogue.h"
+#include "engine/src/tables/console.h"
 
 namespace engine {
 namespace {
@@ -107,26 +108,34 @@ const ConsoleWaveGrids& console_wave_grids() {
   return grids;
 }
 
-// Every row: no aliases, the four pad controls, decays 0.02 to 2 s, ended by
-// the plain decay test; the readers carry their own pitch.
-constexpr KitVoiceSpec console_row_spec(std::string_view id, std::string_view code, std::string_view name,
-                                        std::string_view label, std::uint8_t note, double base_hz, double gain,
-                                        double decay, double noise, KitVoiceRender render) {
+// What a row's sound adds to its card (engine/src/tables/console.h, which
+// holds the key, ids, level, decays and noise the controls start from):
+// its runtime name, its key and the pitch its stored wave is made at.
+struct ConsoleRowVoice {
+  std::string_view name;
+  std::uint8_t note = 0;
+  double base_hz = 0.0;
+  KitVoiceRender render = nullptr;
+};
+
+// Every row: no aliases, the four pad controls, its card's figures, ended
+// by the plain decay test; the readers carry their own pitch.
+constexpr KitVoiceSpec console_row_spec(const ConsoleVoice& card, const ConsoleRowVoice& row) {
   KitVoiceSpec spec;
-  spec.id = id;
-  spec.code = code;
-  spec.name = name;
-  spec.label = label;
+  spec.id = card.key;
+  spec.code = card.short_id;
+  spec.name = card.label;
+  spec.label = row.name;
   spec.controls = kConsoleControls;
-  spec.base_hz = base_hz;
-  spec.gain = gain;
-  spec.decay_default = decay;
-  spec.decay_min = 0.02;
-  spec.decay_max = 2.0;
-  spec.noise_default = noise;
-  spec.render = render;
+  spec.base_hz = row.base_hz;
+  spec.gain = card.level;
+  spec.decay_default = card.decay;
+  spec.decay_min = card.decay_min;
+  spec.decay_max = card.decay_max;
+  spec.noise_default = card.noise;
+  spec.render = row.render;
   spec.finished = kit_done_decay;
-  spec.note = note;
+  spec.note = row.note;
   return spec;
 }
 
@@ -295,19 +304,26 @@ double console_clave_render(KitVoice& voice, const KitVoiceParams& params, doubl
   return console_row(11, voice, params, t);
 }
 
-const std::array<KitVoiceSpec, kConsoleVoiceCount> kConsoleVoiceTable{{
-    console_row_spec("bass", "BD", "BASS DRUM", "BassDrum", 36, 48, 0.62, 0.45, 0.04, console_bass_render),
-    console_row_spec("snare", "SD", "SNARE", "Snare", 38, 182, 0.64, 0.22, 0.32, console_snare_render),
-    console_row_spec("tom1", "T1", "TOM 1", "Tom", 41, 82, 0.58, 0.42, 0.06, console_tom1_render),
-    console_row_spec("tom2", "T2", "TOM 2", "Tom", 45, 110, 0.56, 0.4, 0.06, console_tom2_render),
-    console_row_spec("tom3", "T3", "TOM 3", "Tom", 48, 147, 0.54, 0.38, 0.06, console_tom3_render),
-    console_row_spec("clap", "CP", "CLAP", "Clap", 39, 1100, 0.6, 0.28, 0.45, console_clap_render),
-    console_row_spec("hat", "HH", "HI HAT", "HiHat", 42, 800, 0.48, 0.09, 0.25, console_hat_render),
-    console_row_spec("ride", "RD", "RIDE", "Ride", 51, 520, 0.44, 0.35, 0.2, console_ride_render),
-    console_row_spec("crash", "CR", "CRASH", "Crash", 49, 312, 0.42, 0.7, 0.3, console_crash_render),
-    console_row_spec("cowbell", "CB", "COWBELL", "Cowbell", 56, 562, 0.5, 0.4, 0.04, console_cowbell_render),
-    console_row_spec("conga", "CG", "CONGA", "Conga", 64, 196, 0.52, 0.3, 0.08, console_conga_render),
-    console_row_spec("clave", "CL", "CLAVE", "Clave", 75, 1180, 0.46, 0.08, 0.04, console_clave_render),
-}};
+// Made at compile time, so no other file's start-up reads it unmade.
+constinit const std::array<KitVoiceSpec, kConsoleVoiceCount> kConsoleVoiceTable = [] {
+  static_assert(kConsoleVoices.size() == kConsoleVoiceCount);
+  constexpr std::array<ConsoleRowVoice, kConsoleVoiceCount> kRows{{
+      {"BassDrum", 36, 48, console_bass_render},
+      {"Snare", 38, 182, console_snare_render},
+      {"Tom", 41, 82, console_tom1_render},
+      {"Tom", 45, 110, console_tom2_render},
+      {"Tom", 48, 147, console_tom3_render},
+      {"Clap", 39, 1100, console_clap_render},
+      {"HiHat", 42, 800, console_hat_render},
+      {"Ride", 51, 520, console_ride_render},
+      {"Crash", 49, 312, console_crash_render},
+      {"Cowbell", 56, 562, console_cowbell_render},
+      {"Conga", 64, 196, console_conga_render},
+      {"Clave", 75, 1180, console_clave_render},
+  }};
+  std::array<KitVoiceSpec, kConsoleVoiceCount> table{};
+  for (std::size_t r = 0; r < kConsoleVoiceCount; ++r) table[r] = console_row_spec(kConsoleVoices[r], kRows[r]);
+  return table;
+}();
 
 }  // namespace engine

@@ -28,16 +28,21 @@ KitRules kit_rules(EngineModel kind) {
   }
 }
 
+bool kit_follows_host(const ModelContext& context, const KitRules& rules, bool pattern_running) {
+  const bool host_first = rules.window == Window::HostFirst ||
+                          (rules.window == Window::HostWhenRunning && pattern_running);
+  const std::optional<HostClock>& host = context.host_clock;
+  return host_first && host && host->position_valid;
+}
+
 // The kits advance first and then see the clock's beats before and after.
 KitWindow kit_window(ModelContext& context, const RenderPass& pass, const KitRules& rules,
                      bool pattern_running) {
   EngineCore& core = context.core;
   const std::size_t frames = pass.left.size();
   core.advance(frames, pass.beats_per_sample);
-  const bool host_first = rules.window == Window::HostFirst ||
-                          (rules.window == Window::HostWhenRunning && pattern_running);
   const std::optional<HostClock>& host = context.host_clock;
-  if (host_first && host && host->position_valid) {
+  if (kit_follows_host(context, rules, pattern_running)) {
     return {1, host->position,
             host->position + host->tempo / 60.0 / pass.rate * static_cast<double>(frames)};
   }

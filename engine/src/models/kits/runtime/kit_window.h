@@ -37,6 +37,13 @@ struct KitWindow {
   double end_beat = 0.0;
 };
 
+// Whether the kit's window this block is the host's beats: its rules ask
+// for them and the host gives a position.
+bool kit_follows_host(const ModelContext& context, const KitRules& rules, bool pattern_running);
+
+// The status's "tempoIs" while a kit plays on the host's beats.
+inline constexpr std::string_view kKitHostTempo = "the host's tempo";
+
 // Advances the engine's clock over the pass and gives the kit's window by
 // its rules; `pattern_running` is whether the kit's own pattern was started
 // (read by the kits that follow the host only then).

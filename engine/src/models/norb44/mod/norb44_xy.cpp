@@ -32,6 +32,14 @@ const Norb44XyMorphTable* xy_table(const Norb44State& state) {
   return &state.sound->xy_morph;
 }
 
+// The pad's mixers once its switch and place are read.
+std::array<LayerMix, 2> layer_mix_at(const Norb44State& state, double mode, double x, double y) {
+  if (!state.sound) return {};
+  const Norb44XyMorphTable* table = xy_table(state);
+  if (table == nullptr || mode < kXyPadOn) return state.sound->layer_mix;
+  return prepared_xy_layer_mix(*table, x, y);
+}
+
 }  // namespace norb44_xy_detail
 
 Norb44XyPad::Norb44XyPad(const EngineDesign& design, const TrimmedSlots& slots)
@@ -90,6 +98,19 @@ ControlValues apply_xy_pad(ControlValues values, const Norb44State& state, const
     if (pair.control < rows.size()) values.insert_or_assign(rows[pair.control].name, pair.value);
   }
   return values;
+}
+
+std::array<LayerMix, 2> Norb44XyPad::layer_mix(const Norb44State& state, const TrimmedSlots& values) const {
+  using namespace norb44_xy_detail;
+  if (pad_sources_.size() != 3) return state.sound ? state.sound->layer_mix : std::array<LayerMix, 2>{};
+  return layer_mix_at(state, xy_read(pad_sources_[0], values), xy_read(pad_sources_[1], values),
+                      xy_read(pad_sources_[2], values));
+}
+
+std::array<LayerMix, 2> xy_layer_mix(const Norb44State& state, const EngineDesign& design, const ControlValues& values) {
+  using namespace norb44_xy_detail;
+  return layer_mix_at(state, control_value(design.controls, "xy_mode", values),
+                      control_value(design.controls, "xy_x", values), control_value(design.controls, "xy_y", values));
 }
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 // them. The blend reads the current value of every host parameter, so those
 // are kept in one flat array, filled in place each block.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -39,6 +40,11 @@ class Norb44XyPad {
   // last pass that morphed read them.
   std::span<const double> current() const { return current_; }
 
+  // The layers' mixers for a block: unity without a Sound, the Sound's own
+  // with the pad off, their blend at the pad's place with it on. Allocates
+  // nothing.
+  std::array<LayerMix, 2> layer_mix(const Norb44State& state, const TrimmedSlots& values) const;
+
  private:
   friend const TrimmedSlots& apply_xy_pad(Norb44XyPad& pad, const Norb44State& state, const TrimmedSlots& values,
                                           Norb44XyMorph morph);
@@ -59,6 +65,10 @@ class Norb44XyPad {
 // blend written over them. Allocates nothing.
 const TrimmedSlots& apply_xy_pad(Norb44XyPad& pad, const Norb44State& state, const TrimmedSlots& values,
                                  Norb44XyMorph morph = apply_prepared_xy_morph);
+
+// The layers' mixers for a block, as Norb44XyPad::layer_mix, on a map of
+// values.
+std::array<LayerMix, 2> xy_layer_mix(const Norb44State& state, const EngineDesign& design, const ControlValues& values);
 
 // The same on a map of values (every host parameter read with
 // `control_value`); every pair replaces the entry of its name.

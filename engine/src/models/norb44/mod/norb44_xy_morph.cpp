@@ -60,6 +60,8 @@ struct HeldMembers {
   std::vector<Json> variations;
   pellam::MorphCorners corners{};
   std::optional<Json> base;
+  // The values of the Sound keys no host parameter carries.
+  Json params = Json::object();
 };
 
 HeldMembers held_members(const Json& held) {
@@ -81,6 +83,9 @@ HeldMembers held_members(const Json& held) {
     if (const auto it = doc.find("corners"); it != doc.end()) corners.emplace("corners", *it);
     if (const auto it = doc.find("base"); it != doc.end()) out.base = *it;
   }
+  if (held.is_object()) {
+    if (const auto it = held.find("params"); it != held.end() && it->is_object()) out.params = *it;
+  }
   out.corners = pellam::read_corners(corners);
   return out;
 }
@@ -97,12 +102,19 @@ pellam::SoundState corner_base(const HeldMembers& members) {
 }
 
 Norb44XyMorphRow table_row(const pellam::ParamRow& row, const std::array<pellam::SoundState, 4>& corners,
-                           bool base_stored, const Norb44XyMorphKeys& keys) {
+                           bool base_stored, const Json& held_params, const Norb44XyMorphKeys& keys) {
   Norb44XyMorphRow out;
   out.row = &row;
   out.held = current_holds(row);
   if (out.held) out.source = key_in(keys.source, row.key);
   out.fixed_current = out.held ? pellam::quantise_param(row, row.default_value) : row.default_value;
+  // A row no host parameter carries is current as the document holds it.
+  if (out.source.host == kNorb44XyNoHost) {
+    const auto stored = held_params.find(row.key);
+    if (stored != held_params.end() && stored->is_number() && std::isfinite(stored->get<double>())) {
+      out.fixed_current = pellam::quantise_param(row, stored->get<double>());
+    }
+  }
   out.target = key_in(keys.target, row.key);
   const std::optional<std::uint8_t> slot = pellam::parse_mod_amount_key(row.key);
   out.route_amount = slot.has_value();
@@ -231,7 +243,47 @@ bool live_route_present(const Norb44XyMorphTable& table, std::span<const double>
          in_trip(table.destination_trip, route_number(host_value(current, hosts[1])));
 }
 
+// A row's current value and its blend at the place.
+std::pair<double, double> blend_table_row(const Norb44XyMorphTable& table, const Norb44XyMorphRow& r,
+                                          std::span<const double> current, const pellam::MorphPlace& at) {
+  const pellam::ParamRow& row = *r.row;
+  double now = r.fixed_current;
+  if (r.held && r.source.host != kNorb44XyNoHost) {
+    double v = host_value(current, r.source.host);
+    if (r.source.engine && table.sound_engine != nullptr) v = table.sound_engine(v);
+    now = pellam::quantise_param(row, std::isfinite(v) ? v : row.default_value);
+  }
+  std::array<double, 4> value{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    // The base that is not stored is the current state itself, as read
+    // back from its stored form.
+    value[i] = r.from[i] == Norb44XyCornerFrom::Live ? pellam::quantise_param(row, now) : r.corner[i];
+  }
+  std::optional<std::array<bool, 4>> route_at;
+  if (r.route_amount) {
+    route_at.emplace();
+    for (std::size_t i = 0; i < 4; ++i) {
+      (*route_at)[i] = r.route_at[i] == Norb44XyRouteAt::Present ||
+                       (r.route_at[i] == Norb44XyRouteAt::Live && live_route_present(table, current, r.route_slot - 1u));
+    }
+  }
+  return {now, pellam::blend_row(row, value, at, route_at)};
+}
+
 }  // namespace norb44_xy_morph_detail
+
+std::array<LayerMix, 2> prepared_xy_layer_mix(const Norb44XyMorphTable& table, double x, double y) {
+  using namespace norb44_xy_morph_detail;
+  LayerMixValues values{};
+  if (!table.ready) return layer_mix_of(values);
+  const pellam::MorphPlace at = pellam::morph_place(x, y);
+  for (std::size_t k = 0; k < kLayerMixKeys.size(); ++k) {
+    if (!table.mix_held[k]) continue;
+    // The mixer rows read no host value: their current is the document's.
+    values[k] = static_cast<float>(blend_table_row(table, table.rows[table.mix_rows[k]], {}, at).second);
+  }
+  return layer_mix_of(values);
+}
 
 std::uint16_t norb44_host_index(std::string_view key) {
   const auto& indices = norb44_xy_morph_detail::host_indices();
@@ -266,7 +318,7 @@ Norb44XyMorphTable prepare_xy_morph(const nlohmann::json& held, const Norb44XyMo
   // By key, as the changes are listed; a key held twice keeps its later row.
   for (const pellam::ParamRow& row : morph_table_rows()) {
     if (!pellam::is_state_row(row) || pellam::is_xy_pad_key(row.key) || pellam::is_structural_row(row)) continue;
-    table.rows.push_back(table_row(row, corners, base_stored, keys));
+    table.rows.push_back(table_row(row, corners, base_stored, members.params, keys));
   }
   const auto by_key = [](const Norb44XyMorphRow& a, const Norb44XyMorphRow& b) { return a.row->key < b.row->key; };
   std::stable_sort(table.rows.begin(), table.rows.end(), by_key);
@@ -278,6 +330,16 @@ Norb44XyMorphTable prepare_xy_morph(const nlohmann::json& held, const Norb44XyMo
     }
   }
   table.rows.shrink_to_fit();
+
+  for (std::size_t k = 0; k < kLayerMixKeys.size(); ++k) {
+    const std::string_view key = kLayerMixKeys[k];
+    const auto found = std::find_if(table.rows.begin(), table.rows.end(),
+                                    [key](const Norb44XyMorphRow& r) { return r.row->key == key; });
+    table.mix_rows[k] = static_cast<std::size_t>(found - table.rows.begin());
+    bool held_somewhere = members.params.contains(key);
+    for (const pellam::SoundState& corner : corners) held_somewhere = held_somewhere || corner.params.contains(std::string(key));
+    table.mix_held[k] = found != table.rows.end() && held_somewhere;
+  }
 
   for (std::size_t i = 0; i < corners.size(); ++i) {
     const std::size_t earlier = first_alike(members.corners, i);
@@ -298,28 +360,7 @@ std::size_t apply_prepared_xy_morph(const Norb44XyMorphTable& table, std::span<c
   const pellam::MorphPlace at = pellam::morph_place(x, y);
   std::size_t n = 0;
   for (const Norb44XyMorphRow& r : table.rows) {
-    const pellam::ParamRow& row = *r.row;
-    double now = r.fixed_current;
-    if (r.held && r.source.host != kNorb44XyNoHost) {
-      double v = host_value(current, r.source.host);
-      if (r.source.engine && table.sound_engine != nullptr) v = table.sound_engine(v);
-      now = pellam::quantise_param(row, std::isfinite(v) ? v : row.default_value);
-    }
-    std::array<double, 4> value{};
-    for (std::size_t i = 0; i < 4; ++i) {
-      // The base that is not stored is the current state itself, as read
-      // back from its stored form.
-      value[i] = r.from[i] == Norb44XyCornerFrom::Live ? pellam::quantise_param(row, now) : r.corner[i];
-    }
-    std::optional<std::array<bool, 4>> route_at;
-    if (r.route_amount) {
-      route_at.emplace();
-      for (std::size_t i = 0; i < 4; ++i) {
-        (*route_at)[i] = r.route_at[i] == Norb44XyRouteAt::Present ||
-                         (r.route_at[i] == Norb44XyRouteAt::Live && live_route_present(table, current, r.route_slot - 1u));
-      }
-    }
-    const double blended = pellam::blend_row(row, value, at, route_at);
+    const auto [now, blended] = blend_table_row(table, r, current, at);
     if ((r.held && now == blended) || r.target.host == kNorb44XyNoHost) continue;
     if (n == out.size()) return n;
     const bool engine = r.target.engine && table.host_engine != nullptr;

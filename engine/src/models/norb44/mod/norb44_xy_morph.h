@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/pellam/pellam-params/param_row.h"
+#include "engine/src/models/norb44/sound/norb44_doc.h"
 
 namespace engine {
 
@@ -112,6 +113,11 @@ struct Norb44XyMorphTable {
   std::vector<std::uint16_t> curve_trip;
   double (*sound_engine)(double) = nullptr;
   double (*host_engine)(double) = nullptr;
+  // The rows of the layers' mixers (kLayerMixKeys order) in `rows`, and
+  // whether the document or a corner holds each: one held nowhere stands
+  // at unity, as the Sound's own mixer has it.
+  std::array<std::size_t, kLayerMixKeys.size()> mix_rows{};
+  std::array<bool, kLayerMixKeys.size()> mix_held{};
   // False for a table made from no document: it changes nothing.
   bool ready = false;
 
@@ -131,6 +137,11 @@ Norb44XyMorphTable prepare_xy_morph(const nlohmann::json& held, const Norb44XyMo
 // Allocates nothing.
 std::size_t apply_prepared_xy_morph(const Norb44XyMorphTable& table, std::span<const double> current, double x,
                                     double y, std::span<Norb44XyPair> out);
+
+// The layers' mixers blended at (x, y): rows no host parameter carries,
+// so the pad hands them to the layers rather than to the controls. Unity
+// for a table made from no document. Allocates nothing.
+std::array<LayerMix, 2> prepared_xy_layer_mix(const Norb44XyMorphTable& table, double x, double y);
 
 // The index in `norb44_rows()` of a host parameter; none for a key the
 // table lacks.

@@ -377,37 +377,38 @@ PatternSetup pattern_setup_from_doc(const nlohmann::json& document) {
 
 // ---- the layers' mixers ---------------------------------------------------------------
 
-std::array<LayerMix, 2> layer_mix_from_doc(const nlohmann::json& document) {
+std::array<LayerMix, 2> layer_mix_of(const LayerMixValues& values) {
   std::array<LayerMix, 2> mixes{};
-  if (!document.is_object()) return mixes;
-  const auto params = document.find("params");
-  if (params == document.end() || !params->is_object()) return mixes;
-  const pellam::ParamTableView& view = pellam::param_table_view();
-  // A stored value held to its row; none when the document lacks it.
-  const auto held = [&](const std::string& key) -> std::optional<float> {
-    const auto found = params->find(key);
-    const std::optional<std::uint16_t> row = view.find(key);
-    if (found == params->end() || !found->is_number() || !row) return std::nullopt;
-    const double value = found->get<double>();
-    if (!std::isfinite(value)) return std::nullopt;
-    const auto [lo, hi] = view.range(*row);
-    return std::clamp(static_cast<float>(value), lo, hi);
-  };
   // The Sound's volume sits after both layers' own levels.
-  const float volume = pellam::db_to_gain(held("out.vol").value_or(0.0f));
+  const float volume = pellam::db_to_gain(values[6].value_or(0.0f));
   for (std::size_t layer = 0; layer < mixes.size(); ++layer) {
-    const std::string prefix = layer == 0 ? "a.lay." : "b.lay.";
-    const std::optional<float> on = held(prefix + "on");
-    const std::optional<float> level = held(prefix + "vol");
-    const std::optional<float> pan = held(prefix + "pan");
-    const float gain = on && *on < 0.5f ? 0.0f : pellam::db_to_gain(level.value_or(0.0f)) * volume;
-    const float p = pan.value_or(0.0f);
+    const std::optional<float>& on = values[layer * 3];
+    const float gain = on && *on < 0.5f ? 0.0f : pellam::db_to_gain(values[layer * 3 + 1].value_or(0.0f)) * volume;
+    const float p = values[layer * 3 + 2].value_or(0.0f);
     // A balance, as the parts' own pans: the far side fades, the near one
     // keeps its level.
     mixes[layer].left = gain * (1.0f - std::max(p, 0.0f));
     mixes[layer].right = gain * (1.0f + std::min(p, 0.0f));
   }
   return mixes;
+}
+
+std::array<LayerMix, 2> layer_mix_from_doc(const nlohmann::json& document) {
+  LayerMixValues values{};
+  if (!document.is_object()) return layer_mix_of(values);
+  const auto params = document.find("params");
+  if (params == document.end() || !params->is_object()) return layer_mix_of(values);
+  const pellam::ParamTableView& view = pellam::param_table_view();
+  for (std::size_t k = 0; k < kLayerMixKeys.size(); ++k) {
+    const auto found = params->find(kLayerMixKeys[k]);
+    const std::optional<std::uint16_t> row = view.find(kLayerMixKeys[k]);
+    if (found == params->end() || !found->is_number() || !row) continue;
+    const double value = found->get<double>();
+    if (!std::isfinite(value)) continue;
+    const auto [lo, hi] = view.range(*row);
+    values[k] = std::clamp(static_cast<float>(value), lo, hi);
+  }
+  return layer_mix_of(values);
 }
 
 }  // namespace engine

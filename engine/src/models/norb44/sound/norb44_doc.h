@@ -47,6 +47,15 @@ struct LayerMix {
   float right = 1.0f;
 };
 
+// The rows the mixers read, in this order, and their values (none: not
+// held, standing at unity).
+inline constexpr std::array<std::string_view, 7> kLayerMixKeys{"a.lay.on", "a.lay.vol", "a.lay.pan", "b.lay.on",
+                                                               "b.lay.vol", "b.lay.pan", "out.vol"};
+using LayerMixValues = std::array<std::optional<float>, kLayerMixKeys.size()>;
+
+// Both layers' mixers from those values, each already within its row.
+std::array<LayerMix, 2> layer_mix_of(const LayerMixValues& values);
+
 // The mixers of layer A and B from the document's "params" ("a.lay.on",
 // "a.lay.vol", "a.lay.pan", layer B's and "out.vol"): each value held to its row; a
 // key the document lacks, or holds as no finite number, stands at unity

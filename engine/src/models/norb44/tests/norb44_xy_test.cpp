@@ -90,6 +90,15 @@ TEST(Norb44XyPad, TheBlendOverridesControlsOnlyWithASoundAndThePadOn) {
   }
 }
 
+// Every feature on, the pad set to (mode, x, y).
+EngineDesign xy_test_design(double mode, double x, double y) {
+  EngineDesign design = test::norb44_design_all_features();
+  design.document.controls["xy_mode"] = mode;
+  design.document.controls["xy_x"] = x;
+  design.document.controls["xy_y"] = y;
+  return design;
+}
+
 // The Sound's own blend through the pad: at a corner the Variation placed
 // there gives its value exactly, into the slot of the control of that name.
 TEST(Norb44XyPad, ThePreparedBlendWritesTheVariationAtEachCornerIntoItsSlot) {
@@ -112,10 +121,7 @@ TEST(Norb44XyPad, ThePreparedBlendWritesTheVariationAtEachCornerIntoItsSlot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EngineDesign design = test::norb44_design_all_features();
-    design.document.controls["xy_mode"] = c.mode;
-    design.document.controls["xy_x"] = c.x;
-    design.document.controls["xy_y"] = c.y;
+    EngineDesign design = xy_test_design(c.mode, c.x, c.y);
     design.document.controls["a_s1_lvl"] = 0.5;
     const TrimmedSlots values(design);
     Norb44State state = norb44_state_new(48000.0, 16);
@@ -130,6 +136,50 @@ TEST(Norb44XyPad, ThePreparedBlendWritesTheVariationAtEachCornerIntoItsSlot) {
     EXPECT_EQ(used->value("a_s1_lvl"), c.level);
     const ControlValues map = apply_xy_pad(norb44_control_values(design, {}), state, design);
     EXPECT_EQ(control_value(design.controls, "a_s1_lvl", map), c.level);
+  }
+}
+
+// The layers' mixers, which no host parameter carries, move with the pad
+// too: at a corner the Variation's level, with the pad off the Sound's own,
+// and a mixer row held nowhere stays at unity.
+TEST(Norb44XyPad, ThePadBlendsTheLayersMixersTheDocumentHolds) {
+  const PreparedSoundRef sound = Engine::prepare_sound(nlohmann::json::parse(R"({
+    "params": {"b.lay.vol": -6.0206},
+    "corners": [1, 2, 0, 0],
+    "variations": [{"n": 1, "params": {"b.lay.vol": -144.0}}, {"n": 2, "params": {"b.lay.pan": 1.0}}]})"));
+  struct Case {
+    const char* name;
+    double mode;
+    double x;
+    double y;
+    float b_left, b_right;
+  };
+  const Case cases[] = {
+      {"corner 1: layer B silenced", 1.0, 0.0, 0.0, 0.0f, 0.0f},
+      {"corner 2: the Sound's level panned right", 1.0, 1.0, 0.0, 0.0f, 0.5f},
+      {"corner 4: the current state", 1.0, 1.0, 1.0, 0.5f, 0.5f},
+      {"the pad off: the Sound's own", 0.0, 0.0, 0.0, 0.5f, 0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineDesign design = xy_test_design(c.mode, c.x, c.y);
+    const TrimmedSlots values(design);
+    Norb44State state = norb44_state_new(48000.0, 16);
+    state.sound = sound;
+    const Norb44XyPad pad(design, values);
+    std::array<LayerMix, 2> mix{};
+    {
+      test::CountedHeapCalls heap;
+      mix = pad.layer_mix(state, values);
+      EXPECT_EQ(heap.calls(), 0u);
+    }
+    EXPECT_NEAR(mix[1].left, c.b_left, 1e-4f);
+    EXPECT_NEAR(mix[1].right, c.b_right, 1e-4f);
+    EXPECT_EQ(mix[0].left, 1.0f);
+    EXPECT_EQ(mix[0].right, 1.0f);
+    const std::array<LayerMix, 2> from_map = xy_layer_mix(state, design, norb44_control_values(design, {}));
+    EXPECT_EQ(from_map[1].left, mix[1].left);
+    EXPECT_EQ(from_map[1].right, mix[1].right);
   }
 }
 

@@ -5,11 +5,15 @@
 // (a control's own range would clamp them first). The Quint's table leaves
 // its filter and volume to the panel; the design adds those rows.
 
+#include <cmath>
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "engine/src/controls/control.h"
 #include "engine/src/design/engine_design.h"
@@ -71,6 +75,19 @@ inline EngineDesign& octet_store_spread(EngineDesign& design) {
     if (v > 4.0) v -= 4.3;
   }
   return design;
+}
+
+// Each sample of `out` from the second half on, where the filter's own
+// output (`filtered`) is clearly heard, is `ratio` times it.
+inline void expect_output_over_filter(const std::vector<float>& out, const std::vector<float>& filtered,
+                                      double ratio) {
+  std::size_t compared = 0;
+  for (std::size_t i = out.size() / 2; i < out.size(); ++i) {
+    if (std::abs(filtered[i]) < 0.01F) continue;
+    EXPECT_NEAR(out[i] / filtered[i], ratio, 1e-5) << i;
+    ++compared;
+  }
+  EXPECT_GT(compared, out.size() / 5);
 }
 
 }  // namespace engine::test

@@ -56,6 +56,25 @@ std::vector<float> octet_voice_test_render(const OctetSettings& s, const OctetPa
   return out;
 }
 
+// The amplifier's output is the filter's output times 2 x volume x 0.35 at
+// full level, with the gate open: a voice with its amplifier shut and a
+// bleed of one plays the filter's output itself, sample for sample beside
+// the same voice played through the amplifier.
+TEST(OctetVoice, TheOutputIsThirtyFiveHundredthsOfTheFilterAtUnitVolume) {
+  const OctetSettings s = octet_voice_test_settings();  // volume 0.5
+  OctetPatchSettings open = octet_voice_test_patch();
+  open.vca_level = 1.0;
+  OctetPatchSettings shut = open;
+  shut.vca_level = 0.0;
+  CircuitCharacter bleeding = neutral_character();
+  bleeding.amp_bleed = 1.0;
+  GenericVoice played = octet_voice_test_voice(open, 57.0);
+  GenericVoice filter_only = octet_voice_test_voice(shut, 57.0);
+  const std::vector<float> out = octet_voice_test_render(s, open, played, 4800);
+  const std::vector<float> filtered = octet_voice_test_render(s, shut, filter_only, 4800, bleeding);
+  test::expect_output_over_filter(out, filtered, 2.0 * 0.5 * 0.35);
+}
+
 TEST(OctetVoice, KeyFollowScalesEnvelopeTimesFromMiddleC) {
   struct Row {
     double note;

@@ -52,6 +52,23 @@ std::vector<float> quint_test_render(const QuintVoiceControls& c, const OctetPat
   return out;
 }
 
+// The amplifier's output is the filter's output times its envelope, level,
+// 2 x volume and 0.4: a voice with its amplifier shut and a bleed of one
+// plays the filter's output itself, beside the same voice at full sustain.
+TEST(QuintVoice, TheOutputIsFourTenthsOfTheFilterAtUnitVolume) {
+  const QuintVoiceControls c = quint_test_controls();  // volume 0.5
+  OctetPatchSettings open = quint_test_patch();
+  OctetPatchSettings shut = open;
+  shut.vca_level = 0.0;
+  CircuitCharacter bleeding = neutral_character();
+  bleeding.amp_bleed = 1.0;
+  GenericVoice played = quint_test_voice(57.0);
+  GenericVoice filter_only = quint_test_voice(57.0);
+  const std::vector<float> out = quint_test_render(c, open, played, 4800);
+  const std::vector<float> filtered = quint_test_render(c, shut, filter_only, 4800, bleeding);
+  test::expect_output_over_filter(out, filtered, 2.0 * 0.5 * 0.4);
+}
+
 // Oscillator B's last sample is kept as a poly-mod source, so its waves'
 // sum over the root of their count shows there.
 TEST(QuintVoice, OscillatorWavesAreSummedOverTheRootOfTheirCount) {

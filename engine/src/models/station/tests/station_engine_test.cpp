@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 #include "engine/src/engine.h"
@@ -42,6 +43,28 @@ TEST(StationEngineSound, HeldNoteInTuneThenSilentAndBounded) {
   EngineDesign fixture = test::instantiate_fixture(test::read_design_fixture("station"));
   test::station_store(fixture, test::station_test_values());
   test::expect_sound(fixture, check, "station fixture");
+}
+
+// The voices share one pitch factor a sub-block of 64 samples: with the
+// vibrato on, a block of 100 frames renders as 64 + 36, the same as those
+// two blocks, and unlike 32 + 68.
+TEST(StationEngine, VibratoMovesThePitchEverySixtyFourSamples) {
+  const auto played = [](std::initializer_list<std::size_t> blocks) {
+    StationRig rig(test::station_test_design({{"mod", 1}, {"lfo_depth", 200}, {"lfo_rate", 12}}));
+    (void)rig.engine.note_on(60, kStationEngineRate, false);
+    rig.render(256);
+    std::vector<float> out;
+    for (const std::size_t frames : blocks) {
+      rig.render(frames);
+      out.insert(out.end(), rig.left.begin(), rig.left.end());
+    }
+    return out;
+  };
+  const std::vector<float> whole = played({100});
+  ASSERT_EQ(whole.size(), 100U);
+  EXPECT_GT(*std::ranges::max_element(whole), 0.0F);
+  EXPECT_EQ(played({64, 36}), whole);
+  EXPECT_NE(played({32, 68}), whole);
 }
 
 TEST(StationEngine, SixteenHeldKeysSoundSixteenVoices) {

@@ -93,12 +93,12 @@ TEST(StationNotes, BudgetStealsTheQuietestReleasedElseTheOldest) {
   rig.settings.edit_part = 0;
   rig.on(64);  // one double voice: one steal
   EXPECT_EQ(rig.state.steal_count, 1U);
-  EXPECT_EQ(rig.state.voices[5].fade, kStationStealFade);
+  EXPECT_EQ(rig.state.voices[5].fade, 192U);
   EXPECT_FALSE(rig.state.voices[2].fade.has_value());
   rig.on(65);  // the other released voice
-  EXPECT_EQ(rig.state.voices[2].fade, kStationStealFade);
+  EXPECT_EQ(rig.state.voices[2].fade, 192U);
   rig.on(67);  // every voice held: the oldest
-  EXPECT_EQ(rig.state.voices[0].fade, kStationStealFade);
+  EXPECT_EQ(rig.state.voices[0].fade, 192U);
   EXPECT_FALSE(rig.state.voices[0].held);
   EXPECT_EQ(rig.state.steal_count, 3U);
   EXPECT_EQ(rig.state.voices.size(), 11U);  // stolen voices stay until their fade ends

@@ -137,17 +137,26 @@ TEST(StationVoice, TouchAndPressure) {
   EXPECT_NEAR(v.pressure, std::exp(-1.0), 0.01);
 }
 
+// A stolen voice falls linearly to silence over 192 samples: each of its
+// samples is the same voice's unfaded sample times (192 - i) / 192.
 TEST(StationVoice, StolenVoiceFadesOverOneHundredNinetyTwoSamples) {
   const StationPart part = station_plain_part();
   StationVoice v = station_voice(part);
-  StationBusRig rig(400);
-  station_voice_render(v, part, StationSettings{}, true, kVoiceRate, 1, 1, rig.buses(), 0, 400);
-  v.fade = kStationStealFade;
-  std::fill(rig.left.begin(), rig.left.end(), 0.0F);
-  station_voice_render(v, part, StationSettings{}, true, kVoiceRate, 1, 1, rig.buses(), 0, 200);
+  StationBusRig warm(400);
+  station_voice_render(v, part, StationSettings{}, true, kVoiceRate, 1, 1, warm.buses(), 0, 400);
+  StationVoice plain = v;
+  StationBusRig unfaded(200);
+  station_voice_render(plain, part, StationSettings{}, true, kVoiceRate, 1, 1, unfaded.buses(), 0, 200);
+  v.fade = 192;
+  StationBusRig faded(200);
+  station_voice_render(v, part, StationSettings{}, true, kVoiceRate, 1, 1, faded.buses(), 0, 200);
   EXPECT_EQ(v.fade, 0U);
-  for (std::size_t i = 192; i < 200; ++i) EXPECT_EQ(rig.left[i], 0.0F) << i;
-  EXPECT_NE(rig.left[10], 0.0F);
+  for (std::size_t i = 0; i < 192; ++i) {
+    const double want = static_cast<double>(unfaded.left[i]) * static_cast<double>(192 - i) / 192.0;
+    EXPECT_NEAR(faded.left[i], want, 1e-6 * std::abs(unfaded.left[i]) + 1e-12) << i;
+  }
+  EXPECT_NE(faded.left[10], 0.0F);
+  for (std::size_t i = 192; i < 200; ++i) EXPECT_EQ(faded.left[i], 0.0F) << i;
 }
 
 TEST(StationVoice, RatesTooLowForTheCutoffRangeStayFinite) {

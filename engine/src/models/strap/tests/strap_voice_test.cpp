@@ -214,6 +214,23 @@ TEST(StrapVoiceSound, RendersStayFiniteAndInRangeDownToThirtyHertz) {
   }
 }
 
+// The mixer leaves 0.7 of full scale for a sum of levels up to 1: the saw
+// alone, through an open filter at full sustain and volume, plays at 0.7
+// of its own RMS (1 / sqrt(3)).
+TEST(StrapVoiceSound, TheMixerLeavesSevenTenthsOfFullScale) {
+  const EngineDesign design = test::strap_design(
+      {{"saw_level", 1}, {"pulse_level", 0}, {"sub_level", 0}, {"noise_level", 0}, {"vcf_cut", 20000},
+       {"resonance", 0}, {"env_mod", 0}, {"filter_key", 0}, {"hpf_cut", 20}, {"sustain", 1}, {"volume", 1},
+       {"lfo_pitch", 0}, {"lfo_cutoff", 0}});
+  // At 220 Hz the high-pass at 20 Hz and the low-pass at 20 kHz leave the
+  // saw's RMS within a percent.
+  GenericVoice voice = generic_voice_with(design, 57.0, kStrapVoiceTestRate, {});
+  const auto [out, edge] = strap_voice_render(design, voice, 48000, {}, false);
+  double sum = 0.0;
+  for (std::size_t i = 24000; i < out.size(); ++i) sum += static_cast<double>(out[i]) * out[i];
+  EXPECT_NEAR(std::sqrt(sum / 24000.0), 0.7 / std::sqrt(3.0), 0.01);
+}
+
 TEST(StrapVoiceSound, TheDesignRenderPlaysTheStrapVoice) {
   const EngineDesign design = test::strap_design();
   EngineCore core(design);

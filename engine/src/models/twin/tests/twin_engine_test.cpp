@@ -103,6 +103,63 @@ TEST(TwinEngine, SixteenHeldKeysSoundAllEightVoices) {
   EXPECT_EQ(rig.engine.active_voices(), 8U);
 }
 
+// The output bends past 0.7 as 0.7 + 0.3 tanh((|x| - 0.7) / 0.3). The
+// volume is the last gain before the bend, so a quarter-volume render of
+// the same chord, unbent, gives the full-volume render's input times 1/4.
+TEST(TwinEngine, TheOutputBendsPastSevenTenths) {
+  const auto bend = [](double x) {
+    const double a = std::abs(x);
+    if (a <= 0.7) return x;
+    const double bent = 0.7 + 0.3 * std::tanh((a - 0.7) / 0.3);
+    return x < 0.0 ? -bent : bent;
+  };
+  EngineDesign full_design = test::twin_test_design();
+  test::store(full_design, {{"volume", 1.0}});
+  EngineDesign quarter_design = test::twin_test_design();
+  test::store(quarter_design, {{"volume", 0.25}});
+  TwinRig full(full_design);
+  TwinRig quarter(quarter_design);
+  for (TwinRig* rig : {&full, &quarter}) {
+    for (int k = 0; k < 8; ++k) rig->on(48.0 + 3.0 * k);
+  }
+  double loudest = 0.0;
+  for (int block = 0; block < 40; ++block) {
+    full.render(256);
+    quarter.render(256);
+    for (std::size_t i = 0; i < 256; ++i) {
+      ASSERT_LE(std::abs(quarter.left[i]), 0.7F) << block << " " << i;
+      const double input = 4.0 * static_cast<double>(quarter.left[i]);
+      loudest = std::max(loudest, std::abs(input));
+      ASSERT_NEAR(full.left[i], bend(input), 1e-6) << block << " " << i;
+    }
+  }
+  // Loud enough that the bend's divisor shapes what is heard.
+  EXPECT_GT(loudest, 1.0);
+}
+
+// The waves' output scales, 0.3 for the addition wave and 0.52 for the
+// division wave: at a low key every one of the four squares starts high,
+// so for the first samples the addition wave is 0.3 x 4 and the division
+// wave 0.52 x (1 + 1/2 + 1/4 + 1/8), and the renders stand in that ratio.
+TEST(TwinEngine, TheWavesPlayAtTheirOutputScales) {
+  const auto first_samples = [](double wave) {
+    EngineDesign design = test::twin_test_design();
+    test::store(design, {{"dco1_wave", wave}, {"dco1_octave", 0}, {"dco1_level", 0.05}, {"dco2_level", 0},
+                         {"noise_level", 0}, {"chorus_on", 0}, {"reverb_on", 0}, {"delay_on", 0}, {"width", 0},
+                         {"volume", 1}});
+    TwinRig rig(design);
+    rig.on(36.0);
+    rig.render(64);
+    return rig.left;
+  };
+  const std::vector<float> addition = first_samples(0);
+  const std::vector<float> division = first_samples(1);
+  for (std::size_t i = 4; i < 60; ++i) {
+    ASSERT_NE(division[i], 0.0F) << i;
+    EXPECT_NEAR(addition[i] / division[i], (0.3 * 4.0) / (0.52 * 1.875), 1e-3) << i;
+  }
+}
+
 TEST(TwinEngine, TheRightChannelIsTheModelsOwn) {
   EngineDesign design = test::twin_test_design();
   test::store(design, {{"width", 1.0}});

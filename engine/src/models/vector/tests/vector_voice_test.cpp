@@ -1,5 +1,6 @@
 #include "engine/src/models/vector/vector_voice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -125,6 +126,23 @@ TEST(VectorVoice, JoystickWeightsAreEqualPower) {
   VectorVoice first = vector_voice_init(57.0, kVectorTestRate, a_only, 0, 1);
   VectorVoice second = vector_voice_init(57.0, kVectorTestRate, others_quiet, 0, 1);
   EXPECT_EQ(vector_render(first, a_only, 512), vector_render(second, others_quiet, 512));
+}
+
+// The output gain is 1.4 times the volume squared: a quiet sine on A alone,
+// through the open filter at full sustain, peaks at its level times that
+// times the sine table's peak (its RMS is 0.45, so its peak 0.45 sqrt 2).
+TEST(VectorVoice, OutputGainIsOnePointFourTimesTheVolumeSquared) {
+  for (const double volume : {0.5, 1.0}) {
+    VectorSettings s = vector_voice_settings(0.0, 1.0);
+    s.osc[0].level = 0.02;  // the filter's input stays far below its bend
+    s.volume = volume;
+    VectorVoice voice = vector_voice_init(57.0, kVectorTestRate, s, 0, 1);
+    const std::vector<float> out = vector_render(voice, s, 9600);
+    float peak = 0.0F;
+    for (std::size_t i = 4800; i < out.size(); ++i) peak = std::max(peak, std::abs(out[i]));
+    const double want = 0.02 * 0.45 * std::sqrt(2.0) * 1.4 * volume * volume;
+    EXPECT_NEAR(peak, want, 0.01 * want) << volume;
+  }
 }
 
 TEST(VectorVoice, JoystickMovesWithAFiveMillisecondGlide) {

@@ -108,6 +108,58 @@ TEST(ClickEngine, TheDefaultLanesStrikeAtTheirStepsFrames) {
   EXPECT_EQ(rig.kit().pool.voices.back().sample_rate, kClickEngineRate);
 }
 
+// A stopped and restarted pattern plays from its first step again, on the
+// engine's clock and on the host's: the kick of step 1 sounds at the first
+// frame, and the status reports the step that sounded.
+TEST(ClickEngine, ARestartStrikesTheFirstStepAtOnce) {
+  for (const bool host : {false, true}) {
+    SCOPED_TRACE(host ? "host clock" : "engine clock");
+    ClickRig rig(test::click_test_design(
+        {{"tempo", 120}, {"bd_decay", 0.02}, {"sd_decay", 0.02}, {"ch_decay", 0.02}, {"cl_decay", 0.02}}));
+    if (host) rig.engine.host_clock = HostClock{100.0, true, 0.0};
+    const auto play = [&](std::size_t blocks) {
+      for (std::size_t b = 0; b < blocks; ++b) {
+        rig.render();
+        if (host) rig.engine.host_clock->position += 100.0 / 60.0 / kClickEngineRate * 256.0;
+      }
+    };
+    ASSERT_TRUE(rig.engine.start_sequencer(kClickEngineRate));
+    play(100);  // a little over four steps
+    rig.engine.stop_sequencer();
+    (void)rig.render_until_quiet(500000);
+    ASSERT_EQ(rig.engine.active_voices(), 0U);
+    if (host) rig.engine.host_clock->position = 0.0;  // the host starts from its top again
+    ASSERT_TRUE(rig.engine.start_sequencer(kClickEngineRate));
+    const std::uint64_t before = rig.kit().pool.trigger_count;
+    play(1);
+    EXPECT_EQ(rig.kit().pool.trigger_count - before, 1U);
+    EXPECT_EQ(rig.rows(), std::vector<std::size_t>{0});
+    EXPECT_NE(rig.channel(0)[0], 0.0F);
+    EXPECT_NE(rig.left[0], 0.0F);
+    EXPECT_EQ(nlohmann::json::parse(rig.engine.status_json())["step"], 0);
+  }
+}
+
+// On the host's beats the status gives the host's tempo, which the pattern
+// plays at, not the design's.
+TEST(ClickEngine, OnTheHostsClockTheStatusGivesTheHostsTempo) {
+  ClickRig rig(test::click_test_design({{"tempo", 120}}));
+  const auto status = [&] { return nlohmann::json::parse(rig.engine.status_json()); };
+  const nlohmann::json own = status();
+  EXPECT_EQ(own["tempo"], 120.0);
+  rig.engine.host_clock = HostClock{100.0, true, 0.0};
+  ASSERT_TRUE(rig.engine.start_sequencer(kClickEngineRate));
+  rig.render();
+  const nlohmann::json hosted = status();
+  EXPECT_EQ(hosted["tempo"], 100.0);
+  EXPECT_EQ(hosted["tempoIs"], "the host's tempo");
+  // A host without a position leaves the pattern on the engine's clock.
+  rig.engine.host_clock = HostClock{100.0, false, 0.0};
+  const nlohmann::json unplaced = status();
+  EXPECT_EQ(unplaced["tempo"], 120.0);
+  EXPECT_EQ(unplaced["tempoIs"], own["tempoIs"]);
+}
+
 TEST(ClickEngine, WiredIsSilentWhileItsVoicesStrikeAndChoke) {
   ClickRig rig(test::click_test_design({{"wired", 1}}));
   ASSERT_TRUE(rig.engine.start_sequencer(kClickEngineRate));
