@@ -42,6 +42,8 @@ TEST(TransportOperations, ByKindOfDesign) {
        true, std::nullopt},
       {"modular", modular_design(), true, std::nullopt},
       {"station", test::design_with({"station", "sequencer"}), true, std::nullopt},
+      // The Station's step sequencer is its own, whatever blocks the design draws.
+      {"station without a sequencer block", test::design_with({"station"}), true, std::nullopt},
       {"sequencer", test::design_with({"sequencer"}), true, std::nullopt},
       {"other", test::design_with({}), false, no_sequencer},
   };
