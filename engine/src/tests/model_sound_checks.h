@@ -17,24 +17,31 @@
 
 namespace engine::test {
 
+// The magnitude of a Hann-windowed `x` at `hz`.
+inline double sound_magnitude(const std::vector<float>& x, double hz, double rate) {
+  double re = 0.0;
+  double im = 0.0;
+  const double n = static_cast<double>(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double t = static_cast<double>(i);
+    const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * t / n);
+    const double phase = 2.0 * std::numbers::pi * hz * t / rate;
+    re += w * x[i] * std::cos(phase);
+    im += w * x[i] * std::sin(phase);
+  }
+  return std::hypot(re, im);
+}
+
 // The frequency within +-20 cents of `around`, in quarter cents, where a
 // Hann-windowed `x` has the most power.
 inline double sound_peak_hz(const std::vector<float>& x, double around, double rate) {
   double best = around;
-  double best_power = -1.0;
+  double best_magnitude = -1.0;
   for (double cents = -20.0; cents <= 20.0; cents += 0.25) {
     const double f = around * std::exp2(cents / 1200.0);
-    double re = 0.0;
-    double im = 0.0;
-    for (std::size_t n = 0; n < x.size(); ++n) {
-      const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) /
-                                            static_cast<double>(x.size()));
-      const double phase = 2.0 * std::numbers::pi * f * static_cast<double>(n) / rate;
-      re += w * x[n] * std::cos(phase);
-      im += w * x[n] * std::sin(phase);
-    }
-    if (re * re + im * im > best_power) {
-      best_power = re * re + im * im;
+    const double magnitude = sound_magnitude(x, f, rate);
+    if (magnitude > best_magnitude) {
+      best_magnitude = magnitude;
       best = f;
     }
   }
@@ -44,7 +51,8 @@ inline double sound_peak_hz(const std::vector<float>& x, double around, double r
 struct SoundCheck {
   double note = 57.0;
   double pitch_hz = 220.0;      // where the fundamental must be
-  double held_seconds = 0.5;    // the last quarter second of it is measured
+  double held_seconds = 0.5;
+  double measured_seconds = 0.25;  // the end of the held note the pitch is found in
   double release_seconds = 1.0; // how long the release takes to end, at most
   double rate = 48000.0;
 };
@@ -72,7 +80,8 @@ inline void expect_sound(const EngineDesign& design, const SoundCheck& check, co
   double energy = 0.0;
   for (const float x : held) energy += static_cast<double>(x) * x;
   ASSERT_GT(energy, 1e-3) << "the held note is silent";
-  const std::size_t tail = std::min<std::size_t>(held.size(), static_cast<std::size_t>(check.rate / 4.0));
+  const std::size_t tail =
+      std::min<std::size_t>(held.size(), static_cast<std::size_t>(check.rate * check.measured_seconds));
   const std::vector<float> measured(held.end() - static_cast<std::ptrdiff_t>(tail), held.end());
   EXPECT_NEAR(1200.0 * std::log2(sound_peak_hz(measured, check.pitch_hz, check.rate) / check.pitch_hz), 0.0,
               3.0);

@@ -1,4 +1,5 @@
-// The Clav's sequencer as the engine plays it: controls read through the
+// The Clav as the engine plays it: the spectrum of a held note under the
+// table's starting partials, and its sequencer: controls read through the
 // bound slots, notes recorded and released through the engine, phrases
 // played back through the voices, the click, the status report and the
 // real-time guard.
@@ -17,6 +18,7 @@
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
 #include "engine/src/tests/lock_calls.h"
+#include "engine/src/tests/model_sound_checks.h"
 
 namespace engine {
 namespace {
@@ -44,6 +46,32 @@ std::vector<float> clav_engine_render(Engine& engine, std::size_t blocks) {
     out.insert(out.end(), left.begin(), left.end());
   }
   return out;
+}
+
+double clav_engine_magnitude(const std::vector<float>& x, double hz) {
+  return test::sound_magnitude(x, hz, kClavEngineRate);
+}
+
+// A held A3 under the table's starting partials, with no tilt, no odd/even
+// balance and no pressure: each partial sounds at its starting level
+// against the first one's 100 percent (the twelfth at 6), the drawing's
+// timbre. The last half second is measured, the decay having settled.
+TEST(ClavEngineSound, AHeldNoteSoundsEachPartialAtItsStartingLevel) {
+  constexpr double kLevels[24] = {100, 71, 55, 38, 30, 24, 62, 14, 34, 9, 18, 6,
+                                  12,  4,  9,  3,  6,  2,  4,  1,  3,  1, 2,  1};
+  Engine engine(test::clav_seq_test_design());
+  engine.prepare(kClavEngineRate);
+  (void)engine.note_on(57.0, kClavEngineRate, false);
+  const std::vector<float> held = clav_engine_render(engine, 300);  // 1.5 s
+  const std::vector<float> tail(held.end() - 24000, held.end());
+  const double first = clav_engine_magnitude(tail, 220.0);
+  ASSERT_GT(first, 0.0);
+  for (std::size_t n = 1; n <= 24; ++n) {
+    const double level = clav_engine_magnitude(tail, 220.0 * static_cast<double>(n)) / first;
+    EXPECT_NEAR(level * 100.0, kLevels[n - 1], 0.1) << "partial " << n;
+  }
+  // Between the partials nothing sounds.
+  EXPECT_LT(clav_engine_magnitude(tail, 220.0 * 11.5) / first, 1e-3);
 }
 
 TEST(ClavSeqEngine, TheControlsReadThroughTheSlots) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -378,6 +380,52 @@ TEST(OctetEngine, ArpeggioAndUnisonAllocateNothing) {
   rig.engine.render(left, right);
   EXPECT_EQ(heap.calls(), 0U);
   EXPECT_EQ(locks.calls(), 0U);
+}
+
+// The second stage the catalogue gives the Octet stands for its two
+// oscillators: the manual's VCO block with its pages, the functions the
+// manual names, the spans it leaves unknown, and what the engine gives each
+// oscillator, which the part rows of both patches play.
+TEST(OctetEngine, TheOscillatorStageSaysWhatTheOscillatorsDo) {
+  const EngineDesign design = test::instantiate_fixture(test::read_design_fixture("octet"));
+  ASSERT_GE(design.stages.size(), 2U);
+  const StageEntry& stage = design.stages[1];
+  EXPECT_EQ(stage.id, "MODEL_OCTET_OSCILLATORS");
+  EXPECT_EQ(stage.label, "OCTET OSCILLATORS");
+  EXPECT_EQ(stage.key, "oscillators");
+  EXPECT_EQ(stage.provenance, "manual model");
+  EXPECT_EQ(stage.block, std::optional<std::string>("vco"));
+  EXPECT_EQ(stage.pages, (PageList{8, 9}));  // the fixture's VCO block
+  const auto component = std::ranges::find(design.ir.components, stage.id, &IrComponent::id);
+  ASSERT_NE(component, design.ir.components.end());
+  EXPECT_EQ(component->stereotypes, (std::vector<std::string>{"Block", "ModelStage", "ManualModelStage"}));
+  // What the manual names, in the order it names them, and what the engine
+  // gives each oscillator.
+  std::size_t at = 0;
+  for (const std::string_view said :
+       {"VCO-1 and VCO-2", "waveform", "range", "tuning", "modulation", "synchronization", "level", "unknowns",
+        "triangle", "saw", "pulse", "square", "16'", "8'", "4'", "2'", "fine tune", "sync to the first",
+        "key switch", "low switch"}) {
+    const std::size_t found = stage.text.find(said, at);
+    ASSERT_NE(found, std::string::npos) << said << " in: " << stage.text;
+    at = found + said.size();
+  }
+  // The four waves and the four ranges are the oscillators' positions; the
+  // fine tune, the sync and the two switches are the second's.
+  const auto control = [&](const std::string& name) -> const Control* {
+    const auto c = std::ranges::find(design.controls, std::string_view(name), &Control::name);
+    return c == design.controls.end() ? nullptr : &*c;
+  };
+  for (const std::string part : {"upper.", "lower."}) {
+    for (const std::string row : {"v1_wave", "v2_wave", "v1_range", "v2_range"}) {
+      const Control* c = control(part + row);
+      ASSERT_NE(c, nullptr) << part << row;
+      EXPECT_EQ(c->max - c->min + 1, 4) << part << row;
+    }
+    for (const std::string row : {"v2_fine", "v2_sync", "v2_key", "v2_low"}) {
+      EXPECT_NE(control(part + row), nullptr) << part << row;
+    }
+  }
 }
 
 }  // namespace

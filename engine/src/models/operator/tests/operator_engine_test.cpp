@@ -251,6 +251,49 @@ TEST(OperatorEngineSound, HeldNoteInTuneThenSilentAndBounded) {
   }
 }
 
+// The table's break point stands at middle C: 39 keys up from A-1 (key 21)
+// is key 60. A positive depth leaves that key and those below it alone and
+// softens the keys above; a negative depth the reverse.
+TEST(OperatorEngine, KeyScalingBreaksAtMiddleCAsTheTableStarts) {
+  const EngineDesign plain = test::operator_test_design();
+  for (const OperatorOpSettings& op : operator_settings(plain, {}).ops) EXPECT_EQ(op.ks_break, 39.0);
+  const auto played = [](double depth, double note) {
+    EngineDesign design = test::operator_test_design();
+    for (int n = 1; n <= 6; ++n) design.document.controls["op" + std::to_string(n) + "_ks_depth"] = depth;
+    OperatorRig rig(design);
+    rig.on(note);
+    std::vector<float> out;
+    for (int block = 0; block < 8; ++block) {
+      rig.render(256);
+      out.insert(out.end(), rig.left.begin(), rig.left.end());
+    }
+    return out;
+  };
+  const auto rms = [](const std::vector<float>& x) {
+    double e = 0.0;
+    for (const float v : x) e += static_cast<double>(v) * v;
+    return std::sqrt(e / static_cast<double>(x.size()));
+  };
+  struct Case {
+    double depth;
+    double note;
+    bool scaled;
+  };
+  for (const Case c : {Case{99, 59, false}, Case{99, 60, false}, Case{99, 61, true}, Case{-99, 59, true},
+                       Case{-99, 60, false}, Case{-99, 61, false}}) {
+    const std::vector<float> unscaled = played(0, c.note);
+    const std::vector<float> out = played(c.depth, c.note);
+    ASSERT_GT(rms(unscaled), 0.01) << c.note;
+    if (c.scaled) {
+      // One key from the break: the carriers lose 99 / 36 steps of 0.75 dB.
+      EXPECT_NEAR(20.0 * std::log10(rms(out) / rms(unscaled)), -99.0 / 36.0 * 0.75, 0.5)
+          << c.depth << " " << c.note;
+    } else {
+      EXPECT_EQ(out, unscaled) << c.depth << " " << c.note;
+    }
+  }
+}
+
 TEST(OperatorEngine, NotesAndRendersAllocateNothing) {
   OperatorRig poly(test::operator_test_design());
   OperatorRig mono(test::operator_test_design({{"mono", 1}, {"glide_time", 0.05}}));

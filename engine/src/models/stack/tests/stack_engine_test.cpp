@@ -270,6 +270,22 @@ TEST(StackEngineSound, HeldNoteInTuneThenSilentAndBounded) {
   }
 }
 
+// The fixture as it ships, every control at its table's start: oscillator
+// 1 (mix 0.85) sounds 4 cents above the key and oscillator 2 (mix 0.45) 6
+// below, a 1.3 Hz beat at A3 that a quarter second cannot resolve. Two
+// seconds of the settled note part them, and the louder line stands at
+// oscillator 1's 4 cents, give or take its drift (15 cents at 1, so 2.7 at
+// the table's 0.18).
+TEST(StackEngineSound, TheFixtureAsItShipsPlaysInTune) {
+  test::SoundCheck check;
+  check.release_seconds = 4.0;
+  check.held_seconds = 3.0;
+  check.measured_seconds = 2.0;
+  check.pitch_hz = 220.0 * std::exp2(4.0 / 1200.0);
+  test::expect_sound(test::instantiate_fixture(test::read_design_fixture("stack")), check,
+                     "stack fixture as it ships");
+}
+
 TEST(StackEngine, NotesGateAndControlsAllocateNothing) {
   test::StackTestValues values{{"glide_on", 1}, {"glide_time", 0.05}, {"gate_rate", 5}, {"host_tempo", 240}};
   StackRig rig(stack_design(values));

@@ -45,6 +45,22 @@ TEST(StationEngineSound, HeldNoteInTuneThenSilentAndBounded) {
   test::expect_sound(fixture, check, "station fixture");
 }
 
+// The fixture as it ships, every control at its table's start: the
+// combination sounds the parts whose zones hold the key through their own
+// filters and envelopes into both effects. Each part alone is in tune from
+// the start, but while part 1 decays, part 3 still rises and the reverb
+// builds, their sum turns in phase and reads a few cents off in a quarter
+// second; the pitch is measured once they have settled. The slowest
+// release, part 3's 1.2 s, falls to -80 dB in four times that; the reverb
+// then rings out.
+TEST(StationEngineSound, TheFixtureAsItShipsPlaysInTune) {
+  test::SoundCheck check;
+  check.held_seconds = 2.0;
+  check.release_seconds = 7.0;
+  test::expect_sound(test::instantiate_fixture(test::read_design_fixture("station")), check,
+                     "station fixture as it ships");
+}
+
 // The voices share one pitch factor a sub-block of 64 samples: with the
 // vibrato on, a block of 100 frames renders as 64 + 36, the same as those
 // two blocks, and unlike 32 + 68.

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
+
+#include "engine/src/design/trimmed_values.h"
+#include "engine/src/models/station/tests/station_test_design.h"
+#include "engine/src/tests/model_sound_checks.h"
 
 namespace engine {
 namespace {
@@ -157,6 +163,67 @@ TEST(StationVoice, StolenVoiceFadesOverOneHundredNinetyTwoSamples) {
   }
   EXPECT_NE(faded.left[10], 0.0F);
   for (std::size_t i = 192; i < 200; ++i) EXPECT_EQ(faded.left[i], 0.0F) << i;
+}
+
+// Half a second of a held voice of `part` on note 57 (220 Hz), after a
+// tenth of a second for the filter to settle.
+std::vector<float> station_held(const StationPart& part) {
+  StationVoice v = station_voice_init(57, 3, part, StationFigures{}, kVoiceRate, 1, 1.0, 220.0);
+  StationBusRig settle(4800);
+  station_voice_render(v, part, StationSettings{}, true, kVoiceRate, 1, 1, settle.buses(), 0, 4800);
+  StationBusRig held(24000);
+  station_voice_render(v, part, StationSettings{}, true, kVoiceRate, 1, 1, held.buses(), 0, 24000);
+  return held.left;
+}
+
+double station_magnitude(const std::vector<float>& x, double hz) {
+  return test::sound_magnitude(x, hz, kVoiceRate);
+}
+
+// Part 4 starts at brightness 0.55 on the log span of 60 Hz to 20 kHz, a
+// cutoff of 60 * (20000 / 60)^0.55, about 1,465 Hz. With the resonance and
+// the envelope's reach taken away, the two Butterworth sections pass half
+// of the signal there: the part's output against the same part wide open
+// falls through one half at that frequency, found between two harmonics of
+// the note.
+TEST(StationVoice, PartFourStartsWithItsCutoffNearFifteenHundredHertz) {
+  const EngineDesign design = test::station_test_design();
+  StationPart part = station_parts_of(design, trimmed_control_values(design))[3];
+  EXPECT_EQ(part.bright, 0.55);
+  part.res = 0;
+  part.env_amount = 0;
+  part.tone = 0;
+  part.attack = 0;
+  part.sustain = 1;
+  part.level = 1;
+  StationPart open = part;
+  open.bright = 1;
+  const std::vector<float> dark = station_held(part);
+  const std::vector<float> bright = station_held(open);
+  const double cutoff = 60.0 * std::pow(20000.0 / 60.0, 0.55);
+  ASSERT_NEAR(cutoff, 1465.0, 1.0);
+  double loudest = 0.0;
+  for (int k = 1; k <= 40; ++k) loudest = std::max(loudest, station_magnitude(bright, 220.0 * k));
+  ASSERT_GT(loudest, 0.0);
+  // The harmonics that sound, each with the share of it that passes.
+  std::vector<std::pair<double, double>> passed;
+  for (int k = 1; k <= 40; ++k) {
+    const double hz = 220.0 * k;
+    const double reference = station_magnitude(bright, hz);
+    if (reference > 1e-3 * loudest) passed.emplace_back(hz, station_magnitude(dark, hz) / reference);
+  }
+  std::optional<double> half;
+  for (std::size_t i = 0; i + 1 < passed.size() && !half; ++i) {
+    const auto [f0, r0] = passed[i];
+    const auto [f1, r1] = passed[i + 1];
+    if (r0 >= 0.5 && r1 < 0.5) half = f0 * std::pow(f1 / f0, (r0 - 0.5) / (r0 - r1));
+  }
+  ASSERT_TRUE(half.has_value());
+  EXPECT_NEAR(*half / cutoff, 1.0, 0.015) << *half;
+  // And every harmonic passes as the two sections' Butterworth law says.
+  for (const auto& [hz, ratio] : passed) {
+    EXPECT_NEAR(ratio, 1.0 / (1.0 + std::pow(hz / cutoff, 4.0)), 0.01) << hz;
+  }
 }
 
 TEST(StationVoice, RatesTooLowForTheCutoffRangeStayFinite) {
