@@ -251,8 +251,15 @@ class Engine {
     std::size_t slot = 0;
     // Set by storing the value alone.
     bool plain = false;
+    // Set by storing the value with the kit step or the Strap's press
+    // (`engine_store_value`).
+    bool stored = false;
   };
   std::vector<BoundValue> bound_values_;
+  // Per slot, the bound control of each slot the kit step touches, so that
+  // a generic control's value lands on the selected voice's own control
+  // without a lookup by name; empty until such a value is bound.
+  std::vector<std::optional<DocumentStore::BoundControl>> kit_controls_;
   // A value `set_value` stored that the model has not heard of yet.
   bool values_moved_ = false;
   bool has_sequencer_ = false;

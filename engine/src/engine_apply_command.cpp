@@ -266,6 +266,17 @@ void record_typed(const TypedCommandTarget& target, const StoredStep& step,
   }
 }
 
+// The step the typed command just applied stores, if any, recorded as
+// caused by it.
+void record_press(const TypedCommandTarget& target, const StrapCommand& command, const StrapPanel& before,
+                  std::string_view participant) {
+  const std::uint64_t cause = target.store.command_count();
+  const std::optional<StoredStep> step =
+      strap_step(command, before, strap_panel(target.values), target.design.document.sequence,
+                 reference_note(target.design));
+  if (step) record_typed(target, *step, participant, cause);
+}
+
 }  // namespace
 
 bool strap_tie_value(std::string_view name, const nlohmann::json& payload) {
@@ -274,6 +285,27 @@ bool strap_tie_value(std::string_view name, const nlohmann::json& payload) {
 
 bool typed_value_plain(const KitVoiceSlots& kits, std::string_view key, std::size_t slot) {
   return strap_key(key) == StrapKey::None && !kits.touches(slot);
+}
+
+bool typed_value_stored(const KitVoiceSlots& kits, std::string_view key, std::size_t slot) {
+  return strap_key(key) != StrapKey::None || kits.touches(slot);
+}
+
+CommandAnswer engine_store_value(const TypedCommandTarget& target, const DocumentStore::BoundControl& control,
+                                 std::size_t slot, double value, std::string_view participant) {
+  const bool strap = design_facts(target.design).strap_panel;
+  const StrapCommand command = strap_command(DocumentCommand{PanelSet{control.key, value}});
+  const StrapPanel before = strap ? strap_panel(target.values) : StrapPanel{};
+  if (strap && strap_refusal(command, before, target.design.document.sequence)) return CommandAnswer::Refused;
+  const double previous = target.values.stored(slot).value_or(control.range.default_value);
+  const std::optional<double> kept = target.store.record_value(control, value, previous, participant);
+  if (!kept) return CommandAnswer::Refused;
+  target.values.store(slot, *kept);
+  ++target.design.document.changes;
+  target.design.document.journal_length = target.store.next_seq();
+  if (target.kit_slots.touches(slot)) target.kit_slots.follow(target.values);
+  if (strap) record_press(target, command, before, participant);
+  return CommandAnswer::Applied;
 }
 
 CommandOutcome engine_apply_command(EngineDesign& design, DocumentStore& store,
@@ -328,11 +360,7 @@ CommandAnswer engine_apply_command(const TypedCommandTarget& target, const Docum
   if (apply_typed(target, command, participant) != CommandAnswer::Applied) {
     return CommandAnswer::Refused;
   }
-  const std::uint64_t cause = target.store.command_count();
-  const std::optional<StoredStep> step =
-      strap_step(strap, before, strap_panel(target.values), target.design.document.sequence,
-                 reference_note(target.design));
-  if (step) record_typed(target, *step, participant, cause);
+  record_press(target, strap, before, participant);
   return CommandAnswer::Applied;
 }
 

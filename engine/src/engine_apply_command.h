@@ -59,6 +59,21 @@ struct TypedCommandTarget {
 // steered to the selected voice (or the selector that steers them).
 bool typed_value_plain(const KitVoiceSlots& kits, std::string_view key, std::size_t slot);
 
+// Whether a typed "panel.set" of `key`, bound to `slot`, may go by
+// `engine_store_value`: every value but a kit's or the Strap's keys is
+// plain; those take that entry's steps.
+bool typed_value_stored(const KitVoiceSlots& kits, std::string_view key, std::size_t slot);
+
+// A typed "panel.set" of `control` whose value the caller keeps in `slot`
+// of the values in force (the engine's bound values), with the same
+// acceptance and recorded step as the typed entry: the value is stored
+// ahead of the document and journaled, then the kit step follows or the
+// Strap's press records its step. `slot` is the one the value lands in (a
+// kit's generic control already taken to the selected voice's own).
+// Allocates nothing, but for a recorded step as the typed entry.
+CommandAnswer engine_store_value(const TypedCommandTarget& target, const DocumentStore::BoundControl& control,
+                                 std::size_t slot, double value, std::string_view participant);
+
 // The typed entry, on the audio thread: nothing here allocates, except a
 // recorded step that makes the sequence longer than the typed commands'
 // fixed storage (kMaxCommandSteps); that one goes the JSON way.

@@ -53,7 +53,12 @@ CommandAnswer Engine::apply_command(const DocumentCommand& command, std::string_
   // document goes in first (the only value of the document it reads).
   if (const auto* panel = std::get_if<PanelSet>(&command); panel != nullptr && core_.values.unsettled()) {
     if (const std::optional<std::size_t> slot = core_.values.slot(panel->key)) {
-      core_.values.settle(design_.document, *slot);
+      // A kit's value is redirected by the selector the document stores.
+      if (core_.kit_slots.touches(*slot)) {
+        settle_document();
+      } else {
+        core_.values.settle(design_.document, *slot);
+      }
     }
   }
   const CommandAnswer answer = engine_apply_command(
@@ -75,14 +80,35 @@ std::size_t Engine::bind_value(std::string_view key) {
   const std::optional<std::size_t> slot = core_.values.slot(key);
   if (bound.control) bound.key = bound.control->key;
   if (slot) bound.slot = *slot;
-  bound.plain = bound.control && slot && model_->reads_slots_only() &&
-                typed_value_plain(core_.kit_slots, key, *slot);
+  const bool slotted = bound.control && slot && model_->reads_slots_only();
+  bound.plain = slotted && typed_value_plain(core_.kit_slots, key, *slot);
+  bound.stored = slotted && !bound.plain && typed_value_stored(core_.kit_slots, key, *slot);
+  if (bound.stored && core_.kit_slots.touches(*slot) && kit_controls_.empty()) {
+    kit_controls_.resize(core_.values.size());
+    for (const std::size_t touched : core_.kit_slots.touched()) {
+      kit_controls_[touched] = documents_.bind_control(core_.values.name(touched));
+    }
+  }
   bound_values_.push_back(bound);
   return bound_values_.size() - 1;
 }
 
 void Engine::set_value(std::size_t handle, double value, std::string_view participant) {
   const BoundValue& bound = bound_values_[handle];
+  if (bound.stored) {
+    const std::optional<std::size_t> slot = core_.kit_slots.target(core_.values, bound.slot);
+    const std::optional<DocumentStore::BoundControl>& control =
+        slot == bound.slot ? bound.control : slot ? kit_controls_[*slot] : std::nullopt;
+    if (!control) {
+      (void)apply_command(PanelSet{bound.key, value}, participant);
+      return;
+    }
+    const TypedCommandTarget target{design_, documents_, core_.values, core_.kit_slots, kit_keys_};
+    if (engine_store_value(target, *control, *slot, value, participant) == CommandAnswer::Applied) {
+      values_moved_ = true;
+    }
+    return;
+  }
   if (!bound.plain) {
     (void)apply_command(PanelSet{bound.key, value}, participant);
     return;

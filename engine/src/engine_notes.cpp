@@ -34,6 +34,9 @@ void Engine::prepare(double sample_rate) {
   // render, not only once a sequencer start restarts the clock.
   core_.clock.sample_rate = rate;
   core_.build_voice_pool(rate);
+  // A table chosen later only switches to a set built here: building one in
+  // the block would allocate and lock on the audio thread.
+  if (core_.wave_library) build_every_wave(*core_.wave_library);
   core_.rate_prepared = true;
   model_->prepare(rate);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <ranges>
 #include <span>
 #include <string>
 #include <utility>
@@ -176,6 +177,28 @@ bool KitVoiceSlots::touches(std::size_t slot) const {
 
 void KitVoiceSlots::apply(const EngineDesign& design, TrimmedSlots& values) const {
   for (const std::size_t slot : touched_) values.refresh_slot(design, slot);
+  step(values);
+}
+
+void KitVoiceSlots::follow(TrimmedSlots& values) const {
+  for (const std::size_t slot : touched_) values.restore(slot);
+  step(values);
+}
+
+std::optional<std::size_t> KitVoiceSlots::target(const TrimmedSlots& values, std::size_t slot) const {
+  // The Dust's table first, as the "panel.set" redirect takes it where a
+  // design has both kits' blocks.
+  for (const Kit& kit : std::views::reverse(kits_)) {
+    const auto field = std::ranges::find(kit.generic, std::optional<std::size_t>(slot));
+    if (field == kit.generic.end()) continue;
+    const std::size_t voice = selected_index(kit.default_select, kit.voice_count,
+                                             kit.selector ? values.stored(*kit.selector) : std::nullopt);
+    return kit.per_voice[voice * kit.generic.size() + static_cast<std::size_t>(field - kit.generic.begin())];
+  }
+  return slot;
+}
+
+void KitVoiceSlots::step(TrimmedSlots& values) const {
   for (const Kit& kit : kits_) {
     const std::size_t fields = kit.generic.size();
     const std::size_t voice = selected_index(

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,20 @@ class KitVoiceSlots {
   // the step: the Console first, then the Dust.
   void apply(const EngineDesign& design, TrimmedSlots& values) const;
 
+  // The audio thread's way in, on the slots alone. The slot a value set on
+  // `slot` is stored in: for a generic control the selected voice's own
+  // (picked by the stored selector, as the "panel.set" redirect picks it),
+  // none when the design lacks that control; any other slot itself.
+  std::optional<std::size_t> target(const TrimmedSlots& values, std::size_t slot) const;
+  // The step again after a value was stored into one of its slots: from
+  // what each slot last read of the document or was stored ahead, so that
+  // it gives what `apply` would once the document held the stored values.
+  // Reads no map and allocates nothing.
+  void follow(TrimmedSlots& values) const;
+
+  // Every slot the kit step reads or writes, sorted.
+  std::span<const std::size_t> touched() const { return touched_; }
+
  private:
   struct Kit {
     std::optional<std::size_t> selector;
@@ -79,6 +94,8 @@ class KitVoiceSlots {
     std::vector<std::optional<std::size_t>> generic;    // per field
     std::vector<std::optional<std::size_t>> per_voice;  // voice * fields + field
   };
+  void step(TrimmedSlots& values) const;
+
   std::vector<Kit> kits_;
   std::vector<std::size_t> touched_;  // sorted
 };

@@ -77,16 +77,23 @@ void TrimmedSlots::compute(const EngineDesign& design, std::size_t at) {
     slot.stored_present = stored != document.controls.end();
     slot.stored = slot.stored_present ? stored->second : 0.0;
   }
+  slot.trimmed = false;
+  if (document.vintage) {
+    if (const auto trim = document.vintage->trims.find(name); trim != document.vintage->trims.end()) {
+      slot.trim = trim->second;
+      slot.trimmed = true;
+    }
+  }
+  restore(at);
+}
+
+void TrimmedSlots::restore(std::size_t at) {
+  Slot& slot = slots_[at];
   slot.present = slot.stored_present;
   slot.value = slot.present ? slot.stored : 0.0;
-  slot.trimmed = false;
-  if (!document.vintage) return;
-  const auto trim = document.vintage->trims.find(name);
-  if (trim == document.vintage->trims.end()) return;
-  slot.trim = trim->second;
-  slot.trimmed = true;
+  if (!slot.trimmed) return;
   const double v = slot.present ? slot.value : slot.default_value;
-  slot.value = trimmed(v, slot.min, slot.max, trim->second);
+  slot.value = trimmed(v, slot.min, slot.max, slot.trim);
   slot.present = true;
 }
 

@@ -46,6 +46,10 @@ class TrimmedSlots {
   // nothing (its stored value is read from the document where needed).
   void refresh(const EngineDesign& design, std::string_view name);
   void refresh_slot(const EngineDesign& design, std::size_t slot) { compute(design, slot); }
+  // The slot's value in force again from what it last read of the
+  // document (or was stored ahead), without reading the document: undoes
+  // a `set` where the document may not be read.
+  void restore(std::size_t slot);
   // Puts a value of the values in force (the kit step's) in place.
   void set(std::size_t slot, double value) {
     slots_[slot].value = value;
@@ -75,6 +79,8 @@ class TrimmedSlots {
   void settle(InstrumentDocument& document, std::size_t slot) const;
 
   std::optional<std::size_t> slot(std::string_view name) const;
+  // The control's name the slot is bound to.
+  std::string_view name(std::size_t slot) const { return names_[slot]; }
   bool has(std::string_view name) const { return slot(name).has_value(); }
 
   // As `control_value` reads the trimmed values: the value clamped into

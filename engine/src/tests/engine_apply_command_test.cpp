@@ -249,15 +249,86 @@ TEST(KitCommands, TheGenericKnobLandsOnTheSelectedVoiceByEitherEntry) {
     test::store(design, c.values);
     Engine typed(design);
     Engine by_json(design);
+    Engine by_slot(design);
     EXPECT_EQ(typed.apply_command(PanelSet{"voice_level", 0.25}, kHostParticipant), CommandAnswer::Applied);
     ASSERT_TRUE(by_json.run_command_json(command_request_json(PanelSet{"voice_level", 0.25}, kHostParticipant).dump()));
-    for (const Engine* engine : {&typed, &by_json}) {
+    by_slot.set_value(by_slot.bind_value("voice_level"), 0.25, kHostParticipant);
+    for (const Engine* engine : {&typed, &by_json, &by_slot}) {
       const auto& controls = engine->design().document.controls;
       EXPECT_EQ(controls.find(c.stored_under) != controls.end() ? controls.at(std::string(c.stored_under)) : -1.0, 0.25);
       EXPECT_EQ(controls.contains("voice_level"), c.stored_under == "voice_level");
     }
     EXPECT_EQ(typed.design().document, by_json.design().document);
     EXPECT_EQ(typed.document_store().vrel_store().history(), by_json.document_store().vrel_store().history());
+    EXPECT_EQ(by_slot.design().document, typed.design().document);
+    EXPECT_EQ(by_slot.document_store().vrel_store().history(), typed.document_store().vrel_store().history());
+  }
+}
+
+// The audio thread's bound values give the typed commands' document and
+// journal, whichever of the two entries set the selector before: the knob
+// follows the selector the slots hold, and a voice's own control shows
+// under the knob once its voice is selected.
+TEST(KitCommands, BoundValuesFollowTheSelectorAsTypedCommandsDo) {
+  struct Move {
+    std::string_view key;
+    double value;
+    bool bound;  // by set_value, else as a typed command on both engines
+  };
+  const std::vector<Move> moves = {
+      {"voice", 1.0, true},          {"voice_level", 0.25, true}, {"voice", 2.0, false},
+      {"voice_level", 0.4, true},    {"bass_level", 0.9, true},   {"voice", 1.0, true},
+      {"voice_level", 0.1, false},   {"voice", 2.0, true},        {"snare_level", 0.35, true},
+  };
+  const EngineDesign design = test::design_with({}, console_blocks(), kKitControls);
+  Engine typed(design);
+  Engine bound(design);
+  for (const Move& move : moves) {
+    SCOPED_TRACE(move.key);
+    EXPECT_EQ(typed.apply_command(PanelSet{move.key, move.value}, kHostParticipant), CommandAnswer::Applied);
+    if (move.bound) {
+      bound.set_value(bound.bind_value(move.key), move.value, kHostParticipant);
+    } else {
+      EXPECT_EQ(bound.apply_command(PanelSet{move.key, move.value}, kHostParticipant), CommandAnswer::Applied);
+    }
+    for (const std::string_view key : {"voice_level", "bass_level", "snare_level", "voice"}) {
+      EXPECT_EQ(bound.core().values.value(key), typed.core().values.value(key)) << key;
+    }
+  }
+  EXPECT_EQ(bound.core().values.value("voice_level"), 0.35);
+  EXPECT_EQ(bound.core().values.value("bass_level"), 0.1);
+  EXPECT_EQ(bound.design().document, typed.design().document);
+  EXPECT_EQ(bound.document_store().vrel_store().history(), typed.document_store().vrel_store().history());
+}
+
+// TIE and REST pressed on the bound values are refused and record their
+// steps as the typed commands do, without the document's map.
+TEST(StrapCommands, BoundKeysRecordAndRefuseAsTypedCommandsDo) {
+  struct Case {
+    std::string_view what;
+    std::initializer_list<std::pair<std::string, double>> values;
+    std::vector<StoredStep> steps;
+    std::string_view key;
+    std::vector<StoredStep> after;
+  };
+  const Case cases[] = {
+      {"TIE holds the last note", {{"seq_load", 1.0}}, {note_step(52)}, "seq_tie", {note_step(52), tie_step(52)}},
+      {"REST holds the last note", {{"seq_load", 1.0}}, {note_step(52)}, "seq_rest", {note_step(52), rest_step(52)}},
+      {"TIE with LOAD off", {}, notes(1), "seq_tie", notes(1)},
+      {"TIE on a full sequence", {{"seq_load", 1.0}, {"seq_steps", 1}}, notes(1), "seq_tie", notes(1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineDesign design = test::strap_sequencer_design(false);
+    test::store(design, c.values);
+    design.document.sequence = c.steps;
+    Engine typed(design);
+    Engine bound(design);
+    (void)typed.apply_command(PanelSet{c.key, 1.0}, kHostParticipant);
+    bound.set_value(bound.bind_value(c.key), 1.0, kHostParticipant);
+    EXPECT_EQ(bound.design().document.sequence, c.after);
+    EXPECT_EQ(bound.design().document, typed.design().document);
+    EXPECT_EQ(bound.document_store().vrel_store().history(), typed.document_store().vrel_store().history());
   }
 }
 

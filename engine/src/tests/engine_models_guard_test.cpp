@@ -30,23 +30,6 @@ constexpr int kGuardWarmUpBlocks = 8;
 // Keys held from the first block; kits strike their drums on these too.
 constexpr std::array<double, 6> kGuardKeys = {36.0, 38.0, 42.0, 48.0, 55.0, 60.0};
 
-// Controls whose first move still allocates on the audio thread, each a
-// known fault of its own, left out until it is mended so that the rest of
-// the model stays guarded: the kits' selected-voice controls take the
-// document's path (the Console's and Dust's whole panel, as it follows the
-// selected voice), the Strap's step editor records onto the sequence, and
-// the Wave bank's table builds its waves in the block.
-struct LeftOut {
-  std::string_view model;
-  std::string_view prefix;
-};
-constexpr std::array<LeftOut, 4> kLeftOut = {{
-    {"console", ""}, {"dust", ""}, {"strap", "seq_"}, {"wave_bank", "table"}}};
-
-bool left_out(std::string_view model, std::string_view control) {
-  return std::ranges::any_of(kLeftOut, [&](const LeftOut& l) { return l.model == model && control.starts_with(l.prefix); });
-}
-
 struct GuardTally {
   std::size_t heap = 0;
   std::size_t locks = 0;
@@ -61,7 +44,6 @@ struct GuardRig {
     engine.prepare(rate);
     drain = engine.journal_drain();
     for (const Control& control : engine.design().controls) {
-      if (left_out(model, control.name)) continue;
       handles.push_back(engine.bind_value(control.name));
       controls.push_back(&control);
     }
@@ -149,7 +131,6 @@ class EveryModel : public ::testing::TestWithParam<std::string> {
 // blocks move all of them at once.
 TEST_P(EveryModel, EveryControlsFirstMoveAllocatesNothing) {
   GuardRig rig(GetParam(), design());
-  if (rig.handles.empty()) GTEST_SKIP() << GetParam() << ": every control is left out (see kLeftOut)";
   const std::size_t count = rig.handles.size();
   const GuardTally tally = rig.run(static_cast<int>(count) + 8, [&](int n) {
     const std::size_t moved = std::min(count, static_cast<std::size_t>(n) + 1);

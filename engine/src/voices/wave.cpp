@@ -157,6 +157,12 @@ std::size_t WaveLibrary::build_pending() {
   return built;
 }
 
+std::size_t WaveLibrary::build_every() {
+  for (std::atomic<bool>& wanted : wanted_) wanted.store(true, std::memory_order_relaxed);
+  any_wanted_.store(true, std::memory_order_release);
+  return build_pending();
+}
+
 WaveState wave_state_new(const VoiceEnvelope& envelope, bool key_sync, double note,
                          WaveLibrary* library) {
   WaveState state;

@@ -84,6 +84,10 @@ class WaveLibrary {
   // Builds and publishes every wanted set; returns how many. Off the audio
   // thread; concurrent callers take turns.
   std::size_t build_pending();
+  // Builds and publishes the set of every spectrum not built yet, so that
+  // any wave a voice asks for afterwards is there to switch to. Off the
+  // audio thread (the engine's prepare).
+  std::size_t build_every();
   // Offline, a voice that asks for a set not yet published builds it in
   // place rather than wait for the drain, so a render never depends on how
   // fast that thread ran. Off by default; the engine sets it.

@@ -274,6 +274,7 @@ void EngineCore::render_voices_chunk(std::span<float> out) {
 }
 
 std::size_t build_pending_waves(WaveLibrary& library) { return library.build_pending(); }
+std::size_t build_every_wave(WaveLibrary& library) { return library.build_every(); }
 
 std::uint64_t samples_per_step(double tempo, double rate) {
   const double seconds =

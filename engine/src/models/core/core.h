@@ -199,6 +199,8 @@ struct EngineCore {
 // Builds the Wave tables voices asked for (WaveLibrary::build_pending), for
 // the drain thread, which sees the library only by name.
 std::size_t build_pending_waves(WaveLibrary& library);
+// Builds every Wave table a voice may ask for (WaveLibrary::build_every).
+std::size_t build_every_wave(WaveLibrary& library);
 
 // The length of one step, a sixteenth note at `tempo`, in samples at `rate`
 // (rounded); a tempo that is not a positive finite number gives steps of

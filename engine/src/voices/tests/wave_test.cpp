@@ -312,6 +312,25 @@ TEST(WaveLibrary, AVoiceKeepsItsWaveUntilTheNewOneIsPublished) {
   EXPECT_NE(wave_build(fresh, 12, 12.25, 0.3, 0.001), 0.0);
 }
 
+// After build_every a voice switches to any of the 32 spectra at once,
+// offline too, without building anything; wave numbers above 31 share the
+// last spectrum's set.
+TEST(WaveLibrary, EverySpectrumBuiltAheadIsSwitchedToAtOnce) {
+  WaveLibrary library(5);
+  EXPECT_EQ(library.build_every(), 31u);
+  EXPECT_EQ(library.build_every(), 0u);
+  library.set_offline(true);
+  WaveState state = wave_state_new({}, false, 60.0, &library);
+  const test::CountedHeapCalls heap;
+  for (std::uint64_t wave = 0; wave < 40; ++wave) {
+    EXPECT_NE(wave_select(state, wave), nullptr) << wave;
+    EXPECT_EQ(state.wave, wave);
+  }
+  EXPECT_EQ(library.request(40), library.request(31));
+  EXPECT_FALSE(library.has_pending());
+  EXPECT_EQ(heap.calls(), 0u);
+}
+
 // The audio thread reads while a worker builds: the reader sees the old wave
 // until the publish, then the new set whole.
 TEST(WaveLibraryThreads, ReaderSeesTheSetPublishedByTheBuilder) {

@@ -365,10 +365,10 @@ TEST(WaveVoiceRender, FiniteAtThirtyHertz) {
   }
 }
 
-TEST(WaveVoiceRender, OfflineTheFirstNoteOfANewTableSounds) {
-  // The table in force is built with the engine, so the first note sounds
-  // either way. A table chosen afterwards is built in place offline (the
-  // default); in real time the voice is silent until the drain publishes it.
+TEST(WaveVoiceRender, AfterPrepareTheFirstNoteOfANewTableSounds) {
+  // Prepare builds every table the control can choose, so a table chosen
+  // afterwards sounds with its first note, in real time as offline (the
+  // default), without waiting for the drain.
   for (const bool offline : {true, false}) {
     // No noise, which needs no table.
     Engine engine(wave_design_storing({{"noise_level", 0.0}}));
@@ -386,12 +386,8 @@ TEST(WaveVoiceRender, OfflineTheFirstNoteOfANewTableSounds) {
     (void)engine.note_on(57.0, 48000.0, false);
     engine.render(left, right);
     engine.render(left, right);
-    EXPECT_EQ(wave_energy(left) > 0.0, offline) << offline;
-    if (!offline) {
-      engine.journal_drain()();
-      engine.render(left, right);
-      EXPECT_GT(wave_energy(left), 0.0);
-    }
+    EXPECT_GT(wave_energy(left), 0.0) << offline;
+    EXPECT_FALSE(engine.core().wave_library->has_pending()) << offline;
   }
 }
 
