@@ -117,5 +117,81 @@ TEST(Norb44FullPatchBits, HeldKeysAndTheirReleaseRenderTheRecordedBits) {
   EXPECT_EQ(hash, 8817041559504121270ull);
 }
 
+// The full patch with both parts' amp following their amp envelopes'
+// curves, which no route reads: rendered as is and with a route of no
+// amount from each amp envelope, which makes a route read it. The amp must
+// come out the same either way, so the envelopes run for the curve alone.
+struct AmpCurveRender {
+  std::vector<float> samples;
+  double held_rms = 0.0;
+};
+
+AmpCurveRender render_amp_curves(bool curves, bool routes_read_the_envelopes) {
+  AmpCurveRender out;
+  auto built = Engine::from_documents(builtin_netlist_text(), builtin_manual_model_text(), std::nullopt,
+                                      kFullBitsEveryFeature);
+  EXPECT_TRUE(built) << built.error();
+  if (!built) return out;
+  Engine& engine = *built;
+  engine.prepare(kFullBitsRate);
+  engine.set_offline(true);
+  FullBitsControls patch = full_bits_patch();
+  if (curves) {
+    patch.emplace_back("a_aenv_curve", 1.0);
+    patch.emplace_back("b_aenv_curve", 1.0);
+  }
+  if (routes_read_the_envelopes) {
+    // Sources 0 amp.a and 1 amp.b, onto the two cutoffs, at no amount.
+    patch.insert(patch.end(), {{"route_9_src", 0.0},
+                               {"route_9_dst", full_bits_destination("a_f_cutoff")},
+                               {"mod_9_amount", 0.0},
+                               {"route_10_src", 1.0},
+                               {"route_10_dst", full_bits_destination("b_f_cutoff")},
+                               {"mod_10_amount", 0.0}});
+  }
+  for (const auto& [key, value] : patch) {
+    const auto answer = engine.run_command_json(
+        nlohmann::json{{"type", "panel.set"}, {"payload", {{"key", key}, {"value", value}}}}.dump());
+    EXPECT_TRUE(answer) << key;
+    if (answer) {
+      EXPECT_EQ(nlohmann::json::parse(*answer).at("result"), "applied") << key;
+    }
+  }
+  engine.set_velocity(100.0 / 127.0);
+  for (int k = 0; k < 8; ++k) EXPECT_TRUE(engine.note_on(36.0 + 41.0 * k / 8.0, kFullBitsRate, false));
+  std::vector<float> left(kFullBitsFrames);
+  std::vector<float> right(kFullBitsFrames);
+  double held_sum = 0.0;
+  for (int b = 0; b < 300; ++b) {
+    if (b == 150) {
+      for (int k = 0; k < 8; ++k) engine.note_off(36.0 + 41.0 * k / 8.0);
+    }
+    engine.render(left, right);
+    for (std::size_t i = 0; i < kFullBitsFrames; ++i) {
+      out.samples.push_back(left[i]);
+      out.samples.push_back(right[i]);
+      if (b < 150) held_sum += static_cast<double>(left[i]) * left[i] + static_cast<double>(right[i]) * right[i];
+    }
+  }
+  out.held_rms = std::sqrt(held_sum / (2.0 * 150.0 * kFullBitsFrames));
+  return out;
+}
+
+TEST(Norb44FullPatchBits, AmpCurvesFollowTheirEnvelopesThoughNoRouteReadsThem) {
+  const AmpCurveRender alone = render_amp_curves(true, false);
+  const AmpCurveRender read = render_amp_curves(true, true);
+  const AmpCurveRender plain = render_amp_curves(false, false);
+  ASSERT_EQ(alone.samples.size(), read.samples.size());
+  // Held keys sound at about the level of the patch's own amp.
+  EXPECT_GT(alone.held_rms, 0.5 * plain.held_rms);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < alone.samples.size(); ++i) {
+    if (std::bit_cast<std::uint32_t>(alone.samples[i]) != std::bit_cast<std::uint32_t>(read.samples[i])) ++differing;
+  }
+  EXPECT_EQ(differing, 0u);
+  // The curves do shape the amp: the render is not the plain patch's.
+  EXPECT_NE(alone.samples, plain.samples);
+}
+
 }  // namespace
 }  // namespace engine
