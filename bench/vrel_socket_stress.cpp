@@ -846,19 +846,32 @@ int main(int argc, char** argv) {
   module.close();
   watchdog.phase("");
 
+  // A missed goal fails the run as a failed check does, so that a script
+  // or a job that only reads the status sees it.
+  int missed = 0;
+  const auto verdict = [&missed](bool met) {
+    if (!met) ++missed;
+    return met ? "met" : "missed";
+  };
   const double growth = resident.back() - resident.front();
   std::printf("goal: memory after round %d within 1 MiB of round 1: %+.2f MiB, %s\n", kRounds, growth,
-              growth <= 1.0 ? "met" : "missed");
+              verdict(growth <= 1.0));
   std::printf("goal: reply p99 under 10 ms on 2 cores: worst round %.3f ms on %d, %s\n", worst_p99, cores_allowed(),
-              worst_p99 < 10.0 ? "met" : "missed");
+              verdict(worst_p99 < 10.0));
   if (module_p99) {
     std::printf("goal: the module socket's reply p99 under 10 ms on 2 cores: %.3f ms on %d, %s\n", *module_p99,
-                cores_allowed(), *module_p99 < 10.0 ? "met" : "missed");
+                cores_allowed(), verdict(*module_p99 < 10.0));
   }
+  const std::string goals =
+      missed == 0 ? "every goal met" : std::to_string(missed) + (missed == 1 ? " goal missed" : " goals missed");
   if (!g_failures.empty()) {
-    std::printf("%zu checks failed\n", g_failures.size());
+    std::printf("%zu checks failed, %s\n", g_failures.size(), goals.c_str());
     return 1;
   }
-  std::printf("every check passed\n");
+  if (missed > 0) {
+    std::printf("every check passed, %s\n", goals.c_str());
+    return 1;
+  }
+  std::printf("every check passed, every goal met\n");
   return 0;
 }

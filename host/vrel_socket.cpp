@@ -167,9 +167,10 @@ std::expected<std::unique_ptr<VrelSocket>, std::string> VrelSocketStart(std::str
   vrel::SocketSettings settings;
   settings.token = socket->token;
   settings.allowed_origins = socket->origins;
+  settings.on_connect =
+      start_ticker(*socket->runtime, kTickPeriod, socket->registry, socket->events, socket->open_connections);
   socket->server = vrel::serve_vrel_socket(*socket->runtime, std::move(*listener), std::move(settings),
                                            std::move(router), std::move(release_hook), socket->open_connections);
-  start_ticker(*socket->runtime, kTickPeriod, socket->registry, socket->events);
 
   write_discovery_file(socket->port, socket->token, socket->origins);
   common::log_info(kVrelTarget, listening_message(socket->port, socket->origins), {{"port", socket->port}});

@@ -68,15 +68,23 @@ void run_instance_tick(const RegisteredInstance& instance, vrel::EventHub& event
   }
 }
 
-void run_ticker_pass(const InstanceRegistry& registry, vrel::EventHub& events) {
-  for (const RegisteredInstance& instance : registry.entries()) run_instance_tick(instance, events);
+bool run_ticker_pass(const InstanceRegistry& registry, vrel::EventHub& events) {
+  bool serving = false;
+  for (const RegisteredInstance& instance : registry.entries()) {
+    run_instance_tick(instance, events);
+    if (instance.engine->editor_count() > 0 || !instance.link->streams.lock()->empty()) serving = true;
+  }
+  return serving;
 }
 
-void start_ticker(vrel::SocketRuntime& runtime, std::chrono::milliseconds period,
-                  std::shared_ptr<InstanceRegistry> registry, std::shared_ptr<vrel::EventHub> events) {
-  runtime.every(period, [registry = std::move(registry), events = std::move(events)] {
-    run_ticker_pass(*registry, *events);
-  });
+std::function<void()> start_ticker(vrel::SocketRuntime& runtime, std::chrono::milliseconds period,
+                                   std::shared_ptr<InstanceRegistry> registry, std::shared_ptr<vrel::EventHub> events,
+                                   std::shared_ptr<const std::atomic<std::size_t>> open_connections) {
+  return runtime.every_while_needed(
+      period, [registry = std::move(registry), events = std::move(events), open = std::move(open_connections)] {
+        const bool serving = run_ticker_pass(*registry, *events);
+        return serving || open->load() > 0;
+      });
 }
 
 }  // namespace host

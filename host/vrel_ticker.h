@@ -2,10 +2,14 @@
 // The socket's steady flow of instance events: every 33 ms each registered
 // instance is brought up to date, a hooked instance's stale stream
 // subscriptions end and its product ticks, and, while an editor is attached
-// to it, its meter, transport and scope go to every connection.
+// to it, its meter, transport and scope go to every connection. While no
+// client is connected and nothing is left for a pass to do, the ticker
+// sleeps until the next connection.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -32,12 +36,16 @@ void run_instance_tick(const RegisteredInstance& instance, vrel::EventHub& event
                        std::chrono::steady_clock::time_point now);
 
 // One pass over the registry: its entries are copied under its lock, then
-// ticked one after the other without it.
-void run_ticker_pass(const InstanceRegistry& registry, vrel::EventHub& events);
+// ticked one after the other without it. True while an instance still has
+// an editor attached or a stream subscribed, which later passes serve.
+bool run_ticker_pass(const InstanceRegistry& registry, vrel::EventHub& events);
 
-// A pass every `period` on the runtime, the first at once; for the life of
-// the runtime.
-void start_ticker(vrel::SocketRuntime& runtime, std::chrono::milliseconds period,
-                  std::shared_ptr<InstanceRegistry> registry, std::shared_ptr<vrel::EventHub> events);
+// A pass every `period` on the runtime, the first at once, for the life of
+// the runtime; after a pass that leaves nothing to serve with no
+// connection open (`open_connections`), none until the wake it gives is
+// called, which the server calls at each connection.
+std::function<void()> start_ticker(vrel::SocketRuntime& runtime, std::chrono::milliseconds period,
+                                   std::shared_ptr<InstanceRegistry> registry, std::shared_ptr<vrel::EventHub> events,
+                                   std::shared_ptr<const std::atomic<std::size_t>> open_connections);
 
 }  // namespace host

@@ -1,6 +1,7 @@
 #include "vrel-socket/runtime.h"
 
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -23,30 +24,57 @@ struct SocketRuntime::State {
   asio::io_context context;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::vector<std::thread> threads;
+  // Every ticker, which no pending timer holds while it sleeps. After
+  // the context, so that their timers go before it.
+  std::mutex tickers_mutex;
+  std::vector<std::shared_ptr<void>> tickers;
 };
 
 namespace {
 
 // One periodic timer; each run re-arms it from the scheduled time, not from
-// now, so that a late tick does not shift the ones after it.
+// now, so that a late tick does not shift the ones after it. The timer is
+// only touched under the lock, since a wake comes from any thread while a
+// tick runs on a worker.
 struct Ticker : std::enable_shared_from_this<Ticker> {
-  Ticker(asio::io_context& context, std::chrono::nanoseconds p, SocketRuntime::Task t)
+  Ticker(asio::io_context& context, std::chrono::nanoseconds p, SocketRuntime::NeededTick t)
       : timer(context), period(p), tick(std::move(t)) {}
 
-  void arm() {
+  void arm_locked() {
     timer.expires_at(next);
     timer.async_wait([self = shared_from_this()](const std::error_code& ec) {
       if (ec) return;
-      self->tick();
+      {
+        const std::lock_guard lock(self->mutex);
+        self->woken = false;
+      }
+      const bool needed = self->tick();
+      const std::lock_guard lock(self->mutex);
+      if (!needed && !self->woken) {
+        self->sleeping = true;
+        return;
+      }
       self->next += std::chrono::duration_cast<asio::steady_timer::duration>(self->period);
-      self->arm();
+      self->arm_locked();
     });
   }
 
+  void wake() {
+    const std::lock_guard lock(mutex);
+    woken = true;
+    if (!sleeping) return;
+    sleeping = false;
+    next = asio::steady_timer::clock_type::now();
+    arm_locked();
+  }
+
+  std::mutex mutex;
   asio::steady_timer timer;
   std::chrono::nanoseconds period;
-  SocketRuntime::Task tick;
+  SocketRuntime::NeededTick tick;
   asio::steady_timer::time_point next = asio::steady_timer::clock_type::now();
+  bool sleeping = false;
+  bool woken = false;
 };
 
 }  // namespace
@@ -107,8 +135,26 @@ void SocketRuntime::post_after(std::chrono::nanoseconds delay, Task task) {
 }
 
 void SocketRuntime::every(std::chrono::nanoseconds period, Task tick) {
+  (void)every_while_needed(period, [tick = std::move(tick)] {
+    tick();
+    return true;
+  });
+}
+
+SocketRuntime::Task SocketRuntime::every_while_needed(std::chrono::nanoseconds period, NeededTick tick) {
   auto ticker = std::make_shared<Ticker>(state_->context, period, std::move(tick));
-  asio::post(state_->context, [ticker] { ticker->arm(); });
+  {
+    const std::lock_guard lock(state_->tickers_mutex);
+    state_->tickers.push_back(ticker);
+  }
+  asio::post(state_->context, [ticker] {
+    const std::lock_guard lock(ticker->mutex);
+    ticker->arm_locked();
+  });
+  // A wake held past the runtime finds no ticker and does nothing.
+  return [weak = std::weak_ptr<Ticker>(ticker)] {
+    if (const auto alive = weak.lock()) alive->wake();
+  };
 }
 
 std::size_t SocketRuntime::thread_count() const { return state_->threads.size(); }

@@ -39,6 +39,12 @@ class SocketRuntime {
   // behind runs at once and the ones after it keep the schedule, so the
   // rate holds over time. Never ends.
   void every(std::chrono::nanoseconds period, Task tick);
+  // Like every, on the same schedule, but a tick that answers false puts
+  // the ticker to sleep: no timer runs until the wake it gives is called
+  // (from any thread), which ticks at once and resumes the period. A wake
+  // during a tick that answers false keeps the ticker going.
+  using NeededTick = std::function<bool()>;
+  Task every_while_needed(std::chrono::nanoseconds period, NeededTick tick);
 
   std::size_t thread_count() const;
   // For the socket's own code, which spawns its coroutines here.

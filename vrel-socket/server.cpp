@@ -141,6 +141,7 @@ asio::awaitable<void> serve_tcp_connection(tcp::socket socket, TcpPermit permit,
         held_permit.reset();
         co_await ws.async_accept(request, asio::redirect_error(use_awaitable, ec));
         if (ec) co_return;
+        if (shared->settings.on_connect) shared->settings.on_connect();
         ConnectionSlot slot = std::move(*upgrade.slot);
         co_await handle_connection(std::move(ws), shared, std::move(slot));
         co_return;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct SocketSettings {
   std::size_t max_message_bytes = 4 * 1024 * 1024;
   std::size_t max_tcp_connections = 64;
   std::uint16_t port = 0;
+  // Called on a worker of the runtime once each connection is upgraded, so
+  // that what sleeps while no client is connected can wake.
+  std::function<void()> on_connect;
 };
 
 }  // namespace vrel

@@ -1,5 +1,6 @@
 #include "host/vrel_ticker.h"
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -132,7 +133,7 @@ TEST_F(VrelTickerTest, TheTickerRunsAPassAtOnceAndThenEveryPeriod) {
   // stops when the test lets go of it.
   auto ticking = *vrel::SocketRuntime::start(1, "ticker-test");
   const auto started = std::chrono::steady_clock::now();
-  start_ticker(*ticking, 33ms, registry_, events_);
+  start_ticker(*ticking, 33ms, registry_, events_, std::make_shared<std::atomic<std::size_t>>(0));
   std::size_t meters = 0;
   std::chrono::steady_clock::duration first{};
   while (meters < 4 && std::chrono::steady_clock::now() - started < 5s) {
@@ -145,6 +146,44 @@ TEST_F(VrelTickerTest, TheTickerRunsAPassAtOnceAndThenEveryPeriod) {
   EXPECT_LT(first, 2s);
   // Three periods at least for the next three.
   EXPECT_GE(std::chrono::steady_clock::now() - started, 3 * 33ms - 5ms);
+  ticking.reset();
+}
+
+// A posted host value reaches the state, and sends its state event, only
+// when a pass runs: with no client and nothing to serve, none runs until a
+// connection wakes the ticker, and while one is open they keep coming.
+TEST_F(VrelTickerTest, WithNoClientConnectedTheTickerSleepsUntilAConnectionWakesIt) {
+  auto quiet = engine(false);
+  const auto& row = product_.rows[0];
+  auto ticking = *vrel::SocketRuntime::start(1, "ticker-test");
+  auto open = std::make_shared<std::atomic<std::size_t>>(0);
+  const auto wake = start_ticker(*ticking, 10ms, registry_, events_, open);
+  const auto state_event = [&](std::chrono::milliseconds within) {
+    const auto end = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < end) {
+      if (auto event = receiver_.recv_for(10ms); event && event->event == "plugin.state") return true;
+    }
+    return false;
+  };
+  // The first pass, then sleep.
+  std::this_thread::sleep_for(50ms);
+  quiet->set_param_normalized(row.id, 1.0);
+  EXPECT_FALSE(state_event(200ms));
+
+  open->store(1);
+  wake();
+  EXPECT_TRUE(state_event(2s));
+  quiet->set_param_normalized(row.id, 0.0);
+  EXPECT_TRUE(state_event(2s));
+
+  // The last client gone: one more pass, then sleep again.
+  open->store(0);
+  std::this_thread::sleep_for(50ms);
+  drain();
+  quiet->set_param_normalized(row.id, 1.0);
+  EXPECT_FALSE(state_event(200ms));
+  wake();
+  EXPECT_TRUE(state_event(2s));
   ticking.reset();
 }
 
@@ -232,6 +271,19 @@ TEST_F(VrelTickerHookedTest, TheMeterCarriesThePublishedRevision) {
   auto named = by_name(drain());
   ASSERT_EQ(named[std::string(kMeterEvent)].size(), 1u);
   EXPECT_EQ(named[std::string(kMeterEvent)][0].payload["revision"], 41);
+}
+
+TEST_F(VrelTickerHookedTest, APassServesOnWhileAStreamIsOpenOrAnEditorAttached) {
+  const auto instance = hooked();
+  EXPECT_FALSE(run_ticker_pass(*registry_, *events_));
+  ASSERT_TRUE(instance.entry.link->streams.lock()->open("s", {"a"}, false, std::chrono::steady_clock::now()).has_value());
+  EXPECT_TRUE(run_ticker_pass(*registry_, *events_));
+  instance.entry.link->streams.lock()->take_all();
+  EXPECT_FALSE(run_ticker_pass(*registry_, *events_));
+  instance.engine->raise_editor_count();
+  EXPECT_TRUE(run_ticker_pass(*registry_, *events_));
+  instance.engine->lower_editor_count();
+  EXPECT_FALSE(run_ticker_pass(*registry_, *events_));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -114,6 +115,70 @@ TEST(SocketRuntimeTest, PeriodicTickStartsAtOnceAndCatchesUpAfterALateTick) {
   EXPECT_LT(ticks[3] - ticks[2], 25ms);
   EXPECT_GE(ticks[5] - start, 150ms);
   EXPECT_LT(ticks[5] - start, 150ms + 60ms);
+}
+
+TEST(SocketRuntimeTest, ATickerThatIsNotNeededSleepsUntilItsWakeAndThenKeepsThePeriod) {
+  auto runtime = started();
+  std::atomic<int> ticks{0};
+  std::atomic<int> needed_for{2};
+  const auto wake = runtime->every_while_needed(10ms, [&] {
+    ++ticks;
+    return needed_for.fetch_sub(1) > 0;
+  });
+  // Two needed ticks and the one that answers no.
+  ASSERT_TRUE(wait_for([&] { return ticks.load() == 3; }));
+  std::this_thread::sleep_for(120ms);
+  EXPECT_EQ(ticks.load(), 3);
+
+  needed_for = 3;
+  const auto woken = Clock::now();
+  wake();
+  ASSERT_TRUE(wait_for([&] { return ticks.load() >= 4; }));
+  EXPECT_LT(Clock::now() - woken, 500ms);
+  // At once, then three more periods, then asleep again.
+  ASSERT_TRUE(wait_for([&] { return ticks.load() == 7; }));
+  EXPECT_GE(Clock::now() - woken, 30ms - 5ms);
+  std::this_thread::sleep_for(120ms);
+  EXPECT_EQ(ticks.load(), 7);
+
+  // A wake while awake adds no tick of its own.
+  needed_for = 1000;
+  wake();
+  ASSERT_TRUE(wait_for([&] { return ticks.load() >= 9; }));
+  const int before = ticks.load();
+  const auto from = Clock::now();
+  for (int i = 0; i < 50; ++i) wake();
+  std::this_thread::sleep_for(100ms);
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count();
+  EXPECT_LE(ticks.load() - before, elapsed / 10 + 2);
+}
+
+TEST(SocketRuntimeTest, AWakeDuringTheTickThatAnswersNoKeepsTheTickerGoing) {
+  auto runtime = started();
+  std::atomic<int> ticks{0};
+  std::function<void()> wake;
+  std::mutex wake_mutex;
+  std::unique_lock hold(wake_mutex);
+  wake = runtime->every_while_needed(10ms, [&] {
+    // The first tick is woken from inside, as a connection may arrive while
+    // a pass decides nothing is left: the next tick must still come.
+    if (ticks.fetch_add(1) == 0) {
+      const std::lock_guard lock(wake_mutex);
+      wake();
+    }
+    return false;
+  });
+  hold.unlock();
+  ASSERT_TRUE(wait_for([&] { return ticks.load() == 2; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(ticks.load(), 2);
+}
+
+TEST(SocketRuntimeTest, AWakeKeptPastTheRuntimeDoesNothing) {
+  auto runtime = started();
+  const auto wake = runtime->every_while_needed(10ms, [] { return false; });
+  runtime.reset();
+  wake();
 }
 
 }  // namespace
