@@ -84,4 +84,6 @@ PatternReading Engine::read_pattern() const {
   return reading;
 }
 
+bool Engine::waves_wanted() const noexcept { return core_.wave_library && core_.wave_library->has_pending(); }
+
 }  // namespace engine

@@ -83,6 +83,9 @@ class Engine {
   void all_notes_off();
   void set_velocity(double velocity);
   std::uint64_t active_voices() const;
+  // Whether a voice asked for Wave tables the drain has not built yet.
+  // Lock-free: the audio thread asks it after a block.
+  bool waves_wanted() const noexcept;
 
   // ---- sequencer ----
   bool has_sequencer() const;

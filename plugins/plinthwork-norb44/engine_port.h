@@ -57,6 +57,8 @@ class EnginePort {
   // a mono model's channel goes to both.
   virtual void render(std::span<float> left, std::span<float> right) = 0;
   virtual std::uint64_t active_voices() const = 0;
+  // Whether a sounding voice asked the worker for tables; never blocks.
+  virtual bool waves_wanted() const { return false; }
   // For the editor and the socket; the audio thread reads `sequencer_step`.
   virtual std::string status_json() = 0;
   // The status report's step when it is an integer that fits, else none.
@@ -96,6 +98,7 @@ class EngineAdapter final : public EnginePort {
   void set_host_clock(std::optional<engine::HostClock> clock) override { engine_.host_clock = clock; }
   void render(std::span<float> left, std::span<float> right) override { engine_.render(left, right); }
   std::uint64_t active_voices() const override { return engine_.active_voices(); }
+  bool waves_wanted() const override { return engine_.waves_wanted(); }
   std::string status_json() override { return engine_.status_json(); }
   std::optional<std::int64_t> sequencer_step() const override { return engine_.sequencer_step(); }
 

@@ -435,16 +435,21 @@ void PluginAudio::process(const host::AudioContext& context, const host::AudioBl
 void PluginAudio::wake_worker_after(const host::AudioBlock& block) {
   // What a block leaves for the worker: the journal records of the commands
   // and notes it applied, the voices the engine let go of, the tables a new
-  // voice asked for, and a Sound to refresh once new materials landed. A
-  // quiet block after a quiet one leaves the worker asleep; the block after
-  // the last busy one wakes it for the voices that just ended.
-  const bool busy = work_queued_ || !block.events.empty() || sequencer_playing_ || engine_->active_voices() > 0;
+  // voice asked for, and a Sound to refresh once new materials landed.
+  // Voices that go on sounding leave nothing unless one asked for tables:
+  // only a block in which their number moved can have started or let go of
+  // one. A quiet block after a quiet one leaves the worker asleep; the
+  // block after the last busy one wakes it for the voices that just ended.
+  const std::uint64_t voices = engine_->active_voices();
+  const bool busy = work_queued_ || !block.events.empty() || sequencer_playing_ || voices != seen_voices_ ||
+                    engine_->waves_wanted();
   const std::uint64_t generation = engine::material_generation();
   if (material_sender_ != nullptr && (busy || was_busy_ || generation != seen_material_generation_)) {
     MaterialChannel::wake();
   }
   work_queued_ = false;
   was_busy_ = busy;
+  seen_voices_ = voices;
   seen_material_generation_ = generation;
 }
 

@@ -117,6 +117,7 @@ class PluginAudio final : public host::PluginAudio {
   // Set by every command sent to the engine; the block's end reads it.
   bool work_queued_ = false;
   bool was_busy_ = false;
+  std::uint64_t seen_voices_ = 0;
   std::uint64_t seen_material_generation_ = 0;
 };
 

@@ -48,6 +48,8 @@ struct EngineLog {
   std::vector<engine::PreparedSoundRef> records;
   // The voices the engine says are sounding.
   std::uint64_t voices = 3;
+  // Whether a voice asked for tables not built yet.
+  bool waves_wanted = false;
   // The worker's rounds of the drain, counted on the worker.
   std::shared_ptr<std::atomic<int>> drains = std::make_shared<std::atomic<int>>(0);
 };
@@ -86,6 +88,7 @@ class RecordingEngine final : public EnginePort {
     std::fill(right.begin(), right.end(), log_.stereo ? -log_.left : log_.left);
   }
   std::uint64_t active_voices() const override { return log_.voices; }
+  bool waves_wanted() const override { return log_.waves_wanted; }
   std::string status_json() override { return log_.status; }
   std::optional<std::int64_t> sequencer_step() const override { return log_.step; }
 
@@ -378,24 +381,36 @@ TEST_F(PluginAudioTest, QuietBlocksLeaveTheWorkerAsleepAndBlocksWithWorkWakeIt) 
     std::vector<host::BlockEvent> events;
     std::uint64_t voices;
     bool wakes;
+    bool waves_wanted = false;
   };
   const std::vector<Case> cases = {
       {"quiet blocks", {}, 0, false},
       {"a note", {event(Kind::NoteOn, 60, 100, 0)}, 0, true},
       {"the quiet block after it", {}, 0, true},
       {"quiet again", {}, 0, false},
-      {"voices sounding", {}, 2, true},
-      {"the block after the last voice ended", {}, 0, true},
+      {"voices starting to sound", {}, 2, true},
+      {"the quiet block after they started", {}, 2, true},
+      // Held keys with nothing changing: the worker sleeps.
+      {"voices going on sounding", {}, 2, false},
+      {"a sounding voice asking for tables", {}, 2, true, true},
+      {"the block after the tables were asked for", {}, 2, true},
+      {"sounding on with the tables built", {}, 2, false},
+      {"a voice ending while another sounds", {}, 1, true},
+      {"the quiet block after it ended", {}, 1, true},
+      {"the last voice sounding on", {}, 1, false},
+      {"the block in which the last voice ended", {}, 0, true},
+      {"the quiet block after that", {}, 0, true},
       {"quiet once more", {}, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     log_.voices = c.voices;
+    log_.waves_wanted = c.waves_wanted;
     const int before = drains.load();
     run(64, c.events);
     EXPECT_EQ(worker_ran(before), c.wakes);
     if (!c.wakes) {
-      // Nor do a hundred more of them.
+      // Nor do a hundred more of them, voices sounding or not.
       for (int i = 0; i < 100; ++i) run(64);
       EXPECT_FALSE(worker_ran(before));
     }
@@ -490,6 +505,46 @@ std::unique_ptr<EngineAdapter> sound_on_engine() {
                                               std::nullopt, engine::kShippedBuildFeatures | kSoundSwitch);
   if (!built) throw std::runtime_error(built.error());
   return std::make_unique<EngineAdapter>(std::move(*built));
+}
+
+// The shipped engine, live: once the notes have started and their work is
+// done, held keys leave the worker asleep block after block.
+TEST(PluginAudioWorker, HeldKeysInTheShippedEngineWakeTheWorkerOnlyWhileSomethingChanges) {
+  auto built = engine::Engine::from_documents(engine::builtin_netlist_text(), engine::builtin_manual_model_text(),
+                                              std::nullopt, engine::kShippedBuildFeatures);
+  ASSERT_TRUE(built) << built.error();
+  auto adapter = std::make_unique<EngineAdapter>(std::move(*built));
+  const EngineAdapter& port = *adapter;
+  PluginAudio audio(std::move(adapter), 48000.0);
+  audio.set_offline(false);
+  std::vector<float> left(256), right(256);
+  std::vector<host::BlockEvent> keys;
+  for (std::uint8_t k = 0; k < 4; ++k) {
+    keys.push_back(host::BlockEvent{static_cast<std::uint8_t>(host::BlockEventKind::NoteOn),
+                                    static_cast<std::uint8_t>(48 + 5 * k), 100, 0, 0});
+  }
+  host::AudioContext quiet;
+  const auto play = [&](int blocks, std::span<const host::BlockEvent> events) {
+    for (int i = 0; i < blocks; ++i) {
+      host::AudioBlock block;
+      block.output_left = left;
+      block.output_right = right;
+      block.frames = left.size();
+      if (i == 0) block.events = events;
+      audio.process(quiet, block);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  };
+  const std::uint64_t at_start = material_worker_wakes();
+  play(40, keys);
+  // The note-on block wakes the worker.
+  EXPECT_GT(material_worker_wakes(), at_start);
+  ASSERT_GT(port.active_voices(), 0u);
+  const std::uint64_t voices = port.active_voices();
+  const std::uint64_t settled = material_worker_wakes();
+  play(200, {});
+  EXPECT_EQ(port.active_voices(), voices);
+  EXPECT_EQ(material_worker_wakes() - settled, 0u);
 }
 
 TEST(PluginAudioSound, ADocumentArrivesAsARecordAndTheAudioSideOnlySwaps) {
