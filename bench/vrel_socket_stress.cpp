@@ -69,7 +69,8 @@ constexpr int kLiveEditors = 6;
 constexpr int kLiveCommands = 1000;
 constexpr int kVanishers = 20;
 constexpr int kBigFrames = 5;
-constexpr std::size_t kBigFrameBytes = 70000;
+// Past the largest message the server reads, which it closes.
+const std::size_t kBigFrameBytes = vrel::SocketSettings{}.max_message_bytes + 4096;
 constexpr int kBadFrameClients = 5;
 constexpr int kBadFrames = 10;
 constexpr auto kSlowReadPause = 50ms;
@@ -470,7 +471,7 @@ void vanish_mid_frame(std::uint16_t port) {
 
 void send_big_frames(std::uint16_t port) {
   for (int i = 0; i < kBigFrames; ++i) {
-    const std::string name = "70000-byte frame " + std::to_string(i);
+    const std::string name = "oversized frame " + std::to_string(i);
     try {
       RawClient client(port);
       if (!raw_upgrade(client, name)) continue;
