@@ -8,12 +8,25 @@
 # component not named here gets no Windows test program.
 
 # The platform layer (files, folders, clocks, threads, the system calls
-# behind them) and everything that talks to the host or the file system
-# through it: the VST3 shell (component, processing, view, saved state, the
-# user folders, the log), the command-line host driving the real DLL.
+# behind them) and the command-line host driving the real DLL.
 set(TRELK_WINE_TESTS_platform ALL)
-set(TRELK_WINE_TESTS_host ALL)
 set(TRELK_WINE_TESTS_vst3_host ALL)
+# The host library's files that meet the host or the system: the VST3 shell
+# (component, processing, view: the module's binary interface), the saved
+# state's bytes, the editor and its web view, the user folders, the log
+# files, every store and command that reads or writes files and paths, and
+# the control socket's listener, discovery file, runtime and timers. The
+# rest of the host (the engine's documents, journal, history, commands and
+# answers as data) is the same code on the same standard library, which the
+# Linux trees test.
+set(TRELK_WINE_TESTS_host
+  asset_server_test.cpp editor_test.cpp file_pickers_test.cpp file_tokens_test.cpp
+  host_log_test.cpp live_set_test.cpp patch_commands_test.cpp patch_store_test.cpp
+  pick_dialogs_test.cpp plugin_state_test.cpp prefs_test.cpp sample_commands_test.cpp
+  sample_library_test.cpp state_parts_test.cpp ui_jobs_test.cpp ui_pack_test.cpp
+  user_dirs_test.cpp vrel_discovery_test.cpp vrel_live_set_test.cpp vrel_picks_test.cpp
+  vrel_registry_test.cpp vrel_samples_test.cpp vrel_socket_test.cpp vrel_ticker_test.cpp
+  vst3_component_test.cpp vst3_process_test.cpp vst3_view_test.cpp)
 
 # Rounding, text and hashes: our own trigonometry and saturation, the
 # identifiers and hashes, the JSON numbers' text.
