@@ -52,9 +52,11 @@ struct SoundCheck {
   double note = 57.0;
   double pitch_hz = 220.0;      // where the fundamental must be
   double held_seconds = 0.5;
-  double measured_seconds = 0.25;  // the end of the held note the pitch is found in
   double release_seconds = 1.0; // how long the release takes to end, at most
   double rate = 48000.0;
+  // Last, so that the checks written in order keep their meaning: the end
+  // of the held note the pitch is found in.
+  double measured_seconds = 0.25;
 };
 
 // Plays `check.note` on a fresh engine of the design, holds it, releases
