@@ -3,15 +3,14 @@
 `trelk-vst3-host serve` and starts without a word about presets.json in its
 log; its hello lists the presets of ui/presets.json in file order; each one
 loads by name through plugin.preset-load, which sets every parameter (those
-the preset leaves out return to their defaults); and the values it leaves
-are rendered with `trelk-vst3-host render` into sound that is there, finite
+the preset leaves out return to their defaults); and the state it leaves
+is rendered with `trelk-vst3-host render` into sound that is there, finite
 and below the output's soft clip.
 
     factory_presets_test.py HOST MODULE [PRESETS_JSON]
 
-HOST is trelk-vst3-host, MODULE the built bundle;
-
-PRESETS_JSON defaults to the repository's ui/presets.json.
+HOST is trelk-vst3-host, MODULE the built bundle; PRESETS_JSON defaults to
+the repository's ui/presets.json.
 """
 import asyncio
 import itertools
@@ -32,8 +31,8 @@ from socket_rig import Served, check, finish  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_PRESETS = os.path.normpath(os.path.join(HERE, "..", "..", "..", "..", "ui", "presets.json"))
 
-# A bass note under a four-note chord, held long enough for the slowest
-# attack to open, then a release tail.
+# Two bass notes an octave apart under a triad, held long enough for the
+# slowest attack to open, then a release tail.
 NOTES = "36,0,2.2,0.8;48,0,2.2,0.8;60,0.2,2,0.8;64,0.2,2,0.8;67,0.2,2,0.8"
 SECONDS = 3.5
 # The output's soft clip bends from 0.6 towards 0.97; a signal of full
