@@ -641,6 +641,17 @@ TEST_F(InstanceTest, TheBundlesSealedUiPackOpensWithItsAssets) {
   EXPECT_GE(std::stoul(line->substr(at + 7)), 1u) << *line;
 }
 
+// The pack carries the factory presets: an instance reads them while it is
+// made, and says nothing about them when they are sound. Its initialise
+// line, named by the host, comes after anything the making logged.
+TEST_F(InstanceTest, TheBundlesPresetsLoadWithoutAWordInTheLog) {
+  HostApplication app(u"Presets Check");
+  ASSERT_EQ(component_.ops().initialize(component_.get(), app.get()), vst::kResultOk);
+  ASSERT_TRUE(testing::host_log_has_line({"vst3 component initialised", "Presets Check"}));
+  EXPECT_EQ(testing::host_log_lines_with("presets.json"), std::vector<std::string>{});
+  EXPECT_EQ(component_.ops().terminate(component_.get()), vst::kResultOk);
+}
+
 TEST_F(InstanceTest, ParameterTableIsNumberedByIndex) {
   ASSERT_EQ(controller_.ops().get_parameter_count(controller_.get()), kParameterCount);
   for (std::int32_t i = 0; i < kParameterCount; ++i) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "host/tests/temp_folder.h"
 #include "platform/platform.h"
@@ -80,6 +81,18 @@ inline std::optional<std::string> host_log_line(std::initializer_list<std::strin
 
 inline bool host_log_has_line(std::initializer_list<std::string_view> texts) {
   return host_log_line(texts).has_value();
+}
+
+// The lines host.log holds now that contain the text, without waiting: for
+// a line that must be missing, once a later line shows the log has come
+// that far.
+inline std::vector<std::string> host_log_lines_with(std::string_view text) {
+  std::ifstream in(loaded().logs.path() / "TrelkPlugin" / "Logs" / "host.log");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(text) != line.npos) lines.push_back(line);
+  }
+  return lines;
 }
 
 }  // namespace vst3host::testing
