@@ -2,7 +2,7 @@
 // patches, the history, MIDI learn, a keyboard, the meters and the sample
 // library, all through the control socket the bootstrap script opened.
 import {
-  Gesture, connection_text, error_text, from_unit, layout, panel_scale, short_label, to_unit, value_text,
+  Gesture, connection_text, error_text, from_unit, journal_text, layout, panel_scale, short_label, to_unit, value_text,
 } from './logic.js';
 
 const trelk = window.__trelk || null;
@@ -109,11 +109,11 @@ function control_for(row) {
   return knob(row);
 }
 
-function build_control(row) {
+function build_control(row, section) {
   const input = control_for(row);
   const readout = el('div', {class: 'value', 'data-selectable': ''});
   const unit = row.kind === 'continuous' && row.unit ? row.unit : '';
-  const label = el('div', {class: 'label', text: short_label(row), title: row.name + (unit ? ' (' + unit + ')' : '')});
+  const label = el('div', {class: 'label', text: short_label(row, section), title: row.name + (unit ? ' (' + unit + ')' : '')});
   const learned = el('div', {class: 'learned'});
   const box = el('div', {class: 'control kind-' + row.kind, 'data-key': row.key}, label, input, readout, learned);
   box.addEventListener('dblclick', () => { if (!panel.learnMode) set_once(row, row.default); });
@@ -161,7 +161,7 @@ function build_panel(rows) {
     if (!host) continue;
     host.replaceChildren(el('h2', {text: AREA_TITLES[area]}));
     for (const [title, list] of sections) {
-      host.append(el('section', {}, el('h3', {text: title}), el('div', {class: 'controls'}, ...list.map(build_control))));
+      host.append(el('section', {}, el('h3', {text: title}), el('div', {class: 'controls'}, ...list.map((row) => build_control(row, title)))));
     }
   }
   $('count').textContent = rows.length + ' parameters';
@@ -219,7 +219,8 @@ async function refresh_patches() {
 function current_patch() { return $('patch').value; }
 
 async function save_patch(name, overwrite) {
-  const doc = {name, params: Object.assign({}, panel.values)};
+  const doc = {format: 'plinthwork-patch', version: 1, name, product: panel.product,
+    tone: {params: Object.assign({}, panel.values)}};
   await call('plugin.patch-write', {doc, overwrite});
   await refresh_patches();
   $('patch').value = name;
@@ -229,7 +230,7 @@ async function save_patch(name, overwrite) {
 // A user patch holds parameter values; loading sets every one that differs.
 async function load_patch(name) {
   const doc = await call('plugin.patch-read', {name});
-  const params = (doc && (doc.params || (doc.doc && doc.doc.params))) || {};
+  const params = (doc && doc.tone && doc.tone.params) || {};
   for (const [key, value] of Object.entries(params)) {
     if (panel.byKey.has(key) && typeof value === 'number' && value !== panel.values[key]) {
       show(key, value);
@@ -282,24 +283,13 @@ function show_history(history) {
   $('undo').dataset.count = String(history.undo);
 }
 
-function journal_line(entry) {
-  if (typeof entry !== 'object' || entry === null) return String(entry);
-  const what = entry.label || entry.what || entry.kind || entry.method || '';
-  const key = entry.key || (entry.change && entry.change.key) || '';
-  const row = panel.byKey.get(key);
-  const parts = [what, row ? row.name : key];
-  if (row && typeof entry.value === 'number') parts.push(value_text(row, entry.value));
-  const text = parts.filter(Boolean).join(' · ');
-  return text || JSON.stringify(entry);
-}
-
 async function refresh_history() {
   try {
     const [hello, journal] = await Promise.all([call('plugin.state'), call('plugin.journal', {limit: 50})]);
     show_history(hello.history);
     const list = $('journal');
     list.replaceChildren(...(Array.isArray(journal) ? journal : []).map((entry) =>
-      el('li', {text: journal_line(entry)})));
+      el('li', {text: journal_text(entry, panel.byKey)})));
   } catch (e) { failed(e); }
 }
 
@@ -500,9 +490,9 @@ function fit() {
   const height = frame && frame.h ? frame.h : window.innerHeight;
   const scale = panel_scale(panel.base, width, height);
   const root = $('panel');
-  root.style.width = panel.base[0] + 'px';
-  root.style.height = panel.base[1] + 'px';
-  root.style.transform = 'scale(' + scale + ')';
+  root.style.zoom = String(scale);
+  root.style.width = width / scale + 'px';
+  root.style.minHeight = height / scale + 'px';
 }
 
 async function greet() {
@@ -510,6 +500,7 @@ async function greet() {
     const hello = await call('plugin.hello');
     if (Array.isArray(hello.editorSize)) panel.base = hello.editorSize;
     $('product').textContent = hello.name || 'Norb44';
+    panel.product = hello.product;
     const rows = (hello.params || []).filter((r) => r && typeof r.key === 'string');
     panel.byKey = new Map(rows.map((r) => [r.key, r]));
     build_panel(rows);

@@ -83,9 +83,39 @@ export function place_of(row) {
   return {area: 'console', section: 'Console'};
 }
 
-// The label a row shows inside its part: the part's own name is the frame's.
-export function short_label(row) {
-  return row.name.replace(/^Part [AB] ([AB] )?/, '').replace(/^Master Filter /, '').replace(/^Voices /, '');
+// The label a row shows inside its section: the part's name is the frame's
+// and the section's own words are its heading ("OSC1 Wave" under OSC 1 is
+// "Wave"). The full name stays the control's accessible name.
+export function short_label(row, section = '') {
+  let label = row.name.replace(/^Part [AB] ([AB] )?/, '').replace(/^Voices /, '');
+  const squash = (text) => text.toLowerCase().replace(/\s+/g, '');
+  const heading = squash(section).replace(/s$/, '');
+  const words = label.split(' ');
+  for (let n = words.length - 1; n >= 1; n -= 1) {
+    if (squash(words.slice(0, n).join(' ')).replace(/s$/, '') === heading) {
+      label = words.slice(n).join(' ');
+      break;
+    }
+  }
+  return label;
+}
+
+// One journal entry as a line of the history: what happened, to which
+// parameter, from which value to which.
+export function journal_text(entry, rows) {
+  if (entry === null || typeof entry !== 'object') return String(entry);
+  const payload = entry.payload || {};
+  const type = String(entry.type || '');
+  if (type.endsWith('#undo')) return 'Undo';
+  if (type.endsWith('#redo')) return 'Redo';
+  const row = typeof payload.key === 'string' ? rows.get(payload.key) : undefined;
+  if (row) {
+    const from = typeof payload.prev === 'number' ? value_text(row, payload.prev) + ' → ' : '';
+    const to = typeof payload.value === 'number' ? value_text(row, payload.value) : '';
+    return row.name + ': ' + from + to;
+  }
+  if (typeof payload.name === 'string') return type.replace(/\..*/, '') + ': ' + payload.name;
+  return type || 'change';
 }
 
 // Rows grouped into areas and sections in table order.
@@ -144,10 +174,13 @@ export function connection_text(state) {
   return 'Connecting to the plug-in…';
 }
 
-// The panel is drawn at the editor's size and scaled to the window, whole.
+// The panel is laid out for the editor's own size and zoomed to the
+// window, but never below the zoom at which its smallest labels stay
+// readable: a smaller window lays the panel out narrower and scrolls.
+export const kSmallestZoom = 0.85;
 export function panel_scale(base, width, height) {
   if (!(base[0] > 0 && base[1] > 0 && width > 0 && height > 0)) return 1;
-  return Math.min(width / base[0], height / base[1]);
+  return Math.max(kSmallestZoom, Math.min(width / base[0], height / base[1]));
 }
 
 // A socket error as the socket words it.

@@ -1,6 +1,8 @@
 // The panel's own rules in the browser: value texts, a drag as one gesture,
 // and what the connection line says. Results go to window.__checks.
-import {Gesture, connection_text, from_unit, panel_scale, to_unit, value_text} from '/logic.js';
+import {
+  Gesture, connection_text, from_unit, journal_text, panel_scale, short_label, to_unit, value_text,
+} from '/logic.js';
 
 const checks = [];
 const check = (ok, what) => checks.push([!!ok, what]);
@@ -28,7 +30,25 @@ const cutoff = row('continuous', 'Hz', 20, 20000);
 check(Math.abs(from_unit(cutoff, to_unit(cutoff, 2400)) - 2400) < 1e-6, 'a knob position gives back its value');
 check(Math.abs(from_unit(cutoff, 0.5) - Math.sqrt(20 * 20000)) < 1e-6, 'a frequency knob moves in octaves');
 check(from_unit(row('choice', 'positions', 0, 6, 6), 0.49) === 3, 'a list moves in whole positions');
-check(panel_scale([1984, 1174], 992, 900) === 0.5, 'the panel scales whole to the window');
+check(panel_scale([1984, 1174], 1984, 1174) === 1, 'the panel fills the editor at its own size');
+check(panel_scale([1984, 1174], 2480, 1761) === 1.25, 'a larger window zooms the panel whole');
+check(panel_scale([1984, 1174], 1024, 640) === 0.85, 'the smallest window keeps the labels readable');
+
+const named = (name) => ({name});
+for (const [name, section, want] of [
+  ['Part A OSC1 Wave', 'OSC 1', 'Wave'], ['Part B Filter ENV Attack', 'Filter ENV', 'Attack'],
+  ['Part A Send Delay', 'Sends', 'Delay'], ['Part A A Pattern On', 'Pattern', 'On'],
+  ['Part A OSC1 Level', 'Mixer', 'OSC1 Level'], ['Master Filter Cutoff', 'Master Filter', 'Cutoff'],
+  ['Voices Glide Time', 'Voices', 'Glide Time'], ['Split Point', 'Console', 'Split Point'],
+]) {
+  const got = short_label(named(name), section);
+  check(got === want, 'label of ' + name + ' under ' + section + ': ' + got);
+}
+
+const rows = new Map([['a_f_res', {key: 'a_f_res', name: 'Part A Resonance', kind: 'continuous', unit: ''}]]);
+check(journal_text({type: 'param.set', payload: {key: 'a_f_res', prev: 0.2, value: 0.5}}, rows) ===
+  'Part A Resonance: 0.2 → 0.5', 'a journal line names the parameter and both values');
+check(journal_text({type: 'param.set#undo', payload: {}}, rows) === 'Undo', 'an undo reads as Undo');
 
 // A drag: begin once, the newest moves, end after the last move's answer.
 const sent = [];

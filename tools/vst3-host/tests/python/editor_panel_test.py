@@ -26,7 +26,7 @@ import urllib.request
 import websockets
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from socket_rig import Served, check, finish  # noqa: E402
+from socket_rig import PageHandler, Served, check, finish  # noqa: E402
 
 EDITOR_HOST = "trelkplugin.ui"
 FILES = ["vst.html", "app.js", "logic.js", "style.css"]
@@ -40,7 +40,7 @@ class Pages(http.server.ThreadingHTTPServer):
         self.folder = folder
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
+class Handler(PageHandler):
     def do_GET(self):
         name = self.path.split("?")[0].lstrip("/")
         folder = self.server.folder
@@ -61,16 +61,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.answer(404, b"", "text/plain")
 
-    def answer(self, status, body, kind):
-        self.send_response(status)
-        self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(body)))
-        self.send_header("Cache-Control", "no-store")
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
 
 
 class Browser:
@@ -119,8 +109,12 @@ class Browser:
     async def wait_for(self, expression, seconds=10):
         end = time.monotonic() + seconds
         while time.monotonic() < end:
-            if await self.js(expression):
-                return True
+            try:
+                if await self.js(expression):
+                    return True
+            except RuntimeError:
+                pass  # the page is still loading: no body yet
+
             await asyncio.sleep(0.05)
         return False
 
@@ -188,6 +182,31 @@ async def run(served, chromium, folder):
             check(await browser.js("document.getElementById('connection').textContent") == "Connected",
                   "the page says it is connected")
 
+            # The picture of the panel as it opens, at the editor's own size.
+            shot = os.environ.get("TRELK_EDITOR_SCREENSHOT")
+            if shot:
+                await asyncio.sleep(0.2)
+                picture = await browser.send("Page.captureScreenshot", {"format": "png"})
+                with open(shot, "wb") as f:
+                    f.write(base64.b64decode(picture["data"]))
+                check(os.path.getsize(shot) > 10000, "the panel's picture is written")
+
+            # Keyboard use: a focused knob steps with the arrow keys.
+            first = await editor.call("plugin.hello")
+            res, steps = first["state"]["params"]["a_f_res"], first["history"]["undo"]
+            await browser.js("document.querySelector('[data-key=a_f_res] .dial').focus()")
+            for kind in ("rawKeyDown", "keyUp"):
+                await browser.send("Input.dispatchKeyEvent", {"type": kind, "key": "ArrowUp", "code": "ArrowUp",
+                                                               "windowsVirtualKeyCode": 38})
+            stepped = False
+            for _ in range(100):
+                now = await editor.call("plugin.hello")
+                if now["state"]["params"]["a_f_res"] > res and now["history"]["undo"] == steps + 1:
+                    stepped = True
+                    break
+                await asyncio.sleep(0.05)
+            check(stepped, "the arrow key raises a focused knob in the module, as one step")
+
             key = "a_f_cutoff"
             hello = await editor.call("plugin.hello")
             start, undo_before = hello["state"]["params"][key], hello["history"]["undo"]
@@ -210,6 +229,7 @@ async def run(served, chromium, folder):
                 await asyncio.sleep(0.05)
             check(moved and after["state"]["params"][key] > start, "a drag raises the cutoff in the module")
             check(moved and after["history"]["undo"] == undo_before + 1, "the drag is one undo step")
+            await browser.wait_for("!document.getElementById('undo').disabled")
             await browser.js("document.getElementById('undo').click()")
             undone = False
             for _ in range(100):
@@ -221,7 +241,8 @@ async def run(served, chromium, folder):
             check(undone, "Undo puts the cutoff back")
             check(await browser.wait_for("Number(document.querySelector('[data-key=%s] .dial')"
                                          ".getAttribute('aria-valuenow')) === %r" % (key, start)),
-                  "the knob follows the undo")
+                  "the knob follows the undo: " + str(await browser.js(
+                      "document.querySelector('[data-key=%s] .dial').getAttribute('aria-valuenow')" % key)))
 
             await editor.call("plugin.param-set", {"key": "b_f_res", "value": 0.75})
             check(await browser.wait_for("document.querySelector('[data-key=b_f_res] .dial')"
@@ -240,6 +261,9 @@ async def run(served, chromium, folder):
             else:
                 check(False, "the module lists a preset")
 
+            await editor.call("plugin.param-set", {"key": "b_f_res", "value": 0.75})
+            await browser.wait_for("document.querySelector('[data-key=b_f_res] .dial')"
+                                   ".getAttribute('aria-valuenow') === '0.75'")
             await browser.js("window.prompt = () => 'Test patch'")
             await browser.js("document.getElementById('patch-save-as').click()")
             check(await browser.wait_for("[...document.getElementById('patch').options]"
@@ -256,7 +280,8 @@ async def run(served, chromium, folder):
                     loaded = True
                     break
                 await asyncio.sleep(0.05)
-            check(loaded, "a user patch loads its values into the module")
+            check(loaded, "a user patch loads its values into the module: " +
+                  await browser.js("document.getElementById('message').textContent"))
             await browser.js("window.prompt = () => 'Test patch'")
             await browser.js("document.getElementById('patch-save-as').click()")
             check(await browser.wait_for("document.getElementById('message').dataset.bad === 'true'"),
@@ -285,14 +310,6 @@ async def run(served, chromium, folder):
             check(sounding, "a key of the on-screen keyboard plays a note (the meter moves)")
             await browser.mouse("mouseReleased", kx, ky + 20, 0)
 
-            await editor.call("plugin.param-set", {"key": "mode", "value": 1})
-            await asyncio.sleep(0.3)
-            shot = os.environ.get("TRELK_EDITOR_SCREENSHOT")
-            if shot:
-                picture = await browser.send("Page.captureScreenshot", {"format": "png"})
-                with open(shot, "wb") as f:
-                    f.write(base64.b64decode(picture["data"]))
-                check(os.path.getsize(shot) > 10000, "the panel's picture is written")
             await editor.call("plugin.patch-delete", {"name": "Test patch"})
 
         served.stop()
