@@ -2,7 +2,8 @@
 // patches, the history, MIDI learn, a keyboard, the meters and the sample
 // library, all through the control socket the bootstrap script opened.
 import {
-  Gesture, connection_text, error_text, from_unit, journal_text, layout, panel_scale, short_label, to_unit, value_text,
+  Gesture, connection_text, error_text, from_unit, journal_text, layout, number_text, panel_scale, short_label,
+  to_unit, value_text,
 } from './logic.js';
 
 const trelk = window.__trelk || null;
@@ -318,6 +319,11 @@ function show_learn(session) {
   if (pending) pending.box.dataset.pending = 'true';
   $('learn-state').textContent = panel.pending ? 'Move a controller for ' + (panel.byKey.get(panel.pending) || {name: panel.pending}).name
     : (panel.learnMode ? 'Click a control to learn' : '');
+  // The learn completes on the audio side when a controller moves: look
+  // again until it has.
+  if (panel.pending && !panel.learnTimer) {
+    panel.learnTimer = setTimeout(() => { panel.learnTimer = null; refresh_learn(); }, 250);
+  }
   $('mappings').replaceChildren(...panel.learn.map(({cc, key}) => el('li', {},
     el('span', {text: 'CC ' + cc + ' → ' + ((panel.byKey.get(key) || {}).name || key)}),
     el('button', {text: 'Clear', 'aria-label': 'Clear CC ' + cc, onclick: () => clear_learn(cc)}))));
@@ -392,6 +398,12 @@ function show_meter(meter) {
   $('voices').textContent = (meter.voices || 0) + ' voices';
 }
 
+function show_transport(transport) {
+  if (!transport || !transport.valid) return;
+  const tempo = Number.isFinite(transport.tempo) && transport.tempo > 0 ? number_text(transport.tempo) + ' BPM' : '';
+  $('transport').textContent = (transport.playing ? '▶ ' : '■ ') + tempo;
+}
+
 function show_scope(values) {
   const canvas = $('scope');
   const g = canvas.getContext('2d');
@@ -432,46 +444,64 @@ function select_sample(entry) {
   $('sample-picked').textContent = entry.name;
 }
 
+function show_library(state) {
+  if (!state || state.open === undefined) return;
+  $('sample-folder').textContent = state.open ? state.name + ' · ' + state.count + ' samples' : 'No sample folder';
+  if (state.saveError) say(state.saveError, true);
+  if (Array.isArray(state.kits)) {
+    const chosen = $('kit').value;
+    $('kit').replaceChildren(el('option', {value: '', text: 'Kit…'}),
+      ...state.kits.map((k) => el('option', {value: k.id, text: k.name + ' (' + k.filled + ')'})));
+    if (state.kits.some((k) => k.id === chosen)) $('kit').value = chosen;
+  }
+  if (state.open) samples_search();
+}
+
 async function show_samples_state() {
   const state = await samples_call('samples-state');
-  if (!state) return;
-  $('sample-folder').textContent = state.open ? (state.folder || 'folder open') : 'No sample folder';
-  if (state.open) samples_search();
-  const kits = await samples_call('samples-kit', {op: 'list'});
-  if (kits && Array.isArray(kits.kits)) {
-    $('kit').replaceChildren(el('option', {value: '', text: 'Kit…'}),
-      ...kits.kits.map((k) => el('option', {value: k.id, text: k.name})));
-  }
+  if (state) show_library(state);
 }
 
 function build_samples() {
   $('sample-pick').addEventListener('click', () => samples_call('samples-pick'));
   $('sample-q').addEventListener('input', samples_search);
   $('sample-audition').addEventListener('click', () => samples.selected &&
-    samples_call('samples-audition', {id: samples.selected.id, on: true}));
+    samples_call('samples-audition', {id: samples.selected.id}));
   $('sample-tag').addEventListener('click', async () => {
     const tag = $('sample-tag-text').value.trim();
     if (samples.selected && tag && await samples_call('samples-tag', {id: samples.selected.id, tag, on: true})) samples_search();
   });
-  $('sample-load').addEventListener('click', () => samples.selected &&
-    samples_call('samples-slot', {slot: Number($('sample-slot').value), id: samples.selected.id}));
+  const slot = () => Number($('sample-slot').value);
+  $('sample-load').addEventListener('click', async () => {
+    if (samples.selected && await samples_call('samples-slot', {slot: slot(), sample: samples.selected.id})) {
+      say('Loaded ' + samples.selected.name + ' into slot ' + slot());
+    }
+  });
   $('kit-new').addEventListener('click', async () => {
     const name = window.prompt('Name of the new kit', 'Kit');
-    if (name && await samples_call('samples-kit', {op: 'create', name})) show_samples_state();
+    const made = name && await samples_call('samples-kit', {op: 'create', name});
+    if (made) { await show_samples_state(); if (made.id) $('kit').value = made.id; }
   });
-  $('kit-add').addEventListener('click', () => samples.selected && $('kit').value &&
-    samples_call('samples-kit', {op: 'slot', id: $('kit').value, slot: Number($('sample-slot').value), sample: samples.selected.id}));
-  $('kit-load').addEventListener('click', () => $('kit').value && samples_call('samples-load-kit', {id: $('kit').value}));
+  $('kit-add').addEventListener('click', async () => {
+    if (samples.selected && $('kit').value && await samples_call('samples-kit',
+      {op: 'slot', id: $('kit').value, slot: slot(), sample: samples.selected.id})) show_samples_state();
+  });
+  $('kit-load').addEventListener('click', async () => {
+    if ($('kit').value && await samples_call('samples-load-kit', {id: $('kit').value})) say('Kit loaded into the bank');
+  });
 }
 
+// The library's events: a scan's progress while it runs, then the state it
+// leaves.
 function take_samples_event(payload) {
   if (!payload) return;
-  if (payload.scanning || payload.progress !== undefined) {
-    const done = payload.done !== undefined ? payload.done : payload.progress;
-    $('sample-scan').textContent = 'Scanning… ' + (done !== undefined ? done : '') + (payload.total ? ' / ' + payload.total : '');
+  if (payload.scanning) {
+    const counted = payload.phase === 'walking' ? payload.files + ' files found'
+      : payload.filesDone + ' / ' + payload.toRead + ' read';
+    $('sample-scan').textContent = 'Scanning… ' + counted + (payload.current ? ' · ' + payload.current : '');
   } else {
     $('sample-scan').textContent = payload.error ? error_text(payload.error) : '';
-    show_samples_state();
+    if (payload.open !== undefined) show_library(payload); else show_samples_state();
   }
 }
 
@@ -508,6 +538,7 @@ async function greet() {
     build_presets(hello.presets || []);
     show_history(hello.history);
     show_meter(hello.meter);
+    show_transport(hello.transport);
     fit();
     document.body.dataset.ready = 'true';
     refresh_patches();
@@ -522,9 +553,14 @@ function take_event(msg) {
   const payload = msg.payload || {};
   if (msg.event === 'plugin.state') {
     take_state(payload.state);
-    if (payload.history) show_history(payload.history); else refresh_history();
+    if (payload.history) show_history(payload.history);
+    // A drag sends many states: the journal is read once they pause.
+    clearTimeout(panel.journalTimer);
+    panel.journalTimer = setTimeout(refresh_history, 200);
   } else if (msg.event === 'plugin.meter') {
     show_meter(payload);
+  } else if (msg.event === 'plugin.transport') {
+    show_transport(payload);
   } else if (msg.event === 'plugin.scope') {
     show_scope(payload.values || payload.samples || payload.data);
   } else if (msg.event === 'plugin.samples') {

@@ -81,10 +81,12 @@ class Browser:
         targets = json.load(urllib.request.urlopen("http://127.0.0.1:%d/json" % debug_port))
         self.url = next(t["webSocketDebuggerUrl"] for t in targets if t["type"] == "page")
         self.ids = 0
+        self.errors = []
 
     async def open(self):
         self.ws = await websockets.connect(self.url, max_size=None)
         await self.send("Page.enable")
+        await self.send("Runtime.enable")
         await self.send("Emulation.setDeviceMetricsOverride",
                         {"width": 1984, "height": 1174, "deviceScaleFactor": 1, "mobile": False})
 
@@ -94,6 +96,8 @@ class Browser:
         await self.ws.send(json.dumps({"id": mine, "method": method, "params": params or {}}))
         while True:
             frame = json.loads(await asyncio.wait_for(self.ws.recv(), 30))
+            if frame.get("method") == "Runtime.exceptionThrown":
+                self.errors.append(frame["params"]["exceptionDetails"].get("exception", {}).get("description", "?"))
             if frame.get("id") == mine:
                 if "error" in frame:
                     raise RuntimeError("%s: %s" % (method, frame["error"]))
@@ -293,7 +297,20 @@ async def run(served, chromium, folder):
                   "a clicked control waits for its controller")
             session = await editor.call("plugin.session-get")
             check(session.get("pending") == "a_f_res", "the module holds the learn for that control")
+            served.controller(74, 100)
+            check(await browser.wait_for("document.querySelector('[data-key=a_f_res] .learned').textContent === 'CC 74'"),
+                  "moving controller 74 shows the mapping on the control")
+            check(await browser.wait_for("document.getElementById('mappings').textContent.includes('CC 74')"),
+                  "and in the list of mappings")
             await browser.js("document.getElementById('learn').click()")
+            served.controller(74, 0)
+            check(await browser.wait_for("Number(document.querySelector('[data-key=a_f_res] .dial')"
+                                         ".getAttribute('aria-valuenow')) === 0"),
+                  "the learned controller moves the control")
+            await browser.js("document.querySelector('#mappings button').click()")
+            check(await browser.wait_for("document.getElementById('mappings').children.length === 0"),
+                  "Clear removes the mapping")
+            check((await editor.call("plugin.session-get")).get("learn") == [], "the module forgets it too")
 
             keys = await browser.js("(() => { const r = document.querySelector('#keys [data-note=\"60\"]')"
                                     ".getBoundingClientRect(); return {x: r.x, y: r.y, w: r.width, h: r.height}; })()")
@@ -312,6 +329,7 @@ async def run(served, chromium, folder):
 
             await editor.call("plugin.patch-delete", {"name": "Test patch"})
 
+        check(browser.errors == [], "the page throws nothing: %s" % browser.errors)
         served.stop()
         check(await browser.wait_for("document.body.dataset.connected === 'false'"),
               "the page shows it has lost the connection")

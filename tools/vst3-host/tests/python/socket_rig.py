@@ -98,6 +98,11 @@ class Served:
         except OSError:
             return ""
 
+    def controller(self, number, value):
+        """A MIDI controller change played into the next block."""
+        self.proc.stdin.write("cc %d %d\n" % (number, value))
+        self.proc.stdin.flush()
+
     def stop(self):
         """Closing standard input ends the serve; its last line says how it went."""
         try:
