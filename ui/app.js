@@ -2,7 +2,7 @@
 // patches, the history, MIDI learn, a keyboard, the meters and the sample
 // library, all through the control socket the bootstrap script opened.
 import {
-  Gesture, connection_text, error_text, from_unit, journal_text, layout, number_text, panel_scale, short_label,
+  Gesture, MODES, connection_text, error_text, from_unit, journal_text, layout, number_text, panel_scale, short_label,
   to_unit, value_text,
 } from './logic.js';
 
@@ -47,19 +47,25 @@ function knob(row) {
   const arc = el('div', {class: 'arc'});
   dial.append(arc);
   let gesture = null;
+  let pressed = false;
   let startY = 0;
   let startUnit = 0;
   dial.addEventListener('pointerdown', (e) => {
     if (panel.learnMode) return;
     dial.setPointerCapture(e.pointerId);
+    dial.focus();
     startY = e.clientY;
     startUnit = to_unit(row, panel.values[row.key]);
-    panel.dragging.add(row.key);
-    gesture = new Gesture(call, row.key);
+    pressed = true;
     e.preventDefault();
   });
   dial.addEventListener('pointermove', (e) => {
-    if (!gesture) return;
+    if (!pressed || e.clientY === startY) return;
+    // The gesture opens with the first move: a click alone changes nothing.
+    if (!gesture) {
+      panel.dragging.add(row.key);
+      gesture = new Gesture(call, row.key);
+    }
     // 200 px of travel covers the range; Shift for fine moves.
     const unit = startUnit + (startY - e.clientY) / (e.shiftKey ? 1000 : 200);
     const value = from_unit(row, unit);
@@ -67,6 +73,7 @@ function knob(row) {
     gesture.move(value);
   });
   const finish = () => {
+    pressed = false;
     if (!gesture) return;
     gesture.end().finally(() => panel.dragging.delete(row.key));
     gesture = null;
@@ -168,9 +175,7 @@ function build_panel(rows) {
   $('count').textContent = rows.length + ' parameters';
 }
 
-// SINGLE, DUAL, SPLIT: the mode is a choice row; the parts and the split
-// point show how the keyboard is shared.
-const MODES = ['SINGLE', 'DUAL', 'SPLIT'];
+// The mode is a choice row; the panel marks how the parts share the keys.
 function show_mode(value) {
   const mode = MODES[Math.round(value)] || 'DUAL';
   document.body.dataset.mode = mode;

@@ -21,8 +21,12 @@ export function note_name(note) {
   return NOTE_NAMES[((n % 12) + 12) % 12] + (Math.floor(n / 12) - 1);
 }
 
+// How the instrument shares the keyboard between its parts, by position.
+export const MODES = ['SINGLE', 'DUAL', 'SPLIT'];
+
 export function value_text(row, value) {
   if (row.kind === 'toggle') return value >= 0.5 ? 'On' : 'Off';
+  if (row.key === 'mode' && MODES[Math.round(value)]) return MODES[Math.round(value)];
   if (row.kind === 'choice') return String(Math.round(value) + 1) + ' / ' + String(row.steps + 1);
   switch (row.unit) {
     case 'Hz':

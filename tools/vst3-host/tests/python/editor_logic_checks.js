@@ -20,6 +20,7 @@ const texts = [
   [row('continuous', 'dB', -12, 12), 0, '0 dB'],
   [row('toggle', 'positions', 0, 1), 1, 'On'],
   [row('choice', 'positions', 0, 6, 6), 6, '7 / 7'],
+  [Object.assign(row('choice', 'positions', 0, 2, 2), {key: 'mode'}), 2, 'SPLIT'],
 ];
 for (const [r, v, want] of texts) {
   const got = value_text(r, v);

@@ -122,9 +122,9 @@ class Browser:
             await asyncio.sleep(0.05)
         return False
 
-    async def mouse(self, kind, x, y, buttons=1):
+    async def mouse(self, kind, x, y, buttons=1, clicks=1):
         await self.send("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left",
-                                                     "buttons": buttons, "clickCount": 1})
+                                                     "buttons": buttons, "clickCount": clicks})
 
     async def go(self, url):
         await self.send("Page.navigate", {"url": url})
@@ -247,6 +247,26 @@ async def run(served, chromium, folder):
                                          ".getAttribute('aria-valuenow')) === %r" % (key, start)),
                   "the knob follows the undo: " + str(await browser.js(
                       "document.querySelector('[data-key=%s] .dial').getAttribute('aria-valuenow')" % key)))
+
+            # A double click puts a knob back to its default, as one step,
+            # and the clicks themselves change nothing.
+            await editor.call("plugin.param-set", {"key": "a_f_env", "value": 0.9})
+            before = await editor.call("plugin.hello")
+            env = await browser.js("(() => { const r = document.querySelector('[data-key=a_f_env] .dial')"
+                                   ".getBoundingClientRect(); return {x: r.x, y: r.y, w: r.width, h: r.height}; })()")
+            ex, ey = centre(env)
+            for clicks in (1, 2):
+                await browser.mouse("mousePressed", ex, ey, 1, clicks)
+                await browser.mouse("mouseReleased", ex, ey, 0, clicks)
+            reset = False
+            for _ in range(100):
+                now = await editor.call("plugin.hello")
+                if abs(now["state"]["params"]["a_f_env"] - 0.4) < 1e-6:
+                    reset = True
+                    break
+                await asyncio.sleep(0.05)
+            check(reset, "a double click puts the knob back to its default (0.4)")
+            check(reset and now["history"]["undo"] == before["history"]["undo"] + 1, "as one undo step")
 
             await editor.call("plugin.param-set", {"key": "b_f_res", "value": 0.75})
             check(await browser.wait_for("document.querySelector('[data-key=b_f_res] .dial')"
