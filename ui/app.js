@@ -247,6 +247,16 @@ async function load_patch(name) {
   refresh_history();
 }
 
+// Favourites are kept by patch name: a renamed patch keeps its star, a
+// deleted one leaves none behind.
+async function carry_favourite(from, to) {
+  const keys = [...(panel.favourites || [])];
+  const at = keys.indexOf(from);
+  if (at < 0) return;
+  if (to === null) keys.splice(at, 1); else keys[at] = to;
+  await call('plugin.patch-favourites-set', {keys});
+}
+
 function patch_action(action) {
   return async () => {
     const name = current_patch();
@@ -263,10 +273,16 @@ function patch_action(action) {
         await load_patch(name);
       } else if (action === 'rename') {
         const to = window.prompt('Rename the patch to', name);
-        if (to) { await call('plugin.patch-rename', {from: name, to}); await refresh_patches(); $('patch').value = to; }
+        if (to) {
+          await call('plugin.patch-rename', {from: name, to});
+          await carry_favourite(name, to);
+          await refresh_patches();
+          $('patch').value = to;
+        }
       } else if (action === 'delete') {
         if (window.confirm('Delete the patch ' + name + '?')) {
           await call('plugin.patch-delete', {name});
+          await carry_favourite(name, null);
           await refresh_patches();
         }
       } else if (action === 'favourite') {

@@ -347,7 +347,26 @@ async def run(served, chromium, folder):
             check(sounding, "a key of the on-screen keyboard plays a note (the meter moves)")
             await browser.mouse("mouseReleased", kx, ky + 20, 0)
 
-            await editor.call("plugin.patch-delete", {"name": "Test patch"})
+
+            # The rest of the patch menu, each through the page's own buttons.
+            patch_names = "[...document.getElementById('patch').options].map(o => o.textContent)"
+            await browser.js("document.getElementById('patch').value = 'Test patch';"
+                             "document.getElementById('patch-favourite').click()")
+            check(await browser.wait_for("%s.includes('★ Test patch')" % patch_names), "a favourite is starred")
+            check((await editor.call("plugin.patch-favourites"))["keys"] == ["Test patch"], "and kept by the module")
+            await browser.js("window.prompt = () => 'Renamed patch';"
+                             "document.getElementById('patch-rename').click()")
+            check(await browser.wait_for("[...document.getElementById('patch').options]"
+                                         ".some(o => o.textContent === '★ Renamed patch')"),
+                  "Rename lists the new name, still starred")
+            await browser.js("document.getElementById('patch-export').click()")
+            check(await browser.wait_for("document.getElementById('message').textContent.startsWith('Exported: /')"),
+                  "Export says where the copy went")
+            await browser.js("window.confirm = () => true; document.getElementById('patch-delete').click()")
+            check(await browser.wait_for("document.getElementById('patch').options.length === 1"),
+                  "Delete takes the patch off the menu")
+            check((await editor.call("plugin.patch-list"))["patches"] == [], "and out of the folder")
+            check((await editor.call("plugin.patch-favourites"))["keys"] == [], "with its star")
 
         check(browser.errors == [], "the page throws nothing: %s" % browser.errors)
         served.stop()
