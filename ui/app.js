@@ -121,7 +121,8 @@ function build_control(row, section) {
   const input = control_for(row);
   const readout = el('div', {class: 'value', 'data-selectable': ''});
   const unit = row.kind === 'continuous' && row.unit ? row.unit : '';
-  const label = el('div', {class: 'label', text: short_label(row, section), title: row.name + (unit ? ' (' + unit + ')' : '')});
+  const title = row.name + (unit ? ' (' + unit + ')' : '');
+  const label = el('div', {class: 'label', text: short_label(row, section), title});
   const learned = el('div', {class: 'learned'});
   const box = el('div', {class: 'control kind-' + row.kind, 'data-key': row.key}, label, input, readout, learned);
   box.addEventListener('dblclick', () => { if (!panel.learnMode) set_once(row, row.default); });
@@ -169,7 +170,8 @@ function build_panel(rows) {
     if (!host) continue;
     host.replaceChildren(el('h2', {text: AREA_TITLES[area]}));
     for (const [title, list] of sections) {
-      host.append(el('section', {}, el('h3', {text: title}), el('div', {class: 'controls'}, ...list.map((row) => build_control(row, title)))));
+      const controls = el('div', {class: 'controls'}, ...list.map((row) => build_control(row, title)));
+      host.append(el('section', {}, el('h3', {text: title}), controls));
     }
   }
   $('count').textContent = rows.length + ' parameters';
@@ -195,7 +197,8 @@ function build_modes() {
 
 function build_presets(names) {
   const menu = $('preset');
-  menu.replaceChildren(el('option', {value: '', text: 'Preset…'}), ...names.map((n) => el('option', {value: n, text: n})));
+  menu.replaceChildren(el('option', {value: '', text: 'Preset…'}),
+    ...names.map((n) => el('option', {value: n, text: n})));
 }
 
 async function load_preset(name) {
@@ -338,7 +341,8 @@ function show_learn(session) {
   }
   const pending = panel.pending && panel.controls.get(panel.pending);
   if (pending) pending.box.dataset.pending = 'true';
-  $('learn-state').textContent = panel.pending ? 'Move a controller for ' + (panel.byKey.get(panel.pending) || {name: panel.pending}).name
+  const waiting = panel.pending && (panel.byKey.get(panel.pending) || {name: panel.pending}).name;
+  $('learn-state').textContent = panel.pending ? 'Move a controller for ' + waiting
     : (panel.learnMode ? 'Click a control to learn' : '');
   // The learn completes on the audio side when a controller moves: look
   // again until it has.
@@ -490,7 +494,8 @@ function build_samples() {
     samples_call('samples-audition', {id: samples.selected.id}));
   $('sample-tag').addEventListener('click', async () => {
     const tag = $('sample-tag-text').value.trim();
-    if (samples.selected && tag && await samples_call('samples-tag', {id: samples.selected.id, tag, on: true})) samples_search();
+    if (!samples.selected || !tag) return;
+    if (await samples_call('samples-tag', {id: samples.selected.id, tag, on: true})) samples_search();
   });
   const slot = () => Number($('sample-slot').value);
   $('sample-load').addEventListener('click', async () => {

@@ -70,8 +70,10 @@ await ended;
 check(JSON.stringify(sent) === JSON.stringify(['plugin.param-begin', 'plugin.param-set 3',
   'plugin.param-end']), 'a drag is begin, the newest moves, end: ' + sent.join(', '));
 
-check(connection_text({available: true, open: false, ever_open: false}) === 'Connecting to the plug-in…', 'first connect');
-check(connection_text({available: true, open: false, ever_open: true}).includes('reconnecting'), 'a lost connection is retried');
+check(connection_text({available: true, open: false, ever_open: false}) === 'Connecting to the plug-in…',
+  'first connect');
+check(connection_text({available: true, open: false, ever_open: true}).includes('reconnecting'),
+  'a lost connection is retried');
 check(connection_text({available: false}).startsWith('No control socket'), 'outside the plug-in window');
 
 window.__checks = checks;

@@ -110,6 +110,12 @@ class Browser:
             raise RuntimeError("%s: %s" % (expression, result["exceptionDetails"]))
         return result["result"].get("value")
 
+    async def centre_of(self, selector):
+        """The middle of the element's box, in the page's pixels."""
+        box = await self.js("(() => { const r = document.querySelector(%s).getBoundingClientRect();"
+                            " return [r.x + r.width / 2, r.y + r.height / 2]; })()" % json.dumps(selector))
+        return box[0], box[1]
+
     async def wait_for(self, expression, seconds=10):
         end = time.monotonic() + seconds
         while time.monotonic() < end:
@@ -155,8 +161,19 @@ class Editor:
                 return frame.get("result", frame.get("error"))
 
 
-def centre(box):
-    return box["x"] + box["w"] / 2, box["y"] + box["h"] / 2
+async def hello_when(editor, holds, seconds=5):
+    """The module's hello once `holds` is true of it (or the last one read),
+    and whether it came to hold."""
+    end = time.monotonic() + seconds
+    while True:
+        hello = await editor.call("plugin.hello")
+        if holds(hello) or time.monotonic() >= end:
+            return holds(hello), hello
+        await asyncio.sleep(0.05)
+
+
+def params_of(hello):
+    return hello["state"]["params"]
 
 
 async def run(served, chromium, folder):
@@ -202,46 +219,26 @@ async def run(served, chromium, folder):
             for kind in ("rawKeyDown", "keyUp"):
                 await browser.send("Input.dispatchKeyEvent", {"type": kind, "key": "ArrowUp", "code": "ArrowUp",
                                                                "windowsVirtualKeyCode": 38})
-            stepped = False
-            for _ in range(100):
-                now = await editor.call("plugin.hello")
-                if now["state"]["params"]["a_f_res"] > res and now["history"]["undo"] == steps + 1:
-                    stepped = True
-                    break
-                await asyncio.sleep(0.05)
+            stepped, _ = await hello_when(
+                editor, lambda h: params_of(h)["a_f_res"] > res and h["history"]["undo"] == steps + 1)
             check(stepped, "the arrow key raises a focused knob in the module, as one step")
 
             key = "a_f_cutoff"
             hello = await editor.call("plugin.hello")
             start, undo_before = hello["state"]["params"][key], hello["history"]["undo"]
-            box = await browser.js("(() => { const r = document.querySelector('[data-key=%s] .dial')"
-                                   ".getBoundingClientRect(); return {x: r.x, y: r.y, w: r.width, h: r.height}; })()"
-                                   % key)
-            x, y = centre(box)
+            x, y = await browser.centre_of("[data-key=%s] .dial" % key)
             await browser.mouse("mouseMoved", x, y, 0)
             await browser.mouse("mousePressed", x, y)
             for dy in range(5, 65, 5):
                 await browser.mouse("mouseMoved", x, y - dy)
                 await asyncio.sleep(0.01)
             await browser.mouse("mouseReleased", x, y - 60, 0)
-            moved = False
-            for _ in range(100):
-                after = await editor.call("plugin.hello")
-                if after["history"]["undo"] == undo_before + 1:
-                    moved = True
-                    break
-                await asyncio.sleep(0.05)
-            check(moved and after["state"]["params"][key] > start, "a drag raises the cutoff in the module")
+            moved, after = await hello_when(editor, lambda h: h["history"]["undo"] == undo_before + 1)
+            check(moved and params_of(after)[key] > start, "a drag raises the cutoff in the module")
             check(moved and after["history"]["undo"] == undo_before + 1, "the drag is one undo step")
             await browser.wait_for("!document.getElementById('undo').disabled")
             await browser.js("document.getElementById('undo').click()")
-            undone = False
-            for _ in range(100):
-                now = await editor.call("plugin.hello")
-                if abs(now["state"]["params"][key] - start) < 1e-6:
-                    undone = True
-                    break
-                await asyncio.sleep(0.05)
+            undone, _ = await hello_when(editor, lambda h: abs(params_of(h)[key] - start) < 1e-6)
             check(undone, "Undo puts the cutoff back")
             check(await browser.wait_for("Number(document.querySelector('[data-key=%s] .dial')"
                                          ".getAttribute('aria-valuenow')) === %r" % (key, start)),
@@ -252,19 +249,11 @@ async def run(served, chromium, folder):
             # and the clicks themselves change nothing.
             await editor.call("plugin.param-set", {"key": "a_f_env", "value": 0.9})
             before = await editor.call("plugin.hello")
-            env = await browser.js("(() => { const r = document.querySelector('[data-key=a_f_env] .dial')"
-                                   ".getBoundingClientRect(); return {x: r.x, y: r.y, w: r.width, h: r.height}; })()")
-            ex, ey = centre(env)
+            ex, ey = await browser.centre_of("[data-key=a_f_env] .dial")
             for clicks in (1, 2):
                 await browser.mouse("mousePressed", ex, ey, 1, clicks)
                 await browser.mouse("mouseReleased", ex, ey, 0, clicks)
-            reset = False
-            for _ in range(100):
-                now = await editor.call("plugin.hello")
-                if abs(now["state"]["params"]["a_f_env"] - 0.4) < 1e-6:
-                    reset = True
-                    break
-                await asyncio.sleep(0.05)
+            reset, now = await hello_when(editor, lambda h: abs(params_of(h)["a_f_env"] - 0.4) < 1e-6)
             check(reset, "a double click puts the knob back to its default (0.4)")
             check(reset and now["history"]["undo"] == before["history"]["undo"] + 1, "as one undo step")
 
@@ -297,13 +286,7 @@ async def run(served, chromium, folder):
                                    ".getAttribute('aria-valuenow') === '0.1'")
             await browser.js("document.getElementById('patch').value = 'Test patch';"
                              "document.getElementById('patch-load').click()")
-            loaded = False
-            for _ in range(100):
-                now = await editor.call("plugin.hello")
-                if abs(now["state"]["params"]["b_f_res"] - 0.75) < 1e-6:
-                    loaded = True
-                    break
-                await asyncio.sleep(0.05)
+            loaded, _ = await hello_when(editor, lambda h: abs(params_of(h)["b_f_res"] - 0.75) < 1e-6)
             check(loaded, "a user patch loads its values into the module: " +
                   await browser.js("document.getElementById('message').textContent"))
             await browser.js("window.prompt = () => 'Test patch'")
@@ -318,7 +301,8 @@ async def run(served, chromium, folder):
             session = await editor.call("plugin.session-get")
             check(session.get("pending") == "a_f_res", "the module holds the learn for that control")
             served.controller(74, 100)
-            check(await browser.wait_for("document.querySelector('[data-key=a_f_res] .learned').textContent === 'CC 74'"),
+            check(await browser.wait_for("document.querySelector('[data-key=a_f_res] .learned')"
+                                         ".textContent === 'CC 74'"),
                   "moving controller 74 shows the mapping on the control")
             check(await browser.wait_for("document.getElementById('mappings').textContent.includes('CC 74')"),
                   "and in the list of mappings")
@@ -332,21 +316,13 @@ async def run(served, chromium, folder):
                   "Clear removes the mapping")
             check((await editor.call("plugin.session-get")).get("learn") == [], "the module forgets it too")
 
-            keys = await browser.js("(() => { const r = document.querySelector('#keys [data-note=\"60\"]')"
-                                    ".getBoundingClientRect(); return {x: r.x, y: r.y, w: r.width, h: r.height}; })()")
-            kx, ky = centre(keys)
+            kx, ky = await browser.centre_of('#keys [data-note="60"]')
             await browser.mouse("mouseMoved", kx, ky + 20, 0)
             await browser.mouse("mousePressed", kx, ky + 20)
-            sounding = False
-            for _ in range(100):
-                meter = (await editor.call("plugin.hello"))["meter"]
-                if meter.get("voices", 0) > 0 and meter.get("out", 0) > 0:
-                    sounding = True
-                    break
-                await asyncio.sleep(0.05)
+            sounding, _ = await hello_when(editor, lambda h: h["meter"].get("voices", 0) > 0 and
+                                           h["meter"].get("out", 0) > 0)
             check(sounding, "a key of the on-screen keyboard plays a note (the meter moves)")
             await browser.mouse("mouseReleased", kx, ky + 20, 0)
-
 
             # The rest of the patch menu, each through the page's own buttons.
             patch_names = "[...document.getElementById('patch').options].map(o => o.textContent)"
