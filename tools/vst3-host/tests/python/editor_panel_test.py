@@ -50,7 +50,7 @@ class Handler(PageHandler):
                 body = page.read().replace("<head>", '<head><script src="/init.js"></script>', 1)
             self.answer(200, body.encode(), TYPES[".html"])
         elif name == "logic-checks.html":
-            body = '<!doctype html><script type="module" src="/editor_logic_checks.js"></script>'
+            body = '<!doctype html><script src="/logic.js"></script><script src="/editor_logic_checks.js"></script>'
             self.answer(200, body.encode(), TYPES[".html"])
         elif name == "editor_logic_checks.js":
             with open(os.path.join(HERE, name), "rb") as f:
