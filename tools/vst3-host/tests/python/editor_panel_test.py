@@ -344,6 +344,18 @@ async def run(served, chromium, folder):
             check((await editor.call("plugin.patch-list"))["patches"] == [], "and out of the folder")
             check((await editor.call("plugin.patch-favourites"))["keys"] == [], "with its star")
 
+        # The smallest editor: labels stay readable, nothing runs off the side.
+        await browser.send("Emulation.setDeviceMetricsOverride",
+                           {"width": 1024, "height": 640, "deviceScaleFactor": 1, "mobile": False})
+        await browser.js("window.dispatchEvent(new Event('resize'))")
+        label = await browser.js("parseFloat(getComputedStyle(document.querySelector('.control .label')).fontSize)"
+                                 " * Number(document.getElementById('panel').style.zoom)")
+        check(label >= 10, "at 1024 x 640 a label is %.1f px, at least 10" % label)
+        check(await browser.js("document.documentElement.scrollWidth <= 1024"), "and the panel fits the width")
+        small = os.environ.get("TRELK_EDITOR_SMALL_SCREENSHOT")
+        if small:
+            with open(small, "wb") as f:
+                f.write(base64.b64decode((await browser.send("Page.captureScreenshot", {"format": "png"}))["data"]))
         check(browser.errors == [], "the page throws nothing: %s" % browser.errors)
         served.stop()
         check(await browser.wait_for("document.body.dataset.connected === 'false'"),
