@@ -9,9 +9,13 @@
 #include <cmath>
 #include <expected>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <sstream>
 #include <span>
 #include <string_view>
 #include <type_traits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -394,14 +398,35 @@ bool serve_instance(const Module& module, const ServeOptions& options, std::ostr
       }
       out.flush();
 
-      std::atomic<bool> input_closed{false};
-      std::thread input([&input_closed] {
-        char byte = 0;
-        while (std::cin.get(byte)) {
+      // Standard input: "cc <controller> <value>" lines play a MIDI
+      // controller into the next block, as a controller surface would (MIDI
+      // learn needs one); anything else is read and ignored.
+      struct Input {
+        std::atomic<bool> closed{false};
+        std::mutex lock;
+        std::vector<vst::Event> controllers;
+      };
+      const auto input = std::make_shared<Input>();
+      std::thread reader([input] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+          std::istringstream words(line);
+          std::string word;
+          int controller = -1;
+          int value = -1;
+          if (!(words >> word >> controller >> value) || word != "cc" || controller < 0 || controller > 127 ||
+              value < 0 || value > 127) {
+            continue;
+          }
+          vst::Event event{};
+          event.type = vst::kLegacyMIDICCOutEvent;
+          event.midi_cc_out = {static_cast<std::uint8_t>(controller), 0, static_cast<std::int8_t>(value), 0};
+          const std::lock_guard held(input->lock);
+          input->controllers.push_back(event);
         }
-        input_closed = true;
+        input->closed = true;
       });
-      input.detach();
+      reader.detach();
 
       ParameterChanges changes;
       EventList events;
@@ -413,7 +438,12 @@ bool serve_instance(const Module& module, const ServeOptions& options, std::ostr
                                    std::chrono::duration<double>(options.seconds));
       auto next = start;
       bool all_ok = true;
-      while (!input_closed && std::chrono::steady_clock::now() < end) {
+      while (!input->closed && std::chrono::steady_clock::now() < end) {
+        {
+          const std::lock_guard held(input->lock);
+          events.events().swap(input->controllers);
+          input->controllers.clear();
+        }
         all_ok = blocks.process(processor, options.block_size) && all_ok;
         next += period;
         std::this_thread::sleep_until(next);

@@ -23,7 +23,9 @@ constexpr std::string_view kUsage =
     "  --param sets a parameter (named as info lists it) before the first block;\n"
     "  --require-sound fails the render when a channel stays silent.\n"
     "  serve processes in real time for the module's control socket and prints its\n"
-    "  port and discovery file; it ends after S seconds or when standard input closes.\n";
+    "  port and discovery file; it ends after S seconds or when standard input closes.\n"
+    "  A line \"cc <controller> <value>\" on its standard input plays that MIDI\n"
+    "  controller (0-127) into the next block.\n";
 
 using vst3host::parse_number;
 

@@ -18,7 +18,7 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from socket_rig import Served, check, finish  # noqa: E402
+from socket_rig import PageHandler, Served, check, finish  # noqa: E402
 
 PAGE = """<!doctype html><title>socket</title><script>
 const report = (status) => fetch("/result?n=%(n)d&status=" + status);
@@ -40,7 +40,7 @@ class Pages(http.server.ThreadingHTTPServer):
         self.reported = threading.Condition()
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
+class Handler(PageHandler):
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(url.query)
@@ -56,15 +56,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.answer(404, b"", "text/plain")
 
-    def answer(self, status, body, kind):
-        self.send_response(status)
-        self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
 
 
 def visit(chromium, pages, n, page_host, profile):

@@ -1,5 +1,6 @@
 """What the module's control socket tests share: the command-line host's
 `serve` run with a private log folder, and the discovery file it names."""
+import http.server
 import json
 import os
 import subprocess
@@ -19,6 +20,21 @@ def finish():
     """The closing line the test runners read, and the exit code."""
     print("%d passed, %d failed" % (len(passes), len(failures)), flush=True)
     raise SystemExit(1 if failures else 0)
+
+
+class PageHandler(http.server.BaseHTTPRequestHandler):
+    """A request handler of the tests' page servers: whole answers, no log."""
+
+    def answer(self, status, body, kind):
+        self.send_response(status)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
 
 
 class Served:
@@ -81,6 +97,11 @@ class Served:
                 return f.read()
         except OSError:
             return ""
+
+    def controller(self, number, value):
+        """A MIDI controller change played into the next block."""
+        self.proc.stdin.write("cc %d %d\n" % (number, value))
+        self.proc.stdin.flush()
 
     def stop(self):
         """Closing standard input ends the serve; its last line says how it went."""
