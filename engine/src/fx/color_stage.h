@@ -130,7 +130,8 @@ struct ColorStage {
   float after_clippers(float v);
 };
 
-ColorStage color_stage_new(std::shared_ptr<const PedalCircuit> circuit, float sample_rate);
+// With exact the clippers solve and oversample as the tests' reference.
+ColorStage color_stage_new(std::shared_ptr<const PedalCircuit> circuit, float sample_rate, bool exact = false);
 
 // Newton steps taken by all of the stage's clippers since it was built;
 // divide by the samples processed for the solver's cost per sample.

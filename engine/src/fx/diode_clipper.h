@@ -44,6 +44,13 @@ struct DiodeClipper {
   double ohms = 0.0;
   double conductance = 0.0;  // farads * oversampled rate
   double node = 0.0;         // capacitor voltage
+  // When the forward scale is a whole multiple k of the reverse one (the
+  // strings' diode counts divide), e^(-v / reverse) is 1 / (e^(v / forward))^k
+  // and one exp serves both strings; 0 when it is not.
+  std::uint32_t reverse_power = 0;
+  // The reference solve for the tests: both exps, the tight stop and the
+  // quotients as written.
+  bool exact = false;
   // Newton steps taken since the clipper was built: the cost of the solve,
   // for measurements; nothing reads it while processing.
   std::uint64_t newton_steps = 0;
@@ -52,11 +59,11 @@ struct DiodeClipper {
   // not finite becomes 0, so a NaN input never lodges in the node.
   float solve(double x) {
     const double previous = node;
-    const double minus_inverse_ohms = -1.0 / ohms;
+    const Derived d = derived();
     double v = node;
     for (int step = 0; step < kNewtonSteps; ++step) {
       ++newton_steps;
-      if (newton_step(x, previous, minus_inverse_ohms, v)) break;
+      if (newton_step(x, previous, d, v)) break;
     }
     return settle(v);
   }
@@ -69,18 +76,18 @@ struct DiodeClipper {
     const double previous_b = b.node;
     double va = previous_a;
     double vb = previous_b;
-    const double minus_inverse_ohms_a = -1.0 / a.ohms;
-    const double minus_inverse_ohms_b = -1.0 / b.ohms;
+    const Derived da = a.derived();
+    const Derived db = b.derived();
     bool done_a = false;
     bool done_b = false;
     for (int step = 0; step < kNewtonSteps && !(done_a && done_b); ++step) {
       if (!done_a) {
         ++a.newton_steps;
-        done_a = a.newton_step(xa, previous_a, minus_inverse_ohms_a, va);
+        done_a = a.newton_step(xa, previous_a, da, va);
       }
       if (!done_b) {
         ++b.newton_steps;
-        done_b = b.newton_step(xb, previous_b, minus_inverse_ohms_b, vb);
+        done_b = b.newton_step(xb, previous_b, db, vb);
       }
     }
     return {a.settle(va), b.settle(vb)};
@@ -88,25 +95,66 @@ struct DiodeClipper {
 
  private:
   static constexpr int kNewtonSteps = 8;
+  // A step below this many volts ends the solve once it is taken. Newton's
+  // error falls with the square of the step (by about the step squared over
+  // twice the diodes' 0.0465 V scale), so after a step of 1e-6 V the node is
+  // within about 1e-11 V, far inside a 32-bit float's last place.
+  static constexpr double kStopVolts = 1e-6;
+  static constexpr double kExactStopVolts = 1e-9;
+  static constexpr double kExpFloor = 8.75651076269652e-27;   // e^-60
+  static constexpr double kExpCeiling = 1.1420073898156842e26;  // e^60
+
+  // The quotients every step of a solve shares. The library's exp may write
+  // errno, so the compiler cannot keep them across the calls itself.
+  struct Derived {
+    double inverse_ohms;
+    double minus_inverse_ohms;
+    double inverse_forward;
+    double inverse_reverse;
+    double forward_slope;  // is / scale
+    double reverse_slope;
+    double stop;
+  };
+
+  Derived derived() const {
+    return {1.0 / ohms,          -1.0 / ohms,        1.0 / v_forward,  1.0 / v_reverse,
+            is_forward / v_forward, is_reverse / v_reverse, exact ? kExactStopVolts : kStopVolts};
+  }
 
   // One Newton step of the node equation from v; true once the step was
-  // small enough to stop. The caller works out -1 / ohms once per solve:
-  // the library's exp may write errno, so the compiler cannot keep it
-  // across the calls itself.
-  bool newton_step(double x, double previous, double minus_inverse_ohms, double& v) const {
-    // -v / s is -(v / s) exactly, so strings of one scale share a division.
-    const double forward = v / v_forward;
-    const double ep = bounded_exp(forward);
-    const double en = bounded_exp(v_reverse == v_forward ? -forward : -v / v_reverse);
-    const double f = (x - v) / ohms - is_forward * (ep - 1.0) + is_reverse * (en - 1.0) -
-                     (v - previous) * conductance;
-    const double slope = minus_inverse_ohms - is_forward * ep / v_forward - is_reverse * en / v_reverse -
-                         conductance;
+  // small enough to stop.
+  bool newton_step(double x, double previous, const Derived& d, double& v) const {
+    double ep = 0.0;
+    double en = 0.0;
+    double f = 0.0;
+    double slope = 0.0;
+    if (exact) {
+      // -v / s is -(v / s) exactly, so strings of one scale share a division.
+      const double forward = v / v_forward;
+      ep = bounded_exp(forward);
+      en = bounded_exp(v_reverse == v_forward ? -forward : -v / v_reverse);
+      f = (x - v) / ohms - is_forward * (ep - 1.0) + is_reverse * (en - 1.0) - (v - previous) * conductance;
+      slope = d.minus_inverse_ohms - is_forward * ep / v_forward - is_reverse * en / v_reverse - conductance;
+    } else {
+      ep = bounded_exp(v * d.inverse_forward);
+      if (reverse_power == 0) {
+        en = bounded_exp(-v * d.inverse_reverse);
+      } else {
+        double power = ep;
+        for (std::uint32_t k = 1; k < reverse_power; ++k) power *= ep;
+        // The bounds of e^-60 and e^60 as bounded_exp holds them: exp rises
+        // with its exponent, so bounding the value bounds the exponent.
+        en = std::min(std::max(1.0 / power, kExpFloor), kExpCeiling);
+      }
+      f = (x - v) * d.inverse_ohms - is_forward * (ep - 1.0) + is_reverse * (en - 1.0) -
+          (v - previous) * conductance;
+      slope = d.minus_inverse_ohms - d.forward_slope * ep - d.reverse_slope * en - conductance;
+    }
     const double delta = f / slope;
     // std::clamp keeps a NaN step NaN, so a failed solve ends at 0 below
     // rather than walking off by half a volt a step.
     v -= std::clamp(delta, -0.5, 0.5);
-    return std::fabs(delta) < 1e-9;
+    return std::fabs(delta) < d.stop;
   }
 
   float settle(double v) {
@@ -118,7 +166,7 @@ struct DiodeClipper {
   // Held to e^-60 below and e^60 above: a string of no diodes (saturation
   // current 0) then still contributes 0 rather than 0 * infinity.
   static double bounded_exp(double exponent) {
-    if (exponent > 60.0) return 1.1420073898156842e26;
+    if (exponent > 60.0) return kExpCeiling;
     return std::exp(std::max(exponent, -60.0));
   }
 };
@@ -145,7 +193,9 @@ struct ClipperStage {
 // One clipper stage per description, in order, for a stage running at
 // `rate`: capacitor conductance = rate * 4 * farads, node 0, fresh 4x
 // oversampler. A string of n diodes has Is = 1 mA / (e^(Vf / slope) - 1)
-// and exponent scale n * slope; a string of none never conducts.
-std::vector<ClipperStage> color_channels(std::span<const ExtraClipper> clippers, double rate);
+// and exponent scale n * slope; a string of none never conducts. With exact
+// the stages solve and oversample as the tests' reference.
+std::vector<ClipperStage> color_channels(std::span<const ExtraClipper> clippers, double rate,
+                                         bool exact = false);
 
 }  // namespace engine

@@ -3,10 +3,14 @@
 // each the odd branch of a 64-tap Blackman-windowed sinc (the even branch is
 // the lone centre tap 0.5). Linear phase: every up stage delays by 16 input
 // samples. Histories are fixed arrays, so running it never allocates.
+// Each stage keeps only the branch whose outputs are kept: an up stage
+// convolves its input once per input sample for the point between, a down
+// stage once per output sample, and the centre tap is a plain delay.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace engine {
@@ -20,6 +24,9 @@ const std::array<float, kFxHalfbandTaps>& fx_halfband_coefficients();
 
 struct FxHalfbandStage {
   std::array<float, kFxHalfbandTaps> h{};
+  // The reference sum, one tap after another in tap order, for the tests
+  // that hold the lanes' sum to it.
+  bool exact = false;
   // Each history is a ring written twice, at p and p + size, so the newest
   // sample and the 31 before it are always one contiguous run from p.
   std::array<float, 2 * kFxHalfbandTaps> history{};
@@ -49,12 +56,32 @@ struct FxHalfbandStage {
     history[position + kFxHalfbandTaps] = x;
   }
 
-  // Summed in tap order, as a plain loop: the result does not depend on how
-  // the compiler would regroup a reduction.
+  // Eight partial sums in lanes, every lane taking its taps in order, then
+  // added pairwise in a fixed order: the result does not depend on how the
+  // compiler would regroup a reduction, and the lanes fill vector registers.
   float convolve(const float* recent) const {
-    float sum = 0.0f;
-    for (std::size_t k = 0; k < kFxHalfbandTaps; ++k) sum += h[k] * recent[k];
-    return sum;
+    if (exact) {
+      float sum = 0.0f;
+      for (std::size_t k = 0; k < kFxHalfbandTaps; ++k) sum += h[k] * recent[k];
+      return sum;
+    }
+    using Lanes = float __attribute__((vector_size(16)));
+    Lanes low{};
+    Lanes high{};
+    for (std::size_t k = 0; k < kFxHalfbandTaps; k += 8) {
+      Lanes taps_low;
+      Lanes taps_high;
+      Lanes samples_low;
+      Lanes samples_high;
+      std::memcpy(&taps_low, h.data() + k, sizeof taps_low);
+      std::memcpy(&taps_high, h.data() + k + 4, sizeof taps_high);
+      std::memcpy(&samples_low, recent + k, sizeof samples_low);
+      std::memcpy(&samples_high, recent + k + 4, sizeof samples_high);
+      low += taps_low * samples_low;
+      high += taps_high * samples_high;
+    }
+    const Lanes sum = low + high;
+    return (sum[0] + sum[2]) + (sum[1] + sum[3]);
   }
 };
 
@@ -123,7 +150,8 @@ struct FxOversampler {
 };
 
 // Asked below 2 gives factor 1, below 4 gives 2, anything else 4; all
-// histories zero.
-FxOversampler fx_oversampler_new(std::uint32_t asked_factor);
+// histories zero. With exact the stages sum in tap order (the tests'
+// reference).
+FxOversampler fx_oversampler_new(std::uint32_t asked_factor, bool exact = false);
 
 }  // namespace engine
