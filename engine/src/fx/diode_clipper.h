@@ -4,6 +4,7 @@
 // by Newton's method at four times the stage's rate.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -35,6 +36,45 @@ inline constexpr double kDiodeSlope = 0.0465336;
 // The kind's forward voltage; the fixed ones are the single-precision
 // figures widened.
 double diode_forward_voltage(DiodeKind kind, float custom_volts);
+
+// e^x for |x| <= 60, the exponents the clippers' solves ask for: x split
+// into k ln 2 + r with |r| <= ln 2 / 2, e^r from its series to r^12 (the
+// next term is below 2e-16 of it), scaled by 2^k through the exponent
+// bits. Inline and free of errno, so two solves' steps overlap; within a
+// few units in the last place of a double, and the same bits on every
+// platform.
+inline double diode_exp(double x) {
+  constexpr double kLog2e = 1.4426950408889634;
+  constexpr double kLn2High = 6.93147180369123816490e-01;  // low 21 bits 0: k * it is exact
+  constexpr double kLn2Low = 1.90821492927058770002e-10;
+  constexpr double kRound = 0x1.8p52;  // adding it rounds to a whole number
+  const double shifted = x * kLog2e + kRound;
+  const double k = shifted - kRound;
+  const double r = (x - k * kLn2High) - k * kLn2Low;
+  constexpr double c2 = 1.0 / 2.0;
+  constexpr double c3 = c2 / 3.0;
+  constexpr double c4 = c3 / 4.0;
+  constexpr double c5 = c4 / 5.0;
+  constexpr double c6 = c5 / 6.0;
+  constexpr double c7 = c6 / 7.0;
+  constexpr double c8 = c7 / 8.0;
+  constexpr double c9 = c8 / 9.0;
+  constexpr double c10 = c9 / 10.0;
+  constexpr double c11 = c10 / 11.0;
+  constexpr double c12 = c11 / 12.0;
+  // Pairs, then fours, then eights: a shorter chain of dependent steps than
+  // one term after another.
+  const double r2 = r * r;
+  const double r4 = r2 * r2;
+  const double r8 = r4 * r4;
+  const double low = ((1.0 + r) + r2 * (c2 + c3 * r)) + r4 * ((c4 + c5 * r) + r2 * (c6 + c7 * r));
+  const double high = ((c8 + c9 * r) + r2 * (c10 + c11 * r)) + r4 * c12;
+  // The whole number sits in the low bits of the shifted sum: no conversion
+  // of a float to an integer, so a NaN gives NaN and nothing undefined.
+  const std::uint64_t whole = std::bit_cast<std::uint64_t>(shifted) - std::bit_cast<std::uint64_t>(kRound);
+  const double scale = std::bit_cast<double>((whole + 1023u) << 52);
+  return (low + r8 * high) * scale;
+}
 
 struct DiodeClipper {
   double is_forward = 0.0;  // saturation currents
@@ -136,19 +176,29 @@ struct DiodeClipper {
       f = (x - v) / ohms - is_forward * (ep - 1.0) + is_reverse * (en - 1.0) - (v - previous) * conductance;
       slope = d.minus_inverse_ohms - is_forward * ep / v_forward - is_reverse * en / v_reverse - conductance;
     } else {
-      ep = bounded_exp(v * d.inverse_forward);
+      ep = bounded_fast_exp(v * d.inverse_forward);
+      const double linear = (x - v) * d.inverse_ohms + is_forward - is_reverse - (v - previous) * conductance;
+      const double linear_slope = d.minus_inverse_ohms - conductance;
       if (reverse_power == 0) {
-        en = bounded_exp(-v * d.inverse_reverse);
+        en = bounded_fast_exp(-v * d.inverse_reverse);
       } else {
         double power = ep;
         for (std::uint32_t k = 1; k < reverse_power; ++k) power *= ep;
+        if (power >= kExpFloor && power <= kExpCeiling) {
+          // en is 1 / power: f / slope with both multiplied by power needs
+          // no quotient for en, one division where there were two.
+          const double forward = ep * power;
+          const double delta = (linear * power - is_forward * forward + is_reverse) /
+                               (linear_slope * power - d.forward_slope * forward - d.reverse_slope);
+          v -= std::clamp(delta, -0.5, 0.5);
+          return std::fabs(delta) < d.stop;
+        }
         // The bounds of e^-60 and e^60 as bounded_exp holds them: exp rises
         // with its exponent, so bounding the value bounds the exponent.
         en = std::min(std::max(1.0 / power, kExpFloor), kExpCeiling);
       }
-      f = (x - v) * d.inverse_ohms - is_forward * (ep - 1.0) + is_reverse * (en - 1.0) -
-          (v - previous) * conductance;
-      slope = d.minus_inverse_ohms - d.forward_slope * ep - d.reverse_slope * en - conductance;
+      f = linear - is_forward * ep + is_reverse * en;
+      slope = linear_slope - d.forward_slope * ep - d.reverse_slope * en;
     }
     const double delta = f / slope;
     // std::clamp keeps a NaN step NaN, so a failed solve ends at 0 below
@@ -168,6 +218,10 @@ struct DiodeClipper {
   static double bounded_exp(double exponent) {
     if (exponent > 60.0) return kExpCeiling;
     return std::exp(std::max(exponent, -60.0));
+  }
+  static double bounded_fast_exp(double exponent) {
+    if (exponent > 60.0) return kExpCeiling;
+    return diode_exp(std::max(exponent, -60.0));
   }
 };
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace engine {
@@ -76,6 +77,23 @@ TEST(DiodeClipper, StaysFiniteForHugeAndBrokenInputs) {
     EXPECT_EQ(stage.clipper.node, 0.0);
     EXPECT_TRUE(std::isfinite(stage.clipper.solve(0.3)));
   }
+}
+
+// The clippers' exp over the exponents their solves ask for (-60..60):
+// within 2 ulp of a 32-bit float of the library's exp everywhere (a relative
+// error below 2^-23 is that at any value), and exact at 0.
+TEST(DiodeExp, StaysWithinTwoUlpOfExpOverTheRangeUsed) {
+  double worst = 0.0;
+  for (int n = -1200000; n <= 1200000; ++n) {
+    const double x = static_cast<double>(n) * 5e-5 + 1e-7 * std::sin(static_cast<double>(n));
+    worst = std::max(worst, std::fabs(diode_exp(x) / std::exp(x) - 1.0));
+  }
+  for (const double x : {-60.0, 60.0, 0.5 * std::log(2.0), -0.5 * std::log(2.0), 1e-300, -1e-300})
+    worst = std::max(worst, std::fabs(diode_exp(x) / std::exp(x) - 1.0));
+  RecordProperty("worst_relative_error", std::to_string(worst / 0x1p-52) + " double ulps");
+  EXPECT_LT(worst, 0x1p-23);
+  EXPECT_EQ(diode_exp(0.0), 1.0);
+  EXPECT_TRUE(std::isnan(diode_exp(std::numeric_limits<double>::quiet_NaN())));
 }
 
 // The solve the effects run (one exp for strings whose scales divide, the

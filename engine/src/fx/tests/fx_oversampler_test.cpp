@@ -69,8 +69,8 @@ TEST(FxOversampler, LaneSumsStayWithinTwoUlpOfTheExactConvolution) {
     worst_lanes = std::max(worst_lanes, std::fabs(0.5 * lanes.up(x).second - exact));
     worst_ordered = std::max(worst_ordered, std::fabs(0.5 * ordered.up(x).second - exact));
   }
-  RecordProperty("worst_lanes", std::to_string(worst_lanes));
-  RecordProperty("worst_ordered", std::to_string(worst_ordered));
+  RecordProperty("worst_lanes", std::to_string(worst_lanes / 0x1p-23) + " float ulps at 1");
+  RecordProperty("worst_ordered", std::to_string(worst_ordered / 0x1p-23) + " float ulps at 1");
   EXPECT_LE(worst_lanes, bound);
   EXPECT_LE(worst_lanes, worst_ordered + bound);
 }
