@@ -96,6 +96,11 @@ struct ColorStage {
   float shelf_gain = 0.0f;
   float clip_input_gain = 1.0f;
   float colour_high_span_db = 0.0f;
+  // The three colour peaks' angles: their frequencies stay, only their gains
+  // move, so update designs them without a sine or cosine.
+  console::BiquadAngle colour_low_angle;
+  console::BiquadAngle colour_high_a_angle;
+  console::BiquadAngle colour_high_b_angle;
   float output_gain = 1.0f;
   ConsoleNoise noise;
   // The bits of the smoothed values the circuit was last mapped from. The
