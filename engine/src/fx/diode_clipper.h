@@ -163,7 +163,7 @@ struct DiodeClipper {
 
   // One Newton step of the node equation from v; true once the step was
   // small enough to stop.
-  bool newton_step(double x, double previous, const Derived& d, double& v) const {
+  [[gnu::always_inline]] bool newton_step(double x, double previous, const Derived& d, double& v) const {
     double ep = 0.0;
     double en = 0.0;
     double f = 0.0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -76,6 +77,34 @@ TEST(DiodeClipper, StaysFiniteForHugeAndBrokenInputs) {
     EXPECT_EQ(stage.clipper.solve(std::numeric_limits<double>::quiet_NaN()), 0.0f);
     EXPECT_EQ(stage.clipper.node, 0.0);
     EXPECT_TRUE(std::isfinite(stage.clipper.solve(0.3)));
+  }
+}
+
+// Two clippers solved side by side end each sample exactly where each alone
+// ends, after as many steps: through huge inputs, where the reverse current
+// leaves its bounds, and through a NaN on one side only.
+TEST(DiodeClipper, PairSolvesAsEachAlone) {
+  const std::vector<ExtraClipper> specs{{0, 0.0f, 220000.0f, 1e-10f, 2, 1}, {1, 0.0f, 10000.0f, 0.0f, 1, 1},
+                                        {3, 0.0f, 1000.0f, 1e-9f, 1, 3}};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const ExtraClipper& spec : specs) {
+    const std::vector<ExtraClipper> one{spec};
+    DiodeClipper pair_a = color_channels(one, 48000.0)[0].clipper;
+    DiodeClipper pair_b = pair_a;
+    DiodeClipper alone_a = pair_a;
+    DiodeClipper alone_b = pair_a;
+    for (int n = 0; n < 4000; ++n) {
+      const double t = static_cast<double>(n);
+      double xa = 8.0 * std::sin(t * 0.01);
+      double xb = n % 500 < 250 ? 2.0 * std::sin(t * 0.07) : (n % 2 == 0 ? 1e6 : -1e6);
+      if (n == 1234) xb = nan;
+      if (n == 2345) xa = nan;
+      const auto [ya, yb] = DiodeClipper::solve_pair(pair_a, xa, pair_b, xb);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(ya), std::bit_cast<std::uint32_t>(alone_a.solve(xa))) << n;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(yb), std::bit_cast<std::uint32_t>(alone_b.solve(xb))) << n;
+    }
+    EXPECT_EQ(pair_a.newton_steps, alone_a.newton_steps);
+    EXPECT_EQ(pair_b.newton_steps, alone_b.newton_steps);
   }
 }
 
