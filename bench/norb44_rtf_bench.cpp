@@ -14,7 +14,9 @@
 // over S seconds). Then the bytes of one Norb44State, and the console's
 // sends series beside the reference with its effects (--reference-fx X).
 //
-//   trelk_norb44_rtf_bench [--cpu N] [--reference K=X | K:S=X]... [--reference-fx X]
+//   trelk_norb44_rtf_bench [--cpu N] [--reference K=X | K:S=X]... [--reference-fx X] [--sends-only]
+//
+// --sends-only prints the sends series alone.
 
 #include <sched.h>
 #include <time.h>
@@ -146,8 +148,14 @@ int main(int argc, char** argv) {
   ReferenceFigures reference;
   double reference_fx = 0.0;
   using vst3host::parse_number;
+  bool sends_only = false;
   for (int i = 1; i < argc; i += 2) {
     const std::string_view name = argv[i];
+    if (name == "--sends-only") {
+      sends_only = true;
+      --i;
+      continue;
+    }
     const std::string_view value = i + 1 < argc ? std::string_view(argv[i + 1]) : std::string_view();
     const std::size_t equals = std::min(value.find('='), value.size());
     // K=X over the first table's seconds, K:S=X over S seconds.
@@ -164,7 +172,9 @@ int main(int argc, char** argv) {
     } else if (const auto fx = parse_number<double>(value); name == "--reference-fx" && fx) {
       reference_fx = *fx;
     } else {
-      std::fprintf(stderr, "usage: trelk_norb44_rtf_bench [--cpu N] [--reference K=X | K:S=X]... [--reference-fx X]\n");
+      std::fprintf(stderr,
+                   "usage: trelk_norb44_rtf_bench [--cpu N] [--reference K=X | K:S=X]... [--reference-fx X] "
+                   "[--sends-only]\n");
       return 2;
     }
   }
@@ -185,6 +195,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (sends_only) {
+    bench::norb44_sends_series(reference_fx);
+    return 0;
+  }
   std::printf("process() at 48 kHz in 256-frame blocks, %.0f s of audio, median of %d runs, cpu %d\n", kSeconds,
               kRuns, cpu);
   std::printf("CPU-seconds per audio-second; voices sounding at the last block\n\n");

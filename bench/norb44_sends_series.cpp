@@ -28,6 +28,7 @@ constexpr double kSendsBudgetSeconds = kRigFrames / kRigRate;
 
 constexpr std::array<std::string_view, 6> kSendKeys = {"a_send_dist", "a_send_spring", "a_send_delay",
                                                        "b_send_dist", "b_send_spring", "b_send_delay"};
+constexpr std::array<std::string_view, 2> kDistortionSendKeys = {"a_send_dist", "b_send_dist"};
 // Controls a host might ride while the sends play: the filters, the master
 // filter and the send effects' own settings (none of them a send).
 constexpr std::array<std::string_view, 8> kSendsAutomatedKeys = {
@@ -58,12 +59,12 @@ struct SendsRun {
 
 // A fresh instance per run: the notes and the sends at 0.5 arrive in the
 // first block; with `automate` the eight controls move in every block.
-SendsRun sends_measure(bool automate) {
+SendsRun sends_measure(bool automate, std::span<const std::string_view> send_keys = kSendKeys) {
   ProcessRig rig;
   for (int k = 0; k < kSendsNotes; ++k)
     rig.note_on(0, static_cast<std::int16_t>(36 + 41 * k / kSendsNotes), kSendsVelocity);
   const std::span<const host::ParamDesc> rows = norb44::params();
-  for (const std::string_view key : kSendKeys) {
+  for (const std::string_view key : send_keys) {
     const vst::ParamID id = sends_param_id(key);
     rig.changes.queue(id).points().push_back({0, host::param_to_normalized(rows, id, kSendsLevel)});
   }
@@ -96,7 +97,7 @@ SendsRun sends_measure(bool automate) {
     if (b * kRigFrames >= static_cast<long>(kRigRate)) run.steady_worst = std::max(run.steady_worst, spent);
     if (b == 0) {
       rig.events.events().clear();
-      for (const std::string_view key : kSendKeys) rig.changes.queue(sends_param_id(key)).points().clear();
+      for (const std::string_view key : send_keys) rig.changes.queue(sends_param_id(key)).points().clear();
       if (!automate) rig.data.input_parameter_changes = nullptr;
     }
     rig.advance();
@@ -117,8 +118,10 @@ void norb44_sends_series(double reference_fx) {
   std::vector<double> worst;
   std::vector<double> steady;
   std::vector<double> where;
+  std::vector<double> distortion;
   for (int i = 0; i < kSendsRuns; ++i) {
     rtf.push_back(sends_measure(false).rtf);
+    distortion.push_back(sends_measure(false, kDistortionSendKeys).rtf);
     const SendsRun automated = sends_measure(true);
     worst.push_back(automated.worst_block);
     steady.push_back(automated.steady_worst);
@@ -135,6 +138,13 @@ void norb44_sends_series(double reference_fx) {
     std::printf("%24s  %12.5f  %12s  %7.3f  (the goal: at most 1)\n", "rtf", ours, theirs, ours / reference_fx);
   } else {
     std::printf("%24s  %12.5f  %12s  %7s\n", "rtf", ours, theirs, "-");
+  }
+  const double distortion_alone = sends_median(distortion);
+  if (reference_fx > 0.0) {
+    std::printf("%24s  %12.5f  %12s  %7.3f  (the goal: at most 0.5)\n", "distortion sends alone", distortion_alone,
+                theirs, distortion_alone / reference_fx);
+  } else {
+    std::printf("%24s  %12.5f  %12s  %7s\n", "distortion sends alone", distortion_alone, theirs, "-");
   }
   std::printf("%24s  %9.3f ms  %.1f %% of the %.2f ms budget (the goal: at most 25 %%)\n",
               "worst block, 8 automated", slowest * 1e3, 100.0 * slowest / kSendsBudgetSeconds,

@@ -112,7 +112,7 @@ float colour_high_span(float rate) {
   return (lo + hi) / 2.0f;
 }
 
-ColorStage color_stage_new(std::shared_ptr<const PedalCircuit> circuit, float sample_rate) {
+ColorStage color_stage_new(std::shared_ptr<const PedalCircuit> circuit, float sample_rate, bool exact) {
   ColorStage stage;
   const PedalCircuit& c = *circuit;
   const double rate = static_cast<double>(sample_rate);
@@ -144,7 +144,7 @@ ColorStage color_stage_new(std::shared_ptr<const PedalCircuit> circuit, float sa
   clippers.push_back({c.diode_kind, c.diode_volts, c.clip_ohms, c.clip_farads, c.diodes_forward,
                       c.diodes_reverse});
   clippers.insert(clippers.end(), c.extra_stages.begin(), c.extra_stages.end());
-  std::vector<ClipperStage> built = color_channels(clippers, rate);
+  std::vector<ClipperStage> built = color_channels(clippers, rate, exact);
   stage.main_clipper = built.front();
   stage.extra_stages.assign(built.begin() + 1, built.end());
 
@@ -164,6 +164,9 @@ ColorStage color_stage_new(std::shared_ptr<const PedalCircuit> circuit, float sa
   stage.noise.state = 0x12345678u;
   stage.countdown = 0;
   stage.colour_high_span_db = colour_high_span(sample_rate);
+  stage.colour_low_angle = console::BiquadAngle::of(sample_rate, kColourLowHz);
+  stage.colour_high_a_angle = console::BiquadAngle::of(sample_rate, kColourHighAHz);
+  stage.colour_high_b_angle = console::BiquadAngle::of(sample_rate, kColourHighBHz);
   stage.circuit = std::move(circuit);
   stage.update();
   return stage;
@@ -210,13 +213,13 @@ void ColorStage::update() {
   const double held = std::min(0.45 * rate, std::max(2000.0, bandwidth));
   opamp_lowpass.coefficient = one_pole_corner_coefficient(colour_corner(held, rate), rate);
 
-  colour_low.target = BiquadCoeffs::design(
-      kPeakKind, sample_rate, kColourLowHz, kColourQ,
+  colour_low.target = BiquadCoeffs::design_at(
+      kPeakKind, colour_low_angle, kColourQ,
       (smoothers[kColourSmoothMixLow].value - 0.5f) * 2.0f * kColourLowRangeDb);
   colour_low.settled = false;
   const float h = (smoothers[kColourSmoothMixHigh].value - 0.5f) * 2.0f * colour_high_span_db;
-  colour_high_a.target = BiquadCoeffs::design(kPeakKind, sample_rate, kColourHighAHz, kColourQ, h);
-  colour_high_b.target = BiquadCoeffs::design(kPeakKind, sample_rate, kColourHighBHz, kColourQ, h);
+  colour_high_a.target = BiquadCoeffs::design_at(kPeakKind, colour_high_a_angle, kColourQ, h);
+  colour_high_b.target = BiquadCoeffs::design_at(kPeakKind, colour_high_b_angle, kColourQ, h);
   colour_high_a.settled = false;
   colour_high_b.settled = false;
 

@@ -96,6 +96,11 @@ struct ColorStage {
   float shelf_gain = 0.0f;
   float clip_input_gain = 1.0f;
   float colour_high_span_db = 0.0f;
+  // The three colour peaks' angles: their frequencies stay, only their gains
+  // move, so update designs them without a sine or cosine.
+  console::BiquadAngle colour_low_angle;
+  console::BiquadAngle colour_high_a_angle;
+  console::BiquadAngle colour_high_b_angle;
   float output_gain = 1.0f;
   ConsoleNoise noise;
   // The bits of the smoothed values the circuit was last mapped from. The
@@ -130,7 +135,8 @@ struct ColorStage {
   float after_clippers(float v);
 };
 
-ColorStage color_stage_new(std::shared_ptr<const PedalCircuit> circuit, float sample_rate);
+// With exact the clippers solve and oversample as the tests' reference.
+ColorStage color_stage_new(std::shared_ptr<const PedalCircuit> circuit, float sample_rate, bool exact = false);
 
 // Newton steps taken by all of the stage's clippers since it was built;
 // divide by the samples processed for the solver's cost per sample.

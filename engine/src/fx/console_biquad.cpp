@@ -7,16 +7,24 @@
 
 namespace engine::console {
 
-BiquadCoeffs BiquadCoeffs::design(std::uint8_t kind, float rate, float frequency, float q,
-                                  float gain_db) {
+BiquadAngle BiquadAngle::of(float rate, float frequency) {
   const double fs = static_cast<double>(rate);
   // Lower bound, then upper: below a rate of 2.05 Hz the two cross, and the
   // upper one must win so the design stays below Nyquist. A NaN frequency
   // falls to the lower bound.
   const double fc = std::min(0.49 * fs, std::max(1.0, static_cast<double>(frequency)));
   const double w0 = common::kTwoPi * fc / fs;
-  const double cs = common::cos(w0);
-  const double sn = common::sin(w0);
+  return {common::cos(w0), common::sin(w0)};
+}
+
+BiquadCoeffs BiquadCoeffs::design(std::uint8_t kind, float rate, float frequency, float q,
+                                  float gain_db) {
+  return design_at(kind, BiquadAngle::of(rate, frequency), q, gain_db);
+}
+
+BiquadCoeffs BiquadCoeffs::design_at(std::uint8_t kind, const BiquadAngle& angle, float q, float gain_db) {
+  const double cs = angle.cosine;
+  const double sn = angle.sine;
   const double alpha = sn / (2.0 * std::max(0.05, static_cast<double>(q)));
   const double a = std::pow(10.0, static_cast<double>(gain_db) / 40.0);
 

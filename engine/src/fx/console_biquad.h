@@ -20,6 +20,15 @@ inline constexpr std::uint8_t kLowShelfKind = 6;
 inline constexpr std::uint8_t kHighShelfKind = 7;
 
 // Normalised by a0.
+// The cosine and sine of a design's angle, 2 pi f / rate, with the
+// frequency held as design holds it.
+struct BiquadAngle {
+  double cosine = 1.0;
+  double sine = 0.0;
+
+  static BiquadAngle of(float rate, float frequency);
+};
+
 struct BiquadCoeffs {
   double b0 = 1.0;
   double b1 = 0.0;
@@ -33,6 +42,9 @@ struct BiquadCoeffs {
   // rate below 2.05 Hz still designs below Nyquist); a Q that is below 0.05
   // or not a number counts as 0.05.
   static BiquadCoeffs design(std::uint8_t kind, float rate, float frequency, float q, float gain_db);
+  // The same design from the angle's cosine and sine worked out once: for a
+  // filter whose frequency stays while its gain moves.
+  static BiquadCoeffs design_at(std::uint8_t kind, const BiquadAngle& angle, float q, float gain_db);
 };
 
 }  // namespace engine::console

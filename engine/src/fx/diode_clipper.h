@@ -4,6 +4,7 @@
 // by Newton's method at four times the stage's rate.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -36,6 +37,45 @@ inline constexpr double kDiodeSlope = 0.0465336;
 // figures widened.
 double diode_forward_voltage(DiodeKind kind, float custom_volts);
 
+// e^x for |x| <= 60, the exponents the clippers' solves ask for: x split
+// into k ln 2 + r with |r| <= ln 2 / 2, e^r from its series to r^12 (the
+// next term is below 2e-16 of it), scaled by 2^k through the exponent
+// bits. Inline and free of errno, so two solves' steps overlap; within a
+// few units in the last place of a double, and the same bits on every
+// platform.
+inline double diode_exp(double x) {
+  constexpr double kLog2e = 1.4426950408889634;
+  constexpr double kLn2High = 6.93147180369123816490e-01;  // low 21 bits 0: k * it is exact
+  constexpr double kLn2Low = 1.90821492927058770002e-10;
+  constexpr double kRound = 0x1.8p52;  // adding it rounds to a whole number
+  const double shifted = x * kLog2e + kRound;
+  const double k = shifted - kRound;
+  const double r = (x - k * kLn2High) - k * kLn2Low;
+  constexpr double c2 = 1.0 / 2.0;
+  constexpr double c3 = c2 / 3.0;
+  constexpr double c4 = c3 / 4.0;
+  constexpr double c5 = c4 / 5.0;
+  constexpr double c6 = c5 / 6.0;
+  constexpr double c7 = c6 / 7.0;
+  constexpr double c8 = c7 / 8.0;
+  constexpr double c9 = c8 / 9.0;
+  constexpr double c10 = c9 / 10.0;
+  constexpr double c11 = c10 / 11.0;
+  constexpr double c12 = c11 / 12.0;
+  // Pairs, then fours, then eights: a shorter chain of dependent steps than
+  // one term after another.
+  const double r2 = r * r;
+  const double r4 = r2 * r2;
+  const double r8 = r4 * r4;
+  const double low = ((1.0 + r) + r2 * (c2 + c3 * r)) + r4 * ((c4 + c5 * r) + r2 * (c6 + c7 * r));
+  const double high = ((c8 + c9 * r) + r2 * (c10 + c11 * r)) + r4 * c12;
+  // The whole number sits in the low bits of the shifted sum: no conversion
+  // of a float to an integer, so a NaN gives NaN and nothing undefined.
+  const std::uint64_t whole = std::bit_cast<std::uint64_t>(shifted) - std::bit_cast<std::uint64_t>(kRound);
+  const double scale = std::bit_cast<double>((whole + 1023u) << 52);
+  return (low + r8 * high) * scale;
+}
+
 struct DiodeClipper {
   double is_forward = 0.0;  // saturation currents
   double is_reverse = 0.0;
@@ -44,6 +84,13 @@ struct DiodeClipper {
   double ohms = 0.0;
   double conductance = 0.0;  // farads * oversampled rate
   double node = 0.0;         // capacitor voltage
+  // When the forward scale is a whole multiple k of the reverse one (the
+  // strings' diode counts divide), e^(-v / reverse) is 1 / (e^(v / forward))^k
+  // and one exp serves both strings; 0 when it is not.
+  std::uint32_t reverse_power = 0;
+  // The reference solve for the tests: both exps, the tight stop and the
+  // quotients as written.
+  bool exact = false;
   // Newton steps taken since the clipper was built: the cost of the solve,
   // for measurements; nothing reads it while processing.
   std::uint64_t newton_steps = 0;
@@ -52,11 +99,11 @@ struct DiodeClipper {
   // not finite becomes 0, so a NaN input never lodges in the node.
   float solve(double x) {
     const double previous = node;
-    const double minus_inverse_ohms = -1.0 / ohms;
+    const Derived d = derived();
     double v = node;
     for (int step = 0; step < kNewtonSteps; ++step) {
       ++newton_steps;
-      if (newton_step(x, previous, minus_inverse_ohms, v)) break;
+      if (newton_step(x, previous, d, v)) break;
     }
     return settle(v);
   }
@@ -69,18 +116,18 @@ struct DiodeClipper {
     const double previous_b = b.node;
     double va = previous_a;
     double vb = previous_b;
-    const double minus_inverse_ohms_a = -1.0 / a.ohms;
-    const double minus_inverse_ohms_b = -1.0 / b.ohms;
+    const Derived da = a.derived();
+    const Derived db = b.derived();
     bool done_a = false;
     bool done_b = false;
     for (int step = 0; step < kNewtonSteps && !(done_a && done_b); ++step) {
       if (!done_a) {
         ++a.newton_steps;
-        done_a = a.newton_step(xa, previous_a, minus_inverse_ohms_a, va);
+        done_a = a.newton_step(xa, previous_a, da, va);
       }
       if (!done_b) {
         ++b.newton_steps;
-        done_b = b.newton_step(xb, previous_b, minus_inverse_ohms_b, vb);
+        done_b = b.newton_step(xb, previous_b, db, vb);
       }
     }
     return {a.settle(va), b.settle(vb)};
@@ -88,25 +135,76 @@ struct DiodeClipper {
 
  private:
   static constexpr int kNewtonSteps = 8;
+  // A step below this many volts ends the solve once it is taken. Newton's
+  // error falls with the square of the step (by about the step squared over
+  // twice the diodes' 0.0465 V scale), so after a step of 1e-6 V the node is
+  // within about 1e-11 V, far inside a 32-bit float's last place.
+  static constexpr double kStopVolts = 1e-6;
+  static constexpr double kExactStopVolts = 1e-9;
+  static constexpr double kExpFloor = 8.75651076269652e-27;   // e^-60
+  static constexpr double kExpCeiling = 1.1420073898156842e26;  // e^60
+
+  // The quotients every step of a solve shares. The library's exp may write
+  // errno, so the compiler cannot keep them across the calls itself.
+  struct Derived {
+    double inverse_ohms;
+    double minus_inverse_ohms;
+    double inverse_forward;
+    double inverse_reverse;
+    double forward_slope;  // is / scale
+    double reverse_slope;
+    double stop;
+  };
+
+  Derived derived() const {
+    return {1.0 / ohms,          -1.0 / ohms,        1.0 / v_forward,  1.0 / v_reverse,
+            is_forward / v_forward, is_reverse / v_reverse, exact ? kExactStopVolts : kStopVolts};
+  }
 
   // One Newton step of the node equation from v; true once the step was
-  // small enough to stop. The caller works out -1 / ohms once per solve:
-  // the library's exp may write errno, so the compiler cannot keep it
-  // across the calls itself.
-  bool newton_step(double x, double previous, double minus_inverse_ohms, double& v) const {
-    // -v / s is -(v / s) exactly, so strings of one scale share a division.
-    const double forward = v / v_forward;
-    const double ep = bounded_exp(forward);
-    const double en = bounded_exp(v_reverse == v_forward ? -forward : -v / v_reverse);
-    const double f = (x - v) / ohms - is_forward * (ep - 1.0) + is_reverse * (en - 1.0) -
-                     (v - previous) * conductance;
-    const double slope = minus_inverse_ohms - is_forward * ep / v_forward - is_reverse * en / v_reverse -
-                         conductance;
+  // small enough to stop.
+  [[gnu::always_inline]] bool newton_step(double x, double previous, const Derived& d, double& v) const {
+    double ep = 0.0;
+    double en = 0.0;
+    double f = 0.0;
+    double slope = 0.0;
+    if (exact) {
+      // -v / s is -(v / s) exactly, so strings of one scale share a division.
+      const double forward = v / v_forward;
+      ep = bounded_exp(forward);
+      en = bounded_exp(v_reverse == v_forward ? -forward : -v / v_reverse);
+      f = (x - v) / ohms - is_forward * (ep - 1.0) + is_reverse * (en - 1.0) - (v - previous) * conductance;
+      slope = d.minus_inverse_ohms - is_forward * ep / v_forward - is_reverse * en / v_reverse - conductance;
+    } else {
+      ep = bounded_fast_exp(v * d.inverse_forward);
+      const double linear = (x - v) * d.inverse_ohms + is_forward - is_reverse - (v - previous) * conductance;
+      const double linear_slope = d.minus_inverse_ohms - conductance;
+      if (reverse_power == 0) {
+        en = bounded_fast_exp(-v * d.inverse_reverse);
+      } else {
+        double power = ep;
+        for (std::uint32_t k = 1; k < reverse_power; ++k) power *= ep;
+        if (power >= kExpFloor && power <= kExpCeiling) {
+          // en is 1 / power: f / slope with both multiplied by power needs
+          // no quotient for en, one division where there were two.
+          const double forward = ep * power;
+          const double delta = (linear * power - is_forward * forward + is_reverse) /
+                               (linear_slope * power - d.forward_slope * forward - d.reverse_slope);
+          v -= std::clamp(delta, -0.5, 0.5);
+          return std::fabs(delta) < d.stop;
+        }
+        // The bounds of e^-60 and e^60 as bounded_exp holds them: exp rises
+        // with its exponent, so bounding the value bounds the exponent.
+        en = std::min(std::max(1.0 / power, kExpFloor), kExpCeiling);
+      }
+      f = linear - is_forward * ep + is_reverse * en;
+      slope = linear_slope - d.forward_slope * ep - d.reverse_slope * en;
+    }
     const double delta = f / slope;
     // std::clamp keeps a NaN step NaN, so a failed solve ends at 0 below
     // rather than walking off by half a volt a step.
     v -= std::clamp(delta, -0.5, 0.5);
-    return std::fabs(delta) < 1e-9;
+    return std::fabs(delta) < d.stop;
   }
 
   float settle(double v) {
@@ -118,8 +216,12 @@ struct DiodeClipper {
   // Held to e^-60 below and e^60 above: a string of no diodes (saturation
   // current 0) then still contributes 0 rather than 0 * infinity.
   static double bounded_exp(double exponent) {
-    if (exponent > 60.0) return 1.1420073898156842e26;
+    if (exponent > 60.0) return kExpCeiling;
     return std::exp(std::max(exponent, -60.0));
+  }
+  static double bounded_fast_exp(double exponent) {
+    if (exponent > 60.0) return kExpCeiling;
+    return diode_exp(std::max(exponent, -60.0));
   }
 };
 
@@ -145,7 +247,9 @@ struct ClipperStage {
 // One clipper stage per description, in order, for a stage running at
 // `rate`: capacitor conductance = rate * 4 * farads, node 0, fresh 4x
 // oversampler. A string of n diodes has Is = 1 mA / (e^(Vf / slope) - 1)
-// and exponent scale n * slope; a string of none never conducts.
-std::vector<ClipperStage> color_channels(std::span<const ExtraClipper> clippers, double rate);
+// and exponent scale n * slope; a string of none never conducts. With exact
+// the stages solve and oversample as the tests' reference.
+std::vector<ClipperStage> color_channels(std::span<const ExtraClipper> clippers, double rate,
+                                         bool exact = false);
 
 }  // namespace engine

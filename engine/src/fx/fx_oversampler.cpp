@@ -29,10 +29,13 @@ const std::array<float, kFxHalfbandTaps>& fx_halfband_coefficients() {
   return h;
 }
 
-FxOversampler fx_oversampler_new(std::uint32_t asked_factor) {
+FxOversampler fx_oversampler_new(std::uint32_t asked_factor, bool exact) {
   FxOversampler oversampler;
   oversampler.factor = asked_factor < 2 ? 1u : asked_factor < 4 ? 2u : 4u;
-  for (FxHalfbandStage& stage : oversampler.stages) stage.h = fx_halfband_coefficients();
+  for (FxHalfbandStage& stage : oversampler.stages) {
+    stage.h = fx_halfband_coefficients();
+    stage.exact = exact;
+  }
   return oversampler;
 }
 

@@ -3,10 +3,14 @@
 // each the odd branch of a 64-tap Blackman-windowed sinc (the even branch is
 // the lone centre tap 0.5). Linear phase: every up stage delays by 16 input
 // samples. Histories are fixed arrays, so running it never allocates.
+// Each stage keeps only the branch whose outputs are kept: an up stage
+// convolves its input once per input sample for the point between, a down
+// stage once per output sample, and the centre tap is a plain delay.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace engine {
@@ -18,20 +22,26 @@ inline constexpr std::size_t kFxHalfbandDelay = 16;
 // The 32 odd-branch coefficients, in 32-bit floats; they sum to about 0.50001.
 const std::array<float, kFxHalfbandTaps>& fx_halfband_coefficients();
 
+// Four samples of a history, newest first.
+using FxLanes = float __attribute__((vector_size(16)));
+
 struct FxHalfbandStage {
   std::array<float, kFxHalfbandTaps> h{};
-  // Each history is a ring written twice, at p and p + size, so the newest
-  // sample and the 31 before it are always one contiguous run from p.
-  std::array<float, 2 * kFxHalfbandTaps> history{};
+  // The reference sum, one tap after another in tap order, for the tests
+  // that hold the lanes' sum to it.
+  bool exact = false;
+  // The newest sample and the 31 before it, newest first, four to a lane
+  // group. A push moves every sample on by one inside the registers and
+  // stores whole groups, which the sum then loads whole: a ring written one
+  // float at a time under loads of four would stall each load on the store.
+  std::array<FxLanes, kFxHalfbandTaps / 4> recent{};
   std::array<float, 2 * (kFxHalfbandDelay + 1)> line{};  // down: the second samples
-  std::size_t position = 0;
   std::size_t line_position = 0;
 
   // The input delayed by 16 samples, then the point half a sample after it.
   std::pair<float, float> up(float x) {
     push(x);
-    const float* const recent = history.data() + position;
-    return {recent[kFxHalfbandDelay], 2.0f * convolve(recent)};
+    return {recent[kFxHalfbandDelay / 4][kFxHalfbandDelay % 4], 2.0f * convolve()};
   }
 
   float down(float a, float b) {
@@ -39,22 +49,42 @@ struct FxHalfbandStage {
     line_position = line_position == 0 ? kFxHalfbandDelay : line_position - 1;
     line[line_position] = b;
     line[line_position + kFxHalfbandDelay + 1] = b;
-    return convolve(history.data() + position) + 0.5f * line[line_position + kFxHalfbandDelay];
+    return convolve() + 0.5f * line[line_position + kFxHalfbandDelay];
   }
 
  private:
   void push(float x) {
-    position = position == 0 ? kFxHalfbandTaps - 1 : position - 1;
-    history[position] = x;
-    history[position + kFxHalfbandTaps] = x;
+    using Places = int __attribute__((vector_size(16)));
+    FxLanes carry{0.0f, 0.0f, 0.0f, x};
+    for (FxLanes& group : recent) {
+      const FxLanes older = group;
+      // The last of the group before (or x), then the first three of this one.
+      group = __builtin_shuffle(older, carry, Places{7, 0, 1, 2});
+      carry = older;
+    }
   }
 
-  // Summed in tap order, as a plain loop: the result does not depend on how
-  // the compiler would regroup a reduction.
-  float convolve(const float* recent) const {
-    float sum = 0.0f;
-    for (std::size_t k = 0; k < kFxHalfbandTaps; ++k) sum += h[k] * recent[k];
-    return sum;
+  // Eight partial sums in lanes, every lane taking its taps in order, then
+  // added pairwise in a fixed order: the result does not depend on how the
+  // compiler would regroup a reduction, and the lanes fill vector registers.
+  float convolve() const {
+    if (exact) {
+      float sum = 0.0f;
+      for (std::size_t k = 0; k < kFxHalfbandTaps; ++k) sum += h[k] * recent[k / 4][k % 4];
+      return sum;
+    }
+    FxLanes low{};
+    FxLanes high{};
+    for (std::size_t k = 0; k < kFxHalfbandTaps; k += 8) {
+      FxLanes taps_low;
+      FxLanes taps_high;
+      std::memcpy(&taps_low, h.data() + k, sizeof taps_low);
+      std::memcpy(&taps_high, h.data() + k + 4, sizeof taps_high);
+      low += taps_low * recent[k / 4];
+      high += taps_high * recent[k / 4 + 1];
+    }
+    const FxLanes sum = low + high;
+    return (sum[0] + sum[2]) + (sum[1] + sum[3]);
   }
 };
 
@@ -123,7 +153,8 @@ struct FxOversampler {
 };
 
 // Asked below 2 gives factor 1, below 4 gives 2, anything else 4; all
-// histories zero.
-FxOversampler fx_oversampler_new(std::uint32_t asked_factor);
+// histories zero. With exact the stages sum in tap order (the tests'
+// reference).
+FxOversampler fx_oversampler_new(std::uint32_t asked_factor, bool exact = false);
 
 }  // namespace engine

@@ -181,10 +181,12 @@ double spring_line_step(SpringLine& line, double input) {
     const float* segment = samples + j * stride;
     y[j] = static_cast<double>(segment[i1]) * f + static_cast<double>(segment[i0]) * (1.0 - f);
   }
+  // A section's states sit together, one per chain, so each section's pass
+  // over the chains reads and writes one contiguous run (vector registers).
   double* states = line.allpass_states.data();
   for (std::uint64_t k = 0; k < sections; ++k) {
     for (std::size_t j = 0; j < kSpringSegments; ++j) {
-      double& state = states[j * kSpringSectionsMax + k];
+      double& state = states[k * kSpringSegments + j];
       const double t = a * y[j] + state;
       state = y[j] - a * t;
       y[j] = t;

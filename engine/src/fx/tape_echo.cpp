@@ -121,8 +121,8 @@ TapeLoop tape_loop_new(float sample_rate, float longest_delay_seconds, float hea
   loop.de_emphasis = tape_settled_biquad(console::BiquadCoeffs::design(
       console::kHighShelfKind, rate, kTapeEmphasisCorner, kTapeEmphasisQ, -kTapeEmphasisDb));
 
-  loop.wow_increment = kTapeWowHz / static_cast<double>(rate);
-  loop.flutter_increment = kTapeFlutterHz / static_cast<double>(rate);
+  loop.wow.increment = kTapeWowHz / static_cast<double>(rate);
+  loop.flutter.increment = kTapeFlutterHz / static_cast<double>(rate);
   // Two thirds of the speed deviation as wow, one third as flutter, each
   // turned into the delay excursion that gives it.
   loop.wow_amplitude =
@@ -165,16 +165,8 @@ float TapeLoop::process(float input, float feedback_amount) {
   if (++write_index >= samples.size()) write_index = 0;
   samples[write_index] = saturation_level * std::tanh(recorded / saturation_level);
 
-  const double wow = common::sin(common::kTwoPi * wow_phase);
-  const double flutter = common::sin(common::kTwoPi * flutter_phase);
-  // Below about 9 Hz an increment reaches a whole cycle; taking the whole
-  // cycles off keeps the phase in 0..1 there too.
-  wow_phase += wow_increment;
-  if (wow_phase >= 1.0) wow_phase -= std::floor(wow_phase);
-  flutter_phase += flutter_increment;
-  if (flutter_phase >= 1.0) flutter_phase -= std::floor(flutter_phase);
   const double modulation =
-      (wow * wow_amplitude + flutter * flutter_amplitude) * static_cast<double>(sample_rate);
+      (wow.next() * wow_amplitude + flutter.next() * flutter_amplitude) * static_cast<double>(sample_rate);
 
   float heads_sum = 0.0f;
   for (std::size_t h = 0; h < kTapeHeads; ++h) {
@@ -192,6 +184,31 @@ float TapeLoop::process(float input, float feedback_amount) {
   const float out = static_cast<float>(lowpass_state_2) + noise * hiss_amplitude;
   last_output = std::fabs(out) < 1e-25f ? 0.0f : out;
   return out;
+}
+
+double TapeWobble::next() {
+  double value = 0.0;
+  if (exact) {
+    value = common::sin(common::kTwoPi * phase);
+  } else {
+    if (until_exact == 0) {
+      sine = common::sin(common::kTwoPi * phase);
+      cosine = common::cos(common::kTwoPi * phase);
+      step_sine = common::sin(common::kTwoPi * increment);
+      step_cosine = common::cos(common::kTwoPi * increment);
+      until_exact = kTapeWobbleSpan;
+    }
+    --until_exact;
+    value = sine;
+    const double turned_sine = sine * step_cosine + cosine * step_sine;
+    cosine = cosine * step_cosine - sine * step_sine;
+    sine = turned_sine;
+  }
+  // Below about 9 Hz an increment reaches a whole cycle; taking the whole
+  // cycles off keeps the phase in 0..1 there too.
+  phase += increment;
+  if (phase >= 1.0) phase -= std::floor(phase);
+  return value;
 }
 
 void TapeLoop::settle_heads() {
@@ -263,7 +280,7 @@ float echo_feedback_amount(float intensity) {
   return 1.0f + (intensity - 8.5f) * 0.2f / 1.5f;
 }
 
-TapeEcho tape_echo_new(std::uint8_t model, float sample_rate) {
+TapeEcho tape_echo_new(std::uint8_t model, float sample_rate, bool exact) {
   TapeEcho echo;
   echo.controls = control_set_new(echo_unit_controls(model));
   const float c10 = tape_time_coefficient(0.01f, sample_rate);
@@ -278,6 +295,8 @@ TapeEcho tape_echo_new(std::uint8_t model, float sample_rate) {
   echo.model = model;
   echo.direct_off = false;
   echo.tape = tape_loop_new(sample_rate, 0.66f, 300.0f, 0.002f, 0.00025f);
+  echo.tape.wow.exact = exact;
+  echo.tape.flutter.exact = exact;
   echo.apply_controls(true);
   return echo;
 }

@@ -39,15 +39,35 @@ struct TapeHead {
 
 inline constexpr std::size_t kTapeHeads = 4;  // the fourth never sounds
 
+// A sine of a phase that advances by a fixed increment per sample, as a
+// phasor turned by the increment's angle. Every kTapeWobbleSpan samples the
+// phasor is set again from the exact sine and cosine of the phase, so the
+// rounding of the turns never builds up and the frequency stays the phase's
+// own. With exact set every sample takes the exact sine instead: the
+// reference the tests hold the phasor to.
+inline constexpr std::uint32_t kTapeWobbleSpan = 256;
+
+struct TapeWobble {
+  double phase = 0.0;  // cycles, 0..1
+  double increment = 0.0;
+  double sine = 0.0;
+  double cosine = 1.0;
+  double step_sine = 0.0;
+  double step_cosine = 1.0;
+  std::uint32_t until_exact = 0;  // turns left before the phasor is set again
+  bool exact = false;
+
+  // The sine at the phase, then one sample on.
+  double next();
+};
+
 struct TapeLoop {
   std::vector<float> samples;     // the tape, floor(longest delay * rate) + 20 samples
   std::uint64_t write_index = 0;  // the sample just written sits at delay 0
   GlidingBiquad pre_emphasis;
   GlidingBiquad de_emphasis;
-  double wow_phase = 0.0;
-  double wow_increment = 0.0;
-  double flutter_phase = 0.0;
-  double flutter_increment = 0.0;
+  TapeWobble wow;
+  TapeWobble flutter;
   std::array<TapeHead, kTapeHeads> heads{};
   std::array<float, kTapeHeads> head_gains{};
   // The tape's bandwidth: two cascaded one-pole low-passes.
@@ -102,7 +122,9 @@ struct TapeEcho {
   void apply_controls(bool snap);
 };
 
-TapeEcho tape_echo_new(std::uint8_t model, float sample_rate);
+// With exact the wow and flutter take the exact sine every sample (the
+// tests' reference).
+TapeEcho tape_echo_new(std::uint8_t model, float sample_rate, bool exact = false);
 
 // The panel of a model with the unit's starting values.
 std::vector<PanelControl> echo_unit_controls(std::uint8_t model);

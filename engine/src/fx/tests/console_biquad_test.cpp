@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <numbers>
 
 #include "engine/src/tests/heap_calls.h"
@@ -155,3 +156,25 @@ TEST(GlidingBiquad, DecayingStatesFlushToZeroAndNothingAllocates) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine::console {
+namespace {
+
+// A design from an angle worked out once is the design itself, bit for bit,
+// for every kind and for frequencies the holding moves.
+TEST(ConsoleBiquadDesign, DesignAtAnAngleIsTheSameDesign) {
+  for (std::uint8_t kind = 0; kind <= 8; ++kind) {
+    for (const float frequency : {0.2f, 950.0f, 1300.0f, 30000.0f}) {
+      const BiquadCoeffs direct = BiquadCoeffs::design(kind, 48000.0f, frequency, 1.2f, 4.5f);
+      const BiquadCoeffs at = BiquadCoeffs::design_at(kind, BiquadAngle::of(48000.0f, frequency), 1.2f, 4.5f);
+      EXPECT_EQ(direct.b0, at.b0) << int(kind) << " " << frequency;
+      EXPECT_EQ(direct.b1, at.b1);
+      EXPECT_EQ(direct.b2, at.b2);
+      EXPECT_EQ(direct.a1, at.a1);
+      EXPECT_EQ(direct.a2, at.a2);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace engine::console

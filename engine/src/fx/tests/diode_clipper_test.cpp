@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace engine {
@@ -73,6 +77,96 @@ TEST(DiodeClipper, StaysFiniteForHugeAndBrokenInputs) {
     EXPECT_EQ(stage.clipper.solve(std::numeric_limits<double>::quiet_NaN()), 0.0f);
     EXPECT_EQ(stage.clipper.node, 0.0);
     EXPECT_TRUE(std::isfinite(stage.clipper.solve(0.3)));
+  }
+}
+
+// Two clippers solved side by side end each sample exactly where each alone
+// ends, after as many steps: through huge inputs, where the reverse current
+// leaves its bounds, and through a NaN on one side only.
+TEST(DiodeClipper, PairSolvesAsEachAlone) {
+  const std::vector<ExtraClipper> specs{{0, 0.0f, 220000.0f, 1e-10f, 2, 1}, {1, 0.0f, 10000.0f, 0.0f, 1, 1},
+                                        {3, 0.0f, 1000.0f, 1e-9f, 1, 3}};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const ExtraClipper& spec : specs) {
+    const std::vector<ExtraClipper> one{spec};
+    DiodeClipper pair_a = color_channels(one, 48000.0)[0].clipper;
+    DiodeClipper pair_b = pair_a;
+    DiodeClipper alone_a = pair_a;
+    DiodeClipper alone_b = pair_a;
+    for (int n = 0; n < 4000; ++n) {
+      const double t = static_cast<double>(n);
+      double xa = 8.0 * std::sin(t * 0.01);
+      double xb = n % 500 < 250 ? 2.0 * std::sin(t * 0.07) : (n % 2 == 0 ? 1e6 : -1e6);
+      if (n == 1234) xb = nan;
+      if (n == 2345) xa = nan;
+      const auto [ya, yb] = DiodeClipper::solve_pair(pair_a, xa, pair_b, xb);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(ya), std::bit_cast<std::uint32_t>(alone_a.solve(xa))) << n;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(yb), std::bit_cast<std::uint32_t>(alone_b.solve(xb))) << n;
+    }
+    EXPECT_EQ(pair_a.newton_steps, alone_a.newton_steps);
+    EXPECT_EQ(pair_b.newton_steps, alone_b.newton_steps);
+  }
+}
+
+// The clippers' exp over the exponents their solves ask for (-60..60):
+// within 2 ulp of a 32-bit float of the library's exp everywhere (a relative
+// error below 2^-23 is that at any value), and exact at 0.
+TEST(DiodeExp, StaysWithinTwoUlpOfExpOverTheRangeUsed) {
+  double worst = 0.0;
+  for (int n = -1200000; n <= 1200000; ++n) {
+    const double x = static_cast<double>(n) * 5e-5 + 1e-7 * std::sin(static_cast<double>(n));
+    worst = std::max(worst, std::fabs(diode_exp(x) / std::exp(x) - 1.0));
+  }
+  for (const double x : {-60.0, 60.0, 0.5 * std::log(2.0), -0.5 * std::log(2.0), 1e-300, -1e-300})
+    worst = std::max(worst, std::fabs(diode_exp(x) / std::exp(x) - 1.0));
+  RecordProperty("worst_relative_error", std::to_string(worst / 0x1p-52) + " double ulps");
+  EXPECT_LT(worst, 0x1p-23);
+  EXPECT_EQ(diode_exp(0.0), 1.0);
+  EXPECT_TRUE(std::isnan(diode_exp(std::numeric_limits<double>::quiet_NaN())));
+}
+
+// The solve the effects run (one exp for strings whose scales divide, the
+// quotients as products, the looser stop) against the reference solve, both
+// fed the same loud, noisy drive: every sample's node voltage within 2 ulp
+// of a 32-bit float of the reference's. Voltages below 2^-8 V count at
+// 2^-8 V, the small end of the clipper's range of about a volt; the node
+// carries each solution into the next, so a difference that built up would
+// show too.
+TEST(DiodeClipper, SolveStaysWithinTwoUlpOfTheReferenceSolve) {
+  struct Case {
+    ExtraClipper spec;
+    std::uint32_t reverse_power;
+  };
+  const std::vector<Case> cases{
+      {{0, 0.0f, 220000.0f, 1e-10f, 2, 1}, 2},  // the distortion's main clipper
+      {{1, 0.0f, 10000.0f, 0.0f, 1, 1}, 1},     // its germanium pair, no capacitor
+      {{0, 0.0f, 10000.0f, 1e-9f, 1, 1}, 1},
+      {{0, 0.0f, 220000.0f, 1e-10f, 2, 0}, 2},
+      {{3, 0.0f, 1000.0f, 1e-9f, 1, 3}, 0},  // 3 back, 1 forward: two exps
+      {{4, 0.9f, 47000.0f, 1e-9f, 4, 2}, 2},
+  };
+  for (const Case& c : cases) {
+    const std::vector<ExtraClipper> spec{c.spec};
+    DiodeClipper fast = color_channels(spec, 48000.0)[0].clipper;
+    DiodeClipper exact = color_channels(spec, 48000.0, true)[0].clipper;
+    EXPECT_EQ(fast.reverse_power, c.reverse_power) << c.spec.ohms;
+    std::uint32_t noise = 0x2468aceu;
+    float worst_ulps = 0.0f;
+    for (int n = 0; n < 192000; ++n) {
+      noise = noise * 1664525u + 1013904223u;
+      const double swing = 0.05 + 16.0 * std::fabs(std::sin(static_cast<double>(n) * 1e-4));
+      const double x = swing * std::sin(static_cast<double>(n) * 0.013) +
+                       0.3 * (static_cast<double>(noise >> 8) * 0x1p-24 - 0.5);
+      const float a = fast.solve(x);
+      const float b = exact.solve(x);
+      const float scale = std::max(std::fabs(b), 0x1p-8f);
+      const float ulp = std::nextafter(scale, std::numeric_limits<float>::infinity()) - scale;
+      worst_ulps = std::max(worst_ulps, std::fabs(a - b) / ulp);
+    }
+    EXPECT_LE(worst_ulps, 2.0f) << c.spec.ohms << " ohms, " << c.spec.diodes_forward << "/"
+                                << c.spec.diodes_reverse;
+    // The point of the looser stop: fewer steps for the same node.
+    EXPECT_LT(fast.newton_steps, exact.newton_steps) << c.spec.ohms;
   }
 }
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <deque>
+#include <string>
 #include <vector>
 
 #include "engine/src/tests/heap_calls.h"
@@ -29,6 +34,45 @@ TEST(FxOversampler, HalfbandBranchIsSymmetricAndSumsToOneHalf) {
   }
   EXPECT_NEAR(sum, 0.50001, 5e-6);
   EXPECT_NEAR(h[15], 0.317054, 1e-6);
+}
+
+// The lanes' sums against the convolution worked out in double from the same
+// 32-bit taps and samples: for full-scale noise the sum (the up stage's point
+// between, halved: the doubling is exact) within 2 ulp of a 32-bit float at
+// full scale (1.0) of the exact sum, and no further from it than the
+// tap-order sum the lanes replace is, give or take that bound.
+TEST(FxOversampler, LaneSumsStayWithinTwoUlpOfTheExactConvolution) {
+  const std::array<float, kFxHalfbandTaps>& h = fx_halfband_coefficients();
+  FxHalfbandStage lanes;
+  FxHalfbandStage ordered;
+  lanes.h = ordered.h = h;
+  ordered.exact = true;
+  std::deque<float> recent(kFxHalfbandTaps, 0.0f);  // newest first
+  const auto exact_sum = [&h, &recent] {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < kFxHalfbandTaps; ++k) sum += static_cast<double>(h[k]) * recent[k];
+    return sum;
+  };
+  const double bound = 2.0 * 0x1p-23;
+  std::uint32_t noise = 0x13579bdu;
+  const auto next = [&noise] {
+    noise = noise * 1664525u + 1013904223u;
+    return static_cast<float>(noise >> 8) * 0x1p-23f - 1.0f;
+  };
+  double worst_lanes = 0.0;
+  double worst_ordered = 0.0;
+  for (int n = 0; n < 100000; ++n) {
+    const float x = next();
+    recent.push_front(x);
+    recent.pop_back();
+    const double exact = exact_sum();
+    worst_lanes = std::max(worst_lanes, std::fabs(0.5 * lanes.up(x).second - exact));
+    worst_ordered = std::max(worst_ordered, std::fabs(0.5 * ordered.up(x).second - exact));
+  }
+  RecordProperty("worst_lanes", std::to_string(worst_lanes / 0x1p-23) + " float ulps at 1");
+  RecordProperty("worst_ordered", std::to_string(worst_ordered / 0x1p-23) + " float ulps at 1");
+  EXPECT_LE(worst_lanes, bound);
+  EXPECT_LE(worst_lanes, worst_ordered + bound);
 }
 
 TEST(FxOversampler, UpStageDelaysBySixteenSamples) {

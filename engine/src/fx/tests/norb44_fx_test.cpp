@@ -13,6 +13,7 @@
 #include <numbers>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/src/tests/heap_calls.h"
@@ -712,8 +713,8 @@ void first_repeats_arrive_at_the_set_time() {
     if (row.before != Before::kNothing) {
       for (int b = 0; b < 400; ++b) block.render(stage, s);  // about 2 s of silence at the new time
     }
-    const TapeReadPoint read{head_samples_for_time(row.time), stage.echo.tape.wow_phase,
-                             stage.echo.tape.flutter_phase};
+    const TapeReadPoint read{head_samples_for_time(row.time), stage.echo.tape.wow.phase,
+                             stage.echo.tape.flutter.phase};
     for (std::size_t i = 0; i < kPulse; ++i) {
       const double w = std::sin(std::numbers::pi * static_cast<double>(i) / static_cast<double>(kPulse - 1));
       block.inputs[FxBlock::kDelayL][i] = block.inputs[FxBlock::kDelayR][i] = static_cast<float>(0.2 * w * w);
@@ -931,25 +932,28 @@ namespace {
 
 // Noise that differs between the sides (so each side's clippers take their
 // own number of Newton steps), a silence long enough for the sends to fall
-// asleep, and settings that move every 80 blocks: drive, tone
-// and mix re-map the colour stages while they glide, the master filter
-// sweeps. The output's bits are pinned to the stage's render as it was
-// recorded, so any change to the arithmetic of a send shows here.
-TEST(Norb44Fx, LongNoisyRenderKeepsItsBits) {
+// asleep, and settings that move every 80 blocks: drive, tone and mix re-map
+// the colour stages while they glide, the master filter sweeps. The stage
+// as it runs against the same stage computing its functions exactly: the
+// difference's RMS over the render stays below -110 dB of full scale, on a
+// render loud enough that the bound means something.
+TEST(Norb44Fx, LongNoisyRenderStaysWithinTheBoundOfTheExactRender) {
   Norb44Fx stage = norb44_fx_new(kRate, kBlock);
+  Norb44Fx exact = norb44_fx_new(kRate, kBlock, true);
   FxBlock block(kBlock);
+  FxBlock reference(kBlock);
   std::uint32_t noise = 0x9e3779b9u;
   const auto next = [&noise] {
     noise = noise * 1664525u + 1013904223u;
     return static_cast<float>(noise >> 8) * 0x1p-23f - 1.0f;
   };
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  const auto mix_in = [&hash](float x) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &x, sizeof bits);
-    hash = (hash ^ bits) * 0x100000001b3ull;
-  };
   FxSettings settings;
+  settings.delay_mix = 0.8;
+  settings.delay_feedback = 6.0;
+  settings.spring_mix = 0.5;
+  double difference = 0.0;
+  double power = 0.0;
+  std::size_t samples = 0;
   for (int b = 0; b < 640; ++b) {
     if (b % 80 == 0) {
       const double step = static_cast<double>(b / 80);
@@ -960,6 +964,7 @@ TEST(Norb44Fx, LongNoisyRenderKeepsItsBits) {
       settings.resonance = 0.4;
       settings.envelope_amount = b >= 480 ? 1.5 : 0.0;
       stage.envelope_stage = FxEnvelopeStage::kAttack;
+      exact.envelope_stage = FxEnvelopeStage::kAttack;
     }
     // Over a second of silence in the middle: the sends fall asleep and wake.
     const bool sounding = b < 240 || b >= 440;
@@ -968,13 +973,26 @@ TEST(Norb44Fx, LongNoisyRenderKeepsItsBits) {
       for (auto& list : block.inputs) list[i] = level * next();
       block.inputs[FxBlock::kDistL][i] *= 2.0f;
     }
+    reference.inputs = block.inputs;
     block.render(stage, settings);
+    reference.render(exact, settings);
     for (std::size_t i = 0; i < kBlock; ++i) {
-      mix_in(block.left[i]);
-      mix_in(block.right[i]);
+      for (const auto& [ours, theirs] : {std::pair{block.left[i], reference.left[i]},
+                                         std::pair{block.right[i], reference.right[i]}}) {
+        const double d = static_cast<double>(ours) - static_cast<double>(theirs);
+        difference += d * d;
+        power += static_cast<double>(theirs) * theirs;
+        ++samples;
+      }
     }
   }
-  EXPECT_EQ(hash, 15802072733285910939ull);
+  const double difference_db = 10.0 * std::log10(difference / static_cast<double>(samples) + 1e-300);
+  const double level_db = 10.0 * std::log10(power / static_cast<double>(samples));
+  RecordProperty("difference_dbfs", std::to_string(difference_db));
+  EXPECT_LT(difference_db, -110.0);
+  EXPECT_GT(level_db, -30.0);
+  // Exactly the same render would mean the switch chose nothing.
+  EXPECT_GT(difference, 0.0);
 }
 
 }  // namespace

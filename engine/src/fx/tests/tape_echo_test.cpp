@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/trig.h"
 #include "engine/src/tests/heap_calls.h"
 
 namespace engine {
@@ -384,6 +385,53 @@ TEST(TapeLoop, WowAndFlutterMoveTheReadPoint) {
   EXPECT_GT(mean, 0.0);
   EXPECT_LT(mean, 3.0);
   for (std::size_t i = 0; i < residuals.size(); ++i) EXPECT_NEAR(residuals[i], mean, 0.1) << "pulse " << i;
+}
+
+// The wow and flutter oscillators over ten minutes at 48 kHz: within 1e-7
+// of full scale of the exact sine of their phase (checked at every 97th
+// sample, which walks through every place between two settings of the
+// phasor, and at every sample of the last second), and their frequency,
+// read from the phasor's angle at the end, within 0.001 cent of 0.8 and
+// 9 Hz. A low rate, where an increment passes a whole cycle, keeps the
+// bound too.
+TEST(TapeWobble, StaysOnTheExactSineForTenMinutes) {
+  struct Case {
+    double hz;
+    double rate;
+  };
+  for (const Case c : {Case{0.8, 48000.0}, Case{9.0, 48000.0}, Case{9.0, 7.0}}) {
+    TapeWobble wobble;
+    wobble.increment = c.hz / c.rate;
+    const auto samples = static_cast<std::uint64_t>(600.0 * c.rate);
+    const auto last_second = samples - static_cast<std::uint64_t>(c.rate);
+    double worst = 0.0;
+    for (std::uint64_t n = 0; n < samples; ++n) {
+      const double phase = wobble.phase;
+      const double value = wobble.next();
+      if (n % 97 == 0 || n >= last_second)
+        worst = std::max(worst, std::fabs(value - common::sin(2.0 * std::numbers::pi * phase)));
+    }
+    EXPECT_LT(worst, 1e-7) << c.hz << " Hz at " << c.rate;
+
+    // The cycles run, as the phasor's angle says, against hz * seconds.
+    const double turned = std::atan2(wobble.sine, wobble.cosine) / (2.0 * std::numbers::pi);
+    const double cycles = c.hz * static_cast<double>(samples) / c.rate;
+    double off = turned - (cycles - std::floor(cycles));
+    off -= std::round(off);
+    const double cent = std::pow(2.0, 0.001 / 1200.0) - 1.0;
+    EXPECT_LT(std::fabs(off), cent * cycles) << c.hz << " Hz at " << c.rate;
+  }
+}
+
+// The exact switch takes the exact sine at every sample.
+TEST(TapeWobble, ExactSwitchTakesTheSineOfThePhase) {
+  TapeWobble wobble;
+  wobble.exact = true;
+  wobble.increment = 9.0 / 48000.0;
+  for (int n = 0; n < 1000; ++n) {
+    const double phase = wobble.phase;
+    EXPECT_EQ(wobble.next(), common::sin(2.0 * std::numbers::pi * phase)) << n;
+  }
 }
 
 TEST(TapeEcho, StaysFiniteAtLowRates) {
