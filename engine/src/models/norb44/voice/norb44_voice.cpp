@@ -358,6 +358,21 @@ NORB44_HOT Norb44Pair norb44_load_pair(const double* p) {
 
 NORB44_HOT void norb44_store_pair(double* p, Norb44Pair v) { std::memcpy(p, &v, sizeof v); }
 
+// The residual of two saws at their phases t, where `low` and `high` mark
+// the lanes on an edge; a lane on neither takes +0.0, which changes no value.
+NORB44_HOT Norb44Pair saw_pair_residual(Norb44Pair t, Norb44Pair dt, Norb44PairMask low, Norb44PairMask high) {
+  const Norb44Pair zero = {0.0, 0.0};
+  const Norb44Pair u = norb44_pick(low, t, t - 1.0) / dt;
+  return norb44_pick(low, 2.0 * u - u * u - 1.0, norb44_pick(high, u * u + 2.0 * u + 1.0, zero));
+}
+
+// q - 0.0 is q, -0.0 included: the wrap as one masked subtraction.
+NORB44_HOT Norb44Pair saw_pair_advance(Norb44Pair t, Norb44Pair dt) {
+  const Norb44Pair one = {1.0, 1.0};
+  const Norb44Pair q = t + dt;
+  return q - (Norb44Pair)((q >= 1.0) & (Norb44PairMask)one);
+}
+
 NORB44_HOT StereoValue supersaw_pairs(SignalState& v, const TickConstants& c, const OscillatorSteps& steps,
                                       double o) {
   const Norb44Pair offset = {o, o};
@@ -370,19 +385,11 @@ NORB44_HOT StereoValue supersaw_pairs(SignalState& v, const TickConstants& c, co
     const Norb44Pair t = norb44_pick(x >= 1.0, x - 1.0, norb44_pick(x < 0.0, x + 1.0, x));
     const Norb44PairMask low = t < dt;
     const Norb44PairMask high = t > norb44_load_pair(&steps.supersaw_edge[i]);
-    // Away from the edges the residual is +0.0, whose subtraction changes
-    // no value.
     Norb44Pair value = 2.0 * t - 1.0;
     const Norb44PairMask edge = low | high;
-    if ((edge[0] | edge[1]) != 0) {
-      const Norb44Pair u = norb44_pick(low, t, t - 1.0) / dt;
-      value -= norb44_pick(low, 2.0 * u - u * u - 1.0, norb44_pick(high, u * u + 2.0 * u + 1.0, zero));
-    }
+    if ((edge[0] | edge[1]) != 0) value -= saw_pair_residual(t, dt, low, high);
     norb44_store_pair(&values[i], value);
-    // q - 0.0 is q, -0.0 included: the wrap as one masked subtraction.
-    const Norb44Pair q = phase + dt;
-    const Norb44Pair one = {1.0, 1.0};
-    norb44_store_pair(&v.supersaw_phases[i], q - (Norb44Pair)((q >= 1.0) & (Norb44PairMask)one));
+    norb44_store_pair(&v.supersaw_phases[i], saw_pair_advance(phase, dt));
   }
   Norb44Pair sum = zero;
   for (std::size_t i = 0; i < kSupersawVoices; ++i) {
@@ -411,26 +418,48 @@ void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorStep
   n = std::min(n, kRenderChunk);
   alignas(16) std::array<std::array<double, kRenderChunk>, kSupersawVoices> values;
   const Norb44Pair zero = {0.0, 0.0};
-  const Norb44Pair one = {1.0, 1.0};
-  for (std::size_t k = 0; k < kSupersawVoices; k += 2) {
-    Norb44Pair t = norb44_load_pair(&v.supersaw_phases[k]);
-    const Norb44Pair dt = norb44_load_pair(&steps.supersaw[k]);
-    const Norb44Pair edge_at = norb44_load_pair(&steps.supersaw_edge[k]);
+  // Three pairs of saws at a time: each pair's phase is a chain of an
+  // addition, a comparison and a subtraction from sample to sample, and
+  // three of them side by side keep the unit busy while each waits.
+  for (std::size_t k = 0; k < kSupersawVoices; k += 6) {
+    Norb44Pair t0 = norb44_load_pair(&v.supersaw_phases[k]);
+    Norb44Pair t1 = norb44_load_pair(&v.supersaw_phases[k + 2]);
+    Norb44Pair t2 = norb44_load_pair(&v.supersaw_phases[k + 4]);
+    const Norb44Pair dt0 = norb44_load_pair(&steps.supersaw[k]);
+    const Norb44Pair dt1 = norb44_load_pair(&steps.supersaw[k + 2]);
+    const Norb44Pair dt2 = norb44_load_pair(&steps.supersaw[k + 4]);
+    const Norb44Pair edge0 = norb44_load_pair(&steps.supersaw_edge[k]);
+    const Norb44Pair edge1 = norb44_load_pair(&steps.supersaw_edge[k + 2]);
+    const Norb44Pair edge2 = norb44_load_pair(&steps.supersaw_edge[k + 4]);
     for (std::size_t i = 0; i < n; ++i) {
-      const Norb44PairMask low = t < dt;
-      const Norb44PairMask high = t > edge_at;
-      Norb44Pair value = 2.0 * t - 1.0;
-      const Norb44PairMask edge = low | high;
+      const Norb44PairMask low0 = t0 < dt0;
+      const Norb44PairMask low1 = t1 < dt1;
+      const Norb44PairMask low2 = t2 < dt2;
+      const Norb44PairMask high0 = t0 > edge0;
+      const Norb44PairMask high1 = t1 > edge1;
+      const Norb44PairMask high2 = t2 > edge2;
+      Norb44Pair value0 = 2.0 * t0 - 1.0;
+      Norb44Pair value1 = 2.0 * t1 - 1.0;
+      Norb44Pair value2 = 2.0 * t2 - 1.0;
+      const Norb44PairMask edge = (low0 | high0) | (low1 | high1) | (low2 | high2);
       if ((edge[0] | edge[1]) != 0) {
-        const Norb44Pair u = norb44_pick(low, t, t - 1.0) / dt;
-        value -= norb44_pick(low, 2.0 * u - u * u - 1.0, norb44_pick(high, u * u + 2.0 * u + 1.0, zero));
+        value0 -= saw_pair_residual(t0, dt0, low0, high0);
+        value1 -= saw_pair_residual(t1, dt1, low1, high1);
+        value2 -= saw_pair_residual(t2, dt2, low2, high2);
       }
-      values[k][i] = value[0];
-      values[k + 1][i] = value[1];
-      const Norb44Pair q = t + dt;
-      t = q - (Norb44Pair)((q >= 1.0) & (Norb44PairMask)one);
+      values[k][i] = value0[0];
+      values[k + 1][i] = value0[1];
+      values[k + 2][i] = value1[0];
+      values[k + 3][i] = value1[1];
+      values[k + 4][i] = value2[0];
+      values[k + 5][i] = value2[1];
+      t0 = saw_pair_advance(t0, dt0);
+      t1 = saw_pair_advance(t1, dt1);
+      t2 = saw_pair_advance(t2, dt2);
     }
-    norb44_store_pair(&v.supersaw_phases[k], t);
+    norb44_store_pair(&v.supersaw_phases[k], t0);
+    norb44_store_pair(&v.supersaw_phases[k + 2], t1);
+    norb44_store_pair(&v.supersaw_phases[k + 4], t2);
   }
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
