@@ -358,6 +358,16 @@ NORB44_HOT Norb44Pair norb44_load_pair(const double* p) {
 
 NORB44_HOT void norb44_store_pair(double* p, Norb44Pair v) { std::memcpy(p, &v, sizeof v); }
 
+// Whether either lane of a comparison's mask is set: one sign-bit move
+// where the unit has it, rather than two lanes taken out and tested.
+NORB44_HOT bool norb44_any(Norb44PairMask m) {
+#if defined(__SSE2__)
+  return __builtin_ia32_movmskpd((Norb44Pair)m) != 0;
+#else
+  return (m[0] | m[1]) != 0;
+#endif
+}
+
 // The residual of two saws at their phases t, where `low` and `high` mark
 // the lanes on an edge; a lane on neither takes +0.0, which changes no value.
 NORB44_HOT Norb44Pair saw_pair_residual(Norb44Pair t, Norb44Pair dt, Norb44PairMask low, Norb44PairMask high) {
@@ -387,7 +397,7 @@ NORB44_HOT StereoValue supersaw_pairs(SignalState& v, const TickConstants& c, co
     const Norb44PairMask high = t > norb44_load_pair(&steps.supersaw_edge[i]);
     Norb44Pair value = 2.0 * t - 1.0;
     const Norb44PairMask edge = low | high;
-    if ((edge[0] | edge[1]) != 0) value -= saw_pair_residual(t, dt, low, high);
+    if (norb44_any(edge)) value -= saw_pair_residual(t, dt, low, high);
     norb44_store_pair(&values[i], value);
     norb44_store_pair(&v.supersaw_phases[i], saw_pair_advance(phase, dt));
   }
@@ -442,7 +452,7 @@ void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorStep
       Norb44Pair value1 = 2.0 * t1 - 1.0;
       Norb44Pair value2 = 2.0 * t2 - 1.0;
       const Norb44PairMask edge = (low0 | high0) | (low1 | high1) | (low2 | high2);
-      if ((edge[0] | edge[1]) != 0) {
+      if (norb44_any(edge)) {
         value0 -= saw_pair_residual(t0, dt0, low0, high0);
         value1 -= saw_pair_residual(t1, dt1, low1, high1);
         value2 -= saw_pair_residual(t2, dt2, low2, high2);
