@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <span>
+#include <utility>
 #include <cmath>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine/src/engine.h"
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
+#include "engine/src/models/norb44/voice/norb44_voice.h"
 
 namespace engine {
 namespace {
@@ -84,6 +86,45 @@ TEST(Norb44Render, ChordSoundsAndVoicesLeaveAfterRelease) {
   engine.all_notes_off();
   for (int block = 0; block < 400 && !state.voices.empty(); ++block) engine.render(left, right);
   EXPECT_TRUE(state.voices.empty());
+}
+
+// The shipped patch with sixteen voices through their attack, decay and
+// release against the same render with the voices' exact arithmetic (the
+// ticks' exp2, tan and divisions): the RMS of the difference stays below
+// -110 dBFS of full scale.
+TEST(Norb44Render, ShippedPatchStaysWithinTheBoundOfTheExactRender) {
+  Engine near = builtin_engine();
+  Engine exact = builtin_engine();
+  double sum = 0.0;
+  double signal = 0.0;
+  std::size_t count = 0;
+  for (Engine* e : {&near, &exact}) {
+    e->prepare(48000.0);
+    for (int k = 0; k < 8; ++k) ASSERT_TRUE(e->note_on(36.0 + k * 41 / 8, 48000.0, false));
+  }
+  std::vector<float> near_left(256), near_right(256), exact_left(256), exact_right(256);
+  for (int block = 0; block < 375; ++block) {
+    if (block == 250) {
+      near.all_notes_off();
+      exact.all_notes_off();
+    }
+    norb44_voice_use_exact_math(false);
+    near.render(near_left, near_right);
+    norb44_voice_use_exact_math(true);
+    exact.render(exact_left, exact_right);
+    norb44_voice_use_exact_math(false);
+    for (std::size_t i = 0; i < near_left.size(); ++i) {
+      for (const auto& [a, b] : {std::pair{near_left[i], exact_left[i]}, std::pair{near_right[i], exact_right[i]}}) {
+        const double d = static_cast<double>(a) - static_cast<double>(b);
+        sum += d * d;
+        signal += static_cast<double>(b) * static_cast<double>(b);
+        ++count;
+      }
+    }
+  }
+  // The patch sounds: a bound met by silence would say nothing.
+  EXPECT_GT(std::sqrt(signal / static_cast<double>(count)), 0.01);
+  EXPECT_LT(std::sqrt(sum / static_cast<double>(count)), std::pow(10.0, -110.0 / 20.0));
 }
 
 TEST(Norb44Render, SteadyStateAllocatesNothing) {

@@ -1,6 +1,7 @@
 #include "engine/src/models/norb44/voice/norb44_voice.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <type_traits>
 
 #include "engine/src/dsp/oscillators.h"
+#include "engine/src/models/norb44/voice/norb44_voice_math.h"
 
 // The per-sample pieces are shared by the ticks and the block render; the
 // render keeps the voice's state in locals, which needs them inlined.
@@ -27,6 +29,10 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kNorb44FallbackRate = 44100.0;
 // Below this the release has faded out and the voice falls idle.
 constexpr double kReleaseFloor = 1e-4;
+
+std::atomic<bool> exact_block_math{false};
+
+bool block_math_exact() { return exact_block_math.load(std::memory_order_relaxed); }
 
 constexpr std::array<double, kSupersawVoices> kSupersawOffsets{
     -1.0, -0.8, -0.6, -0.4, -0.2, -0.04, 0.04, 0.2, 0.4, 0.6, 0.8, 1.0};
@@ -124,9 +130,14 @@ struct TickConstants {
   std::array<double, kSupersawVoices> supersaw_ratio{};
   std::array<double, kSupersawVoices> supersaw_left{};
   std::array<double, kSupersawVoices> supersaw_right{};
-  std::array<double, 2 * kSupersawVoices> supersaw_pan{};  // left and right of each saw in turn
+  // The pans with the saws' 1/12 in them, for the block render: one
+  // product a saw instead of a division.
+  std::array<double, kSupersawVoices> supersaw_left_12{};
+  std::array<double, kSupersawVoices> supersaw_right_12{};
+  std::array<double, 2 * kSupersawVoices> supersaw_pan_12{};  // left and right of each saw in turn
   double pulse_width = 0.5;
   double mix_scale = 1.0;
+  double mix_inverse = 1.0;
   double key_cutoff = 0.0;
   double velocity_gain = 1.0;
   double pitch = 0.0;
@@ -135,11 +146,16 @@ struct TickConstants {
   bool amp_from_envelope = true;
   double amp_fixed = 0.0;
   bool supersaw = false;
+  // The block render's products in place of divisions by constants (the
+  // ticks keep the divisions).
+  bool near_math = false;
 };
 
-TickConstants tick_constants(const PoolVoice& v, const Norb44PartSettings& p, double rate) {
+TickConstants tick_constants(const PoolVoice& v, const Norb44PartSettings& p, double rate,
+                             bool near_math = false) {
   TickConstants c;
   c.rate = rate;
+  c.near_math = near_math;
   c.lfo_step = p.lfo_rate / rate;
   c.filter_env = envelope_rates(p.fenv_a, p.fenv_d, p.fenv_s, p.fenv_r, rate);
   c.amp_env = envelope_rates(p.aenv_a, p.aenv_d, p.aenv_s, p.aenv_r, rate);
@@ -154,12 +170,15 @@ TickConstants tick_constants(const PoolVoice& v, const Norb44PartSettings& p, do
       const double spread = k * p.osc1_ss_spread;
       c.supersaw_left[i] = 1.0 - std::max(spread, 0.0);
       c.supersaw_right[i] = 1.0 + std::min(spread, 0.0);
-      c.supersaw_pan[2 * i] = c.supersaw_left[i];
-      c.supersaw_pan[2 * i + 1] = c.supersaw_right[i];
+      c.supersaw_left_12[i] = c.supersaw_left[i] * (1.0 / 12.0);
+      c.supersaw_right_12[i] = c.supersaw_right[i] * (1.0 / 12.0);
+      c.supersaw_pan_12[2 * i] = c.supersaw_left_12[i];
+      c.supersaw_pan_12[2 * i + 1] = c.supersaw_right_12[i];
     }
   }
   c.pulse_width = p.osc1_wave == 2 ? 0.5 : floor_then_cap(p.osc1_pw, 0.05, 0.95);
   c.mix_scale = std::max(1.0, p.mix_osc1 + p.mix_osc2 + p.mix_noise);
+  c.mix_inverse = 1.0 / c.mix_scale;
   c.key_cutoff = (v.pitch - 60.0) / 12.0 * p.f_key;
   c.velocity_gain = 1.0 - p.amp_vel + p.amp_vel * v.velocity;
   c.pitch = v.pitch;
@@ -206,7 +225,12 @@ NORB44_HOT double pitch_movement(const TickConstants& c, const Norb44PartSetting
   return c.detune + p.lfo_pitch * l * 2.0;
 }
 
-NORB44_HOT double oscillator_frequency(double base, double m, double tuning) {
+NORB44_HOT double oscillator_frequency(double base, double m, double tuning, bool near_math) {
+  // The library's 2^x here, in the block render too: a relative error of
+  // 1e-12 in a step would move the phase by more than 1e-7 of a cycle over
+  // ten minutes. A product in place of the division moves the octaves by
+  // an ulp at most, not on and on.
+  if (near_math) return 440.0 * std::exp2((base + m + tuning - 69.0) * (1.0 / 12.0));
   return 440.0 * std::exp2((base + m + tuning - 69.0) / 12.0);
 }
 
@@ -219,8 +243,8 @@ struct OscillatorSteps {
 
 NORB44_HOT OscillatorSteps oscillator_steps(const TickConstants& c, const Norb44PartSettings& p, double m) {
   OscillatorSteps s;
-  s.d1 = phase_step(oscillator_frequency(c.osc1_base, m, p.tuning), c.rate);
-  s.d2 = phase_step(oscillator_frequency(c.osc2_base, m, p.tuning), c.rate);
+  s.d1 = phase_step(oscillator_frequency(c.osc1_base, m, p.tuning, c.near_math), c.rate);
+  s.d2 = phase_step(oscillator_frequency(c.osc2_base, m, p.tuning, c.near_math), c.rate);
   if (c.supersaw) {
     for (std::size_t i = 0; i < kSupersawVoices; ++i) {
       s.supersaw[i] = floor_then_cap(s.d1 * c.supersaw_ratio[i], 0.0, 0.45);
@@ -320,9 +344,7 @@ void store_signal_state(const SignalState& s, PoolVoice& v) {
 #if defined(__GNUC__)
 // The twelve saws two at a time: each lane does the scalar code's
 // operations in its order (the fraction and the residual as selects), and
-// the twelve still sum one after another.
-using Norb44Pair = double __attribute__((vector_size(16)));
-using Norb44PairMask = long long __attribute__((vector_size(16)));
+// the twelve still sum one after another, their 1/12 in the pans.
 
 NORB44_HOT Norb44Pair norb44_pick(Norb44PairMask m, Norb44Pair a, Norb44Pair b) {
   return (Norb44Pair)((m & (Norb44PairMask)a) | (~m & (Norb44PairMask)b));
@@ -336,6 +358,31 @@ NORB44_HOT Norb44Pair norb44_load_pair(const double* p) {
 
 NORB44_HOT void norb44_store_pair(double* p, Norb44Pair v) { std::memcpy(p, &v, sizeof v); }
 
+// Whether either lane of a comparison's mask is set: one sign-bit move
+// where the unit has it, rather than two lanes taken out and tested.
+NORB44_HOT bool norb44_any(Norb44PairMask m) {
+#if defined(__SSE2__)
+  return __builtin_ia32_movmskpd((Norb44Pair)m) != 0;
+#else
+  return (m[0] | m[1]) != 0;
+#endif
+}
+
+// The residual of two saws at their phases t, where `low` and `high` mark
+// the lanes on an edge; a lane on neither takes +0.0, which changes no value.
+NORB44_HOT Norb44Pair saw_pair_residual(Norb44Pair t, Norb44Pair dt, Norb44PairMask low, Norb44PairMask high) {
+  const Norb44Pair zero = {0.0, 0.0};
+  const Norb44Pair u = norb44_pick(low, t, t - 1.0) / dt;
+  return norb44_pick(low, 2.0 * u - u * u - 1.0, norb44_pick(high, u * u + 2.0 * u + 1.0, zero));
+}
+
+// q - 0.0 is q, -0.0 included: the wrap as one masked subtraction.
+NORB44_HOT Norb44Pair saw_pair_advance(Norb44Pair t, Norb44Pair dt) {
+  const Norb44Pair one = {1.0, 1.0};
+  const Norb44Pair q = t + dt;
+  return q - (Norb44Pair)((q >= 1.0) & (Norb44PairMask)one);
+}
+
 NORB44_HOT StereoValue supersaw_pairs(SignalState& v, const TickConstants& c, const OscillatorSteps& steps,
                                       double o) {
   const Norb44Pair offset = {o, o};
@@ -348,24 +395,16 @@ NORB44_HOT StereoValue supersaw_pairs(SignalState& v, const TickConstants& c, co
     const Norb44Pair t = norb44_pick(x >= 1.0, x - 1.0, norb44_pick(x < 0.0, x + 1.0, x));
     const Norb44PairMask low = t < dt;
     const Norb44PairMask high = t > norb44_load_pair(&steps.supersaw_edge[i]);
-    // Away from the edges the residual is +0.0, whose subtraction changes
-    // no value.
     Norb44Pair value = 2.0 * t - 1.0;
     const Norb44PairMask edge = low | high;
-    if ((edge[0] | edge[1]) != 0) {
-      const Norb44Pair u = norb44_pick(low, t, t - 1.0) / dt;
-      value -= norb44_pick(low, 2.0 * u - u * u - 1.0, norb44_pick(high, u * u + 2.0 * u + 1.0, zero));
-    }
-    norb44_store_pair(&values[i], value / 12.0);
-    // q - 0.0 is q, -0.0 included: the wrap as one masked subtraction.
-    const Norb44Pair q = phase + dt;
-    const Norb44Pair one = {1.0, 1.0};
-    norb44_store_pair(&v.supersaw_phases[i], q - (Norb44Pair)((q >= 1.0) & (Norb44PairMask)one));
+    if (norb44_any(edge)) value -= saw_pair_residual(t, dt, low, high);
+    norb44_store_pair(&values[i], value);
+    norb44_store_pair(&v.supersaw_phases[i], saw_pair_advance(phase, dt));
   }
   Norb44Pair sum = zero;
   for (std::size_t i = 0; i < kSupersawVoices; ++i) {
     const Norb44Pair s = {values[i], values[i]};
-    sum += s * norb44_load_pair(&c.supersaw_pan[2 * i]);
+    sum += s * norb44_load_pair(&c.supersaw_pan_12[2 * i]);
   }
   return {sum[0], sum[1]};
 }
@@ -389,27 +428,48 @@ void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorStep
   n = std::min(n, kRenderChunk);
   alignas(16) std::array<std::array<double, kRenderChunk>, kSupersawVoices> values;
   const Norb44Pair zero = {0.0, 0.0};
-  const Norb44Pair one = {1.0, 1.0};
-  for (std::size_t k = 0; k < kSupersawVoices; k += 2) {
-    Norb44Pair t = norb44_load_pair(&v.supersaw_phases[k]);
-    const Norb44Pair dt = norb44_load_pair(&steps.supersaw[k]);
-    const Norb44Pair edge_at = norb44_load_pair(&steps.supersaw_edge[k]);
+  // Three pairs of saws at a time: each pair's phase is a chain of an
+  // addition, a comparison and a subtraction from sample to sample, and
+  // three of them side by side keep the unit busy while each waits.
+  for (std::size_t k = 0; k < kSupersawVoices; k += 6) {
+    Norb44Pair t0 = norb44_load_pair(&v.supersaw_phases[k]);
+    Norb44Pair t1 = norb44_load_pair(&v.supersaw_phases[k + 2]);
+    Norb44Pair t2 = norb44_load_pair(&v.supersaw_phases[k + 4]);
+    const Norb44Pair dt0 = norb44_load_pair(&steps.supersaw[k]);
+    const Norb44Pair dt1 = norb44_load_pair(&steps.supersaw[k + 2]);
+    const Norb44Pair dt2 = norb44_load_pair(&steps.supersaw[k + 4]);
+    const Norb44Pair edge0 = norb44_load_pair(&steps.supersaw_edge[k]);
+    const Norb44Pair edge1 = norb44_load_pair(&steps.supersaw_edge[k + 2]);
+    const Norb44Pair edge2 = norb44_load_pair(&steps.supersaw_edge[k + 4]);
     for (std::size_t i = 0; i < n; ++i) {
-      const Norb44PairMask low = t < dt;
-      const Norb44PairMask high = t > edge_at;
-      Norb44Pair value = 2.0 * t - 1.0;
-      const Norb44PairMask edge = low | high;
-      if ((edge[0] | edge[1]) != 0) {
-        const Norb44Pair u = norb44_pick(low, t, t - 1.0) / dt;
-        value -= norb44_pick(low, 2.0 * u - u * u - 1.0, norb44_pick(high, u * u + 2.0 * u + 1.0, zero));
+      const Norb44PairMask low0 = t0 < dt0;
+      const Norb44PairMask low1 = t1 < dt1;
+      const Norb44PairMask low2 = t2 < dt2;
+      const Norb44PairMask high0 = t0 > edge0;
+      const Norb44PairMask high1 = t1 > edge1;
+      const Norb44PairMask high2 = t2 > edge2;
+      Norb44Pair value0 = 2.0 * t0 - 1.0;
+      Norb44Pair value1 = 2.0 * t1 - 1.0;
+      Norb44Pair value2 = 2.0 * t2 - 1.0;
+      const Norb44PairMask edge = (low0 | high0) | (low1 | high1) | (low2 | high2);
+      if (norb44_any(edge)) {
+        value0 -= saw_pair_residual(t0, dt0, low0, high0);
+        value1 -= saw_pair_residual(t1, dt1, low1, high1);
+        value2 -= saw_pair_residual(t2, dt2, low2, high2);
       }
-      value /= 12.0;
-      values[k][i] = value[0];
-      values[k + 1][i] = value[1];
-      const Norb44Pair q = t + dt;
-      t = q - (Norb44Pair)((q >= 1.0) & (Norb44PairMask)one);
+      values[k][i] = value0[0];
+      values[k + 1][i] = value0[1];
+      values[k + 2][i] = value1[0];
+      values[k + 3][i] = value1[1];
+      values[k + 4][i] = value2[0];
+      values[k + 5][i] = value2[1];
+      t0 = saw_pair_advance(t0, dt0);
+      t1 = saw_pair_advance(t1, dt1);
+      t2 = saw_pair_advance(t2, dt2);
     }
-    norb44_store_pair(&v.supersaw_phases[k], t);
+    norb44_store_pair(&v.supersaw_phases[k], t0);
+    norb44_store_pair(&v.supersaw_phases[k + 2], t1);
+    norb44_store_pair(&v.supersaw_phases[k + 4], t2);
   }
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
@@ -420,8 +480,8 @@ void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorStep
     for (std::size_t k = 0; k < kSupersawVoices; ++k) {
       const Norb44Pair a = norb44_load_pair(&values[k][i]);
       const Norb44Pair b = norb44_load_pair(&values[k][i + 2]);
-      const Norb44Pair l = {c.supersaw_left[k], c.supersaw_left[k]};
-      const Norb44Pair r = {c.supersaw_right[k], c.supersaw_right[k]};
+      const Norb44Pair l = {c.supersaw_left_12[k], c.supersaw_left_12[k]};
+      const Norb44Pair r = {c.supersaw_right_12[k], c.supersaw_right_12[k]};
       left_a += a * l;
       left_b += b * l;
       right_a += a * r;
@@ -436,7 +496,7 @@ void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorStep
     Norb44Pair sum = zero;
     for (std::size_t k = 0; k < kSupersawVoices; ++k) {
       const Norb44Pair s = {values[k][i], values[k][i]};
-      sum += s * norb44_load_pair(&c.supersaw_pan[2 * k]);
+      sum += s * norb44_load_pair(&c.supersaw_pan_12[2 * k]);
     }
     v.supersaw_ahead[i] = {sum[0], sum[1]};
   }
@@ -529,9 +589,8 @@ NORB44_HOT VoiceTick tick_after_lfo(Voice& v, const Norb44PartSettings& p, const
   const double common = n + two * p.mix_osc2;
 #if defined(__GNUC__)
   if constexpr (std::is_same_v<Voice, SignalState>) {
-    // One division for both sides.
     const Norb44Pair mixed =
-        Norb44Pair{common + p.mix_osc1 * one.left, common + p.mix_osc1 * one.right} / c.mix_scale;
+        Norb44Pair{common + p.mix_osc1 * one.left, common + p.mix_osc1 * one.right} * c.mix_inverse;
     t.left = mixed[0];
     t.right = mixed[1];
   } else
@@ -647,11 +706,11 @@ using FilterMemories = std::array<std::array<Norb44FilterMemory, 2>, 2>;
 #endif
 
 // One voice's filter over a block. A chunk's coefficients are worked out
-// ahead of its samples, again only where the tick's cutoff offset moves
-// (equal offsets give the same exp2 and tan) and once for both channels
-// when their cutoff offsets are equal; the stages then run without a
-// library call between samples, and two voices' stages can share a loop
-// so that their latency chains overlap.
+// ahead of its samples, both channels at once with the series 2^x and tan
+// and one division for both, and not at all for a chunk that stays on the
+// last cutoff offset; the stages then run without a library call between
+// samples, and two voices' stages can share a loop so that their latency
+// chains overlap.
 class FilterPass {
  public:
   FilterPass(const std::array<std::array<Norb44FilterMemory, 2>, 2>& memories, const Norb44PartSettings& p,
@@ -666,6 +725,8 @@ class FilterPass {
         gain_left_(gain_left),
         gain_right_(gain_right) {
 #if defined(__GNUC__)
+    k_pair_ = Norb44Pair{k_left_, k_right_};
+    pi_over_rate_ = std::numbers::pi / rate;
     memories_.first = {Norb44Pair{memories[0][0].i1, memories[1][0].i1},
                        Norb44Pair{memories[0][0].i2, memories[1][0].i2}};
     memories_.second = {Norb44Pair{memories[0][1].i1, memories[1][1].i1},
@@ -691,31 +752,33 @@ class FilterPass {
   // coefficients from the same inputs, they are taken from it.
   void prepare(const FilterInputs& in, std::size_t n, const FilterPass* twin = nullptr,
                const FilterInputs* twin_in = nullptr, std::size_t twin_n = 0) {
-    std::size_t i = 0;
-    while (i < n && in.cutoff_offset[i] == last_offset_) ++i;
-    if (i == n) {
-      // A chunk on one cutoff, as a held note's is once its filter
-      // envelope has settled: every sample reads the first entry.
+    if (n == 0) {
       coefficients_[0] = current_;
       index_mask_ = 0;
       return;
     }
-    for (std::size_t j = 0; j < i; ++j) coefficients_[j] = current_;
-    if (twin != nullptr && !same_coefficients_as(*twin)) twin_n = 0;
-    for (; i < n; ++i) {
-      if (!(in.cutoff_offset[i] == last_offset_)) {
-        const double offset = in.cutoff_offset[i];
-        if (i < twin_n && std::bit_cast<std::uint64_t>(twin_in->cutoff_offset[i]) ==
-                              std::bit_cast<std::uint64_t>(offset)) {
-          last_offset_ = offset;
-          current_ = twin->coefficients_[i & twin->index_mask_];
-        } else {
-          update(offset);
-        }
-      }
-      coefficients_[i] = current_;
+    const double first = in.cutoff_offset[0];
+    std::size_t i = 1;
+    while (i < n && in.cutoff_offset[i] == first) ++i;
+    // A chunk on one cutoff, as a held note's is once its filter envelope
+    // has settled: every sample reads the first entry.
+    const bool one_offset = i == n;
+    if (one_offset && first == last_offset_) {
+      coefficients_[0] = current_;
+      index_mask_ = 0;
+      return;
     }
-    index_mask_ = ~std::size_t{0};
+    if (twin != nullptr && !same_coefficients_as(*twin)) twin_n = 0;
+    if (n <= twin_n && same_offsets(in, *twin_in, n)) {
+      index_mask_ = twin->index_mask_;
+      const std::size_t count = index_mask_ == 0 ? 1 : n;
+      for (std::size_t j = 0; j < count; ++j) coefficients_[j] = twin->coefficients_[j];
+    } else {
+      index_mask_ = one_offset ? 0 : ~std::size_t{0};
+      compute(in, one_offset ? 1 : n);
+    }
+    last_offset_ = in.cutoff_offset[n - 1];
+    current_ = coefficients_[(n - 1) & index_mask_];
   }
 
   // Sample i of the chunk just prepared through the stages, scaled by the
@@ -755,21 +818,77 @@ class FilterPass {
            same(p_.f_r_cut, other.p_.f_r_cut) && same(k_left_, other.k_left_) && same(k_right_, other.k_right_);
   }
 
-  void update(double offset) {
-    last_offset_ = offset;
+  static bool same_offsets(const FilterInputs& a, const FilterInputs& b, std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j) {
+      if (std::bit_cast<std::uint64_t>(a.cutoff_offset[j]) != std::bit_cast<std::uint64_t>(b.cutoff_offset[j])) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+#if defined(__GNUC__)
+  // cutoff_g's g and channel_coefficients' a of one channel, for the
+  // cutoff offsets in the lanes (two samples at once), the bounds as the
+  // same comparisons.
+  template <class T>
+  NORB44_HOT void channel_near(T offsets, double cut, double k, T& g_out, T& a_out) const {
+    const T raw = norb44_exp2_near(offsets + cut) * p_.f_cutoff;
+    const T lowest = norb44_splat(20.0, raw);
+    const T highest = norb44_splat(0.45 * rate_, raw);
+    const T floored = lowest < raw ? raw : lowest;
+    const T fc = highest < floored ? highest : floored;
+    const T g = norb44_tan_near(fc * pi_over_rate_);
+    g_out = g;
+    a_out = 1.0 / (g * (g + k) + 1.0);
+  }
+
+  // One channel's g and a for the chunk's n samples, two at a time.
+  void channel_run(const FilterInputs& in, std::size_t n, double cut, double k, double* g, double* a) const {
+    std::size_t j = 0;
+    for (; j + 2 <= n; j += 2) {
+      Norb44Pair gs;
+      Norb44Pair as;
+      channel_near(norb44_load_pair(&in.cutoff_offset[j]), cut, k, gs, as);
+      norb44_store_pair(&g[j], gs);
+      norb44_store_pair(&a[j], as);
+    }
+    if (j < n) channel_near(in.cutoff_offset[j], cut, k, g[j], a[j]);
+  }
+
+  // Both channels' coefficients for the chunk: the left's, and the right's
+  // the same where its cutoff and resonance offsets are the left's.
+  void compute(const FilterInputs& in, std::size_t n) {
+    alignas(16) std::array<double, kRenderChunk> g_left;
+    alignas(16) std::array<double, kRenderChunk> a_left;
+    alignas(16) std::array<double, kRenderChunk> g_right;
+    alignas(16) std::array<double, kRenderChunk> a_right;
+    channel_run(in, n, p_.f_l_cut, k_left_, g_left.data(), a_left.data());
+    const bool one_channel = same_cutoffs_ && k_left_ == k_right_;
+    if (!one_channel) channel_run(in, n, p_.f_r_cut, k_right_, g_right.data(), a_right.data());
+    const double* const gr = one_channel ? g_left.data() : g_right.data();
+    const double* const ar = one_channel ? a_left.data() : a_right.data();
+    for (std::size_t j = 0; j < n; ++j) {
+      const Norb44Pair g = {g_left[j], gr[j]};
+      const Norb44Pair a = {a_left[j], ar[j]};
+      coefficients_[j] = {g, k_pair_, a, g * a};
+    }
+  }
+#else
+  void compute(const FilterInputs& in, std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j) coefficients_[j] = coefficients_for(in.cutoff_offset[j]);
+  }
+
+  SampleCoefficients coefficients_for(double offset) const {
     const double g_left = cutoff_g(p_, rate_, p_.f_l_cut + offset);
     const double g_right = same_cutoffs_ ? g_left : cutoff_g(p_, rate_, p_.f_r_cut + offset);
     const ChannelCoefficients left = channel_coefficients(g_left, k_left_);
     // Equal inputs give equal coefficients: one division saved.
     const ChannelCoefficients right =
         same_cutoffs_ && k_left_ == k_right_ ? left : channel_coefficients(g_right, k_right_);
-#if defined(__GNUC__)
-    current_ = {Norb44Pair{left.g, right.g}, Norb44Pair{left.k, right.k}, Norb44Pair{left.a, right.a},
-                Norb44Pair{left.ga, right.ga}};
-#else
-    current_ = {left, right};
-#endif
+    return {left, right};
   }
+#endif
 
   const Norb44PartSettings& p_;
   double rate_;
@@ -780,6 +899,10 @@ class FilterPass {
   bool four_poles_;
   double gain_left_;
   double gain_right_;
+#if defined(__GNUC__)
+  Norb44Pair k_pair_{};
+  double pi_over_rate_ = 0.0;
+#endif
   double last_offset_ = std::numeric_limits<double>::quiet_NaN();
   SampleCoefficients current_{};
   std::array<SampleCoefficients, kRenderChunk> coefficients_;
@@ -798,7 +921,7 @@ void filter_run(FilterPass& f, const FilterInputs& in, std::size_t n, std::span<
 // ticks at a time.
 struct TickPass {
   TickPass(const PoolVoice& voice, const Norb44PartSettings& settings, double rate)
-      : p(settings), c(tick_constants(voice, settings, rate)), state(signal_state(voice)) {
+      : p(settings), c(tick_constants(voice, settings, rate, true)), state(signal_state(voice)) {
     // The LFO's value reaches the sound only through its three amounts; at
     // nothing each product is a zero (of either sign), which leaves every
     // sum, exp2 and tan as it was, as long as the value itself is finite: a
@@ -855,6 +978,8 @@ struct TickPass {
 
 }  // namespace
 
+void norb44_voice_use_exact_math(bool exact) { exact_block_math.store(exact, std::memory_order_relaxed); }
+
 double poly_blep(double t, double dt) { return blep_residual(t, dt); }
 
 double norb44_noise_sample(std::uint32_t& state) { return noise_step(state); }
@@ -908,6 +1033,10 @@ double norb44_voice_render_reference(PoolVoice& voice, const Norb44PartSettings&
 double norb44_voice_render(PoolVoice& voice, const Norb44PartSettings& settings, double sample_rate,
                            std::size_t frames, double gain_left, double gain_right,
                            std::span<float> bus_left, std::span<float> bus_right) {
+  if (block_math_exact()) {
+    return norb44_voice_render_reference(voice, settings, sample_rate, frames, gain_left, gain_right, bus_left,
+                                         bus_right);
+  }
   frames = usable_frames(frames, bus_left, bus_right);
   const double rate = usable_rate(sample_rate);
   TickPass ticks(voice, settings, rate);
@@ -929,6 +1058,13 @@ double norb44_voice_render(PoolVoice& voice, const Norb44PartSettings& settings,
 void norb44_voice_render_pair(const Norb44VoiceRender& first, const Norb44VoiceRender& second,
                               double sample_rate, std::size_t frames) {
 #if defined(__GNUC__)
+  if (block_math_exact()) {
+    for (const Norb44VoiceRender* r : {&first, &second}) {
+      norb44_voice_render_reference(r->voice, r->settings, sample_rate, frames, r->gain_left, r->gain_right,
+                                    r->bus_left, r->bus_right);
+    }
+    return;
+  }
   const std::size_t frames_a = usable_frames(frames, first.bus_left, first.bus_right);
   const std::size_t frames_b = usable_frames(frames, second.bus_left, second.bus_right);
   const double rate = usable_rate(sample_rate);

@@ -6,7 +6,9 @@
 //
 // The per-sample ticks are the reference; `norb44_voice_render` renders a
 // whole block of one voice with what is constant over the block worked out
-// once, and gives the same samples bit for bit. Nothing here allocates.
+// once, the filter's 2^x and tan from fitted polynomials and divisions by
+// constants as products: within -110 dBFS of the ticks' render, its
+// phases apart from theirs by rounding only. Nothing here allocates.
 
 #include <array>
 #include <cstddef>
@@ -105,8 +107,9 @@ double classic_filter_tick(const Norb44PartSettings& settings, double tick_cutof
                            double resonance_offset);
 
 // `frames` samples of the voice through its plain filter, scaled by the
-// part's gains and added into the two buses: the same samples, bit for bit,
-// as a loop of classic_voice_tick and the two classic_filter_ticks. Sets
+// part's gains and added into the two buses: the samples of a loop of
+// classic_voice_tick and the two classic_filter_ticks, to within the
+// series' rounding (the envelopes, the LFO and the noise exactly). Sets
 // and returns the voice's peak (0 for no frames). Renders no more samples
 // than the shorter bus holds. A rate that is not above 0 plays as 44,100.
 double norb44_voice_render(PoolVoice& voice, const Norb44PartSettings& settings,
@@ -126,18 +129,23 @@ struct Norb44VoiceRender {
 };
 
 // Two different voices' block renders in one, their filters run side by
-// side: the same buses, voices and peaks, bit for bit, as rendering `first`
-// and then `second` with `norb44_voice_render`, also where the two share
+// side: the same buses, voices and peaks, to within the series' rounding, as
+// rendering `first` and then `second` with `norb44_voice_render`, also where the two share
 // their buses (two voices of one part). Each voice's buses are its own or
 // the other's, never partly overlapping.
 void norb44_voice_render_pair(const Norb44VoiceRender& first, const Norb44VoiceRender& second,
                               double sample_rate, std::size_t frames);
 
 // The same render as a plain loop of the three ticks, sample by sample:
-// what `norb44_voice_render` must match.
+// what `norb44_voice_render` must come within the bound of.
 double norb44_voice_render_reference(PoolVoice& voice, const Norb44PartSettings& settings,
                                      double sample_rate, std::size_t frames, double gain_left,
                                      double gain_right, std::span<float> bus_left,
                                      std::span<float> bus_right);
+
+// Tests only: while set, the two block renders are the loop of ticks, with
+// the library's exp2 and tan and the exact divisions, so that a whole
+// engine's render can be held against the one it makes with the series.
+void norb44_voice_use_exact_math(bool exact);
 
 }  // namespace engine

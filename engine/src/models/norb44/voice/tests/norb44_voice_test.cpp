@@ -465,6 +465,28 @@ TEST(Norb44Voice, FilterTypesByTheirResponseToASteadyInput) {
   }
 }
 
+// The bound of a block render against the ticks' exact one: the RMS of the
+// difference over the render at most -110 dBFS of full scale (1.0).
+const double kRenderBound = std::pow(10.0, -110.0 / 20.0);
+
+// The RMS of the difference of two sets of buses, over every sample.
+double rms_difference(const std::vector<const std::vector<float>*>& a,
+                      const std::vector<const std::vector<float>*>& b) {
+  double sum = 0.0;
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    for (std::size_t i = 0; i < a[k]->size(); ++i) {
+      const double x = (*a[k])[i];
+      const double y = (*b[k])[i];
+      // Not-a-number where the exact render has it too is no difference.
+      const double d = std::isnan(x) && std::isnan(y) ? 0.0 : x - y;
+      sum += d * d;
+      ++count;
+    }
+  }
+  return count == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(count));
+}
+
 TEST(Norb44Voice, RatesBelowTheCutoffFloorStayFinite) {
   for (double rate : {30.0, 44.0, 8.0}) {
     SCOPED_TRACE(rate);
@@ -482,20 +504,15 @@ TEST(Norb44Voice, RatesBelowTheCutoffFloorStayFinite) {
     EXPECT_GT(peak, 0.0);
     for (std::size_t i = 0; i < fl.size(); ++i) {
       ASSERT_TRUE(std::isfinite(fl[i]) && std::isfinite(fr[i])) << i;
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(fl[i]), std::bit_cast<std::uint32_t>(rl[i]));
     }
+    EXPECT_LT(rms_difference({&fl, &fr}, {&rl, &rr}), kRenderBound);
   }
 }
 
 std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 
-void expect_same_voice(const PoolVoice& a, const PoolVoice& b) {
-  EXPECT_EQ(bits(a.osc1_phase), bits(b.osc1_phase));
-  for (std::size_t i = 0; i < kSupersawVoices; ++i) {
-    EXPECT_EQ(bits(a.supersaw_phases[i]), bits(b.supersaw_phases[i])) << "saw " << i;
-  }
-  EXPECT_EQ(bits(a.osc2_phase), bits(b.osc2_phase));
-  EXPECT_EQ(bits(a.osc2_last), bits(b.osc2_last));
+// What no approximation touches: the envelopes, the LFO and the noise.
+void expect_same_envelopes_lfo_and_noise(const PoolVoice& a, const PoolVoice& b) {
   EXPECT_EQ(bits(a.filter_env.level), bits(b.filter_env.level));
   EXPECT_EQ(a.filter_env.stage, b.filter_env.stage);
   EXPECT_EQ(bits(a.amp_env.level), bits(b.amp_env.level));
@@ -504,6 +521,37 @@ void expect_same_voice(const PoolVoice& a, const PoolVoice& b) {
   EXPECT_EQ(bits(a.lfo_held), bits(b.lfo_held));
   EXPECT_EQ(a.lfo_random, b.lfo_random);
   EXPECT_EQ(a.noise_seed, b.noise_seed);
+}
+
+// The voice after a block render against the voice after the ticks: what
+// holds exactly (envelopes, LFO, noise) exactly; the phases within the last
+// bits of their steps; the filter's memories, the last oscillator 2 value
+// and the peak within the render's bound.
+void expect_voice_within_bound(const PoolVoice& a, const PoolVoice& b) {
+  EXPECT_NEAR(a.osc1_phase, b.osc1_phase, 1e-12);
+  for (std::size_t i = 0; i < kSupersawVoices; ++i) {
+    EXPECT_NEAR(a.supersaw_phases[i], b.supersaw_phases[i], 1e-12) << "saw " << i;
+  }
+  EXPECT_NEAR(a.osc2_phase, b.osc2_phase, 1e-12);
+  EXPECT_NEAR(a.osc2_last, b.osc2_last, kRenderBound);
+  expect_same_envelopes_lfo_and_noise(a, b);
+  for (std::size_t c = 0; c < 2; ++c) {
+    for (std::size_t s = 0; s < 2; ++s) {
+      EXPECT_NEAR(a.filter[c][s].i1, b.filter[c][s].i1, kRenderBound) << c << s;
+      EXPECT_NEAR(a.filter[c][s].i2, b.filter[c][s].i2, kRenderBound) << c << s;
+    }
+  }
+  EXPECT_NEAR(a.peak, b.peak, kRenderBound);
+}
+
+void expect_same_voice(const PoolVoice& a, const PoolVoice& b) {
+  EXPECT_EQ(bits(a.osc1_phase), bits(b.osc1_phase));
+  for (std::size_t i = 0; i < kSupersawVoices; ++i) {
+    EXPECT_EQ(bits(a.supersaw_phases[i]), bits(b.supersaw_phases[i])) << "saw " << i;
+  }
+  EXPECT_EQ(bits(a.osc2_phase), bits(b.osc2_phase));
+  EXPECT_EQ(bits(a.osc2_last), bits(b.osc2_last));
+  expect_same_envelopes_lfo_and_noise(a, b);
   for (std::size_t c = 0; c < 2; ++c) {
     for (std::size_t s = 0; s < 2; ++s) {
       EXPECT_EQ(bits(a.filter[c][s].i1), bits(b.filter[c][s].i1)) << c << s;
@@ -672,9 +720,9 @@ std::vector<RenderCase> render_cases() {
 }
 
 // The block render against the loop of ticks: buses (which already hold
-// something), voice state and peak, bit for bit, over several blocks with
-// a release between them.
-TEST(Norb44Voice, BlockRenderMatchesTheTicksBitForBit) {
+// something), voice state and peak within the bound, over several blocks
+// with a release between them.
+TEST(Norb44Voice, BlockRenderStaysWithinTheBoundOfTheTicks) {
   const struct {
     double note;
     double rate;
@@ -702,15 +750,40 @@ TEST(Norb44Voice, BlockRenderMatchesTheTicksBitForBit) {
         const double a = norb44_voice_render(fast, p, voicing.rate, block, 0.7, 0.4, fast_left, fast_right);
         const double b =
             norb44_voice_render_reference(reference, p, voicing.rate, block, 0.7, 0.4, ref_left, ref_right);
-        ASSERT_EQ(bits(a), bits(b)) << "block " << block;
-        expect_same_voice(fast, reference);
+        EXPECT_EQ(a, fast.peak);
+        EXPECT_NEAR(a, b, kRenderBound) << "block " << block;
+        expect_voice_within_bound(fast, reference);
       }
-      for (std::size_t i = 0; i < fast_left.size(); ++i) {
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(fast_left[i]), std::bit_cast<std::uint32_t>(ref_left[i])) << i;
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(fast_right[i]), std::bit_cast<std::uint32_t>(ref_right[i])) << i;
-      }
+      EXPECT_LT(rms_difference({&fast_left, &fast_right}, {&ref_left, &ref_right}), kRenderBound);
+      if (HasFailure()) return;
     }
   }
+}
+
+// With the exact switch on, the block renders are the ticks, bit for bit:
+// the reference a whole engine's render is held against.
+TEST(Norb44Voice, ExactSwitchRendersTheTicks) {
+  norb44_voice_use_exact_math(true);
+  for (const RenderCase& c : render_cases()) {
+    SCOPED_TRACE(c.name);
+    std::array<Norb44PartSettings, 2> p = {starting_part("a"), starting_part("b")};
+    std::array<PoolVoice, 2> fast = {started_voice(60.0, 3, 0.7), started_voice(64.0, 4, 0.6)};
+    c.setup(p[0], fast[0]);
+    std::array<PoolVoice, 2> reference = fast;
+    std::vector<float> fast_left(300), fast_right(300), ref_left(300), ref_right(300);
+    norb44_voice_render_pair({fast[0], p[0], 0.7, 0.4, fast_left, fast_right},
+                             {fast[1], p[1], 0.5, 0.6, fast_left, fast_right}, kRate, 300);
+    norb44_voice_render(fast[0], p[0], kRate, 300, 0.7, 0.4, fast_left, fast_right);
+    norb44_voice_render_reference(reference[0], p[0], kRate, 300, 0.7, 0.4, ref_left, ref_right);
+    norb44_voice_render_reference(reference[1], p[1], kRate, 300, 0.5, 0.6, ref_left, ref_right);
+    norb44_voice_render_reference(reference[0], p[0], kRate, 300, 0.7, 0.4, ref_left, ref_right);
+    for (std::size_t v = 0; v < 2; ++v) expect_same_voice(fast[v], reference[v]);
+    for (std::size_t i = 0; i < fast_left.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(fast_left[i]), std::bit_cast<std::uint32_t>(ref_left[i])) << i;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(fast_right[i]), std::bit_cast<std::uint32_t>(ref_right[i])) << i;
+    }
+  }
+  norb44_voice_use_exact_math(false);
 }
 
 // A pool rendered as the plain path does it, two voices at a time and an
@@ -718,7 +791,7 @@ TEST(Norb44Voice, BlockRenderMatchesTheTicksBitForBit) {
 // voice plays a setting of its own from the render cases; voices that name
 // the same bus set share it (as two voices of one part do), and set 2 is
 // shorter than the block, so a pair can end at different frames.
-TEST(Norb44Voice, PairRenderMatchesTheTicksBitForBit) {
+TEST(Norb44Voice, PairRenderStaysWithinTheBoundOfTheTicks) {
   const std::vector<RenderCase> cases = render_cases();
   const std::vector<std::vector<std::size_t>> pools = {
       {0, 0}, {0, 1}, {1, 0, 0}, {0, 2}, {2, 2, 1}, {0, 1, 1, 0, 1}};
@@ -781,25 +854,24 @@ TEST(Norb44Voice, PairRenderMatchesTheTicksBitForBit) {
         }
         for (std::size_t k = 0; k < pool.size(); ++k) {
           SCOPED_TRACE("block " + std::to_string(block) + " voice " + std::to_string(k));
-          expect_same_voice(fast[k], reference[k]);
+          expect_voice_within_bound(fast[k], reference[k]);
         }
       }
+      std::vector<const std::vector<float>*> fast_all, ref_all;
       for (std::size_t b = 0; b < fast_buses.size(); ++b) {
         for (std::size_t side = 0; side < 2; ++side) {
-          for (std::size_t i = 0; i < bus_sizes[b]; ++i) {
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(fast_buses[b][side][i]),
-                      std::bit_cast<std::uint32_t>(ref_buses[b][side][i]))
-                << "bus " << b << " side " << side << " sample " << i;
-          }
+          fast_all.push_back(&fast_buses[b][side]);
+          ref_all.push_back(&ref_buses[b][side]);
         }
       }
+      EXPECT_LT(rms_difference(fast_all, ref_all), kRenderBound);
       if (HasFatalFailure() || HasNonfatalFailure()) return;
     }
   }
 }
 
 // The two parts' voices of one key (DUAL) move their filters' cutoffs
-// together; a pair of them against each voice's ticks, bit for bit, also
+// together; a pair of them against each voice's ticks within the bound, also
 // where the second voice's filter differs in a way its cutoff offsets do
 // not show, where the offsets part after the attack, and where the first
 // voice's buses end before the second's.
@@ -846,17 +918,11 @@ TEST(Norb44Voice, PairRenderOfOneKeysTwoPartsMatchesTheTicks) {
                                       ref_buses[0][1]);
         norb44_voice_render_reference(reference[1], settings[1], rate, block, 0.6, 0.5, ref_buses[1][0],
                                       ref_buses[1][1]);
-        for (std::size_t v = 0; v < 2; ++v) expect_same_voice(fast[v], reference[v]);
+        for (std::size_t v = 0; v < 2; ++v) expect_voice_within_bound(fast[v], reference[v]);
       }
-      for (std::size_t v = 0; v < 2; ++v) {
-        for (std::size_t side = 0; side < 2; ++side) {
-          for (std::size_t i = 0; i < fast_buses[v][side].size(); ++i) {
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(fast_buses[v][side][i]),
-                      std::bit_cast<std::uint32_t>(ref_buses[v][side][i]))
-                << "voice " << v << " side " << side << " sample " << i;
-          }
-        }
-      }
+      EXPECT_LT(rms_difference({&fast_buses[0][0], &fast_buses[0][1], &fast_buses[1][0], &fast_buses[1][1]},
+                               {&ref_buses[0][0], &ref_buses[0][1], &ref_buses[1][0], &ref_buses[1][1]}),
+                kRenderBound);
     }
   }
 }
