@@ -44,10 +44,9 @@ bool has_design_modules() {
 }
 
 std::unique_ptr<EnginePort> build_engine() {
-  std::optional<std::string_view> modules;
-  if (has_design_modules()) modules = design_modules_text();
-  auto built = engine::Engine::from_documents(engine::builtin_netlist_text(), engine::builtin_manual_model_text(),
-                                              modules);
+  const std::expected<engine::EngineDesign, std::string>& design = shipped_design();
+  if (!design) throw std::runtime_error(std::string(kEngineUnbuildable) + ": " + design.error());
+  auto built = engine::Engine::from_design(*design);
   if (!built) throw std::runtime_error(std::string(kEngineUnbuildable) + ": " + built.error());
   return std::make_unique<EngineAdapter>(std::move(*built));
 }
@@ -76,6 +75,16 @@ std::uint64_t vintage_seed() {
 }
 
 }  // namespace
+
+const std::expected<engine::EngineDesign, std::string>& shipped_design() {
+  static const std::expected<engine::EngineDesign, std::string> design = [] {
+    std::optional<std::string_view> modules;
+    if (has_design_modules()) modules = design_modules_text();
+    return engine::Engine::design_from_documents(engine::builtin_netlist_text(),
+                                                 engine::builtin_manual_model_text(), modules);
+  }();
+  return design;
+}
 
 PluginAudio::PluginAudio(double sample_rate) : PluginAudio(build_engine(), sample_rate) {}
 

@@ -5,20 +5,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/src/design/engine_design.h"
 #include "host/plugin_audio.h"
 #include "plugins/plinthwork-norb44/engine_port.h"
 #include "plugins/plinthwork-norb44/material_thread.h"
 
 namespace norb44 {
+
+// The design every instance plays, read and instantiated once per process
+// (the first caller builds it, others meanwhile wait for that build); each
+// engine starts from a copy.
+const std::expected<engine::EngineDesign, std::string>& shipped_design();
 
 class PluginAudio final : public host::PluginAudio {
  public:
