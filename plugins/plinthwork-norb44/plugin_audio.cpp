@@ -300,6 +300,10 @@ void PluginAudio::offer_pending_document() {
 }
 
 bool PluginAudio::apply_parameter_rows(const host::ParamValues& values) {
+  const std::uint64_t revision = values.revision();
+  if (revision != 0 && &values == seen_values_ && revision == seen_values_revision_) return false;
+  seen_values_ = &values;
+  seen_values_revision_ = revision;
   const std::span<const host::ParamDesc> rows = params();
   bool resend = false;
   for (std::size_t i = 0; i < rows.size() && i < param_cache_.size(); ++i) {

@@ -125,6 +125,10 @@ class PluginAudio final : public host::PluginAudio {
   // Set by every command sent to the engine; the block's end reads it.
   bool work_queued_ = false;
   bool was_busy_ = false;
+  // The host values last read and their revision then: a block that finds
+  // the same revision has no row to compare.
+  const host::ParamValues* seen_values_ = nullptr;
+  std::uint64_t seen_values_revision_ = 0;
   std::uint64_t seen_voices_ = 0;
   std::uint64_t seen_material_generation_ = 0;
 };
