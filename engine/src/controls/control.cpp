@@ -468,7 +468,14 @@ class SlugText {
 
 }  // namespace
 
-bool figure_matches_keys(std::span<const std::string_view> keys, const StatedFigure& figure) {
+std::vector<std::string> figure_key_slugs(std::span<const std::string_view> keys) {
+  std::vector<std::string> slugs;
+  slugs.reserve(keys.size());
+  for (const std::string_view key : keys) slugs.emplace_back(SlugText(key).view());
+  return slugs;
+}
+
+bool figure_matches_slugs(std::span<const std::string> key_slugs, const StatedFigure& figure) {
   if (figure.unit) {
     const SlugText unit(*figure.unit);
     if (unit.view().find("serialnumber") != std::string_view::npos ||
@@ -477,10 +484,12 @@ bool figure_matches_keys(std::span<const std::string_view> keys, const StatedFig
     }
   }
   const SlugText name(figure.name);
-  return std::ranges::any_of(keys, [&](std::string_view key) {
-    const SlugText slug(key);
-    return name.view().find(slug.view()) != std::string_view::npos;
-  });
+  return std::ranges::any_of(
+      key_slugs, [&](const std::string& slug) { return name.view().find(slug) != std::string_view::npos; });
+}
+
+bool figure_matches_keys(std::span<const std::string_view> keys, const StatedFigure& figure) {
+  return figure_matches_slugs(figure_key_slugs(keys), figure);
 }
 
 }  // namespace engine
