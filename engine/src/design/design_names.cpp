@@ -1,6 +1,7 @@
 #include "engine/src/design/design_names.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "engine/src/design/engine_design.h"
 
@@ -37,6 +38,9 @@ std::shared_ptr<const DesignNames> index_design_names(const EngineDesign& design
   std::ranges::sort(names->switched_off);
   names->unused = design.unused_controls;
   std::ranges::sort(names->unused);
+  for (const DesignComponent& component : design.components) names->components.push_back(component.id);
+  std::ranges::sort(names->components);
+  names->component_count = design.components.size();
   names->control_count = design.controls.size();
   names->view_count = design.views.size();
   names->unused_count = design.unused_controls.size();
@@ -61,6 +65,15 @@ bool design_switches_off(const EngineDesign& design, std::string_view name) {
 bool design_leaves_unused(const EngineDesign& design, std::string_view name) {
   if (const DesignNames* names = fitting_names(design)) return sorted_holds(names->unused, name);
   return std::ranges::find(design.unused_controls, name) != design.unused_controls.end();
+}
+
+bool design_has_component(const EngineDesign& design, std::string_view id) {
+  const DesignNames* names = design.names.get();
+  if (names != nullptr && names->component_count == design.components.size()) {
+    const auto found = std::ranges::lower_bound(names->components, id, std::less<>{});
+    return found != names->components.end() && *found == id;
+  }
+  return std::ranges::any_of(design.components, [&](const DesignComponent& component) { return component.id == id; });
 }
 
 }  // namespace engine

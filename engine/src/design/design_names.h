@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -28,11 +29,15 @@ struct DesignNames {
   // The names the build switches off, and those nothing acts on, sorted.
   std::vector<std::string_view> switched_off;
   std::vector<std::string_view> unused;
+  // The netlist components' ids, sorted: owned, as they are the design's
+  // own strings.
+  std::vector<std::string> components;
   // The lengths of the lists indexed: a list that changed since leaves the
   // index unused.
   std::size_t control_count = 0;
   std::size_t view_count = 0;
   std::size_t unused_count = 0;
+  std::size_t component_count = 0;
 };
 
 std::shared_ptr<const DesignNames> index_design_names(const EngineDesign& design);
@@ -43,5 +48,8 @@ const Control* design_control(const EngineDesign& design, std::string_view name)
 bool design_switches_off(const EngineDesign& design, std::string_view name);
 // `name` is among the names nothing in the engine acts on.
 bool design_leaves_unused(const EngineDesign& design, std::string_view name);
+// A component of exactly `id` is in the design; without allocating, so that
+// a render may ask (has_model_component).
+bool design_has_component(const EngineDesign& design, std::string_view id);
 
 }  // namespace engine

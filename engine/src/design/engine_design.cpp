@@ -473,10 +473,7 @@ bool has_feature(const EngineDesign& design, std::string_view name) {
   return false;
 }
 
-bool has_model_component(const EngineDesign& design, std::string_view id) {
-  return std::ranges::any_of(design.components,
-                             [&](const DesignComponent& component) { return component.id == id; });
-}
+bool has_model_component(const EngineDesign& design, std::string_view id) { return design_has_component(design, id); }
 
 PortNets index_ir(const Ir& ir) {
   const auto index = component_index(ir.components);

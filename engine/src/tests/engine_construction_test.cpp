@@ -89,6 +89,17 @@ TEST(EngineConstruction, DesignNameIndexAnswersAsTheLists) {
     EXPECT_EQ(design_leaves_unused(d, name), std::ranges::find(d.unused_controls, name) != d.unused_controls.end())
         << name;
   }
+  std::vector<std::string> ids = {"", "MODEL_NO_SUCH_STAGE", "MODEL_NORB44_CONSOLE"};
+  for (const DesignComponent& component : d.components) ids.push_back(component.id);
+  for (const std::string& id : ids) {
+    EXPECT_EQ(has_model_component(d, id),
+              std::ranges::any_of(d.components, [&](const DesignComponent& c) { return c.id == id; }))
+        << id;
+  }
+  EXPECT_TRUE(has_model_component(d, "MODEL_NORB44_CONSOLE"));
+  d.components.push_back(DesignComponent{});
+  d.components.back().id = "MODEL_ADDED_AFTER_INDEXING";
+  EXPECT_TRUE(has_model_component(d, "MODEL_ADDED_AFTER_INDEXING"));
   d.controls.push_back(Control::make("modelled", "added_after_indexing", "Added", 0.0, 1.0, 0.5, "", "help"));
   d.views.push_back(SwitchedOffControl{"added_after_indexing", "sound"});
   d.unused_controls.push_back("added_after_indexing");
