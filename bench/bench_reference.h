@@ -7,11 +7,22 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 namespace bench {
+
+// How often a series repeats within one call: `fallback`, or
+// TRELK_BENCH_REPETITIONS when set to a positive count (scripts/bench sets 1
+// when it pairs each run of ours with one of the reference itself).
+inline int bench_repetitions(int fallback) {
+  const char* text = std::getenv("TRELK_BENCH_REPETITIONS");
+  if (text == nullptr) return fallback;
+  const int count = std::atoi(text);
+  return count > 0 ? count : fallback;
+}
 
 // Reads `--reference X` (X > 0) out of the arguments and initialises Google
 // Benchmark with the rest. False, after printing `usage`, on a bad figure or

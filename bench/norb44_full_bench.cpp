@@ -255,7 +255,7 @@ BENCHMARK(BM_FullPatch)
     ->ArgNames({"series"})
     ->DenseRange(0, 7)
     ->Iterations(1)
-    ->Repetitions(5)
+    ->Repetitions(bench::bench_repetitions(5))
     ->ReportAggregatesOnly(true);
 
 // Keeps each series' median for the table after the runs.

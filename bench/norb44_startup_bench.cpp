@@ -34,6 +34,10 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr std::int32_t kFrames = 256;
 constexpr std::string_view kWorkerName = "norb44-materials";
+// A project with many instances opens quickly: the first instance pays for
+// what a process shares, each further one only for its own.
+constexpr double kFirstGoalMs = 50.0;
+constexpr double kFurtherGoalMs = 15.0;
 
 using Clock = std::chrono::steady_clock;
 
@@ -263,7 +267,14 @@ int main(int argc, char** argv) {
   for (std::size_t s = 0; s < kStepNames.size(); ++s) {
     std::printf("  %-26s  %14.2f  %15.2f\n", kStepNames[s], column(1 + s), column(6 + s));
   }
-  std::printf("  %-26s  %14.2f  %15.2f\n", "create to first block", total(1), total(6));
+  const double first_total = total(1);
+  const double second_total = total(6);
+  std::printf("  %-26s  %14.2f  %15.2f\n", "create to first block", first_total, second_total);
+  const auto met = [](bool ok) { return ok ? "met" : "missed"; };
+  std::printf("goals: create to first block, first instance at most %.0f ms: %.2f ms, %s\n", kFirstGoalMs,
+              first_total, met(first_total <= kFirstGoalMs));
+  std::printf("       a further instance at most %.0f ms: %.2f ms, %s\n", kFurtherGoalMs, second_total,
+              met(second_total <= kFurtherGoalMs));
   if (wakes) {
     std::printf("worker wakes over %.1f s idle: %ld with silent blocks processed, %ld with none\n", idle,
                 wakes->first, wakes->second);

@@ -67,8 +67,17 @@ nlohmann::json param_values_json(std::span<const ParamDesc> rows, const PluginSt
 
 // ---- SharedParamValues ---------------------------------------------------------
 
+namespace {
+
+std::uint64_t first_revision() {
+  static std::atomic<std::uint64_t> lists{0};
+  return (lists.fetch_add(1, std::memory_order_relaxed) + 1) << 32;
+}
+
+}  // namespace
+
 SharedParamValues::SharedParamValues(std::size_t count)
-    : count_(count), values_(std::make_unique<std::atomic<double>[]>(count)) {}
+    : count_(count), values_(std::make_unique<std::atomic<double>[]>(count)), revision_(first_revision()) {}
 
 double SharedParamValues::value(std::uint32_t index) const {
   return index < count_ ? values_[index].load(std::memory_order_relaxed) : 0.0;
@@ -77,6 +86,7 @@ double SharedParamValues::value(std::uint32_t index) const {
 void SharedParamValues::store(std::size_t index, double v) {
   if (index < count_) {
     values_[index].store(v, std::memory_order_relaxed);
+    revision_.fetch_add(1, std::memory_order_release);
   }
 }
 

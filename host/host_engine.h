@@ -65,6 +65,10 @@ class ParamValues {
   virtual ~ParamValues() = default;
   // 0.0 for an index beyond the list.
   virtual double value(std::uint32_t index) const = 0;
+  // Moves on after every change of a value, so that a reader that saw one
+  // revision may skip reading the values until the next; 0 for values that
+  // do not count their changes, which a reader reads every time.
+  virtual std::uint64_t revision() const { return 0; }
 };
 
 // What the audio object reports back once per block, on the audio thread:
@@ -85,12 +89,18 @@ class SharedParamValues final : public ParamValues {
  public:
   explicit SharedParamValues(std::size_t count);
   double value(std::uint32_t index) const override;
+  std::uint64_t revision() const override { return revision_.load(std::memory_order_acquire); }
   void store(std::size_t index, double v);
   std::size_t size() const { return count_; }
 
  private:
   std::size_t count_;
   std::unique_ptr<std::atomic<double>[]> values_;
+  // Stepped after each store (released, so a reader that sees the new
+  // revision sees the value). Each list starts at its own multiple of 2^32,
+  // so a list made where another was freed never repeats its revisions, and
+  // none is 0, which means "not counted".
+  std::atomic<std::uint64_t> revision_;
 };
 
 // ---- presets, cables and state delivery: the audio context ----

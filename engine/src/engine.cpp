@@ -14,7 +14,7 @@
 
 namespace engine {
 
-std::expected<Engine, std::string> Engine::from_documents(
+std::expected<EngineDesign, std::string> Engine::design_from_documents(
     std::string_view ir, std::string_view manual, std::optional<std::string_view> modules,
     std::uint32_t build_features) {
   auto netlist = read_ir(ir);
@@ -28,16 +28,26 @@ std::expected<Engine, std::string> Engine::from_documents(
     return std::unexpected("the design modules file does not parse: " +
                            design_modules.error().message);
   }
-  auto design = instantiate_design(std::move(*netlist), std::move(*model),
-                                   std::move(*design_modules), build_features);
-  if (!design) return std::unexpected(std::move(design.error()));
+  return instantiate_design(std::move(*netlist), std::move(*model), std::move(*design_modules),
+                            build_features);
+}
+
+std::expected<Engine, std::string> Engine::from_design(EngineDesign design) {
   // A model whose built-in tables lack a row it binds cannot be built; the
   // engine is not made, with the model's own message.
   try {
-    return Engine(std::move(*design));
+    return Engine(std::move(design));
   } catch (const std::runtime_error& error) {
     return std::unexpected(std::string(error.what()));
   }
+}
+
+std::expected<Engine, std::string> Engine::from_documents(
+    std::string_view ir, std::string_view manual, std::optional<std::string_view> modules,
+    std::uint32_t build_features) {
+  auto design = design_from_documents(ir, manual, modules, build_features);
+  if (!design) return std::unexpected(std::move(design.error()));
+  return from_design(std::move(*design));
 }
 
 namespace {

@@ -56,6 +56,15 @@ class Engine {
   static std::expected<Engine, std::string> from_documents(
       std::string_view ir, std::string_view manual, std::optional<std::string_view> modules,
       std::uint32_t build_features = kShippedBuildFeatures);
+  // The design `from_documents` plays, read and instantiated the same way
+  // and bound to its kinds, for a caller that keeps it and starts several
+  // engines from copies of it.
+  static std::expected<EngineDesign, std::string> design_from_documents(
+      std::string_view ir, std::string_view manual, std::optional<std::string_view> modules,
+      std::uint32_t build_features = kShippedBuildFeatures);
+  // An engine that plays a copy of `design`; fails, with the model's own
+  // message, when the model's built-in tables lack a row it binds.
+  static std::expected<Engine, std::string> from_design(EngineDesign design);
 
   // ---- render ----
   // Renders `left.size()` frames into `left` and `right` (the same length):

@@ -1,6 +1,8 @@
 #include "plugins/plinthwork-norb44/definition.h"
 
 #include <array>
+#include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "engine/src/sound/sound_entry.h"
 #include "host/param_desc.h"
 #include "host/product_info.h"
+#include "platform/platform.h"
 #include "plugins/plinthwork-norb44/client_paths.h"
 #include "plugins/plinthwork-norb44/plugin_audio.h"
 #include "plugins/plinthwork-norb44/exported_records.h"
@@ -148,32 +151,72 @@ std::unique_ptr<host::PluginAudio> processor(double sample_rate) {
     return true;
   }();
   (void)provider_set;
-  // The host makes processors off the audio thread: the shared tables of the
-  // layer sources are built here, never by the first render that needs them.
-  // They are built on a thread of their own beside the engine (each table is
-  // built once, and a reader that comes meanwhile waits for it, off the
-  // audio thread as well), and all are there by the time this returns.
-  struct TableWarmer {
-    std::thread thread;
-    TableWarmer() {
-      try {
-        thread = std::thread(pellam::warm_pellam_tables);
-      } catch (const std::system_error&) {
-        pellam::warm_pellam_tables();
-      }
+  start_background_builds();
+  return std::make_unique<PluginAudio>(sample_rate);
+}
+
+namespace {
+
+// One piece of what every instance of the process shares, built once on a
+// thread of its own so that a host's first instance finds it ready or under
+// way. A caller that needs it meanwhile waits for that one build, off the
+// audio thread (the thing built is a function-local static).
+class BackgroundBuild {
+ public:
+  BackgroundBuild(std::string_view thread_name, void (*build)()) : thread_name_(thread_name), build_(build) {}
+  void start() {
+    const std::lock_guard lock(mutex_);
+    if (started_) return;
+    started_ = true;
+    try {
+      thread_ = std::thread([this] {
+        platform::set_current_thread_name(thread_name_);
+        build_();
+      });
+    } catch (const std::system_error&) {
+      build_();
     }
-    ~TableWarmer() {
-      if (thread.joinable()) thread.join();
-    }
-    TableWarmer(const TableWarmer&) = delete;
-    TableWarmer& operator=(const TableWarmer&) = delete;
-  };
-  std::unique_ptr<host::PluginAudio> audio;
-  {
-    const TableWarmer warmer;
-    audio = std::make_unique<PluginAudio>(sample_rate);
   }
-  return audio;
+  void join() {
+    const std::lock_guard lock(mutex_);
+    if (thread_.joinable()) thread_.join();
+  }
+  ~BackgroundBuild() { join(); }
+  BackgroundBuild(const BackgroundBuild&) = delete;
+  BackgroundBuild& operator=(const BackgroundBuild&) = delete;
+
+ private:
+  std::string_view thread_name_;
+  void (*build_)();
+  std::mutex mutex_;
+  std::thread thread_;
+  bool started_ = false;
+};
+
+// The design every engine copies: the first setupProcessing waits for it.
+BackgroundBuild& design_build() {
+  static BackgroundBuild build("norb44-design", [] { (void)shipped_design(); });
+  return build;
+}
+
+// The layer sources' shared tables: no instance waits for them, as the
+// shipped engine plays no layer source, and a source built meanwhile (off
+// the audio thread, as every source is) waits for the one table it takes.
+BackgroundBuild& table_build() {
+  static BackgroundBuild build("norb44-tables", &pellam::warm_pellam_tables);
+  return build;
+}
+
+}  // namespace
+
+void start_background_builds() {
+  design_build().start();
+  table_build().start();
+}
+
+void join_background_builds() {
+  design_build().join();
+  table_build().join();
 }
 
 }  // namespace norb44

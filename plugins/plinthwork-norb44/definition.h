@@ -63,5 +63,11 @@ host::WireDeclaration wire_declaration();
 // A new audio object for the sample rate (not above 0: 44100). The first
 // call of the process makes build_info_map the product-information provider.
 std::unique_ptr<host::PluginAudio> processor(double sample_rate);
+// What every instance of the process shares (the design and the layer
+// sources' tables), built once per process in the background: the first
+// call starts the builds and returns at once; join waits for them (the
+// module's exit, before its code may go).
+void start_background_builds();
+void join_background_builds();
 
 }  // namespace norb44

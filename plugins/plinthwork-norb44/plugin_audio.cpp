@@ -44,10 +44,9 @@ bool has_design_modules() {
 }
 
 std::unique_ptr<EnginePort> build_engine() {
-  std::optional<std::string_view> modules;
-  if (has_design_modules()) modules = design_modules_text();
-  auto built = engine::Engine::from_documents(engine::builtin_netlist_text(), engine::builtin_manual_model_text(),
-                                              modules);
+  const std::expected<engine::EngineDesign, std::string>& design = shipped_design();
+  if (!design) throw std::runtime_error(std::string(kEngineUnbuildable) + ": " + design.error());
+  auto built = engine::Engine::from_design(*design);
   if (!built) throw std::runtime_error(std::string(kEngineUnbuildable) + ": " + built.error());
   return std::make_unique<EngineAdapter>(std::move(*built));
 }
@@ -76,6 +75,16 @@ std::uint64_t vintage_seed() {
 }
 
 }  // namespace
+
+const std::expected<engine::EngineDesign, std::string>& shipped_design() {
+  static const std::expected<engine::EngineDesign, std::string> design = [] {
+    std::optional<std::string_view> modules;
+    if (has_design_modules()) modules = design_modules_text();
+    return engine::Engine::design_from_documents(engine::builtin_netlist_text(),
+                                                 engine::builtin_manual_model_text(), modules);
+  }();
+  return design;
+}
 
 PluginAudio::PluginAudio(double sample_rate) : PluginAudio(build_engine(), sample_rate) {}
 
@@ -291,6 +300,10 @@ void PluginAudio::offer_pending_document() {
 }
 
 bool PluginAudio::apply_parameter_rows(const host::ParamValues& values) {
+  const std::uint64_t revision = values.revision();
+  if (revision != 0 && &values == seen_values_ && revision == seen_values_revision_) return false;
+  seen_values_ = &values;
+  seen_values_revision_ = revision;
   const std::span<const host::ParamDesc> rows = params();
   bool resend = false;
   for (std::size_t i = 0; i < rows.size() && i < param_cache_.size(); ++i) {

@@ -5,20 +5,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/src/design/engine_design.h"
 #include "host/plugin_audio.h"
 #include "plugins/plinthwork-norb44/engine_port.h"
 #include "plugins/plinthwork-norb44/material_thread.h"
 
 namespace norb44 {
+
+// The design every instance plays, read and instantiated once per process
+// (the first caller builds it, others meanwhile wait for that build); each
+// engine starts from a copy.
+const std::expected<engine::EngineDesign, std::string>& shipped_design();
 
 class PluginAudio final : public host::PluginAudio {
  public:
@@ -117,6 +125,10 @@ class PluginAudio final : public host::PluginAudio {
   // Set by every command sent to the engine; the block's end reads it.
   bool work_queued_ = false;
   bool was_busy_ = false;
+  // The host values last read and their revision then: a block that finds
+  // the same revision has no row to compare.
+  const host::ParamValues* seen_values_ = nullptr;
+  std::uint64_t seen_values_revision_ = 0;
   std::uint64_t seen_voices_ = 0;
   std::uint64_t seen_material_generation_ = 0;
 };

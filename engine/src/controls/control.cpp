@@ -1,6 +1,7 @@
 #include "engine/src/controls/control.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_set>
 
@@ -8,6 +9,7 @@
 #include "engine/src/controls/manual_figures.h"
 #include "engine/src/controls/manual_text.h"
 #include "engine/src/controls/stated_figures.h"
+#include "engine/src/documents/name_helpers.h"
 
 namespace engine {
 
@@ -426,17 +428,68 @@ std::optional<StatedFigure> manual_record_matching(std::span<const StatedFigure>
   return manual_record_named(figures, ascii_lower(key));
 }
 
-bool figure_matches_keys(std::span<const std::string_view> keys, const StatedFigure& figure) {
+namespace {
+
+// A slug made in place: the designs are bound by matching every stated
+// figure against the keys of every control table row, and a heap string per
+// slug made that the larger part of building a design. Longer texts spill
+// into a string.
+class SlugText {
+ public:
+  explicit SlugText(std::string_view text) {
+    std::size_t n = 0;
+    for (const char c : text) {
+      const char kept = engine::slug_char(c);
+      if (kept == 0) continue;
+      if (n == buffer_.size()) {
+        spill_.assign(buffer_.data(), n);
+        spill_.push_back(kept);
+        ++n;
+        continue;
+      }
+      if (n > buffer_.size()) {
+        spill_.push_back(kept);
+      } else {
+        buffer_[n] = kept;
+      }
+      ++n;
+    }
+    view_ = n > buffer_.size() ? std::string_view(spill_) : std::string_view(buffer_.data(), n);
+  }
+  SlugText(const SlugText&) = delete;
+  SlugText& operator=(const SlugText&) = delete;
+  std::string_view view() const { return view_; }
+
+ private:
+  std::array<char, 96> buffer_;
+  std::string spill_;
+  std::string_view view_;
+};
+
+}  // namespace
+
+std::vector<std::string> figure_key_slugs(std::span<const std::string_view> keys) {
+  std::vector<std::string> slugs;
+  slugs.reserve(keys.size());
+  for (const std::string_view key : keys) slugs.emplace_back(SlugText(key).view());
+  return slugs;
+}
+
+bool figure_matches_slugs(std::span<const std::string> key_slugs, const StatedFigure& figure) {
   if (figure.unit) {
-    const std::string unit = slugify(*figure.unit);
-    if (unit.find("serialnumber") != std::string::npos ||
-        unit.find("assemblynumber") != std::string::npos) {
+    const SlugText unit(*figure.unit);
+    if (unit.view().find("serialnumber") != std::string_view::npos ||
+        unit.view().find("assemblynumber") != std::string_view::npos) {
       return false;
     }
   }
-  const std::string name = slugify(figure.name);
+  const SlugText name(figure.name);
   return std::ranges::any_of(
-      keys, [&](std::string_view key) { return name.find(slugify(key)) != std::string::npos; });
+      key_slugs, [&](const std::string& slug) { return name.view().find(slug) != std::string_view::npos; });
+}
+
+bool figure_matches_keys(std::span<const std::string_view> keys, const StatedFigure& figure) {
+  return figure_matches_slugs(figure_key_slugs(keys), figure);
 }
 
 }  // namespace engine

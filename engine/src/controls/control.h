@@ -262,5 +262,9 @@ std::optional<StatedFigure> manual_record_matching(std::span<const StatedFigure>
 
 // Selects figures by short keys; serial and assembly numbers never match.
 bool figure_matches_keys(std::span<const std::string_view> keys, const StatedFigure& figure);
+// The same test with the keys' slugs made once, for a caller that tries
+// many figures against the same keys.
+std::vector<std::string> figure_key_slugs(std::span<const std::string_view> keys);
+bool figure_matches_slugs(std::span<const std::string> key_slugs, const StatedFigure& figure);
 
 }  // namespace engine

@@ -72,8 +72,9 @@ std::optional<double> number_before_unit(std::string_view lower, const FigureKey
 
 std::optional<FigureRange> figure_range(const std::vector<StatedFigure>& figures,
                                         const FigureKeys& keys, const FigureKeys& unit_words) {
+  const std::vector<std::string> keys_slugs = figure_key_slugs(keys);
   for (const StatedFigure& figure : figures) {
-    if (!figure_matches_keys(keys, figure) || !passes_units(figure, unit_words)) continue;
+    if (!figure_matches_slugs(keys_slugs, figure) || !passes_units(figure, unit_words)) continue;
     if (const auto range = finite_range(figure.value)) {
       return FigureRange{figure.pages, range->first, range->second, manual_citation(figure)};
     }
@@ -83,8 +84,9 @@ std::optional<FigureRange> figure_range(const std::vector<StatedFigure>& figures
 
 std::optional<FigureNumber> figure_number(const std::vector<StatedFigure>& figures,
                                           const FigureKeys& keys, const FigureKeys& unit_words) {
+  const std::vector<std::string> keys_slugs = figure_key_slugs(keys);
   for (const StatedFigure& figure : figures) {
-    if (!figure_matches_keys(keys, figure) || !passes_units(figure, unit_words)) continue;
+    if (!figure_matches_slugs(keys_slugs, figure) || !passes_units(figure, unit_words)) continue;
     const std::string lower = ascii_lower(figure.value);
     auto n = number_before_unit(lower, unit_words);
     if (!n) n = first_number(figure.value);
@@ -99,8 +101,9 @@ std::optional<FigureTimes> figure_times(const std::vector<StatedFigure>& figures
   merged.min = std::numeric_limits<double>::infinity();
   merged.max = -std::numeric_limits<double>::infinity();
   bool taken = false;
+  const std::vector<std::string> keys_slugs = figure_key_slugs(keys);
   for (const StatedFigure& figure : figures) {
-    if (!figure_matches_keys(keys, figure)) continue;
+    if (!figure_matches_slugs(keys_slugs, figure)) continue;
     const bool unit_is_time = time_in_seconds(1.0, figure.unit).has_value();
     std::optional<std::pair<double, double>> times;
     if (!unit_is_time) times = parse_times(figure.value);
@@ -132,8 +135,9 @@ std::optional<FigureTimes> figure_times(const std::vector<StatedFigure>& figures
 
 std::optional<KnobPosition> figure_knob_position(const std::vector<StatedFigure>& figures,
                                                  const FigureKeys& keys) {
+  const std::vector<std::string> keys_slugs = figure_key_slugs(keys);
   for (const StatedFigure& figure : figures) {
-    if (!figure_matches_keys(keys, figure)) continue;
+    if (!figure_matches_slugs(keys_slugs, figure)) continue;
     const std::string lower = ascii_lower(figure.value);
     const auto holds = [&](std::string_view phrase) {
       return lower.find(phrase) != std::string::npos;

@@ -181,8 +181,9 @@ std::optional<StatedQuantity> stated_quantity(std::string_view text, QuantityKin
 std::optional<StatedRange> stated_tilde_range(std::span<const StatedFigure> figures,
                                               std::span<const std::string_view> names,
                                               QuantityKind kind) {
+  const std::vector<std::string> names_slugs = figure_key_slugs(names);
   for (const StatedFigure& figure : figures) {
-    if (!figure_matches_keys(names, figure)) continue;
+    if (!figure_matches_slugs(names_slugs, figure)) continue;
     const std::string_view value = figure.value;
     const std::size_t at = value.find('~');
     if (at == std::string_view::npos) continue;

@@ -28,8 +28,9 @@ std::vector<StatedFigure> behaviour_parameter_value(const ManualModel& manual) {
 std::vector<const StatedFigure*> figures_named(std::span<const StatedFigure> figures,
                                                std::span<const std::string_view> names) {
   std::vector<const StatedFigure*> out;
+  const std::vector<std::string> slugs = figure_key_slugs(names);
   for (const StatedFigure& figure : figures) {
-    if (figure_matches_keys(names, figure)) out.push_back(&figure);
+    if (figure_matches_slugs(slugs, figure)) out.push_back(&figure);
   }
   return out;
 }
@@ -89,8 +90,9 @@ std::size_t count_listed_items(std::string_view text) {
 }
 
 const StatedFigure* stated_figure(std::span<const StatedFigure> figures, std::span<const std::string_view> names) {
+  const std::vector<std::string> names_slugs = figure_key_slugs(names);
   for (const StatedFigure& figure : figures) {
-    if (!figure_matches_keys(names, figure)) continue;
+    if (!figure_matches_slugs(names_slugs, figure)) continue;
     // A figure too large to hold is no figure a control or stop can use.
     const auto number = first_number(figure.value);
     if (number && std::isfinite(*number)) return &figure;
@@ -115,8 +117,9 @@ std::optional<StatedValue> stated_value(std::span<const StatedFigure> figures,
 std::optional<std::vector<std::string>> stated_items(std::span<const StatedFigure> figures,
                                                      std::string_view name, std::size_t count) {
   const std::string_view names[] = {name};
+  const std::vector<std::string> names_slugs = figure_key_slugs(names);
   for (const StatedFigure& figure : figures) {
-    if (!figure_matches_keys(names, figure)) continue;
+    if (!figure_matches_slugs(names_slugs, figure)) continue;
     std::string_view text = trim_white_space(figure.value);
     while (text.starts_with('(')) text.remove_prefix(1);
     while (text.ends_with(')')) text.remove_suffix(1);

@@ -473,10 +473,7 @@ bool has_feature(const EngineDesign& design, std::string_view name) {
   return false;
 }
 
-bool has_model_component(const EngineDesign& design, std::string_view id) {
-  return std::ranges::any_of(design.components,
-                             [&](const DesignComponent& component) { return component.id == id; });
-}
+bool has_model_component(const EngineDesign& design, std::string_view id) { return design_has_component(design, id); }
 
 PortNets index_ir(const Ir& ir) {
   const auto index = component_index(ir.components);
@@ -614,6 +611,7 @@ std::expected<EngineDesign, std::string> instantiate_design(Ir ir, ManualModel m
   // Kept for every later reader: the document store, the tempo source.
   design.unused_controls = unused_control_notes(design);
   bind_kinds(design);
+  design.names = index_design_names(design);
   return design;
 }
 
@@ -621,16 +619,13 @@ std::vector<std::string_view> controls_in_use(const EngineDesign& design) {
   std::vector<std::string_view> names;
   names.reserve(design.controls.size());
   for (const Control& control : design.controls) {
-    if (std::ranges::find(design.unused_controls, control.name) == design.unused_controls.end()) {
-      names.push_back(control.name);
-    }
+    if (!design_leaves_unused(design, control.name)) names.push_back(control.name);
   }
   return names;
 }
 
 bool control_in_use(const EngineDesign& design, std::string_view name) {
-  return std::ranges::find(design.controls, name, &Control::name) != design.controls.end() &&
-         std::ranges::find(design.unused_controls, name) == design.unused_controls.end();
+  return design_control(design, name) != nullptr && !design_leaves_unused(design, name);
 }
 
 }  // namespace engine

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +26,7 @@
 #include "engine/src/controls/switched_off_controls.h"
 #include "engine/src/design/design_kinds.h"
 #include "engine/src/design/design_lookups.h"
+#include "engine/src/design/design_names.h"
 #include "engine/src/documents/design_modules.h"
 #include "engine/src/documents/ir.h"
 #include "engine/src/documents/manual_model.h"
@@ -141,6 +143,9 @@ struct EngineDesign {
   // Which models play the design, set when it is bound (design_detection.h)
   // and read by everything after; none until then.
   std::optional<DesignKinds> kinds;
+  // The names above indexed once, when the design is instantiated, and
+  // shared by its copies (design_names.h); none in a design made by hand.
+  std::shared_ptr<const DesignNames> names;
 };
 
 // A feature of exactly `name` that is on.

@@ -1,9 +1,11 @@
 #include "engine/src/fx/color_stage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <tuple>
 
 #include "common/trig.h"
@@ -89,7 +91,9 @@ std::vector<PanelControl> colour_stage_controls() {
   return controls;
 }
 
-float colour_high_span(float rate) {
+namespace {
+
+float search_colour_high_span(float rate) {
   const double fs = static_cast<double>(rate);
   float lo = 0.0f;
   float hi = 21.0f;
@@ -110,6 +114,24 @@ float colour_high_span(float rate) {
     }
   }
   return (lo + hi) / 2.0f;
+}
+
+}  // namespace
+
+float colour_high_span(float rate) {
+  // Every console of a process is built at the host's one rate, each twice
+  // a channel: the search (some 14,000 responses) runs once per rate. The
+  // rate's bits and the span's share one word, so a reader never pairs one
+  // rate with another's span.
+  static std::atomic<std::uint64_t> last{0};
+  const std::uint64_t seen = last.load(std::memory_order_acquire);
+  if (seen != 0 && std::bit_cast<float>(static_cast<std::uint32_t>(seen >> 32)) == rate) {
+    return std::bit_cast<float>(static_cast<std::uint32_t>(seen));
+  }
+  const float span = search_colour_high_span(rate);
+  last.store(static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(rate)) << 32 | std::bit_cast<std::uint32_t>(span),
+             std::memory_order_release);
+  return span;
 }
 
 ColorStage color_stage_new(std::shared_ptr<const PedalCircuit> circuit, float sample_rate, bool exact) {

@@ -205,8 +205,9 @@ StatedSpec stated_spec(std::span<const StatedFigure> figures, std::string_view n
                        std::span<const std::string_view> keys, double fallback) {
   for (const std::string_view key : keys) {
     const std::array<std::string_view, 1> one{key};
+    const std::vector<std::string> one_slugs = figure_key_slugs(one);
     for (const StatedFigure& figure : figures) {
-      if (!figure_matches_keys(one, figure)) continue;
+      if (!figure_matches_slugs(one_slugs, figure)) continue;
       // An overflowing figure states nothing the engine could use.
       const std::optional<double> number = first_number(figure.value);
       if (!number || !std::isfinite(*number)) continue;
@@ -251,8 +252,9 @@ std::optional<double> duophonic_stated(std::span<const StatedFigure> figures, st
                                        std::string_view unit_word) {
   const std::array<std::string_view, 1> keys{key};
   const std::string wanted = slugify(unit_word);
+  const std::vector<std::string> keys_slugs = figure_key_slugs(keys);
   for (const StatedFigure& figure : figures) {
-    if (!figure_matches_keys(keys, figure)) continue;
+    if (!figure_matches_slugs(keys_slugs, figure)) continue;
     if (!figure.unit || slugify(*figure.unit).find(wanted) == std::string::npos) continue;
     return table_leading_number(figure.value);
   }

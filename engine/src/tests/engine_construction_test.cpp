@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/src/builtins/builtin_manual_model.h"
 #include "engine/src/builtins/builtin_netlist.h"
 #include "engine/src/design/design_detection.h"
+#include "engine/src/design/design_names.h"
 #include "engine/src/tests/engine_test_support.h"
 
 namespace engine {
@@ -37,6 +40,74 @@ TEST(EngineConstruction, BuiltInDesignPlaysTheNorb44) {
   const auto block = engine.render(64);
   EXPECT_EQ(block.size(), 64U);
   EXPECT_EQ(engine.output_buffer().size(), 64U);
+}
+
+// The module reads its design once and starts every engine from a copy:
+// an engine from a copy plays as one read from the documents, even once
+// the design it was copied from is gone.
+TEST(EngineConstruction, EngineFromACopyOfTheDesignPlaysAsFromTheDocuments) {
+  std::optional<Engine> copied;
+  {
+    auto design = Engine::design_from_documents(builtin_netlist_text(), builtin_manual_model_text(), std::nullopt);
+    ASSERT_TRUE(design) << design.error();
+    auto built = Engine::from_design(*design);
+    ASSERT_TRUE(built) << built.error();
+    copied.emplace(std::move(*built));
+  }
+  auto read = Engine::from_documents(builtin_netlist_text(), builtin_manual_model_text(), std::nullopt);
+  ASSERT_TRUE(read) << read.error();
+  for (Engine* engine : {&*copied, &*read}) {
+    engine->prepare(48000.0);
+    engine->set_velocity(100.0 / 127.0);
+    for (const double note : {48.0, 55.0, 64.0}) ASSERT_TRUE(engine->note_on(note, 48000.0, false));
+    engine->apply_command(PanelSet{"a_f_cutoff", 0.3}, kHostParticipant);
+  }
+  EXPECT_EQ(copied->status_json(), read->status_json());
+  EXPECT_EQ(copied->active_voices(), read->active_voices());
+  const std::vector<float> ours = copied->render(4096);
+  EXPECT_EQ(ours, read->render(4096));
+  EXPECT_GT(*std::ranges::max_element(ours), 0.0f);
+}
+
+// The shared name index answers as the lists it was made from, and a design
+// whose lists changed since is looked up through the lists themselves.
+TEST(EngineConstruction, DesignNameIndexAnswersAsTheLists) {
+  auto design = Engine::design_from_documents(builtin_netlist_text(), builtin_manual_model_text(), std::nullopt);
+  ASSERT_TRUE(design) << design.error();
+  EngineDesign& d = *design;
+  ASSERT_NE(d.names, nullptr);
+  ASSERT_FALSE(d.views.empty());
+  ASSERT_FALSE(d.unused_controls.empty());
+  std::vector<std::string_view> asked = {"", "no_such_control", "voices", "a_f_cutoff"};
+  for (const Control& control : d.controls) asked.push_back(control.name);
+  for (const SwitchedOffControl& view : d.views) asked.push_back(view.control);
+  for (const std::string_view name : asked) {
+    EXPECT_EQ(design_control(d, name), find_control(d.controls, name)) << name;
+    EXPECT_EQ(design_switches_off(d, name),
+              std::ranges::any_of(d.views, [&](const SwitchedOffControl& v) { return v.control == name; }))
+        << name;
+    EXPECT_EQ(design_leaves_unused(d, name), std::ranges::find(d.unused_controls, name) != d.unused_controls.end())
+        << name;
+  }
+  std::vector<std::string> ids = {"", "MODEL_NO_SUCH_STAGE", "MODEL_NORB44_CONSOLE"};
+  for (const DesignComponent& component : d.components) ids.push_back(component.id);
+  for (const std::string& id : ids) {
+    EXPECT_EQ(has_model_component(d, id),
+              std::ranges::any_of(d.components, [&](const DesignComponent& c) { return c.id == id; }))
+        << id;
+  }
+  EXPECT_TRUE(has_model_component(d, "MODEL_NORB44_CONSOLE"));
+  d.components.push_back(DesignComponent{});
+  d.components.back().id = "MODEL_ADDED_AFTER_INDEXING";
+  EXPECT_TRUE(has_model_component(d, "MODEL_ADDED_AFTER_INDEXING"));
+  d.controls.push_back(Control::make("modelled", "added_after_indexing", "Added", 0.0, 1.0, 0.5, "", "help"));
+  d.views.push_back(SwitchedOffControl{"added_after_indexing", "sound"});
+  d.unused_controls.push_back("added_after_indexing");
+  ASSERT_NE(design_control(d, "added_after_indexing"), nullptr);
+  EXPECT_EQ(design_control(d, "added_after_indexing")->default_value, 0.5);
+  EXPECT_TRUE(design_switches_off(d, "added_after_indexing"));
+  EXPECT_TRUE(design_leaves_unused(d, "added_after_indexing"));
+  EXPECT_FALSE(control_in_use(d, "added_after_indexing"));
 }
 
 TEST(EngineConstruction, ErrorsNameTheFirstDocumentThatFails) {

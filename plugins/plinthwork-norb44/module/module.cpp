@@ -34,6 +34,9 @@ namespace {
 
 bool enter_module() {
   platform::pin_current_module();
+  // A host makes its first instance soon after: the shared design and tables
+  // are built meanwhile.
+  norb44::start_background_builds();
   host::vst3::register_product_commands(norb44::definition());
   return host::module_init();
 }
@@ -43,6 +46,7 @@ bool enter_module() {
 // is bounded, so an unload never hangs on a load in progress.
 bool exit_module() {
   (void)norb44::stop_material_threads();
+  norb44::join_background_builds();
   return true;
 }
 

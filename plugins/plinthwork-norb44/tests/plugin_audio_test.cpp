@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
 #include "engine/src/tests/lock_calls.h"
+#include "host/host_engine.h"
 #include "host/param_desc.h"
 #include "plugins/plinthwork-norb44/exported_records.h"
 #include "plugins/plinthwork-norb44/params.h"
@@ -222,6 +224,41 @@ TEST_F(PluginAudioTest, TrimScalesBothChannelsAndMonoIsCopied) {
     EXPECT_FLOAT_EQ(feedback_->meter, std::abs(c.left));
   }
   EXPECT_EQ(audio_.trim(), 0.0);
+}
+
+// The host's own values count their changes, and a block that finds none
+// reads no row: each change still reaches the next block, also when a new
+// list of values takes the old one's place.
+TEST_F(PluginAudioTest, SharedValuesReachTheBlockAfterEachChange) {
+  const std::span<const host::ParamDesc> rows = params();
+  const host::ParamDesc* trim = host::find_param_row(rows, "service.trim");
+  ASSERT_NE(trim, nullptr);
+  const std::vector<double> initial = initial_param_values(default_instrument_document().controls);
+  const auto fresh = [&] {
+    auto shared = std::make_shared<host::SharedParamValues>(rows.size());
+    for (std::size_t i = 0; i < initial.size(); ++i) shared->store(i, initial[i]);
+    return shared;
+  };
+  auto shared = fresh();
+  context_.values = shared;
+  log_.left = 0.8f;
+  for (const double t : {0.5, 0.25, 0.25, 1.0}) {
+    SCOPED_TRACE(t);
+    shared->store(trim->id, t);
+    run(8);
+    EXPECT_EQ(left_, std::vector<float>(8, 0.8f * static_cast<float>(t)));
+    run(8);
+    EXPECT_EQ(left_, std::vector<float>(8, 0.8f * static_cast<float>(t)));
+  }
+  // A new list in the old one's place, holding another trim from the start.
+  shared.reset();
+  context_.values = nullptr;
+  auto replaced = std::make_shared<host::SharedParamValues>(rows.size());
+  for (std::size_t i = 0; i < initial.size(); ++i) replaced->store(i, i == trim->id ? 0.5 : initial[i]);
+  context_.values = replaced;
+  run(8);
+  EXPECT_EQ(left_, std::vector<float>(8, 0.4f));
+  EXPECT_NE(replaced->revision(), 0u);
 }
 
 TEST_F(PluginAudioTest, NanLeavesThePeak) {

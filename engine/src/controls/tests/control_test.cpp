@@ -309,6 +309,14 @@ TEST(FigureMatchesKeys, SlugsAndSerialNumbers) {
   EXPECT_TRUE(figure_matches_keys(keys, cited_figure("CUTOFF FREQ. POSITION", "x")));
   EXPECT_FALSE(figure_matches_keys(keys, cited_figure("cutoff freq", "x", "Serial Number")));
   EXPECT_FALSE(figure_matches_keys(keys, cited_figure("cut", "x")));
+  // Names and units longer than a short slug still match over their whole length.
+  const std::string padding(150, 'a');
+  EXPECT_TRUE(figure_matches_keys(keys, cited_figure(padding + " cutoff freq", "x")));
+  EXPECT_FALSE(figure_matches_keys(keys, cited_figure(padding + " cutoff fre", "x")));
+  EXPECT_FALSE(figure_matches_keys(keys, cited_figure("cutoff freq", "x", padding + " serial number")));
+  const std::vector<std::string_view> long_key = {padding};
+  EXPECT_TRUE(figure_matches_keys(long_key, cited_figure("x" + padding + "a", "x")));
+  EXPECT_FALSE(figure_matches_keys(long_key, cited_figure(padding.substr(1), "x")));
 }
 
 }  // namespace

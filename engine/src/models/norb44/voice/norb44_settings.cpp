@@ -140,10 +140,7 @@ double read_joined(const Read& read, std::string_view prefix, std::string_view n
   return read(std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.data())));
 }
 
-bool switched_off(const EngineDesign& design, std::string_view name) {
-  return std::ranges::any_of(design.views,
-                             [&](const SwitchedOffControl& view) { return view.control == name; });
-}
+bool switched_off(const EngineDesign& design, std::string_view name) { return design_switches_off(design, name); }
 
 }  // namespace
 
@@ -158,7 +155,7 @@ double Norb44BindingRead::operator()(std::string_view name) const {
   Norb44SettingsSlots::Source source;
   if (!switched_off(design, name)) {
     source.slot = slots.slot(name);
-  } else if (const Control* control = find_control(design.controls, name)) {
+  } else if (const Control* control = design_control(design, name)) {
     source.fixed = control->default_value;
   }
   sources.push_back(source);
