@@ -13,6 +13,8 @@
 #include "engine/src/models/generic/voice/tests/titan_test_design.h"
 #include "engine/src/models/generic/voice/tests/wave_test_design.h"
 #include "engine/src/models/generic/voice/voice_math.h"
+#include "engine/src/models/stack/tests/stack_test_design.h"
+#include "engine/src/models/table/tests/table_test_design.h"
 
 namespace engine {
 namespace {
@@ -97,7 +99,8 @@ TEST(ExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
   // the Titan's pulse width, ring, vibrato and tremolo sines and its
   // ladder's tanh; the Pin's skewed sines, its third oscillator's sine and
   // the external input's tanh; the Wave's drive and its filter held while
-  // the envelope settles.
+  // the envelope settles; the Stack's ladder and feedback tanh and its
+  // held tuning, poly and unison; the Table's sub sine and ladder tanh.
   EngineDesign titan = test::titan_test_design();
   test::store(titan, {{"l1_pwm", 1.0}, {"l1_pwm_depth", 0.6}, {"l1_rng", 1.0}, {"ring_lvl", 0.5},
                       {"l1_vib", 1.0}, {"vib_depth", 0.5}, {"trem_depth", 0.5}, {"l1_lpf_res", 0.7}});
@@ -105,7 +108,14 @@ TEST(ExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
   test::store(pin, {{"osc1_sym", 0.3}, {"osc2_sym", 0.8}, {"osc3_level", 0.2}, {"in_level1", 0.6}});
   EngineDesign wave = test::wave_test_design();
   test::store(wave, {{"filter_drive", 0.6}});
-  const std::vector<BoundCase> cases{{"titan", titan}, {"pin", pin}, {"wave", wave}};
+  EngineDesign table = test::table_test_design();
+  test::store(table, {{"sub_level", 0.5}, {"resonance", 0.6}});
+  const std::vector<BoundCase> cases{{"titan", titan},
+                                     {"pin", pin},
+                                     {"wave", wave},
+                                     {"stack poly", test::stack_test_design(0)},
+                                     {"stack unison", test::stack_test_design(1)},
+                                     {"table", table}};
   for (const BoundCase& c : cases) {
     const std::vector<double> exact = [&] {
       const std::vector<float> f = render_held(c.design, true);
