@@ -148,6 +148,12 @@ struct Ms20State {
   // while a filter's base and octaves stay put.
   Ms20HeldTuning hp_tuning;
   Ms20HeldTuning lp_tuning;
+  // The vco's pitch in octaves and the power of two it gave, and vco 2's
+  // pitch control and the base it gave, kept the same way.
+  double vco_octaves = std::numeric_limits<double>::quiet_NaN();
+  double vco_ratio = 0.0;
+  double vco_pitch = std::numeric_limits<double>::quiet_NaN();
+  double vco_base = 0.0;
 };
 
 // The state `ms20_module_kind` makes for the type, id and note.
