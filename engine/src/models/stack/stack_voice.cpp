@@ -2,17 +2,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "common/saturating.h"
 #include "engine/src/dsp/model_shaping.h"
 #include "engine/src/dsp/numeric_conversions.h"
+#include "engine/src/models/generic/voice/exact_formulas.h"
+#include "engine/src/models/generic/voice/voice_math.h"
 
 namespace engine {
 namespace {
 
 constexpr double kStackTwoPi = 2.0 * std::numbers::pi;
 constexpr std::uint64_t kStackDriftPeriod = 8192;
+// The ladder's tuning is worked out again once the cutoff has moved this
+// part of itself: a settling envelope moves it a little every sample for
+// seconds, and 6e-10 of the cutoff keeps the render far inside its allowed
+// error.
+constexpr double kStackCutoffHeld = 6e-10;
 constexpr std::array<double, 6> kStackSyncBeats{4.0, 2.0, 1.0, 0.5, 0.25, 0.125};
 
 double stack_draw(std::uint32_t& rng) {
@@ -76,10 +84,10 @@ struct StackLadderOut {
   double y1, y2, y3, y4;
 };
 
-StackLadderOut stack_ladder(std::array<double, 4>& s, double in, double k, double g, double G) {
+StackLadderOut stack_ladder(std::array<double, 4>& s, double in, double k, double g, double G, bool exact) {
   const double G2 = G * G;
   const double S = (G2 * G * s[0] + G2 * s[1] + G * s[2] + s[3]) / (1.0 + g);
-  const double u = std::tanh((in - k * S) / (1.0 + k * G2 * G2));
+  const double u = voice_tanh((in - k * S) / (1.0 + k * G2 * G2), exact);
   std::array<double, 4> y{};
   double x = u;
   for (std::size_t i = 0; i < 4; ++i) {
@@ -213,6 +221,13 @@ void stack_voice_render(StackVoice& v, const StackSettings& s, const StackVoiceC
   const bool dropout = s.dropout_length > 0.0;
   const double osc1_tune = s.osc1.fine;
   const double osc1_coarse = s.osc1.coarse / 12.0;
+  const bool exact = exact_formulas();
+  // The ladder's tuning, kept while the cutoff moves less than its held
+  // part of itself.
+  const double cutoff_held = exact ? 0.0 : kStackCutoffHeld;
+  double held_cutoff = std::numeric_limits<double>::quiet_NaN();
+  double g = 0.0;
+  double G = 0.0;
   for (std::size_t i = 0; i < frames; ++i) {
     v.sample_count += 1;
     const std::uint64_t count = v.sample_count;
@@ -272,13 +287,16 @@ void stack_voice_render(StackVoice& v, const StackSettings& s, const StackVoiceC
                                         fenv * s.vcf_env * 5.0 * feg_scale + key_octaves + c.cutoff_offset),
                   20.0),
         c.cutoff_ceiling);
-    const double g = std::tan(std::numbers::pi * cutoff / rate);
-    const double G = g / (1.0 + g);
-    const StackLadderOut yl = stack_ladder(v.ladder_left, in_left, c.k, g, G);
-    const StackLadderOut yr = stack_ladder(v.ladder_right, in_right, c.k, g, G);
+    if (!(std::abs(cutoff - held_cutoff) <= held_cutoff * cutoff_held)) {
+      held_cutoff = cutoff;
+      g = std::tan(std::numbers::pi * cutoff / rate);
+      G = g / (1.0 + g);
+    }
+    const StackLadderOut yl = stack_ladder(v.ladder_left, in_left, c.k, g, G, exact);
+    const StackLadderOut yr = stack_ladder(v.ladder_right, in_right, c.k, g, G, exact);
     const double out_left = stack_filter_out(s, yl, in_left, c.lp_gain);
     const double out_right = stack_filter_out(s, yr, in_right, c.lp_gain);
-    v.feedback = std::tanh((out_left + out_right) * 0.5);
+    v.feedback = voice_tanh((out_left + out_right) * 0.5, exact);
     v.amp_level = envelope_tick(v.amp_env) * s.aeg_level;
     const double gain =
         amp_scale * v.amp_level * stack_tremolo(s.lfo1.amp, l1) * stack_tremolo(s.lfo2.amp, l2) * 0.45;

@@ -7,12 +7,13 @@
 #include "common/saturating.h"
 #include "engine/src/dsp/model_shaping.h"
 #include "engine/src/dsp/numeric_conversions.h"
+#include "engine/src/models/generic/voice/exact_formulas.h"
+#include "engine/src/models/generic/voice/voice_math.h"
 
 namespace engine {
 namespace {
 
 constexpr double kTableLn10 = std::numbers::ln10;
-constexpr double kTableTwoPi = 2.0 * std::numbers::pi;
 // The wheel bends nothing within 6 % of its travel around the centre.
 constexpr double kTableBendDeadZone = 0.06;
 constexpr double kTableMostWave = 63.0;
@@ -148,6 +149,7 @@ void table_render_samples(TableVoice& voice, const TableSettings& s, const Table
   double sub_inc = std::fmax(voice.freq1, 0.0) * 0.5 / rate;
   const bool delayed = s.lfo_delay > 0.0;
   const bool sub_on = s.sub_level != 0.0;
+  const bool exact = exact_formulas();
   std::array<double, 4>& z = voice.filter;
 
   // Two passes over each stretch: the sources, envelopes and coefficients
@@ -215,7 +217,7 @@ void table_render_samples(TableVoice& voice, const TableSettings& s, const Table
       const float s2 = table_read_cycle(voice.osc2, inc2);
 
       // A silent sub-oscillator adds an exact 0: its sine is not needed.
-      const double s3 = sub_on ? std::sin(kTableTwoPi * voice.sub_phase) : 0.0;
+      const double s3 = sub_on ? voice_sin_turns(voice.sub_phase, exact) : 0.0;
       voice.sub_phase += sub_inc;
       if (voice.sub_phase >= 1.0) voice.sub_phase -= std::floor(voice.sub_phase);
 
@@ -232,7 +234,7 @@ void table_render_samples(TableVoice& voice, const TableSettings& s, const Table
     for (std::size_t n = 0; n < length; ++n) {
       const TableFilterStep& step = steps[n];
       const double feedback = (step.g3 * z[0] + step.g2 * z[1] + step.big_g * z[2] + z[3]) / (1.0 + step.g);
-      double input = std::tanh((step.drive - step.k * feedback) / (1.0 + step.k * step.g4));
+      double input = voice_tanh((step.drive - step.k * feedback) / (1.0 + step.k * step.g4), exact);
       double second = 0.0;
       for (std::size_t j = 0; j < 4; ++j) {
         const double v = (input - z[j]) * step.big_g;

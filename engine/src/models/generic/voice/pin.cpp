@@ -12,6 +12,8 @@
 #include "engine/src/dsp/numeric_conversions.h"
 #include "engine/src/dsp/oscillators.h"
 #include "engine/src/dsp/voice_filters.h"
+#include "engine/src/models/generic/voice/exact_formulas.h"
+#include "engine/src/models/generic/voice/voice_math.h"
 #include "engine/src/voices/render_design.h"
 #include "engine/src/voices/voices.h"
 
@@ -179,9 +181,9 @@ void pin_destinations(const PinRoutes& pins, const std::array<double, kPinMatrix
   }
 }
 
-double pin_osc3_wave(int shape, double p) {
+double pin_osc3_wave(int shape, double p, bool exact) {
   switch (shape) {
-    case 0: return std::sin(kPinTwoPi * p);
+    case 0: return voice_sin_turns(p, exact);
     case 1: return 1.0 - 4.0 * std::fabs(p - 0.5);
     case 2: return 2.0 * p - 1.0;
     default: return p < 0.5 ? 1.0 : -1.0;
@@ -189,9 +191,9 @@ double pin_osc3_wave(int shape, double p) {
 }
 
 // A sine whose positive half takes `sym` of the cycle.
-double pin_sym_sine(double p, double sym) {
+double pin_sym_sine(double p, double sym, bool exact) {
   const double warped = p < sym ? p * 0.5 / sym : 0.5 + (p - sym) * 0.5 / (1.0 - sym);
-  return std::sin(kPinTwoPi * warped);
+  return voice_sin_turns(warped, exact);
 }
 
 // Both sections in series with the coefficients they hold (Direct Form I).
@@ -484,6 +486,7 @@ std::size_t pin_voice_render(const PinSettings& s, GenericVoice& voice, std::spa
   const bool moves2 = s.pins.reaches(kPinOsc2Freq);
   const bool moves3 = s.pins.reaches(kPinOsc3Freq);
   const double noise_white = 1.0 - s.noise_colour;
+  const bool exact = exact_formulas();
 
   std::array<double, kPinMatrixSize> d{};
   double cutoff_exponent = std::numeric_limits<double>::quiet_NaN();
@@ -500,7 +503,7 @@ std::size_t pin_voice_render(const PinSettings& s, GenericVoice& voice, std::spa
     const double p3 = state.osc_phase[2];
     // The wave moves pitch and cutoff by its depth alone, so without depth
     // it is not needed.
-    const double o3 = pitch_moves ? pin_osc3_wave(s.osc3_shape, p3) : 0.0;
+    const double o3 = pitch_moves ? pin_osc3_wave(s.osc3_shape, p3, exact) : 0.0;
     state.osc_phase[2] =
         pin_wrap(p3 + (moves3 ? std::exp2(clamp_to(d[kPinOsc3Freq], -4.0, 4.0)) * f3 / rate : osc3_step));
 
@@ -518,8 +521,8 @@ std::size_t pin_voice_render(const PinSettings& s, GenericVoice& voice, std::spa
 
     const double p1 = state.osc_phase[0];
     const double p2 = state.osc_phase[1];
-    const double sine1 = pin_sym_sine(p1, s.sym1);
-    const double sine2 = pin_sym_sine(p2, s.sym2);
+    const double sine1 = pin_sym_sine(p1, s.sym1, exact);
+    const double sine2 = pin_sym_sine(p2, s.sym2, exact);
     const double pw1 = clamp_to(s.width1 + 0.4 * d[kPinOsc1Shape], 0.05, 0.95);
     const double pw2 = clamp_to(s.width2 + 0.4 * d[kPinOsc2Shape], 0.05, 0.95);
     const double saw1 = polyblep_saw(p1, dt1);
@@ -577,8 +580,8 @@ std::size_t pin_voice_render(const PinSettings& s, GenericVoice& voice, std::spa
     double in1 = 0.0;
     double in2 = 0.0;
     if (s.ext_patch) {
-      in1 = std::tanh(state.last_out[0] * s.in_drive1);
-      in2 = std::tanh(state.last_out[1] * s.in_drive2);
+      in1 = voice_tanh(state.last_out[0] * s.in_drive1, exact);
+      in2 = voice_tanh(state.last_out[1] * s.in_drive2, exact);
     }
     const double lo = std::isfinite(l) ? l : 0.0;
     const double ro = std::isfinite(r) ? r : 0.0;

@@ -10,6 +10,8 @@
 #include "engine/src/design/design_queries.h"
 #include "engine/src/dsp/numeric_conversions.h"
 #include "engine/src/dsp/oscillators.h"
+#include "engine/src/models/generic/voice/exact_formulas.h"
+#include "engine/src/models/generic/voice/voice_math.h"
 #include "engine/src/voices/render_design.h"
 #include "engine/src/voices/voices.h"
 
@@ -213,6 +215,7 @@ struct TitanLayerCall {
 // What the whole voice reads per call.
 struct TitanCall {
   std::array<TitanLayerCall, 2> layers;
+  bool exact = false;  // exact_formulas, read once a call
   double rate = 44100.0;
   double target_hz = 0.0;
   double vib_step = 0.0;
@@ -317,7 +320,7 @@ double titan_layer_frame(const TitanCall& call, TitanLayerCall& c, TitanLayerSta
 
   l.pwm_phase = titan_wrap(l.pwm_phase + c.pwm_step);
   double w = c.pw;
-  if (c.pwm) w = c.pw + c.pwm_amount * std::sin(kTitanTwoPi * l.pwm_phase);
+  if (c.pwm) w = c.pw + c.pwm_amount * voice_sin_turns(l.pwm_phase, call.exact);
   w = titan_clamp(w, 0.05, 0.95);
 
   double sum = 0.0;
@@ -339,7 +342,7 @@ double titan_layer_frame(const TitanCall& call, TitanLayerCall& c, TitanLayerSta
   if (c.ring) {
     l.ring_phase = titan_wrap(l.ring_phase + c.ring_step);
     const double k = ring_env * call.ring_amount;
-    osc = osc * (1.0 - k) + osc * k * std::sin(kTitanTwoPi * l.ring_phase);
+    osc = osc * (1.0 - k) + osc * k * voice_sin_turns(l.ring_phase, call.exact);
   }
 
   const double band = l.hp_band;
@@ -356,7 +359,7 @@ double titan_layer_frame(const TitanCall& call, TitanLayerCall& c, TitanLayerSta
 
   l.tilt_low += call.tilt_k * (high - l.tilt_low);
   const double x = (high - l.tilt_low) * c.tilt_gain + l.tilt_low - c.feedback * l.ladder[3];
-  const double y = std::tanh(titan_clamp(x, -4.0, 4.0));
+  const double y = voice_tanh(titan_clamp(x, -4.0, 4.0), call.exact);
 
   if (!(l.filter_env == c.seen_env)) {
     double octaves = 8.0 * (l.filter_env - 0.5) + c.cutoff_octaves;
@@ -393,11 +396,11 @@ void titan_frames(TitanCall& call, TitanState& state, GenericVoice& voice, std::
     if (call.vibrato) {
       const double t = static_cast<double>(voice.sample_counter) / rate;
       const double fade = call.vib_delay > 0.0 ? std::min(t / call.vib_delay, 1.0) : 1.0;
-      vibrato = std::sin(kTitanTwoPi * state.vib_phase) * call.vib_depth * fade;
+      vibrato = voice_sin_turns(state.vib_phase, call.exact) * call.vib_depth * fade;
     }
     double tremolo = 1.0;
     if (call.tremolo) {
-      tremolo = 1.0 - call.trem_depth * (1.0 + std::sin(kTitanTwoPi * state.trem_phase)) / 2.0;
+      tremolo = 1.0 - call.trem_depth * (1.0 + voice_sin_turns(state.trem_phase, call.exact)) / 2.0;
     }
     double mix = 0.0;
     for (std::size_t n = 0; n < 2; ++n) {
@@ -513,6 +516,7 @@ void titan_voice_render(const TitanSettings& settings, GenericVoice& voice, doub
   }
 
   TitanCall call;
+  call.exact = exact_formulas();
   call.rate = rate;
   call.target_hz = voice.target_hz;
   call.vib_step = settings.vib_hz / rate;

@@ -12,6 +12,8 @@
 #include "engine/src/design/design_queries.h"
 #include "engine/src/design/param_readers.h"
 #include "engine/src/dsp/voice_filters.h"
+#include "engine/src/models/generic/voice/exact_formulas.h"
+#include "engine/src/models/generic/voice/voice_math.h"
 #include "engine/src/voices/render_design.h"
 #include "engine/src/voices/voices.h"
 #include "engine/src/voices/wave.h"
@@ -26,6 +28,11 @@ constexpr double kWaveCentre = 0.7071067811865476;
 constexpr double kWaveTinyGain = 1e-12;
 constexpr double kWaveBaseQ = 0.70710678;
 constexpr double kWaveQSpan = 5.65685425898476;
+// The filter's cutoff, in octaves, may move this far before its design is
+// computed again: a settling envelope moves it a little every sample for
+// seconds, and a part in 1e9 of an octave (6e-10 of the cutoff) keeps the
+// render within a fraction of its allowed error.
+constexpr double kWaveCutoffOctavesHeld = 1e-9;
 
 // Every control the render reads, as read; the cutoff and resonance already
 // through their tapers and the circuit's calibration. Both forms of the
@@ -314,6 +321,9 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
   double vibrato_factor = 1.0;
   double last_env2 = std::numeric_limits<double>::quiet_NaN();
   double cutoff_factor = 1.0;
+  double last_octaves = std::numeric_limits<double>::quiet_NaN();
+  const bool exact = exact_formulas();
+  const double cutoff_held = exact ? 0.0 : kWaveCutoffOctavesHeld;
   double last_fc = std::numeric_limits<double>::quiet_NaN();
   VoiceBiquad coefficients;
   // Each oscillator's band, found again only when its step moves. The set
@@ -372,8 +382,12 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
 
     const double env2 = envelope_tick(voice.mod_env);
     if (!(env2 == last_env2)) {
+      const double octaves = env2 * s.filter_env_octaves + key_octaves;
+      if (!(std::abs(octaves - last_octaves) <= cutoff_held)) {
+        last_octaves = octaves;
+        cutoff_factor = std::exp2(octaves);
+      }
       last_env2 = env2;
-      cutoff_factor = std::exp2(env2 * s.filter_env_octaves + key_octaves);
     }
     const double amp = envelope_tick(voice.amp_env);
 
@@ -391,7 +405,7 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
     }
     const bool dropped = dropout && std::fmod(t, s.dropout_period) < s.dropout_length;
     const auto channel = [&](double v, std::array<VoiceBiquad, 2>& sections, double pan) {
-      const double u = std::tanh(s.drive_gain * v) * s.drive_norm + v * dry;
+      const double u = voice_tanh(s.drive_gain * v, exact) * s.drive_norm + v * dry;
       const double y1 = wave_section_tick(coefficients, sections[0], u);
       const double y2 = wave_section_tick(coefficients, sections[1], y1);
       const double y = s.four_pole ? y2 : y1;

@@ -12,8 +12,15 @@ constexpr double kGenericFloorDb = -60.0;
 // The most a cord can open a vca.
 constexpr double kGenericVcaMaxAmount = 4.0;
 
-double generic_db_gain(const ModuleIo& io, std::size_t name) {
-  return io.has_at(name) ? std::pow(10.0, std::max(io.param_at(name), kGenericFloorDb) / 20.0) : 1.0;
+double generic_db_gain(const ModuleIo& io, std::size_t name, GainState* held) {
+  if (!io.has_at(name)) return 1.0;
+  const double db = std::max(io.param_at(name), kGenericFloorDb);
+  if (held == nullptr) return std::pow(10.0, db / 20.0);
+  if (!(db == held->db)) {
+    held->db = db;
+    held->gain = std::pow(10.0, db / 20.0);
+  }
+  return held->gain;
 }
 
 }  // namespace
@@ -43,21 +50,21 @@ void generic_mixer_tick(const ModuleIo& io) {
   io.out[mixer_port::out::kInv] = -sum;
 }
 
-void generic_vca_tick(const ModuleIo& io, const SampleContext& c) {
+void generic_vca_tick(const ModuleIo& io, const SampleContext& c, GainState* held) {
   namespace in = vca_port::in;
   namespace param = vca_port::param;
   const double amount = io.connected_at(in::kCv)
                             ? std::clamp(io.in_at(in::kCv) * io.param_at(param::kCv1), 0.0, kGenericVcaMaxAmount)
                             : 1.0;
-  io.out[vca_port::out::kOut] = generic_db_gain(io, param::kGain) * io.in_at(in::kIn) * (amount + c.amp_bleed);
+  io.out[vca_port::out::kOut] = generic_db_gain(io, param::kGain, held) * io.in_at(in::kIn) * (amount + c.amp_bleed);
 }
 
-void generic_output_tick(const ModuleIo& io, const SampleContext& c) {
+void generic_output_tick(const ModuleIo& io, const SampleContext& c, GainState* held) {
   namespace in = output_port::in;
   namespace out = output_port::out;
   const double l = io.in_at(in::kL);
   const double r = io.connected_at(in::kR) ? io.in_at(in::kR) : l;
-  const double g = generic_db_gain(io, output_port::param::kVol);
+  const double g = generic_db_gain(io, output_port::param::kVol, held);
   const double ol = l * g;
   const double or_ = r * g;
   io.out[out::kOl] = ol;

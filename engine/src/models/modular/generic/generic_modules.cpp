@@ -56,6 +56,9 @@ GenericDsp generic_state_new(ModuleKind kind, std::string_view id, double note, 
       s.cv = (note - 60.0) / 12.0;
       return s;
     }
+    case ModuleKind::Vca:
+    case ModuleKind::Output:
+      return GainState{};
     default:
       return std::monostate{};
   }
@@ -64,6 +67,7 @@ GenericDsp generic_state_new(ModuleKind kind, std::string_view id, double note, 
 void generic_module_tick(ModuleKind kind, GenericDsp& state, const ModuleIo& io,
                          const SampleContext& context) {
   const bool stateless = std::holds_alternative<std::monostate>(state);
+  GainState* held = std::get_if<GainState>(&state);
   switch (kind) {
     case ModuleKind::Oscillator:
       generic_on<OscillatorState>(state, [&](auto& s) { generic_oscillator_tick(s, io, context); });
@@ -99,10 +103,10 @@ void generic_module_tick(ModuleKind kind, GenericDsp& state, const ModuleIo& io,
       if (stateless) generic_mixer_tick(io);
       break;
     case ModuleKind::Vca:
-      if (stateless) generic_vca_tick(io, context);
+      if (stateless || held != nullptr) generic_vca_tick(io, context, held);
       break;
     case ModuleKind::Output:
-      if (stateless) generic_output_tick(io, context);
+      if (stateless || held != nullptr) generic_output_tick(io, context, held);
       break;
     default:
       break;

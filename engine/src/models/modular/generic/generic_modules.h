@@ -98,10 +98,18 @@ struct KeyboardState {
   std::uint64_t trigger = 0;  // samples of trigger still to give
 };
 
-// Ring, mult, mixer, vca and output keep no state (the monostate).
+// The vca's and the output's level: the dB it was last worked out from and
+// the gain that gave, kept while the level stays the same.
+struct GainState {
+  double db = std::numeric_limits<double>::quiet_NaN();
+  double gain = 1.0;
+};
+
+// Ring, mult and mixer keep no state (the monostate); a vca or an output
+// plays without one too, only working its gain out every sample.
 using GenericDsp = std::variant<std::monostate, OscillatorState, NoiseState, SampleHoldState,
                                 FilterBankState, SequencerState, EnvelopeState, FilterState,
-                                KeyboardState>;
+                                KeyboardState, GainState>;
 
 // The state a kind starts with for a module `id` on `note` at `sample_rate`.
 GenericDsp generic_state_new(ModuleKind kind, std::string_view id, double note, double sample_rate);

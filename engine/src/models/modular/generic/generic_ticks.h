@@ -23,8 +23,9 @@ void generic_keyboard_tick(KeyboardState& s, const ModuleIo& io, const SampleCon
 
 void generic_mult_tick(const ModuleIo& io);
 void generic_mixer_tick(const ModuleIo& io);
-void generic_vca_tick(const ModuleIo& io, const SampleContext& c);
-void generic_output_tick(const ModuleIo& io, const SampleContext& c);
+// `held`, when given, keeps the level's gain between samples.
+void generic_vca_tick(const ModuleIo& io, const SampleContext& c, GainState* held);
+void generic_output_tick(const ModuleIo& io, const SampleContext& c, GainState* held);
 
 // The band table of the filter-bank, in band order.
 struct FilterBankBand {

@@ -25,6 +25,7 @@ struct SampleContext {
   double nyquist_cap = 0.0;  // 0.45 x rate
   double sample_rate = 44100.0;
   double note = 60.0;
+  double note_cv = 0.0;  // (note - 60) / 12, once a block
   // The circuit character, as the block read it.
   double resonance_loss = 0.0;
   double decay_scale = 1.0;

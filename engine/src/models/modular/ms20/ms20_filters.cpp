@@ -21,6 +21,18 @@ double ms20_cutoff(double base, double octaves, double sample_rate) {
   return std::fmin(0.45 * sample_rate, std::fmax(10.0, base * std::exp2(octaves)));
 }
 
+// The filter's g for a base and an octave offset, worked out again only
+// when one of them (or the rate) changes.
+double ms20_held_g(Ms20HeldTuning& held, double base, double octaves, double sample_rate) {
+  if (!(base == held.base && octaves == held.octaves && sample_rate == held.rate)) {
+    held.base = base;
+    held.octaves = octaves;
+    held.rate = sample_rate;
+    held.g = ms20_dsp::svf_g(ms20_cutoff(base, octaves, sample_rate), sample_rate);
+  }
+  return held.g;
+}
+
 }  // namespace
 
 SvfBands svf_band_step(SvfState& state, double x, double cutoff, double sample_rate) {
@@ -38,8 +50,8 @@ void filters_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, cons
   if (io.connected_at(port::in::kHpcut)) hp_oct += io.in_at(port::in::kHpcut) * 2.0;
   double lp_oct = io.param_at(port::param::kLpmg) * n.mg_sel * 2.0 + eg;
   if (io.connected_at(port::in::kLpcut)) lp_oct += io.in_at(port::in::kLpcut) * 2.0;
-  const double hp_fc = ms20_cutoff(io.param_at(port::param::kHpcut), hp_oct, c.sample_rate);
-  const double lp_fc = ms20_cutoff(io.param_at(port::param::kLpcut), lp_oct, c.sample_rate);
+  const double hp_g = ms20_held_g(s.hp_tuning, io.param_at(port::param::kHpcut), hp_oct, c.sample_rate);
+  const double lp_g = ms20_held_g(s.lp_tuning, io.param_at(port::param::kLpcut), lp_oct, c.sample_rate);
 
   const double keep = 1.0 - c.resonance_loss;
   const double hp_r = std::fmin(std::fmax(io.param_at(port::param::kHppeak) * keep, 0.0), 1.0);
@@ -51,10 +63,10 @@ void filters_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, cons
   // A whisper of noise lets a resonant filter start ringing from silence.
   x += ms20_dsp::random_step(s.random) * 1e-6;
   const ms20_dsp::SvfTaps h =
-      ms20_dsp::svf_step(s.hp, x, ms20_dsp::svf_g(hp_fc, c.sample_rate), k_hp, k_hp < kMs20SaturateBelow);
+      ms20_dsp::svf_step(s.hp, x, hp_g, k_hp, k_hp < kMs20SaturateBelow);
   const double hp = x - k_hp * h.v1 - h.v2;
   const ms20_dsp::SvfTaps l =
-      ms20_dsp::svf_step(s.lp, hp, ms20_dsp::svf_g(lp_fc, c.sample_rate), k_lp, k_lp < kMs20SaturateBelow);
+      ms20_dsp::svf_step(s.lp, hp, lp_g, k_lp, k_lp < kMs20SaturateBelow);
   io.out[port::out::kOut] = l.v2;
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -95,6 +96,15 @@ struct SvfBands {
 
 // A unit's state: plain values only, so a pooled voice is reset by
 // assignment. Each kind uses its own fields and leaves the rest at 0.
+// A filter's base cutoff, octave offset and rate, and the prewarped
+// frequency they gave; NaN until the first sample.
+struct Ms20HeldTuning {
+  double base = std::numeric_limits<double>::quiet_NaN();
+  double octaves = 0.0;
+  double rate = 0.0;
+  double g = 0.0;
+};
+
 struct Ms20State {
   Ms20Kind kind = Ms20Kind::Unknown;  // Unknown: the unit does nothing
   bool is_vco2 = false;               // the vco reads its pitch, sync and ring
@@ -134,6 +144,16 @@ struct Ms20State {
   double follower_rate = 0.0;
   double follower_rise = 0.0;
   double follower_fall = 0.0;
+  // Each filter's cutoff inputs and the tuning they gave, kept the same way
+  // while a filter's base and octaves stay put.
+  Ms20HeldTuning hp_tuning;
+  Ms20HeldTuning lp_tuning;
+  // The vco's pitch in octaves and the power of two it gave, and vco 2's
+  // pitch control and the base it gave, kept the same way.
+  double vco_octaves = std::numeric_limits<double>::quiet_NaN();
+  double vco_ratio = 0.0;
+  double vco_pitch = std::numeric_limits<double>::quiet_NaN();
+  double vco_base = 0.0;
 };
 
 // The state `ms20_module_kind` makes for the type, id and note.

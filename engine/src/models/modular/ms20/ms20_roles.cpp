@@ -92,7 +92,7 @@ Ms20Normals ms20_normals(const Ms20NormalLinks& links, std::span<const double> o
     return at >= 0 ? outputs[static_cast<std::size_t>(at)] : 0.0;
   };
   Ms20Normals n;
-  n.note_cv = (context.note - 60.0) / 12.0;
+  n.note_cv = context.note_cv;
   n.voice_gate = context.gate;
   n.kbd_cv = links.has_kbd ? read(Ms20Link::KbdCv) : n.note_cv;
   n.kbd_gate = links.has_kbd ? read(Ms20Link::KbdGate) : n.voice_gate;

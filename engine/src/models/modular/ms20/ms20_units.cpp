@@ -116,9 +116,22 @@ void vco_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms
   double octaves = io.param_at(port::param::kEgmod) * n.eg1_out * 2.0 + n.tune / 1200.0 + n.kbd_cv +
                    io.param_at(port::param::kMgmod) * n.mg_sel * 0.5;
   if (io.connected_at(port::in::kFreq)) octaves += io.in_at(port::in::kFreq);
-  const double base = s.is_vco2 ? kMs20MiddleC * std::exp2(io.param_at(port::param::kPitch) / 12.0)
-                                : std::fmax(io.param_at(port::param::kFreq), 1.0) * kMs20Vco1Scale;
-  const double f = std::fmin(std::fmax(std::exp2(octaves) * base * c.drift_ratio, 0.0), 0.45 * c.sample_rate);
+  double base = 0.0;
+  if (s.is_vco2) {
+    const double pitch = io.param_at(port::param::kPitch);
+    if (!(pitch == s.vco_pitch)) {
+      s.vco_pitch = pitch;
+      s.vco_base = kMs20MiddleC * std::exp2(pitch / 12.0);
+    }
+    base = s.vco_base;
+  } else {
+    base = std::fmax(io.param_at(port::param::kFreq), 1.0) * kMs20Vco1Scale;
+  }
+  if (!(octaves == s.vco_octaves)) {
+    s.vco_octaves = octaves;
+    s.vco_ratio = std::exp2(octaves);
+  }
+  const double f = std::fmin(std::fmax(s.vco_ratio * base * c.drift_ratio, 0.0), 0.45 * c.sample_rate);
   const double dt = std::fmin(std::fmax(f / c.sample_rate, 0.0), 0.5);
   if (s.is_vco2 && io.param_at(port::param::kSync) >= 0.5 && n.vco1_wrap > 0.5) s.phase = 0.0;
   s.phase += dt;

@@ -63,6 +63,7 @@ struct ModularBlock {
   double vibrato_turn = 0.0;  // radians per sample, times the rate
   bool vibrato = false;
   double tune = 0.0;
+  double note_cv = 0.0;
   Ms20NormalLinks ms20_links;
 };
 
@@ -72,6 +73,7 @@ ModularBlock modular_block(const ModularVoice& voice, const CircuitCharacter& ch
   const double cents = character.detune_cents;
   block.fixed_drift = cents == 0.0 ? 1.0 : std::exp2(cents / 1200.0);
   block.vibrato = character.vibrato_depth > 0.0;
+  block.note_cv = (voice.note - 60.0) / 12.0;
   const PatchPrototype& patch = *voice.patch;
   if (patch.tune_slot && *patch.tune_slot < voice.slots.size()) block.tune = voice.slots[*patch.tune_slot];
   if (patch.roles) block.ms20_links = ms20_normal_links(*patch.roles, patch.output_base, voice.outputs.size());
@@ -98,13 +100,14 @@ SampleContext modular_context(const ModularVoice& voice, const ModularBlock& blo
       character.dropout_width > std::fmod(static_cast<double>(context.n) / block.rate, character.dropout_period);
   const PatchPrototype& patch = *voice.patch;
   context.key_cv = patch.kb_output && *patch.kb_output < voice.outputs.size() ? voice.outputs[*patch.kb_output]
-                                                                              : (voice.note - 60.0) / 12.0;
+                                                                              : block.note_cv;
   context.half_beats = (static_cast<double>(i) * voice.beats_per_sample + voice.song_position) * 2.0;
   context.half_beat_index = common::saturating_floor<std::int64_t>(context.half_beats);
   context.clock_high = context.half_beats - std::trunc(context.half_beats) < 0.5 ? 1.0 : 0.0;
   context.nyquist_cap = 0.45 * block.rate;
   context.sample_rate = block.rate;
   context.note = voice.note;
+  context.note_cv = block.note_cv;
   context.resonance_loss = character.resonance_loss;
   context.decay_scale = character.decay_scale;
   context.amp_bleed = character.amp_bleed;

@@ -11,6 +11,7 @@
 #include "engine/src/engine.h"
 #include "engine/src/models/core/core.h"
 #include "engine/src/models/generic/voice/tests/clav_test_design.h"
+#include "engine/src/models/generic/voice/tests/exact_render_bound.h"
 #include "engine/src/tests/model_sound_checks.h"
 #include "engine/src/tests/design_fixtures.h"
 #include "engine/src/tests/heap_calls.h"
@@ -199,6 +200,51 @@ TEST(ClavRender, ASinglePartialIsItsSineUnderTheEnvelope) {
   }
   EXPECT_EQ(voice.target_hz, 440.0);
   EXPECT_EQ(voice.sample_counter, 480U);
+}
+
+TEST(ClavRender, TheFullTimbreStaysWithinTheBoundOfOneSinePerPartial) {
+  // All 24 partials with their own start phases, a low note (every partial
+  // sounds) and a high one (the upper ones are left out), ten seconds each
+  // in blocks of 256: against each partial's exact sine of its running
+  // phase, sample by sample.
+  for (const double note : {28.0, 93.0}) {
+    EngineDesign design = test::clav_test_design();
+    for (int i = 1; i <= 24; ++i) test::store(design, {{"phase_" + std::to_string(i), 15.0 * i}});
+    test::store(design, {{"tilt", -30.0}, {"odd_even", 20.0}, {"velocity_sens", 0.0}});
+    ClavBench bench(design);
+    GenericVoice voice = bench.core.take_voice(note, 48000.0);
+    GenericVoice reference = bench.core.take_voice(note, 48000.0);
+    std::vector<float> fast;
+    for (int block = 0; block < 1875; ++block) {
+      const std::vector<float> out = bench.play(voice, 256);
+      fast.insert(fast.end(), out.begin(), out.end());
+    }
+    const ClavSettings settings = clav_settings(design, effective_values(design, {}));
+    const double hz = voice.target_hz;
+    const ClavPartialArray amplitudes = clav_amplitudes(settings, hz, 48000.0);
+    double sum = 0.0;
+    for (const double a : amplitudes) sum += a;
+    const double gain = clav_output_gain(settings, reference.level, sum);
+    ClavPartialArray phase{};
+    std::vector<double> exact(fast.size());
+    for (double& x : exact) {
+      const double e = envelope_tick(reference.amp_env);
+      double partials = 0.0;
+      for (std::size_t i = 0; i < kClavPartialCount; ++i) {
+        if (amplitudes[i] > 0.0) {
+          partials += amplitudes[i] *
+                      std::sin(2.0 * std::numbers::pi * (settings.partials.phases[i] + phase[i]));
+        }
+      }
+      for (std::size_t i = 0; i < kClavPartialCount; ++i) {
+        const double p = phase[i] + hz * static_cast<double>(i + 1) / 48000.0;
+        phase[i] = p - std::floor(p);
+      }
+      x = std::clamp(e * partials * gain, -1.0, 1.0);
+    }
+    EXPECT_LT(test::difference_dbfs(fast, exact), test::kExactRenderBoundDb) << note;
+    EXPECT_EQ(clav_state_of(voice).partial_phase, phase) << note;
+  }
 }
 
 TEST(ClavRender, SilentCallsRunTheClockAndTheEnvelopeOnly) {

@@ -111,9 +111,13 @@ TEST(GenericStateNew, EachKindStartsFromItsOwnState) {
   EXPECT_EQ(kb.cv, 1.0);
   EXPECT_EQ(kb.trigger, 0u);
 
-  for (ModuleKind stateless : {ModuleKind::Ring, ModuleKind::Mult, ModuleKind::Mixer, ModuleKind::Vca,
-                               ModuleKind::Output, ModuleKind::Inert}) {
+  for (ModuleKind stateless : {ModuleKind::Ring, ModuleKind::Mult, ModuleKind::Mixer, ModuleKind::Inert}) {
     EXPECT_TRUE(std::holds_alternative<std::monostate>(generic_state_new(stateless, "x", 60.0, 48000.0)));
+  }
+  for (ModuleKind level : {ModuleKind::Vca, ModuleKind::Output}) {
+    const GenericDsp held = generic_state_new(level, "x", 60.0, 48000.0);
+    ASSERT_TRUE(std::holds_alternative<GainState>(held));
+    EXPECT_TRUE(std::isnan(std::get<GainState>(held).db));
   }
 }
 
@@ -537,6 +541,21 @@ TEST(GenericVca, GainInDbTimesCvAmountPlusBleed) {
     rig.set(vca_port::param::kCv1, c.cv1);
     EXPECT_NEAR(rig.tick(), c.out, 1e-12) << c.name;
   }
+}
+
+TEST(GenericVca, AKeptGainFollowsTheLevelAsItMoves) {
+  // The level moving, standing, moving again, through the floor and back:
+  // each sample's gain is the one its own level gives; without a state the
+  // vca still plays.
+  GenericRig rig(ModuleKind::Vca);
+  rig.plug(vca_port::in::kIn, 0.5);
+  for (const double db : {-6.0, -6.0, 20.0, -200.0, -60.0, 0.0, -6.0}) {
+    rig.set(vca_port::param::kGain, db);
+    EXPECT_NEAR(rig.tick(), 0.5 * std::pow(10.0, std::max(db, -60.0) / 20.0), 1e-12) << db;
+  }
+  rig.state = std::monostate{};
+  rig.set(vca_port::param::kGain, 20.0);
+  EXPECT_NEAR(rig.tick(), 5.0, 1e-12);
 }
 
 TEST(GenericOutput, VolumeScalesBothSidesAndTheVoiceTakesTheirMean) {

@@ -145,6 +145,7 @@ TEST(Ms20Normals, ReadEachRoleAtItsOutputPort) {
   }
   SampleContext context;
   context.note = 72.0;
+  context.note_cv = 1.0;  // the block works it out from the note once
   context.gate = 1.0;
   const Ms20Normals n = ms20_normals(roles, outputs, base, context, 0.25, -7.0);
   EXPECT_EQ(n.note_cv, 1.0);
