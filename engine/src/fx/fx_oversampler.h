@@ -41,7 +41,8 @@ struct FxHalfbandStage {
   // The input delayed by 16 samples, then the point half a sample after it.
   std::pair<float, float> up(float x) {
     push(x);
-    return {recent[kFxHalfbandDelay / 4][kFxHalfbandDelay % 4], 2.0f * convolve()};
+    const float delayed = recent[kFxHalfbandDelay / 4][kFxHalfbandDelay % 4];
+    return {delayed, 2.0f * convolve()};
   }
 
   float down(float a, float b) {
@@ -54,12 +55,17 @@ struct FxHalfbandStage {
 
  private:
   void push(float x) {
-    using Places = int __attribute__((vector_size(16)));
     FxLanes carry{0.0f, 0.0f, 0.0f, x};
     for (FxLanes& group : recent) {
       const FxLanes older = group;
-      // The last of the group before (or x), then the first three of this one.
+      // The last of the group before (or x), then the first three of this
+      // one (g++ and clang spell the same shuffle apart).
+#if defined(__clang__)
+      group = __builtin_shufflevector(older, carry, 7, 0, 1, 2);
+#else
+      using Places = int __attribute__((vector_size(16)));
       group = __builtin_shuffle(older, carry, Places{7, 0, 1, 2});
+#endif
       carry = older;
     }
   }
