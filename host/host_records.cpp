@@ -23,6 +23,28 @@ std::string_view kind_name(ParamKind kind) {
   return "continuous";
 }
 
+// A menu of this many entries is already past use; a wider row gets no
+// texts rather than a hello of unbounded size.
+constexpr double kMostValueTexts = 1024.0;
+
+// The row's own text of each value a menu or switch offers, first to last;
+// null for a range row.
+nlohmann::json value_texts(const ParamDesc& row) {
+  nlohmann::json texts = nlohmann::json::array();
+  if (row.kind == ParamKind::Toggle) {
+    texts.push_back(param_value_text(row, 0.0));
+    texts.push_back(param_value_text(row, 1.0));
+    return texts;
+  }
+  if (row.kind != ParamKind::Choice) return nullptr;
+  const double first = std::ceil(row.min);
+  const double last = std::floor(row.max);
+  if (!std::isfinite(first) || !std::isfinite(last) || last < first || last - first >= kMostValueTexts) {
+    return nullptr;
+  }
+  for (double value = first; value <= last; value += 1.0) texts.push_back(param_value_text(row, value));
+  return texts;
+}
 
 HostError rebuild_error(std::uint64_t row, std::string_view reason) {
   std::string message(kRebuildPrefix);
@@ -124,6 +146,7 @@ nlohmann::json param_desc_to_json_value(const ParamDesc& row) {
   value["steps"] = row.steps;
   value["bypass"] = row.bypass;
   value["au_unit"] = row.au_unit;
+  if (nlohmann::json texts = value_texts(row); !texts.is_null()) value["texts"] = std::move(texts);
   return value;
 }
 

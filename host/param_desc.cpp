@@ -44,6 +44,11 @@ double param_clamp(const ParamDesc& row, double value) {
   return clamp_to(x, row.min, row.max);
 }
 
+std::string param_value_text(const ParamDesc& row, double plain) {
+  if (row.to_text) return row.to_text(plain);
+  return std::to_string(plain);
+}
+
 double param_to_normalized(std::span<const ParamDesc> rows, std::uint32_t index, double plain) {
   const ParamDesc* row = valid_row(rows, index);
   if (row == nullptr || !(row->min < row->max)) return 0.0;

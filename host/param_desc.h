@@ -48,6 +48,9 @@ const ParamDesc* find_param_row(std::span<const ParamDesc> rows, std::string_vie
 // away from zero, then clamps; a continuous row clamps.
 double param_clamp(const ParamDesc& row, double value);
 
+// The row's own text of a plain value: its to_text, else the bare number.
+std::string param_value_text(const ParamDesc& row, double plain);
+
 // (param_clamp(plain) - min) / (max - min), or 0 when min == max. An index
 // that names no valid row gives 0.
 double param_to_normalized(std::span<const ParamDesc> rows, std::uint32_t index, double plain);

@@ -161,11 +161,6 @@ const ParamDesc* valid_row(void* self, vst::ParamID id) {
 // The host's text fields hold at most 127 units and a zero.
 void write_string128(std::string_view text, char16_t* field) { common::copy_text_char16(text, field, 128); }
 
-std::string row_text(const ParamDesc& row, double plain) {
-  if (row.to_text) return row.to_text(plain);
-  return std::to_string(plain);
-}
-
 vst::tresult no_state(void*, vst::IBStream*) noexcept { return vst::kResultOk; }
 
 std::int32_t get_parameter_count(void* self) noexcept { return static_cast<std::int32_t>(rows_of(self).size()); }
@@ -201,7 +196,7 @@ vst::tresult get_param_string_by_value(void* self, vst::ParamID id, vst::ParamVa
   const ParamDesc* row = valid_row(self, id);
   if (row == nullptr || string == nullptr) return vst::kInvalidArgument;
   const double plain = param_clamp(*row, param_from_normalized(rows_of(self), id, value));
-  write_string128(row_text(*row, plain), string);
+  write_string128(param_value_text(*row, plain), string);
   return vst::kResultOk;
 }
 

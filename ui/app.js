@@ -5,8 +5,8 @@
 (function () {
   'use strict';
   const {
-    Gesture, MODES, connection_text, error_text, from_unit, journal_text, layout, number_text, panel_scale, short_label,
-    to_unit, value_text,
+    Gesture, MODES, connection_text, error_text, fixed_text, from_unit, journal_text, layout, listed_text, panel_scale,
+    short_label, to_unit, value_text,
   } = window.norb44_panel;
 
   const trelk = window.__trelk || null;
@@ -142,7 +142,7 @@
     readout.textContent = value_text(row, value);
     if (row.kind === 'toggle') {
       input.setAttribute('aria-checked', value >= 0.5 ? 'true' : 'false');
-      input.textContent = value >= 0.5 ? 'ON' : 'OFF';
+      input.textContent = listed_text(row, value) ?? (value >= 0.5 ? 'ON' : 'OFF');
     } else if (row.kind === 'choice') {
       input.value = String(Math.round(value));
     } else {
@@ -428,7 +428,7 @@
 
   function show_transport(transport) {
     if (!transport || !transport.valid) return;
-    const tempo = Number.isFinite(transport.tempo) && transport.tempo > 0 ? number_text(transport.tempo) + ' BPM' : '';
+    const tempo = Number.isFinite(transport.tempo) && transport.tempo > 0 ? fixed_text(transport.tempo, 1) + ' BPM' : '';
     $('transport').textContent = (transport.playing ? '▶ ' : '■ ') + tempo;
   }
 

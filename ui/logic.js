@@ -7,16 +7,31 @@
 (function (root) {
   'use strict';
 
-  // The socket gives numbers and units, not texts: a value reads with as many
-  // places as its size needs, then its unit.
-  function number_text(value) {
+  // A number as the module writes it: `digits` places, then without trailing
+  // zeros or a bare point.
+  function fixed_text(value, digits) {
     if (!Number.isFinite(value)) return Number.isNaN(value) ? 'NaN' : (value > 0 ? 'inf' : '-inf');
-    const size = Math.abs(value);
-    const places = size >= 100 ? 0 : size >= 10 ? 1 : size >= 1 ? 2 : 3;
-    let text = value.toFixed(places);
+    let text = value.toFixed(digits);
     if (text.includes('.')) text = text.replace(/0+$/, '').replace(/\.$/, '');
     if (text === '-0') text = '0';
     return text;
+  }
+
+  function signed_text(value, digits) { return (value > 0 ? '+' : '') + fixed_text(value, digits); }
+
+  // A unit the module has no texts for: a whole number as an integer,
+  // anything else with three places kept.
+  function plain_text(value) {
+    if (Number.isInteger(value) && Math.abs(value) < 1e9) return String(value === 0 ? 0 : value);
+    return Number.isFinite(value) ? value.toFixed(3) : fixed_text(value, 0);
+  }
+
+  // The socket's value texts of a choice or switch row, by position; none
+  // when the row brings none.
+  function listed_text(row, value) {
+    if (!Array.isArray(row.texts)) return undefined;
+    const at = row.kind === 'toggle' ? (value >= 0.5 ? 1 : 0) : Math.round(value) - Math.ceil(row.min);
+    return typeof row.texts[at] === 'string' ? row.texts[at] : undefined;
   }
 
   const NOTE_NAMES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
@@ -29,23 +44,30 @@
   // How the instrument shares the keyboard between its parts, by position.
   const MODES = ['SINGLE', 'DUAL', 'SPLIT'];
 
+  // A list or switch reads as the module's own text of its value; a range
+  // reads as the module writes it for its unit (the socket sends no text per
+  // value), with the unit after a plain number and a note by its name.
   function value_text(row, value) {
+    const listed = listed_text(row, value);
+    if (listed !== undefined) return listed;
     if (row.kind === 'toggle') return value >= 0.5 ? 'On' : 'Off';
     if (row.key === 'mode' && MODES[Math.round(value)]) return MODES[Math.round(value)];
     if (row.kind === 'choice') return String(Math.round(value) + 1) + ' / ' + String(row.steps + 1);
     switch (row.unit) {
       case 'Hz':
-        return value >= 1000 ? number_text(value / 1000) + ' kHz' : number_text(value) + ' Hz';
+        return Math.abs(value) >= 1000 ? fixed_text(value / 1000, 2) + ' kHz' : fixed_text(value, 1) + ' Hz';
       case 's':
-        return value < 1 ? number_text(value * 1000) + ' ms' : number_text(value) + ' s';
-      case 'st': case 'ct': case 'oct':
-        return (value > 0 ? '+' : '') + number_text(value) + ' ' + row.unit;
+        return Math.abs(value) < 1 ? fixed_text(value * 1000, 1) + ' ms' : fixed_text(value, 2) + ' s';
+      case 'ms':
+        return Math.abs(value) >= 1000 ? fixed_text(value / 1000, 2) + ' s' : fixed_text(value, 1) + ' ms';
+      case 'dB':
+        return signed_text(value, 1) + ' dB';
       case 'note':
         return note_name(value);
       case '':
-        return number_text(value);
+        return plain_text(value);
       default:
-        return number_text(value) + ' ' + row.unit;
+        return plain_text(value) + ' ' + row.unit;
     }
   }
 
@@ -199,7 +221,7 @@
   }
 
   root.norb44_panel = {
-    MODES, Gesture, connection_text, error_text, from_unit, journal_text, kSmallestZoom, layout, note_name,
-    number_text, panel_scale, place_of, short_label, to_unit, value_text,
+    MODES, Gesture, connection_text, error_text, fixed_text, from_unit, journal_text, kSmallestZoom, layout,
+    listed_text, note_name, panel_scale, place_of, plain_text, short_label, to_unit, value_text,
   };
 })(window);

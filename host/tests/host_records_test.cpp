@@ -84,23 +84,61 @@ ParamDesc sample_row() {
   return row;
 }
 
-TEST(ParamDescriptorJson, WritesEveryFieldButTheTextFunctions) {
+TEST(ParamDescriptorJson, WritesEveryFieldAndAChoiceRowsTexts) {
   ParamDesc row = sample_row();
-  row.to_text = [](double) { return std::string("x"); };
+  row.to_text = [](double v) { return std::array{"Saw", "Pulse", "Tri", "Noise"}.at(static_cast<std::size_t>(v)); };
   EXPECT_EQ(to_json_text(param_desc_to_json_value(row)),
             R"({"au_unit":2,"bypass":false,"default":1.0,"group":"Osc 1","id":4,)"
             R"("key":"a_osc1_wave","kind":"choice","max":3.0,"min":0.0,"name":"Wave",)"
-            R"("steps":3,"unit":""})");
+            R"("steps":3,"texts":["Saw","Pulse","Tri","Noise"],"unit":""})");
 
   row.default_value = kNaN;
   row.kind = ParamKind::Toggle;
   row.bypass = true;
+  row.to_text = [](double v) { return std::string(v >= 0.5 ? "On" : "Off"); };
   const nlohmann::json value = param_desc_to_json_value(row);
   EXPECT_TRUE(value["default"].is_null());
   EXPECT_EQ(value["kind"], "toggle");
   EXPECT_EQ(value["bypass"], true);
+  EXPECT_EQ(value["texts"], nlohmann::json::parse(R"(["Off","On"])"));
   row.kind = ParamKind::Continuous;
   EXPECT_EQ(param_desc_to_json_value(row)["kind"], "continuous");
+  EXPECT_FALSE(param_desc_to_json_value(row).contains("texts"));
+}
+
+TEST(ParamDescriptorJson, ChoiceTextsCoverTheWholeValuesOfTheRange) {
+  ParamDesc row = sample_row();
+  row.to_text = [](double v) { return std::to_string(static_cast<int>(v)); };
+  const struct {
+    double min;
+    double max;
+    const char* texts;  // "null": no texts
+  } cases[] = {
+      {-2.0, 1.0, R"(["-2","-1","0","1"])"},
+      {0.5, 2.5, R"(["1","2"])"},
+      {3.0, 3.0, R"(["3"])"},
+      {0.0, 1023.0, "1024 texts"},
+      {0.0, 1024.0, "null"},
+      {0.0, kNaN, "null"},
+  };
+  for (const auto& c : cases) {
+    row.min = c.min;
+    row.max = c.max;
+    const nlohmann::json value = param_desc_to_json_value(row);
+    if (std::string_view(c.texts) == "null") {
+      EXPECT_FALSE(value.contains("texts")) << c.min << ".." << c.max;
+    } else if (std::string_view(c.texts) == "1024 texts") {
+      ASSERT_EQ(value["texts"].size(), 1024u);
+      EXPECT_EQ(value["texts"][1023], "1023");
+    } else {
+      EXPECT_EQ(value["texts"], nlohmann::json::parse(c.texts)) << c.min << ".." << c.max;
+    }
+  }
+  // Without a text function a value reads as its number.
+  row.to_text = nullptr;
+  row.min = 0.0;
+  row.max = 1.0;
+  EXPECT_EQ(param_desc_to_json_value(row)["texts"], nlohmann::json::parse(R"(["0.000000","1.000000"])"));
 }
 
 TEST(KindAndFormatNames, MapTheirCodes) {

@@ -10,23 +10,54 @@
   const check = (ok, what) => checks.push([!!ok, what]);
   const row = (kind, unit, min, max, steps = 0) => ({kind, unit, min, max, steps, key: 'k', name: 'K'});
 
-  const texts = [
-    [row('continuous', 'Hz', 20, 20000), 2400, '2.4 kHz'],
-    [row('continuous', 'Hz', 20, 20000), 440, '440 Hz'],
-    [row('continuous', 's', 0.001, 10), 0.01, '10 ms'],
-    [row('continuous', 's', 0.001, 10), 2.5, '2.5 s'],
-    [row('continuous', 'st', -24, 24), 7, '+7 st'],
-    [row('continuous', 'ct', -50, 50), -6, '-6 ct'],
-    [row('continuous', 'note', 0, 127), 60, 'C4'],
-    [row('continuous', '', 0, 1), 0.8, '0.8'],
-    [row('continuous', 'dB', -12, 12), 0, '0 dB'],
-    [row('toggle', 'positions', 0, 1), 1, 'On'],
+  // A range row reads as the module writes the value for the row's unit:
+  // [unit, value, the module's own text, what the panel shows]. A unit the
+  // module writes as a bare number gets the unit after it; a note its name.
+  const module_texts = [
+    ['Hz', 2400, '2.4 kHz', '2.4 kHz'],
+    ['Hz', 20000, '20 kHz', '20 kHz'],
+    ['Hz', 440, '440 Hz', '440 Hz'],
+    ['Hz', 261.63, '261.6 Hz', '261.6 Hz'],
+    ['s', 0.01, '10 ms', '10 ms'],
+    ['s', 0.0025, '2.5 ms', '2.5 ms'],
+    ['s', 0, '0 ms', '0 ms'],
+    ['s', 2.5, '2.5 s', '2.5 s'],
+    ['s', 1.234, '1.23 s', '1.23 s'],
+    ['dB', 6, '+6 dB', '+6 dB'],
+    ['dB', -3.5, '-3.5 dB', '-3.5 dB'],
+    ['dB', 0, '0 dB', '0 dB'],
+    ['', 0.4, '0.400', '0.400'],
+    ['', 1, '1', '1'],
+    ['st', 2, '2', '2 st'],
+    ['ct', -6, '-6', '-6 ct'],
+    ['oct', 0.5, '0.500', '0.500 oct'],
+    ['note', 60, '60', 'C4'],
+  ];
+  for (const [unit, v, module_text, want] of module_texts) {
+    const got = value_text(row('continuous', unit, -1e6, 1e6), v);
+    const plain = got === module_text || got === module_text + ' ' + unit || unit === 'note';
+    check(got === want && plain, 'value text of ' + v + ' ' + unit + ': ' + got + ' (the module: ' + module_text + ')');
+  }
+
+  // A list or switch reads as the module's texts when the row brings them,
+  // by position from the row's first value.
+  const listed = (kind, min, max, texts) => Object.assign(row(kind, 'positions', min, max, max - min), {texts});
+  const lists = [
+    [listed('choice', 0, 2, ['Saw', 'Pulse', 'Noise']), 1, 'Pulse'],
+    [listed('choice', 0, 2, ['Saw', 'Pulse', 'Noise']), 2.4, 'Noise'],
+    [listed('choice', -1, 1, ['Down', 'Off', 'Up']), -1, 'Down'],
+    [listed('toggle', 0, 1, ['Off', 'On']), 1, 'On'],
+    [listed('toggle', 0, 1, ['Off', 'On']), 0.2, 'Off'],
+    [Object.assign(listed('choice', 0, 2, ['Stop', 'Sync', 'Run']), {key: 'mode'}), 2, 'Run'],
+    // Without texts, or short of one for the value, the panel's own text.
+    [listed('choice', 0, 2, ['Saw']), 2, '3 / 3'],
     [row('choice', 'positions', 0, 6, 6), 6, '7 / 7'],
+    [row('toggle', 'positions', 0, 1), 1, 'On'],
     [Object.assign(row('choice', 'positions', 0, 2, 2), {key: 'mode'}), 2, 'SPLIT'],
   ];
-  for (const [r, v, want] of texts) {
+  for (const [r, v, want] of lists) {
     const got = value_text(r, v);
-    check(got === want, 'value text of ' + v + ' ' + r.unit + ': ' + got + ' (want ' + want + ')');
+    check(got === want, 'list text of ' + v + ' in ' + JSON.stringify(r.texts) + ': ' + got + ' (want ' + want + ')');
   }
 
   const cutoff = row('continuous', 'Hz', 20, 20000);
@@ -50,7 +81,7 @@
 
   const rows = new Map([['a_f_res', {key: 'a_f_res', name: 'Part A Resonance', kind: 'continuous', unit: ''}]]);
   check(journal_text({type: 'param.set', payload: {key: 'a_f_res', prev: 0.2, value: 0.5}}, rows) ===
-    'Part A Resonance: 0.2 → 0.5', 'a journal line names the parameter and both values');
+    'Part A Resonance: 0.200 → 0.500', 'a journal line names the parameter and both values');
   check(journal_text({type: 'param.set#undo', payload: {}}, rows) === 'Undo', 'an undo reads as Undo');
 
   // A drag: begin once, the newest moves, end after the last move's answer.

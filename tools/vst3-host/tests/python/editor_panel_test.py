@@ -262,6 +262,31 @@ async def run(served, chromium, folder):
                                          ".getAttribute('aria-valuenow') === '0.75'"),
                   "a value set by another client moves the control")
 
+            # Lists and switches carry the module's own text of each value;
+            # ranges do not, and the page writes those itself.
+            rows = {row["key"]: row for row in hello["params"]}
+            listed = [r for r in rows.values() if r["kind"] in ("choice", "toggle")]
+            check(listed and all(isinstance(r.get("texts"), list) and all(isinstance(t, str) for t in r["texts"])
+                                 and len(r["texts"]) == (2 if r["kind"] == "toggle" else r["max"] - r["min"] + 1)
+                                 for r in listed), "every list and switch row brings a text for each of its values")
+            check(all("texts" not in r for r in rows.values() if r["kind"] == "continuous"),
+                  "a range row brings no texts")
+            check(rows["service.midi"].get("texts") == ["Off", "On"], "a switch's texts are the module's: %s"
+                  % rows["service.midi"].get("texts"))
+            wave = rows["a_osc1_wave"]
+            await editor.call("plugin.param-set", {"key": "a_osc1_wave", "value": 2})
+            name = wave["texts"][2 - int(wave["min"])]
+            check(await browser.wait_for("document.querySelector('[data-key=a_osc1_wave] .value').textContent === %s"
+                                         " && document.querySelector('[data-key=a_osc1_wave] select')"
+                                         ".selectedOptions[0].textContent === %s" % (json.dumps(name), json.dumps(name))),
+                  "a menu shows the module's text for its value (%s): %s" % (name, await browser.js(
+                      "document.querySelector('[data-key=a_osc1_wave] .value').textContent")))
+            check(await browser.js("[...document.querySelector('[data-key=a_osc1_wave] select').options]"
+                                   ".map(o => o.textContent)") == wave["texts"], "and lists the module's texts")
+            midi = params_of(await editor.call("plugin.hello"))["service.midi"]
+            check(await browser.js("document.querySelector('[data-key=\"service.midi\"] .switch').textContent")
+                  == rows["service.midi"]["texts"][1 if midi >= 0.5 else 0], "a switch is labelled with the module's text")
+
             await editor.call("plugin.param-set", {"key": "mode", "value": 2})
             check(await browser.wait_for("document.body.dataset.mode === 'SPLIT'"), "the mode shows SPLIT")
 
