@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/trig.h"
+#include "engine/src/dsp/exact_formulas.h"
 #include "engine/src/dsp/numeric_conversions.h"
 
 namespace engine {
@@ -280,7 +281,7 @@ float echo_feedback_amount(float intensity) {
   return 1.0f + (intensity - 8.5f) * 0.2f / 1.5f;
 }
 
-TapeEcho tape_echo_new(std::uint8_t model, float sample_rate, bool exact) {
+TapeEcho tape_echo_new(std::uint8_t model, float sample_rate) {
   TapeEcho echo;
   echo.controls = control_set_new(echo_unit_controls(model));
   const float c10 = tape_time_coefficient(0.01f, sample_rate);
@@ -295,8 +296,8 @@ TapeEcho tape_echo_new(std::uint8_t model, float sample_rate, bool exact) {
   echo.model = model;
   echo.direct_off = false;
   echo.tape = tape_loop_new(sample_rate, 0.66f, 300.0f, 0.002f, 0.00025f);
-  echo.tape.wow.exact = exact;
-  echo.tape.flutter.exact = exact;
+  echo.tape.wow.exact = exact_formulas();
+  echo.tape.flutter.exact = echo.tape.wow.exact;
   echo.apply_controls(true);
   return echo;
 }

@@ -122,9 +122,9 @@ struct TapeEcho {
   void apply_controls(bool snap);
 };
 
-// With exact the wow and flutter take the exact sine every sample (the
-// tests' reference).
-TapeEcho tape_echo_new(std::uint8_t model, float sample_rate, bool exact = false);
+// While exact_formulas is set the wow and flutter built take the exact sine
+// every sample (the tests' reference).
+TapeEcho tape_echo_new(std::uint8_t model, float sample_rate);
 
 // The panel of a model with the unit's starting values.
 std::vector<PanelControl> echo_unit_controls(std::uint8_t model);

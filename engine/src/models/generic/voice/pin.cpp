@@ -13,7 +13,7 @@
 #include "engine/src/dsp/numeric_conversions.h"
 #include "engine/src/dsp/oscillators.h"
 #include "engine/src/dsp/voice_filters.h"
-#include "engine/src/models/generic/voice/exact_formulas.h"
+#include "engine/src/dsp/exact_formulas.h"
 #include "engine/src/voices/render_design.h"
 #include "engine/src/voices/voices.h"
 

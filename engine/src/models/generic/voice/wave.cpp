@@ -13,7 +13,7 @@
 #include "engine/src/design/param_readers.h"
 #include "engine/src/dsp/fast_math.h"
 #include "engine/src/dsp/voice_filters.h"
-#include "engine/src/models/generic/voice/exact_formulas.h"
+#include "engine/src/dsp/exact_formulas.h"
 #include "engine/src/voices/render_design.h"
 #include "engine/src/voices/voices.h"
 #include "engine/src/voices/wave.h"

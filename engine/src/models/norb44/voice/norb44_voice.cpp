@@ -1,7 +1,6 @@
 #include "engine/src/models/norb44/voice/norb44_voice.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <numbers>
 #include <type_traits>
 
+#include "engine/src/dsp/exact_formulas.h"
 #include "engine/src/dsp/fast_math.h"
 #include "engine/src/dsp/oscillators.h"
 
@@ -29,10 +29,6 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kNorb44FallbackRate = 44100.0;
 // Below this the release has faded out and the voice falls idle.
 constexpr double kReleaseFloor = 1e-4;
-
-std::atomic<bool> exact_block_math{false};
-
-bool block_math_exact() { return exact_block_math.load(std::memory_order_relaxed); }
 
 constexpr std::array<double, kSupersawVoices> kSupersawOffsets{
     -1.0, -0.8, -0.6, -0.4, -0.2, -0.04, 0.04, 0.2, 0.4, 0.6, 0.8, 1.0};
@@ -978,8 +974,6 @@ struct TickPass {
 
 }  // namespace
 
-void norb44_voice_use_exact_math(bool exact) { exact_block_math.store(exact, std::memory_order_relaxed); }
-
 double poly_blep(double t, double dt) { return blep_residual(t, dt); }
 
 double norb44_noise_sample(std::uint32_t& state) { return noise_step(state); }
@@ -1033,7 +1027,7 @@ double norb44_voice_render_reference(PoolVoice& voice, const Norb44PartSettings&
 double norb44_voice_render(PoolVoice& voice, const Norb44PartSettings& settings, double sample_rate,
                            std::size_t frames, double gain_left, double gain_right,
                            std::span<float> bus_left, std::span<float> bus_right) {
-  if (block_math_exact()) {
+  if (exact_formulas()) {
     return norb44_voice_render_reference(voice, settings, sample_rate, frames, gain_left, gain_right, bus_left,
                                          bus_right);
   }
@@ -1058,7 +1052,7 @@ double norb44_voice_render(PoolVoice& voice, const Norb44PartSettings& settings,
 void norb44_voice_render_pair(const Norb44VoiceRender& first, const Norb44VoiceRender& second,
                               double sample_rate, std::size_t frames) {
 #if defined(__GNUC__)
-  if (block_math_exact()) {
+  if (exact_formulas()) {
     for (const Norb44VoiceRender* r : {&first, &second}) {
       norb44_voice_render_reference(r->voice, r->settings, sample_rate, frames, r->gain_left, r->gain_right,
                                     r->bus_left, r->bus_right);
