@@ -192,18 +192,14 @@ double TapeWobble::next() {
   if (exact) {
     value = common::sin(common::kTwoPi * phase);
   } else {
-    if (until_exact == 0) {
-      sine = common::sin(common::kTwoPi * phase);
-      cosine = common::cos(common::kTwoPi * phase);
-      step_sine = common::sin(common::kTwoPi * increment);
-      step_cosine = common::cos(common::kTwoPi * increment);
-      until_exact = kTapeWobbleSpan;
+    if (phasor.reseed_due()) {
+      phasor.sine[0] = common::sin(common::kTwoPi * phase);
+      phasor.cosine[0] = common::cos(common::kTwoPi * phase);
+      phasor.step_sine[0] = common::sin(common::kTwoPi * increment);
+      phasor.step_cosine[0] = common::cos(common::kTwoPi * increment);
     }
-    --until_exact;
-    value = sine;
-    const double turned_sine = sine * step_cosine + cosine * step_sine;
-    cosine = cosine * step_cosine - sine * step_sine;
-    sine = turned_sine;
+    value = phasor.sine[0];
+    phasor.turn(1);
   }
   // Below about 9 Hz an increment reaches a whole cycle; taking the whole
   // cycles off keeps the phase in 0..1 there too.
