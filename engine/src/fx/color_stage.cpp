@@ -134,7 +134,7 @@ float colour_high_span(float rate) {
   return span;
 }
 
-ColorStage color_stage_new(std::shared_ptr<const PedalCircuit> circuit, float sample_rate, bool exact) {
+ColorStage color_stage_new(std::shared_ptr<const PedalCircuit> circuit, float sample_rate) {
   ColorStage stage;
   const PedalCircuit& c = *circuit;
   const double rate = static_cast<double>(sample_rate);
@@ -166,7 +166,7 @@ ColorStage color_stage_new(std::shared_ptr<const PedalCircuit> circuit, float sa
   clippers.push_back({c.diode_kind, c.diode_volts, c.clip_ohms, c.clip_farads, c.diodes_forward,
                       c.diodes_reverse});
   clippers.insert(clippers.end(), c.extra_stages.begin(), c.extra_stages.end());
-  std::vector<ClipperStage> built = color_channels(clippers, rate, exact);
+  std::vector<ClipperStage> built = color_channels(clippers, rate);
   stage.main_clipper = built.front();
   stage.extra_stages.assign(built.begin() + 1, built.end());
 

@@ -135,8 +135,9 @@ struct ColorStage {
   float after_clippers(float v);
 };
 
-// With exact the clippers solve and oversample as the tests' reference.
-ColorStage color_stage_new(std::shared_ptr<const PedalCircuit> circuit, float sample_rate, bool exact = false);
+// While exact_formulas is set the clippers built solve and oversample as
+// the tests' reference.
+ColorStage color_stage_new(std::shared_ptr<const PedalCircuit> circuit, float sample_rate);
 
 // Newton steps taken by all of the stage's clippers since it was built;
 // divide by the samples processed for the solver's cost per sample.

@@ -4,6 +4,8 @@
 #include <tuple>
 #include <utility>
 
+#include "engine/src/dsp/exact_formulas.h"
+
 namespace engine {
 
 double diode_forward_voltage(DiodeKind kind, float custom_volts) {
@@ -31,13 +33,14 @@ std::pair<double, double> diode_string(double forward_volts, std::uint32_t count
 
 }  // namespace
 
-std::vector<ClipperStage> color_channels(std::span<const ExtraClipper> clippers, double rate, bool exact) {
+std::vector<ClipperStage> color_channels(std::span<const ExtraClipper> clippers, double rate) {
   std::vector<ClipperStage> stages;
   stages.reserve(clippers.size());
+  const bool exact = exact_formulas();
   for (const ExtraClipper& spec : clippers) {
     const double volts = diode_forward_voltage(spec.diode_kind, spec.diode_volts);
     ClipperStage stage;
-    stage.oversampler = fx_oversampler_new(4, exact);
+    stage.oversampler = fx_oversampler_new(4);
     std::tie(stage.clipper.is_forward, stage.clipper.v_forward) = diode_string(volts, spec.diodes_forward);
     std::tie(stage.clipper.is_reverse, stage.clipper.v_reverse) = diode_string(volts, spec.diodes_reverse);
     stage.clipper.ohms = static_cast<double>(spec.ohms);

@@ -247,9 +247,9 @@ struct ClipperStage {
 // One clipper stage per description, in order, for a stage running at
 // `rate`: capacitor conductance = rate * 4 * farads, node 0, fresh 4x
 // oversampler. A string of n diodes has Is = 1 mA / (e^(Vf / slope) - 1)
-// and exponent scale n * slope; a string of none never conducts. With exact
-// the stages solve and oversample as the tests' reference.
-std::vector<ClipperStage> color_channels(std::span<const ExtraClipper> clippers, double rate,
-                                         bool exact = false);
+// and exponent scale n * slope; a string of none never conducts. While
+// exact_formulas is set the stages solve and oversample as the tests'
+// reference.
+std::vector<ClipperStage> color_channels(std::span<const ExtraClipper> clippers, double rate);
 
 }  // namespace engine

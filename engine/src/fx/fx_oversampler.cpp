@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "common/trig.h"
+#include "engine/src/dsp/exact_formulas.h"
 
 namespace engine {
 
@@ -29,12 +30,12 @@ const std::array<float, kFxHalfbandTaps>& fx_halfband_coefficients() {
   return h;
 }
 
-FxOversampler fx_oversampler_new(std::uint32_t asked_factor, bool exact) {
+FxOversampler fx_oversampler_new(std::uint32_t asked_factor) {
   FxOversampler oversampler;
   oversampler.factor = asked_factor < 2 ? 1u : asked_factor < 4 ? 2u : 4u;
   for (FxHalfbandStage& stage : oversampler.stages) {
     stage.h = fx_halfband_coefficients();
-    stage.exact = exact;
+    stage.exact = exact_formulas();
   }
   return oversampler;
 }

@@ -159,8 +159,8 @@ struct FxOversampler {
 };
 
 // Asked below 2 gives factor 1, below 4 gives 2, anything else 4; all
-// histories zero. With exact the stages sum in tap order (the tests'
-// reference).
-FxOversampler fx_oversampler_new(std::uint32_t asked_factor, bool exact = false);
+// histories zero. While exact_formulas is set the stages built sum in tap
+// order (the tests' reference).
+FxOversampler fx_oversampler_new(std::uint32_t asked_factor);
 
 }  // namespace engine

@@ -404,15 +404,15 @@ void norb44_run_master_filter(Norb44Fx& stage, const FxSettings& s, std::span<fl
 
 }  // namespace
 
-Norb44Fx norb44_fx_new(double sample_rate, std::size_t max_block, bool exact) {
+Norb44Fx norb44_fx_new(double sample_rate, std::size_t max_block) {
   const double rate = std::isfinite(sample_rate) && sample_rate > 0.0 ? sample_rate : 44100.0;
   const auto rate32 = static_cast<float>(rate);
   Norb44Fx stage;
   stage.sample_rate = rate;
   const std::shared_ptr<const PedalCircuit> circuit = builtin_pedal_circuit();
-  stage.colour_left = color_stage_new(circuit, rate32, exact);
-  stage.colour_right = color_stage_new(circuit, rate32, exact);
-  stage.echo = tape_echo_new(0, rate32, exact);
+  stage.colour_left = color_stage_new(circuit, rate32);
+  stage.colour_right = color_stage_new(circuit, rate32);
+  stage.echo = tape_echo_new(0, rate32);
   const double tank_rate = norb44_bounded(rate, 8000.0, 768000.0);
   stage.springs = line_trio_new(tank_rate);
   stage.spring_shaping = spring_shaping_new(tank_rate);

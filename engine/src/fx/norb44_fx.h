@@ -113,12 +113,12 @@ struct Norb44Fx {
 };
 
 // A rate that is not a positive finite number becomes 44,100; a max block of
-// 0 becomes 1. Allocates: call it off the audio thread. With exact the
-// sends compute their functions as the tests' reference does (the exact
-// sine for wow and flutter, both exps and the tight stop in the clippers'
-// solves, the oversamplers' sums in tap order); a reset keeps the choice.
-Norb44Fx norb44_fx_new(double sample_rate, std::size_t max_block = kNorb44FxDefaultMaxBlock,
-                       bool exact = false);
+// 0 becomes 1. Allocates: call it off the audio thread. While
+// exact_formulas is set the sends built compute their functions as the
+// tests' reference does (the exact sine for wow and flutter, both exps and
+// the tight stop in the clippers' solves, the oversamplers' sums in tap
+// order); a reset keeps the choice.
+Norb44Fx norb44_fx_new(double sample_rate, std::size_t max_block = kNorb44FxDefaultMaxBlock);
 
 // Puts a stage made by norb44_fx_new back as it was built, for the same
 // rate and max block: it then sounds exactly as a new stage would. Reuses

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/trig.h"
+#include "engine/src/dsp/exact_formulas.h"
 #include "engine/src/dsp/numeric_conversions.h"
 
 namespace engine {
@@ -191,18 +192,14 @@ double TapeWobble::next() {
   if (exact) {
     value = common::sin(common::kTwoPi * phase);
   } else {
-    if (until_exact == 0) {
-      sine = common::sin(common::kTwoPi * phase);
-      cosine = common::cos(common::kTwoPi * phase);
-      step_sine = common::sin(common::kTwoPi * increment);
-      step_cosine = common::cos(common::kTwoPi * increment);
-      until_exact = kTapeWobbleSpan;
+    if (phasor.reseed_due()) {
+      phasor.sine[0] = common::sin(common::kTwoPi * phase);
+      phasor.cosine[0] = common::cos(common::kTwoPi * phase);
+      phasor.step_sine[0] = common::sin(common::kTwoPi * increment);
+      phasor.step_cosine[0] = common::cos(common::kTwoPi * increment);
     }
-    --until_exact;
-    value = sine;
-    const double turned_sine = sine * step_cosine + cosine * step_sine;
-    cosine = cosine * step_cosine - sine * step_sine;
-    sine = turned_sine;
+    value = phasor.sine[0];
+    phasor.turn(1);
   }
   // Below about 9 Hz an increment reaches a whole cycle; taking the whole
   // cycles off keeps the phase in 0..1 there too.
@@ -280,7 +277,7 @@ float echo_feedback_amount(float intensity) {
   return 1.0f + (intensity - 8.5f) * 0.2f / 1.5f;
 }
 
-TapeEcho tape_echo_new(std::uint8_t model, float sample_rate, bool exact) {
+TapeEcho tape_echo_new(std::uint8_t model, float sample_rate) {
   TapeEcho echo;
   echo.controls = control_set_new(echo_unit_controls(model));
   const float c10 = tape_time_coefficient(0.01f, sample_rate);
@@ -295,8 +292,8 @@ TapeEcho tape_echo_new(std::uint8_t model, float sample_rate, bool exact) {
   echo.model = model;
   echo.direct_off = false;
   echo.tape = tape_loop_new(sample_rate, 0.66f, 300.0f, 0.002f, 0.00025f);
-  echo.tape.wow.exact = exact;
-  echo.tape.flutter.exact = exact;
+  echo.tape.wow.exact = exact_formulas();
+  echo.tape.flutter.exact = echo.tape.wow.exact;
   echo.apply_controls(true);
   return echo;
 }

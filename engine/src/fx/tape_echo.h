@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/src/dsp/reseeded_phasor.h"
 #include "engine/src/fx/console_biquad.h"
 #include "engine/src/fx/console_signal.h"
 #include "engine/src/fx/panel_controls.h"
@@ -50,11 +51,7 @@ inline constexpr std::uint32_t kTapeWobbleSpan = 256;
 struct TapeWobble {
   double phase = 0.0;  // cycles, 0..1
   double increment = 0.0;
-  double sine = 0.0;
-  double cosine = 1.0;
-  double step_sine = 0.0;
-  double step_cosine = 1.0;
-  std::uint32_t until_exact = 0;  // turns left before the phasor is set again
+  ReseededPhasors<1, kTapeWobbleSpan> phasor;
   bool exact = false;
 
   // The sine at the phase, then one sample on.
@@ -122,9 +119,9 @@ struct TapeEcho {
   void apply_controls(bool snap);
 };
 
-// With exact the wow and flutter take the exact sine every sample (the
-// tests' reference).
-TapeEcho tape_echo_new(std::uint8_t model, float sample_rate, bool exact = false);
+// While exact_formulas is set the wow and flutter built take the exact sine
+// every sample (the tests' reference).
+TapeEcho tape_echo_new(std::uint8_t model, float sample_rate);
 
 // The panel of a model with the unit's starting values.
 std::vector<PanelControl> echo_unit_controls(std::uint8_t model);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/src/dsp/exact_formulas.h"
+
 namespace engine {
 namespace {
 
@@ -148,7 +150,9 @@ TEST(DiodeClipper, SolveStaysWithinTwoUlpOfTheReferenceSolve) {
   for (const Case& c : cases) {
     const std::vector<ExtraClipper> spec{c.spec};
     DiodeClipper fast = color_channels(spec, 48000.0)[0].clipper;
-    DiodeClipper exact = color_channels(spec, 48000.0, true)[0].clipper;
+    set_exact_formulas(true);
+    DiodeClipper exact = color_channels(spec, 48000.0)[0].clipper;
+    set_exact_formulas(false);
     EXPECT_EQ(fast.reverse_power, c.reverse_power) << c.spec.ohms;
     std::uint32_t noise = 0x2468aceu;
     float worst_ulps = 0.0f;

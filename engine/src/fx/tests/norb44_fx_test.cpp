@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/src/dsp/exact_formulas.h"
 #include "engine/src/tests/heap_calls.h"
 
 namespace engine {
@@ -939,7 +940,9 @@ namespace {
 // render loud enough that the bound means something.
 TEST(Norb44Fx, LongNoisyRenderStaysWithinTheBoundOfTheExactRender) {
   Norb44Fx stage = norb44_fx_new(kRate, kBlock);
-  Norb44Fx exact = norb44_fx_new(kRate, kBlock, true);
+  set_exact_formulas(true);
+  Norb44Fx exact = norb44_fx_new(kRate, kBlock);
+  set_exact_formulas(false);
   FxBlock block(kBlock);
   FxBlock reference(kBlock);
   std::uint32_t noise = 0x9e3779b9u;

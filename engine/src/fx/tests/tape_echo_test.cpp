@@ -414,7 +414,7 @@ TEST(TapeWobble, StaysOnTheExactSineForTenMinutes) {
     EXPECT_LT(worst, 1e-7) << c.hz << " Hz at " << c.rate;
 
     // The cycles run, as the phasor's angle says, against hz * seconds.
-    const double turned = std::atan2(wobble.sine, wobble.cosine) / (2.0 * std::numbers::pi);
+    const double turned = std::atan2(wobble.phasor.sine[0], wobble.phasor.cosine[0]) / (2.0 * std::numbers::pi);
     const double cycles = c.hz * static_cast<double>(samples) / c.rate;
     double off = turned - (cycles - std::floor(cycles));
     off -= std::round(off);

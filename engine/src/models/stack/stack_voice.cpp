@@ -6,10 +6,10 @@
 #include <numbers>
 
 #include "common/saturating.h"
+#include "engine/src/dsp/fast_math.h"
 #include "engine/src/dsp/model_shaping.h"
 #include "engine/src/dsp/numeric_conversions.h"
-#include "engine/src/models/generic/voice/exact_formulas.h"
-#include "engine/src/models/generic/voice/voice_math.h"
+#include "engine/src/dsp/exact_formulas.h"
 
 namespace engine {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "engine/src/design/param_readers.h"
 #include "engine/src/dsp/numeric_conversions.h"
 #include "engine/src/dsp/oscillators.h"
+#include "engine/src/dsp/reseeded_phasor.h"
 #include "engine/src/voices/render_design.h"
 #include "engine/src/voices/voices.h"
 
@@ -22,7 +24,7 @@ using common::kTwoPi;
 constexpr double kClavSilentDb = -59.999;
 constexpr double kClavOutputGain = 0.4;
 constexpr double kClavCeiling = 0.45;  // of the rate: partials above it are left out
-constexpr std::size_t kClavReseedFrames = 256;
+constexpr std::uint32_t kClavReseedFrames = 256;
 
 std::string clav_level_name(std::size_t i) { return "partial_" + std::to_string(i + 1); }
 std::string clav_phase_name(std::size_t i) { return "phase_" + std::to_string(i + 1); }
@@ -103,35 +105,25 @@ std::size_t clav_render(const DesignRender& render, GenericVoice& voice, std::sp
   // Each sounding partial turns as a unit phasor, rotated once a sample
   // and set afresh from its running phase every kClavReseedFrames, so the
   // rounding of the rotation never builds up past a few ulp of a double.
-  std::array<double, kClavPartialCount> turn_cos{};
-  std::array<double, kClavPartialCount> turn_sin{};
+  ReseededPhasors<kClavPartialCount, kClavReseedFrames> turning;
   for (std::size_t k = 0; k < sounding; ++k) {
-    turn_cos[k] = std::cos(kTwoPi * step[index[k]]);
-    turn_sin[k] = std::sin(kTwoPi * step[index[k]]);
+    turning.step_cosine[k] = std::cos(kTwoPi * step[index[k]]);
+    turning.step_sine[k] = std::sin(kTwoPi * step[index[k]]);
   }
-  std::array<double, kClavPartialCount> re{};
-  std::array<double, kClavPartialCount> im{};
   ClavPartialArray& phase = state->partial_phase;
-  std::size_t until_reseed = 0;
   for (float& sample : out) {
-    if (until_reseed == 0) {
+    if (turning.reseed_due()) {
       for (std::size_t k = 0; k < sounding; ++k) {
         const double angle = kTwoPi * (start[k] + phase[index[k]]);
-        re[k] = std::cos(angle);
-        im[k] = std::sin(angle);
+        turning.cosine[k] = std::cos(angle);
+        turning.sine[k] = std::sin(angle);
       }
-      until_reseed = kClavReseedFrames;
     }
-    --until_reseed;
     voice.sample_counter += 1;
     const double e = envelope_tick(voice.amp_env);
     double partials = 0.0;
-    for (std::size_t k = 0; k < sounding; ++k) partials += level[k] * im[k];
-    for (std::size_t k = 0; k < sounding; ++k) {
-      const double r = re[k] * turn_cos[k] - im[k] * turn_sin[k];
-      im[k] = im[k] * turn_cos[k] + re[k] * turn_sin[k];
-      re[k] = r;
-    }
+    for (std::size_t k = 0; k < sounding; ++k) partials += level[k] * turning.sine[k];
+    turning.turn(sounding);
     for (std::size_t i = 0; i < kClavPartialCount; ++i) {
       // The fractional part, as wrap_phase takes it, without its floor for
       // the usual step of less than a turn.

@@ -9,11 +9,11 @@
 #include "common/saturating.h"
 #include "engine/src/design/design_queries.h"
 #include "engine/src/design/param_readers.h"
+#include "engine/src/dsp/fast_math.h"
 #include "engine/src/dsp/numeric_conversions.h"
 #include "engine/src/dsp/oscillators.h"
 #include "engine/src/dsp/voice_filters.h"
-#include "engine/src/models/generic/voice/exact_formulas.h"
-#include "engine/src/models/generic/voice/voice_math.h"
+#include "engine/src/dsp/exact_formulas.h"
 #include "engine/src/voices/render_design.h"
 #include "engine/src/voices/voices.h"
 

@@ -11,6 +11,7 @@
 
 #include "engine/src/builtins/builtin_manual_model.h"
 #include "engine/src/builtins/builtin_netlist.h"
+#include "engine/src/dsp/exact_formulas.h"
 #include "engine/src/engine.h"
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
@@ -108,11 +109,11 @@ TEST(Norb44Render, ShippedPatchStaysWithinTheBoundOfTheExactRender) {
       near.all_notes_off();
       exact.all_notes_off();
     }
-    norb44_voice_use_exact_math(false);
+    set_exact_formulas(false);
     near.render(near_left, near_right);
-    norb44_voice_use_exact_math(true);
+    set_exact_formulas(true);
     exact.render(exact_left, exact_right);
-    norb44_voice_use_exact_math(false);
+    set_exact_formulas(false);
     for (std::size_t i = 0; i < near_left.size(); ++i) {
       for (const auto& [a, b] : {std::pair{near_left[i], exact_left[i]}, std::pair{near_right[i], exact_right[i]}}) {
         const double d = static_cast<double>(a) - static_cast<double>(b);

@@ -1,7 +1,6 @@
 #include "engine/src/models/norb44/voice/norb44_voice.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -9,8 +8,9 @@
 #include <numbers>
 #include <type_traits>
 
+#include "engine/src/dsp/exact_formulas.h"
+#include "engine/src/dsp/fast_math.h"
 #include "engine/src/dsp/oscillators.h"
-#include "engine/src/models/norb44/voice/norb44_voice_math.h"
 
 // The per-sample pieces are shared by the ticks and the block render; the
 // render keeps the voice's state in locals, which needs them inlined.
@@ -29,10 +29,6 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kNorb44FallbackRate = 44100.0;
 // Below this the release has faded out and the voice falls idle.
 constexpr double kReleaseFloor = 1e-4;
-
-std::atomic<bool> exact_block_math{false};
-
-bool block_math_exact() { return exact_block_math.load(std::memory_order_relaxed); }
 
 constexpr std::array<double, kSupersawVoices> kSupersawOffsets{
     -1.0, -0.8, -0.6, -0.4, -0.2, -0.04, 0.04, 0.2, 0.4, 0.6, 0.8, 1.0};
@@ -346,23 +342,23 @@ void store_signal_state(const SignalState& s, PoolVoice& v) {
 // operations in its order (the fraction and the residual as selects), and
 // the twelve still sum one after another, their 1/12 in the pans.
 
-NORB44_HOT Norb44Pair norb44_pick(Norb44PairMask m, Norb44Pair a, Norb44Pair b) {
-  return (Norb44Pair)((m & (Norb44PairMask)a) | (~m & (Norb44PairMask)b));
+NORB44_HOT DoublePair norb44_pick(DoublePairMask m, DoublePair a, DoublePair b) {
+  return (DoublePair)((m & (DoublePairMask)a) | (~m & (DoublePairMask)b));
 }
 
-NORB44_HOT Norb44Pair norb44_load_pair(const double* p) {
-  Norb44Pair v;
+NORB44_HOT DoublePair norb44_load_pair(const double* p) {
+  DoublePair v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 
-NORB44_HOT void norb44_store_pair(double* p, Norb44Pair v) { std::memcpy(p, &v, sizeof v); }
+NORB44_HOT void norb44_store_pair(double* p, DoublePair v) { std::memcpy(p, &v, sizeof v); }
 
 // Whether either lane of a comparison's mask is set: one sign-bit move
 // where the unit has it, rather than two lanes taken out and tested.
-NORB44_HOT bool norb44_any(Norb44PairMask m) {
+NORB44_HOT bool norb44_any(DoublePairMask m) {
 #if defined(__SSE2__)
-  return __builtin_ia32_movmskpd((Norb44Pair)m) != 0;
+  return __builtin_ia32_movmskpd((DoublePair)m) != 0;
 #else
   return (m[0] | m[1]) != 0;
 #endif
@@ -370,40 +366,40 @@ NORB44_HOT bool norb44_any(Norb44PairMask m) {
 
 // The residual of two saws at their phases t, where `low` and `high` mark
 // the lanes on an edge; a lane on neither takes +0.0, which changes no value.
-NORB44_HOT Norb44Pair saw_pair_residual(Norb44Pair t, Norb44Pair dt, Norb44PairMask low, Norb44PairMask high) {
-  const Norb44Pair zero = {0.0, 0.0};
-  const Norb44Pair u = norb44_pick(low, t, t - 1.0) / dt;
+NORB44_HOT DoublePair saw_pair_residual(DoublePair t, DoublePair dt, DoublePairMask low, DoublePairMask high) {
+  const DoublePair zero = {0.0, 0.0};
+  const DoublePair u = norb44_pick(low, t, t - 1.0) / dt;
   return norb44_pick(low, 2.0 * u - u * u - 1.0, norb44_pick(high, u * u + 2.0 * u + 1.0, zero));
 }
 
 // q - 0.0 is q, -0.0 included: the wrap as one masked subtraction.
-NORB44_HOT Norb44Pair saw_pair_advance(Norb44Pair t, Norb44Pair dt) {
-  const Norb44Pair one = {1.0, 1.0};
-  const Norb44Pair q = t + dt;
-  return q - (Norb44Pair)((q >= 1.0) & (Norb44PairMask)one);
+NORB44_HOT DoublePair saw_pair_advance(DoublePair t, DoublePair dt) {
+  const DoublePair one = {1.0, 1.0};
+  const DoublePair q = t + dt;
+  return q - (DoublePair)((q >= 1.0) & (DoublePairMask)one);
 }
 
 NORB44_HOT StereoValue supersaw_pairs(SignalState& v, const TickConstants& c, const OscillatorSteps& steps,
                                       double o) {
-  const Norb44Pair offset = {o, o};
-  const Norb44Pair zero = {0.0, 0.0};
+  const DoublePair offset = {o, o};
+  const DoublePair zero = {0.0, 0.0};
   alignas(16) std::array<double, kSupersawVoices> values;
   for (std::size_t i = 0; i < kSupersawVoices; i += 2) {
-    const Norb44Pair phase = norb44_load_pair(&v.supersaw_phases[i]);
-    const Norb44Pair dt = norb44_load_pair(&steps.supersaw[i]);
-    const Norb44Pair x = phase + offset;
-    const Norb44Pair t = norb44_pick(x >= 1.0, x - 1.0, norb44_pick(x < 0.0, x + 1.0, x));
-    const Norb44PairMask low = t < dt;
-    const Norb44PairMask high = t > norb44_load_pair(&steps.supersaw_edge[i]);
-    Norb44Pair value = 2.0 * t - 1.0;
-    const Norb44PairMask edge = low | high;
+    const DoublePair phase = norb44_load_pair(&v.supersaw_phases[i]);
+    const DoublePair dt = norb44_load_pair(&steps.supersaw[i]);
+    const DoublePair x = phase + offset;
+    const DoublePair t = norb44_pick(x >= 1.0, x - 1.0, norb44_pick(x < 0.0, x + 1.0, x));
+    const DoublePairMask low = t < dt;
+    const DoublePairMask high = t > norb44_load_pair(&steps.supersaw_edge[i]);
+    DoublePair value = 2.0 * t - 1.0;
+    const DoublePairMask edge = low | high;
     if (norb44_any(edge)) value -= saw_pair_residual(t, dt, low, high);
     norb44_store_pair(&values[i], value);
     norb44_store_pair(&v.supersaw_phases[i], saw_pair_advance(phase, dt));
   }
-  Norb44Pair sum = zero;
+  DoublePair sum = zero;
   for (std::size_t i = 0; i < kSupersawVoices; ++i) {
-    const Norb44Pair s = {values[i], values[i]};
+    const DoublePair s = {values[i], values[i]};
     sum += s * norb44_load_pair(&c.supersaw_pan_12[2 * i]);
   }
   return {sum[0], sum[1]};
@@ -427,31 +423,31 @@ NORB44_HOT StereoValue supersaw_vector(SignalState& v, const TickConstants& c, c
 void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorSteps& steps, std::size_t n) {
   n = std::min(n, kRenderChunk);
   alignas(16) std::array<std::array<double, kRenderChunk>, kSupersawVoices> values;
-  const Norb44Pair zero = {0.0, 0.0};
+  const DoublePair zero = {0.0, 0.0};
   // Three pairs of saws at a time: each pair's phase is a chain of an
   // addition, a comparison and a subtraction from sample to sample, and
   // three of them side by side keep the unit busy while each waits.
   for (std::size_t k = 0; k < kSupersawVoices; k += 6) {
-    Norb44Pair t0 = norb44_load_pair(&v.supersaw_phases[k]);
-    Norb44Pair t1 = norb44_load_pair(&v.supersaw_phases[k + 2]);
-    Norb44Pair t2 = norb44_load_pair(&v.supersaw_phases[k + 4]);
-    const Norb44Pair dt0 = norb44_load_pair(&steps.supersaw[k]);
-    const Norb44Pair dt1 = norb44_load_pair(&steps.supersaw[k + 2]);
-    const Norb44Pair dt2 = norb44_load_pair(&steps.supersaw[k + 4]);
-    const Norb44Pair edge0 = norb44_load_pair(&steps.supersaw_edge[k]);
-    const Norb44Pair edge1 = norb44_load_pair(&steps.supersaw_edge[k + 2]);
-    const Norb44Pair edge2 = norb44_load_pair(&steps.supersaw_edge[k + 4]);
+    DoublePair t0 = norb44_load_pair(&v.supersaw_phases[k]);
+    DoublePair t1 = norb44_load_pair(&v.supersaw_phases[k + 2]);
+    DoublePair t2 = norb44_load_pair(&v.supersaw_phases[k + 4]);
+    const DoublePair dt0 = norb44_load_pair(&steps.supersaw[k]);
+    const DoublePair dt1 = norb44_load_pair(&steps.supersaw[k + 2]);
+    const DoublePair dt2 = norb44_load_pair(&steps.supersaw[k + 4]);
+    const DoublePair edge0 = norb44_load_pair(&steps.supersaw_edge[k]);
+    const DoublePair edge1 = norb44_load_pair(&steps.supersaw_edge[k + 2]);
+    const DoublePair edge2 = norb44_load_pair(&steps.supersaw_edge[k + 4]);
     for (std::size_t i = 0; i < n; ++i) {
-      const Norb44PairMask low0 = t0 < dt0;
-      const Norb44PairMask low1 = t1 < dt1;
-      const Norb44PairMask low2 = t2 < dt2;
-      const Norb44PairMask high0 = t0 > edge0;
-      const Norb44PairMask high1 = t1 > edge1;
-      const Norb44PairMask high2 = t2 > edge2;
-      Norb44Pair value0 = 2.0 * t0 - 1.0;
-      Norb44Pair value1 = 2.0 * t1 - 1.0;
-      Norb44Pair value2 = 2.0 * t2 - 1.0;
-      const Norb44PairMask edge = (low0 | high0) | (low1 | high1) | (low2 | high2);
+      const DoublePairMask low0 = t0 < dt0;
+      const DoublePairMask low1 = t1 < dt1;
+      const DoublePairMask low2 = t2 < dt2;
+      const DoublePairMask high0 = t0 > edge0;
+      const DoublePairMask high1 = t1 > edge1;
+      const DoublePairMask high2 = t2 > edge2;
+      DoublePair value0 = 2.0 * t0 - 1.0;
+      DoublePair value1 = 2.0 * t1 - 1.0;
+      DoublePair value2 = 2.0 * t2 - 1.0;
+      const DoublePairMask edge = (low0 | high0) | (low1 | high1) | (low2 | high2);
       if (norb44_any(edge)) {
         value0 -= saw_pair_residual(t0, dt0, low0, high0);
         value1 -= saw_pair_residual(t1, dt1, low1, high1);
@@ -473,15 +469,15 @@ void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorStep
   }
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    Norb44Pair left_a = zero;
-    Norb44Pair left_b = zero;
-    Norb44Pair right_a = zero;
-    Norb44Pair right_b = zero;
+    DoublePair left_a = zero;
+    DoublePair left_b = zero;
+    DoublePair right_a = zero;
+    DoublePair right_b = zero;
     for (std::size_t k = 0; k < kSupersawVoices; ++k) {
-      const Norb44Pair a = norb44_load_pair(&values[k][i]);
-      const Norb44Pair b = norb44_load_pair(&values[k][i + 2]);
-      const Norb44Pair l = {c.supersaw_left_12[k], c.supersaw_left_12[k]};
-      const Norb44Pair r = {c.supersaw_right_12[k], c.supersaw_right_12[k]};
+      const DoublePair a = norb44_load_pair(&values[k][i]);
+      const DoublePair b = norb44_load_pair(&values[k][i + 2]);
+      const DoublePair l = {c.supersaw_left_12[k], c.supersaw_left_12[k]};
+      const DoublePair r = {c.supersaw_right_12[k], c.supersaw_right_12[k]};
       left_a += a * l;
       left_b += b * l;
       right_a += a * r;
@@ -493,9 +489,9 @@ void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorStep
     v.supersaw_ahead[i + 3] = {left_b[1], right_b[1]};
   }
   for (; i < n; ++i) {
-    Norb44Pair sum = zero;
+    DoublePair sum = zero;
     for (std::size_t k = 0; k < kSupersawVoices; ++k) {
-      const Norb44Pair s = {values[k][i], values[k][i]};
+      const DoublePair s = {values[k][i], values[k][i]};
       sum += s * norb44_load_pair(&c.supersaw_pan_12[2 * k]);
     }
     v.supersaw_ahead[i] = {sum[0], sum[1]};
@@ -589,8 +585,8 @@ NORB44_HOT VoiceTick tick_after_lfo(Voice& v, const Norb44PartSettings& p, const
   const double common = n + two * p.mix_osc2;
 #if defined(__GNUC__)
   if constexpr (std::is_same_v<Voice, SignalState>) {
-    const Norb44Pair mixed =
-        Norb44Pair{common + p.mix_osc1 * one.left, common + p.mix_osc1 * one.right} * c.mix_inverse;
+    const DoublePair mixed =
+        DoublePair{common + p.mix_osc1 * one.left, common + p.mix_osc1 * one.right} * c.mix_inverse;
     t.left = mixed[0];
     t.right = mixed[1];
   } else
@@ -679,15 +675,15 @@ struct FilterInputs {
 // One stage for both channels at once, lane 0 left and lane 1 right: the
 // scalar stage's operations, lane by lane.
 struct PairStage {
-  Norb44Pair i1;
-  Norb44Pair i2;
+  DoublePair i1;
+  DoublePair i2;
 };
 
 struct PairCoefficients {
-  Norb44Pair g;
-  Norb44Pair k;
-  Norb44Pair a;
-  Norb44Pair ga;
+  DoublePair g;
+  DoublePair k;
+  DoublePair a;
+  DoublePair ga;
 };
 
 using SampleCoefficients = PairCoefficients;
@@ -725,12 +721,12 @@ class FilterPass {
         gain_left_(gain_left),
         gain_right_(gain_right) {
 #if defined(__GNUC__)
-    k_pair_ = Norb44Pair{k_left_, k_right_};
+    k_pair_ = DoublePair{k_left_, k_right_};
     pi_over_rate_ = std::numbers::pi / rate;
-    memories_.first = {Norb44Pair{memories[0][0].i1, memories[1][0].i1},
-                       Norb44Pair{memories[0][0].i2, memories[1][0].i2}};
-    memories_.second = {Norb44Pair{memories[0][1].i1, memories[1][1].i1},
-                        Norb44Pair{memories[0][1].i2, memories[1][1].i2}};
+    memories_.first = {DoublePair{memories[0][0].i1, memories[1][0].i1},
+                       DoublePair{memories[0][0].i2, memories[1][0].i2}};
+    memories_.second = {DoublePair{memories[0][1].i1, memories[1][1].i1},
+                        DoublePair{memories[0][1].i2, memories[1][1].i2}};
 #else
     memories_ = memories;
 #endif
@@ -788,12 +784,12 @@ class FilterPass {
                          float& bus_right, double& peak) const {
 #if defined(__GNUC__)
     const PairCoefficients& c = coefficients_[i & index_mask_];
-    const Norb44Pair x = {in.left[i], in.right[i]};
-    Norb44Pair y = svf_stage(x, c, m.first, type_);
+    const DoublePair x = {in.left[i], in.right[i]};
+    DoublePair y = svf_stage(x, c, m.first, type_);
     if (four_poles_) y = svf_stage(y, c, m.second, type_);
-    const Norb44Pair amplitude = {in.amplitude[i], in.amplitude[i]};
-    const Norb44Pair gains = {gain_left_, gain_right_};
-    const Norb44Pair out = y * amplitude * gains;
+    const DoublePair amplitude = {in.amplitude[i], in.amplitude[i]};
+    const DoublePair gains = {gain_left_, gain_right_};
+    const DoublePair out = y * amplitude * gains;
     bus_left += static_cast<float>(out[0]);
     bus_right += static_cast<float>(out[1]);
     peak = std::max(peak, std::fabs(out[0]));
@@ -833,12 +829,12 @@ class FilterPass {
   // same comparisons.
   template <class T>
   NORB44_HOT void channel_near(T offsets, double cut, double k, T& g_out, T& a_out) const {
-    const T raw = norb44_exp2_near(offsets + cut) * p_.f_cutoff;
-    const T lowest = norb44_splat(20.0, raw);
-    const T highest = norb44_splat(0.45 * rate_, raw);
+    const T raw = exp2_near(offsets + cut) * p_.f_cutoff;
+    const T lowest = lane_splat(20.0, raw);
+    const T highest = lane_splat(0.45 * rate_, raw);
     const T floored = lowest < raw ? raw : lowest;
     const T fc = highest < floored ? highest : floored;
-    const T g = norb44_tan_near(fc * pi_over_rate_);
+    const T g = tan_near(fc * pi_over_rate_);
     g_out = g;
     a_out = 1.0 / (g * (g + k) + 1.0);
   }
@@ -847,8 +843,8 @@ class FilterPass {
   void channel_run(const FilterInputs& in, std::size_t n, double cut, double k, double* g, double* a) const {
     std::size_t j = 0;
     for (; j + 2 <= n; j += 2) {
-      Norb44Pair gs;
-      Norb44Pair as;
+      DoublePair gs;
+      DoublePair as;
       channel_near(norb44_load_pair(&in.cutoff_offset[j]), cut, k, gs, as);
       norb44_store_pair(&g[j], gs);
       norb44_store_pair(&a[j], as);
@@ -869,8 +865,8 @@ class FilterPass {
     const double* const gr = one_channel ? g_left.data() : g_right.data();
     const double* const ar = one_channel ? a_left.data() : a_right.data();
     for (std::size_t j = 0; j < n; ++j) {
-      const Norb44Pair g = {g_left[j], gr[j]};
-      const Norb44Pair a = {a_left[j], ar[j]};
+      const DoublePair g = {g_left[j], gr[j]};
+      const DoublePair a = {a_left[j], ar[j]};
       coefficients_[j] = {g, k_pair_, a, g * a};
     }
   }
@@ -900,7 +896,7 @@ class FilterPass {
   double gain_left_;
   double gain_right_;
 #if defined(__GNUC__)
-  Norb44Pair k_pair_{};
+  DoublePair k_pair_{};
   double pi_over_rate_ = 0.0;
 #endif
   double last_offset_ = std::numeric_limits<double>::quiet_NaN();
@@ -978,8 +974,6 @@ struct TickPass {
 
 }  // namespace
 
-void norb44_voice_use_exact_math(bool exact) { exact_block_math.store(exact, std::memory_order_relaxed); }
-
 double poly_blep(double t, double dt) { return blep_residual(t, dt); }
 
 double norb44_noise_sample(std::uint32_t& state) { return noise_step(state); }
@@ -1033,7 +1027,7 @@ double norb44_voice_render_reference(PoolVoice& voice, const Norb44PartSettings&
 double norb44_voice_render(PoolVoice& voice, const Norb44PartSettings& settings, double sample_rate,
                            std::size_t frames, double gain_left, double gain_right,
                            std::span<float> bus_left, std::span<float> bus_right) {
-  if (block_math_exact()) {
+  if (exact_formulas()) {
     return norb44_voice_render_reference(voice, settings, sample_rate, frames, gain_left, gain_right, bus_left,
                                          bus_right);
   }
@@ -1058,7 +1052,7 @@ double norb44_voice_render(PoolVoice& voice, const Norb44PartSettings& settings,
 void norb44_voice_render_pair(const Norb44VoiceRender& first, const Norb44VoiceRender& second,
                               double sample_rate, std::size_t frames) {
 #if defined(__GNUC__)
-  if (block_math_exact()) {
+  if (exact_formulas()) {
     for (const Norb44VoiceRender* r : {&first, &second}) {
       norb44_voice_render_reference(r->voice, r->settings, sample_rate, frames, r->gain_left, r->gain_right,
                                     r->bus_left, r->bus_right);

@@ -112,6 +112,10 @@ double classic_filter_tick(const Norb44PartSettings& settings, double tick_cutof
 // series' rounding (the envelopes, the LFO and the noise exactly). Sets
 // and returns the voice's peak (0 for no frames). Renders no more samples
 // than the shorter bus holds. A rate that is not above 0 plays as 44,100.
+// While exact_formulas is set (the tests), this render and the pair's are
+// the loop of ticks, with the library's exp2 and tan and the exact
+// divisions, so that a whole engine's render can be held against the one
+// it makes with the series.
 double norb44_voice_render(PoolVoice& voice, const Norb44PartSettings& settings,
                            double sample_rate, std::size_t frames, double gain_left,
                            double gain_right, std::span<float> bus_left,
@@ -142,10 +146,5 @@ double norb44_voice_render_reference(PoolVoice& voice, const Norb44PartSettings&
                                      double sample_rate, std::size_t frames, double gain_left,
                                      double gain_right, std::span<float> bus_left,
                                      std::span<float> bus_right);
-
-// Tests only: while set, the two block renders are the loop of ticks, with
-// the library's exp2 and tan and the exact divisions, so that a whole
-// engine's render can be held against the one it makes with the series.
-void norb44_voice_use_exact_math(bool exact);
 
 }  // namespace engine

@@ -1,9 +1,8 @@
-#include "engine/src/models/generic/voice/exact_formulas.h"
+#include "engine/src/dsp/exact_formulas.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -12,60 +11,11 @@
 #include "engine/src/models/generic/voice/tests/pin_test_design.h"
 #include "engine/src/models/generic/voice/tests/titan_test_design.h"
 #include "engine/src/models/generic/voice/tests/wave_test_design.h"
-#include "engine/src/models/generic/voice/voice_math.h"
 #include "engine/src/models/stack/tests/stack_test_design.h"
 #include "engine/src/models/table/tests/table_test_design.h"
 
 namespace engine {
 namespace {
-
-// How far `fast` is from `exact`, in ulps of the 32-bit float nearest it.
-double float_ulps(double fast, long double exact) {
-  const float nearest = std::fabs(static_cast<float>(exact));
-  if (nearest == 0.0F) return std::fabs(static_cast<long double>(fast) - exact) > 1e-40L ? 1e9 : 0.0;
-  const double ulp = std::nextafter(nearest, std::numeric_limits<float>::infinity()) - nearest;
-  return static_cast<double>(std::fabs(static_cast<long double>(fast) - exact)) / ulp;
-}
-
-constexpr long double kTestTwoPi = 6.283185307179586476925286766559L;
-
-TEST(VoiceMath, TanhIsWithinAFifthOfAFloatUlpAcrossTheRange) {
-  double worst = 0.0;
-  // Dense over the saturators' working range, through the switch at 0.25,
-  // then tiny and huge magnitudes of both signs.
-  for (int i = -200000; i <= 200000; ++i) {
-    const double x = static_cast<double>(i) * 1e-4 + 3.1e-9;
-    worst = std::max(worst, float_ulps(voice_tanh(x), std::tanh(static_cast<long double>(x))));
-  }
-  for (double a = 1e-300; a < 1e3; a *= 1.01) {
-    for (const double x : {a, -a}) {
-      worst = std::max(worst, float_ulps(voice_tanh(x), std::tanh(static_cast<long double>(x))));
-    }
-  }
-  EXPECT_LT(worst, 0.2);
-  EXPECT_EQ(voice_tanh(std::numeric_limits<double>::infinity()), 1.0);
-  EXPECT_EQ(voice_tanh(-std::numeric_limits<double>::infinity()), -1.0);
-  EXPECT_TRUE(std::isnan(voice_tanh(std::numeric_limits<double>::quiet_NaN())));
-  EXPECT_EQ(voice_tanh(0.0), 0.0);
-}
-
-TEST(VoiceMath, SineOfTurnsIsWithinAFifthOfAFloatUlpAndOneE15OfFullScale) {
-  double worst_ulps = 0.0;
-  double worst_value = 0.0;
-  // An oscillator's phases, over a turn either side and the wrap points.
-  for (int i = -1000000; i <= 2000000; ++i) {
-    const double turns = static_cast<double>(i) * 1e-6 + 2.7e-8;
-    const long double exact = std::sin(kTestTwoPi * static_cast<long double>(turns));
-    const double fast = voice_sin_turns(turns);
-    worst_ulps = std::max(worst_ulps, float_ulps(fast, exact));
-    worst_value = std::max(worst_value, static_cast<double>(std::fabs(fast - exact)));
-  }
-  EXPECT_LT(worst_ulps, 0.2);
-  EXPECT_LT(worst_value, 1e-15);
-  for (const double turns : {0.0, 0.5, 1.0, -0.5}) EXPECT_EQ(std::fabs(voice_sin_turns(turns)), 0.0) << turns;
-  EXPECT_NEAR(voice_sin_turns(0.25), 1.0, 1e-15);
-  EXPECT_NEAR(voice_sin_turns(0.75), -1.0, 1e-15);
-}
 
 // Both channels of an engine's render: four keys held for three seconds,
 // then released for one.
@@ -126,13 +76,6 @@ TEST(ExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
     for (const double x : exact) peak = std::max(peak, std::fabs(x));
     EXPECT_GT(peak, 0.01) << c.name;  // a silent pair would prove nothing
     EXPECT_LT(test::difference_dbfs(fast, exact), test::kExactRenderBoundDb) << c.name;
-  }
-}
-
-TEST(ExactFormulas, TheSwitchGivesTheLibraryFunctions) {
-  for (const double x : {-3.0, -0.1, 0.0, 0.2, 1.7, 25.0}) EXPECT_EQ(voice_tanh(x, true), std::tanh(x)) << x;
-  for (const double t : {-0.3, 0.0, 0.1, 0.7, 1.2}) {
-    EXPECT_EQ(voice_sin_turns(t, true), std::sin(2.0 * std::numbers::pi * t)) << t;
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/src/controls/norb44_controls.h"
+#include "engine/src/dsp/exact_formulas.h"
 #include "engine/src/tests/heap_calls.h"
 
 namespace engine {
@@ -763,7 +764,7 @@ TEST(Norb44Voice, BlockRenderStaysWithinTheBoundOfTheTicks) {
 // With the exact switch on, the block renders are the ticks, bit for bit:
 // the reference a whole engine's render is held against.
 TEST(Norb44Voice, ExactSwitchRendersTheTicks) {
-  norb44_voice_use_exact_math(true);
+  set_exact_formulas(true);
   for (const RenderCase& c : render_cases()) {
     SCOPED_TRACE(c.name);
     std::array<Norb44PartSettings, 2> p = {starting_part("a"), starting_part("b")};
@@ -783,7 +784,7 @@ TEST(Norb44Voice, ExactSwitchRendersTheTicks) {
       ASSERT_EQ(std::bit_cast<std::uint32_t>(fast_right[i]), std::bit_cast<std::uint32_t>(ref_right[i])) << i;
     }
   }
-  norb44_voice_use_exact_math(false);
+  set_exact_formulas(false);
 }
 
 // A pool rendered as the plain path does it, two voices at a time and an

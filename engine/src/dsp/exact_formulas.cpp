@@ -1,4 +1,4 @@
-#include "engine/src/models/generic/voice/exact_formulas.h"
+#include "engine/src/dsp/exact_formulas.h"
 
 #include <atomic>
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Prints the polynomials of norb44_voice_math.h: 2^f on [-1/2, 1/2], and
+"""Prints the polynomials of fast_math.h: 2^f on [-1/2, 1/2], and
 sin x / x and cos x in x^2 over the filter's warped range 0 .. 0.45 pi,
 fitted on Chebyshev nodes, highest degree first, with the largest relative
 error of each over its range. Needs mpmath."""
