@@ -4,18 +4,21 @@
 // (36 + floor(41 k / 16) for k = 0 .. 15, never released; a drum model's
 // notes struck on every beat, one at a time on every sixteenth, or by its
 // pattern on the running clock instead), thread CPU time
-// around the block loop only, median of 5 runs, on one pinned core. Prints
-// per model our CPU-seconds per audio-second, the voices sounding, the
-// ratio to the reference (given as --reference X, its figure at 16 notes)
-// and the bytes of the models' states and voices.
+// around the block loop only, 5 rounds on one pinned core, each one run of
+// ours and, with --pair, at once one of the reference's at 16 notes
+// (bench/paired_reference.h). Prints per model our median CPU-seconds per
+// audio-second, the voices sounding, the median of the rounds' ratios to
+// the reference (or to a figure given as --reference X) and the bytes of
+// the models' states and voices.
 //
-//   trelk_models_rtf_bench [--cpu N] [--reference X]
+//   trelk_models_rtf_bench [--cpu N] [--pair SCRIPT | --reference X]
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "bench/bench_heap.h"
 #include "bench/engine_drive.h"
 #include "bench/models_bench.h"
+#include "bench/paired_reference.h"
 #include "engine/src/engine.h"
 
 namespace {
@@ -97,6 +101,7 @@ std::int64_t bench::engine_heap_bytes(const engine::EngineDesign& design) {
 int main(int argc, char** argv) {
   int cpu = -1;
   std::optional<double> reference;
+  std::string pair_script;
   for (int i = 1; i < argc; i += 2) {
     const std::string_view name = argv[i];
     const std::string_view value = i + 1 < argc ? std::string_view(argv[i + 1]) : std::string_view();
@@ -107,8 +112,10 @@ int main(int argc, char** argv) {
       cpu = static_cast<int>(figure);
     } else if (name == "--reference" && number && figure > 0.0) {
       reference = figure;
+    } else if (name == "--pair" && !value.empty()) {
+      pair_script = value;
     } else {
-      std::fprintf(stderr, "usage: trelk_models_rtf_bench [--cpu N] [--reference X]\n");
+      std::fprintf(stderr, "usage: trelk_models_rtf_bench [--cpu N] [--pair SCRIPT | --reference X]\n");
       return 2;
     }
   }
@@ -118,6 +125,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot pin to cpu %d\n", asked);
     return 1;
   }
+  std::optional<bench::PairedReference> paired;
+  if (!pair_script.empty()) paired.emplace(pair_script, cpu);
   std::vector<bench::ModelCase> models = bench::octet_strap_models();
   for (bench::ModelCase& model : bench::generic_voice_models()) models.push_back(std::move(model));
   for (bench::ModelCase& model : bench::own_voice_models()) models.push_back(std::move(model));
@@ -126,22 +135,32 @@ int main(int argc, char** argv) {
   for (bench::ModelCase& model : bench::pattern_kit_models()) models.push_back(std::move(model));
   for (bench::ModelCase& model : bench::modular_models()) models.push_back(std::move(model));
   std::printf("the engine's render at 48 kHz in 256-frame blocks, %.0f s of audio, %d keys held, "
-              "median of %d runs, cpu %d\n",
-              kModelsSeconds, kModelsNotes, kModelsRuns, cpu);
-  std::printf("CPU-seconds per audio-second; voices sounding at the last block\n\n");
-  std::printf("%14s  %12s  %12s  %7s  %7s  %10s\n", "model", "ours", "synthv1", "ratio", "voices", "peak");
+              "%d rounds, cpu %d%s\n",
+              kModelsSeconds, kModelsNotes, kModelsRuns, cpu,
+              paired ? "; each round ours, then at once the reference on the same core" : "");
+  std::printf("CPU-seconds per audio-second (medians); voices sounding at the last block; ratio: the median of\n"
+              "the rounds' ratios\n\n");
+  std::printf("%14s  %12s  %12s  %7s  %13s  %7s  %10s\n", "model", "ours", "synthv1", "ratio", "ratio range",
+              "voices", "peak");
   for (const bench::ModelCase& model : models) {
     std::vector<Run> runs;
-    for (int r = 0; r < kModelsRuns; ++r) runs.push_back(measure(model));
+    bench::PairedRounds rounds;
+    for (int r = 0; r < kModelsRuns; ++r) {
+      runs.push_back(measure(model));
+      const std::optional<double> theirs = paired ? paired->run(kModelsNotes, kModelsSeconds, false) : reference;
+      if (theirs && *theirs > 0.0) rounds.add(runs.back().rtf, *theirs);
+    }
     std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.rtf < b.rtf; });
     const Run& median = runs[kModelsRuns / 2];
     char theirs[32] = "-";
     char ratio[32] = "-";
-    if (reference) {
-      std::snprintf(theirs, sizeof theirs, "%.5f", *reference);
-      std::snprintf(ratio, sizeof ratio, "%.3f", median.rtf / *reference);
+    char range[32] = "-";
+    if (!rounds.empty()) {
+      std::snprintf(theirs, sizeof theirs, "%.5f", bench::PairedRounds::median(rounds.theirs));
+      std::snprintf(ratio, sizeof ratio, "%.3f", rounds.ratio());
+      std::snprintf(range, sizeof range, "%.3f-%.3f", rounds.lowest_ratio(), rounds.highest_ratio());
     }
-    std::printf("%14s  %12.5f  %12s  %7s  %7llu  %10.6f\n", model.name, median.rtf, theirs, ratio,
+    std::printf("%14s  %12.5f  %12s  %7s  %13s  %7llu  %10.6f\n", model.name, median.rtf, theirs, ratio, range,
                 static_cast<unsigned long long>(median.voices), median.peak);
   }
   std::printf("\nthe goal per model: at most 1x the reference at 16 notes (none for the kits)\n");

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/paired_reference.h"
 #include "bench/process_rig.h"
 #include "host/param_desc.h"
 #include "plugins/plinthwork-norb44/params.h"
@@ -147,17 +148,25 @@ void print_block_histogram(const std::vector<double>& blocks) {
 
 }  // namespace
 
-void norb44_sends_series(double reference_fx) {
+void norb44_sends_series(const std::function<std::optional<double>()>& reference_fx) {
+  PairedRounds all_sends;
+  PairedRounds distortion;
   std::vector<double> rtf;
+  std::vector<double> distortion_rtf;
   std::vector<double> worst;
   std::vector<double> steady;
   std::vector<double> where;
-  std::vector<double> distortion;
   std::vector<double> p999;
   std::vector<double> every_block;
   for (int i = 0; i < kSendsRuns; ++i) {
-    rtf.push_back(sends_measure(false).rtf);
-    distortion.push_back(sends_measure(false, kDistortionSendKeys).rtf);
+    const double ours = sends_measure(false).rtf;
+    const double ours_distortion = sends_measure(false, kDistortionSendKeys).rtf;
+    rtf.push_back(ours);
+    distortion_rtf.push_back(ours_distortion);
+    if (const std::optional<double> theirs = reference_fx ? reference_fx() : std::nullopt; theirs && *theirs > 0.0) {
+      all_sends.add(ours, *theirs);
+      distortion.add(ours_distortion, *theirs);
+    }
     const SendsRun automated = sends_measure(true);
     worst.push_back(automated.worst_block);
     steady.push_back(automated.steady_worst);
@@ -165,26 +174,22 @@ void norb44_sends_series(double reference_fx) {
     p999.push_back(sends_p999(automated.blocks));
     every_block.insert(every_block.end(), automated.blocks.begin(), automated.blocks.end());
   }
-  const double ours = sends_median(rtf);
   const double slowest = sends_median(worst);
-  std::printf("\nsends: %d notes, all six sends at %.1f, %.0f s of audio, median of %d runs\n", kSendsNotes,
-              kSendsLevel, kSendsSeconds, kSendsRuns);
-  char theirs[32] = "-";
-  if (reference_fx > 0.0) std::snprintf(theirs, sizeof theirs, "%.5f", reference_fx);
-  std::printf("%24s  %12s  %12s  %7s\n", "", "norb44", "synthv1 fx", "ratio");
-  if (reference_fx > 0.0) {
-    std::printf("%24s  %12.5f  %12s  %7.3f  (the goal: at most 1: %s)\n", "rtf", ours, theirs, ours / reference_fx,
-                met(ours <= reference_fx));
-  } else {
-    std::printf("%24s  %12.5f  %12s  %7s\n", "rtf", ours, theirs, "-");
-  }
-  const double distortion_alone = sends_median(distortion);
-  if (reference_fx > 0.0) {
-    std::printf("%24s  %12.5f  %12s  %7.3f  (the goal: at most 0.5)\n", "distortion sends alone", distortion_alone,
-                theirs, distortion_alone / reference_fx);
-  } else {
-    std::printf("%24s  %12.5f  %12s  %7s\n", "distortion sends alone", distortion_alone, theirs, "-");
-  }
+  std::printf("\nsends: %d notes, all six sends at %.1f, %.0f s of audio, %d rounds, each ours then the reference\n",
+              kSendsNotes, kSendsLevel, kSendsSeconds, kSendsRuns);
+  std::printf("%24s  %12s  %12s  %7s  %13s\n", "", "norb44", "synthv1 fx", "ratio", "ratio range");
+  const auto row = [](const char* name, double ours, const PairedRounds& rounds, double goal) {
+    if (rounds.empty()) {
+      std::printf("%24s  %12.5f  %12s  %7s\n", name, ours, "-", "-");
+      return;
+    }
+    const double ratio = rounds.ratio();
+    std::printf("%24s  %12.5f  %12.5f  %7.3f  %6.3f-%-6.3f (the goal: at most %g: %s)\n", name, ours,
+                PairedRounds::median(rounds.theirs), ratio, rounds.lowest_ratio(), rounds.highest_ratio(), goal,
+                met(ratio <= goal));
+  };
+  row("rtf", sends_median(rtf), all_sends, 1.0);
+  row("distortion sends alone", sends_median(distortion_rtf), distortion, 0.5);
   const double worst_share = 100.0 * slowest / kSendsBudgetSeconds;
   std::printf("%24s  %9.3f ms  %.1f %% of the %.2f ms budget (the goal: at most 40 %%: %s)\n",
               "worst block, 8 automated", slowest * 1e3, worst_share, kSendsBudgetSeconds * 1e3,

@@ -1,0 +1,89 @@
+#pragma once
+// The reference synthesizer timed in adjacent pairs with our own series:
+// each round one run of ours, then at once one run of the reference on the
+// same core, and the ratio of the two. The reference's own spread between
+// runs is about 2x, and a figure measured minutes earlier moved a ratio by a
+// third: a pair taken seconds apart sees the machine in one state.
+//
+// The reference is a peer bench's script (`synthv1-rtf [notes] [seconds]
+// [runs] [--fx]`, or `peer-rtf NAME` with the same arguments after the
+// name, without --fx), which prints "... rtf=X" and pins itself to the last of
+// the cores `nproc` reports. A program pinned to one core would make that
+// core 0; GNU nproc reports OMP_NUM_THREADS instead when it is set, so the
+// script is told there are cpu + 1 cores and pins itself to ours.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+class PairedReference {
+ public:
+  PairedReference(std::string script, int cpu) : script_(std::move(script)), cpu_(cpu) {}
+
+  // One run of the reference with `notes` held over `seconds` of audio (its
+  // effects on with `fx`); nothing when it printed no figure.
+  std::optional<double> run(int notes, double seconds, bool fx) const {
+    char length[32];
+    std::snprintf(length, sizeof length, "%g", seconds);
+    const std::string command = "OMP_NUM_THREADS=" + std::to_string(cpu_ + 1) + " " + script_ + " " +
+                                std::to_string(notes) + " " + length + " 1" + (fx ? " --fx" : "") + " 2>/dev/null";
+    std::fflush(stdout);
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string out;
+    char chunk[256];
+    while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) out += chunk;
+    if (::pclose(pipe) != 0) return std::nullopt;
+    const std::size_t at = out.rfind("rtf=");
+    if (at == std::string::npos) return std::nullopt;
+    char* end = nullptr;
+    const double rtf = std::strtod(out.c_str() + at + 4, &end);
+    if (end == out.c_str() + at + 4 || !(rtf > 0.0)) return std::nullopt;
+    return rtf;
+  }
+
+ private:
+  std::string script_;
+  int cpu_;
+};
+
+// One series' rounds: ours and the reference's figure of each round.
+struct PairedRounds {
+  std::vector<double> ours;
+  std::vector<double> theirs;
+
+  void add(double our_rtf, double their_rtf) {
+    ours.push_back(our_rtf);
+    theirs.push_back(their_rtf);
+  }
+  bool empty() const { return ours.empty(); }
+
+  static double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  }
+  std::vector<double> ratios() const {
+    std::vector<double> out;
+    for (std::size_t i = 0; i < ours.size(); ++i) out.push_back(ours[i] / theirs[i]);
+    return out;
+  }
+  // The median of the rounds' ratios, not the ratio of the medians: each
+  // ratio is of two runs the machine saw alike.
+  double ratio() const { return median(ratios()); }
+  double lowest_ratio() const {
+    const std::vector<double> r = ratios();
+    return *std::min_element(r.begin(), r.end());
+  }
+  double highest_ratio() const {
+    const std::vector<double> r = ratios();
+    return *std::max_element(r.begin(), r.end());
+  }
+};
+
+}  // namespace bench
