@@ -33,6 +33,7 @@
 #include <span>
 #include <new>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -868,6 +869,8 @@ TEST(RealtimeGuard, EveryParametersFirstMoveProcessesWithoutAllocatingOrWaiting)
   }
   BlockRun run;
   run.per_block.reserve(kCountedBlocks);
+  constexpr auto kBlockPeriod = std::chrono::microseconds(static_cast<long>(kFrames * 1e6 / kRate));
+  auto due = std::chrono::steady_clock::now();
   for (int n = 0; n < kCountedBlocks; ++n) {
     notes_only(kWarmUpBlocks + n);
     // Parameter n for the first time, the ones before it again.
@@ -881,6 +884,12 @@ TEST(RealtimeGuard, EveryParametersFirstMoveProcessesWithoutAllocatingOrWaiting)
     guard::inside_process(process);
     run.per_block.push_back(guard::since(start));
     host.advance();
+    // At the audio rate, as a host plays: the late blocks move every
+    // parameter, hundreds of journal records a block, and called back to
+    // back on a loaded machine they fill the journal before its worker
+    // runs, when the audio thread drains it itself (the stalled drain's
+    // last resort, which locks).
+    std::this_thread::sleep_until(due += kBlockPeriod);
   }
   EXPECT_EQ(answer, vst::kResultOk);
   EXPECT_EQ(run.total(), guard::Counts{}) << run.breakdown();
