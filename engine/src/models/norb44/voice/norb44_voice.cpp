@@ -113,6 +113,18 @@ NORB44_HOT void envelope_step(Norb44Envelope& e, const EnvelopeRates& r) {
   }
 }
 
+// Whether stepping the envelope leaves it as it is from now on: idle, or
+// decaying onto a level that one more step no longer moves (the decay
+// settles there within a few seconds). The step's inputs then repeat, and so
+// does its result, bit for bit.
+bool envelope_settled(const Norb44Envelope& e, const EnvelopeRates& r) {
+  if (e.stage == 0) return true;
+  if (e.stage != 2) return false;
+  Norb44Envelope next = e;
+  envelope_step(next, r);
+  return std::bit_cast<std::uint64_t>(next.level) == std::bit_cast<std::uint64_t>(e.level);
+}
+
 // Everything of a tick that stays put while the settings, the rate and the
 // voice's pitch do.
 struct TickConstants {
@@ -306,6 +318,10 @@ struct SignalState {
   std::array<StereoValue, kRenderChunk> supersaw_ahead{};
   std::size_t supersaw_ahead_next = 0;
   bool supersaw_ahead_ready = false;
+  // Set per chunk: the envelope would not move over it, so its steps are
+  // left out.
+  bool filter_env_settled = false;
+  bool amp_env_settled = false;
 };
 
 SignalState signal_state(const PoolVoice& v) {
@@ -559,8 +575,13 @@ enum : std::size_t { kLinkOff = 0, kLinkSync = 1, kLinkRing = 2, kLinkFm = 3 };
 template <class Voice>
 NORB44_HOT VoiceTick tick_after_lfo(Voice& v, const Norb44PartSettings& p, const TickConstants& c,
                                 const OscillatorSteps& steps, double m, double l) {
-  envelope_step(v.filter_env, c.filter_env);
-  envelope_step(v.amp_env, c.amp_env);
+  if constexpr (std::is_same_v<Voice, SignalState>) {
+    if (!v.filter_env_settled) envelope_step(v.filter_env, c.filter_env);
+    if (!v.amp_env_settled) envelope_step(v.amp_env, c.amp_env);
+  } else {
+    envelope_step(v.filter_env, c.filter_env);
+    envelope_step(v.amp_env, c.amp_env);
+  }
 
   const double o = p.osc2_link == kLinkFm ? 0.5 * p.osc2_depth * v.osc2_last : 0.0;
   const StereoValue one = oscillator1_value(v, p, c, steps, o);
@@ -931,6 +952,8 @@ struct TickPass {
 
   // A chunk of `n` samples: begin, each sample's tick in order, end.
   void begin(std::size_t n) {
+    state.filter_env_settled = envelope_settled(state.filter_env, c.filter_env);
+    state.amp_env_settled = envelope_settled(state.amp_env, c.amp_env);
 #if defined(__GNUC__)
     if (c.supersaw && lfo_pitch_still && p.osc2_link != kLinkFm && state.phases_in_cycle) {
       supersaw_ahead(state, c, steps, n);
