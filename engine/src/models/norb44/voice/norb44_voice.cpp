@@ -690,6 +690,10 @@ struct FilterInputs {
   std::array<double, kRenderChunk> right;
   std::array<double, kRenderChunk> amplitude;
   std::array<double, kRenderChunk> cutoff_offset;
+  // 0 where the chunk's amplitude and cutoff offset stay on their first
+  // entries throughout (its envelopes settled, its LFO silent), which are
+  // then the only ones written; every bit set otherwise.
+  std::size_t level_mask = ~std::size_t{0};
 };
 
 #if defined(__GNUC__)
@@ -775,7 +779,7 @@ class FilterPass {
       return;
     }
     const double first = in.cutoff_offset[0];
-    std::size_t i = 1;
+    std::size_t i = in.level_mask == 0 ? n : 1;
     while (i < n && in.cutoff_offset[i] == first) ++i;
     // A chunk on one cutoff, as a held note's is once its filter envelope
     // has settled: every sample reads the first entry.
@@ -794,7 +798,7 @@ class FilterPass {
       index_mask_ = one_offset ? 0 : ~std::size_t{0};
       compute(in, one_offset ? 1 : n);
     }
-    last_offset_ = in.cutoff_offset[n - 1];
+    last_offset_ = in.cutoff_offset[(n - 1) & in.level_mask];
     current_ = coefficients_[(n - 1) & index_mask_];
   }
 
@@ -808,7 +812,8 @@ class FilterPass {
     const DoublePair x = {in.left[i], in.right[i]};
     DoublePair y = svf_stage(x, c, m.first, type_);
     if (four_poles_) y = svf_stage(y, c, m.second, type_);
-    const DoublePair amplitude = {in.amplitude[i], in.amplitude[i]};
+    const double level = in.amplitude[i & in.level_mask];
+    const DoublePair amplitude = {level, level};
     const DoublePair gains = {gain_left_, gain_right_};
     const DoublePair out = y * amplitude * gains;
     bus_left += static_cast<float>(out[0]);
@@ -817,8 +822,9 @@ class FilterPass {
     peak = std::max(peak, std::fabs(out[1]));
 #else
     const SampleCoefficients& c = coefficients_[i & index_mask_];
-    const double l = filter_channel(in.left[i], c.left, m[0][0], m[0][1], p_) * in.amplitude[i];
-    const double r = filter_channel(in.right[i], c.right, m[1][0], m[1][1], p_) * in.amplitude[i];
+    const double level = in.amplitude[i & in.level_mask];
+    const double l = filter_channel(in.left[i], c.left, m[0][0], m[0][1], p_) * level;
+    const double r = filter_channel(in.right[i], c.right, m[1][0], m[1][1], p_) * level;
     add_to_buses(l, r, gain_left_, gain_right_, bus_left, bus_right, peak);
 #endif
   }
@@ -837,7 +843,8 @@ class FilterPass {
 
   static bool same_offsets(const FilterInputs& a, const FilterInputs& b, std::size_t n) {
     for (std::size_t j = 0; j < n; ++j) {
-      if (std::bit_cast<std::uint64_t>(a.cutoff_offset[j]) != std::bit_cast<std::uint64_t>(b.cutoff_offset[j])) {
+      if (std::bit_cast<std::uint64_t>(a.cutoff_offset[j & a.level_mask]) !=
+          std::bit_cast<std::uint64_t>(b.cutoff_offset[j & b.level_mask])) {
         return false;
       }
     }
@@ -951,9 +958,11 @@ struct TickPass {
   }
 
   // A chunk of `n` samples: begin, each sample's tick in order, end.
-  void begin(std::size_t n) {
+  void begin(FilterInputs& in, std::size_t n) {
     state.filter_env_settled = envelope_settled(state.filter_env, c.filter_env);
     state.amp_env_settled = envelope_settled(state.amp_env, c.amp_env);
+    levels_still = lfo_silent && state.filter_env_settled && state.amp_env_settled;
+    in.level_mask = levels_still ? 0 : ~std::size_t{0};
 #if defined(__GNUC__)
     if (c.supersaw && lfo_pitch_still && p.osc2_link != kLinkFm && state.phases_in_cycle) {
       supersaw_ahead(state, c, steps, n);
@@ -975,14 +984,16 @@ struct TickPass {
     const VoiceTick t = tick_after_lfo(state, p, c, steps, m, l);
     in.left[i] = t.left;
     in.right[i] = t.right;
-    in.amplitude[i] = t.amplitude;
-    in.cutoff_offset[i] = t.cutoff_offset;
+    if (!levels_still || i == 0) {
+      in.amplitude[i] = t.amplitude;
+      in.cutoff_offset[i] = t.cutoff_offset;
+    }
   }
 
   void end() { state.supersaw_ahead_ready = false; }
 
   void run(FilterInputs& in, std::size_t n) {
-    begin(n);
+    begin(in, n);
     for (std::size_t i = 0; i < n; ++i) tick(in, i);
     end();
   }
@@ -993,6 +1004,7 @@ struct TickPass {
   OscillatorSteps steps;
   bool lfo_pitch_still = false;
   bool lfo_silent = false;
+  bool levels_still = false;  // this chunk's, set by begin
 };
 
 }  // namespace
@@ -1101,8 +1113,8 @@ void norb44_voice_render_pair(const Norb44VoiceRender& first, const Norb44VoiceR
     FilterInputs in_b;
     // The two voices' ticks side by side as well: their envelopes' and
     // phases' chains from sample to sample overlap.
-    ticks_a.begin(n_a);
-    ticks_b.begin(n_b);
+    ticks_a.begin(in_a, n_a);
+    ticks_b.begin(in_b, n_b);
     const std::size_t both = std::min(n_a, n_b);
     for (std::size_t i = 0; i < both; ++i) {
       ticks_a.tick(in_a, i);
