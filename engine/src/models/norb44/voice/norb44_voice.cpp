@@ -395,6 +395,20 @@ NORB44_HOT DoublePair saw_pair_advance(DoublePair t, DoublePair dt) {
   return q - (DoublePair)((q >= 1.0) & (DoublePairMask)one);
 }
 
+// How many samples from phases t on, stepping by dt, both saws of a pair
+// stay clear of their edges, neither below dt nor above `edge` (1 - dt),
+// so that no residual and no wrap comes up: counted short by a margin of
+// 1e-12 of a cycle, far more than the rounding of a chunk's steps, and 0
+// for a phase already near an edge or for a count that is not a number.
+NORB44_HOT std::size_t saw_pair_clear_run(DoublePair t, DoublePair dt, DoublePair edge, DoublePair inverse) {
+  const DoublePair ahead = (edge - 1e-12 - t) * inverse;
+  const DoublePair zero = {0.0, 0.0};
+  const DoublePair run = norb44_pick(t < dt, zero, ahead);
+  const double fewer = run[1] < run[0] ? run[1] : run[0];
+  if (!(fewer >= 1.0)) return 0;
+  return static_cast<std::size_t>(std::min(fewer, static_cast<double>(kRenderChunk)));
+}
+
 NORB44_HOT StereoValue supersaw_pairs(SignalState& v, const TickConstants& c, const OscillatorSteps& steps,
                                       double o) {
   const DoublePair offset = {o, o};
@@ -453,7 +467,32 @@ void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorStep
     const DoublePair edge0 = norb44_load_pair(&steps.supersaw_edge[k]);
     const DoublePair edge1 = norb44_load_pair(&steps.supersaw_edge[k + 2]);
     const DoublePair edge2 = norb44_load_pair(&steps.supersaw_edge[k + 4]);
-    for (std::size_t i = 0; i < n; ++i) {
+    const DoublePair one = {1.0, 1.0};
+    const DoublePair inverse0 = one / dt0;
+    const DoublePair inverse1 = one / dt1;
+    const DoublePair inverse2 = one / dt2;
+    for (std::size_t i = 0; i < n;) {
+      // The samples ahead on which none of the six saws is near its edge:
+      // each value is then 2t - 1 and each phase moves on without a wrap,
+      // as the full form below would have it.
+      const std::size_t clear = std::min(
+          {saw_pair_clear_run(t0, dt0, edge0, inverse0), saw_pair_clear_run(t1, dt1, edge1, inverse1),
+           saw_pair_clear_run(t2, dt2, edge2, inverse2), n - i});
+      for (const std::size_t end = i + clear; i < end; ++i) {
+        const DoublePair value0 = 2.0 * t0 - 1.0;
+        const DoublePair value1 = 2.0 * t1 - 1.0;
+        const DoublePair value2 = 2.0 * t2 - 1.0;
+        values[k][i] = value0[0];
+        values[k + 1][i] = value0[1];
+        values[k + 2][i] = value1[0];
+        values[k + 3][i] = value1[1];
+        values[k + 4][i] = value2[0];
+        values[k + 5][i] = value2[1];
+        t0 += dt0;
+        t1 += dt1;
+        t2 += dt2;
+      }
+      if (i == n) break;
       const DoublePairMask low0 = t0 < dt0;
       const DoublePairMask low1 = t1 < dt1;
       const DoublePairMask low2 = t2 < dt2;
@@ -478,6 +517,7 @@ void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorStep
       t0 = saw_pair_advance(t0, dt0);
       t1 = saw_pair_advance(t1, dt1);
       t2 = saw_pair_advance(t2, dt2);
+      ++i;
     }
     norb44_store_pair(&v.supersaw_phases[k], t0);
     norb44_store_pair(&v.supersaw_phases[k + 2], t1);
