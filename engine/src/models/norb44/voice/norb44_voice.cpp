@@ -450,9 +450,22 @@ NORB44_HOT StereoValue supersaw_vector(SignalState& v, const TickConstants& c, c
 // twelve products still go into its sums in saw order. Without an offset a
 // phase in the cycle is its own read phase: x + 0.0 differs from x only for
 // -0.0, which reads as +0.0 would.
+using SawChunkValues = std::array<std::array<double, kRenderChunk>, kSupersawVoices>;
+
+// Sample i of saws k to k + 5, three pairs, into the chunk's rows.
+NORB44_HOT void store_six_saws(SawChunkValues& values, std::size_t k, std::size_t i, DoublePair a, DoublePair b,
+                               DoublePair c) {
+  values[k][i] = a[0];
+  values[k + 1][i] = a[1];
+  values[k + 2][i] = b[0];
+  values[k + 3][i] = b[1];
+  values[k + 4][i] = c[0];
+  values[k + 5][i] = c[1];
+}
+
 void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorSteps& steps, std::size_t n) {
   n = std::min(n, kRenderChunk);
-  alignas(16) std::array<std::array<double, kRenderChunk>, kSupersawVoices> values;
+  alignas(16) SawChunkValues values;
   const DoublePair zero = {0.0, 0.0};
   // Three pairs of saws at a time: each pair's phase is a chain of an
   // addition, a comparison and a subtraction from sample to sample, and
@@ -482,12 +495,7 @@ void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorStep
         const DoublePair value0 = 2.0 * t0 - 1.0;
         const DoublePair value1 = 2.0 * t1 - 1.0;
         const DoublePair value2 = 2.0 * t2 - 1.0;
-        values[k][i] = value0[0];
-        values[k + 1][i] = value0[1];
-        values[k + 2][i] = value1[0];
-        values[k + 3][i] = value1[1];
-        values[k + 4][i] = value2[0];
-        values[k + 5][i] = value2[1];
+        store_six_saws(values, k, i, value0, value1, value2);
         t0 += dt0;
         t1 += dt1;
         t2 += dt2;
@@ -508,12 +516,7 @@ void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorStep
         value1 -= saw_pair_residual(t1, dt1, low1, high1);
         value2 -= saw_pair_residual(t2, dt2, low2, high2);
       }
-      values[k][i] = value0[0];
-      values[k + 1][i] = value0[1];
-      values[k + 2][i] = value1[0];
-      values[k + 3][i] = value1[1];
-      values[k + 4][i] = value2[0];
-      values[k + 5][i] = value2[1];
+      store_six_saws(values, k, i, value0, value1, value2);
       t0 = saw_pair_advance(t0, dt0);
       t1 = saw_pair_advance(t1, dt1);
       t2 = saw_pair_advance(t2, dt2);
