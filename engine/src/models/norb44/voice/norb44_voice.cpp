@@ -756,6 +756,22 @@ struct PairCoefficients {
 
 using SampleCoefficients = PairCoefficients;
 
+// The running peak of a voice's samples, a lane for each channel: one
+// comparison a sample instead of two in a chain. Its largest lane at the
+// end is the peak of both channels' magnitudes, as taking them one after
+// another gives it (a not-a-number replaces neither).
+using PeakLanes = DoublePair;
+
+PeakLanes no_peak() { return DoublePair{0.0, 0.0}; }
+
+NORB44_HOT void add_to_peak(PeakLanes& peak, DoublePair out) {
+  const DoublePairBits magnitude_bits = {0x7FFFFFFFFFFFFFFFull, 0x7FFFFFFFFFFFFFFFull};
+  const DoublePair magnitude = lane_from_bits(lane_bits(out) & magnitude_bits);
+  peak = norb44_pick(peak < magnitude, magnitude, peak);
+}
+
+double peak_of(PeakLanes peak) { return std::max(peak[0], peak[1]); }
+
 struct FilterMemories {
   PairStage first;
   PairStage second;
@@ -767,6 +783,12 @@ struct SampleCoefficients {
 };
 
 using FilterMemories = std::array<std::array<Norb44FilterMemory, 2>, 2>;
+
+using PeakLanes = double;
+
+PeakLanes no_peak() { return 0.0; }
+
+double peak_of(PeakLanes peak) { return peak; }
 #endif
 
 // One voice's filter over a block. A chunk's coefficients are worked out
@@ -849,7 +871,7 @@ class FilterPass {
   // amplitude and the gains, into `bus_left`/`bus_right` and the peak.
   // The memories live in the caller's `m` over the loop.
   NORB44_HOT void sample(FilterMemories& m, const FilterInputs& in, std::size_t i, float& bus_left,
-                         float& bus_right, double& peak) const {
+                         float& bus_right, PeakLanes& peak) const {
 #if defined(__GNUC__)
     const PairCoefficients& c = coefficients_[i & index_mask_];
     const DoublePair x = {in.left[i], in.right[i]};
@@ -861,8 +883,7 @@ class FilterPass {
     const DoublePair out = y * amplitude * gains;
     bus_left += static_cast<float>(out[0]);
     bus_right += static_cast<float>(out[1]);
-    peak = std::max(peak, std::fabs(out[0]));
-    peak = std::max(peak, std::fabs(out[1]));
+    add_to_peak(peak, out);
 #else
     const SampleCoefficients& c = coefficients_[i & index_mask_];
     const double level = in.amplitude[i & in.level_mask];
@@ -978,7 +999,7 @@ class FilterPass {
 
 // `n` prepared samples of one voice's filter into its buses.
 void filter_run(FilterPass& f, const FilterInputs& in, std::size_t n, std::span<float> bus_left,
-                std::span<float> bus_right, double& peak) {
+                std::span<float> bus_right, PeakLanes& peak) {
   FilterMemories m = f.memories_;
   for (std::size_t i = 0; i < n; ++i) f.sample(m, in, i, bus_left[i], bus_right[i], peak);
   f.memories_ = m;
@@ -1113,7 +1134,7 @@ double norb44_voice_render(PoolVoice& voice, const Norb44PartSettings& settings,
   const double rate = usable_rate(sample_rate);
   TickPass ticks(voice, settings, rate);
   FilterPass filter(voice.filter, settings, rate, gain_left, gain_right);
-  double peak = 0.0;
+  PeakLanes peak = no_peak();
   for (std::size_t start = 0; start < frames; start += kRenderChunk) {
     const std::size_t n = std::min(kRenderChunk, frames - start);
     FilterInputs in;
@@ -1123,8 +1144,8 @@ double norb44_voice_render(PoolVoice& voice, const Norb44PartSettings& settings,
   }
   store_signal_state(ticks.state, voice);
   filter.store(voice.filter);
-  voice.peak = peak;
-  return peak;
+  voice.peak = peak_of(peak);
+  return voice.peak;
 }
 
 void norb44_voice_render_pair(const Norb44VoiceRender& first, const Norb44VoiceRender& second,
@@ -1144,8 +1165,8 @@ void norb44_voice_render_pair(const Norb44VoiceRender& first, const Norb44VoiceR
   TickPass ticks_b(second.voice, second.settings, rate);
   FilterPass filter_a(first.voice.filter, first.settings, rate, first.gain_left, first.gain_right);
   FilterPass filter_b(second.voice.filter, second.settings, rate, second.gain_left, second.gain_right);
-  double peak_a = 0.0;
-  double peak_b = 0.0;
+  PeakLanes peak_a = no_peak();
+  PeakLanes peak_b = no_peak();
   const auto chunk_at = [](std::size_t start, std::size_t all) {
     return start < all ? std::min(kRenderChunk, all - start) : std::size_t{0};
   };
@@ -1191,8 +1212,8 @@ void norb44_voice_render_pair(const Norb44VoiceRender& first, const Norb44VoiceR
   store_signal_state(ticks_b.state, second.voice);
   filter_a.store(first.voice.filter);
   filter_b.store(second.voice.filter);
-  first.voice.peak = peak_a;
-  second.voice.peak = peak_b;
+  first.voice.peak = peak_of(peak_a);
+  second.voice.peak = peak_of(peak_b);
 #else
   for (const Norb44VoiceRender* r : {&first, &second}) {
     norb44_voice_render(r->voice, r->settings, sample_rate, frames, r->gain_left, r->gain_right, r->bus_left,
