@@ -126,7 +126,8 @@ struct AmpCurveRender {
   double held_rms = 0.0;
 };
 
-AmpCurveRender render_amp_curves(bool curves, bool routes_read_the_envelopes) {
+AmpCurveRender render_amp_curves(bool curves, bool routes_read_the_envelopes,
+                                 const FullBitsControls& extra = {}) {
   AmpCurveRender out;
   auto built = Engine::from_documents(builtin_netlist_text(), builtin_manual_model_text(), std::nullopt,
                                       kFullBitsEveryFeature);
@@ -140,6 +141,7 @@ AmpCurveRender render_amp_curves(bool curves, bool routes_read_the_envelopes) {
     patch.emplace_back("a_aenv_curve", 1.0);
     patch.emplace_back("b_aenv_curve", 1.0);
   }
+  patch.insert(patch.end(), extra.begin(), extra.end());
   if (routes_read_the_envelopes) {
     // Sources 0 amp.a and 1 amp.b, onto the two cutoffs, at no amount.
     patch.insert(patch.end(), {{"route_9_src", 0.0},
@@ -191,6 +193,21 @@ TEST(Norb44FullPatchBits, AmpCurvesFollowTheirEnvelopesThoughNoRouteReadsThem) {
   EXPECT_EQ(differing, 0u);
   // The curves do shape the amp: the render is not the plain patch's.
   EXPECT_NE(alone.samples, plain.samples);
+}
+
+// Each part alone, the other muted: its voices' amp follows its own amp
+// envelope's curve, which no route reads, at about the level of the part's
+// own amp. A part whose envelope the voice passes left out would be silent.
+TEST(Norb44FullPatchBits, EachPartsAmpCurveSoundsWithTheOtherMuted) {
+  for (const char* muted : {"b_mute", "a_mute"}) {
+    SCOPED_TRACE(muted);
+    const FullBitsControls mute = {{muted, 1.0}};
+    const AmpCurveRender curved = render_amp_curves(true, false, mute);
+    const AmpCurveRender plain = render_amp_curves(false, false, mute);
+    EXPECT_GT(plain.held_rms, 0.01);
+    EXPECT_GT(curved.held_rms, 0.5 * plain.held_rms);
+    EXPECT_LT(curved.held_rms, 2.0 * plain.held_rms);
+  }
 }
 
 }  // namespace

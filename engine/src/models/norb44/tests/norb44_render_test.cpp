@@ -89,10 +89,11 @@ TEST(Norb44Render, ChordSoundsAndVoicesLeaveAfterRelease) {
   EXPECT_TRUE(state.voices.empty());
 }
 
-// The shipped patch with sixteen voices through their attack, decay and
-// release against the same render with the voices' exact arithmetic (the
-// ticks' exp2, tan and divisions): the RMS of the difference stays below
-// -110 dBFS of full scale.
+// The shipped patch with sixteen voices through their attack, decay, the
+// sustain their envelopes settle on (about 2.6 s in) and release against the
+// same render with the voices' exact arithmetic (the ticks' exp2, tan and
+// divisions): the RMS of the difference stays below -110 dBFS of full
+// scale.
 TEST(Norb44Render, ShippedPatchStaysWithinTheBoundOfTheExactRender) {
   Engine near = builtin_engine();
   Engine exact = builtin_engine();
@@ -104,8 +105,8 @@ TEST(Norb44Render, ShippedPatchStaysWithinTheBoundOfTheExactRender) {
     for (int k = 0; k < 8; ++k) ASSERT_TRUE(e->note_on(36.0 + k * 41 / 8, 48000.0, false));
   }
   std::vector<float> near_left(256), near_right(256), exact_left(256), exact_right(256);
-  for (int block = 0; block < 375; ++block) {
-    if (block == 250) {
+  for (int block = 0; block < 685; ++block) {
+    if (block == 560) {
       near.all_notes_off();
       exact.all_notes_off();
     }

@@ -113,6 +113,18 @@ NORB44_HOT void envelope_step(Norb44Envelope& e, const EnvelopeRates& r) {
   }
 }
 
+// Whether stepping the envelope leaves it as it is from now on: idle, or
+// decaying onto a level that one more step no longer moves (the decay
+// settles there within a few seconds). The step's inputs then repeat, and so
+// does its result, bit for bit.
+bool envelope_settled(const Norb44Envelope& e, const EnvelopeRates& r) {
+  if (e.stage == 0) return true;
+  if (e.stage != 2) return false;
+  Norb44Envelope next = e;
+  envelope_step(next, r);
+  return std::bit_cast<std::uint64_t>(next.level) == std::bit_cast<std::uint64_t>(e.level);
+}
+
 // Everything of a tick that stays put while the settings, the rate and the
 // voice's pitch do.
 struct TickConstants {
@@ -306,6 +318,10 @@ struct SignalState {
   std::array<StereoValue, kRenderChunk> supersaw_ahead{};
   std::size_t supersaw_ahead_next = 0;
   bool supersaw_ahead_ready = false;
+  // Set per chunk: the envelope would not move over it, so its steps are
+  // left out.
+  bool filter_env_settled = false;
+  bool amp_env_settled = false;
 };
 
 SignalState signal_state(const PoolVoice& v) {
@@ -379,6 +395,20 @@ NORB44_HOT DoublePair saw_pair_advance(DoublePair t, DoublePair dt) {
   return q - (DoublePair)((q >= 1.0) & (DoublePairMask)one);
 }
 
+// How many samples from phases t on, stepping by dt, both saws of a pair
+// stay clear of their edges, neither below dt nor above `edge` (1 - dt),
+// so that no residual and no wrap comes up: counted short by a margin of
+// 1e-12 of a cycle, far more than the rounding of a chunk's steps, and 0
+// for a phase already near an edge or for a count that is not a number.
+NORB44_HOT std::size_t saw_pair_clear_run(DoublePair t, DoublePair dt, DoublePair edge, DoublePair inverse) {
+  const DoublePair ahead = (edge - 1e-12 - t) * inverse;
+  const DoublePair zero = {0.0, 0.0};
+  const DoublePair run = norb44_pick(t < dt, zero, ahead);
+  const double fewer = run[1] < run[0] ? run[1] : run[0];
+  if (!(fewer >= 1.0)) return 0;
+  return static_cast<std::size_t>(std::min(fewer, static_cast<double>(kRenderChunk)));
+}
+
 NORB44_HOT StereoValue supersaw_pairs(SignalState& v, const TickConstants& c, const OscillatorSteps& steps,
                                       double o) {
   const DoublePair offset = {o, o};
@@ -420,9 +450,22 @@ NORB44_HOT StereoValue supersaw_vector(SignalState& v, const TickConstants& c, c
 // twelve products still go into its sums in saw order. Without an offset a
 // phase in the cycle is its own read phase: x + 0.0 differs from x only for
 // -0.0, which reads as +0.0 would.
+using SawChunkValues = std::array<std::array<double, kRenderChunk>, kSupersawVoices>;
+
+// Sample i of saws k to k + 5, three pairs, into the chunk's rows.
+NORB44_HOT void store_six_saws(SawChunkValues& values, std::size_t k, std::size_t i, DoublePair a, DoublePair b,
+                               DoublePair c) {
+  values[k][i] = a[0];
+  values[k + 1][i] = a[1];
+  values[k + 2][i] = b[0];
+  values[k + 3][i] = b[1];
+  values[k + 4][i] = c[0];
+  values[k + 5][i] = c[1];
+}
+
 void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorSteps& steps, std::size_t n) {
   n = std::min(n, kRenderChunk);
-  alignas(16) std::array<std::array<double, kRenderChunk>, kSupersawVoices> values;
+  alignas(16) SawChunkValues values;
   const DoublePair zero = {0.0, 0.0};
   // Three pairs of saws at a time: each pair's phase is a chain of an
   // addition, a comparison and a subtraction from sample to sample, and
@@ -437,7 +480,27 @@ void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorStep
     const DoublePair edge0 = norb44_load_pair(&steps.supersaw_edge[k]);
     const DoublePair edge1 = norb44_load_pair(&steps.supersaw_edge[k + 2]);
     const DoublePair edge2 = norb44_load_pair(&steps.supersaw_edge[k + 4]);
-    for (std::size_t i = 0; i < n; ++i) {
+    const DoublePair one = {1.0, 1.0};
+    const DoublePair inverse0 = one / dt0;
+    const DoublePair inverse1 = one / dt1;
+    const DoublePair inverse2 = one / dt2;
+    for (std::size_t i = 0; i < n;) {
+      // The samples ahead on which none of the six saws is near its edge:
+      // each value is then 2t - 1 and each phase moves on without a wrap,
+      // as the full form below would have it.
+      const std::size_t clear = std::min(
+          {saw_pair_clear_run(t0, dt0, edge0, inverse0), saw_pair_clear_run(t1, dt1, edge1, inverse1),
+           saw_pair_clear_run(t2, dt2, edge2, inverse2), n - i});
+      for (const std::size_t end = i + clear; i < end; ++i) {
+        const DoublePair value0 = 2.0 * t0 - 1.0;
+        const DoublePair value1 = 2.0 * t1 - 1.0;
+        const DoublePair value2 = 2.0 * t2 - 1.0;
+        store_six_saws(values, k, i, value0, value1, value2);
+        t0 += dt0;
+        t1 += dt1;
+        t2 += dt2;
+      }
+      if (i == n) break;
       const DoublePairMask low0 = t0 < dt0;
       const DoublePairMask low1 = t1 < dt1;
       const DoublePairMask low2 = t2 < dt2;
@@ -453,15 +516,11 @@ void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorStep
         value1 -= saw_pair_residual(t1, dt1, low1, high1);
         value2 -= saw_pair_residual(t2, dt2, low2, high2);
       }
-      values[k][i] = value0[0];
-      values[k + 1][i] = value0[1];
-      values[k + 2][i] = value1[0];
-      values[k + 3][i] = value1[1];
-      values[k + 4][i] = value2[0];
-      values[k + 5][i] = value2[1];
+      store_six_saws(values, k, i, value0, value1, value2);
       t0 = saw_pair_advance(t0, dt0);
       t1 = saw_pair_advance(t1, dt1);
       t2 = saw_pair_advance(t2, dt2);
+      ++i;
     }
     norb44_store_pair(&v.supersaw_phases[k], t0);
     norb44_store_pair(&v.supersaw_phases[k + 2], t1);
@@ -559,8 +618,13 @@ enum : std::size_t { kLinkOff = 0, kLinkSync = 1, kLinkRing = 2, kLinkFm = 3 };
 template <class Voice>
 NORB44_HOT VoiceTick tick_after_lfo(Voice& v, const Norb44PartSettings& p, const TickConstants& c,
                                 const OscillatorSteps& steps, double m, double l) {
-  envelope_step(v.filter_env, c.filter_env);
-  envelope_step(v.amp_env, c.amp_env);
+  if constexpr (std::is_same_v<Voice, SignalState>) {
+    if (!v.filter_env_settled) envelope_step(v.filter_env, c.filter_env);
+    if (!v.amp_env_settled) envelope_step(v.amp_env, c.amp_env);
+  } else {
+    envelope_step(v.filter_env, c.filter_env);
+    envelope_step(v.amp_env, c.amp_env);
+  }
 
   const double o = p.osc2_link == kLinkFm ? 0.5 * p.osc2_depth * v.osc2_last : 0.0;
   const StereoValue one = oscillator1_value(v, p, c, steps, o);
@@ -669,6 +733,10 @@ struct FilterInputs {
   std::array<double, kRenderChunk> right;
   std::array<double, kRenderChunk> amplitude;
   std::array<double, kRenderChunk> cutoff_offset;
+  // 0 where the chunk's amplitude and cutoff offset stay on their first
+  // entries throughout (its envelopes settled, its LFO silent), which are
+  // then the only ones written; every bit set otherwise.
+  std::size_t level_mask = ~std::size_t{0};
 };
 
 #if defined(__GNUC__)
@@ -688,6 +756,22 @@ struct PairCoefficients {
 
 using SampleCoefficients = PairCoefficients;
 
+// The running peak of a voice's samples, a lane for each channel: one
+// comparison a sample instead of two in a chain. Its largest lane at the
+// end is the peak of both channels' magnitudes, as taking them one after
+// another gives it (a not-a-number replaces neither).
+using PeakLanes = DoublePair;
+
+PeakLanes no_peak() { return DoublePair{0.0, 0.0}; }
+
+NORB44_HOT void add_to_peak(PeakLanes& peak, DoublePair out) {
+  const DoublePairBits magnitude_bits = {0x7FFFFFFFFFFFFFFFull, 0x7FFFFFFFFFFFFFFFull};
+  const DoublePair magnitude = lane_from_bits(lane_bits(out) & magnitude_bits);
+  peak = norb44_pick(peak < magnitude, magnitude, peak);
+}
+
+double peak_of(PeakLanes peak) { return std::max(peak[0], peak[1]); }
+
 struct FilterMemories {
   PairStage first;
   PairStage second;
@@ -699,6 +783,12 @@ struct SampleCoefficients {
 };
 
 using FilterMemories = std::array<std::array<Norb44FilterMemory, 2>, 2>;
+
+using PeakLanes = double;
+
+PeakLanes no_peak() { return 0.0; }
+
+double peak_of(PeakLanes peak) { return peak; }
 #endif
 
 // One voice's filter over a block. A chunk's coefficients are worked out
@@ -754,7 +844,7 @@ class FilterPass {
       return;
     }
     const double first = in.cutoff_offset[0];
-    std::size_t i = 1;
+    std::size_t i = in.level_mask == 0 ? n : 1;
     while (i < n && in.cutoff_offset[i] == first) ++i;
     // A chunk on one cutoff, as a held note's is once its filter envelope
     // has settled: every sample reads the first entry.
@@ -773,7 +863,7 @@ class FilterPass {
       index_mask_ = one_offset ? 0 : ~std::size_t{0};
       compute(in, one_offset ? 1 : n);
     }
-    last_offset_ = in.cutoff_offset[n - 1];
+    last_offset_ = in.cutoff_offset[(n - 1) & in.level_mask];
     current_ = coefficients_[(n - 1) & index_mask_];
   }
 
@@ -781,23 +871,24 @@ class FilterPass {
   // amplitude and the gains, into `bus_left`/`bus_right` and the peak.
   // The memories live in the caller's `m` over the loop.
   NORB44_HOT void sample(FilterMemories& m, const FilterInputs& in, std::size_t i, float& bus_left,
-                         float& bus_right, double& peak) const {
+                         float& bus_right, PeakLanes& peak) const {
 #if defined(__GNUC__)
     const PairCoefficients& c = coefficients_[i & index_mask_];
     const DoublePair x = {in.left[i], in.right[i]};
     DoublePair y = svf_stage(x, c, m.first, type_);
     if (four_poles_) y = svf_stage(y, c, m.second, type_);
-    const DoublePair amplitude = {in.amplitude[i], in.amplitude[i]};
+    const double level = in.amplitude[i & in.level_mask];
+    const DoublePair amplitude = {level, level};
     const DoublePair gains = {gain_left_, gain_right_};
     const DoublePair out = y * amplitude * gains;
     bus_left += static_cast<float>(out[0]);
     bus_right += static_cast<float>(out[1]);
-    peak = std::max(peak, std::fabs(out[0]));
-    peak = std::max(peak, std::fabs(out[1]));
+    add_to_peak(peak, out);
 #else
     const SampleCoefficients& c = coefficients_[i & index_mask_];
-    const double l = filter_channel(in.left[i], c.left, m[0][0], m[0][1], p_) * in.amplitude[i];
-    const double r = filter_channel(in.right[i], c.right, m[1][0], m[1][1], p_) * in.amplitude[i];
+    const double level = in.amplitude[i & in.level_mask];
+    const double l = filter_channel(in.left[i], c.left, m[0][0], m[0][1], p_) * level;
+    const double r = filter_channel(in.right[i], c.right, m[1][0], m[1][1], p_) * level;
     add_to_buses(l, r, gain_left_, gain_right_, bus_left, bus_right, peak);
 #endif
   }
@@ -816,7 +907,8 @@ class FilterPass {
 
   static bool same_offsets(const FilterInputs& a, const FilterInputs& b, std::size_t n) {
     for (std::size_t j = 0; j < n; ++j) {
-      if (std::bit_cast<std::uint64_t>(a.cutoff_offset[j]) != std::bit_cast<std::uint64_t>(b.cutoff_offset[j])) {
+      if (std::bit_cast<std::uint64_t>(a.cutoff_offset[j & a.level_mask]) !=
+          std::bit_cast<std::uint64_t>(b.cutoff_offset[j & b.level_mask])) {
         return false;
       }
     }
@@ -907,7 +999,7 @@ class FilterPass {
 
 // `n` prepared samples of one voice's filter into its buses.
 void filter_run(FilterPass& f, const FilterInputs& in, std::size_t n, std::span<float> bus_left,
-                std::span<float> bus_right, double& peak) {
+                std::span<float> bus_right, PeakLanes& peak) {
   FilterMemories m = f.memories_;
   for (std::size_t i = 0; i < n; ++i) f.sample(m, in, i, bus_left[i], bus_right[i], peak);
   f.memories_ = m;
@@ -930,7 +1022,11 @@ struct TickPass {
   }
 
   // A chunk of `n` samples: begin, each sample's tick in order, end.
-  void begin(std::size_t n) {
+  void begin(FilterInputs& in, std::size_t n) {
+    state.filter_env_settled = envelope_settled(state.filter_env, c.filter_env);
+    state.amp_env_settled = envelope_settled(state.amp_env, c.amp_env);
+    levels_still = lfo_silent && state.filter_env_settled && state.amp_env_settled;
+    in.level_mask = levels_still ? 0 : ~std::size_t{0};
 #if defined(__GNUC__)
     if (c.supersaw && lfo_pitch_still && p.osc2_link != kLinkFm && state.phases_in_cycle) {
       supersaw_ahead(state, c, steps, n);
@@ -952,14 +1048,16 @@ struct TickPass {
     const VoiceTick t = tick_after_lfo(state, p, c, steps, m, l);
     in.left[i] = t.left;
     in.right[i] = t.right;
-    in.amplitude[i] = t.amplitude;
-    in.cutoff_offset[i] = t.cutoff_offset;
+    if (!levels_still || i == 0) {
+      in.amplitude[i] = t.amplitude;
+      in.cutoff_offset[i] = t.cutoff_offset;
+    }
   }
 
   void end() { state.supersaw_ahead_ready = false; }
 
   void run(FilterInputs& in, std::size_t n) {
-    begin(n);
+    begin(in, n);
     for (std::size_t i = 0; i < n; ++i) tick(in, i);
     end();
   }
@@ -970,6 +1068,7 @@ struct TickPass {
   OscillatorSteps steps;
   bool lfo_pitch_still = false;
   bool lfo_silent = false;
+  bool levels_still = false;  // this chunk's, set by begin
 };
 
 }  // namespace
@@ -1035,7 +1134,7 @@ double norb44_voice_render(PoolVoice& voice, const Norb44PartSettings& settings,
   const double rate = usable_rate(sample_rate);
   TickPass ticks(voice, settings, rate);
   FilterPass filter(voice.filter, settings, rate, gain_left, gain_right);
-  double peak = 0.0;
+  PeakLanes peak = no_peak();
   for (std::size_t start = 0; start < frames; start += kRenderChunk) {
     const std::size_t n = std::min(kRenderChunk, frames - start);
     FilterInputs in;
@@ -1045,8 +1144,8 @@ double norb44_voice_render(PoolVoice& voice, const Norb44PartSettings& settings,
   }
   store_signal_state(ticks.state, voice);
   filter.store(voice.filter);
-  voice.peak = peak;
-  return peak;
+  voice.peak = peak_of(peak);
+  return voice.peak;
 }
 
 void norb44_voice_render_pair(const Norb44VoiceRender& first, const Norb44VoiceRender& second,
@@ -1066,8 +1165,8 @@ void norb44_voice_render_pair(const Norb44VoiceRender& first, const Norb44VoiceR
   TickPass ticks_b(second.voice, second.settings, rate);
   FilterPass filter_a(first.voice.filter, first.settings, rate, first.gain_left, first.gain_right);
   FilterPass filter_b(second.voice.filter, second.settings, rate, second.gain_left, second.gain_right);
-  double peak_a = 0.0;
-  double peak_b = 0.0;
+  PeakLanes peak_a = no_peak();
+  PeakLanes peak_b = no_peak();
   const auto chunk_at = [](std::size_t start, std::size_t all) {
     return start < all ? std::min(kRenderChunk, all - start) : std::size_t{0};
   };
@@ -1078,8 +1177,8 @@ void norb44_voice_render_pair(const Norb44VoiceRender& first, const Norb44VoiceR
     FilterInputs in_b;
     // The two voices' ticks side by side as well: their envelopes' and
     // phases' chains from sample to sample overlap.
-    ticks_a.begin(n_a);
-    ticks_b.begin(n_b);
+    ticks_a.begin(in_a, n_a);
+    ticks_b.begin(in_b, n_b);
     const std::size_t both = std::min(n_a, n_b);
     for (std::size_t i = 0; i < both; ++i) {
       ticks_a.tick(in_a, i);
@@ -1113,8 +1212,8 @@ void norb44_voice_render_pair(const Norb44VoiceRender& first, const Norb44VoiceR
   store_signal_state(ticks_b.state, second.voice);
   filter_a.store(first.voice.filter);
   filter_b.store(second.voice.filter);
-  first.voice.peak = peak_a;
-  second.voice.peak = peak_b;
+  first.voice.peak = peak_of(peak_a);
+  second.voice.peak = peak_of(peak_b);
 #else
   for (const Norb44VoiceRender* r : {&first, &second}) {
     norb44_voice_render(r->voice, r->settings, sample_rate, frames, r->gain_left, r->gain_right, r->bus_left,

@@ -928,6 +928,89 @@ TEST(Norb44Voice, PairRenderOfOneKeysTwoPartsMatchesTheTicks) {
   }
 }
 
+// One key's two voices held until both envelopes have settled on their
+// levels, then released, in blocks as the plain path renders them: against
+// each voice's ticks, the envelopes bit for bit and the buses within the
+// bound, also where the LFO moves the filter or the amp over the settled
+// levels, and where the sustain is nothing.
+TEST(Norb44Voice, SettledEnvelopesRenderAsTheTicks) {
+  const struct {
+    const char* name;
+    std::function<void(Norb44PartSettings&)> setup;
+  } cases[] = {
+      {"short decays", [](Norb44PartSettings&) {}},
+      {"LFO on the cutoff", [](Norb44PartSettings& p) { p.lfo_filter = 0.4; }},
+      {"LFO on the amp", [](Norb44PartSettings& p) { p.lfo_amp = 0.5; }},
+      // Into the subnormals and onto the smallest of them.
+      {"no sustain",
+       [](Norb44PartSettings& p) {
+         p.fenv_s = p.aenv_s = 0.0;
+         p.fenv_d = p.aenv_d = 0.001;
+       }},
+      {"amp gate", [](Norb44PartSettings& p) { p.amp_mode = true; }},
+  };
+  constexpr std::size_t kBlock = 256;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<Norb44PartSettings, 2> settings = {starting_part("a"), starting_part("b")};
+    for (Norb44PartSettings& p : settings) {
+      p.fenv_d = 0.004;
+      p.aenv_d = 0.05;
+      c.setup(p);
+    }
+    std::array<PoolVoice, 2> fast = {started_voice(52.0, 4, 0.7), started_voice(52.0, 5, 0.7)};
+    fast[1].part = 1;
+    fast[1].detune = 8.0;
+    std::array<PoolVoice, 2> reference = fast;
+    std::array<std::vector<float>, 4> fast_buses;
+    for (auto& bus : fast_buses) bus.assign(kBlock, 0.0f);
+    auto ref_buses = fast_buses;
+    double sum = 0.0;
+    std::size_t count = 0;
+    bool settled = false;
+    for (int block = 0; block < 120; ++block) {
+      if (block == 100) {
+        for (PoolVoice* v : {&fast[0], &fast[1], &reference[0], &reference[1]}) {
+          v->gate = false;
+          v->amp_env.stage = v->filter_env.stage = 3;
+        }
+      }
+      for (auto* buses : {&fast_buses, &ref_buses}) {
+        for (auto& bus : *buses) std::fill(bus.begin(), bus.end(), 0.0f);
+      }
+      norb44_voice_render_pair({fast[0], settings[0], 0.7, 0.4, fast_buses[0], fast_buses[1]},
+                               {fast[1], settings[1], 0.6, 0.5, fast_buses[2], fast_buses[3]}, kRate, kBlock);
+      norb44_voice_render_reference(reference[0], settings[0], kRate, kBlock, 0.7, 0.4, ref_buses[0],
+                                    ref_buses[1]);
+      norb44_voice_render_reference(reference[1], settings[1], kRate, kBlock, 0.6, 0.5, ref_buses[2],
+                                    ref_buses[3]);
+      for (std::size_t v = 0; v < 2; ++v) expect_voice_within_bound(fast[v], reference[v]);
+      for (std::size_t b = 0; b < fast_buses.size(); ++b) {
+        for (std::size_t i = 0; i < kBlock; ++i) {
+          const double d = static_cast<double>(fast_buses[b][i]) - static_cast<double>(ref_buses[b][i]);
+          sum += d * d;
+          ++count;
+        }
+      }
+      if (block == 99) {
+        // The render went on past the point where another tick no longer
+        // moves either envelope of either voice.
+        settled = true;
+        for (PoolVoice v : reference) {
+          const double filter_level = v.filter_env.level;
+          const double amp_level = v.amp_env.level;
+          classic_voice_tick(v, settings[v.part], kRate);
+          settled = settled && v.filter_env.stage == 2 && bits(v.filter_env.level) == bits(filter_level) &&
+                    v.amp_env.stage == 2 && bits(v.amp_env.level) == bits(amp_level);
+        }
+      }
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(settled);
+    EXPECT_LT(std::sqrt(sum / static_cast<double>(count)), kRenderBound);
+  }
+}
+
 TEST(Norb44Voice, BlockRenderPeakAndShortBuses) {
   Norb44PartSettings p = starting_part();
   PoolVoice v = started_voice(60.0);
