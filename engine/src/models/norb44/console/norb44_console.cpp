@@ -1,8 +1,10 @@
 #include "engine/src/models/norb44/console/norb44_console.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <utility>
 
@@ -170,7 +172,10 @@ void norb44_console_master(double master, std::span<float> out, bool silent) {
   // Silence comes out as one value, whatever the master (+0 at any finite
   // level): worked out once instead of per sample.
   if (silent || all_positive_zero(out)) {
-    std::fill(out.begin(), out.end(), norb44_console_clip(master, 0.0f));
+    const float clipped = norb44_console_clip(master, 0.0f);
+    // Samples known to be +0 already hold a +0.
+    if (silent && std::bit_cast<std::uint32_t>(clipped) == 0) return;
+    std::fill(out.begin(), out.end(), clipped);
     return;
   }
   for (float& sample : out) sample = norb44_console_clip(master, sample);
