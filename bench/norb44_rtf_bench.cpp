@@ -72,6 +72,24 @@ double thread_cpu_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// The block's largest magnitude, in eight lanes the compiler keeps side by
+// side: scanned one sample at a time, the bench's own look at the output
+// cost a third of a silent block's process().
+float block_peak(const std::vector<float>& left, const std::vector<float>& right) {
+  constexpr std::size_t kLanes = 8;
+  std::array<float, kLanes> lanes{};
+  const std::size_t n = std::min(left.size(), right.size());
+  std::size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      lanes[k] = std::max(lanes[k], std::abs(left[i + k]));
+      lanes[k] = std::max(lanes[k], std::abs(right[i + k]));
+    }
+  }
+  for (; i < n; ++i) lanes[0] = std::max({lanes[0], std::abs(left[i]), std::abs(right[i])});
+  return *std::max_element(lanes.begin(), lanes.end());
+}
+
 // A fresh instance per run, as the reference starts a fresh process.
 Run measure(int notes, double seconds) {
   bench::ProcessRig rig;
@@ -83,9 +101,7 @@ Run measure(int notes, double seconds) {
     rig.process();
     if (b == 0) rig.events.events().clear();
     rig.advance();
-    for (std::size_t i = 0; i < rig.left.size(); ++i) {
-      run.peak = std::max({run.peak, std::abs(rig.left[i]), std::abs(rig.right[i])});
-    }
+    run.peak = std::max(run.peak, block_peak(rig.left, rig.right));
   }
   const double cpu = thread_cpu_seconds() - start;
   run.rtf = cpu / (static_cast<double>(blocks) * bench::kRigFrames / bench::kRigRate);

@@ -6,10 +6,14 @@
 // the first. Prints the median of the runs per step, then how often the
 // module's worker thread woke while the instance sat idle: with a host
 // processing silent blocks in real time, and with a host not processing.
+// Last, in the last run, up to eight instances in one process: the resident
+// memory each further instance adds, and the thread CPU time of a silent
+// block per instance with 1, 2, 4 and 8 of them processing in turn.
 //
 //   trelk_norb44_startup_bench [--module PATH] [--runs N] [--idle SECONDS]
 
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +23,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -38,6 +44,9 @@ constexpr std::string_view kWorkerName = "norb44-materials";
 // what a process shares, each further one only for its own.
 constexpr double kFirstGoalMs = 50.0;
 constexpr double kFurtherGoalMs = 15.0;
+// The instance counts of the scaling rows, and the blocks each processes.
+constexpr std::array<std::size_t, 4> kInstanceCounts = {1, 2, 4, 8};
+constexpr int kScalingBlocks = 4000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -130,6 +139,52 @@ std::optional<long> worker_switches() {
   return std::nullopt;
 }
 
+// The process's resident bytes now.
+long resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Beside `first`, instances up to the largest count, each started as the
+// others were: prints "memory" with the resident bytes each further one
+// added, then "scale" with the microseconds of thread CPU time per
+// instance and block for each count.
+bool report_scaling(const vst3host::FactoryRef& factory, vst3host::HostApplication& app, Started& first) {
+  std::vector<std::unique_ptr<Started>> more;
+  std::vector<Started*> all{&first};
+  std::printf("memory");
+  while (all.size() < kInstanceCounts.back()) {
+    const long before = resident_bytes();
+    auto s = std::make_unique<Started>();
+    StepTimes ignored{};
+    if (!start_instance(factory, app, *s, ignored)) return false;
+    for (int i = 0; i < 16; ++i) s->process();
+    std::printf(" %ld", resident_bytes() - before);
+    all.push_back(s.get());
+    more.push_back(std::move(s));
+  }
+  std::printf("\nscale");
+  for (const std::size_t count : kInstanceCounts) {
+    const double start = thread_cpu_seconds();
+    for (int b = 0; b < kScalingBlocks; ++b)
+      for (std::size_t k = 0; k < count; ++k) all[k]->process();
+    const double cpu = thread_cpu_seconds() - start;
+    std::printf(" %.4f", cpu / static_cast<double>(kScalingBlocks * count) * 1e6);
+  }
+  std::printf("\n");
+  for (auto& s : more) stop_instance(*s);
+  return true;
+}
+
 // The child: two instances started one after the other, each step timed;
 // then, with --idle, the first sits idle. Prints "times" and the ten
 // figures, then "idle <processing wakes> <stopped wakes>".
@@ -170,6 +225,7 @@ int child(const std::filesystem::path& module_path, double idle_seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(idle_seconds));
     const auto after = worker_switches();
     if (before && middle && after) std::printf("idle %ld %ld\n", *middle - *before, *after - *middle);
+    if (!report_scaling(factory, app, first)) return 1;
   }
   stop_instance(first);
   return 0;
@@ -204,6 +260,29 @@ std::optional<std::string> run_child(const std::string& self, const std::string&
   return out;
 }
 
+// The child's "memory" and "scale" lines as a table.
+void print_scaling(const std::string& lines) {
+  std::vector<double> memory;
+  std::vector<double> scale;
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string name;
+    words >> name;
+    std::vector<double>* into = name == "memory" ? &memory : name == "scale" ? &scale : nullptr;
+    if (into == nullptr) continue;
+    for (double v = 0.0; words >> v;) into->push_back(v);
+  }
+  if (!memory.empty()) {
+    std::printf("resident bytes per further instance (median of %zu): %.0f\n", memory.size(), median(memory));
+  }
+  if (scale.size() == kInstanceCounts.size()) {
+    std::printf("silent block per instance, thread CPU (us):");
+    for (std::size_t k = 0; k < scale.size(); ++k) std::printf("  %zu: %.3f", kInstanceCounts[k], scale[k]);
+    std::printf("\n");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,6 +306,7 @@ int main(int argc, char** argv) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   std::vector<std::array<double, 11>> rows;
   std::optional<std::pair<long, long>> wakes;
+  std::string scaling;
   for (int r = 0; r < runs; ++r) {
     // The idle figures come from the last run only.
     const auto out = run_child(self, module, r + 1 == runs ? idle : 0.0);
@@ -247,6 +327,7 @@ int main(int argc, char** argv) {
         std::sscanf(out->c_str() + at, "idle %ld %ld", &processing, &stopped) == 2) {
       wakes = {processing, stopped};
     }
+    if (const auto at = out->find("memory "); at != std::string::npos) scaling = out->substr(at);
   }
   const auto column = [&](std::size_t c) {
     std::vector<double> values;
@@ -281,5 +362,6 @@ int main(int argc, char** argv) {
   } else if (idle > 0.0) {
     std::printf("worker wakes over %.1f s idle: no \"%s\" thread found\n", idle, kWorkerName.data());
   }
+  if (!scaling.empty()) print_scaling(scaling);
   return 0;
 }

@@ -72,6 +72,12 @@ bool process_alive(std::uint32_t pid);
 // Linux, the kernel's limit).
 void set_current_thread_name(std::string_view name);
 
+// Lets the calling thread run only when the machine has nothing else to
+// run (SCHED_IDLE on Linux, the idle priority on Windows): for work no one
+// waits on, so that it never takes a core from an instance starting up or
+// from the audio thread. False when the system refused.
+bool make_current_thread_background();
+
 // The DPI awareness of the calling thread: 0 unaware, 1 system aware,
 // 2 per-monitor aware; none when it cannot be read (and always on Linux).
 std::optional<int> thread_dpi_awareness();

@@ -9,6 +9,7 @@
 #include <link.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -156,6 +157,11 @@ void set_current_thread_name(std::string_view name) {
   }
   const std::string text(name);
   pthread_setname_np(pthread_self(), text.c_str());
+}
+
+bool make_current_thread_background() {
+  const sched_param param{};
+  return pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0;
 }
 
 std::optional<int> thread_dpi_awareness() { return std::nullopt; }

@@ -163,6 +163,10 @@ void set_current_thread_name(std::string_view name) {
   set_description(GetCurrentThread(), wide.c_str());
 }
 
+bool make_current_thread_background() {
+  return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE) != 0;
+}
+
 std::optional<int> thread_dpi_awareness() {
   // Only looked up, never loaded: a process without user32 has no windows
   // whose scaling would matter, and loading it would change the process.

@@ -153,14 +153,11 @@ void write_stage(common::JsonWriter& out, const engine::ManualModelStage& stage)
   out.end_object();
 }
 
-std::string make_parameter_document() {
+// The document's first two members: the engine and its parameters.
+void write_engine_and_parameters(common::JsonWriter& out) {
   const std::vector<engine::Control> table = engine::norb44_row_controls(kExportFeatures);
   std::unordered_map<std::string_view, const engine::Control*> by_name;
   for (const engine::Control& control : table) by_name.emplace(control.name, &control);
-
-  std::string text;
-  common::JsonWriter out(text);
-  out.begin_object();
   out.key("engine").string(kEngineId);
   out.key("parameters").begin_array();
   for (const std::string& name : published_names()) {
@@ -170,11 +167,28 @@ std::string make_parameter_document() {
     if (found != by_name.end()) write_control(out, *found->second);
   }
   out.end_array();
+}
+
+std::string make_parameter_document() {
+  std::string text;
+  common::JsonWriter out(text);
+  out.begin_object();
+  write_engine_and_parameters(out);
   out.key("controlPaths").begin_array().end_array();
   out.key("modelStages").begin_array();
   for (const engine::ManualModelStage& stage : catalogue_stages()) write_stage(out, stage);
   out.end_array();
   out.key("statedQuantities").integer(kStatedQuantities);
+  out.end_object();
+  text.push_back('\n');
+  return text;
+}
+
+std::string make_parameter_rows_document() {
+  std::string text;
+  common::JsonWriter out(text);
+  out.begin_object();
+  write_engine_and_parameters(out);
   out.end_object();
   text.push_back('\n');
   return text;
@@ -192,6 +206,11 @@ std::string_view design_modules_text() { return kDesignModules; }
 
 std::string_view parameter_document_text() {
   static const std::string kText = make_parameter_document();
+  return kText;
+}
+
+std::string_view parameter_rows_text() {
+  static const std::string kText = make_parameter_rows_document();
   return kText;
 }
 

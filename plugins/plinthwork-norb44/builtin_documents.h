@@ -14,5 +14,9 @@ std::string_view design_modules_text();
 // Made from the Norb44 control table on first use, by whichever thread comes
 // first; the text then lives until the process ends.
 std::string_view parameter_document_text();
+// That document's engine and parameters alone, as the parameter table reads
+// them: without the model stages, whose reading parses the built-in netlist
+// and manual a second time on the way to an instance's start.
+std::string_view parameter_rows_text();
 
 }  // namespace norb44

@@ -160,10 +160,15 @@ namespace {
 // One piece of what every instance of the process shares, built once on a
 // thread of its own so that a host's first instance finds it ready or under
 // way. A caller that needs it meanwhile waits for that one build, off the
-// audio thread (the thing built is a function-local static).
+// audio thread (the thing built is a function-local static). A build no
+// instance waits for runs only on a core nothing else wants, so that it
+// never slows an instance's start or a block.
+enum class BuildUrgency { Awaited, Idle };
+
 class BackgroundBuild {
  public:
-  BackgroundBuild(std::string_view thread_name, void (*build)()) : thread_name_(thread_name), build_(build) {}
+  BackgroundBuild(std::string_view thread_name, void (*build)(), BuildUrgency urgency)
+      : thread_name_(thread_name), build_(build), urgency_(urgency) {}
   void start() {
     const std::lock_guard lock(mutex_);
     if (started_) return;
@@ -171,6 +176,7 @@ class BackgroundBuild {
     try {
       thread_ = std::thread([this] {
         platform::set_current_thread_name(thread_name_);
+        if (urgency_ == BuildUrgency::Idle) (void)platform::make_current_thread_background();
         build_();
       });
     } catch (const std::system_error&) {
@@ -188,6 +194,7 @@ class BackgroundBuild {
  private:
   std::string_view thread_name_;
   void (*build_)();
+  BuildUrgency urgency_;
   std::mutex mutex_;
   std::thread thread_;
   bool started_ = false;
@@ -195,7 +202,7 @@ class BackgroundBuild {
 
 // The design every engine copies: the first setupProcessing waits for it.
 BackgroundBuild& design_build() {
-  static BackgroundBuild build("norb44-design", [] { (void)shipped_design(); });
+  static BackgroundBuild build("norb44-design", [] { (void)shipped_design(); }, BuildUrgency::Awaited);
   return build;
 }
 
@@ -203,7 +210,7 @@ BackgroundBuild& design_build() {
 // shipped engine plays no layer source, and a source built meanwhile (off
 // the audio thread, as every source is) waits for the one table it takes.
 BackgroundBuild& table_build() {
-  static BackgroundBuild build("norb44-tables", &pellam::warm_pellam_tables);
+  static BackgroundBuild build("norb44-tables", &pellam::warm_pellam_tables, BuildUrgency::Idle);
   return build;
 }
 

@@ -139,7 +139,7 @@ std::vector<std::string> read_id_manifest() {
 std::span<const PublishedControl> published_parameters() {
   static common::OnceCell<std::vector<PublishedControl>> controls;
   return controls.get_or_init([] {
-    auto published = parse_published(parameter_document_text());
+    auto published = parse_published(parameter_rows_text());
     if (!published) end_process(kParametersUnreadable);
     return std::move(published->parameters);
   });

@@ -38,6 +38,37 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
+// Scales both sides by the trim and gives the largest magnitude among them
+// (at least 0). A NaN compares false and so leaves the peak alone; the
+// largest of a set is the same whatever order it is taken in, so eight
+// lanes take it side by side.
+float apply_trim(float gain, std::span<float> left, std::span<float> right) {
+  constexpr std::size_t kLanes = 8;
+  std::array<float, kLanes> lanes{};
+  const auto take = [](float& peak, float x) {
+    if (std::abs(x) > peak) peak = std::abs(x);
+  };
+  const std::size_t n = std::min(left.size(), right.size());
+  std::size_t j = 0;
+  for (; j + kLanes <= n; j += kLanes) {
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      left[j + k] *= gain;
+      right[j + k] *= gain;
+      take(lanes[k], left[j + k]);
+      take(lanes[k], right[j + k]);
+    }
+  }
+  for (; j < n; ++j) {
+    left[j] *= gain;
+    right[j] *= gain;
+    take(lanes[0], left[j]);
+    take(lanes[0], right[j]);
+  }
+  float peak = 0.0f;
+  for (const float lane : lanes) take(peak, lane);
+  return peak;
+}
+
 bool has_design_modules() {
   const std::string_view text = trimmed(design_modules_text());
   return !text.empty() && text != "null";
@@ -430,13 +461,7 @@ void PluginAudio::process(const host::AudioContext& context, const host::AudioBl
       const std::span<float> left = block.output_left.subspan(p, q - p);
       const std::span<float> right = block.output_right.subspan(p, q - p);
       engine_->render(left, right);
-      for (std::size_t j = 0; j < left.size(); ++j) {
-        left[j] *= gain;
-        right[j] *= gain;
-        // A NaN compares false and so leaves the peak alone.
-        if (std::abs(left[j]) > peak) peak = std::abs(left[j]);
-        if (std::abs(right[j]) > peak) peak = std::abs(right[j]);
-      }
+      peak = std::max(peak, apply_trim(gain, left, right));
       p = q;
     }
     while (next < events.size() && due(next) <= p) apply_event(events[next++]);

@@ -1,6 +1,7 @@
 #include "engine/src/design/trimmed_values.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -43,6 +44,16 @@ ControlValues overridden_control_values(const EngineDesign& design,
   for (const auto& [name, value] : overrides) values.insert_or_assign(name, value);
   return values;
 }
+
+namespace {
+
+// Stamps for every TrimmedSlots of the process, so that two that were not
+// copied from one another never share one.
+std::atomic<std::uint64_t> g_next_revision{1};
+
+}  // namespace
+
+void TrimmedSlots::touch() { revision_ = g_next_revision.fetch_add(1, std::memory_order_relaxed); }
 
 TrimmedSlots::TrimmedSlots(const EngineDesign& design) {
   for (const Control& control : design.controls) {
@@ -88,6 +99,7 @@ void TrimmedSlots::compute(const EngineDesign& design, std::size_t at) {
 }
 
 void TrimmedSlots::restore(std::size_t at) {
+  touch();
   Slot& slot = slots_[at];
   slot.present = slot.stored_present;
   slot.value = slot.present ? slot.stored : 0.0;
@@ -98,6 +110,7 @@ void TrimmedSlots::restore(std::size_t at) {
 }
 
 void TrimmedSlots::store(std::size_t at, double value) {
+  touch();
   Slot& slot = slots_[at];
   slot.stored = value;
   slot.stored_present = true;

@@ -6,6 +6,7 @@
 // whole set of values.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,7 @@ class TrimmedSlots {
   void set(std::size_t slot, double value) {
     slots_[slot].value = value;
     slots_[slot].present = true;
+    touch();
   }
 
   // The value the document stores for the slot's control, as the slot last
@@ -96,7 +98,15 @@ class TrimmedSlots {
 
   std::size_t size() const { return slots_.size(); }
 
+  // A stamp of the values in force: a new one, never given before in the
+  // process, at every change of a slot's value, and a copy's is its
+  // source's. Equal stamps mean equal values, so a reader may keep what it
+  // worked out of them until the stamp moves.
+  std::uint64_t revision() const { return revision_; }
+
  private:
+  void touch();
+
   struct Slot {
     double min = 0.0;
     double max = 0.0;
@@ -118,6 +128,7 @@ class TrimmedSlots {
   // Per slot: its name as the document's maps are keyed, and its value.
   std::vector<std::string> names_;
   std::vector<Slot> slots_;
+  std::uint64_t revision_ = 0;
   mutable std::size_t unsettled_ = 0;
 };
 

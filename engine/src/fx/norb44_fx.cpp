@@ -140,10 +140,16 @@ void norb44_apply_settings(Norb44Fx& stage, const FxSettings& s) {
 
 // --- the send effects -------------------------------------------------------
 
+// A send known to be all +0 scans as no peak and nothing to zero.
+Norb44SendScan norb44_scan_known(std::span<const float> left, std::span<const float> right, std::size_t n,
+                                 bool silent) {
+  return silent ? Norb44SendScan{} : norb44_scan_send(left, right, n);
+}
+
 void norb44_run_distortion(Norb44Fx& stage, const FxSettings& s, std::span<const float> send_left,
                            std::span<const float> send_right, std::span<float> out_left,
-                           std::span<float> out_right, std::size_t n) {
-  const Norb44SendScan scan = norb44_scan_send(send_left, send_right, n);
+                           std::span<float> out_right, std::size_t n, bool silent) {
+  const Norb44SendScan scan = norb44_scan_known(send_left, send_right, n, silent);
   if (!norb44_send_awake(scan.peak, stage.dist_silence, stage.sample_rate)) return;
   const double g = norb44_bounded(s.dist_mix, 0.0, 1.0) * 3.5;
   bool loud = false;
@@ -174,8 +180,8 @@ void norb44_run_distortion(Norb44Fx& stage, const FxSettings& s, std::span<const
 
 void norb44_run_springs(Norb44Fx& stage, const FxSettings& s, std::span<const float> send_left,
                         std::span<const float> send_right, std::span<float> out_left,
-                        std::span<float> out_right, std::size_t n) {
-  const Norb44SendScan scan = norb44_scan_send(send_left, send_right, n);
+                        std::span<float> out_right, std::size_t n, bool silent) {
+  const Norb44SendScan scan = norb44_scan_known(send_left, send_right, n, silent);
   if (!norb44_send_awake(scan.peak, stage.spring_silence, stage.sample_rate)) return;
   // The tank holds the pressure to 0..1 itself, and one that is not a number
   // leaves its damper where it was.
@@ -197,8 +203,8 @@ void norb44_run_springs(Norb44Fx& stage, const FxSettings& s, std::span<const fl
 
 void norb44_run_delay(Norb44Fx& stage, std::span<const float> send_left,
                       std::span<const float> send_right, std::span<float> out_left,
-                      std::span<float> out_right, std::size_t n) {
-  const Norb44SendScan scan = norb44_scan_send(send_left, send_right, n);
+                      std::span<float> out_right, std::size_t n, bool silent) {
+  const Norb44SendScan scan = norb44_scan_known(send_left, send_right, n, silent);
   if (!norb44_send_awake(scan.peak, stage.delay_silence, stage.sample_rate)) return;
   // Waking (and the first sound after the stage is built or reset): the
   // delay time written while the tape stood still is in place before the
@@ -345,8 +351,10 @@ void norb44_step_modulation(Norb44Fx& stage, const Norb44EnvelopeRates& envelope
   }
 }
 
-void norb44_run_master_filter(Norb44Fx& stage, const FxSettings& s, std::span<float> out_left,
-                              std::span<float> out_right, std::size_t n) {
+// True when the filter leaves the samples as they came and they came as
+// all +0 (`silent`: the caller knows they are).
+bool norb44_run_master_filter(Norb44Fx& stage, const FxSettings& s, std::span<float> out_left,
+                              std::span<float> out_right, std::size_t n, bool silent) {
   const double rate = stage.sample_rate;
   const Norb44EnvelopeRates envelope_rates = norb44_envelope_rates(s, rate);
   const double lfo_increment = norb44_lfo_increment(s, rate);
@@ -360,15 +368,16 @@ void norb44_run_master_filter(Norb44Fx& stage, const FxSettings& s, std::span<fl
       norb44_step_modulation(stage, envelope_rates, lfo_increment, n);
     }
     stage.left_ic1 = stage.left_ic2 = stage.right_ic1 = stage.right_ic2 = 0.0;
-    return;
+    return silent;
   }
 
   // Silence into a filter at rest: each sample would come out +0 and leave
   // the states at 0, whatever the coefficients, so only the modulation moves.
   if (stage.left_ic1 == 0.0 && stage.left_ic2 == 0.0 && stage.right_ic1 == 0.0 &&
-      stage.right_ic2 == 0.0 && all_positive_zero(out_left.first(n)) && all_positive_zero(out_right.first(n))) {
+      stage.right_ic2 == 0.0 &&
+      (silent || (all_positive_zero(out_left.first(n)) && all_positive_zero(out_right.first(n))))) {
     norb44_step_modulation(stage, envelope_rates, lfo_increment, n);
-    return;
+    return true;
   }
 
   const double top = norb44_filter_top(rate);
@@ -400,6 +409,7 @@ void norb44_run_master_filter(Norb44Fx& stage, const FxSettings& s, std::span<fl
     out_right[i] = norb44_filter_sample(out_right[i], right, k, m, s.filter_type, stage.right_ic1,
                                         stage.right_ic2);
   }
+  return false;
 }
 
 }  // namespace
@@ -476,12 +486,12 @@ void norb44_fx_reset(Norb44Fx& stage) {
     std::fill(scratch->begin(), scratch->end(), 0.0f);
 }
 
-void norb44_fx_render(Norb44Fx& stage, const FxSettings& settings, std::span<const float> mix_left,
+bool norb44_fx_render(Norb44Fx& stage, const FxSettings& settings, std::span<const float> mix_left,
                       std::span<const float> mix_right, std::span<const float> dist_left,
                       std::span<const float> dist_right, std::span<const float> spring_left,
                       std::span<const float> spring_right, std::span<const float> delay_left,
                       std::span<const float> delay_right, std::span<float> out_left,
-                      std::span<float> out_right) {
+                      std::span<float> out_right, FxInputsKnown known) {
   const std::size_t n =
       std::min({mix_left.size(), mix_right.size(), dist_left.size(), dist_right.size(),
                 spring_left.size(), spring_right.size(), delay_left.size(), delay_right.size(),
@@ -494,14 +504,23 @@ void norb44_fx_render(Norb44Fx& stage, const FxSettings& settings, std::span<con
     stage.settings_cached = true;
   }
 
-  for (std::size_t i = 0; i < n; ++i) {
-    out_left[i] = norb44_finite_or_zero(mix_left[i]);
-    out_right[i] = norb44_finite_or_zero(mix_right[i]);
+  if (known.mix_silent) {
+    std::fill(out_left.begin(), out_left.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);
+    std::fill(out_right.begin(), out_right.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      out_left[i] = norb44_finite_or_zero(mix_left[i]);
+      out_right[i] = norb44_finite_or_zero(mix_right[i]);
+    }
   }
-  norb44_run_distortion(stage, settings, dist_left, dist_right, out_left, out_right, n);
-  norb44_run_springs(stage, settings, spring_left, spring_right, out_left, out_right, n);
-  norb44_run_delay(stage, delay_left, delay_right, out_left, out_right, n);
-  norb44_run_master_filter(stage, settings, out_left, out_right, n);
+  // Silent sends into sleeping effects leave the output as the mix made it.
+  const bool sends_quiet = known.sends_silent && norb44_fx_sends_asleep(stage);
+  if (!sends_quiet) {
+    norb44_run_distortion(stage, settings, dist_left, dist_right, out_left, out_right, n, known.sends_silent);
+    norb44_run_springs(stage, settings, spring_left, spring_right, out_left, out_right, n, known.sends_silent);
+    norb44_run_delay(stage, delay_left, delay_right, out_left, out_right, n, known.sends_silent);
+  }
+  return norb44_run_master_filter(stage, settings, out_left, out_right, n, known.mix_silent && sends_quiet);
 }
 
 bool master_filter_transparent(const FxSettings& settings, double sample_rate) {
@@ -520,9 +539,17 @@ bool norb44_fx_sends_asleep(const Norb44Fx& stage) {
 }
 
 bool all_positive_zero(std::span<const float> samples) {
-  // Or-ing the bit patterns runs side by side; only +0 has none set.
+  // Or-ing the bit patterns runs side by side, in eight independent lanes
+  // the compiler can keep in one vector; only +0 has none set.
+  constexpr std::size_t kLanes = 8;
+  std::array<std::uint32_t, kLanes> lanes{};
+  const std::size_t n = samples.size();
+  std::size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes)
+    for (std::size_t j = 0; j < kLanes; ++j) lanes[j] |= std::bit_cast<std::uint32_t>(samples[i + j]);
   std::uint32_t bits = 0;
-  for (const float x : samples) bits |= std::bit_cast<std::uint32_t>(x);
+  for (; i < n; ++i) bits |= std::bit_cast<std::uint32_t>(samples[i]);
+  for (const std::uint32_t lane : lanes) bits |= lane;
   return bits == 0;
 }
 

@@ -126,15 +126,24 @@ Norb44Fx norb44_fx_new(double sample_rate, std::size_t max_block = kNorb44FxDefa
 // call it. A stage without its built units is left as it is.
 void norb44_fx_reset(Norb44Fx& stage);
 
+// What a caller knows of a block's inputs without looking at them: that
+// every sample of the mix, or of all six sends, is +0 (it just wrote them
+// so). The stage then skips the scans that would find the same.
+struct FxInputsKnown {
+  bool mix_silent = false;
+  bool sends_silent = false;
+};
+
 // The block is as long as the shortest of the twelve lists (the caller
 // passes them all at the block's length). The outputs may be the mix's own
-// buffers. Non-finite samples of the mix and the sends count as 0.
-void norb44_fx_render(Norb44Fx& stage, const FxSettings& settings, std::span<const float> mix_left,
+// buffers. Non-finite samples of the mix and the sends count as 0. True
+// when the stage knows that every output sample is +0.
+bool norb44_fx_render(Norb44Fx& stage, const FxSettings& settings, std::span<const float> mix_left,
                       std::span<const float> mix_right, std::span<const float> dist_left,
                       std::span<const float> dist_right, std::span<const float> spring_left,
                       std::span<const float> spring_right, std::span<const float> delay_left,
                       std::span<const float> delay_right, std::span<float> out_left,
-                      std::span<float> out_right);
+                      std::span<float> out_right, FxInputsKnown known = {});
 
 // Whether all three send effects sleep: a block whose sends are all silent
 // then leaves them as they are, whatever the sends' samples.

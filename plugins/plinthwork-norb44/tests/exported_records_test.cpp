@@ -57,6 +57,20 @@ TEST(BuiltinDocuments, ParameterDocumentHasTheExportedShape) {
   EXPECT_EQ(doc.at("statedQuantities"), 1431);
 }
 
+// The parameter table reads the shorter document: it holds the full
+// document's engine and parameters, member for member, and nothing else.
+TEST(BuiltinDocuments, ParameterRowsAreTheDocumentsParameters) {
+  const auto full = nlohmann::ordered_json::parse(parameter_document_text());
+  const auto rows = nlohmann::ordered_json::parse(parameter_rows_text());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows.at("engine"), full.at("engine"));
+  EXPECT_EQ(rows.at("parameters"), full.at("parameters"));
+  EXPECT_EQ(rows.begin().key(), "engine");
+  ASSERT_EQ(published_parameters().size(), 119u);
+  EXPECT_EQ(published_parameters().front().name, full.at("parameters").front().at("name"));
+  EXPECT_EQ(published_parameters().back().name, full.at("parameters").back().at("name"));
+}
+
 TEST(BuiltinDocuments, NameTheDesignTheManualModelCites) {
   auto manual = engine::read_manual_model(engine::builtin_manual_model_text());
   ASSERT_TRUE(manual.has_value());

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "engine/src/tests/engine_test_support.h"
 
@@ -153,6 +156,45 @@ TEST(TrimmedSlots, ReadWhatTheTrimmedMapReads) {
   design.document.vintage.reset();
   slots.refresh(design);
   expect_slots_match(design, slots, "back to defaults");
+}
+
+// Readers keep what they work out of the values while the stamp stands:
+// every way a value in force changes gives a stamp not seen before, and a
+// copy keeps its source's until either changes.
+TEST(TrimmedSlots, EveryChangeOfAValueMovesTheStamp) {
+  EngineDesign design = test::design_with({}, {}, {{"knob", 0, 10, 5}, {"other", 0, 1, 0}});
+  TrimmedSlots slots(design);
+  const std::size_t knob = *slots.slot("knob");
+  std::vector<std::uint64_t> seen{slots.revision()};
+  const auto moved = [&](const char* how) {
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), slots.revision()), 0) << how;
+    seen.push_back(slots.revision());
+  };
+  slots.store(knob, 7.0);
+  moved("store");
+  slots.set(knob, 2.0);
+  moved("set");
+  slots.restore(knob);
+  moved("restore");
+  trim(design, "knob", 0.5, 0.1);
+  slots.refresh(design);
+  moved("refresh");
+  slots.refresh(design, "knob");
+  moved("refresh of one name");
+  slots.refresh_slot(design, knob);
+  moved("refresh of one slot");
+
+  TrimmedSlots copy = slots;
+  EXPECT_EQ(copy.revision(), slots.revision());
+  copy.set(knob, 1.0);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), copy.revision()), 0);
+  // Reading and settling change no value: the stamp stands.
+  const std::uint64_t before = slots.revision();
+  (void)slots.value(knob);
+  slots.settle(design.document);
+  EXPECT_EQ(slots.revision(), before);
+  // Two slot sets built alike are still told apart.
+  EXPECT_NE(TrimmedSlots(design).revision(), TrimmedSlots(design).revision());
 }
 
 TEST(RejectedOutcome, CarriesTheDocumentUnchanged) {

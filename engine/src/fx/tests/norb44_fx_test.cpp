@@ -1042,5 +1042,63 @@ TEST(Norb44Fx, MasterFilterAtRestOnSilenceSoundsAsRunningIt) {
   EXPECT_EQ(skipped.envelope, running.envelope);
 }
 
+// A caller that says which inputs it wrote as silence spares the stage its
+// scans, and nothing else: over sound, a tail, sleep and waking again, the
+// output and the states are those of a stage told nothing, and a block the
+// stage calls silent is +0 throughout.
+TEST(Norb44Fx, KnownSilentInputsSoundAsScannedOnes) {
+  const FxSettings open{.dist_drive = 4.0, .dist_mix = 0.5, .spring_mix = 0.4, .delay_mix = 0.5,
+                        .delay_time = 2.0, .delay_feedback = 3.0};
+  FxSettings filtered = open;
+  filtered.cutoff = 900.0;
+  filtered.resonance = 0.5;
+  filtered.lfo_rate = 2.0;
+  filtered.lfo_amount = 0.5;
+  for (const FxSettings& settings : {open, filtered}) {
+    Norb44Fx told = norb44_fx_new(kRate, kBlock);
+    Norb44Fx scanning = norb44_fx_new(kRate, kBlock);
+    FxBlock block(kBlock);
+    std::size_t silent_blocks = 0;
+    // Past a second of quiet the sends sleep; the last blocks wake them.
+    for (int at = 0; at < 600; ++at) {
+      const bool mix_on = at < 3 || at == 500 || at >= 596;
+      const bool sends_on = at < 2 || at >= 597;
+      for (const auto side : {FxBlock::kMixL, FxBlock::kMixR}) {
+        if (mix_on) {
+          block.fill_sine(side, side == FxBlock::kMixL ? 220.0 : 330.0, kRate, static_cast<std::size_t>(at) * kBlock);
+        } else {
+          std::fill(block.inputs[side].begin(), block.inputs[side].end(), 0.0f);
+        }
+      }
+      block.silence_sends();
+      if (sends_on) {
+        // The distortion's alone: the springs' and the tape's tails would
+        // keep the stage awake past the end of the test.
+        for (int k = FxBlock::kDistL; k <= FxBlock::kDistR; ++k)
+          block.fill_sine(static_cast<FxBlock::Input>(k), 440.0 + 40.0 * k, kRate, static_cast<std::size_t>(at) * kBlock);
+      }
+      std::vector<float> left(kBlock);
+      std::vector<float> right(kBlock);
+      const auto& in = block.inputs;
+      const bool silent = norb44_fx_render(told, settings, in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7],
+                                           left, right, FxInputsKnown{!mix_on, !sends_on});
+      block.render(scanning, settings);
+      for (std::size_t i = 0; i < kBlock; ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), std::bit_cast<std::uint32_t>(block.left[i])) << at << " " << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(right[i]), std::bit_cast<std::uint32_t>(block.right[i])) << at << " " << i;
+        if (silent) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]) | std::bit_cast<std::uint32_t>(right[i]), 0u) << at;
+        }
+      }
+      if (silent) ++silent_blocks;
+    }
+    EXPECT_GT(silent_blocks, 100u);  // the sleeping stretch is called silent
+    EXPECT_EQ(told.delay_silence, scanning.delay_silence);
+    EXPECT_EQ(told.spring_silence, scanning.spring_silence);
+    EXPECT_EQ(told.left_ic1, scanning.left_ic1);
+    EXPECT_EQ(told.lfo_phase, scanning.lfo_phase);
+  }
+}
+
 }  // namespace
 }  // namespace engine

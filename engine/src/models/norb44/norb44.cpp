@@ -329,6 +329,17 @@ std::pair<std::vector<float>, std::vector<float>> norb44_render(Norb44State& sta
 
 // ---- the model ----
 
+namespace {
+
+// The quick controls' bindings depend on the process-wide parameter table
+// alone: found once for every instance.
+const pellam::QuickMap& shared_quick_map() {
+  static const pellam::QuickMap map = pellam::build_quick_map(pellam::param_table_view());
+  return map;
+}
+
+}  // namespace
+
 Norb44Model::Norb44Model(const EngineDesign& design, const TrimmedSlots& values)
     : state(norb44_state_new(44100.0, kMaxRenderFrames)),
       settings_slots_(design, values),
@@ -346,7 +357,7 @@ Norb44Model::Norb44Model(const EngineDesign& design, const TrimmedSlots& values)
   Norb44BindingRead chunk{design, values, chunk_slots_};
   (void)chunk("key_scale");
   for (const Norb44AmpEnvRow& entry : norb44_amp_env_rows()) (void)chunk(entry.control);
-  quick_ = pellam::build_quick_map(pellam::param_table_view());
+  quick_ = shared_quick_map();
   pellam_stage_ = has_model_component(design, "MODEL_NORB44_PELLAM");
   full_base_ = pellam_base_values(design, {});
   note_base_ = full_base_;
@@ -478,13 +489,19 @@ void Norb44Model::render(ModelContext& context, const RenderPass& pass) {
   const TrimmedSlots& values = apply_xy_pad(xy_, state, core.values);
   state.layer_mix = xy_.layer_mix(state, core.values);
   read_layers(values);
-  const Norb44GlobalSettings settings = norb44_global_settings(settings_slots_, values);
-  const Norb44PathReads reads = path_slots_.reads(values);
-  const bool effects = norb44_racks_wanted(path_slots_.effects_stage(), reads.racks);
-  if (norb44_modulation_in_use(path_slots_.modulation_stage(), reads) || effects || state.sound) {
-    full_render(context.design, values, settings, reads, effects, pass.left, pass.right);
+  BlockReads& block = block_reads_;
+  if (!block.valid || block.revision != values.revision()) {
+    block.settings = norb44_global_settings(settings_slots_, values);
+    block.path = path_slots_.reads(values);
+    block.effects = norb44_racks_wanted(path_slots_.effects_stage(), block.path.racks);
+    block.modulation = norb44_modulation_in_use(path_slots_.modulation_stage(), block.path);
+    block.revision = values.revision();
+    block.valid = true;
+  }
+  if (block.modulation || block.effects || state.sound) {
+    full_render(context.design, values, block.settings, block.path, block.effects, pass.left, pass.right);
   } else {
-    norb44_plain_render(state, context.design, settings, pass.left, pass.right);
+    norb44_plain_render(state, context.design, block.settings, pass.left, pass.right);
   }
 }
 

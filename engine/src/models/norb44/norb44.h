@@ -157,6 +157,18 @@ class Norb44Model final : public Model {
   Norb44XyPad xy_;
   // What each part's layer asked of the stock when it was last in use.
   std::array<std::optional<LayerParams>, 2> stock_wanted_;
+  // What a block works out of the values in force, kept while their stamp
+  // (TrimmedSlots::revision) stands: a block with nothing moved reads no
+  // slot for them.
+  struct BlockReads {
+    std::uint64_t revision = 0;
+    bool valid = false;
+    Norb44GlobalSettings settings;
+    Norb44PathReads path;
+    bool effects = false;
+    bool modulation = false;
+  };
+  BlockReads block_reads_;
 };
 
 }  // namespace engine

@@ -1,8 +1,10 @@
 #include "engine/src/models/norb44/console/norb44_console.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <utility>
 
@@ -91,8 +93,10 @@ void norb44_console_mix_pair(const std::array<std::span<const float>, 4>& parts,
   }
 }
 
-void norb44_console_tilt(Norb44TiltFilter& f, float tilt, double rate, std::span<float> left,
-                         std::span<float> right) {
+// True when the shelf left the samples as they came; `silent` when the
+// caller knows every one of them is +0.
+bool norb44_console_tilt(Norb44TiltFilter& f, float tilt, double rate, std::span<float> left,
+                         std::span<float> right, bool silent) {
   // A tilt that is not a number, or so deep that one shelf's gain is 0,
   // would fill the coefficients with NaN.
   if (!std::isfinite(tilt)) tilt = 0.0f;
@@ -103,7 +107,7 @@ void norb44_console_tilt(Norb44TiltFilter& f, float tilt, double rate, std::span
       f.state_right = 0.0f;
       f.last_tilt = 0.0f;
     }
-    return;
+    return true;
   }
   const double w = 2.0 * std::numbers::pi * kNorb44ConsolePivotHz;
   if (!f.initialised) {
@@ -134,9 +138,9 @@ void norb44_console_tilt(Norb44TiltFilter& f, float tilt, double rate, std::span
   const std::size_t n = std::min(left.size(), right.size());
   // At rest on +0 the shelf gives +0 and its states stay +0 (a state is
   // never -0: the flush below turns every zero into +0).
-  if (f.state_left == 0.0f && f.state_right == 0.0f && all_positive_zero(left.first(n)) &&
-      all_positive_zero(right.first(n)))
-    return;
+  if (f.state_left == 0.0f && f.state_right == 0.0f &&
+      (silent || (all_positive_zero(left.first(n)) && all_positive_zero(right.first(n)))))
+    return true;
   const float b0 = f.b0;
   const float b1 = f.b1;
   const float a1 = f.a1;
@@ -151,6 +155,7 @@ void norb44_console_tilt(Norb44TiltFilter& f, float tilt, double rate, std::span
     }
     *state = s;
   }
+  return false;
 }
 
 float norb44_console_clip(double master, float sample) {
@@ -163,11 +168,14 @@ float norb44_console_clip(double master, float sample) {
   return static_cast<float>(y);
 }
 
-void norb44_console_master(double master, std::span<float> out) {
+void norb44_console_master(double master, std::span<float> out, bool silent) {
   // Silence comes out as one value, whatever the master (+0 at any finite
   // level): worked out once instead of per sample.
-  if (all_positive_zero(out)) {
-    std::fill(out.begin(), out.end(), norb44_console_clip(master, 0.0f));
+  if (silent || all_positive_zero(out)) {
+    const float clipped = norb44_console_clip(master, 0.0f);
+    // Samples known to be +0 already hold a +0.
+    if (silent && std::bit_cast<std::uint32_t>(clipped) == 0) return;
+    std::fill(out.begin(), out.end(), clipped);
     return;
   }
   for (float& sample : out) sample = norb44_console_clip(master, sample);
@@ -229,6 +237,8 @@ void norb44_console_render(Norb44State& state, const EngineDesign& design,
     parts_silent = parts_silent && all_positive_zero(part.first(std::min(n, part.size())));
   const bool sends_idle = parts_silent && norb44_fx_sends_asleep(console.fx);
 
+  // Whether the main pair is still all +0 as written here.
+  bool main_silent = parts_silent;
   const std::span<float> main_left = std::span(console.main[0]).first(n);
   const std::span<float> main_right = std::span(console.main[1]).first(n);
   if (parts_silent) {
@@ -247,6 +257,7 @@ void norb44_console_render(Norb44State& state, const EngineDesign& design,
     norb44_rig_prepare(*rig, feed->bank);
     const pellam::FxContext context = norb44_rack_context(*rig, feed->bank.bank, feed->tempo);
     rig->rack.run_aux(feed->bank, context, aux_left, aux_right, main_left, main_right);
+    main_silent = false;
   }
 
   const bool console_stage = has_model_component(design, "MODEL_NORB44_CONSOLE");
@@ -281,18 +292,20 @@ void norb44_console_render(Norb44State& state, const EngineDesign& design,
 
   const std::span<float> left = out_left.first(n);
   const std::span<float> right = out_right.first(n);
-  norb44_fx_render(fx, fx_settings, main_left, main_right, sends[0], sends[1], sends[2], sends[3],
-                   sends[4], sends[5], left, right);
+  const FxInputsKnown known{main_silent, !console_stage || sends_idle};
+  bool out_silent = norb44_fx_render(fx, fx_settings, main_left, main_right, sends[0], sends[1], sends[2],
+                                     sends[3], sends[4], sends[5], left, right, known);
 
   if (feed != nullptr && rig != nullptr && feed->master_on) {
     norb44_rig_prepare(*rig, feed->bank);
     const pellam::FxContext context = norb44_rack_context(*rig, feed->bank.bank, feed->tempo);
     rig->rack.run_chain(3, feed->bank, context, left, right);
+    out_silent = false;
   }
 
-  norb44_console_tilt(console.tilt, tilt, rate, left, right);
-  norb44_console_master(settings.master, left);
-  norb44_console_master(settings.master, right);
+  out_silent = norb44_console_tilt(console.tilt, tilt, rate, left, right, out_silent) && out_silent;
+  norb44_console_master(settings.master, left, out_silent);
+  norb44_console_master(settings.master, right, out_silent);
 
   norb44_console_newest_pitch(state, settings);
   norb44_voices_prune(state.voices);

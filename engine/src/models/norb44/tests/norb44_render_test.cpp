@@ -89,6 +89,43 @@ TEST(Norb44Render, ChordSoundsAndVoicesLeaveAfterRelease) {
   EXPECT_TRUE(state.voices.empty());
 }
 
+// A block works out its settings once per change of the values in force:
+// a value moved between blocks, bound or typed, is heard from the next
+// block on, exactly as if it had been set from the start (the master acts
+// only on the output, so the two engines' voices stay the same).
+TEST(Norb44Render, AValueMovedBetweenBlocksIsHeardFromTheNextBlock) {
+  for (const bool bound : {true, false}) {
+    SCOPED_TRACE(bound ? "set_value" : "PanelSet");
+    Engine moved = builtin_engine();
+    Engine from_start = builtin_engine();
+    const auto set_master = [&](Engine& engine, double value) {
+      if (bound) {
+        engine.set_value(engine.bind_value("master"), value, kHostParticipant);
+      } else {
+        ASSERT_EQ(engine.apply_command(PanelSet{"master", value}, kHostParticipant), CommandAnswer::Applied);
+      }
+    };
+    set_master(from_start, 0.3);
+    for (Engine* engine : {&moved, &from_start}) {
+      engine->prepare(48000.0);
+      ASSERT_TRUE(engine->note_on(57.0, 48000.0, false));
+    }
+    std::vector<float> a(256), a_right(256), b(256), b_right(256);
+    for (int block = 0; block < 8; ++block) {
+      if (block == 4) set_master(moved, 0.3);
+      moved.render(a, a_right);
+      from_start.render(b, b_right);
+      if (block < 4) {
+        EXPECT_NE(a, b) << block;
+      } else {
+        ASSERT_EQ(a, b) << block;
+        ASSERT_EQ(a_right, b_right) << block;
+      }
+    }
+    EXPECT_GT(peak_of(a), 0.01);
+  }
+}
+
 // The shipped patch with sixteen voices through their attack, decay, the
 // sustain their envelopes settle on (about 2.6 s in) and release against the
 // same render with the voices' exact arithmetic (the ticks' exp2, tan and
