@@ -1,6 +1,8 @@
 #include "engine/src/fx/diode_clipper.h"
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <tuple>
 #include <utility>
 
@@ -31,6 +33,45 @@ std::pair<double, double> diode_string(double forward_volts, std::uint32_t count
   return {0.001 / (std::exp(forward_volts / kDiodeSlope) - 1.0), static_cast<double>(count) * kDiodeSlope};
 }
 
+// The start table's reach and grid: the inputs the colour stage gives its
+// clippers keep u within a few volts; beyond the table the solve starts from
+// the node as before.
+constexpr double kStartTableVolts = 8.0;
+constexpr double kStartTableSpacing = 1.0 / 128.0;
+
+// h(u) on the grid, each point solved to the last bits of a double (from the
+// point before, a few steps each): v + Rp i(v) = u rises with v at a slope
+// of at least 1, so Newton's step, held to half a volt, always closes in.
+std::shared_ptr<const DiodeStartTable> diode_start_table(const DiodeClipper& c) {
+  auto table = std::make_shared<DiodeStartTable>();
+  const double rp = 1.0 / (1.0 / c.ohms + c.conductance);
+  if (!(rp > 0.0) || !std::isfinite(rp)) return nullptr;
+  const auto count = static_cast<std::size_t>(2.0 * kStartTableVolts / kStartTableSpacing) + 1;
+  table->lowest = -kStartTableVolts;
+  table->highest = kStartTableVolts;
+  table->inverse_spacing = 1.0 / kStartTableSpacing;
+  table->parallel_ohms = rp;
+  table->inverse_ohms = 1.0 / c.ohms;
+  table->points.resize(count);
+  const auto bounded = [](double e) { return std::exp(std::min(60.0, std::max(-60.0, e))); };
+  double v = -kStartTableVolts;
+  for (std::size_t k = 0; k < count; ++k) {
+    const double u = -kStartTableVolts + static_cast<double>(k) * kStartTableSpacing;
+    double slope = 1.0;
+    for (int step = 0; step < 200; ++step) {
+      const double ep = bounded(v / c.v_forward);
+      const double en = bounded(-v / c.v_reverse);
+      const double current = c.is_forward * (ep - 1.0) - c.is_reverse * (en - 1.0);
+      slope = 1.0 + rp * (c.is_forward * ep / c.v_forward + c.is_reverse * en / c.v_reverse);
+      const double delta = std::clamp((v + rp * current - u) / slope, -0.5, 0.5);
+      v -= delta;
+      if (std::fabs(delta) <= 1e-15 * std::max(1.0, std::fabs(v))) break;
+    }
+    table->points[k] = {static_cast<float>(v), static_cast<float>(kStartTableSpacing / slope)};
+  }
+  return table;
+}
+
 }  // namespace
 
 std::vector<ClipperStage> color_channels(std::span<const ExtraClipper> clippers, double rate) {
@@ -54,6 +95,7 @@ std::vector<ClipperStage> color_channels(std::span<const ExtraClipper> clippers,
         stage.clipper.v_forward == static_cast<double>(forward_count / reverse_count) * stage.clipper.v_reverse)
       stage.clipper.reverse_power = forward_count / reverse_count;
     stage.clipper.exact = exact;
+    if (!exact) stage.clipper.start_table = diode_start_table(stage.clipper);
     stages.push_back(stage);
   }
   return stages;

@@ -1,12 +1,15 @@
 #pragma once
 // The colour stage's diode clippers: an RC node clamped by two diode strings
 // (one conducting on positive voltages, one on negative), solved per sample
-// by Newton's method at four times the stage's rate.
+// by Newton's method at four times the stage's rate, each solve starting
+// from a table of the node's solution.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -76,6 +79,43 @@ inline double diode_exp(double x) {
   return (low + r8 * high) * scale;
 }
 
+// The node's solution as a function of one variable. With the capacitor's
+// voltage from the last sample held, the node equation
+//   (x - v) / R - i(v) - (v - previous) C = 0
+// (i the strings' current, C the capacitor's conductance at the oversampled
+// rate) is v + Rp i(v) = u, where Rp = 1 / (1 / R + C) and
+// u = Rp (x / R + C previous): v = h(u), one curve per clipper. The table
+// holds h and its slope on an even grid of u, from which a cubic gives a
+// start within half a microvolt of the solution, under the solve's stop of
+// 1e-6 V: a single Newton step then meets the stop, where a start from the
+// last node takes two or three. Built off the audio thread.
+struct DiodeStartTable {
+  double lowest = 0.0;  // u at the first point
+  double highest = 0.0;  // u at the last
+  double inverse_spacing = 0.0;
+  double parallel_ohms = 0.0;  // Rp
+  double inverse_ohms = 0.0;   // 1 / R
+  // h(u) and h'(u) times the spacing, per point, as 32-bit floats: the
+  // start needs no more, the Newton step makes up the rest.
+  std::vector<std::array<float, 2>> points;
+
+  // The cubic's start for u, or false where u is off the table (or not a
+  // number).
+  bool start(double u, double& v) const {
+    if (!(u >= lowest && u < highest)) return false;
+    const double place = (u - lowest) * inverse_spacing;
+    const auto whole = static_cast<std::size_t>(place);
+    const double t = place - static_cast<double>(whole);
+    const auto [h0, m0] = points[whole];
+    const auto [h1, m1] = points[whole + 1];
+    const double rise = static_cast<double>(h1) - static_cast<double>(h0);
+    const double a = static_cast<double>(m0) + static_cast<double>(m1) - 2.0 * rise;
+    const double b = 3.0 * rise - 2.0 * static_cast<double>(m0) - static_cast<double>(m1);
+    v = static_cast<double>(h0) + t * (static_cast<double>(m0) + t * (b + t * a));
+    return true;
+  }
+};
+
 struct DiodeClipper {
   double is_forward = 0.0;  // saturation currents
   double is_reverse = 0.0;
@@ -91,6 +131,10 @@ struct DiodeClipper {
   // The reference solve for the tests: both exps, the tight stop and the
   // quotients as written.
   bool exact = false;
+  // Where the solve starts: the table's cubic for the clippers the stage
+  // runs, none for the reference solve, which starts from the node. Shared
+  // by copies; nothing writes it once built.
+  std::shared_ptr<const DiodeStartTable> start_table;
   // Newton steps taken since the clipper was built: the cost of the solve,
   // for measurements; nothing reads it while processing.
   std::uint64_t newton_steps = 0;
@@ -100,8 +144,8 @@ struct DiodeClipper {
   float solve(double x) {
     const double previous = node;
     const Derived d = derived();
-    double v = node;
-    for (int step = 0; step < kNewtonSteps; ++step) {
+    double v = start(x, previous);
+    for (int step = 0; step < steps_allowed(); ++step) {
       ++newton_steps;
       if (newton_step(x, previous, d, v)) break;
     }
@@ -114,13 +158,17 @@ struct DiodeClipper {
   static std::pair<float, float> solve_pair(DiodeClipper& a, double xa, DiodeClipper& b, double xb) {
     const double previous_a = a.node;
     const double previous_b = b.node;
-    double va = previous_a;
-    double vb = previous_b;
+    double va = a.start(xa, previous_a);
+    double vb = b.start(xb, previous_b);
     const Derived da = a.derived();
     const Derived db = b.derived();
     bool done_a = false;
     bool done_b = false;
-    for (int step = 0; step < kNewtonSteps && !(done_a && done_b); ++step) {
+    const int limit_a = a.steps_allowed();
+    const int limit_b = b.steps_allowed();
+    for (int step = 0; step < std::max(limit_a, limit_b) && !(done_a && done_b); ++step) {
+      done_a = done_a || step >= limit_a;
+      done_b = done_b || step >= limit_b;
       if (!done_a) {
         ++a.newton_steps;
         done_a = a.newton_step(xa, previous_a, da, va);
@@ -134,7 +182,14 @@ struct DiodeClipper {
   }
 
  private:
+  // The effects' solve gives up after 8 steps, which a start from the table
+  // never comes near. The reference goes on to its tight stop: from the last
+  // node, a jump across both knees (a loud, noisy input at full drive) can
+  // take a dozen steps, and a reference cut short there would be no
+  // reference.
   static constexpr int kNewtonSteps = 8;
+  static constexpr int kExactNewtonSteps = 64;
+  int steps_allowed() const { return exact ? kExactNewtonSteps : kNewtonSteps; }
   // A step below this many volts ends the solve once it is taken. Newton's
   // error falls with the square of the step (by about the step squared over
   // twice the diodes' 0.0465 V scale), so after a step of 1e-6 V the node is
@@ -205,6 +260,16 @@ struct DiodeClipper {
     // rather than walking off by half a volt a step.
     v -= std::clamp(delta, -0.5, 0.5);
     return std::fabs(delta) < d.stop;
+  }
+
+  // The table's start where it has one, else the last sample's node.
+  double start(double x, double previous) const {
+    double v = previous;
+    if (start_table) {
+      const DiodeStartTable& table = *start_table;
+      table.start((x * table.inverse_ohms + conductance * previous) * table.parallel_ohms, v);
+    }
+    return v;
   }
 
   float settle(double v) {

@@ -176,3 +176,109 @@ TEST(DiodeClipper, SolveStaysWithinTwoUlpOfTheReferenceSolve) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+// The node of the equation v + Rp i(v) = u, by bisection: the left side
+// rises with v, and i has v's sign, so the node lies within |u| of 0.
+double test_node_of(const DiodeClipper& c, double rp, double u) {
+  const auto current = [&c](double v) {
+    return c.is_forward * (std::exp(v / c.v_forward) - 1.0) - c.is_reverse * (std::exp(-v / c.v_reverse) - 1.0);
+  };
+  double low = -std::fabs(u) - 1e-3;
+  double high = std::fabs(u) + 1e-3;
+  for (int round = 0; round < 200; ++round) {
+    const double middle = 0.5 * (low + high);
+    (middle + rp * current(middle) < u ? low : high) = middle;
+  }
+  return 0.5 * (low + high);
+}
+
+const std::vector<ExtraClipper> kStartTableSpecs{
+    {0, 0.0f, 220000.0f, 1e-10f, 2, 1},  // the distortion's main clipper
+    {1, 0.0f, 10000.0f, 0.0f, 1, 1},     // its germanium pair, no capacitor
+    {0, 0.0f, 10000.0f, 1e-9f, 1, 1},    // its last clipper
+    {3, 0.0f, 1000.0f, 1e-9f, 1, 3},
+    {4, 0.9f, 47000.0f, 1e-9f, 4, 2},
+    {0, 0.0f, 220000.0f, 1e-10f, 2, 0},
+};
+
+// The table's cubic starts within half a microvolt of the node (half the
+// solve's stop, so one step ends the solve) at any u of its reach,
+// -8 V up to 8 V (off the grid's points, and at them), and has no start
+// beyond it or for a u that is not a number. Rp is 1 / (1 / R + C) at the
+// oversampled rate.
+TEST(DiodeStartTable, StartsWithinHalfAMicrovoltOverItsReach) {
+  for (const ExtraClipper& spec : kStartTableSpecs) {
+    const std::vector<ExtraClipper> one{spec};
+    const DiodeClipper clipper = color_channels(one, 48000.0)[0].clipper;
+    ASSERT_NE(clipper.start_table, nullptr) << spec.ohms;
+    const DiodeStartTable& table = *clipper.start_table;
+    const double rp = 1.0 / (1.0 / static_cast<double>(spec.ohms) + 48000.0 * 4.0 * static_cast<double>(spec.farads));
+    EXPECT_DOUBLE_EQ(table.parallel_ohms, rp);
+    double worst = 0.0;
+    for (int n = 0; n <= 16000; ++n) {
+      const double u = -8.0 + static_cast<double>(n) * 1e-3 + (n % 3 == 0 ? 0.0 : 3.7e-4 * std::sin(n));
+      if (u >= 8.0) continue;
+      double v = 0.0;
+      ASSERT_TRUE(table.start(u, v)) << u;
+      worst = std::max(worst, std::fabs(v - test_node_of(clipper, rp, u)));
+    }
+    RecordProperty("worst_start_volts_" + std::to_string(spec.diodes_forward) + "_" +
+                       std::to_string(spec.diodes_reverse) + "_" + std::to_string(static_cast<int>(spec.ohms)),
+                   std::to_string(worst * 1e9) + " nV");
+    EXPECT_LT(worst, 5e-7) << spec.ohms << " ohms, " << spec.diodes_forward << "/" << spec.diodes_reverse;
+    double v = 0.25;
+    for (const double u : {8.0, 9.0, -8.001, -1e9, std::numeric_limits<double>::quiet_NaN()}) {
+      EXPECT_FALSE(table.start(u, v)) << u;
+      EXPECT_EQ(v, 0.25);
+    }
+  }
+  // The reference solve has no table: it starts from the node.
+  EXPECT_EQ(color_channels(kStartTableSpecs, 48000.0, true)[0].clipper.start_table, nullptr);
+}
+
+// The point of the table: on a loud tone that swings the node across both
+// knees every cycle, each solve ends after the one step that meets the
+// stop, where a start from the last node takes two or three.
+TEST(DiodeStartTable, ASolveFromTheTableTakesOneStep) {
+  for (const ExtraClipper& spec : kStartTableSpecs) {
+    const std::vector<ExtraClipper> one{spec};
+    DiodeClipper clipper = color_channels(one, 48000.0)[0].clipper;
+    constexpr int kSolves = 48000;
+    for (int n = 0; n < kSolves; ++n) clipper.solve(6.0 * std::sin(static_cast<double>(n) * 0.02));
+    const double per_solve = static_cast<double>(clipper.newton_steps) / kSolves;
+    EXPECT_LE(per_solve, 1.01) << spec.ohms << " ohms, " << spec.diodes_forward << "/" << spec.diodes_reverse;
+  }
+}
+
+// The reference solve goes on to its tight stop however far the node jumps:
+// a loud noisy drive (the distortion's loudest, some 30 V) moves it from one
+// knee to the other between samples, which takes more than eight steps from
+// the last node. Each solution is the equation's own to within 1e-9 V.
+TEST(DiodeClipper, ReferenceSolveMeetsItsStopAcrossJumps) {
+  for (const ExtraClipper& spec : kStartTableSpecs) {
+    const std::vector<ExtraClipper> one{spec};
+    DiodeClipper exact = color_channels(one, 48000.0, true)[0].clipper;
+    const double rp = 1.0 / (1.0 / exact.ohms + exact.conductance);
+    std::uint32_t noise = 0x13579bdu;
+    double worst = 0.0;
+    std::uint64_t most_steps = 0;
+    for (int n = 0; n < 4000; ++n) {
+      noise = noise * 1664525u + 1013904223u;
+      const double x = 60.0 * (static_cast<double>(noise >> 8) * 0x1p-24 - 0.5);
+      const double u = (x / exact.ohms + exact.conductance * exact.node) * rp;
+      const std::uint64_t before = exact.newton_steps;
+      const float v = exact.solve(x);
+      most_steps = std::max(most_steps, exact.newton_steps - before);
+      worst = std::max(worst, std::fabs(exact.node - test_node_of(exact, rp, u)));
+      ASSERT_EQ(v, static_cast<float>(exact.node));
+    }
+    EXPECT_LT(worst, 1e-9) << spec.ohms << " ohms, " << spec.diodes_forward << "/" << spec.diodes_reverse;
+    RecordProperty("most_steps_" + std::to_string(static_cast<int>(spec.ohms)), std::to_string(most_steps));
+  }
+}
+
+}  // namespace
+}  // namespace engine
