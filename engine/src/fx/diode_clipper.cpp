@@ -33,41 +33,47 @@ std::pair<double, double> diode_string(double forward_volts, std::uint32_t count
   return {0.001 / (std::exp(forward_volts / kDiodeSlope) - 1.0), static_cast<double>(count) * kDiodeSlope};
 }
 
-// The start table's reach and grid: the inputs the colour stage gives its
-// clippers keep u within a few volts; beyond the table the solve starts from
-// the node as before.
-constexpr double kStartTableVolts = 8.0;
-constexpr double kStartTableSpacing = 1.0 / 128.0;
+// The node table's reach and grid: the inputs the colour stage gives its
+// clippers keep u within a few volts; beyond the table Newton's method
+// solves as before.
+constexpr double kNodeTableVolts = 8.0;
+constexpr double kNodeTableSpacing = 1.0 / 128.0;
 
 // h(u) on the grid, each point solved to the last bits of a double (from the
-// point before, a few steps each): v + Rp i(v) = u rises with v at a slope
-// of at least 1, so Newton's step, held to half a volt, always closes in.
-std::shared_ptr<const DiodeStartTable> diode_start_table(const DiodeClipper& c) {
-  auto table = std::make_shared<DiodeStartTable>();
+// point before, a few steps each): g(v) = v + Rp i(v) = u rises with v at a
+// slope of at least 1, so Newton's step, held to half a volt, always closes
+// in. h' = 1 / g' and h'' = -g'' / g'^3 at the solution.
+std::shared_ptr<const DiodeNodeTable> diode_node_table(const DiodeClipper& c) {
   const double rp = 1.0 / (1.0 / c.ohms + c.conductance);
   if (!(rp > 0.0) || !std::isfinite(rp)) return nullptr;
-  const auto count = static_cast<std::size_t>(2.0 * kStartTableVolts / kStartTableSpacing) + 1;
-  table->lowest = -kStartTableVolts;
-  table->highest = kStartTableVolts;
-  table->inverse_spacing = 1.0 / kStartTableSpacing;
+  auto table = std::make_shared<DiodeNodeTable>();
+  const auto count = static_cast<std::size_t>(2.0 * kNodeTableVolts / kNodeTableSpacing) + 1;
+  table->lowest = -kNodeTableVolts;
+  table->highest = kNodeTableVolts;
+  table->inverse_spacing = 1.0 / kNodeTableSpacing;
   table->parallel_ohms = rp;
   table->inverse_ohms = 1.0 / c.ohms;
   table->points.resize(count);
   const auto bounded = [](double e) { return std::exp(std::min(60.0, std::max(-60.0, e))); };
-  double v = -kStartTableVolts;
+  double v = -kNodeTableVolts;
   for (std::size_t k = 0; k < count; ++k) {
-    const double u = -kStartTableVolts + static_cast<double>(k) * kStartTableSpacing;
-    double slope = 1.0;
+    const double u = -kNodeTableVolts + static_cast<double>(k) * kNodeTableSpacing;
     for (int step = 0; step < 200; ++step) {
       const double ep = bounded(v / c.v_forward);
       const double en = bounded(-v / c.v_reverse);
       const double current = c.is_forward * (ep - 1.0) - c.is_reverse * (en - 1.0);
-      slope = 1.0 + rp * (c.is_forward * ep / c.v_forward + c.is_reverse * en / c.v_reverse);
+      const double slope = 1.0 + rp * (c.is_forward * ep / c.v_forward + c.is_reverse * en / c.v_reverse);
       const double delta = std::clamp((v + rp * current - u) / slope, -0.5, 0.5);
       v -= delta;
       if (std::fabs(delta) <= 1e-15 * std::max(1.0, std::fabs(v))) break;
     }
-    table->points[k] = {static_cast<float>(v), static_cast<float>(kStartTableSpacing / slope)};
+    const double ep = bounded(v / c.v_forward);
+    const double en = bounded(-v / c.v_reverse);
+    const double slope = 1.0 + rp * (c.is_forward * ep / c.v_forward + c.is_reverse * en / c.v_reverse);
+    const double bend = rp * (c.is_forward * ep / (c.v_forward * c.v_forward) -
+                              c.is_reverse * en / (c.v_reverse * c.v_reverse));
+    table->points[k] = {v, kNodeTableSpacing / slope,
+                        -bend / (slope * slope * slope) * kNodeTableSpacing * kNodeTableSpacing};
   }
   return table;
 }
@@ -95,7 +101,7 @@ std::vector<ClipperStage> color_channels(std::span<const ExtraClipper> clippers,
         stage.clipper.v_forward == static_cast<double>(forward_count / reverse_count) * stage.clipper.v_reverse)
       stage.clipper.reverse_power = forward_count / reverse_count;
     stage.clipper.exact = exact;
-    if (!exact) stage.clipper.start_table = diode_start_table(stage.clipper);
+    if (!exact) stage.clipper.node_table = diode_node_table(stage.clipper);
     stages.push_back(stage);
   }
   return stages;

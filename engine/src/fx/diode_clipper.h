@@ -1,8 +1,8 @@
 #pragma once
 // The colour stage's diode clippers: an RC node clamped by two diode strings
 // (one conducting on positive voltages, one on negative), solved per sample
-// by Newton's method at four times the stage's rate, each solve starting
-// from a table of the node's solution.
+// at four times the stage's rate from a table of the node's solution (by
+// Newton's method beyond it, and in the tests' reference).
 
 #include <algorithm>
 #include <array>
@@ -85,33 +85,37 @@ inline double diode_exp(double x) {
 // (i the strings' current, C the capacitor's conductance at the oversampled
 // rate) is v + Rp i(v) = u, where Rp = 1 / (1 / R + C) and
 // u = Rp (x / R + C previous): v = h(u), one curve per clipper. The table
-// holds h and its slope on an even grid of u, from which a cubic gives a
-// start within half a microvolt of the solution, under the solve's stop of
-// 1e-6 V: a single Newton step then meets the stop, where a start from the
-// last node takes two or three. Built off the audio thread.
-struct DiodeStartTable {
-  double lowest = 0.0;  // u at the first point
+// holds h and its first two derivatives on an even grid of u, and a quintic
+// through two neighbouring points gives the node within a few hundredths of
+// a nanovolt (the curve's sixth derivative is at most about 1e-5 / s^5 for a
+// diode scale s, times the grid's spacing to the sixth over 46,080): no
+// Newton step is left to take, so no exp and no division. Built off the
+// audio thread.
+struct DiodeNodeTable {
+  double lowest = 0.0;   // u at the first point
   double highest = 0.0;  // u at the last
   double inverse_spacing = 0.0;
   double parallel_ohms = 0.0;  // Rp
   double inverse_ohms = 0.0;   // 1 / R
-  // h(u) and h'(u) times the spacing, per point, as 32-bit floats: the
-  // start needs no more, the Newton step makes up the rest.
-  std::vector<std::array<float, 2>> points;
+  // h(u), h'(u) times the spacing and h''(u) times its square, per point.
+  std::vector<std::array<double, 3>> points;
 
-  // The cubic's start for u, or false where u is off the table (or not a
+  // The quintic's node for u, or false where u is off the table (or not a
   // number).
-  bool start(double u, double& v) const {
+  bool node_of(double u, double& v) const {
     if (!(u >= lowest && u < highest)) return false;
     const double place = (u - lowest) * inverse_spacing;
     const auto whole = static_cast<std::size_t>(place);
     const double t = place - static_cast<double>(whole);
-    const auto [h0, m0] = points[whole];
-    const auto [h1, m1] = points[whole + 1];
-    const double rise = static_cast<double>(h1) - static_cast<double>(h0);
-    const double a = static_cast<double>(m0) + static_cast<double>(m1) - 2.0 * rise;
-    const double b = 3.0 * rise - 2.0 * static_cast<double>(m0) - static_cast<double>(m1);
-    v = static_cast<double>(h0) + t * (static_cast<double>(m0) + t * (b + t * a));
+    const auto [p0, m0, a0] = points[whole];
+    const auto [p1, m1, a1] = points[whole + 1];
+    // The quintic Hermite polynomial's coefficients from t^3 up.
+    const double rise = p1 - p0;
+    const double c3 = 10.0 * rise - 6.0 * m0 - 4.0 * m1 - 1.5 * a0 + 0.5 * a1;
+    const double c4 = -15.0 * rise + 8.0 * m0 + 7.0 * m1 + 1.5 * a0 - a1;
+    const double c5 = 6.0 * rise - 3.0 * m0 - 3.0 * m1 - 0.5 * a0 + 0.5 * a1;
+    const double t2 = t * t;
+    v = (p0 + t * m0) + t2 * ((0.5 * a0 + t * c3) + t2 * (c4 + t * c5));
     return true;
   }
 };
@@ -131,10 +135,9 @@ struct DiodeClipper {
   // The reference solve for the tests: both exps, the tight stop and the
   // quotients as written.
   bool exact = false;
-  // Where the solve starts: the table's cubic for the clippers the stage
-  // runs, none for the reference solve, which starts from the node. Shared
-  // by copies; nothing writes it once built.
-  std::shared_ptr<const DiodeStartTable> start_table;
+  // The solution table of the clippers the stage runs; none for the
+  // reference solve. Shared by copies; nothing writes it once built.
+  std::shared_ptr<const DiodeNodeTable> node_table;
   // Newton steps taken since the clipper was built: the cost of the solve,
   // for measurements; nothing reads it while processing.
   std::uint64_t newton_steps = 0;
@@ -143,8 +146,9 @@ struct DiodeClipper {
   // not finite becomes 0, so a NaN input never lodges in the node.
   float solve(double x) {
     const double previous = node;
+    double v = previous;
+    if (from_table(x, previous, v)) return settle(v);
     const Derived d = derived();
-    double v = start(x, previous);
     for (int step = 0; step < steps_allowed(); ++step) {
       ++newton_steps;
       if (newton_step(x, previous, d, v)) break;
@@ -158,12 +162,13 @@ struct DiodeClipper {
   static std::pair<float, float> solve_pair(DiodeClipper& a, double xa, DiodeClipper& b, double xb) {
     const double previous_a = a.node;
     const double previous_b = b.node;
-    double va = a.start(xa, previous_a);
-    double vb = b.start(xb, previous_b);
+    double va = previous_a;
+    double vb = previous_b;
+    bool done_a = a.from_table(xa, previous_a, va);
+    bool done_b = b.from_table(xb, previous_b, vb);
+    if (done_a && done_b) return {a.settle(va), b.settle(vb)};
     const Derived da = a.derived();
     const Derived db = b.derived();
-    bool done_a = false;
-    bool done_b = false;
     const int limit_a = a.steps_allowed();
     const int limit_b = b.steps_allowed();
     for (int step = 0; step < std::max(limit_a, limit_b) && !(done_a && done_b); ++step) {
@@ -182,8 +187,8 @@ struct DiodeClipper {
   }
 
  private:
-  // The effects' solve gives up after 8 steps, which a start from the table
-  // never comes near. The reference goes on to its tight stop: from the last
+  // The effects' solve, for inputs beyond its table, gives up after 8 steps.
+  // The reference goes on to its tight stop: from the last
   // node, a jump across both knees (a loud, noisy input at full drive) can
   // take a dozen steps, and a reference cut short there would be no
   // reference.
@@ -262,14 +267,12 @@ struct DiodeClipper {
     return std::fabs(delta) < d.stop;
   }
 
-  // The table's start where it has one, else the last sample's node.
-  double start(double x, double previous) const {
-    double v = previous;
-    if (start_table) {
-      const DiodeStartTable& table = *start_table;
-      table.start((x * table.inverse_ohms + conductance * previous) * table.parallel_ohms, v);
-    }
-    return v;
+  // The node from the table, or false (v left as it is) where the input
+  // lies beyond it and Newton's method solves instead.
+  bool from_table(double x, double previous, double& v) const {
+    if (!node_table) return false;
+    const DiodeNodeTable& table = *node_table;
+    return table.node_of((x * table.inverse_ohms + conductance * previous) * table.parallel_ohms, v);
   }
 
   float settle(double v) {

@@ -172,7 +172,9 @@ TEST(ColorStage, ProcessingAndControlChangesAllocateNothing) {
 }
 
 // The solver's cost: Newton steps per solve (each clipper solves four times
-// per sample) on a driven tone stays well inside its cap of 8.
+// per sample) on a driven tone stays well inside its cap of 8; every input
+// the stage gives its clippers lies on their node tables, so in fact none is
+// taken.
 TEST(ColorStage, NewtonStepsStayFewOnAToneAtFullDrive) {
   ColorStage stage = color_stage_new(builtin_pedal_circuit(), 48000.0f);
   stage.set_control("dist", 1.0f);
@@ -181,7 +183,7 @@ TEST(ColorStage, NewtonStepsStayFewOnAToneAtFullDrive) {
   stage.process(in, out);
   const double per_solve = static_cast<double>(colour_stage_newton_steps(stage)) / (48000.0 * 3.0 * 4.0);
   RecordProperty("newton_steps_per_solve", std::to_string(per_solve));
-  EXPECT_GE(per_solve, 1.0);
+  EXPECT_EQ(per_solve, 0.0);
   EXPECT_LT(per_solve, 5.0);
 }
 

@@ -195,7 +195,7 @@ double test_node_of(const DiodeClipper& c, double rp, double u) {
   return 0.5 * (low + high);
 }
 
-const std::vector<ExtraClipper> kStartTableSpecs{
+const std::vector<ExtraClipper> kNodeTableSpecs{
     {0, 0.0f, 220000.0f, 1e-10f, 2, 1},  // the distortion's main clipper
     {1, 0.0f, 10000.0f, 0.0f, 1, 1},     // its germanium pair, no capacitor
     {0, 0.0f, 10000.0f, 1e-9f, 1, 1},    // its last clipper
@@ -204,17 +204,17 @@ const std::vector<ExtraClipper> kStartTableSpecs{
     {0, 0.0f, 220000.0f, 1e-10f, 2, 0},
 };
 
-// The table's cubic starts within half a microvolt of the node (half the
-// solve's stop, so one step ends the solve) at any u of its reach,
-// -8 V up to 8 V (off the grid's points, and at them), and has no start
-// beyond it or for a u that is not a number. Rp is 1 / (1 / R + C) at the
-// oversampled rate.
-TEST(DiodeStartTable, StartsWithinHalfAMicrovoltOverItsReach) {
-  for (const ExtraClipper& spec : kStartTableSpecs) {
+// The table's quintic gives the node within 50 pV (a tenth of a 32-bit
+// float's last place at 2^-8 V, the small end of the clipper's range) at
+// any u of its reach, -8 V up to 8 V (off the grid's points, and at them),
+// and nothing beyond it or for a u that is not a number. Rp is
+// 1 / (1 / R + C) at the oversampled rate.
+TEST(DiodeNodeTable, GivesTheNodeWithinFiftyPicovoltsOverItsReach) {
+  for (const ExtraClipper& spec : kNodeTableSpecs) {
     const std::vector<ExtraClipper> one{spec};
     const DiodeClipper clipper = color_channels(one, 48000.0)[0].clipper;
-    ASSERT_NE(clipper.start_table, nullptr) << spec.ohms;
-    const DiodeStartTable& table = *clipper.start_table;
+    ASSERT_NE(clipper.node_table, nullptr) << spec.ohms;
+    const DiodeNodeTable& table = *clipper.node_table;
     const double rp = 1.0 / (1.0 / static_cast<double>(spec.ohms) + 48000.0 * 4.0 * static_cast<double>(spec.farads));
     EXPECT_DOUBLE_EQ(table.parallel_ohms, rp);
     double worst = 0.0;
@@ -222,34 +222,33 @@ TEST(DiodeStartTable, StartsWithinHalfAMicrovoltOverItsReach) {
       const double u = -8.0 + static_cast<double>(n) * 1e-3 + (n % 3 == 0 ? 0.0 : 3.7e-4 * std::sin(n));
       if (u >= 8.0) continue;
       double v = 0.0;
-      ASSERT_TRUE(table.start(u, v)) << u;
+      ASSERT_TRUE(table.node_of(u, v)) << u;
       worst = std::max(worst, std::fabs(v - test_node_of(clipper, rp, u)));
     }
-    RecordProperty("worst_start_volts_" + std::to_string(spec.diodes_forward) + "_" +
+    RecordProperty("worst_node_error_" + std::to_string(spec.diodes_forward) + "_" +
                        std::to_string(spec.diodes_reverse) + "_" + std::to_string(static_cast<int>(spec.ohms)),
                    std::to_string(worst * 1e9) + " nV");
-    EXPECT_LT(worst, 5e-7) << spec.ohms << " ohms, " << spec.diodes_forward << "/" << spec.diodes_reverse;
+    EXPECT_LT(worst, 5e-11) << spec.ohms << " ohms, " << spec.diodes_forward << "/" << spec.diodes_reverse;
     double v = 0.25;
     for (const double u : {8.0, 9.0, -8.001, -1e9, std::numeric_limits<double>::quiet_NaN()}) {
-      EXPECT_FALSE(table.start(u, v)) << u;
+      EXPECT_FALSE(table.node_of(u, v)) << u;
       EXPECT_EQ(v, 0.25);
     }
   }
-  // The reference solve has no table: it starts from the node.
-  EXPECT_EQ(color_channels(kStartTableSpecs, 48000.0, true)[0].clipper.start_table, nullptr);
+  // The reference solve has no table: it solves by Newton's method.
+  EXPECT_EQ(color_channels(kNodeTableSpecs, 48000.0, true)[0].clipper.node_table, nullptr);
 }
 
 // The point of the table: on a loud tone that swings the node across both
-// knees every cycle, each solve ends after the one step that meets the
-// stop, where a start from the last node takes two or three.
-TEST(DiodeStartTable, ASolveFromTheTableTakesOneStep) {
-  for (const ExtraClipper& spec : kStartTableSpecs) {
+// knees every cycle, no solve takes a Newton step (an exp and a division),
+// where a start from the last node took two or three each.
+TEST(DiodeNodeTable, SolvesOnTheTableTakeNoNewtonStep) {
+  for (const ExtraClipper& spec : kNodeTableSpecs) {
     const std::vector<ExtraClipper> one{spec};
     DiodeClipper clipper = color_channels(one, 48000.0)[0].clipper;
     constexpr int kSolves = 48000;
     for (int n = 0; n < kSolves; ++n) clipper.solve(6.0 * std::sin(static_cast<double>(n) * 0.02));
-    const double per_solve = static_cast<double>(clipper.newton_steps) / kSolves;
-    EXPECT_LE(per_solve, 1.01) << spec.ohms << " ohms, " << spec.diodes_forward << "/" << spec.diodes_reverse;
+    EXPECT_EQ(clipper.newton_steps, 0u) << spec.ohms << " ohms, " << spec.diodes_forward << "/" << spec.diodes_reverse;
   }
 }
 
@@ -258,7 +257,7 @@ TEST(DiodeStartTable, ASolveFromTheTableTakesOneStep) {
 // knee to the other between samples, which takes more than eight steps from
 // the last node. Each solution is the equation's own to within 1e-9 V.
 TEST(DiodeClipper, ReferenceSolveMeetsItsStopAcrossJumps) {
-  for (const ExtraClipper& spec : kStartTableSpecs) {
+  for (const ExtraClipper& spec : kNodeTableSpecs) {
     const std::vector<ExtraClipper> one{spec};
     DiodeClipper exact = color_channels(one, 48000.0, true)[0].clipper;
     const double rp = 1.0 / (1.0 / exact.ohms + exact.conductance);
