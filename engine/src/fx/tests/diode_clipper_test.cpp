@@ -236,7 +236,10 @@ TEST(DiodeNodeTable, GivesTheNodeWithinFiftyPicovoltsOverItsReach) {
     }
   }
   // The reference solve has no table: it solves by Newton's method.
-  EXPECT_EQ(color_channels(kNodeTableSpecs, 48000.0, true)[0].clipper.node_table, nullptr);
+  set_exact_formulas(true);
+  const std::vector<ClipperStage> reference = color_channels(kNodeTableSpecs, 48000.0);
+  set_exact_formulas(false);
+  for (const ClipperStage& stage : reference) EXPECT_EQ(stage.clipper.node_table, nullptr);
 }
 
 // The point of the table: on a loud tone that swings the node across both
@@ -259,7 +262,9 @@ TEST(DiodeNodeTable, SolvesOnTheTableTakeNoNewtonStep) {
 TEST(DiodeClipper, ReferenceSolveMeetsItsStopAcrossJumps) {
   for (const ExtraClipper& spec : kNodeTableSpecs) {
     const std::vector<ExtraClipper> one{spec};
-    DiodeClipper exact = color_channels(one, 48000.0, true)[0].clipper;
+    set_exact_formulas(true);
+    DiodeClipper exact = color_channels(one, 48000.0)[0].clipper;
+    set_exact_formulas(false);
     const double rp = 1.0 / (1.0 / exact.ohms + exact.conductance);
     std::uint32_t noise = 0x13579bdu;
     double worst = 0.0;
