@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <tuple>
 #include <utility>
 
@@ -43,7 +45,7 @@ constexpr double kNodeTableSpacing = 1.0 / 128.0;
 // point before, a few steps each): g(v) = v + Rp i(v) = u rises with v at a
 // slope of at least 1, so Newton's step, held to half a volt, always closes
 // in. h' = 1 / g' and h'' = -g'' / g'^3 at the solution.
-std::shared_ptr<const DiodeNodeTable> diode_node_table(const DiodeClipper& c) {
+std::shared_ptr<DiodeNodeTable> build_diode_node_table(const DiodeClipper& c) {
   const double rp = 1.0 / (1.0 / c.ohms + c.conductance);
   if (!(rp > 0.0) || !std::isfinite(rp)) return nullptr;
   auto table = std::make_shared<DiodeNodeTable>();
@@ -75,6 +77,34 @@ std::shared_ptr<const DiodeNodeTable> diode_node_table(const DiodeClipper& c) {
     table->points[k] = {v, kNodeTableSpacing / slope,
                         -bend / (slope * slope * slope) * kNodeTableSpacing * kNodeTableSpacing};
   }
+  return table;
+}
+
+// What a table is built from.
+using DiodeNodeTableKey = std::array<double, 6>;
+
+DiodeNodeTableKey diode_node_table_key(const DiodeClipper& c) {
+  return {c.is_forward, c.is_reverse, c.v_forward, c.v_reverse, c.ohms, c.conductance};
+}
+
+// Both sides of every console of a process build the same few clippers at
+// the host's one rate: each table is built once and shared while any
+// clipper holds it (some 48 KB each). Called off the audio thread only.
+std::shared_ptr<const DiodeNodeTable> diode_node_table(const DiodeClipper& c) {
+  struct Kept {
+    DiodeNodeTableKey key;
+    std::weak_ptr<const DiodeNodeTable> table;
+  };
+  static std::mutex lock;
+  static std::vector<Kept> kept;
+  const DiodeNodeTableKey key = diode_node_table_key(c);
+  const std::scoped_lock guard(lock);
+  std::erase_if(kept, [](const Kept& k) { return k.table.expired(); });
+  for (const Kept& k : kept)
+    if (k.key == key)
+      if (std::shared_ptr<const DiodeNodeTable> table = k.table.lock()) return table;
+  std::shared_ptr<const DiodeNodeTable> table = build_diode_node_table(c);
+  if (table) kept.push_back({key, table});
   return table;
 }
 

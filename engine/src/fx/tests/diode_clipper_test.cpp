@@ -242,6 +242,25 @@ TEST(DiodeNodeTable, GivesTheNodeWithinFiftyPicovoltsOverItsReach) {
   for (const ClipperStage& stage : reference) EXPECT_EQ(stage.clipper.node_table, nullptr);
 }
 
+// Clippers of one circuit at one rate (the two sides of a console, or two
+// consoles) share one table; another circuit builds its own, and so does
+// another rate, unless the clipper has no capacitor to see the rate.
+TEST(DiodeNodeTable, OneCircuitAtOneRateSharesItsTable) {
+  const std::vector<ClipperStage> left = color_channels(kNodeTableSpecs, 48000.0);
+  const std::vector<ClipperStage> right = color_channels(kNodeTableSpecs, 48000.0);
+  const std::vector<ClipperStage> faster = color_channels(kNodeTableSpecs, 96000.0);
+  for (std::size_t k = 0; k < kNodeTableSpecs.size(); ++k) {
+    EXPECT_EQ(left[k].clipper.node_table, right[k].clipper.node_table) << k;
+    if (kNodeTableSpecs[k].farads == 0.0f) {
+      EXPECT_EQ(left[k].clipper.node_table, faster[k].clipper.node_table) << k;
+    } else {
+      EXPECT_NE(left[k].clipper.node_table, faster[k].clipper.node_table) << k;
+    }
+    for (std::size_t other = 0; other < k; ++other)
+      EXPECT_NE(left[k].clipper.node_table, left[other].clipper.node_table) << k << " " << other;
+  }
+}
+
 // The point of the table: on a loud tone that swings the node across both
 // knees every cycle, no solve takes a Newton step (an exp and a division),
 // where a start from the last node took two or three each.
