@@ -4,9 +4,9 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
-#include <vector>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "engine/src/dsp/exact_formulas.h"
 

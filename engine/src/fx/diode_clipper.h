@@ -85,10 +85,10 @@ inline double diode_exp(double x) {
 // (i the strings' current, C the capacitor's conductance at the oversampled
 // rate) is v + Rp i(v) = u, where Rp = 1 / (1 / R + C) and
 // u = Rp (x / R + C previous): v = h(u), one curve per clipper. The table
-// holds h and its first two derivatives on an even grid of u, and a quintic
-// through two neighbouring points gives the node within a few hundredths of
-// a nanovolt (the curve's sixth derivative is at most about 1e-5 / s^5 for a
-// diode scale s, times the grid's spacing to the sixth over 46,080): no
+// holds h and its first two derivatives on an even grid of u, and the
+// quintic through two neighbouring points matching all three gives the node
+// within 50 pV (about 2 pV for the distortion's clippers), a tenth of a
+// 32-bit float's last place at the small end of the clipper's range: no
 // Newton step is left to take, so no exp and no division. Built off the
 // audio thread.
 struct DiodeNodeTable {
@@ -188,10 +188,9 @@ struct DiodeClipper {
 
  private:
   // The effects' solve, for inputs beyond its table, gives up after 8 steps.
-  // The reference goes on to its tight stop: from the last
-  // node, a jump across both knees (a loud, noisy input at full drive) can
-  // take a dozen steps, and a reference cut short there would be no
-  // reference.
+  // The reference goes on to its tight stop: from the last node, a jump
+  // across both knees (a loud, noisy input at full drive) can take a dozen
+  // steps or more, and a reference cut short there would be no reference.
   static constexpr int kNewtonSteps = 8;
   static constexpr int kExactNewtonSteps = 64;
   int steps_allowed() const { return exact ? kExactNewtonSteps : kNewtonSteps; }
