@@ -9,6 +9,8 @@
 #include <tuple>
 
 #include "common/trig.h"
+#include "engine/src/dsp/exact_formulas.h"
+#include "engine/src/dsp/fast_math.h"
 #include "engine/src/dsp/pedal_taper.h"
 
 namespace engine {
@@ -190,6 +192,7 @@ ColorStage color_stage_new(std::shared_ptr<const PedalCircuit> circuit, float sa
   stage.colour_high_a_angle = console::BiquadAngle::of(sample_rate, kColourHighAHz);
   stage.colour_high_b_angle = console::BiquadAngle::of(sample_rate, kColourHighBHz);
   stage.circuit = std::move(circuit);
+  stage.exact = exact_formulas();
   stage.update();
   return stage;
 }
@@ -394,7 +397,7 @@ float ColorStage::before_clippers(float input) {
   } else {
     x *= static_cast<double>(gain);
   }
-  const double e = 3.5 * std::tanh(x * static_cast<double>(c.input_scale) / 3.5);
+  const double e = 3.5 * voice_tanh(x * static_cast<double>(c.input_scale) / 3.5, exact);
   const double g = one_pole_step_flushed(opamp_lowpass.state, e, opamp_lowpass.coefficient, kColourFlush);
   const double f = one_pole_step_flushed(pre_clip_highpass.state, g, pre_clip_highpass.coefficient, kColourFlush);
   return static_cast<float>((g - f) * static_cast<double>(clip_input_gain));
@@ -407,7 +410,8 @@ float ColorStage::after_clippers(float v) {
   dc_previous_output = y;
 
   const float t = colour_high_b.process(colour_high_a.process(colour_low.process(static_cast<float>(y))));
-  const float out = 1.4f * std::tanh(t * output_gain / 1.4f);
+  const float u = t * output_gain / 1.4f;
+  const float out = 1.4f * (exact ? std::tanh(u) : static_cast<float>(voice_tanh(static_cast<double>(u))));
   return std::fabs(out) < 1e-25f ? 0.0f : out;
 }
 
