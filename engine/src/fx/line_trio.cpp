@@ -7,6 +7,7 @@
 
 #include "common/saturating.h"
 #include "common/trig.h"
+#include "engine/src/dsp/exact_formulas.h"
 #include "engine/src/fx/console_signal.h"
 
 namespace engine {
@@ -60,7 +61,10 @@ LineTrio line_trio_new(double stage_rate) {
   LineTrio trio;
   // Lower bound first: a rate that is not a number takes the lowest.
   trio.rate = std::min(768000.0, std::max(8000.0, stage_rate));
-  for (SpringLine& spring : trio.springs) spring = line_trio_line_new(trio.rate);
+  for (SpringLine& spring : trio.springs) {
+    spring = line_trio_line_new(trio.rate);
+    spring.exact = exact_formulas();
+  }
   return trio;
 }
 
@@ -183,14 +187,32 @@ double spring_line_step(SpringLine& line, double input) {
   }
   // A section's states sit together, one per chain, so each section's pass
   // over the chains reads and writes one contiguous run (vector registers).
-  double* states = line.allpass_states.data();
-  for (std::uint64_t k = 0; k < sections; ++k) {
-    for (std::size_t j = 0; j < kSpringSegments; ++j) {
-      double& state = states[k * kSpringSegments + j];
-      const double t = a * y[j] + state;
-      state = y[j] - a * t;
-      y[j] = t;
+  if (line.exact) {
+    double* states = line.allpass_states.data();
+    for (std::uint64_t k = 0; k < sections; ++k) {
+      for (std::size_t j = 0; j < kSpringSegments; ++j) {
+        double& state = states[k * kSpringSegments + j];
+        const double t = a * y[j] + state;
+        state = y[j] - a * t;
+        y[j] = t;
+      }
     }
+  } else {
+    // The chains' error stays near a float's last place of the signal: an
+    // all-pass neither gains nor loses, so nothing in it grows a rounding.
+    std::array<float, kSpringSegments> z;
+    for (std::size_t j = 0; j < kSpringSegments; ++j) z[j] = static_cast<float>(y[j]);
+    const float af = static_cast<float>(a);
+    float* states = line.allpass_states_float.data();
+    for (std::uint64_t k = 0; k < sections; ++k) {
+      for (std::size_t j = 0; j < kSpringSegments; ++j) {
+        float& state = states[k * kSpringSegments + j];
+        const float t = af * z[j] + state;
+        state = z[j] - af * t;
+        z[j] = t;
+      }
+    }
+    for (std::size_t j = 0; j < kSpringSegments; ++j) y[j] = static_cast<double>(z[j]);
   }
 
   double s = line.feedback + input;
