@@ -181,10 +181,10 @@ double spring_line_step(SpringLine& line, double input) {
   // so they run side by side; one chain after another would wait on each
   // section's result in turn.
   std::array<double, kSpringSegments> y;
-  for (std::size_t j = 0; j < kSpringSegments; ++j) {
-    const float* segment = samples + j * stride;
-    y[j] = static_cast<double>(segment[i1]) * f + static_cast<double>(segment[i0]) * (1.0 - f);
-  }
+  const float* row0 = samples + i0 * kSpringSegments;
+  const float* row1 = samples + i1 * kSpringSegments;
+  for (std::size_t j = 0; j < kSpringSegments; ++j)
+    y[j] = static_cast<double>(row1[j]) * f + static_cast<double>(row0[j]) * (1.0 - f);
   // A section's states sit together, one per chain, so each section's pass
   // over the chains reads and writes one contiguous run (vector registers).
   if (line.exact) {
@@ -217,8 +217,9 @@ double spring_line_step(SpringLine& line, double input) {
 
   double s = line.feedback + input;
   double tap = 0.0;
+  float* written = samples + write * kSpringSegments;
   for (std::size_t j = 0; j < kSpringSegments; ++j) {
-    samples[j * stride + write] = std::fabs(s) < kLineTrioFlush ? 0.0f : static_cast<float>(s);
+    written[j] = std::fabs(s) < kLineTrioFlush ? 0.0f : static_cast<float>(s);
     const double lp =
         one_pole_step_flushed(line.lowpass_states[j], y[j], line.lowpass_coefficient, kLineTrioFlush);
     const double g = one_pole_step(line.current_gains[j], line.target_gains[j], kLineTrioGainGlide);
