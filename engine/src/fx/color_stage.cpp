@@ -288,14 +288,16 @@ void colour_wave_clip(const ColourWaveSide& left, const ColourWaveSide& right, c
                       ColourWaveSamples& out, std::size_t n) {
   // What each clipper gave at the last step, the next clipper's input now.
   std::array<std::array<float, 2>, kColourWaveClippers> passed{};
+  // Each step reads only what it wrote; cleared once here rather than every
+  // step, where clearing them cost a string store each.
+  std::array<std::array<std::array<float, 4>, 2>, kColourWaveClippers> up{};
+  std::array<std::array<std::array<float, 4>, 2>, kColourWaveClippers> solved{};
   for (std::size_t t = 0; t < n + kColourWaveClippers - 1; ++t) {
-    std::array<std::array<std::array<float, 4>, 2>, kColourWaveClippers> up{};
     for (std::size_t c = 0; c < kColourWaveClippers; ++c) {
       if (t < c || t - c >= n) continue;
       up[c][0] = left[c]->oversampler.up4(c == 0 ? in[0][t] : passed[c - 1][0]);
       up[c][1] = right[c]->oversampler.up4(c == 0 ? in[1][t] : passed[c - 1][1]);
     }
-    std::array<std::array<std::array<float, 4>, 2>, kColourWaveClippers> solved{};
     for (std::size_t q = 0; q < 4; ++q) {
       for (std::size_t c = 0; c < kColourWaveClippers; ++c) {
         if (t < c || t - c >= n) continue;
