@@ -15,9 +15,19 @@ inline constexpr std::size_t kSpringSegments = 16;
 inline constexpr std::size_t kSpringSectionsMax = 10;  // all-pass states per segment
 
 struct SpringLine {
-  std::vector<float> segment_samples;  // segment j at j * stride .. j * stride + stride - 1
-  // segment j, section k at j * 10 + k
+  // The sixteen segments' rings, each stride samples long, interleaved: the
+  // segments' samples of ring place t sit together at t * 16 .. t * 16 + 15.
+  // All segments read and write at one place, so a step touches two rows of
+  // one cache line each and writes a third, where rings apart would touch
+  // forty-eight lines a stride apart.
+  std::vector<float> segment_samples;
+  // section k of segment j at k * 16 + j
   std::array<double, kSpringSegments * kSpringSectionsMax> allpass_states{};
+  // The same states in 32-bit floats, for the chains' fast form: four
+  // chains to a vector register where the doubles take two.
+  std::array<float, kSpringSegments * kSpringSectionsMax> allpass_states_float{};
+  // The chains in doubles (the tests' reference) or in floats.
+  bool exact = false;
   std::uint64_t stride = 0;  // a power of two
   std::uint64_t mask = 0;    // stride - 1
   std::array<double, kSpringSegments> lowpass_states{};

@@ -9,6 +9,8 @@
 #include <tuple>
 
 #include "common/trig.h"
+#include "engine/src/dsp/exact_formulas.h"
+#include "engine/src/dsp/fast_math.h"
 #include "engine/src/dsp/pedal_taper.h"
 
 namespace engine {
@@ -190,6 +192,7 @@ ColorStage color_stage_new(std::shared_ptr<const PedalCircuit> circuit, float sa
   stage.colour_high_a_angle = console::BiquadAngle::of(sample_rate, kColourHighAHz);
   stage.colour_high_b_angle = console::BiquadAngle::of(sample_rate, kColourHighBHz);
   stage.circuit = std::move(circuit);
+  stage.exact = exact_formulas();
   stage.update();
   return stage;
 }
@@ -253,6 +256,75 @@ void ColorStage::process(std::span<const float> input, std::span<float> output) 
   for (std::size_t i = 0; i < n; ++i) output[i] = process_sample(input[i]);
 }
 
+namespace {
+
+// The circuit's three clippers (the main one and two extra), each of both
+// sides, solved in one wave: at each base sample the first clipper takes
+// sample t, the second sample t - 1 and the third t - 2, so their solves,
+// which do not wait on one another, overlap in the processor. Each clipper
+// still sees its own samples in time order, so each side sounds exactly as
+// it would alone.
+constexpr std::size_t kColourWaveClippers = 3;
+// One group of base samples between two control updates.
+constexpr std::size_t kColourWaveGroup = kColourUpdateInterval;
+
+using ColourWaveSide = std::array<ClipperStage*, kColourWaveClippers>;
+using ColourWaveSamples = std::array<std::array<float, kColourWaveGroup>, 2>;
+
+bool colour_wave_fits(const ColorStage& left, const ColorStage& right) {
+  if (left.extra_stages.size() + 1 != kColourWaveClippers || right.extra_stages.size() + 1 != kColourWaveClippers)
+    return false;
+  for (const ColorStage* side : {&left, &right}) {
+    if (side->main_clipper.oversampler.factor != 4) return false;
+    for (const ClipperStage& extra : side->extra_stages)
+      if (extra.oversampler.factor != 4) return false;
+  }
+  return true;
+}
+
+// `in` holds each side's clipper inputs for n <= kColourWaveGroup samples,
+// `out` takes the last clipper's outputs.
+void colour_wave_clip(const ColourWaveSide& left, const ColourWaveSide& right, const ColourWaveSamples& in,
+                      ColourWaveSamples& out, std::size_t n) {
+  // What each clipper gave at the last step, the next clipper's input now.
+  std::array<std::array<float, 2>, kColourWaveClippers> passed{};
+  // Each step reads only what it wrote; cleared once here rather than every
+  // step, where clearing them cost a string store each.
+  std::array<std::array<std::array<float, 4>, 2>, kColourWaveClippers> up{};
+  std::array<std::array<std::array<float, 4>, 2>, kColourWaveClippers> solved{};
+  for (std::size_t t = 0; t < n + kColourWaveClippers - 1; ++t) {
+    for (std::size_t c = 0; c < kColourWaveClippers; ++c) {
+      if (t < c || t - c >= n) continue;
+      up[c][0] = left[c]->oversampler.up4(c == 0 ? in[0][t] : passed[c - 1][0]);
+      up[c][1] = right[c]->oversampler.up4(c == 0 ? in[1][t] : passed[c - 1][1]);
+    }
+    for (std::size_t q = 0; q < 4; ++q) {
+      for (std::size_t c = 0; c < kColourWaveClippers; ++c) {
+        if (t < c || t - c >= n) continue;
+        std::tie(solved[c][0][q], solved[c][1][q]) =
+            DiodeClipper::solve_pair(left[c]->clipper, static_cast<double>(up[c][0][q]), right[c]->clipper,
+                                     static_cast<double>(up[c][1][q]));
+      }
+    }
+    for (std::size_t c = 0; c < kColourWaveClippers; ++c) {
+      if (t < c || t - c >= n) continue;
+      passed[c] = {left[c]->oversampler.down4(solved[c][0]), right[c]->oversampler.down4(solved[c][1])};
+    }
+    if (t + 1 >= kColourWaveClippers) {
+      const std::size_t done = t + 1 - kColourWaveClippers;
+      out[0][done] = passed[kColourWaveClippers - 1][0];
+      out[1][done] = passed[kColourWaveClippers - 1][1];
+    }
+  }
+}
+
+// Base samples until the stage's next control update, that one included.
+std::size_t colour_samples_to_update(std::uint64_t countdown) {
+  return countdown == 0 ? kColourUpdateInterval : static_cast<std::size_t>(countdown);
+}
+
+}  // namespace
+
 void ColorStage::process_pair(ColorStage& left, ColorStage& right, std::span<const float> input_left,
                               std::span<const float> input_right, std::span<float> output_left,
                               std::span<float> output_right) {
@@ -263,7 +335,31 @@ void ColorStage::process_pair(ColorStage& left, ColorStage& right, std::span<con
   for (std::size_t k = 0; matched && k < left.extra_stages.size(); ++k)
     matched = left.extra_stages[k].oversampler.factor == right.extra_stages[k].oversampler.factor;
   const std::size_t together = matched ? std::min(n_left, n_right) : 0;
-  for (std::size_t i = 0; i < together; ++i) {
+  std::size_t i = 0;
+  if (matched && colour_wave_fits(left, right)) {
+    const ColourWaveSide left_clippers = {&left.main_clipper, &left.extra_stages[0], &left.extra_stages[1]};
+    const ColourWaveSide right_clippers = {&right.main_clipper, &right.extra_stages[0], &right.extra_stages[1]};
+    // A group never spans a control update of either side: the update moves
+    // what the circuit after the clippers does, so that part of a group runs
+    // after the group's update and before the next, as sample by sample.
+    ColourWaveSamples before{};
+    ColourWaveSamples after{};
+    while (i < together) {
+      const std::size_t n = std::min({colour_samples_to_update(left.countdown),
+                                      colour_samples_to_update(right.countdown), together - i});
+      for (std::size_t k = 0; k < n; ++k) {
+        before[0][k] = left.before_clippers(input_left[i + k]);
+        before[1][k] = right.before_clippers(input_right[i + k]);
+      }
+      colour_wave_clip(left_clippers, right_clippers, before, after, n);
+      for (std::size_t k = 0; k < n; ++k) {
+        output_left[i + k] = left.after_clippers(after[0][k]);
+        output_right[i + k] = right.after_clippers(after[1][k]);
+      }
+      i += n;
+    }
+  }
+  for (; i < together; ++i) {
     auto [l, r] = ClipperStage::process_pair(left.main_clipper, right.main_clipper,
                                              left.before_clippers(input_left[i]),
                                              right.before_clippers(input_right[i]));
@@ -272,8 +368,8 @@ void ColorStage::process_pair(ColorStage& left, ColorStage& right, std::span<con
     output_left[i] = left.after_clippers(l);
     output_right[i] = right.after_clippers(r);
   }
-  for (std::size_t i = together; i < n_left; ++i) output_left[i] = left.process_sample(input_left[i]);
-  for (std::size_t i = together; i < n_right; ++i) output_right[i] = right.process_sample(input_right[i]);
+  for (std::size_t k = together; k < n_left; ++k) output_left[k] = left.process_sample(input_left[k]);
+  for (std::size_t k = together; k < n_right; ++k) output_right[k] = right.process_sample(input_right[k]);
 }
 
 float ColorStage::process_sample(float input) {
@@ -303,7 +399,7 @@ float ColorStage::before_clippers(float input) {
   } else {
     x *= static_cast<double>(gain);
   }
-  const double e = 3.5 * std::tanh(x * static_cast<double>(c.input_scale) / 3.5);
+  const double e = 3.5 * voice_tanh(x * static_cast<double>(c.input_scale) / 3.5, exact);
   const double g = one_pole_step_flushed(opamp_lowpass.state, e, opamp_lowpass.coefficient, kColourFlush);
   const double f = one_pole_step_flushed(pre_clip_highpass.state, g, pre_clip_highpass.coefficient, kColourFlush);
   return static_cast<float>((g - f) * static_cast<double>(clip_input_gain));
@@ -316,7 +412,8 @@ float ColorStage::after_clippers(float v) {
   dc_previous_output = y;
 
   const float t = colour_high_b.process(colour_high_a.process(colour_low.process(static_cast<float>(y))));
-  const float out = 1.4f * std::tanh(t * output_gain / 1.4f);
+  const float u = t * output_gain / 1.4f;
+  const float out = 1.4f * (exact ? std::tanh(u) : static_cast<float>(voice_tanh(static_cast<double>(u))));
   return std::fabs(out) < 1e-25f ? 0.0f : out;
 }
 

@@ -109,6 +109,9 @@ struct ColorStage {
   // redone.
   std::array<std::uint32_t, 4> mapped_bits{};
   bool mapped = false;
+  // The two saturators' tanh exact (the tests' reference) or in the voices'
+  // fast form, within a fifth of a float ulp of it.
+  bool exact = false;
 
   // min(input, output) samples; further output places are left as they are.
   void process(std::span<const float> input, std::span<float> output);
@@ -135,8 +138,8 @@ struct ColorStage {
   float after_clippers(float v);
 };
 
-// While exact_formulas is set the clippers built solve and oversample as
-// the tests' reference.
+// While exact_formulas is set the clippers built solve and oversample, and
+// the saturators take their tanh, as the tests' reference.
 ColorStage color_stage_new(std::shared_ptr<const PedalCircuit> circuit, float sample_rate);
 
 // Newton steps taken by all of the stage's clippers since it was built;

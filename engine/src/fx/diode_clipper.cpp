@@ -1,8 +1,12 @@
 #include "engine/src/fx/diode_clipper.h"
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "engine/src/dsp/exact_formulas.h"
 
@@ -31,6 +35,79 @@ std::pair<double, double> diode_string(double forward_volts, std::uint32_t count
   return {0.001 / (std::exp(forward_volts / kDiodeSlope) - 1.0), static_cast<double>(count) * kDiodeSlope};
 }
 
+// The node table's reach and grid: the inputs the colour stage gives its
+// clippers keep u within a few volts; beyond the table Newton's method
+// solves as before.
+constexpr double kNodeTableVolts = 8.0;
+constexpr double kNodeTableSpacing = 1.0 / 128.0;
+
+// h(u) on the grid, each point solved to the last bits of a double (from the
+// point before, a few steps each): g(v) = v + Rp i(v) = u rises with v at a
+// slope of at least 1, so Newton's step, held to half a volt, always closes
+// in. h' = 1 / g' and h'' = -g'' / g'^3 at the solution.
+std::shared_ptr<DiodeNodeTable> build_diode_node_table(const DiodeClipper& c) {
+  const double rp = 1.0 / (1.0 / c.ohms + c.conductance);
+  if (!(rp > 0.0) || !std::isfinite(rp)) return nullptr;
+  auto table = std::make_shared<DiodeNodeTable>();
+  const auto count = static_cast<std::size_t>(2.0 * kNodeTableVolts / kNodeTableSpacing) + 1;
+  table->lowest = -kNodeTableVolts;
+  table->highest = kNodeTableVolts;
+  table->inverse_spacing = 1.0 / kNodeTableSpacing;
+  table->parallel_ohms = rp;
+  table->inverse_ohms = 1.0 / c.ohms;
+  table->points.resize(count);
+  const auto bounded = [](double e) { return std::exp(std::min(60.0, std::max(-60.0, e))); };
+  double v = -kNodeTableVolts;
+  for (std::size_t k = 0; k < count; ++k) {
+    const double u = -kNodeTableVolts + static_cast<double>(k) * kNodeTableSpacing;
+    for (int step = 0; step < 200; ++step) {
+      const double ep = bounded(v / c.v_forward);
+      const double en = bounded(-v / c.v_reverse);
+      const double current = c.is_forward * (ep - 1.0) - c.is_reverse * (en - 1.0);
+      const double slope = 1.0 + rp * (c.is_forward * ep / c.v_forward + c.is_reverse * en / c.v_reverse);
+      const double delta = std::clamp((v + rp * current - u) / slope, -0.5, 0.5);
+      v -= delta;
+      if (std::fabs(delta) <= 1e-15 * std::max(1.0, std::fabs(v))) break;
+    }
+    const double ep = bounded(v / c.v_forward);
+    const double en = bounded(-v / c.v_reverse);
+    const double slope = 1.0 + rp * (c.is_forward * ep / c.v_forward + c.is_reverse * en / c.v_reverse);
+    const double bend = rp * (c.is_forward * ep / (c.v_forward * c.v_forward) -
+                              c.is_reverse * en / (c.v_reverse * c.v_reverse));
+    table->points[k] = {v, kNodeTableSpacing / slope,
+                        -bend / (slope * slope * slope) * kNodeTableSpacing * kNodeTableSpacing};
+  }
+  return table;
+}
+
+// What a table is built from.
+using DiodeNodeTableKey = std::array<double, 6>;
+
+DiodeNodeTableKey diode_node_table_key(const DiodeClipper& c) {
+  return {c.is_forward, c.is_reverse, c.v_forward, c.v_reverse, c.ohms, c.conductance};
+}
+
+// Both sides of every console of a process build the same few clippers at
+// the host's one rate: each table is built once and shared while any
+// clipper holds it (some 48 KB each). Called off the audio thread only.
+std::shared_ptr<const DiodeNodeTable> diode_node_table(const DiodeClipper& c) {
+  struct Kept {
+    DiodeNodeTableKey key;
+    std::weak_ptr<const DiodeNodeTable> table;
+  };
+  static std::mutex lock;
+  static std::vector<Kept> kept;
+  const DiodeNodeTableKey key = diode_node_table_key(c);
+  const std::scoped_lock guard(lock);
+  std::erase_if(kept, [](const Kept& k) { return k.table.expired(); });
+  for (const Kept& k : kept)
+    if (k.key == key)
+      if (std::shared_ptr<const DiodeNodeTable> table = k.table.lock()) return table;
+  std::shared_ptr<const DiodeNodeTable> table = build_diode_node_table(c);
+  if (table) kept.push_back({key, table});
+  return table;
+}
+
 }  // namespace
 
 std::vector<ClipperStage> color_channels(std::span<const ExtraClipper> clippers, double rate) {
@@ -54,6 +131,7 @@ std::vector<ClipperStage> color_channels(std::span<const ExtraClipper> clippers,
         stage.clipper.v_forward == static_cast<double>(forward_count / reverse_count) * stage.clipper.v_reverse)
       stage.clipper.reverse_power = forward_count / reverse_count;
     stage.clipper.exact = exact;
+    if (!exact) stage.clipper.node_table = diode_node_table(stage.clipper);
     stages.push_back(stage);
   }
   return stages;

@@ -1,12 +1,15 @@
 #pragma once
 // The colour stage's diode clippers: an RC node clamped by two diode strings
 // (one conducting on positive voltages, one on negative), solved per sample
-// by Newton's method at four times the stage's rate.
+// at four times the stage's rate from a table of the node's solution (by
+// Newton's method beyond it, and in the tests' reference).
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -76,6 +79,47 @@ inline double diode_exp(double x) {
   return (low + r8 * high) * scale;
 }
 
+// The node's solution as a function of one variable. With the capacitor's
+// voltage from the last sample held, the node equation
+//   (x - v) / R - i(v) - (v - previous) C = 0
+// (i the strings' current, C the capacitor's conductance at the oversampled
+// rate) is v + Rp i(v) = u, where Rp = 1 / (1 / R + C) and
+// u = Rp (x / R + C previous): v = h(u), one curve per clipper. The table
+// holds h and its first two derivatives on an even grid of u, and the
+// quintic through two neighbouring points matching all three gives the node
+// within 50 pV (about 2 pV for the distortion's clippers), a tenth of a
+// 32-bit float's last place at the small end of the clipper's range: no
+// Newton step is left to take, so no exp and no division. Built off the
+// audio thread.
+struct DiodeNodeTable {
+  double lowest = 0.0;   // u at the first point
+  double highest = 0.0;  // u at the last
+  double inverse_spacing = 0.0;
+  double parallel_ohms = 0.0;  // Rp
+  double inverse_ohms = 0.0;   // 1 / R
+  // h(u), h'(u) times the spacing and h''(u) times its square, per point.
+  std::vector<std::array<double, 3>> points;
+
+  // The quintic's node for u, or false where u is off the table (or not a
+  // number).
+  bool node_of(double u, double& v) const {
+    if (!(u >= lowest && u < highest)) return false;
+    const double place = (u - lowest) * inverse_spacing;
+    const auto whole = static_cast<std::size_t>(place);
+    const double t = place - static_cast<double>(whole);
+    const auto [p0, m0, a0] = points[whole];
+    const auto [p1, m1, a1] = points[whole + 1];
+    // The quintic Hermite polynomial's coefficients from t^3 up.
+    const double rise = p1 - p0;
+    const double c3 = 10.0 * rise - 6.0 * m0 - 4.0 * m1 - 1.5 * a0 + 0.5 * a1;
+    const double c4 = -15.0 * rise + 8.0 * m0 + 7.0 * m1 + 1.5 * a0 - a1;
+    const double c5 = 6.0 * rise - 3.0 * m0 - 3.0 * m1 - 0.5 * a0 + 0.5 * a1;
+    const double t2 = t * t;
+    v = (p0 + t * m0) + t2 * ((0.5 * a0 + t * c3) + t2 * (c4 + t * c5));
+    return true;
+  }
+};
+
 struct DiodeClipper {
   double is_forward = 0.0;  // saturation currents
   double is_reverse = 0.0;
@@ -91,6 +135,9 @@ struct DiodeClipper {
   // The reference solve for the tests: both exps, the tight stop and the
   // quotients as written.
   bool exact = false;
+  // The solution table of the clippers the stage runs; none for the
+  // reference solve. Shared by copies; nothing writes it once built.
+  std::shared_ptr<const DiodeNodeTable> node_table;
   // Newton steps taken since the clipper was built: the cost of the solve,
   // for measurements; nothing reads it while processing.
   std::uint64_t newton_steps = 0;
@@ -99,9 +146,10 @@ struct DiodeClipper {
   // not finite becomes 0, so a NaN input never lodges in the node.
   float solve(double x) {
     const double previous = node;
+    double v = previous;
+    if (from_table(x, previous, v)) return settle(v);
     const Derived d = derived();
-    double v = node;
-    for (int step = 0; step < kNewtonSteps; ++step) {
+    for (int step = 0; step < steps_allowed(); ++step) {
       ++newton_steps;
       if (newton_step(x, previous, d, v)) break;
     }
@@ -116,11 +164,16 @@ struct DiodeClipper {
     const double previous_b = b.node;
     double va = previous_a;
     double vb = previous_b;
+    bool done_a = a.from_table(xa, previous_a, va);
+    bool done_b = b.from_table(xb, previous_b, vb);
+    if (done_a && done_b) return {a.settle(va), b.settle(vb)};
     const Derived da = a.derived();
     const Derived db = b.derived();
-    bool done_a = false;
-    bool done_b = false;
-    for (int step = 0; step < kNewtonSteps && !(done_a && done_b); ++step) {
+    const int limit_a = a.steps_allowed();
+    const int limit_b = b.steps_allowed();
+    for (int step = 0; step < std::max(limit_a, limit_b) && !(done_a && done_b); ++step) {
+      done_a = done_a || step >= limit_a;
+      done_b = done_b || step >= limit_b;
       if (!done_a) {
         ++a.newton_steps;
         done_a = a.newton_step(xa, previous_a, da, va);
@@ -134,7 +187,13 @@ struct DiodeClipper {
   }
 
  private:
+  // The effects' solve, for inputs beyond its table, gives up after 8 steps.
+  // The reference goes on to its tight stop: from the last node, a jump
+  // across both knees (a loud, noisy input at full drive) can take a dozen
+  // steps or more, and a reference cut short there would be no reference.
   static constexpr int kNewtonSteps = 8;
+  static constexpr int kExactNewtonSteps = 64;
+  int steps_allowed() const { return exact ? kExactNewtonSteps : kNewtonSteps; }
   // A step below this many volts ends the solve once it is taken. Newton's
   // error falls with the square of the step (by about the step squared over
   // twice the diodes' 0.0465 V scale), so after a step of 1e-6 V the node is
@@ -205,6 +264,14 @@ struct DiodeClipper {
     // rather than walking off by half a volt a step.
     v -= std::clamp(delta, -0.5, 0.5);
     return std::fabs(delta) < d.stop;
+  }
+
+  // The node from the table, or false (v left as it is) where the input
+  // lies beyond it and Newton's method solves instead.
+  bool from_table(double x, double previous, double& v) const {
+    if (!node_table) return false;
+    const DiodeNodeTable& table = *node_table;
+    return table.node_of((x * table.inverse_ohms + conductance * previous) * table.parallel_ohms, v);
   }
 
   float settle(double v) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 namespace engine {
@@ -111,18 +112,26 @@ struct FxOversampler {
       return stages[1].down(y0, y1);
     }
     if (factor == 4) {
-      const auto [u0, u1] = stages[0].up(x);
-      const auto [q0, q1] = stages[2].up(u0);
-      const auto [q2, q3] = stages[2].up(u1);
-      const float y0 = f(q0);
-      const float y1 = f(q1);
-      const float y2 = f(q2);
-      const float y3 = f(q3);
-      const float w0 = stages[3].down(y0, y1);
-      const float w1 = stages[3].down(y2, y3);
-      return stages[1].down(w0, w1);
+      const std::array<float, 4> q = up4(x);
+      return down4({f(q[0]), f(q[1]), f(q[2]), f(q[3])});
     }
     return f(x);
+  }
+
+  // The two halves of run at factor 4, for a caller that processes the four
+  // oversampled samples of several oversamplers together: up4 gives them in
+  // time order, down4 takes the processed four back to one base sample.
+  std::array<float, 4> up4(float x) {
+    const auto [u0, u1] = stages[0].up(x);
+    const auto [q0, q1] = stages[2].up(u0);
+    const auto [q2, q3] = stages[2].up(u1);
+    return {q0, q1, q2, q3};
+  }
+
+  float down4(const std::array<float, 4>& y) {
+    const float w0 = stages[3].down(y[0], y[1]);
+    const float w1 = stages[3].down(y[2], y[3]);
+    return stages[1].down(w0, w1);
   }
 
   // Two oversamplers of one factor side by side: `f(a_sample, b_sample)`
@@ -138,21 +147,12 @@ struct FxOversampler {
       return {a.stages[1].down(ya0, ya1), b.stages[1].down(yb0, yb1)};
     }
     if (a.factor == 4) {
-      const auto [ua0, ua1] = a.stages[0].up(xa);
-      const auto [ub0, ub1] = b.stages[0].up(xb);
-      const auto [qa0, qa1] = a.stages[2].up(ua0);
-      const auto [qa2, qa3] = a.stages[2].up(ua1);
-      const auto [qb0, qb1] = b.stages[2].up(ub0);
-      const auto [qb2, qb3] = b.stages[2].up(ub1);
-      const auto [ya0, yb0] = f(qa0, qb0);
-      const auto [ya1, yb1] = f(qa1, qb1);
-      const auto [ya2, yb2] = f(qa2, qb2);
-      const auto [ya3, yb3] = f(qa3, qb3);
-      const float wa0 = a.stages[3].down(ya0, ya1);
-      const float wa1 = a.stages[3].down(ya2, ya3);
-      const float wb0 = b.stages[3].down(yb0, yb1);
-      const float wb1 = b.stages[3].down(yb2, yb3);
-      return {a.stages[1].down(wa0, wa1), b.stages[1].down(wb0, wb1)};
+      const std::array<float, 4> qa = a.up4(xa);
+      const std::array<float, 4> qb = b.up4(xb);
+      std::array<float, 4> ya{};
+      std::array<float, 4> yb{};
+      for (std::size_t k = 0; k < 4; ++k) std::tie(ya[k], yb[k]) = f(qa[k], qb[k]);
+      return {a.down4(ya), b.down4(yb)};
     }
     return f(xa, xb);
   }

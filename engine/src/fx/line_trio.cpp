@@ -7,6 +7,7 @@
 
 #include "common/saturating.h"
 #include "common/trig.h"
+#include "engine/src/dsp/exact_formulas.h"
 #include "engine/src/fx/console_signal.h"
 
 namespace engine {
@@ -54,13 +55,34 @@ double line_trio_segment_place(std::size_t j) {
                                  : static_cast<double>(31 - 2 * j) / 16.0;
 }
 
+// The sixteen dispersion chains, `sections` all-passes each. The chains do
+// not feed one another within a sample, so they run side by side; one chain
+// after another would wait on each section's result in turn. A section's
+// states sit together, one per chain, so each section's pass over the chains
+// reads and writes one contiguous run (vector registers).
+template <class Sample>
+void spring_allpass_chains(std::array<Sample, kSpringSegments>& y, Sample a, Sample* states,
+                           std::uint64_t sections) {
+  for (std::uint64_t k = 0; k < sections; ++k) {
+    for (std::size_t j = 0; j < kSpringSegments; ++j) {
+      Sample& state = states[k * kSpringSegments + j];
+      const Sample t = a * y[j] + state;
+      state = y[j] - a * t;
+      y[j] = t;
+    }
+  }
+}
+
 }  // namespace
 
 LineTrio line_trio_new(double stage_rate) {
   LineTrio trio;
   // Lower bound first: a rate that is not a number takes the lowest.
   trio.rate = std::min(768000.0, std::max(8000.0, stage_rate));
-  for (SpringLine& spring : trio.springs) spring = line_trio_line_new(trio.rate);
+  for (SpringLine& spring : trio.springs) {
+    spring = line_trio_line_new(trio.rate);
+    spring.exact = exact_formulas();
+  }
   return trio;
 }
 
@@ -173,30 +195,28 @@ double spring_line_step(SpringLine& line, double input) {
   const std::uint64_t sections = std::min<std::uint64_t>(line.sections, kSpringSectionsMax);
   float* samples = line.segment_samples.data();
 
-  // The sixteen dispersion chains do not feed one another within a sample,
-  // so they run side by side; one chain after another would wait on each
-  // section's result in turn.
+  // The sixteen segments' delayed samples, one row each side of the read.
   std::array<double, kSpringSegments> y;
-  for (std::size_t j = 0; j < kSpringSegments; ++j) {
-    const float* segment = samples + j * stride;
-    y[j] = static_cast<double>(segment[i1]) * f + static_cast<double>(segment[i0]) * (1.0 - f);
-  }
-  // A section's states sit together, one per chain, so each section's pass
-  // over the chains reads and writes one contiguous run (vector registers).
-  double* states = line.allpass_states.data();
-  for (std::uint64_t k = 0; k < sections; ++k) {
-    for (std::size_t j = 0; j < kSpringSegments; ++j) {
-      double& state = states[k * kSpringSegments + j];
-      const double t = a * y[j] + state;
-      state = y[j] - a * t;
-      y[j] = t;
-    }
+  const float* row0 = samples + i0 * kSpringSegments;
+  const float* row1 = samples + i1 * kSpringSegments;
+  for (std::size_t j = 0; j < kSpringSegments; ++j)
+    y[j] = static_cast<double>(row1[j]) * f + static_cast<double>(row0[j]) * (1.0 - f);
+  if (line.exact) {
+    spring_allpass_chains(y, a, line.allpass_states.data(), sections);
+  } else {
+    // The chains' error stays near a float's last place of the signal: an
+    // all-pass neither gains nor loses, so nothing in it grows a rounding.
+    std::array<float, kSpringSegments> z;
+    for (std::size_t j = 0; j < kSpringSegments; ++j) z[j] = static_cast<float>(y[j]);
+    spring_allpass_chains(z, static_cast<float>(a), line.allpass_states_float.data(), sections);
+    for (std::size_t j = 0; j < kSpringSegments; ++j) y[j] = static_cast<double>(z[j]);
   }
 
   double s = line.feedback + input;
   double tap = 0.0;
+  float* written = samples + write * kSpringSegments;
   for (std::size_t j = 0; j < kSpringSegments; ++j) {
-    samples[j * stride + write] = std::fabs(s) < kLineTrioFlush ? 0.0f : static_cast<float>(s);
+    written[j] = std::fabs(s) < kLineTrioFlush ? 0.0f : static_cast<float>(s);
     const double lp =
         one_pole_step_flushed(line.lowpass_states[j], y[j], line.lowpass_coefficient, kLineTrioFlush);
     const double g = one_pole_step(line.current_gains[j], line.target_gains[j], kLineTrioGainGlide);

@@ -172,7 +172,9 @@ TEST(ColorStage, ProcessingAndControlChangesAllocateNothing) {
 }
 
 // The solver's cost: Newton steps per solve (each clipper solves four times
-// per sample) on a driven tone stays well inside its cap of 8.
+// per sample) on a driven tone stays well inside its cap of 8; every input
+// the stage gives its clippers lies on their node tables, so in fact none is
+// taken.
 TEST(ColorStage, NewtonStepsStayFewOnAToneAtFullDrive) {
   ColorStage stage = color_stage_new(builtin_pedal_circuit(), 48000.0f);
   stage.set_control("dist", 1.0f);
@@ -181,7 +183,7 @@ TEST(ColorStage, NewtonStepsStayFewOnAToneAtFullDrive) {
   stage.process(in, out);
   const double per_solve = static_cast<double>(colour_stage_newton_steps(stage)) / (48000.0 * 3.0 * 4.0);
   RecordProperty("newton_steps_per_solve", std::to_string(per_solve));
-  EXPECT_GE(per_solve, 1.0);
+  EXPECT_EQ(per_solve, 0.0);
   EXPECT_LT(per_solve, 5.0);
 }
 
@@ -193,7 +195,8 @@ namespace {
 
 // The stereo pair solved side by side gives each side exactly what the side
 // alone gives, also when the sides' lengths differ (the longer side's rest
-// runs alone) and while a control glides on one side only.
+// runs alone), in the next call, where the sides' control updates then fall
+// at different samples, and while a control glides on one side only.
 TEST(ColorStage, PairSoundsAsEachSideAlone) {
   struct Lengths {
     std::size_t left;
@@ -222,6 +225,22 @@ TEST(ColorStage, PairSoundsAsEachSideAlone) {
           << lengths.left << "/" << lengths.right << " right " << i;
     EXPECT_EQ(colour_stage_newton_steps(paired_left), colour_stage_newton_steps(alone_left));
     EXPECT_EQ(colour_stage_newton_steps(paired_right), colour_stage_newton_steps(alone_right));
+
+    const std::vector<float> next_left = colour_test_tone(330.0f, 48000.0f, 0.9f, 333);
+    const std::vector<float> next_right = colour_test_tone(95.0f, 48000.0f, 0.6f, 333);
+    std::vector<float> paired_next_left(333);
+    std::vector<float> paired_next_right(333);
+    std::vector<float> alone_next_left(333);
+    std::vector<float> alone_next_right(333);
+    ColorStage::process_pair(paired_left, paired_right, next_left, next_right, paired_next_left, paired_next_right);
+    alone_left.process(next_left, alone_next_left);
+    alone_right.process(next_right, alone_next_right);
+    for (std::size_t i = 0; i < 333; ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(paired_next_left[i]), std::bit_cast<std::uint32_t>(alone_next_left[i]))
+          << lengths.left << "/" << lengths.right << " next left " << i;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(paired_next_right[i]), std::bit_cast<std::uint32_t>(alone_next_right[i]))
+          << lengths.left << "/" << lengths.right << " next right " << i;
+    }
   }
 }
 

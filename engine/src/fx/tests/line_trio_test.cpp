@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/src/dsp/exact_formulas.h"
 #include "engine/src/fx/console_signal.h"
 #include "engine/src/tests/heap_calls.h"
 
@@ -324,6 +325,43 @@ TEST(SpringLineStep, FractionalReadsAndFlushedLevels) {
   quiet.segment_delay = 24.0;
   spring_line_step(quiet, 1e-19);
   EXPECT_EQ(quiet.segment_samples[0], 0.0f);
+}
+
+// The tank as it runs (its all-pass chains in floats) against the same tank
+// in doubles, at the rates a host gives and the lowest the tank takes: two
+// seconds of loud noise at full drive with the damper moved halfway, then a
+// second and a half of the tail alone. The difference's RMS, both sides,
+// stays below -110 dB of full scale on an output loud enough for the bound
+// to mean something.
+TEST(LineTrio, FloatChainsStayWithinTheBoundOfTheDoubleTank) {
+  for (const double rate : {8000.0, 48000.0, 96000.0}) {
+    LineTrio fast = configured_trio(rate);
+    set_exact_formulas(true);
+    LineTrio exact = configured_trio(rate);
+    set_exact_formulas(false);
+    const SpringShaping shaping = spring_shaping_new(rate);
+    double fast_left = 0.0, fast_right = 0.0, exact_left = 0.0, exact_right = 0.0;
+    std::uint32_t noise = 0x13579bdu;
+    double difference = 0.0;
+    double power = 0.0;
+    const int samples = static_cast<int>(3.5 * rate);
+    for (int n = 0; n < samples; ++n) {
+      noise = noise * 1664525u + 1013904223u;
+      const double x = n < 2 * static_cast<int>(rate) ? static_cast<double>(noise >> 8) * 0x1p-23 - 1.0 : 0.0;
+      const double pressure = n < static_cast<int>(rate) ? 0.0 : 0.6;
+      const auto [fl, fr] = line_trio_process(fast, pressure, x, -0.5 * x, 4.0, shaping, fast_left, fast_right);
+      const auto [el, er] = line_trio_process(exact, pressure, x, -0.5 * x, 4.0, shaping, exact_left, exact_right);
+      difference += (fl - el) * (fl - el) + (fr - er) * (fr - er);
+      power += el * el + er * er;
+    }
+    const double difference_db = 10.0 * std::log10(difference / (2.0 * samples) + 1e-300);
+    const double level_db = 10.0 * std::log10(power / (2.0 * samples));
+    RecordProperty("difference_dbfs_" + std::to_string(static_cast<int>(rate)), std::to_string(difference_db));
+    EXPECT_LT(difference_db, -110.0) << rate;
+    EXPECT_GT(level_db, -30.0) << rate;
+    // The same render would mean the switch chose nothing.
+    EXPECT_GT(difference, 0.0) << rate;
+  }
 }
 
 }  // namespace
