@@ -87,8 +87,13 @@ void octet_envelopes_follow(GenericVoice& voice, const OctetPatchSettings& p, do
   voice.mod_env.release = octet_time_constant(p.env2.release * env2_scale, voice.rate);
 }
 
+double octet_ladder_g(double fc, double rate) { return std::tan(std::numbers::pi * fc / rate); }
+
 double octet_ladder(std::array<double, 4>& st, double input, double fc, double rate, double k, bool four_pole) {
-  const double g = std::tan(std::numbers::pi * fc / rate);
+  return octet_ladder_at(st, input, octet_ladder_g(fc, rate), k, four_pole);
+}
+
+double octet_ladder_at(std::array<double, 4>& st, double input, double g, double k, bool four_pole) {
   const double G = g / (1.0 + g);
   const double sigma = (G * G * G * st[0] + G * G * st[1] + G * st[2] + st[3]) / (1.0 + g);
   double y = std::tanh((input - k * sigma) / (1.0 + k * G * G * G * G));
@@ -210,6 +215,18 @@ void octet_voice_render(const OctetVoiceCall& call, GenericVoice& voice, std::sp
   const OscillatorShape shape1 = octet_shape(p.osc1);
   const OscillatorShape shape2 = octet_shape(p.osc2);
   const double sub_divisor = std::exp2(static_cast<double>(p.sub));
+  // The powers of two and the filter's prewarping change only when their
+  // arguments do (the held envelopes, an unrouted modulation): the last
+  // arguments and results are kept, the same values without the calls.
+  const bool bends = p.mod_v1 || p.mod_v2;
+  double last_semis = std::numeric_limits<double>::quiet_NaN();
+  double bend = 1.0;
+  double last_xmod = std::numeric_limits<double>::quiet_NaN();
+  double xmod = 1.0;
+  double last_octaves = std::numeric_limits<double>::quiet_NaN();
+  double cutoff_power = 1.0;
+  double last_fc = std::numeric_limits<double>::quiet_NaN();
+  double ladder_g = 0.0;
 
   double peak = 0.0;
   for (float& sample : out) {
@@ -236,10 +253,17 @@ void octet_voice_render(const OctetVoiceCall& call, GenericVoice& voice, std::sp
 
     const double f0 = octet_wobble(voice.current_hz, roles, n, rate);
     const double semis = 2.0 * p.mod_lfo * lfo + 12.0 * p.mod_env * mod;
-    const double bend = std::exp2(semis / 12.0);
+    if (bends && !(semis == last_semis)) {
+      last_semis = semis;
+      bend = std::exp2(semis / 12.0);
+    }
     const double m1 = p.mod_v1 ? bend : 1.0;
     const double m2 = p.mod_v2 ? bend : 1.0;
-    const double xmod = std::exp2(2.0 * p.v1_xmod * v.osc2_out);
+    const double xmod_octaves = 2.0 * p.v1_xmod * v.osc2_out;
+    if (!(xmod_octaves == last_xmod)) {
+      last_xmod = xmod_octaves;
+      xmod = std::exp2(xmod_octaves);
+    }
 
     const double w1 = octet_width(p.osc1, lfo, mod);
     const double d1 = octet_hold(r1 * f0 * m1 * xmod / rate, 0.0, 0.5);
@@ -282,10 +306,17 @@ void octet_voice_render(const OctetVoiceCall& call, GenericVoice& voice, std::sp
 
     double e = p.vcf_src == 1 ? e2 : e1;
     if (p.vcf_pol) e = -e;
-    const double fc = octet_hold(
-        p.vcf_cut * std::exp2(5.0 * p.vcf_env * e + cutoff_offset + 2.0 * p.vcf_lfo * lfo), 20.0,
-        ceiling);
-    const double filtered = octet_ladder(v.ladder, m, fc, rate, k, p.vcf_pole);
+    const double octaves = 5.0 * p.vcf_env * e + cutoff_offset + 2.0 * p.vcf_lfo * lfo;
+    if (!(octaves == last_octaves)) {
+      last_octaves = octaves;
+      cutoff_power = std::exp2(octaves);
+    }
+    const double fc = octet_hold(p.vcf_cut * cutoff_power, 20.0, ceiling);
+    if (!(fc == last_fc)) {
+      last_fc = fc;
+      ladder_g = octet_ladder_g(fc, rate);
+    }
+    const double filtered = octet_ladder_at(v.ladder, m, ladder_g, k, p.vcf_pole);
 
     if (voice.gate) {
       v.gate_level = std::min(1.0, v.gate_level + gate_slew);
