@@ -19,6 +19,10 @@ namespace engine {
 struct OscillatorState {
   double phase = 0.0;  // 0..1
   double last_sync = 0.0;
+  // The pitch in octaves and the power of two it gave, kept while the
+  // octaves stay the same (the same value, without an exp2 each sample).
+  double octaves = std::numeric_limits<double>::quiet_NaN();
+  double ratio = 0.0;
 };
 
 struct NoiseState {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/saturating.h"
+#include "engine/src/dsp/exact_formulas.h"
 #include "engine/src/models/modular/generic/generic_modules.h"
 #include "engine/src/models/modular/ms20/ms20_modules.h"
 #include "engine/src/models/modular/plate/plate_modules.h"
@@ -65,6 +66,7 @@ struct ModularBlock {
   double tune = 0.0;
   double note_cv = 0.0;
   Ms20NormalLinks ms20_links;
+  bool exact_formulas = false;
 };
 
 ModularBlock modular_block(const ModularVoice& voice, const CircuitCharacter& character) {
@@ -74,6 +76,7 @@ ModularBlock modular_block(const ModularVoice& voice, const CircuitCharacter& ch
   block.fixed_drift = cents == 0.0 ? 1.0 : std::exp2(cents / 1200.0);
   block.vibrato = character.vibrato_depth > 0.0;
   block.note_cv = (voice.note - 60.0) / 12.0;
+  block.exact_formulas = exact_formulas();
   const PatchPrototype& patch = *voice.patch;
   if (patch.tune_slot && *patch.tune_slot < voice.slots.size()) block.tune = voice.slots[*patch.tune_slot];
   if (patch.roles) block.ms20_links = ms20_normal_links(*patch.roles, patch.output_base, voice.outputs.size());
@@ -111,6 +114,7 @@ SampleContext modular_context(const ModularVoice& voice, const ModularBlock& blo
   context.resonance_loss = character.resonance_loss;
   context.decay_scale = character.decay_scale;
   context.amp_bleed = character.amp_bleed;
+  context.exact_formulas = block.exact_formulas;
   return context;
 }
 
