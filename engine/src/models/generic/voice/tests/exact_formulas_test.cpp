@@ -28,8 +28,10 @@ TEST(ExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
   // tanh and tuning and its pitch under vibrato; the Pin's skewed sines, its
   // third oscillator's sine, the pitch and cutoff powers that wave moves and
   // the external input's tanh; the Wave's drive, its vibrato's and cutoff's
-  // powers and its filter held while the envelope settles; the Stack's ladder and feedback tanh and its
-  // held tuning, poly and unison; the Table's sub sine and ladder tanh.
+  // powers and its filter held while the envelope settles; the Stack's
+  // ladder and feedback tanh, its pitch and cutoff powers, its ladder's
+  // prewarping and held tuning, poly and unison; the Table's sub sine and
+  // ladder tanh.
   EngineDesign titan = test::titan_test_design();
   test::store(titan, {{"l1_pwm", 1.0}, {"l1_pwm_depth", 0.6}, {"l1_rng", 1.0}, {"ring_lvl", 0.5},
                       {"l1_vib", 1.0}, {"vib_depth", 0.5}, {"trem_depth", 0.5}, {"l1_lpf_res", 0.7}});
