@@ -8,6 +8,7 @@
 
 #include "engine/src/engine.h"
 #include "engine/src/models/generic/voice/tests/exact_render_bound.h"
+#include "engine/src/models/generic/voice/tests/partials_test_design.h"
 #include "engine/src/models/generic/voice/tests/pin_test_design.h"
 #include "engine/src/models/generic/voice/tests/titan_test_design.h"
 #include "engine/src/models/generic/voice/tests/wave_test_design.h"
@@ -31,7 +32,7 @@ TEST(ExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
   // powers and its filter held while the envelope settles; the Stack's
   // ladder and feedback tanh, its pitch and cutoff powers, its ladder's
   // prewarping and held tuning, poly and unison; the Table's sub sine and
-  // ladder tanh.
+  // ladder tanh; the Partials' chorus sine as its design has it.
   EngineDesign titan = test::titan_test_design();
   test::store(titan, {{"l1_pwm", 1.0}, {"l1_pwm_depth", 0.6}, {"l1_rng", 1.0}, {"ring_lvl", 0.5},
                       {"l1_vib", 1.0}, {"vib_depth", 0.5}, {"trem_depth", 0.5}, {"l1_lpf_res", 0.7}});
@@ -46,7 +47,8 @@ TEST(ExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
                                      {"wave", wave},
                                      {"stack poly", test::stack_test_design(0)},
                                      {"stack unison", test::stack_test_design(1)},
-                                     {"table", table}};
+                                     {"table", table},
+                                     {"partials", test::partials_test_design()}};
   for (const BoundCase& c : cases) {
     const test::ExactBound bound = test::exact_bound_of(c.design);
     EXPECT_GT(bound.peak, 0.01) << c.name;
