@@ -507,8 +507,7 @@ std::size_t pin_voice_render(const PinSettings& s, GenericVoice& voice, std::spa
     state.osc_phase[2] =
         pin_wrap(p3 + (moves3 ? std::exp2(clamp_to(d[kPinOsc3Freq], -4.0, 4.0)) * f3 / rate : osc3_step));
 
-    const double pitch_octaves = o3 * s.osc3_level + s.stick_x;
-    const double pitch = pitch_moves ? (exact ? std::exp2(pitch_octaves) : exp2_near(pitch_octaves)) : still_pitch;
+    const double pitch = pitch_moves ? std::exp2(o3 * s.osc3_level + s.stick_x) : still_pitch;
     double hz1 = (moves1 ? f1 * std::exp2(clamp_to(d[kPinOsc1Freq], -4.0, 4.0)) : f1) * pitch;
     double hz2 = (moves2 ? f2 * std::exp2(clamp_to(d[kPinOsc2Freq], -4.0, 4.0)) : f2) * pitch;
     if (wobble) {
@@ -548,7 +547,7 @@ std::size_t pin_voice_render(const PinSettings& s, GenericVoice& voice, std::spa
       cutoff_exponent = exponent;
       // The floor first, then the ceiling: at rates where 0.45 x rate is
       // below 20 Hz the ceiling wins and the filter stays below Nyquist.
-      cutoff = std::fmin(top, std::fmax(20.0, s.cutoff_hz * (exact ? std::exp2(exponent) : exp2_near(exponent))));
+      cutoff = std::fmin(top, std::fmax(20.0, s.cutoff_hz * std::exp2(exponent)));
     }
     const double resonance = clamp_to(0.5 * d[kPinResponse] + s.resonance, 0.0, 1.0);
     double f = pin_filter_tick(state, voice.filter, z, cutoff, resonance, rate) * s.vcf_level;

@@ -250,8 +250,7 @@ double titan_semitones(const TitanCall& call, const TitanLayerCall& layer, doubl
 
 double titan_layer_pitch(const TitanCall& call, const TitanLayerCall& layer, double touch_env,
                          double vibrato) {
-  const double octaves = titan_semitones(call, layer, touch_env, vibrato) / 12.0;
-  return call.target_hz * (call.exact ? std::exp2(octaves) : exp2_near(octaves));
+  return call.target_hz * std::exp2(titan_semitones(call, layer, touch_env, vibrato) / 12.0);
 }
 
 // The largest integrator step the high-pass takes for its damping q. Its
@@ -365,13 +364,8 @@ double titan_layer_frame(const TitanCall& call, TitanLayerCall& c, TitanLayerSta
   if (!(l.filter_env == c.seen_env)) {
     double octaves = 8.0 * (l.filter_env - 0.5) + c.cutoff_octaves;
     if (c.bender) octaves += c.bend_octaves;
-    const double power = call.exact ? std::exp2(octaves) : exp2_near(octaves);
-    const double fc = std::min(std::max(c.lpf_hz * power, 20.0), call.top);
-    // e^-x as 2^(-x log2 e): the product's rounding moves the power by a
-    // part in 1e15 at most.
-    const double fall = -kTitanTwoPi * fc / rate;
-    const double decay = call.exact ? std::exp(fall) : exp2_near(fall * std::numbers::log2e);
-    c.seen_g = titan_clamp(1.0 - decay, 0.0, 0.92);
+    const double fc = std::min(std::max(c.lpf_hz * std::exp2(octaves), 20.0), call.top);
+    c.seen_g = titan_clamp(1.0 - std::exp(-kTitanTwoPi * fc / rate), 0.0, 0.92);
     c.seen_env = l.filter_env;
   }
   const double g = c.seen_g;

@@ -359,7 +359,7 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
     const double vibrato = lfo * s.lfo_depth * 100.0 / 1200.0;
     if (vibrato != last_vibrato) {
       last_vibrato = vibrato;
-      vibrato_factor = exact ? std::exp2(vibrato) : exp2_near(vibrato);
+      vibrato_factor = std::exp2(vibrato);
     }
     f = f * vibrato_factor;
     const std::array<double, 3> steps{wave_step(f / rate), wave_step(s.detune_ratio * f / rate),
@@ -385,7 +385,7 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
       const double octaves = env2 * s.filter_env_octaves + key_octaves;
       if (!(std::abs(octaves - last_octaves) <= cutoff_held)) {
         last_octaves = octaves;
-        cutoff_factor = exact ? std::exp2(octaves) : exp2_near(octaves);
+        cutoff_factor = std::exp2(octaves);
       }
       last_env2 = env2;
     }
