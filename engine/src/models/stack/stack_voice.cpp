@@ -225,9 +225,6 @@ void stack_voice_render(StackVoice& v, const StackSettings& s, const StackVoiceC
   // The ladder's tuning, kept while the cutoff moves less than its held
   // part of itself.
   const double cutoff_held = exact ? 0.0 : kStackCutoffHeld;
-  // The pitch and cutoff powers and the ladder's prewarping move every
-  // sample with the LFOs, the drift and the envelope: their faster forms.
-  const auto power2 = [exact](double x) { return exact ? std::exp2(x) : exp2_near(x); };
   double held_cutoff = std::numeric_limits<double>::quiet_NaN();
   double g = 0.0;
   double G = 0.0;
@@ -251,17 +248,17 @@ void stack_voice_render(StackVoice& v, const StackSettings& s, const StackVoiceC
     const double l1 = raw1 * stack_lfo_fade(s.lfo1, n, rate);
     const double l2 = raw2 * stack_lfo_fade(s.lfo2, n, rate);
     const double wobble_cents = wobble ? std::sin(n * kStackTwoPi * s.wobble_hz / rate) * s.wobble_cents : 0.0;
-    const double f = v.frequency * power2((c.vibrato_depth * l1 + 2.0 * (s.lfo1.pitch * l1 + s.lfo2.pitch * l2)) / 12.0 +
-                                          (wobble_cents + s.cents) / 1200.0);
+    const double f = v.frequency * std::exp2((c.vibrato_depth * l1 + 2.0 * (s.lfo1.pitch * l1 + s.lfo2.pitch * l2)) / 12.0 +
+                                             (wobble_cents + s.cents) / 1200.0);
     const StackOscOut o2 = stack_osc_tick(s.osc2.wave, v.osc2_phase, v.osc2_stack, f * c.osc2_ratio,
                                           clamp_to(s.osc2.pwm * 0.45 * l1 + s.osc2.pw, 0.05, 0.95), c.osc_stack,
                                           v.feedback, v.rng, rate);
-    double f1 = f * power2((v.drift * s.osc1_drift * 15.0 + osc1_tune) / 1200.0 + osc1_coarse);
+    double f1 = f * std::exp2((v.drift * s.osc1_drift * 15.0 + osc1_tune) / 1200.0 + osc1_coarse);
     if (s.osc2_mod == 1) {
       f1 *= std::exp2(2.0 * s.osc2_modamt);
       if (o2.wrapped) v.osc1_phase = 0.0;
     } else if (s.osc2_mod == 3) {
-      f1 *= power2(2.0 * s.osc2_modamt * o2.sample);
+      f1 *= std::exp2(2.0 * s.osc2_modamt * o2.sample);
     }
     double s1 = stack_osc_tick(s.osc1.wave, v.osc1_phase, v.osc1_stack, f1,
                                clamp_to(s.osc1.pwm * 0.45 * l1 + s.osc1.pw, 0.05, 0.95), c.osc_stack, v.feedback,
@@ -286,15 +283,13 @@ void stack_voice_render(StackVoice& v, const StackSettings& s, const StackVoiceC
     // The floor first, then the ceiling: below 44.45 Hz the ceiling wins
     // and the filter still sees a cutoff under the Nyquist frequency.
     const double cutoff = std::fmin(
-        std::fmax(s.vcf_cut * power2((s.lfo1.filter * l1 + s.lfo2.filter * l2) * s.vcf_lfo * 3.0 +
-                                     fenv * s.vcf_env * 5.0 * feg_scale + key_octaves + c.cutoff_offset),
+        std::fmax(s.vcf_cut * std::exp2((s.lfo1.filter * l1 + s.lfo2.filter * l2) * s.vcf_lfo * 3.0 +
+                                        fenv * s.vcf_env * 5.0 * feg_scale + key_octaves + c.cutoff_offset),
                   20.0),
         c.cutoff_ceiling);
     if (!(std::abs(cutoff - held_cutoff) <= held_cutoff * cutoff_held)) {
       held_cutoff = cutoff;
-      // The cutoff's ceiling, 0.45 x rate, keeps x inside tan_near's range.
-      const double x = std::numbers::pi * cutoff / rate;
-      g = exact ? std::tan(x) : tan_near(x);
+      g = std::tan(std::numbers::pi * cutoff / rate);
       G = g / (1.0 + g);
     }
     const StackLadderOut yl = stack_ladder(v.ladder_left, in_left, c.k, g, G, exact);

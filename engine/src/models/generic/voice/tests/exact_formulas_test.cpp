@@ -28,10 +28,9 @@ TEST(ExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
   // the Titan's pulse width, ring, vibrato and tremolo sines and its
   // ladder's tanh; the Pin's skewed sines, its third oscillator's sine and
   // the external input's tanh; the Wave's drive and its filter held while
-  // the envelope settles; the Stack's ladder and feedback tanh, its pitch
-  // and cutoff powers, its ladder's prewarping and held tuning, poly and
-  // unison; the Table's sub sine and ladder tanh; the Partials' chorus sine
-  // as its design has it.
+  // the envelope settles; the Stack's ladder and feedback tanh and its
+  // held tuning, poly and unison; the Table's sub sine and ladder tanh; the
+  // Partials' chorus sine as its design has it.
   EngineDesign titan = test::titan_test_design();
   test::store(titan, {{"l1_pwm", 1.0}, {"l1_pwm_depth", 0.6}, {"l1_rng", 1.0}, {"ring_lvl", 0.5},
                       {"l1_vib", 1.0}, {"vib_depth", 0.5}, {"trem_depth", 0.5}, {"l1_lpf_res", 0.7}});
