@@ -368,14 +368,6 @@ std::array<double, 6> pin_levels6(const std::array<std::string_view, 6>& names,
   return levels;
 }
 
-std::array<double, 16> pin_matrix_clamp(const std::array<double, 16>& sources) {
-  std::array<double, 16> out{};
-  for (std::size_t k = 0; k < sources.size(); ++k) {
-    out[k] = std::isfinite(sources[k]) ? clamp_to(sources[k], -4.0, 4.0) : 0.0;
-  }
-  return out;
-}
-
 std::array<double, 3> mini_mixer_levels(const std::array<unsigned, 3>& oscillators,
                                         const ReaderDesign& design, const ControlValues& values) {
   std::array<double, 3> levels{};

@@ -330,8 +330,15 @@ std::array<double, 6> pin_levels6(const std::array<std::string_view, 6>& names,
                                   const ReaderDesign& design, const ControlValues& values);
 // The pin matrix's sources made safe to mix: a value that is not finite
 // gives 0 (a runaway source must fall silent, not drive its destinations
-// to the end stop), every other one is held to -4..4.
-std::array<double, 16> pin_matrix_clamp(const std::array<double, 16>& sources);
+// to the end stop), every other one is held to -4..4. Inline: the voice
+// clamps its sources every sample.
+inline std::array<double, 16> pin_matrix_clamp(const std::array<double, 16>& sources) {
+  std::array<double, 16> out{};
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    out[k] = std::isfinite(sources[k]) ? clamp_to(sources[k], -4.0, 4.0) : 0.0;
+  }
+  return out;
+}
 // Per oscillator number n: "mix_osc<n>" held to 0..1 while "mix_osc<n>_on"
 // is on, else 0 (the level is then not read).
 std::array<double, 3> mini_mixer_levels(const std::array<unsigned, 3>& oscillators,

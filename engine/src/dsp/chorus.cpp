@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/src/dsp/fast_math.h"
 #include "engine/src/dsp/numeric_conversions.h"
 
 namespace engine {
@@ -72,10 +73,10 @@ ChorusModesLine chorus_modes_line_new(double sample_rate) {
 }
 
 std::pair<double, double> chorus_tick(ChorusLine& line, double x, double rate, double depth,
-                                      double sample_rate) {
+                                      double sample_rate, bool exact) {
   const std::size_t p = write_and_advance(line.buffer, line.position, x);
   advance_phase(line.phase, (rate > 0.0 ? rate : 0.0) / sample_rate);
-  const double lfo = std::sin(kTwoPi * line.phase);
+  const double lfo = voice_sin_turns(line.phase, exact);
   const double amount = depth > 0.0 ? (depth < 1.0 ? depth : 1.0) : 0.0;
   return chorus_out(line.buffer, p, x, (amount * 0.0022 * lfo + 0.0035) * sample_rate);
 }

@@ -34,9 +34,10 @@ ChorusModesLine chorus_modes_line_new(double sample_rate);
 
 // (left, right) = ((x + wet) / sqrt(2), (x - wet) / sqrt(2)), the wet tap
 // 3.5 ms +- 2.2 ms * depth behind. A rate that is negative or NaN holds the
-// LFO; a NaN depth counts as 0.
+// LFO; a NaN depth counts as 0. Unless `exact`, the LFO's sine in its
+// faster form (fast_math.h), for a voice that reads exact_formulas.
 std::pair<double, double> chorus_tick(ChorusLine& line, double x, double rate, double depth,
-                                      double sample_rate);
+                                      double sample_rate, bool exact = true);
 
 // The same line swept by a 0.513 Hz LFO (I), a 0.863 Hz LFO (II) or their
 // mean (both) by +- 1.1 ms; with both off (x, x) and the LFOs stand still.

@@ -11,6 +11,7 @@
 #include "common/saturating.h"
 #include "engine/src/design/design_queries.h"
 #include "engine/src/design/param_readers.h"
+#include "engine/src/dsp/exact_formulas.h"
 #include "engine/src/dsp/numeric_conversions.h"
 #include "engine/src/voices/render_design.h"
 
@@ -252,6 +253,7 @@ void partials_loop(const PartialsRun& run, GenericVoice& voice, PartialsState& s
   const double burst_cap = std::min(run.upper_gain + run.lower_gain, 1.0);
   const double pole_in = 1.0 - s.burst_pole;
   const double dry_share = 1.0 - s.chorus_mix;
+  const bool exact = exact_formulas();
   // One sample of the voice before its reverb: (left, right).
   const auto voice_sample = [&]() -> std::pair<double, double> {
     const auto n = static_cast<double>(voice.sample_counter);
@@ -306,7 +308,7 @@ void partials_loop(const PartialsRun& run, GenericVoice& voice, PartialsState& s
     voice.amp_level = tva * s.gain;
     const double dry = voice.amp_level * y;
     if constexpr (kChorus) {
-      const auto [cl, cr] = chorus_tick(state.chorus, dry, s.chorus_rate, s.chorus_depth, rate);
+      const auto [cl, cr] = chorus_tick(state.chorus, dry, s.chorus_rate, s.chorus_depth, rate, exact);
       return {cl * s.chorus_mix + dry * dry_share, cr * s.chorus_mix + dry * dry_share};
     } else {
       return {dry, dry};

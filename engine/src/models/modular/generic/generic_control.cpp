@@ -78,6 +78,26 @@ double generic_envelope_fall(std::uint64_t k, double coef) {
   return std::exp(-static_cast<double>(common::saturating_add_u64(k, 1)) / coef);
 }
 
+// Every this many samples the carried fall is worked out afresh, so that
+// the product's rounding (under 4e-16 of it a sample) cannot build up past
+// 2e-12 of it however long a stage lasts.
+constexpr std::uint64_t kGenericFallAnchor = 4096;
+
+// The same fall, carried from the last sample's by one multiplication while
+// the stage goes on with the same coefficient.
+double generic_envelope_fall(EnvelopeState& s, std::uint64_t k, double coef, bool exact) {
+  if (exact || !(coef > 0.0)) return generic_envelope_fall(k, coef);
+  if (coef == s.fall_coef && k == s.fall_k + 1 && k % kGenericFallAnchor != 0) {
+    s.fall *= s.fall_step;
+  } else {
+    s.fall = generic_envelope_fall(k, coef);
+    s.fall_step = std::exp(-1.0 / coef);
+    s.fall_coef = coef;
+  }
+  s.fall_k = k;
+  return s.fall;
+}
+
 }  // namespace
 
 void generic_sequencer_tick(SequencerState& s, const ModuleIo& io, const SampleContext& c) {
@@ -208,11 +228,11 @@ void generic_envelope_tick(EnvelopeState& s, const ModuleIo& io, const SampleCon
         }
         break;
       case kEnvelopeDecay:
-        s.level = (1.0 - s.sustain) * generic_envelope_fall(s.k, s.decay_coef) + s.sustain;
+        s.level = (1.0 - s.sustain) * generic_envelope_fall(s, s.k, s.decay_coef, c.exact_formulas) + s.sustain;
         s.k = common::saturating_add_u64(s.k, 1);
         break;
       case kEnvelopeRelease:
-        s.level = s.release_start * generic_envelope_fall(s.k, s.release_coef);
+        s.level = s.release_start * generic_envelope_fall(s, s.k, s.release_coef, c.exact_formulas);
         s.k = common::saturating_add_u64(s.k, 1);
         break;
       default:

@@ -19,6 +19,10 @@ namespace engine {
 struct OscillatorState {
   double phase = 0.0;  // 0..1
   double last_sync = 0.0;
+  // The pitch in octaves and the power of two it gave, kept while the
+  // octaves stay the same (the same value, without an exp2 each sample).
+  double octaves = std::numeric_limits<double>::quiet_NaN();
+  double ratio = 0.0;
 };
 
 struct NoiseState {
@@ -80,6 +84,13 @@ struct EnvelopeState {
   double last_gate = 0.0;
   double last_trig = 0.0;
   double sample_rate = 0.0;
+  // The decay's or release's fall exp(-(k + 1) / coef) at sample `fall_k`,
+  // carried to the next sample by the factor exp(-1 / coef) for the
+  // coefficient `fall_coef`, unless the exact formulas are asked for.
+  double fall = 0.0;
+  double fall_step = 0.0;
+  double fall_coef = std::numeric_limits<double>::quiet_NaN();
+  std::uint64_t fall_k = 0;
 };
 
 struct FilterState {

@@ -1,15 +1,14 @@
 // The sound and control sources: oscillator, noise, sample-hold and ring.
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "common/saturating.h"
+#include "engine/src/dsp/fast_math.h"
 #include "engine/src/models/modular/generic/generic_ticks.h"
 
 namespace engine {
 namespace {
 
-constexpr double kGenericTwoPi = 2.0 * std::numbers::pi;
 // Below this rate the sample-hold's own clock would never tick.
 constexpr double kGenericMinHoldRate = 0.001;
 
@@ -31,13 +30,17 @@ void generic_oscillator_tick(OscillatorState& s, const ModuleIo& io, const Sampl
   s.last_sync = sync;
 
   // max(0, NaN) plays as 0: a frequency that is not a number holds the phase.
-  const double f = std::min(std::max(0.0, io.param_at(param::kFreq) * c.drift_ratio * std::exp2(e)),
+  if (!(e == s.octaves)) {
+    s.octaves = e;
+    s.ratio = std::exp2(e);
+  }
+  const double f = std::min(std::max(0.0, io.param_at(param::kFreq) * c.drift_ratio * s.ratio),
                             c.nyquist_cap);
   s.phase += f / c.sample_rate;
   if (s.phase >= 1.0) s.phase -= std::floor(s.phase);
 
   const double phase = s.phase;
-  const double sine = std::sin(kGenericTwoPi * phase);
+  const double sine = voice_sin_turns(phase, c.exact_formulas);
   const double tri = std::fabs(phase - 0.5) * 4.0 - 1.0;
   const double saw = 2.0 * phase - 1.0;
   const double sqr = phase < 0.5 ? 1.0 : -1.0;

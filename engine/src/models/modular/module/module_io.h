@@ -30,6 +30,9 @@ struct SampleContext {
   double resonance_loss = 0.0;
   double decay_scale = 1.0;
   double amp_bleed = 0.0;
+  // The exact forms of the formulas that have faster ones (exact_formulas),
+  // read once a block.
+  bool exact_formulas = false;
 };
 
 struct ModuleIo {

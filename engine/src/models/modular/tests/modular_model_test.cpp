@@ -8,9 +8,11 @@
 #include <numbers>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/src/engine.h"
+#include "engine/src/models/generic/voice/tests/exact_render_bound.h"
 #include "engine/src/models/modular/tests/modular_test_designs.h"
 #include "engine/src/models/modular/voice/modular_render.h"
 #include "engine/src/tests/engine_test_support.h"
@@ -497,6 +499,26 @@ TEST(ModularCords, OfflineACordCommandRewiresBeforeTheNextBlock) {
   ASSERT_EQ(engine.apply_command(PatchDisconnect{"k:vca.out", "k:out.l"}, "test"), CommandAnswer::Applied);
   engine.render(4800);
   EXPECT_EQ(modular_peak(engine.render(4800)), 0.0F);
+}
+
+TEST(ModularExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
+  // The oscillator's sine, heard straight, through the generic patch's
+  // filter and in the touch plate's patch beside its saw.
+  const std::vector<std::pair<const char*, EngineDesign>> cases{
+      {"sine", test::modular_test_design(kModularSinePatch, {{"voices", 16.0}}, modular_sine_cords())},
+      {"generic", test::modular_test_design(test::kGenericPatch, {{"voices", 16.0}, {"osc1_wave", 0.0}},
+                                            test::generic_patch_cords())},
+      {"plate", test::modular_test_design(test::kPlatePatch, {{"voices", 16.0}},
+                                          {{"p:touch.sum", "p:osc1.cv"},
+                                           {"p:osc1.sin", "p:lpg.in"},
+                                           {"p:touch.gat", "p:lpg.cv"},
+                                           {"p:lpg.out", "p:out.l"}})},
+  };
+  for (const auto& [name, design] : cases) {
+    const test::ExactBound bound = test::exact_bound_of(design);
+    EXPECT_GT(bound.peak, 0.01) << name;
+    EXPECT_LT(bound.difference_db, test::kExactRenderBoundDb) << name;
+  }
 }
 
 }  // namespace

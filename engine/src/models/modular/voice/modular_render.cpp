@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/saturating.h"
+#include "engine/src/dsp/exact_formulas.h"
 #include "engine/src/models/modular/generic/generic_modules.h"
 #include "engine/src/models/modular/ms20/ms20_modules.h"
 #include "engine/src/models/modular/plate/plate_modules.h"
@@ -15,12 +16,10 @@ namespace {
 
 constexpr double kModularTwoPi = 2.0 * std::numbers::pi;
 
-std::size_t modular_largest_inputs(const PatchPrototype& patch) {
-  std::size_t largest = 0;
-  for (const PatchModule& module : patch.modules) {
-    largest = std::max({largest, module.inputs.size(), module_inputs(module.kind).size()});
-  }
-  return largest;
+std::size_t modular_input_total(const PatchPrototype& patch) {
+  std::size_t total = 0;
+  for (const PatchModule& module : patch.modules) total += module.inputs.size();
+  return total;
 }
 
 std::size_t modular_param_total(const PatchPrototype& patch) {
@@ -65,6 +64,7 @@ struct ModularBlock {
   double tune = 0.0;
   double note_cv = 0.0;
   Ms20NormalLinks ms20_links;
+  bool exact_formulas = false;
 };
 
 ModularBlock modular_block(const ModularVoice& voice, const CircuitCharacter& character) {
@@ -74,6 +74,7 @@ ModularBlock modular_block(const ModularVoice& voice, const CircuitCharacter& ch
   block.fixed_drift = cents == 0.0 ? 1.0 : std::exp2(cents / 1200.0);
   block.vibrato = character.vibrato_depth > 0.0;
   block.note_cv = (voice.note - 60.0) / 12.0;
+  block.exact_formulas = exact_formulas();
   const PatchPrototype& patch = *voice.patch;
   if (patch.tune_slot && *patch.tune_slot < voice.slots.size()) block.tune = voice.slots[*patch.tune_slot];
   if (patch.roles) block.ms20_links = ms20_normal_links(*patch.roles, patch.output_base, voice.outputs.size());
@@ -111,6 +112,7 @@ SampleContext modular_context(const ModularVoice& voice, const ModularBlock& blo
   context.resonance_loss = character.resonance_loss;
   context.decay_scale = character.decay_scale;
   context.amp_bleed = character.amp_bleed;
+  context.exact_formulas = block.exact_formulas;
   return context;
 }
 
@@ -120,24 +122,46 @@ double modular_source_sum(std::span<const std::uint32_t> sources, std::span<cons
   return sum;
 }
 
-// Lays out one module's inputs and parameters for this sample.
-ModuleIo modular_io(ModularVoice& voice, std::uint32_t index, ModularScratch& scratch, double& voice_out) {
+// What every module sees for the block: its parameters, its outputs, the
+// voice's sample and sequencer step, and where its inputs' sums go.
+void modular_block_io(ModularVoice& voice, ModularScratch& scratch, double& voice_out) {
+  const PatchPrototype& patch = *voice.patch;
+  std::uint32_t in_at = 0;
+  for (std::size_t m = 0; m < patch.modules.size(); ++m) {
+    const PatchModule& module = patch.modules[m];
+    const std::size_t input_count = module.inputs.size();
+    scratch.block_in_at[m] = in_at;
+    for (std::size_t j = 0; j < input_count; ++j) {
+      scratch.block_connected[in_at + j] = module.inputs[j].empty() ? 0 : 1;
+    }
+    const std::size_t name_count = module.kind_param_slot.size();
+    const std::size_t at = scratch.block_at[m];
+    ModuleIo& io = scratch.block_io[m];
+    io.in = std::span<const double>(scratch.block_in).subspan(in_at, input_count);
+    io.connected = std::span<const std::uint8_t>(scratch.block_connected).subspan(in_at, input_count);
+    io.param = scratch.block_cv[m] != 0 ? std::span<const double>(scratch.param).first(name_count)
+                                        : std::span<const double>(scratch.block_param).subspan(at, name_count);
+    io.has = std::span<const std::uint8_t>(scratch.block_has).subspan(at, name_count);
+    io.slot_count = module.slot_count;
+    io.out = std::span<double>(voice.outputs).subspan(module.output_base, module.output_count);
+    io.voice_out = &voice_out;
+    io.sequencer_step = &voice.sequencer_step;
+    in_at += static_cast<std::uint32_t>(input_count);
+  }
+}
+
+// Sums one module's inputs for this sample, and with cords into its
+// parameters works those out, into the block's layout.
+const ModuleIo& modular_io(ModularVoice& voice, std::uint32_t index, ModularScratch& scratch) {
   const PatchModule& module = voice.patch->modules[index];
   const std::span<const double> outputs = voice.outputs;
   const std::size_t input_count = module.inputs.size();
-  for (std::size_t j = 0; j < input_count; ++j) {
-    scratch.in[j] = modular_source_sum(module.inputs[j], outputs);
-    scratch.connected[j] = module.inputs[j].empty() ? 0 : 1;
-  }
-  const std::size_t name_count = module.kind_param_slot.size();
-  const std::size_t at = scratch.block_at[index];
-  ModuleIo io;
-  io.in = std::span<const double>(scratch.in).first(input_count);
-  io.connected = std::span<const std::uint8_t>(scratch.connected).first(input_count);
-  io.param = std::span<const double>(scratch.block_param).subspan(at, name_count);
-  io.has = std::span<const std::uint8_t>(scratch.block_has).subspan(at, name_count);
+  double* in = scratch.block_in.data() + scratch.block_in_at[index];
+  for (std::size_t j = 0; j < input_count; ++j) in[j] = modular_source_sum(module.inputs[j], outputs);
   if (scratch.block_cv[index] != 0) {
     // Cords into the parameters: value + sum x scale, held to the range.
+    const std::size_t name_count = module.kind_param_slot.size();
+    const std::size_t at = scratch.block_at[index];
     for (std::size_t p = 0; p < name_count; ++p) {
       double value = scratch.block_param[at + p];
       const std::int32_t slot = module.kind_param_slot[p];
@@ -148,13 +172,8 @@ ModuleIo modular_io(ModularVoice& voice, std::uint32_t index, ModularScratch& sc
       }
       scratch.param[p] = value;
     }
-    io.param = std::span<const double>(scratch.param).first(name_count);
   }
-  io.slot_count = module.slot_count;
-  io.out = std::span<double>(voice.outputs).subspan(module.output_base, module.output_count);
-  io.voice_out = &voice_out;
-  io.sequencer_step = &voice.sequencer_step;
-  return io;
+  return scratch.block_io[index];
 }
 
 void modular_run_module(ModularVoice& voice, std::uint32_t index, ModularScratch& scratch,
@@ -166,13 +185,13 @@ void modular_run_module(ModularVoice& voice, std::uint32_t index, ModularScratch
     case ModuleFamily::Generic: {
       auto* state = std::get_if<GenericDsp>(&dsp);
       if (state == nullptr) return;
-      generic_module_tick(module.kind, *state, modular_io(voice, index, scratch, voice_out), context);
+      generic_module_tick(module.kind, *state, modular_io(voice, index, scratch), context);
       return;
     }
     case ModuleFamily::Plate: {
       auto* state = std::get_if<PlateDsp>(&dsp);
       if (state == nullptr) return;
-      plate_module_tick(module.kind, *state, modular_io(voice, index, scratch, voice_out), context);
+      plate_module_tick(module.kind, *state, modular_io(voice, index, scratch), context);
       return;
     }
     case ModuleFamily::Ms20: {
@@ -180,7 +199,7 @@ void modular_run_module(ModularVoice& voice, std::uint32_t index, ModularScratch
       // The units are pre-wired to one another: without all of their
       // roles they have nothing to play.
       if (state == nullptr || !patch.roles) return;
-      const ModuleIo io = modular_io(voice, index, scratch, voice_out);
+      const ModuleIo& io = modular_io(voice, index, scratch);
       const Ms20Normals normals =
           ms20_normals(block.ms20_links, voice.outputs, context, voice.last_sample, block.tune);
       const double sample = ms20_module_tick(module.kind, *state, io, context, normals);
@@ -201,26 +220,29 @@ ModularScratch modular_scratch_for(const PatchPrototype& patch) {
 }
 
 bool modular_scratch_fits(const ModularScratch& scratch, const PatchPrototype& patch) {
-  const std::size_t inputs = modular_largest_inputs(patch);
+  const std::size_t inputs = modular_input_total(patch);
   const std::size_t params = modular_param_total(patch);
   const std::size_t modules = patch.modules.size();
-  return scratch.in.size() >= inputs && scratch.connected.size() >= inputs &&
+  return scratch.block_in.size() >= inputs && scratch.block_connected.size() >= inputs &&
          scratch.param.size() >= kMaxKindParams &&
          scratch.block_param.size() >= params && scratch.block_has.size() >= params &&
-         scratch.block_at.size() >= modules && scratch.block_cv.size() >= modules;
+         scratch.block_at.size() >= modules && scratch.block_cv.size() >= modules &&
+         scratch.block_in_at.size() >= modules && scratch.block_io.size() >= modules;
 }
 
 void modular_scratch_fit(ModularScratch& scratch, const PatchPrototype& patch) {
   if (modular_scratch_fits(scratch, patch)) return;
-  const std::size_t inputs = modular_largest_inputs(patch);
-  scratch.in.resize(std::max(scratch.in.size(), inputs), 0.0);
-  scratch.connected.resize(std::max(scratch.connected.size(), inputs), 0);
+  const std::size_t inputs = modular_input_total(patch);
+  scratch.block_in.resize(std::max(scratch.block_in.size(), inputs), 0.0);
+  scratch.block_connected.resize(std::max(scratch.block_connected.size(), inputs), 0);
   scratch.param.resize(std::max<std::size_t>(scratch.param.size(), kMaxKindParams), 0.0);
   const std::size_t params = modular_param_total(patch);
   scratch.block_param.resize(std::max(scratch.block_param.size(), params), 0.0);
   scratch.block_has.resize(std::max(scratch.block_has.size(), params), 0);
   scratch.block_at.resize(std::max(scratch.block_at.size(), patch.modules.size()), 0);
   scratch.block_cv.resize(std::max(scratch.block_cv.size(), patch.modules.size()), 0);
+  scratch.block_in_at.resize(std::max(scratch.block_in_at.size(), patch.modules.size()), 0);
+  scratch.block_io.resize(std::max(scratch.block_io.size(), patch.modules.size()));
 }
 
 void modular_voice_render(ModularVoice& voice, std::span<float> out, const CircuitCharacter& character,
@@ -235,12 +257,14 @@ void modular_voice_render(ModularVoice& voice, std::span<float> out, const Circu
   modular_scratch_fit(scratch, *voice.patch);
   const ModularBlock block = modular_block(voice, character);
   modular_block_params(voice, scratch);
+  double sample = 0.0;
+  modular_block_io(voice, scratch, sample);
   const std::span<const std::uint32_t> order = voice.patch->order;
   double peak = 0.0;
   for (std::size_t i = 0; i < out.size(); ++i) {
     const SampleContext context = modular_context(voice, block, character, i);
     ++voice.sample_count;
-    double sample = 0.0;
+    sample = 0.0;
     for (const std::uint32_t index : order) modular_run_module(voice, index, scratch, context, block, sample);
     const double magnitude = std::fabs(sample);
     if (magnitude > 1.0) ++voice.clip_count;

@@ -18,8 +18,6 @@ namespace engine {
 // module and sample: sized once for the patch's largest module so that a
 // render allocates nothing.
 struct ModularScratch {
-  std::vector<double> in;
-  std::vector<std::uint8_t> connected;
   // A module's parameters with what cords bring to them, for one sample.
   std::vector<double> param = std::vector<double>(kMaxKindParams, 0.0);
   // Every module's parameters as its slots give them, laid out once per
@@ -29,6 +27,14 @@ struct ModularScratch {
   std::vector<std::uint8_t> block_has;
   std::vector<std::uint32_t> block_at;
   std::vector<std::uint8_t> block_cv;
+  // Every module's inputs, each the sum of its sources for the sample, and
+  // whether it has any, per module from `block_in_at[m]`.
+  std::vector<double> block_in;
+  std::vector<std::uint8_t> block_connected;
+  std::vector<std::uint32_t> block_in_at;
+  // What each module sees, laid out once per block over the buffers above
+  // and the voice's own: a sample only sums the inputs into it.
+  std::vector<ModuleIo> block_io;
 };
 
 // Scratch for every module of `patch` (allocates: at setup, or beside the

@@ -8,6 +8,8 @@
 #include "common/saturating.h"
 #include "engine/src/design/design_queries.h"
 #include "engine/src/design/trimmed_values.h"
+#include "engine/src/dsp/exact_formulas.h"
+#include "engine/src/dsp/fast_math.h"
 #include "engine/src/dsp/oscillators.h"
 #include "engine/src/dsp/numeric_conversions.h"
 #include "engine/src/models/octet/voice/quint_voice.h"
@@ -44,12 +46,12 @@ bool octet_waves_silent(const OctetPatchSettings& p) {
          !p.osc2.waves->saw && !p.osc2.waves->pulse;
 }
 
-double octet_lfo_value(const OctetPatchSettings& p, double phase, double held) {
+double octet_lfo_value(const OctetPatchSettings& p, double phase, double held, bool exact) {
   const double square = phase < 0.5 ? 1.0 : -1.0;
   if (p.lfo_shapes) {
     double sum = 0.0;
     int count = 0;
-    if (p.lfo_shapes->sine) sum += std::sin(kOctetTwoPi * phase), ++count;
+    if (p.lfo_shapes->sine) sum += voice_sin_turns(phase, exact), ++count;
     if (p.lfo_shapes->square) sum += square, ++count;
     if (p.lfo_shapes->sample_hold) sum += held, ++count;
     return count > 0 ? sum / count : 0.0;
@@ -87,11 +89,21 @@ void octet_envelopes_follow(GenericVoice& voice, const OctetPatchSettings& p, do
   voice.mod_env.release = octet_time_constant(p.env2.release * env2_scale, voice.rate);
 }
 
+double octet_ladder_g(double fc, double rate, bool exact) {
+  // The voices hold fc to 0.45 x rate, inside tan_near's range.
+  const double x = std::numbers::pi * fc / rate;
+  return exact ? std::tan(x) : tan_near(x);
+}
+
 double octet_ladder(std::array<double, 4>& st, double input, double fc, double rate, double k, bool four_pole) {
-  const double g = std::tan(std::numbers::pi * fc / rate);
+  return octet_ladder_at(st, input, octet_ladder_g(fc, rate, true), k, four_pole, true);
+}
+
+double octet_ladder_at(std::array<double, 4>& st, double input, double g, double k, bool four_pole,
+                       bool exact) {
   const double G = g / (1.0 + g);
   const double sigma = (G * G * G * st[0] + G * G * st[1] + G * st[2] + st[3]) / (1.0 + g);
-  double y = std::tanh((input - k * sigma) / (1.0 + k * G * G * G * G));
+  double y = voice_tanh((input - k * sigma) / (1.0 + k * G * G * G * G), exact);
   double y2 = 0.0;
   for (std::size_t i = 0; i < 4; ++i) {
     const double d = (y - st[i]) * G;
@@ -210,6 +222,19 @@ void octet_voice_render(const OctetVoiceCall& call, GenericVoice& voice, std::sp
   const OscillatorShape shape1 = octet_shape(p.osc1);
   const OscillatorShape shape2 = octet_shape(p.osc2);
   const double sub_divisor = std::exp2(static_cast<double>(p.sub));
+  // The powers of two and the filter's prewarping change only when their
+  // arguments do (the held envelopes, an unrouted modulation): the last
+  // arguments and results are kept, the same values without the calls.
+  const bool bends = p.mod_v1 || p.mod_v2;
+  double last_semis = std::numeric_limits<double>::quiet_NaN();
+  double bend = 1.0;
+  double last_xmod = std::numeric_limits<double>::quiet_NaN();
+  double xmod = 1.0;
+  double last_octaves = std::numeric_limits<double>::quiet_NaN();
+  double cutoff_power = 1.0;
+  double last_fc = std::numeric_limits<double>::quiet_NaN();
+  double ladder_g = 0.0;
+  const bool exact = exact_formulas();
 
   double peak = 0.0;
   for (float& sample : out) {
@@ -222,7 +247,7 @@ void octet_voice_render(const OctetVoiceCall& call, GenericVoice& voice, std::sp
       v.lfo_phase -= 1.0;
       v.lfo_held = octet_voice_random(v.rng);
     }
-    const double lfo_value = octet_lfo_value(p, v.lfo_phase, v.lfo_held);
+    const double lfo_value = octet_lfo_value(p, v.lfo_phase, v.lfo_held, exact);
     const double f = fade > 0.0 && p.lfo_trig ? std::min(1.0, static_cast<double>(v.lfo_age) / fade) : 1.0;
     v.lfo_age += 1;
     const double lfo = lfo_value * f;
@@ -236,10 +261,17 @@ void octet_voice_render(const OctetVoiceCall& call, GenericVoice& voice, std::sp
 
     const double f0 = octet_wobble(voice.current_hz, roles, n, rate);
     const double semis = 2.0 * p.mod_lfo * lfo + 12.0 * p.mod_env * mod;
-    const double bend = std::exp2(semis / 12.0);
+    if (bends && !(semis == last_semis)) {
+      last_semis = semis;
+      bend = exact ? std::exp2(semis / 12.0) : exp2_near(semis / 12.0);
+    }
     const double m1 = p.mod_v1 ? bend : 1.0;
     const double m2 = p.mod_v2 ? bend : 1.0;
-    const double xmod = std::exp2(2.0 * p.v1_xmod * v.osc2_out);
+    const double xmod_octaves = 2.0 * p.v1_xmod * v.osc2_out;
+    if (!(xmod_octaves == last_xmod)) {
+      last_xmod = xmod_octaves;
+      xmod = exact ? std::exp2(xmod_octaves) : exp2_near(xmod_octaves);
+    }
 
     const double w1 = octet_width(p.osc1, lfo, mod);
     const double d1 = octet_hold(r1 * f0 * m1 * xmod / rate, 0.0, 0.5);
@@ -270,7 +302,7 @@ void octet_voice_render(const OctetVoiceCall& call, GenericVoice& voice, std::sp
       v.sub_phase = octet_wrap(v.sub_phase + ds);
       m += polyblep_wave_pw(3, v.sub_phase, ds, 0.5) * 0.5 * mix_scale;
     }
-    if (p.mix_drive) m = std::tanh(2.5 * m) / std::tanh(2.5);
+    if (p.mix_drive) m = voice_tanh(2.5 * m, exact) / std::tanh(2.5);
     if (p.hpf_on) {
       v.hp[0] += (m - v.hp[0]) * (1.0 - hp_c);
       m -= v.hp[0];
@@ -282,10 +314,17 @@ void octet_voice_render(const OctetVoiceCall& call, GenericVoice& voice, std::sp
 
     double e = p.vcf_src == 1 ? e2 : e1;
     if (p.vcf_pol) e = -e;
-    const double fc = octet_hold(
-        p.vcf_cut * std::exp2(5.0 * p.vcf_env * e + cutoff_offset + 2.0 * p.vcf_lfo * lfo), 20.0,
-        ceiling);
-    const double filtered = octet_ladder(v.ladder, m, fc, rate, k, p.vcf_pole);
+    const double octaves = 5.0 * p.vcf_env * e + cutoff_offset + 2.0 * p.vcf_lfo * lfo;
+    if (!(octaves == last_octaves)) {
+      last_octaves = octaves;
+      cutoff_power = exact ? std::exp2(octaves) : exp2_near(octaves);
+    }
+    const double fc = octet_hold(p.vcf_cut * cutoff_power, 20.0, ceiling);
+    if (!(fc == last_fc)) {
+      last_fc = fc;
+      ladder_g = octet_ladder_g(fc, rate, exact);
+    }
+    const double filtered = octet_ladder_at(v.ladder, m, ladder_g, k, p.vcf_pole, exact);
 
     if (voice.gate) {
       v.gate_level = std::min(1.0, v.gate_level + gate_slew);

@@ -79,6 +79,12 @@ void octet_envelopes_follow(GenericVoice& voice, const OctetPatchSettings& patch
 // resonance k at cutoff fc; the fourth stage's output, or the second's.
 double octet_ladder(std::array<double, 4>& stages, double input, double fc, double rate, double k,
                     bool four_pole);
+// The same at the prewarped g = tan(pi fc / rate), which a voice keeps
+// while its cutoff stays the same; unless `exact`, g and the stage's tanh
+// in their faster forms (fast_math.h).
+double octet_ladder_g(double fc, double rate, bool exact);
+double octet_ladder_at(std::array<double, 4>& stages, double input, double g, double k, bool four_pole,
+                       bool exact);
 
 // The circuit's vibrato on `hz` at sample `n`.
 double octet_wobble(double hz, const CircuitCharacter& character, double n, double rate);

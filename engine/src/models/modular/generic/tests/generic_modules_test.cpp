@@ -815,6 +815,29 @@ TEST(GenericEnvelope, AttackRampsOverItsLengthThenDecayFallsTenfoldPerDecSeconds
   EXPECT_NEAR(rig.out[0], 0.75 * 0.01 + 0.25, 1e-12);
 }
 
+TEST(GenericEnvelope, TheCarriedFallStaysWithinOneE12OfTheExactOneThroughLongStages) {
+  // A decay held for fifty seconds at 48 kHz, past hundreds of
+  // re-anchorings, then a release, sample by sample beside the envelope that
+  // works out every fall with exp.
+  GenericRig fast(ModuleKind::Envelope, 48000.0);
+  GenericRig exact(ModuleKind::Envelope, 48000.0);
+  exact.context.exact_formulas = true;
+  double worst = 0.0;
+  for (GenericRig* rig : {&fast, &exact}) {
+    rig->set(envelope_port::param::kAtt, 0.001);
+    rig->set(envelope_port::param::kDec, 60.0);
+    rig->set(envelope_port::param::kSus, 0.2);
+    rig->set(envelope_port::param::kRel, 30.0);
+  }
+  for (int k = 0; k < 48000 * 60; ++k) {
+    if (k == 48000 * 50) fast.context.gate = exact.context.gate = 0.0;
+    worst = std::max(worst, std::fabs(fast.tick() - exact.tick()));
+  }
+  EXPECT_EQ(fast.as<EnvelopeState>().stage, kEnvelopeRelease);
+  EXPECT_GT(exact.out[0], 0.01);  // still falling: the comparison means something
+  EXPECT_LT(worst, 1e-12);
+}
+
 TEST(GenericEnvelope, DecayScaleStretchesTheDecay) {
   GenericRig rig = generic_envelope(0.0, 0.1, 0.0, 0.2);
   rig.context.decay_scale = 2.0;
