@@ -62,3 +62,16 @@ set(TRELK_WINE_TESTS_pellam_material
 # The control socket's connections over Winsock: the same Asio code meets
 # another system's sockets, timers and threads.
 set(TRELK_WINE_TESTS_vrel_socket connection_test.cpp handshake_test.cpp)
+
+# The faster forms' bounds: each approximation against the exact function,
+# and each rendered patch that takes them against its exact render (the
+# console's sends, the Norb44 voice and its shipped patch, the catalogue's
+# models). The other toolchain and runtime must hold the same bounds.
+set(TRELK_WINE_TESTS_shared_dsp fast_math_test.cpp reseeded_phasor_test.cpp)
+set(TRELK_WINE_TESTS_console_fx diode_clipper_test.cpp line_trio_test.cpp norb44_fx_test.cpp)
+set(TRELK_WINE_TESTS_norb44_voice norb44_voice_test.cpp)
+set(TRELK_WINE_TESTS_model_norb44 norb44_render_test.cpp)
+set(TRELK_WINE_TESTS_generic_voice_models exact_formulas_test.cpp)
+set(TRELK_WINE_TESTS_model_octet octet_exact_formulas_test.cpp)
+set(TRELK_WINE_TESTS_model_modular modular_model_test.cpp)
+set(TRELK_WINE_TESTS_modular_generic generic_modules_test.cpp)
