@@ -106,10 +106,11 @@ std::vector<Preset> load_presets(const ProductDescriptor& descriptor, UiPackRead
   return pack_presets_or_builtin(descriptor, pack->entry_path(kPresetsEntry), read_pack_presets(*pack));
 }
 
-std::vector<Preset> load_folder_presets(const ProductDescriptor& descriptor, const std::filesystem::path& ui_dir) {
+std::vector<Preset> load_folder_presets(const ProductDescriptor& descriptor, const std::filesystem::path& ui_dir,
+                                        PackKeyMaker make_key) {
   using Outcome = std::expected<std::vector<Preset>, std::string>;
   static common::PoisonMutex<std::map<std::filesystem::path::string_type, Outcome>> outcomes;
-  SealedPackReader pack(ui_dir);
+  SealedPackReader pack(ui_dir, make_key);
   const std::string path = pack.entry_path(kPresetsEntry);
   auto guard = outcomes.lock();  // a poisoned cache is used all the same
   auto found = guard->find(ui_dir.native());

@@ -10,7 +10,6 @@
 // document.
 
 #include <expected>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,10 +49,5 @@ std::expected<std::vector<Preset>, std::string> parse_presets(std::string_view t
 // naming the reason. A null pack means the instance has no UI folder: the
 // built-in list, quietly.
 std::vector<Preset> load_presets(const ProductDescriptor& descriptor, UiPackReader* pack);
-// load_presets for the sealed pack in `ui_dir`, whose presets are read and
-// parsed once per process and folder (the pack's bytes are kept per folder
-// already, so a second read could find nothing new); an unusable pack still
-// logs its warning at every load.
-std::vector<Preset> load_folder_presets(const ProductDescriptor& descriptor, const std::filesystem::path& ui_dir);
 
 }  // namespace host
