@@ -1,11 +1,14 @@
 #include "host/presets_file.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <utility>
 
 #include "common/log.h"
+#include "common/poison_mutex.h"
 #include "common/text.h"
+#include "host/ui_pack.h"
 
 namespace host {
 namespace {
@@ -79,19 +82,40 @@ std::expected<std::vector<Preset>, std::string> parse_presets(std::string_view t
   return std::move(file->presets);
 }
 
-std::vector<Preset> load_presets(const ProductDescriptor& descriptor, UiPackReader* pack) {
-  if (pack == nullptr) return builtin_presets(descriptor);
-  const std::string path = pack->entry_path(kPresetsEntry);
-  auto parsed = [&]() -> std::expected<std::vector<Preset>, std::string> {
-    auto bytes = pack->read_entry(kPresetsEntry);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    if (!common::is_valid_utf8(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-    return parse_presets(*bytes);
-  }();
-  if (parsed) return std::move(*parsed);
+namespace {
+
+std::expected<std::vector<Preset>, std::string> read_pack_presets(UiPackReader& pack) {
+  auto bytes = pack.read_entry(kPresetsEntry);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!common::is_valid_utf8(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return parse_presets(*bytes);
+}
+
+std::vector<Preset> pack_presets_or_builtin(const ProductDescriptor& descriptor, const std::string& path,
+                                            const std::expected<std::vector<Preset>, std::string>& parsed) {
+  if (parsed) return *parsed;
   common::log_warn(kPresetsTarget, "presets.json unusable, using built-in presets",
                    {{"path", path}, {"error", parsed.error()}});
   return builtin_presets(descriptor);
+}
+
+}  // namespace
+
+std::vector<Preset> load_presets(const ProductDescriptor& descriptor, UiPackReader* pack) {
+  if (pack == nullptr) return builtin_presets(descriptor);
+  return pack_presets_or_builtin(descriptor, pack->entry_path(kPresetsEntry), read_pack_presets(*pack));
+}
+
+std::vector<Preset> load_folder_presets(const ProductDescriptor& descriptor, const std::filesystem::path& ui_dir,
+                                        PackKeyMaker make_key) {
+  using Outcome = std::expected<std::vector<Preset>, std::string>;
+  static common::PoisonMutex<std::map<std::filesystem::path::string_type, Outcome>> outcomes;
+  SealedPackReader pack(ui_dir, make_key);
+  const std::string path = pack.entry_path(kPresetsEntry);
+  auto guard = outcomes.lock();  // a poisoned cache is used all the same
+  auto found = guard->find(ui_dir.native());
+  if (found == guard->end()) found = guard->emplace(ui_dir.native(), read_pack_presets(pack)).first;
+  return pack_presets_or_builtin(descriptor, path, found->second);
 }
 
 }  // namespace host

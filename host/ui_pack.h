@@ -80,4 +80,11 @@ class SealedPackReader final : public UiPackReader {
   PackKeyMaker make_key_;
 };
 
+// load_presets for the sealed pack in `ui_dir`, whose presets are read and
+// parsed once per process and folder (the pack's bytes are kept per folder
+// already, so a second read could find nothing new); an unusable pack still
+// gives each caller its own built-in list and logs its warning at every load.
+std::vector<Preset> load_folder_presets(const ProductDescriptor& descriptor, const std::filesystem::path& ui_dir,
+                                        PackKeyMaker make_key = build_pack_key);
+
 }  // namespace host

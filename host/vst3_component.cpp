@@ -184,8 +184,7 @@ void release_from_socket(const HostEngine& engine) {
 Vst3Component::Vst3Component(const ProductDescriptor& descriptor_in) : descriptor(descriptor_in) {
   // The presets come from the sealed pack beside the module; a folder
   // without a usable pack leaves the definition's built-in presets.
-  SealedPackReader pack(locate_ui_dir());
-  std::vector<Preset> presets = load_presets(descriptor, &pack);
+  std::vector<Preset> presets = load_folder_presets(descriptor, locate_ui_dir());
   engine = HostEngine::create(descriptor, PluginFormat::Vst3, std::move(presets));
   notifier = std::make_shared<HostNotifier>();
   if (descriptor.wire_declaration) {

@@ -1,5 +1,7 @@
 #include "host/presets_file.h"
 #include "host/tests/log_capture.h"
+#include "host/tests/sealed_pack.h"
+#include "host/tests/temp_folder.h"
 
 #include <map>
 #include <string>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "host/ui_pack.h"
 
 namespace host {
 namespace {
@@ -152,6 +155,36 @@ TEST_F(LoadPresetsTest, AnUnusableFileFallsBackWithOneWarning) {
     EXPECT_EQ(warning.message, "presets.json unusable, using built-in presets");
     EXPECT_EQ(warning.fields, (std::map<std::string, std::string>{{"error", c.error}, {"path", "/ui/presets.json"}}));
   }
+}
+
+TEST_F(LoadPresetsTest, AFolderPackGivesItsPresetsForTheProcessAndAnUnusableOneEachCallerItsOwnList) {
+  testing::TempFolder usable;
+  testing::write_pack(usable.path(),
+                      testing::sealed_pack({{"presets.json", R"({"presets": [{"name": "Lead", "params": {}}]})"}}));
+  const std::vector<Preset> first = load_folder_presets(descriptor_, usable.path(), testing::test_pack_key);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].name, "Lead");
+  // Replaced on disk: the process keeps the presets it read.
+  testing::write_pack(usable.path(),
+                      testing::sealed_pack({{"presets.json", R"({"presets": [{"name": "Bass", "params": {}}]})"}}));
+  EXPECT_EQ(load_folder_presets(descriptor_, usable.path(), testing::test_pack_key), first);
+
+  // A folder without a pack: the fallback is not kept, since another
+  // product's list differs.
+  testing::TempFolder empty;
+  ProductDescriptor other;
+  other.presets = [] { return std::vector<Preset>{{"Other", {}, std::vector<Cable>{}}}; };
+  log_.events.clear();
+  EXPECT_EQ(load_folder_presets(descriptor_, empty.path(), testing::test_pack_key), descriptor_.presets());
+  EXPECT_EQ(load_folder_presets(other, empty.path(), testing::test_pack_key), other.presets());
+  std::size_t warnings = 0;
+  for (const WarningCapture::Event& event : log_.events) {
+    if (event.target == "trelk_plugin_host::presets") {
+      ++warnings;
+      EXPECT_EQ(event.message, "presets.json unusable, using built-in presets");
+    }
+  }
+  EXPECT_EQ(warnings, 2u);
 }
 
 }  // namespace

@@ -341,7 +341,7 @@ const pellam::QuickMap& shared_quick_map() {
 }  // namespace
 
 Norb44Model::Norb44Model(const EngineDesign& design, const TrimmedSlots& values)
-    : state(norb44_state_new(44100.0, kMaxRenderFrames)),
+    : state(norb44_state_unstaged(kMaxRenderFrames)),
       settings_slots_(design, values),
       path_slots_(design, values),
       filter1_types_(layer_filter1_types(design.build_features)),

@@ -6,10 +6,16 @@
 namespace engine {
 
 Norb44State norb44_state_new(double sample_rate, std::size_t max_block) {
+  Norb44State state = norb44_state_unstaged(max_block);
+  state.console = norb44_console_new(sample_rate, max_block);
+  return state;
+}
+
+Norb44State norb44_state_unstaged(std::size_t max_block) {
   Norb44State state;
   state.voices.reserve(kNorb44PoolSize);
   state.held_notes.reserve(kNorb44HeldNotes);
-  state.console = norb44_console_new(sample_rate, max_block);
+  state.console = norb44_console_unstaged(max_block);
   for (std::vector<float>& bus : state.buses) bus.assign(max_block, 0.0f);
   const std::size_t rows = pellam::param_table().size();
   state.chunk.base.assign(rows, 0.0f);

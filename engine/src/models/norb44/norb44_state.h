@@ -100,6 +100,9 @@ struct Norb44State {
 // Allocates: off the audio thread. The console is prepared for
 // `sample_rate` and blocks of up to `max_block` frames.
 Norb44State norb44_state_new(double sample_rate, std::size_t max_block);
+// The same with the console's effects stage left for a prepare
+// (norb44_console_unstaged).
+Norb44State norb44_state_unstaged(std::size_t max_block);
 
 // The rate the voice plays at: the stored one, or 44,100 when it is not a
 // positive finite number.

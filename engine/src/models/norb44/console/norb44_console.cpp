@@ -195,14 +195,21 @@ void norb44_console_newest_pitch(Norb44State& state, const Norb44GlobalSettings&
 
 }  // namespace
 
-Norb44Console norb44_console_new(double sample_rate, std::size_t max_block) {
+Norb44Console norb44_console_unstaged(std::size_t max_block) {
   Norb44Console console;
-  console.fx_rate = usable_sample_rate(sample_rate);
-  console.fx = norb44_fx_new(console.fx_rate, max_block);
+  // No rate a voice plays at: the first block's take builds the stage.
+  console.fx_rate = 0.0;
   console.max_block = max_block;
   for (std::vector<float>& buffer : console.main) buffer.assign(max_block, 0.0f);
   for (std::vector<float>& buffer : console.sends) buffer.assign(max_block, 0.0f);
   for (std::vector<float>& buffer : console.aux) buffer.assign(max_block, 0.0f);
+  return console;
+}
+
+Norb44Console norb44_console_new(double sample_rate, std::size_t max_block) {
+  Norb44Console console = norb44_console_unstaged(max_block);
+  console.fx_rate = usable_sample_rate(sample_rate);
+  console.fx = norb44_fx_new(console.fx_rate, max_block);
   return console;
 }
 

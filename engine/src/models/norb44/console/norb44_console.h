@@ -68,6 +68,11 @@ struct Norb44Console {
 // Allocates: off the audio thread. A rate that is not a positive finite
 // number is taken as 44,100.
 Norb44Console norb44_console_new(double sample_rate, std::size_t max_block);
+// The console's buffers without its effects stage, for a model that is
+// prepared at the host's rate before it plays: building the stage for a
+// rate nobody asked for would cost every instance's start a second build.
+// A first block before any prepare builds the stage at the voice's rate.
+Norb44Console norb44_console_unstaged(std::size_t max_block);
 
 // The console render of one block of `frames` samples (at most the
 // console's max block): the four part buffers are A left, A right, B left,

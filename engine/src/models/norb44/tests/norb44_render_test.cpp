@@ -89,6 +89,32 @@ TEST(Norb44Render, ChordSoundsAndVoicesLeaveAfterRelease) {
   EXPECT_TRUE(state.voices.empty());
 }
 
+// The model's console gets its effects stage when prepared, at the
+// prepared rate; an engine never prepared builds it in its first block at
+// the voices' rate and plays exactly as one prepared at that rate.
+TEST(Norb44Render, TheConsoleStageIsBuiltAtThePreparedRateOrTheFirstBlocksRate) {
+  Engine prepared = builtin_engine();
+  prepared.prepare(48000.0);
+  EXPECT_EQ(EngineTestAccess::norb44(prepared).console.fx_rate, 48000.0);
+  EXPECT_EQ(EngineTestAccess::norb44(prepared).console.fx.sample_rate, 48000.0);
+
+  Engine at_default = builtin_engine();
+  Engine unprepared = builtin_engine();
+  at_default.prepare(44100.0);
+  for (Engine* engine : {&at_default, &unprepared}) {
+    for (double note : {45.0, 57.0, 64.0}) ASSERT_TRUE(engine->note_on(note, 44100.0, false));
+  }
+  std::vector<float> a(256), a_right(256), b(256), b_right(256);
+  for (int block = 0; block < 40; ++block) {
+    at_default.render(a, a_right);
+    unprepared.render(b, b_right);
+    ASSERT_EQ(a, b) << block;
+    ASSERT_EQ(a_right, b_right) << block;
+  }
+  EXPECT_GT(peak_of(a), 0.01);
+  EXPECT_EQ(EngineTestAccess::norb44(unprepared).console.fx.sample_rate, 44100.0);
+}
+
 // A block works out its settings once per change of the values in force:
 // a value moved between blocks, bound or typed, is heard from the next
 // block on, exactly as if it had been set from the start (the master acts
