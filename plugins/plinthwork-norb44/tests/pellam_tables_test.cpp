@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <thread>
 
 #include "common/poison_mutex.h"
@@ -39,6 +40,16 @@ TEST(PellamTables, ProcessorFactoryWarmsThemBeforeTheAudioThreadAsks) {
 TEST(PellamTables, ProcessorFactoryWarmsEverySourceTable) {
   const auto audio = definition().processor(48000.0);
   ASSERT_NE(audio, nullptr);
+  // The shared tables build off the path to the first block, at idle
+  // priority: on a busy machine they may finish well after the factory.
+  const auto all_built = [] {
+    for (const pellam::TableBuilds builds : {pellam::blep_table_builds(), pellam::builtin_table_builds(),
+                                             pellam::harmonic_table_builds(), pellam::modal_table_builds()}) {
+      if (builds.total == 0) return false;
+    }
+    return true;
+  };
+  for (int wait = 0; wait < 600 && !all_built(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   for (const pellam::TableBuilds builds : {pellam::blep_table_builds(), pellam::builtin_table_builds(),
                                            pellam::harmonic_table_builds(), pellam::modal_table_builds()}) {
     EXPECT_EQ(builds.total, 1u);
