@@ -11,7 +11,9 @@
 // the reference (or to a figure given as --reference X) and the bytes of
 // the models' states and voices.
 //
-//   trelk_models_rtf_bench [--cpu N] [--pair SCRIPT | --reference X]
+//   trelk_models_rtf_bench [--cpu N] [--pair SCRIPT | --reference X] [--only NAME,NAME...]
+//
+// --only measures just the models named (as the table prints them).
 
 #include <algorithm>
 #include <charconv>
@@ -102,6 +104,7 @@ int main(int argc, char** argv) {
   int cpu = -1;
   std::optional<double> reference;
   std::string pair_script;
+  std::vector<std::string> only;
   for (int i = 1; i < argc; i += 2) {
     const std::string_view name = argv[i];
     const std::string_view value = i + 1 < argc ? std::string_view(argv[i + 1]) : std::string_view();
@@ -114,8 +117,15 @@ int main(int argc, char** argv) {
       reference = figure;
     } else if (name == "--pair" && !value.empty()) {
       pair_script = value;
+    } else if (name == "--only" && !value.empty()) {
+      for (std::size_t from = 0; from <= value.size();) {
+        const std::size_t comma = std::min(value.find(',', from), value.size());
+        only.emplace_back(value.substr(from, comma - from));
+        from = comma + 1;
+      }
     } else {
-      std::fprintf(stderr, "usage: trelk_models_rtf_bench [--cpu N] [--pair SCRIPT | --reference X]\n");
+      std::fprintf(stderr,
+                   "usage: trelk_models_rtf_bench [--cpu N] [--pair SCRIPT | --reference X] [--only NAME,...]\n");
       return 2;
     }
   }
@@ -143,6 +153,7 @@ int main(int argc, char** argv) {
   std::printf("%14s  %12s  %12s  %7s  %13s  %7s  %10s\n", "model", "ours", "synthv1", "ratio", "ratio range",
               "voices", "peak");
   for (const bench::ModelCase& model : models) {
+    if (!only.empty() && std::find(only.begin(), only.end(), model.name) == only.end()) continue;
     std::vector<Run> runs;
     bench::PairedRounds rounds;
     for (int r = 0; r < kModelsRuns; ++r) {
