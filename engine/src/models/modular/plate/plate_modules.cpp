@@ -144,10 +144,13 @@ void plate_lpg_tick(PlateLpgState& state, double sample_rate, const ModuleIo& io
 
   const std::int64_t mode = common::saturating_nearest<std::int64_t>(io.param_at(port::param::kMode));
   const double top = kPlateNyquistShare * sample_rate;
+  if (mode != 0 && !(e == state.opened_level)) {
+    state.opened_level = e;
+    state.opening = std::exp2(kPlateLevelOctaves * e);
+  }
   const double cutoff =
       mode == 0 ? top
-                : std::min(top, std::max(kPlateMinCutoff, std::exp2(kPlateLevelOctaves * e) *
-                                                              io.param_at(port::param::kCut)));
+                : std::min(top, std::max(kPlateMinCutoff, state.opening * io.param_at(port::param::kCut)));
   const double w = 2.0 * std::numbers::pi * plate_clamp(cutoff, 1.0, top) / sample_rate;
   // Equal w (NaN never is) gives the same coefficients bit for bit.
   if (!state.designed || w != state.designed_w) {

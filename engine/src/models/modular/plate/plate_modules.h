@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <variant>
 
 #include "engine/src/dsp/voice_filters.h"
@@ -32,6 +33,10 @@ struct PlateLpgState {
   // depends on nothing else, so an unchanged one keeps the coefficients.
   double designed_w = 0.0;
   bool designed = false;
+  // The level the filter's opening was last worked out for and the power
+  // of two it gave, kept while the level stays the same.
+  double opened_level = std::numeric_limits<double>::quiet_NaN();
+  double opening = 0.0;
 };
 
 using PlateDsp = std::variant<PlateTouchState, PlateLpgState>;
