@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -378,6 +379,24 @@ TEST(PlateLpg, LevelRisesAtOnceAndFallsWithTheResponseTime) {
   g.rig.feed(lpg::in::kCv, 0.0);
   g.tick(0.0);
   EXPECT_EQ(g.state.level, 0.0);
+}
+
+TEST(PlateLpg, AFallingLevelClosesTheFilterSampleBySample) {
+  // The opening the level gives is kept while the level holds: a level
+  // that rises, holds and falls must move the filter with it every sample.
+  Gate g;
+  g.rig.set(lpg::param::kCv, 0.5);
+  g.rig.set(lpg::param::kResp, 0.001);
+  g.rig.set(lpg::param::kMode, 1.0);
+  g.rig.set(lpg::param::kCut, 700.0);
+  const double cv_inputs[] = {1.0, 1.0, 0.4, 0.0, 0.0, 0.0, 0.7, 0.7, 0.0};
+  for (const double cv_in : cv_inputs) {
+    g.rig.feed(lpg::in::kCv, cv_in);
+    g.tick(0.25);
+    const double top = 0.45 * kRate;
+    const double cutoff = std::min(top, std::max(10.0, std::exp2(3.0 * g.state.level) * 700.0));
+    EXPECT_EQ(g.state.designed_w, 2.0 * std::numbers::pi * cutoff / kRate) << cv_in << " " << g.state.level;
+  }
 }
 
 // The steady amplitude of the gate's answer to a unit sine at `hz`.
