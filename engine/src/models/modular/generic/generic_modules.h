@@ -109,6 +109,9 @@ struct FilterState {
   // octaves stay the same.
   double octaves = std::numeric_limits<double>::quiet_NaN();
   double octave_ratio = 0.0;
+  // The mode switch's setting and the mode it rounds to, kept the same way.
+  double mode_setting = std::numeric_limits<double>::quiet_NaN();
+  std::uint64_t mode = 0;
 };
 
 struct KeyboardState {

@@ -86,7 +86,13 @@ void plate_touch_tick(PlateTouchState& state, double sample_rate, const ModuleIo
   for (std::size_t i = 0; i < kPlatePads; ++i) {
     pressure[i] = plate_clamp(io.param_at(port::param::kP1 + i), 0.0, 1.0);
   }
-  if (gate > 0.5) pressure[plate_key_pad(note)] = 1.0;
+  if (gate > 0.5) {
+    if (!(note == state.pad_note)) {
+      state.pad_note = note;
+      state.pad = plate_key_pad(note);
+    }
+    pressure[state.pad] = 1.0;
+  }
 
   const double threshold =
       kPlateThresholdAtZero - kPlateSensSpan * plate_clamp(io.param_at(port::param::kSens), 0.0, 1.0);

@@ -21,6 +21,9 @@ struct PlateTouchState {
   double sum = 0.0;  // the glided sum of the pads
   std::uint32_t pulse = 0;  // samples of the touch pulse still to give
   bool touched = false;  // last sample's touch
+  // The note the held key's pad was last found for, and that pad.
+  double pad_note = std::numeric_limits<double>::quiet_NaN();
+  std::size_t pad = 0;
 };
 
 // A gate whose level falls slowly, and two identical low-pass sections in

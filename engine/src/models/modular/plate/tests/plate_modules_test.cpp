@@ -119,6 +119,24 @@ TEST(PlateTouch, AHeldKeyPressesThePadOfItsNote) {
   }
 }
 
+TEST(PlateTouch, AnotherNoteOnTheSameStatePressesItsOwnPad) {
+  // The pad is kept for the note it was found for: a new note must move it.
+  Touch t;
+  for (std::size_t i = 0; i < kPlatePads; ++i) t.rig.set(touch::param::kV1 + i, 0.1 * static_cast<double>(i + 1));
+  t.gate = 1.0;
+  const struct {
+    double note;
+    std::size_t pad;
+  } cases[] = {{60.0, 0}, {60.0, 0}, {61.0, 1}, {67.0, 1}, {59.0, 5}, {64.4, 4}, {62.0, 2}};
+  for (const auto& c : cases) {
+    t.note = c.note;
+    t.tick();
+    for (std::size_t i = 0; i < kPlatePads; ++i) {
+      EXPECT_EQ(t.rig.out[touch::out::kO1 + i] != 0.0, i == c.pad) << "note " << c.note << " pad " << i;
+    }
+  }
+}
+
 TEST(PlateTouch, NotesAtTheEndsOfTheRangePressOnePad) {
   for (const double note : {1e300, -1e300, std::numeric_limits<double>::infinity()}) {
     Touch t;
