@@ -32,11 +32,20 @@ void generic_filter_tick(FilterState& s, const ModuleIo& io, const SampleContext
                          io.in_at(in::kKey) * io.param_at(param::kKey);
   // Lower bound first, then the cap: at rates below about 22 Hz the cap
   // falls under the floor, and the cap must win.
+  if (!(octaves == s.octaves)) {
+    s.octaves = octaves;
+    s.octave_ratio = std::exp2(octaves);
+  }
   const double cutoff =
-      std::min(std::max(io.param_at(param::kCut) * std::exp2(octaves), kGenericMinCutoffHz), c.nyquist_cap);
+      std::min(std::max(io.param_at(param::kCut) * s.octave_ratio, kGenericMinCutoffHz), c.nyquist_cap);
   const double r = io.param_at(param::kEmph) * (1.0 - c.resonance_loss);
   // Negative modes play as low-pass.
-  const std::uint64_t mode = common::saturating_nearest<std::uint64_t>(io.param_at(param::kMode)) % 3;
+  const double mode_setting = io.param_at(param::kMode);
+  if (!(mode_setting == s.mode_setting)) {
+    s.mode_setting = mode_setting;
+    s.mode = common::saturating_nearest<std::uint64_t>(mode_setting) % 3;
+  }
+  const std::uint64_t mode = s.mode;
   if (cutoff == s.designed_cutoff && r == s.designed_resonance && c.sample_rate == s.designed_rate &&
       mode == s.designed_mode) {
     io.out[filter_port::out::kOut] = biquad_section_tick(s.pair.second, biquad_section_tick(s.pair.first, x));

@@ -23,6 +23,9 @@ struct OscillatorState {
   // octaves stay the same (the same value, without an exp2 each sample).
   double octaves = std::numeric_limits<double>::quiet_NaN();
   double ratio = 0.0;
+  // The wave switch's setting and its rounding, kept the same way.
+  double wave_setting = std::numeric_limits<double>::quiet_NaN();
+  double wave = 0.0;
 };
 
 struct NoiseState {
@@ -102,6 +105,13 @@ struct FilterState {
   double designed_resonance = std::numeric_limits<double>::quiet_NaN();
   double designed_rate = std::numeric_limits<double>::quiet_NaN();
   std::uint64_t designed_mode = 0;
+  // The cutoff's octaves and the power of two they gave, kept while the
+  // octaves stay the same.
+  double octaves = std::numeric_limits<double>::quiet_NaN();
+  double octave_ratio = 0.0;
+  // The mode switch's setting and the mode it rounds to, kept the same way.
+  double mode_setting = std::numeric_limits<double>::quiet_NaN();
+  std::uint64_t mode = 0;
 };
 
 struct KeyboardState {

@@ -12,6 +12,15 @@ namespace {
 // Below this rate the sample-hold's own clock would never tick.
 constexpr double kGenericMinHoldRate = 0.001;
 
+// The wave switch rounded, kept while the setting stays the same.
+double generic_oscillator_wave(OscillatorState& s, double setting) {
+  if (!(setting == s.wave_setting)) {
+    s.wave_setting = setting;
+    s.wave = common::round_half_away(setting);
+  }
+  return s.wave;
+}
+
 }  // namespace
 
 void generic_oscillator_tick(OscillatorState& s, const ModuleIo& io, const SampleContext& c) {
@@ -40,29 +49,34 @@ void generic_oscillator_tick(OscillatorState& s, const ModuleIo& io, const Sampl
   if (s.phase >= 1.0) s.phase -= std::floor(s.phase);
 
   const double phase = s.phase;
-  const double sine = voice_sin_turns(phase, c.exact_formulas);
   const double tri = std::fabs(phase - 0.5) * 4.0 - 1.0;
   const double saw = 2.0 * phase - 1.0;
   const double sqr = phase < 0.5 ? 1.0 : -1.0;
-  io.out[out::kSin] = sine;
   io.out[out::kTri] = tri;
   io.out[out::kSqr] = sqr;
 
-  // The saw output doubles as the selected wave.
-  double selected = sine;
+  // The saw output doubles as the selected wave. The sine is the dearest
+  // wave: it is worked out only when something reads it.
+  bool sine_selected = true;
+  double selected = 0.0;
   if (io.has_at(param::kWave)) {
-    const double w = common::round_half_away(io.param_at(param::kWave));
-    if (w == 0.0) {
-      selected = sine;
-    } else if (w == 1.0) {
+    const double w = generic_oscillator_wave(s, io.param_at(param::kWave));
+    sine_selected = w == 0.0;
+    if (w == 1.0) {
       selected = tri;
     } else if (w == 3.0) {
       selected = sqr;
     } else if (w == 4.0) {
       selected = phase < std::clamp(io.param_at(param::kPw), 0.05, 0.95) ? 1.0 : -1.0;
-    } else {
+    } else if (!sine_selected) {
       selected = saw;
     }
+  }
+  const bool sine_read = (io.out_read >> out::kSin & 1U) != 0;
+  if (sine_read || sine_selected) {
+    const double sine = voice_sin_turns(phase, c.exact_formulas);
+    if (sine_read) io.out[out::kSin] = sine;
+    if (sine_selected) selected = sine;
   }
   io.out[out::kSaw] = selected;
 }

@@ -48,6 +48,9 @@ struct ModuleIo {
   // The module's outputs, holding what it wrote last sample; an output it
   // does not write keeps that value.
   std::span<double> out;
+  // Which outputs anything reads, a bit per output: a module may leave one
+  // nobody reads unwritten, when working it out costs more than writing it.
+  std::uint32_t out_read = ~std::uint32_t{0};
   // The voice's output sample (0 at the start of every sample); the output
   // modules write it.
   double* voice_out = nullptr;

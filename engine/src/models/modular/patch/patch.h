@@ -77,6 +77,59 @@ struct PatchModule {
   std::vector<std::vector<std::uint32_t>> param_sources;
 };
 
+// A cord into a parameter as a sample applies it: the flat parameter it
+// moves, its sources among PatchPlan::sources, and its scale with the
+// range already put in order.
+struct PatchCvTerm {
+  std::uint32_t param = 0;
+  std::uint32_t sources_begin = 0;
+  std::uint32_t sources_end = 0;
+  double scale = 0.0;
+  double lo = 0.0;
+  double hi = 0.0;
+};
+
+// An input some cord reaches: the flat input and its sources among
+// PatchPlan::sources (at least one).
+struct PatchWire {
+  std::uint32_t input = 0;
+  std::uint32_t sources_begin = 0;
+  std::uint32_t sources_end = 0;
+};
+
+// One module as a sample runs it.
+struct PatchStep {
+  std::uint32_t module = 0;
+  ModuleKind kind = ModuleKind::Inert;
+  ModuleFamily family = ModuleFamily::Inert;
+  // Its wired inputs among PatchPlan::wires, and its cords into parameters
+  // among PatchPlan::cv.
+  std::uint32_t wire_begin = 0;
+  std::uint32_t wire_end = 0;
+  std::uint32_t cv_begin = 0;
+  std::uint32_t cv_end = 0;
+};
+
+// The cords and parameters laid flat when the patch is wired, so that a
+// sample finds where each input comes from without looking it up. The
+// flat inputs are every module's input ports, module by module; the flat
+// parameters every module's names of module_param_names(kind), the same.
+struct PatchPlan {
+  std::vector<PatchStep> steps;  // in render order
+  std::vector<PatchWire> wires;  // step by step
+  std::vector<std::uint32_t> sources;  // flat output indices
+  // Per flat input: it has a source (an input without one stays 0).
+  std::vector<std::uint8_t> connected;
+  std::vector<std::uint32_t> input_at;  // per module: its first flat input
+  std::vector<std::uint32_t> param_at;  // per module: its first flat parameter
+  std::vector<std::int32_t> param_slot;  // per flat parameter: its flat slot, or -1
+  std::vector<std::uint8_t> param_has;  // per flat parameter: it has a slot
+  // Per module, which of its outputs anything reads (ModuleIo::out_read).
+  std::vector<std::uint32_t> out_read;
+  std::vector<PatchCvTerm> cv;  // step by step
+  bool beats = false;  // a module reads the beat clock
+};
+
 struct PatchPrototype {
   std::string key;  // the document's keyId
   std::vector<PatchModule> modules;  // "ui" and "unknown" left out
@@ -98,6 +151,7 @@ struct PatchPrototype {
   std::optional<std::size_t> reference_pitch;
   double reference_default = 0.0;
   std::vector<PatchCord> cords;  // what it was wired from, in key order
+  PatchPlan plan;  // laid out by modular_wire
 };
 
 // One module's DSP state.

@@ -130,6 +130,7 @@ void modular_wire(PatchPrototype& patch, const DesignModules& document, std::spa
     for (const auto& edge : ms20_normal_edges(*patch.roles)) edges.push_back(edge);
   }
   patch.order = modular_order(patch.modules.size(), edges);
+  modular_plan(patch);
 }
 
 std::vector<std::uint32_t> modular_order(std::size_t module_count,

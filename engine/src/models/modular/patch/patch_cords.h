@@ -38,8 +38,13 @@ std::optional<PatchEndpoint> modular_resolve_endpoint(const PatchPrototype& patc
 
 // Wires `patch` from `cords` afresh: sources per input port and per
 // parameter slot, the messages of the cords that do not fit, and the
-// render order (the two-panel patch's normalled flow included).
+// render order (the two-panel patch's normalled flow included), and the
+// plan a sample runs.
 void modular_wire(PatchPrototype& patch, const DesignModules& document, std::span<const PatchCord> cords);
+
+// Lays `patch.plan` out from the modules' cords, parameter slots and the
+// render order (modular_wire ends with it).
+void modular_plan(PatchPrototype& patch);
 
 // Modules in the order the edges ask for: sources before the modules they
 // feed; those on a cycle, and everything downstream of one, last in index

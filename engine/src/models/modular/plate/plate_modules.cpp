@@ -86,7 +86,13 @@ void plate_touch_tick(PlateTouchState& state, double sample_rate, const ModuleIo
   for (std::size_t i = 0; i < kPlatePads; ++i) {
     pressure[i] = plate_clamp(io.param_at(port::param::kP1 + i), 0.0, 1.0);
   }
-  if (gate > 0.5) pressure[plate_key_pad(note)] = 1.0;
+  if (gate > 0.5) {
+    if (!(note == state.pad_note)) {
+      state.pad_note = note;
+      state.pad = plate_key_pad(note);
+    }
+    pressure[state.pad] = 1.0;
+  }
 
   const double threshold =
       kPlateThresholdAtZero - kPlateSensSpan * plate_clamp(io.param_at(port::param::kSens), 0.0, 1.0);
@@ -144,10 +150,13 @@ void plate_lpg_tick(PlateLpgState& state, double sample_rate, const ModuleIo& io
 
   const std::int64_t mode = common::saturating_nearest<std::int64_t>(io.param_at(port::param::kMode));
   const double top = kPlateNyquistShare * sample_rate;
+  if (mode != 0 && !(e == state.opened_level)) {
+    state.opened_level = e;
+    state.opening = std::exp2(kPlateLevelOctaves * e);
+  }
   const double cutoff =
       mode == 0 ? top
-                : std::min(top, std::max(kPlateMinCutoff, std::exp2(kPlateLevelOctaves * e) *
-                                                              io.param_at(port::param::kCut)));
+                : std::min(top, std::max(kPlateMinCutoff, state.opening * io.param_at(port::param::kCut)));
   const double w = 2.0 * std::numbers::pi * plate_clamp(cutoff, 1.0, top) / sample_rate;
   // Equal w (NaN never is) gives the same coefficients bit for bit.
   if (!state.designed || w != state.designed_w) {

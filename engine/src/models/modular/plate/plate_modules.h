@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <variant>
 
 #include "engine/src/dsp/voice_filters.h"
@@ -20,6 +21,9 @@ struct PlateTouchState {
   double sum = 0.0;  // the glided sum of the pads
   std::uint32_t pulse = 0;  // samples of the touch pulse still to give
   bool touched = false;  // last sample's touch
+  // The note the held key's pad was last found for, and that pad.
+  double pad_note = std::numeric_limits<double>::quiet_NaN();
+  std::size_t pad = 0;
 };
 
 // A gate whose level falls slowly, and two identical low-pass sections in
@@ -32,6 +36,10 @@ struct PlateLpgState {
   // depends on nothing else, so an unchanged one keeps the coefficients.
   double designed_w = 0.0;
   bool designed = false;
+  // The level the filter's opening was last worked out for and the power
+  // of two it gave, kept while the level stays the same.
+  double opened_level = std::numeric_limits<double>::quiet_NaN();
+  double opening = 0.0;
 };
 
 using PlateDsp = std::variant<PlateTouchState, PlateLpgState>;

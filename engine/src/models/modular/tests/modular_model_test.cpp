@@ -344,6 +344,28 @@ TEST(ModularRender, AModuleBeforeItsSourceReadsThePreviousSample) {
   EXPECT_NEAR(out[1], first * 0.25, 1e-6);
 }
 
+TEST(ModularRender, ASineACordReadsPlaysWhateverWaveTheSwitchSelects) {
+  // The generic patch's switch selects the saw; a cord from the sine output
+  // must hear the sine all the same, as the saw output carries it when the
+  // switch selects it.
+  const auto play = [](std::string_view from, double wave) {
+    std::vector<PatchCord> cords = test::generic_patch_cords();
+    std::erase(cords, PatchCord{"k:osc", "k:vcf.in1"});
+    cords.emplace_back(std::string(from), "k:vcf.in1");
+    const EngineDesign design = test::modular_test_design(test::kGenericPatch, {{"osc1_wave", wave}}, cords);
+    const TrimmedSlots values(design);
+    const auto patch = build_patch_prototype(design, design_cords(design), values);
+    ModularScratch scratch = modular_scratch_for(*patch);
+    ModularVoice voice = modular_voice_new(*patch, 57.0, kModularRate, values);
+    std::vector<float> out(4096);
+    modular_voice_render(voice, out, neutral_character(), scratch);
+    return out;
+  };
+  const std::vector<float> heard = play("k:osc1.sin", 2.0);
+  EXPECT_GT(modular_peak(heard), 0.1);
+  EXPECT_EQ(heard, play("k:osc1.saw", 0.0));
+}
+
 TEST(ModularRender, TheVibratoAndDetuneOfTheCharacterBendEveryOscillator) {
   ModularBench bench(kModularSinePatch, modular_sine_cords());
   ModularVoice voice = modular_voice_new(*bench.patch, 60.0, kModularRate, bench.values);

@@ -16,42 +16,13 @@ namespace {
 
 constexpr double kModularTwoPi = 2.0 * std::numbers::pi;
 
-std::size_t modular_input_total(const PatchPrototype& patch) {
-  std::size_t total = 0;
-  for (const PatchModule& module : patch.modules) total += module.inputs.size();
-  return total;
-}
-
-std::size_t modular_param_total(const PatchPrototype& patch) {
-  std::size_t total = 0;
-  for (const PatchModule& module : patch.modules) total += module.kind_param_slot.size();
-  return total;
-}
-
-bool modular_has_sources(const PatchModule& module, std::size_t slot) {
-  return slot < module.param_sources.size() && !module.param_sources[slot].empty();
-}
-
 // Every module's parameters from its slots, for the whole block.
 void modular_block_params(const ModularVoice& voice, ModularScratch& scratch) {
-  const PatchPrototype& patch = *voice.patch;
-  std::uint32_t at = 0;
-  for (std::size_t m = 0; m < patch.modules.size(); ++m) {
-    const PatchModule& module = patch.modules[m];
-    scratch.block_at[m] = at;
-    scratch.block_cv[m] = 0;
-    for (const std::int32_t slot : module.kind_param_slot) {
-      if (slot < 0) {
-        scratch.block_param[at] = 0.0;
-        scratch.block_has[at] = 0;
-      } else {
-        const auto s = static_cast<std::size_t>(slot);
-        scratch.block_param[at] = voice.slots[module.slot_base + s];
-        scratch.block_has[at] = 1;
-        if (modular_has_sources(module, s)) scratch.block_cv[m] = 1;
-      }
-      ++at;
-    }
+  const std::span<const std::int32_t> slots = voice.patch->plan.param_slot;
+  for (std::size_t p = 0; p < slots.size(); ++p) {
+    const double value = slots[p] < 0 ? 0.0 : voice.slots[static_cast<std::size_t>(slots[p])];
+    scratch.block_base[p] = value;
+    scratch.block_param[p] = value;
   }
 }
 
@@ -65,6 +36,9 @@ struct ModularBlock {
   double note_cv = 0.0;
   Ms20NormalLinks ms20_links;
   bool exact_formulas = false;
+  bool dropouts = false;  // the character drops out now and then
+  std::optional<std::uint32_t> kb_output;  // the key cv's source, when in range
+  bool beats = false;  // a module reads the beat clock
 };
 
 ModularBlock modular_block(const ModularVoice& voice, const CircuitCharacter& character) {
@@ -75,7 +49,10 @@ ModularBlock modular_block(const ModularVoice& voice, const CircuitCharacter& ch
   block.vibrato = character.vibrato_depth > 0.0;
   block.note_cv = (voice.note - 60.0) / 12.0;
   block.exact_formulas = exact_formulas();
+  block.dropouts = character.dropout_width > 0.0;
   const PatchPrototype& patch = *voice.patch;
+  if (patch.kb_output && *patch.kb_output < voice.outputs.size()) block.kb_output = patch.kb_output;
+  block.beats = patch.plan.beats;
   if (patch.tune_slot && *patch.tune_slot < voice.slots.size()) block.tune = voice.slots[*patch.tune_slot];
   if (patch.roles) block.ms20_links = ms20_normal_links(*patch.roles, patch.output_base, voice.outputs.size());
   return block;
@@ -89,22 +66,14 @@ double modular_drift(const ModularBlock& block, const CircuitCharacter& characte
   return c == 0.0 ? 1.0 : std::exp2(c / 1200.0);
 }
 
-SampleContext modular_context(const ModularVoice& voice, const ModularBlock& block,
-                              const CircuitCharacter& character, std::size_t i) {
+// The context's fields that hold for the whole block.
+SampleContext modular_block_context(const ModularVoice& voice, const ModularBlock& block,
+                                    const CircuitCharacter& character) {
   SampleContext context;
-  context.n = voice.sample_count;
   context.gate = voice.gate ? 1.0 : 0.0;
   context.playing = voice.playing;
-  context.drift_ratio = modular_drift(block, character, context.n);
-  context.dropout =
-      character.dropout_width > 0.0 &&
-      character.dropout_width > std::fmod(static_cast<double>(context.n) / block.rate, character.dropout_period);
-  const PatchPrototype& patch = *voice.patch;
-  context.key_cv = patch.kb_output && *patch.kb_output < voice.outputs.size() ? voice.outputs[*patch.kb_output]
-                                                                              : block.note_cv;
-  context.half_beats = (static_cast<double>(i) * voice.beats_per_sample + voice.song_position) * 2.0;
-  context.half_beat_index = common::saturating_floor<std::int64_t>(context.half_beats);
-  context.clock_high = context.half_beats - std::trunc(context.half_beats) < 0.5 ? 1.0 : 0.0;
+  context.drift_ratio = block.fixed_drift;
+  context.key_cv = block.note_cv;
   context.nyquist_cap = 0.45 * block.rate;
   context.sample_rate = block.rate;
   context.note = voice.note;
@@ -116,94 +85,92 @@ SampleContext modular_context(const ModularVoice& voice, const ModularBlock& blo
   return context;
 }
 
-double modular_source_sum(std::span<const std::uint32_t> sources, std::span<const double> outputs) {
+// The fields that move from sample to sample, as far as this block's
+// character and patch move them.
+void modular_sample_context(SampleContext& context, const ModularVoice& voice, const ModularBlock& block,
+                            const CircuitCharacter& character, std::size_t i) {
+  context.n = voice.sample_count;
+  if (block.vibrato) context.drift_ratio = modular_drift(block, character, context.n);
+  if (block.dropouts) {
+    context.dropout =
+        character.dropout_width > std::fmod(static_cast<double>(context.n) / block.rate, character.dropout_period);
+  }
+  if (block.kb_output) context.key_cv = voice.outputs[*block.kb_output];
+  if (block.beats) {
+    context.half_beats = (static_cast<double>(i) * voice.beats_per_sample + voice.song_position) * 2.0;
+    context.half_beat_index = common::saturating_floor<std::int64_t>(context.half_beats);
+    context.clock_high = context.half_beats - std::trunc(context.half_beats) < 0.5 ? 1.0 : 0.0;
+  }
+}
+
+double modular_source_sum(const std::uint32_t* source, const std::uint32_t* end, const double* outputs) {
   double sum = 0.0;
-  for (const std::uint32_t source : sources) sum += outputs[source];
+  for (; source != end; ++source) sum += outputs[*source];
   return sum;
 }
 
-// What every module sees for the block: its parameters, its outputs, the
-// voice's sample and sequencer step, and where its inputs' sums go.
+// What every module sees for the block: its inputs' sums, its parameters,
+// its outputs, the voice's sample and sequencer step.
 void modular_block_io(ModularVoice& voice, ModularScratch& scratch, double& voice_out) {
   const PatchPrototype& patch = *voice.patch;
-  std::uint32_t in_at = 0;
+  const PatchPlan& plan = patch.plan;
   for (std::size_t m = 0; m < patch.modules.size(); ++m) {
     const PatchModule& module = patch.modules[m];
     const std::size_t input_count = module.inputs.size();
-    scratch.block_in_at[m] = in_at;
-    for (std::size_t j = 0; j < input_count; ++j) {
-      scratch.block_connected[in_at + j] = module.inputs[j].empty() ? 0 : 1;
-    }
     const std::size_t name_count = module.kind_param_slot.size();
-    const std::size_t at = scratch.block_at[m];
     ModuleIo& io = scratch.block_io[m];
-    io.in = std::span<const double>(scratch.block_in).subspan(in_at, input_count);
-    io.connected = std::span<const std::uint8_t>(scratch.block_connected).subspan(in_at, input_count);
-    io.param = scratch.block_cv[m] != 0 ? std::span<const double>(scratch.param).first(name_count)
-                                        : std::span<const double>(scratch.block_param).subspan(at, name_count);
-    io.has = std::span<const std::uint8_t>(scratch.block_has).subspan(at, name_count);
+    io.in = std::span<const double>(scratch.block_in).subspan(plan.input_at[m], input_count);
+    io.connected = std::span<const std::uint8_t>(plan.connected).subspan(plan.input_at[m], input_count);
+    io.param = std::span<const double>(scratch.block_param).subspan(plan.param_at[m], name_count);
+    io.has = std::span<const std::uint8_t>(plan.param_has).subspan(plan.param_at[m], name_count);
     io.slot_count = module.slot_count;
+    io.out_read = plan.out_read[m];
     io.out = std::span<double>(voice.outputs).subspan(module.output_base, module.output_count);
     io.voice_out = &voice_out;
     io.sequencer_step = &voice.sequencer_step;
-    in_at += static_cast<std::uint32_t>(input_count);
+  }
+  // The inputs no cord reaches stay 0; the wired ones are summed afresh
+  // every sample.
+  std::fill_n(scratch.block_in.begin(), plan.connected.size(), 0.0);
+}
+
+// Sums one module's inputs for this sample and works out the parameters
+// cords reach: value + sum x scale, held to the range.
+void modular_gather(const PatchPlan& plan, const PatchStep& step, const double* outputs,
+                    ModularScratch& scratch) {
+  const std::uint32_t* sources = plan.sources.data();
+  double* in = scratch.block_in.data();
+  for (std::uint32_t w = step.wire_begin; w < step.wire_end; ++w) {
+    const PatchWire& wire = plan.wires[w];
+    in[wire.input] = modular_source_sum(sources + wire.sources_begin, sources + wire.sources_end, outputs);
+  }
+  for (std::uint32_t c = step.cv_begin; c < step.cv_end; ++c) {
+    const PatchCvTerm& term = plan.cv[c];
+    const double sum = modular_source_sum(sources + term.sources_begin, sources + term.sources_end, outputs);
+    scratch.block_param[term.param] =
+        std::clamp(scratch.block_base[term.param] + sum * term.scale, term.lo, term.hi);
   }
 }
 
-// Sums one module's inputs for this sample, and with cords into its
-// parameters works those out, into the block's layout.
-const ModuleIo& modular_io(ModularVoice& voice, std::uint32_t index, ModularScratch& scratch) {
-  const PatchModule& module = voice.patch->modules[index];
-  const std::span<const double> outputs = voice.outputs;
-  const std::size_t input_count = module.inputs.size();
-  double* in = scratch.block_in.data() + scratch.block_in_at[index];
-  for (std::size_t j = 0; j < input_count; ++j) in[j] = modular_source_sum(module.inputs[j], outputs);
-  if (scratch.block_cv[index] != 0) {
-    // Cords into the parameters: value + sum x scale, held to the range.
-    const std::size_t name_count = module.kind_param_slot.size();
-    const std::size_t at = scratch.block_at[index];
-    for (std::size_t p = 0; p < name_count; ++p) {
-      double value = scratch.block_param[at + p];
-      const std::int32_t slot = module.kind_param_slot[p];
-      if (slot >= 0 && modular_has_sources(module, static_cast<std::size_t>(slot))) {
-        const PatchCvScale& cv = module.slot_cv[static_cast<std::size_t>(slot)];
-        const double sum = modular_source_sum(module.param_sources[static_cast<std::size_t>(slot)], outputs);
-        value = std::clamp(value + sum * cv.scale, std::min(cv.lo, cv.hi), std::max(cv.lo, cv.hi));
-      }
-      scratch.param[p] = value;
-    }
-  }
-  return scratch.block_io[index];
-}
-
-void modular_run_module(ModularVoice& voice, std::uint32_t index, ModularScratch& scratch,
+void modular_run_module(ModularVoice& voice, const PatchStep& step, const ModuleIo& io,
                         const SampleContext& context, const ModularBlock& block, double& voice_out) {
-  const PatchPrototype& patch = *voice.patch;
-  const PatchModule& module = patch.modules[index];
-  ModuleDsp& dsp = voice.dsp[index];
-  switch (module.family) {
-    case ModuleFamily::Generic: {
-      auto* state = std::get_if<GenericDsp>(&dsp);
-      if (state == nullptr) return;
-      generic_module_tick(module.kind, *state, modular_io(voice, index, scratch), context);
+  ModuleDsp& dsp = voice.dsp[step.module];
+  switch (step.family) {
+    case ModuleFamily::Generic:
+      if (auto* state = std::get_if<GenericDsp>(&dsp)) generic_module_tick(step.kind, *state, io, context);
       return;
-    }
-    case ModuleFamily::Plate: {
-      auto* state = std::get_if<PlateDsp>(&dsp);
-      if (state == nullptr) return;
-      plate_module_tick(module.kind, *state, modular_io(voice, index, scratch), context);
+    case ModuleFamily::Plate:
+      if (auto* state = std::get_if<PlateDsp>(&dsp)) plate_module_tick(step.kind, *state, io, context);
       return;
-    }
     case ModuleFamily::Ms20: {
       auto* state = std::get_if<Ms20State>(&dsp);
       // The units are pre-wired to one another: without all of their
       // roles they have nothing to play.
-      if (state == nullptr || !patch.roles) return;
-      const ModuleIo& io = modular_io(voice, index, scratch);
+      if (state == nullptr || !voice.patch->roles) return;
       const Ms20Normals normals =
           ms20_normals(block.ms20_links, voice.outputs, context, voice.last_sample, block.tune);
-      const double sample = ms20_module_tick(module.kind, *state, io, context, normals);
-      if (module.kind == ModuleKind::Ms20Output) voice_out = sample;
+      const double sample = ms20_module_tick(step.kind, *state, io, context, normals);
+      if (step.kind == ModuleKind::Ms20Output) voice_out = sample;
       return;
     }
     case ModuleFamily::Inert:
@@ -220,28 +187,19 @@ ModularScratch modular_scratch_for(const PatchPrototype& patch) {
 }
 
 bool modular_scratch_fits(const ModularScratch& scratch, const PatchPrototype& patch) {
-  const std::size_t inputs = modular_input_total(patch);
-  const std::size_t params = modular_param_total(patch);
-  const std::size_t modules = patch.modules.size();
-  return scratch.block_in.size() >= inputs && scratch.block_connected.size() >= inputs &&
-         scratch.param.size() >= kMaxKindParams &&
-         scratch.block_param.size() >= params && scratch.block_has.size() >= params &&
-         scratch.block_at.size() >= modules && scratch.block_cv.size() >= modules &&
-         scratch.block_in_at.size() >= modules && scratch.block_io.size() >= modules;
+  const std::size_t inputs = patch.plan.connected.size();
+  const std::size_t params = patch.plan.param_slot.size();
+  return scratch.block_in.size() >= inputs && scratch.block_base.size() >= params &&
+         scratch.block_param.size() >= params && scratch.block_io.size() >= patch.modules.size();
 }
 
 void modular_scratch_fit(ModularScratch& scratch, const PatchPrototype& patch) {
   if (modular_scratch_fits(scratch, patch)) return;
-  const std::size_t inputs = modular_input_total(patch);
+  const std::size_t inputs = patch.plan.connected.size();
+  const std::size_t params = patch.plan.param_slot.size();
   scratch.block_in.resize(std::max(scratch.block_in.size(), inputs), 0.0);
-  scratch.block_connected.resize(std::max(scratch.block_connected.size(), inputs), 0);
-  scratch.param.resize(std::max<std::size_t>(scratch.param.size(), kMaxKindParams), 0.0);
-  const std::size_t params = modular_param_total(patch);
+  scratch.block_base.resize(std::max(scratch.block_base.size(), params), 0.0);
   scratch.block_param.resize(std::max(scratch.block_param.size(), params), 0.0);
-  scratch.block_has.resize(std::max(scratch.block_has.size(), params), 0);
-  scratch.block_at.resize(std::max(scratch.block_at.size(), patch.modules.size()), 0);
-  scratch.block_cv.resize(std::max(scratch.block_cv.size(), patch.modules.size()), 0);
-  scratch.block_in_at.resize(std::max(scratch.block_in_at.size(), patch.modules.size()), 0);
   scratch.block_io.resize(std::max(scratch.block_io.size(), patch.modules.size()));
 }
 
@@ -259,13 +217,18 @@ void modular_voice_render(ModularVoice& voice, std::span<float> out, const Circu
   modular_block_params(voice, scratch);
   double sample = 0.0;
   modular_block_io(voice, scratch, sample);
-  const std::span<const std::uint32_t> order = voice.patch->order;
+  const PatchPlan& plan = voice.patch->plan;
+  const double* outputs = voice.outputs.data();
   double peak = 0.0;
+  SampleContext context = modular_block_context(voice, block, character);
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const SampleContext context = modular_context(voice, block, character, i);
+    modular_sample_context(context, voice, block, character, i);
     ++voice.sample_count;
     sample = 0.0;
-    for (const std::uint32_t index : order) modular_run_module(voice, index, scratch, context, block, sample);
+    for (const PatchStep& step : plan.steps) {
+      modular_gather(plan, step, outputs, scratch);
+      modular_run_module(voice, step, scratch.block_io[step.module], context, block, sample);
+    }
     const double magnitude = std::fabs(sample);
     if (magnitude > 1.0) ++voice.clip_count;
     peak = std::max(peak, magnitude);

@@ -18,20 +18,15 @@ namespace engine {
 // module and sample: sized once for the patch's largest module so that a
 // render allocates nothing.
 struct ModularScratch {
-  // A module's parameters with what cords bring to them, for one sample.
-  std::vector<double> param = std::vector<double>(kMaxKindParams, 0.0);
-  // Every module's parameters as its slots give them, laid out once per
-  // block (the slots hold still within a block): per module from
-  // `block_at[m]`, with whether any cord reaches one of them.
-  std::vector<double> block_param;
-  std::vector<std::uint8_t> block_has;
-  std::vector<std::uint32_t> block_at;
-  std::vector<std::uint8_t> block_cv;
-  // Every module's inputs, each the sum of its sources for the sample, and
-  // whether it has any, per module from `block_in_at[m]`.
+  // Every module's inputs, each the sum of its sources for the sample, in
+  // the patch's flat input order.
   std::vector<double> block_in;
-  std::vector<std::uint8_t> block_connected;
-  std::vector<std::uint32_t> block_in_at;
+  // Every module's parameters as its slots give them, laid out once per
+  // block (the slots hold still within a block), in the patch's flat
+  // parameter order; and what the modules read, the same but for the
+  // parameters cords reach, worked out again every sample.
+  std::vector<double> block_base;
+  std::vector<double> block_param;
   // What each module sees, laid out once per block over the buffers above
   // and the voice's own: a sample only sums the inputs into it.
   std::vector<ModuleIo> block_io;

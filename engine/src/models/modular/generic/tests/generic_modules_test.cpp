@@ -32,6 +32,7 @@ struct GenericRig {
   std::array<double, 10> out{};
   double voice_out = 0.0;
   std::optional<std::uint64_t> sequencer_step;
+  std::uint32_t out_read = ~std::uint32_t{0};
 
   explicit GenericRig(ModuleKind k, double sample_rate = 48000.0, double note = 60.0,
                       std::string_view id = "m1")
@@ -62,6 +63,7 @@ struct GenericRig {
     for (std::size_t i = 0; i < v.has.size(); ++i) slots += has[i];
     v.slot_count = slots;
     v.out = std::span<double>(out.data(), module_outputs(kind).size());
+    v.out_read = out_read;
     v.voice_out = &voice_out;
     v.sequencer_step = &sequencer_step;
     return v;
@@ -260,6 +262,58 @@ TEST(GenericOscillator, WaveSelectsWhatTheSawOutputCarries) {
   narrow.set(oscillator_port::param::kPw, 0.0);
   narrow.tick();
   EXPECT_EQ(narrow.out[oscillator_port::out::kSaw], -1.0);
+}
+
+TEST(GenericOscillator, AnUnreadSineIsLeftUnwrittenButStillPlaysWhenSelected) {
+  constexpr double kPhase = 0.3;
+  constexpr double kUntouched = 7.0;
+  const double sine = std::sin(2.0 * std::numbers::pi * kPhase);
+  const double saw = 2.0 * kPhase - 1.0;
+  constexpr std::uint32_t kAll = ~std::uint32_t{0};
+  constexpr std::uint32_t kNoSine = kAll & ~(std::uint32_t{1} << oscillator_port::out::kSin);
+  struct Case {
+    std::uint32_t read;
+    bool present;
+    double wave;
+    double saw_out;
+    double sin_out;
+  };
+  const Case cases[] = {
+      {kNoSine, true, 2.0, saw, kUntouched}, {kNoSine, true, 0.0, sine, kUntouched},
+      {kNoSine, false, 0.0, sine, kUntouched}, {kAll, true, 2.0, saw, sine},
+      {0, true, 1.0, std::fabs(kPhase - 0.5) * 4.0 - 1.0, kUntouched},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "read " << c.read << " wave " << c.present << " " << c.wave);
+    GenericRig rig(ModuleKind::Oscillator, 1000.0);
+    rig.out_read = c.read;
+    rig.out[oscillator_port::out::kSin] = kUntouched;
+    rig.set(oscillator_port::param::kFreq, kPhase * 1000.0);
+    if (c.present) rig.set(oscillator_port::param::kWave, c.wave);
+    rig.tick();
+    EXPECT_NEAR(rig.out[oscillator_port::out::kSaw], c.saw_out, 1e-12);
+    EXPECT_NEAR(rig.out[oscillator_port::out::kSin], c.sin_out, 1e-12);
+  }
+}
+
+TEST(GenericOscillator, AMovedWaveSwitchSelectsAtTheNextSample) {
+  // The switch's rounding is kept between samples; each move must reach
+  // the saw output at once, and a setting that is not a number plays saw.
+  const double settings[] = {1.0, 1.0, 3.0, 0.0, 2.6, kGenericNaN, kGenericNaN, 1.2, 4.0};
+  GenericRig rig(ModuleKind::Oscillator, 1000.0);
+  rig.set(oscillator_port::param::kFreq, 130.0);
+  rig.set(oscillator_port::param::kPw, 0.5);
+  for (const double setting : settings) {
+    rig.set(oscillator_port::param::kWave, setting);
+    rig.tick();
+    const double phase = rig.as<OscillatorState>().phase;
+    const double w = std::isnan(setting) ? 2.0 : std::round(setting);
+    const double expected = w == 0.0   ? std::sin(2.0 * std::numbers::pi * phase)
+                            : w == 1.0 ? std::fabs(phase - 0.5) * 4.0 - 1.0
+                            : w >= 3.0 ? (phase < 0.5 ? 1.0 : -1.0)
+                                       : 2.0 * phase - 1.0;
+    EXPECT_NEAR(rig.out[oscillator_port::out::kSaw], expected, 1e-12) << setting;
+  }
 }
 
 TEST(GenericOscillator, SyncRestartsThePhaseOnARiseOnly) {
@@ -698,6 +752,27 @@ TEST(GenericFilter, HeldSettingsPlayAsARedesignEverySample) {
                                   .four_pole;
       ASSERT_EQ(rig.tick(), expected) << "sample " << i;
     }
+  }
+}
+
+TEST(GenericFilter, OctavesMovingFromSampleToSamplePlayAsARedesignEverySample) {
+  // The octaves' power of two is kept while they hold: octaves that hold,
+  // move every sample and come back must each give the cutoff they ask for.
+  const double octaves[] = {0.0, 0.0, 0.5, 0.5, -1.25, 0.5, 2.0, 0.0, 0.0, 3.0, -0.0};
+  GenericRig rig(ModuleKind::Filter, 48000.0);
+  rig.set(filter_port::param::kCut, 900.0);
+  rig.set(filter_port::param::kEmph, 0.3);
+  rig.set(filter_port::param::kCv, 0.25);
+  VoiceBiquadPair reference{};
+  std::uint32_t x = 11;
+  for (std::size_t i = 0; i < std::size(octaves); ++i) {
+    x = x * 1103515245u + 12345u;
+    const double input = static_cast<double>(x >> 8) / 8388608.0 - 1.0;
+    rig.plug(filter_port::in::kIn1, input);
+    rig.plug(filter_port::in::kCv2, octaves[i]);  // times cv 0.25 times 4: the octaves
+    const double expected =
+        biquad_pair_tick(reference, input, 900.0 * std::exp2(octaves[i]), 0.3, 48000.0).four_pole;
+    ASSERT_EQ(rig.tick(), expected) << "sample " << i;
   }
 }
 

@@ -181,6 +181,104 @@ TEST(PatchWire, BadCordsLeaveMessagesInKeyOrderAndTheRestWired) {
   EXPECT_FALSE(cords_match(patch, changed));
 }
 
+// A step's wired inputs as (flat input, its sources).
+using PlanWires = std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>>;
+
+PlanWires plan_wires(const PatchPlan& plan, const PatchStep& step) {
+  PlanWires wires;
+  for (std::uint32_t w = step.wire_begin; w < step.wire_end; ++w) {
+    const PatchWire& wire = plan.wires[w];
+    wires.emplace_back(wire.input, std::vector<std::uint32_t>(plan.sources.begin() + wire.sources_begin,
+                                                              plan.sources.begin() + wire.sources_end));
+  }
+  return wires;
+}
+
+TEST(PatchPlan, LaysTheCordsOutFlatStepByStepInRenderOrder) {
+  const auto rig = patch_rig(kPatchWiringModules, {}, {},
+                             {{"k:kb.cv", "k:osc1.cv"}, {"k:osc.saw", "k:vcf.in1"}, {"k:osc1.sin", "k:vcf.cut.cv"},
+                              {"k:osc1.tri", "k:vcf.cut.cv"}, {"k:kb.gate", "k:out.l"}, {"k:vcf.out", "k:out.l"}});
+  const PatchPrototype& patch = *rig.patch;
+  ASSERT_TRUE(patch.messages.empty()) << patch.messages.front();
+  const PatchPlan& plan = patch.plan;
+  // Modules kb 0, osc1 1, vcf 2, odd 3 (no kind: no ports), out 4. Outputs:
+  // kb 0-2, osc1 3-6, vcf 7, out 8-10; inputs: kb 0, osc1 1-3, vcf 4-8,
+  // out 9-10; parameter names: kb 0-2, osc1 3-9, vcf 10-16, out 17-18.
+  EXPECT_EQ(plan.input_at, (std::vector<std::uint32_t>{0, 1, 4, 9, 9}));
+  EXPECT_EQ(plan.param_at, (std::vector<std::uint32_t>{0, 3, 10, 17, 17}));
+  EXPECT_EQ(plan.connected, (std::vector<std::uint8_t>{0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 0}));
+  // The slots: osc1's freq 0 and wave 1, vcf's cut 2 and env 3 ("emph"
+  // states no upper end, so it has none).
+  std::vector<std::int32_t> slots(19, -1);
+  slots[3 + oscillator_port::param::kFreq] = 0;
+  slots[3 + oscillator_port::param::kWave] = 1;
+  slots[10 + filter_port::param::kCut] = 2;
+  slots[10 + filter_port::param::kEnv] = 3;
+  EXPECT_EQ(plan.param_slot, slots);
+  for (std::size_t p = 0; p < slots.size(); ++p) EXPECT_EQ(plan.param_has[p], slots[p] >= 0 ? 1 : 0) << p;
+
+  ASSERT_EQ(plan.steps.size(), patch.order.size());
+  std::size_t cv_terms = 0;
+  for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+    const PatchStep& step = plan.steps[i];
+    ASSERT_EQ(step.module, patch.order[i]);
+    SCOPED_TRACE(patch.modules[step.module].id);
+    EXPECT_EQ(step.kind, patch.modules[step.module].kind);
+    EXPECT_EQ(step.family, patch.modules[step.module].family);
+    const PlanWires wires = plan_wires(plan, step);
+    const std::string& id = patch.modules[step.module].id;
+    // Two cords into one input keep their key order: the sum's order.
+    const PlanWires want = id == "osc1"  ? PlanWires{{1, {0}}}
+                           : id == "vcf" ? PlanWires{{4, {5}}}
+                           : id == "out" ? PlanWires{{9, {2, 7}}}
+                                         : PlanWires{};
+    EXPECT_EQ(wires, want);
+    cv_terms += step.cv_end - step.cv_begin;
+    if (id != "vcf") {
+      EXPECT_EQ(step.cv_begin, step.cv_end);
+      continue;
+    }
+    ASSERT_EQ(step.cv_end - step.cv_begin, 1u);
+    const PatchCvTerm& term = plan.cv[step.cv_begin];
+    EXPECT_EQ(term.param, 10u + filter_port::param::kCut);
+    EXPECT_EQ(std::vector<std::uint32_t>(plan.sources.begin() + term.sources_begin,
+                                         plan.sources.begin() + term.sources_end),
+              (std::vector<std::uint32_t>{3, 4}));
+    EXPECT_EQ(term.scale, 1.0);  // a cutoff in Hz moves by the volt
+    EXPECT_EQ(term.lo, 20.0);
+    EXPECT_EQ(term.hi, 20000.0);
+  }
+  EXPECT_EQ(cv_terms, plan.cv.size());
+  // Read: kb's cv and gate, osc1's sin, tri and saw, vcf's out.
+  EXPECT_EQ(plan.out_read, (std::vector<std::uint32_t>{0b101, 0b111, 0b1, 0, 0}));
+  EXPECT_FALSE(plan.beats);
+}
+
+TEST(PatchPlan, TheKeyCvAndTheTwoPanelUnitsCountAsReadAndASequencerReadsTheBeats) {
+  const auto plain = patch_rig(kPatchWiringModules);
+  // The "kb" module's first output is the key cv every oscillator plays.
+  EXPECT_EQ(plain.patch->plan.out_read, (std::vector<std::uint32_t>{0b1, 0, 0, 0, 0}));
+  EXPECT_TRUE(plain.patch->plan.wires.empty());
+
+  const auto crossed = patch_rig(R"({"study": "s", "keyId": "k", "kind": "modular", "modules": [
+      {"id": "osc1", "type": "oscillator"},
+      {"id": "amp", "type": "vca",
+       "controls": [{"key": "amp_gain", "param": "gain", "kind": "knob", "min": 0, "max": -60}]}]})",
+                                 {}, {}, {{"k:osc1.sin", "k:amp.gain.cv"}});
+  ASSERT_EQ(crossed.patch->plan.cv.size(), 1u);
+  // A range stated high end first is put in order once, at the build.
+  EXPECT_EQ(crossed.patch->plan.cv[0].lo, -60.0);
+  EXPECT_EQ(crossed.patch->plan.cv[0].hi, 0.0);
+
+  const auto two_panel = patch_rig(R"({"study": "s", "keyId": "k", "kind": "modular", "modules": [
+      {"id": "vco1", "type": "ms20-vco"}, {"id": "osc1", "type": "oscillator"}]})");
+  EXPECT_EQ(two_panel.patch->plan.out_read, (std::vector<std::uint32_t>(2, ~std::uint32_t{0})));
+
+  const auto sequenced = patch_rig(R"({"study": "s", "keyId": "k", "kind": "modular", "modules": [
+      {"id": "seq", "type": "sequencer"}]})");
+  EXPECT_TRUE(sequenced.patch->plan.beats);
+}
+
 TEST(PatchOrder, ACycleAndWhatFollowsItComeLastInIndexOrder) {
   const auto rig = patch_rig(R"({
     "study": "s", "keyId": "k", "kind": "modular",

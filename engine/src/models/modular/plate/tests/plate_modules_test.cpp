@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -115,6 +116,24 @@ TEST(PlateTouch, AHeldKeyPressesThePadOfItsNote) {
     }
     EXPECT_EQ(rig.out[touch::out::kPrs], c.pad >= 0 ? 1.0 : 0.0);
     EXPECT_EQ(rig.out[touch::out::kGat], c.pad >= 0 ? 1.0 : 0.0);
+  }
+}
+
+TEST(PlateTouch, AnotherNoteOnTheSameStatePressesItsOwnPad) {
+  // The pad is kept for the note it was found for: a new note must move it.
+  Touch t;
+  for (std::size_t i = 0; i < kPlatePads; ++i) t.rig.set(touch::param::kV1 + i, 0.1 * static_cast<double>(i + 1));
+  t.gate = 1.0;
+  const struct {
+    double note;
+    std::size_t pad;
+  } cases[] = {{60.0, 0}, {60.0, 0}, {61.0, 1}, {67.0, 1}, {59.0, 5}, {64.4, 4}, {62.0, 2}};
+  for (const auto& c : cases) {
+    t.note = c.note;
+    t.tick();
+    for (std::size_t i = 0; i < kPlatePads; ++i) {
+      EXPECT_EQ(t.rig.out[touch::out::kO1 + i] != 0.0, i == c.pad) << "note " << c.note << " pad " << i;
+    }
   }
 }
 
@@ -378,6 +397,24 @@ TEST(PlateLpg, LevelRisesAtOnceAndFallsWithTheResponseTime) {
   g.rig.feed(lpg::in::kCv, 0.0);
   g.tick(0.0);
   EXPECT_EQ(g.state.level, 0.0);
+}
+
+TEST(PlateLpg, AFallingLevelClosesTheFilterSampleBySample) {
+  // The opening the level gives is kept while the level holds: a level
+  // that rises, holds and falls must move the filter with it every sample.
+  Gate g;
+  g.rig.set(lpg::param::kCv, 0.5);
+  g.rig.set(lpg::param::kResp, 0.001);
+  g.rig.set(lpg::param::kMode, 1.0);
+  g.rig.set(lpg::param::kCut, 700.0);
+  const double cv_inputs[] = {1.0, 1.0, 0.4, 0.0, 0.0, 0.0, 0.7, 0.7, 0.0};
+  for (const double cv_in : cv_inputs) {
+    g.rig.feed(lpg::in::kCv, cv_in);
+    g.tick(0.25);
+    const double top = 0.45 * kRate;
+    const double cutoff = std::min(top, std::max(10.0, std::exp2(3.0 * g.state.level) * 700.0));
+    EXPECT_EQ(g.state.designed_w, 2.0 * std::numbers::pi * cutoff / kRate) << cv_in << " " << g.state.level;
+  }
 }
 
 // The steady amplitude of the gate's answer to a unit sine at `hz`.
