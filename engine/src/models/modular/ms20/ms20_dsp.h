@@ -12,6 +12,18 @@ namespace engine::ms20_dsp {
 // Levels are drawn in dB; at the bottom of the scale the unit is silent.
 inline double db_gain(double db) { return db <= -59.5 ? 0.0 : std::pow(10.0, db / 20.0); }
 
+inline double rounded(double x) { return std::round(x); }
+
+// f(arg) through `held`, worked out again only when `arg` changes.
+template <class F>
+double held(Ms20Held& held, double arg, F f) {
+  if (!(arg == held.arg)) {
+    held.arg = arg;
+    held.value = f(arg);
+  }
+  return held.value;
+}
+
 // One step of the units' shared generator, giving a value in [-1, 1).
 inline double random_step(std::uint32_t& state) {
   state = state * 1664525u + 1013904223u;

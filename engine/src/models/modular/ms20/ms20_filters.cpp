@@ -78,9 +78,15 @@ void esp_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms
   } else if (io.param_at(port::param::kExt) >= 0.5) {
     source = n.last_sample;
   }
-  const double x = ms20_dsp::db_gain(io.param_at(port::param::kLevel)) * source;
+  const double x = ms20_dsp::held(s.esp_level_gain, io.param_at(port::param::kLevel), ms20_dsp::db_gain) * source;
   const double freq = std::fmin(std::fmax(io.param_at(port::param::kFreq), 50.0), 12000.0);
-  const double band = svf_band_step(s.band, x, freq, c.sample_rate).band;
+  if (c.sample_rate != s.esp_rate) {
+    s.esp_rate = c.sample_rate;
+    s.esp_g = Ms20Held{};
+  }
+  const double g = ms20_dsp::held(s.esp_g, freq, [&c](double f) { return ms20_dsp::svf_g(f, c.sample_rate); });
+  // The band output of svf_band_step, with its g kept.
+  const double band = ms20_dsp::svf_step(s.band, x, g, 1.0, false).v1;
 
   // The follower rises in 2 ms and falls in 60 ms.
   if (c.sample_rate != s.follower_rate) {
@@ -91,7 +97,7 @@ void esp_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms
   const double magnitude = std::fabs(band);
   s.env += (magnitude - s.env) * (magnitude > s.env ? s.follower_rise : s.follower_fall);
 
-  const double th = ms20_dsp::db_gain(io.param_at(port::param::kThresh));
+  const double th = ms20_dsp::held(s.esp_thresh_gain, io.param_at(port::param::kThresh), ms20_dsp::db_gain);
   if (th < s.env && s.env > 1e-5) {
     s.gate_open = true;
   } else if (s.env < 0.8 * th || s.env <= 1e-5) {

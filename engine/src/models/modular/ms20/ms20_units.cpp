@@ -51,8 +51,8 @@ double ms20_fall_coef(double denominator, double& cached_arg, double& cached_coe
   return cached_coef;
 }
 
-double ms20_output_tick(const ModuleIo& io, const SampleContext& c, const Ms20Normals& n) {
-  double y = ms20_dsp::db_gain(io.param_at(ms20_output_port::param::kVol)) * n.vca_out;
+double ms20_output_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms20Normals& n) {
+  double y = ms20_dsp::held(s.out_gain, io.param_at(ms20_output_port::param::kVol), ms20_dsp::db_gain) * n.vca_out;
   // Above 0.8 the level bends smoothly toward 1 rather than clipping.
   const double magnitude = std::fabs(y);
   if (magnitude > 0.8) y = std::copysign(0.8 + 0.2 * std::tanh((magnitude - 0.8) / 0.2), y);
@@ -89,7 +89,8 @@ void mg_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c) {
   namespace port = ms20_mg_port;
   const double rate = std::fmin(
       200.0, std::fmax(0.01, std::fmax(io.param_at(port::param::kRate), 0.01) *
-                                 std::exp2(io.in_at(port::in::kRate))));
+                                 ms20_dsp::held(s.mg_rate_scale, io.in_at(port::in::kRate),
+                                                                [](double v) { return std::exp2(v); })));
   s.phase += rate / c.sample_rate;
   if (s.phase >= 1.0) {
     s.phase -= std::floor(s.phase);
@@ -97,7 +98,7 @@ void mg_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c) {
   }
   const double tri = 1.0 - 4.0 * std::fabs(s.phase - 0.5);
   const double sqr = s.phase < 0.5 ? 1.0 : -1.0;
-  const double wave = std::round(io.param_at(port::param::kWave));
+  const double wave = ms20_dsp::held(s.wave, io.param_at(port::param::kWave), ms20_dsp::rounded);
   double sel = s.random_value;
   if (wave == 0.0) {
     sel = 2.0 * s.phase - 1.0;
@@ -145,7 +146,7 @@ void vco_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms
                 : std::fmin(std::fmax(io.param_at(port::param::kPw) + n.mg_sel * io.param_at(port::param::kPwm) * 0.45,
                                       0.05),
                             0.95);
-  const double shape = std::round(io.param_at(port::param::kWave));
+  const double shape = ms20_dsp::held(s.wave, io.param_at(port::param::kWave), ms20_dsp::rounded);
   const double p = s.phase;
   double wave = 0.0;
   if (shape == 0.0) {
@@ -259,10 +260,18 @@ Ms20State ms20_state_new(std::string_view type, std::string_view id, double note
   return s;
 }
 
+bool ms20_state_runs(ModuleKind kind, const Ms20State& state) {
+  const Ms20Kind expected = ms20_state_kind_of(kind);
+  return expected != Ms20Kind::Unknown && state.kind == expected;
+}
+
 double ms20_module_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
                         const Ms20Normals& normals) {
-  const Ms20Kind expected = ms20_state_kind_of(kind);
-  if (expected == Ms20Kind::Unknown || state.kind != expected) return 0.0;
+  return ms20_state_runs(kind, state) ? ms20_unit_tick(kind, state, io, context, normals) : 0.0;
+}
+
+double ms20_unit_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
+                      const Ms20Normals& normals) {
   switch (kind) {
     case ModuleKind::Ms20Keyboard: ms20_units::keyboard_tick(state, io, context, normals); break;
     case ModuleKind::Ms20Mg: ms20_units::mg_tick(state, io, context); break;
@@ -295,7 +304,7 @@ double ms20_module_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, c
     }
     case ModuleKind::Ms20Esp: ms20_units::esp_tick(state, io, context, normals); break;
     case ModuleKind::Ms20Output: {
-      const double y = ms20_output_tick(io, context, normals);
+      const double y = ms20_output_tick(state, io, context, normals);
       io.out[ms20_output_port::out::kOut] = y;
       return y;
     }

@@ -10,6 +10,7 @@
 #include "engine/src/models/modular/generic/generic_modules.h"
 #include "engine/src/models/modular/ms20/ms20_modules.h"
 #include "engine/src/models/modular/plate/plate_modules.h"
+#include "engine/src/models/modular/voice/modular_panel.h"
 
 namespace engine {
 namespace {
@@ -259,13 +260,20 @@ void modular_voice_render(ModularVoice& voice, std::span<float> out, const Circu
   modular_block_params(voice, scratch);
   double sample = 0.0;
   modular_block_io(voice, scratch, sample);
+  Ms20Panel panel;
+  const bool as_panel = modular_panel_for(voice, scratch, block.ms20_links, modular_context(voice, block, character, 0),
+                                          block.tune, panel);
   const std::span<const std::uint32_t> order = voice.patch->order;
   double peak = 0.0;
   for (std::size_t i = 0; i < out.size(); ++i) {
     const SampleContext context = modular_context(voice, block, character, i);
     ++voice.sample_count;
     sample = 0.0;
-    for (const std::uint32_t index : order) modular_run_module(voice, index, scratch, context, block, sample);
+    if (as_panel) {
+      sample = ms20_panel_tick(panel, voice.outputs, context, voice.last_sample);
+    } else {
+      for (const std::uint32_t index : order) modular_run_module(voice, index, scratch, context, block, sample);
+    }
     const double magnitude = std::fabs(sample);
     if (magnitude > 1.0) ++voice.clip_count;
     peak = std::max(peak, magnitude);
