@@ -89,10 +89,17 @@ Ms20NormalLinks ms20_normal_links(const Ms20Roles& roles, std::span<const std::u
 Ms20Normals ms20_normals(const Ms20NormalLinks& links, std::span<const double> outputs,
                          const SampleContext& context, double last_sample, double tune);
 
-// One step of a two-pole state-variable filter at `cutoff`.
+// One step of a two-pole state-variable filter at `cutoff`. Beside its two
+// states, the step's coefficients for the last g and damping k, kept while
+// they stay the same (the same values as working them out again).
 struct SvfState {
   double s1 = 0.0;
   double s2 = 0.0;
+  double g = std::numeric_limits<double>::quiet_NaN();
+  double k = std::numeric_limits<double>::quiet_NaN();
+  double a1 = 0.0;
+  double g_a1 = 0.0;
+  double g_g_a1 = 0.0;
 };
 struct SvfBands {
   double low = 0.0;
@@ -116,6 +123,16 @@ struct Ms20HeldTuning {
 struct Ms20Held {
   double arg = std::numeric_limits<double>::quiet_NaN();
   double value = 0.0;
+};
+
+// A filter pair's peak settings and the circuit's keep, and the two
+// dampings they gave.
+struct Ms20HeldDamping {
+  double hp_peak = std::numeric_limits<double>::quiet_NaN();
+  double lp_peak = std::numeric_limits<double>::quiet_NaN();
+  double keep = std::numeric_limits<double>::quiet_NaN();
+  double k_hp = 0.0;
+  double k_lp = 0.0;
 };
 
 struct Ms20State {
@@ -158,9 +175,11 @@ struct Ms20State {
   double follower_rise = 0.0;
   double follower_fall = 0.0;
   // Each filter's cutoff inputs and the tuning they gave, kept the same way
-  // while a filter's base and octaves stay put.
+  // while a filter's base and octaves stay put; the pair's dampings while
+  // their peaks stay put.
   Ms20HeldTuning hp_tuning;
   Ms20HeldTuning lp_tuning;
+  Ms20HeldDamping damping;
   // The vco's pitch in octaves and the power of two it gave, and vco 2's
   // pitch control and the base it gave, kept the same way.
   double vco_octaves = std::numeric_limits<double>::quiet_NaN();

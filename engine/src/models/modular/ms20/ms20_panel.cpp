@@ -10,7 +10,7 @@ void ms20_panel_begin(Ms20Panel& panel, const Ms20NormalLinks& links, std::span<
 }
 
 bool ms20_panel_add(Ms20Panel& panel, ModuleKind kind, Ms20State& state, const ModuleIo& io,
-                    std::size_t output_base, std::size_t output_count) {
+                    std::span<const double> outputs, std::size_t output_base, std::size_t output_count) {
   if (panel.count == panel.units.size() || !ms20_state_runs(kind, state)) return false;
   Ms20PanelUnit& unit = panel.units[panel.count++];
   unit.kind = kind;
@@ -27,14 +27,13 @@ bool ms20_panel_add(Ms20Panel& panel, ModuleKind kind, Ms20State& state, const M
     if (at < 0 || (keyboard && !panel.links.has_kbd)) continue;
     const auto index = static_cast<std::size_t>(at);
     if (index >= output_base && index - output_base < output_count) {
-      unit.supplies[unit.supply_count++] = static_cast<std::uint8_t>(k);
+      unit.supplies[unit.supply_count++] = {&(panel.normals.*kMs20LinkField[k]), &outputs[index]};
     }
   }
   return true;
 }
 
-double ms20_panel_tick(Ms20Panel& panel, std::span<const double> outputs, const SampleContext& context,
-                       double last_sample) {
+double ms20_panel_tick(Ms20Panel& panel, const SampleContext& context, double last_sample) {
   Ms20Normals& normals = panel.normals;
   normals.last_sample = last_sample;
   double sample = 0.0;
@@ -42,10 +41,7 @@ double ms20_panel_tick(Ms20Panel& panel, std::span<const double> outputs, const 
     const Ms20PanelUnit& unit = panel.units[u];
     const double y = ms20_unit_tick(unit.kind, *unit.state, *unit.io, context, normals);
     if (unit.kind == ModuleKind::Ms20Output) sample = y;
-    for (std::size_t s = 0; s < unit.supply_count; ++s) {
-      const std::size_t k = unit.supplies[s];
-      normals.*kMs20LinkField[k] = outputs[static_cast<std::size_t>(panel.links.at[k])];
-    }
+    for (std::size_t s = 0; s < unit.supply_count; ++s) *unit.supplies[s].value = *unit.supplies[s].output;
   }
   return sample;
 }

@@ -15,14 +15,20 @@
 
 namespace engine {
 
+// A normalled value and the output it is read of.
+struct Ms20PanelSupply {
+  double* value = nullptr;
+  const double* output = nullptr;
+};
+
 // One unit in the panel's order, with the normalled values its outputs
-// supply (their Ms20Link indices).
+// supply.
 struct Ms20PanelUnit {
   ModuleKind kind = ModuleKind::Inert;
   Ms20State* state = nullptr;
   const ModuleIo* io = nullptr;
-  std::array<std::uint8_t, kMs20LinkCount> supplies{};
-  std::uint8_t supply_count = 0;
+  std::array<Ms20PanelSupply, kMs20LinkCount> supplies{};
+  std::size_t supply_count = 0;
 };
 
 // Laid out once per block over a voice's states and the block's io. The
@@ -41,14 +47,14 @@ struct Ms20Panel {
 void ms20_panel_begin(Ms20Panel& panel, const Ms20NormalLinks& links, std::span<const double> outputs,
                       const SampleContext& context, double tune);
 // Adds the next unit of the order, whose outputs sit at
-// [output_base, output_base + output_count) of the voice's flat outputs;
+// [output_base, output_base + output_count) of the voice's flat `outputs`;
 // false when the panel is full or the state is not one the kind runs.
+// The panel points into itself: it stays where it was begun.
 bool ms20_panel_add(Ms20Panel& panel, ModuleKind kind, Ms20State& state, const ModuleIo& io,
-                    std::size_t output_base, std::size_t output_count);
+                    std::span<const double> outputs, std::size_t output_base, std::size_t output_count);
 
 // One sample of every unit of the panel, as ms20_module_tick runs them one
 // by one; the output unit's sample (0 without one).
-double ms20_panel_tick(Ms20Panel& panel, std::span<const double> outputs, const SampleContext& context,
-                       double last_sample);
+double ms20_panel_tick(Ms20Panel& panel, const SampleContext& context, double last_sample);
 
 }  // namespace engine

@@ -68,7 +68,7 @@ void keyboard_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, con
   const double pedal = io.connected_at(port::in::kPedal) ? io.in_at(port::in::kPedal) : 0.0;
   const double porta = io.param_at(port::param::kPorta);
   if (porta > 0.0) {
-    s.key_cv += (n.note_cv - s.key_cv) / std::fmax(c.sample_rate * porta * 0.25, 1.0);
+    s.key_cv += (n.note_cv - s.key_cv) / ms20_dsp::larger(c.sample_rate * porta * 0.25, 1.0);
     if (std::fabs(n.note_cv - s.key_cv) < 1e-7) s.key_cv = n.note_cv;
   } else {
     s.key_cv = n.note_cv;
@@ -87,8 +87,8 @@ void keyboard_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, con
 
 void mg_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c) {
   namespace port = ms20_mg_port;
-  const double rate = std::fmin(
-      200.0, std::fmax(0.01, std::fmax(io.param_at(port::param::kRate), 0.01) *
+  const double rate = ms20_dsp::smaller(
+      200.0, ms20_dsp::larger(0.01, ms20_dsp::larger(io.param_at(port::param::kRate), 0.01) *
                                  ms20_dsp::held(s.mg_rate_scale, io.in_at(port::in::kRate),
                                                                 [](double v) { return std::exp2(v); })));
   s.phase += rate / c.sample_rate;
@@ -126,14 +126,14 @@ void vco_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms
     }
     base = s.vco_base;
   } else {
-    base = std::fmax(io.param_at(port::param::kFreq), 1.0) * kMs20Vco1Scale;
+    base = ms20_dsp::larger(io.param_at(port::param::kFreq), 1.0) * kMs20Vco1Scale;
   }
   if (!(octaves == s.vco_octaves)) {
     s.vco_octaves = octaves;
     s.vco_ratio = std::exp2(octaves);
   }
-  const double f = std::fmin(std::fmax(s.vco_ratio * base * c.drift_ratio, 0.0), 0.45 * c.sample_rate);
-  const double dt = std::fmin(std::fmax(f / c.sample_rate, 0.0), 0.5);
+  const double f = ms20_dsp::smaller(ms20_dsp::larger(s.vco_ratio * base * c.drift_ratio, 0.0), 0.45 * c.sample_rate);
+  const double dt = ms20_dsp::smaller(ms20_dsp::larger(f / c.sample_rate, 0.0), 0.5);
   if (s.is_vco2 && io.param_at(port::param::kSync) >= 0.5 && n.vco1_wrap > 0.5) s.phase = 0.0;
   s.phase += dt;
   double wrapped = 0.0;
@@ -143,9 +143,10 @@ void vco_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms
   }
   const double width =
       s.is_vco2 ? 0.5
-                : std::fmin(std::fmax(io.param_at(port::param::kPw) + n.mg_sel * io.param_at(port::param::kPwm) * 0.45,
-                                      0.05),
-                            0.95);
+                : ms20_dsp::smaller(
+                      ms20_dsp::larger(io.param_at(port::param::kPw) + n.mg_sel * io.param_at(port::param::kPwm) * 0.45,
+                                       0.05),
+                      0.95);
   const double shape = ms20_dsp::held(s.wave, io.param_at(port::param::kWave), ms20_dsp::rounded);
   const double p = s.phase;
   double wave = 0.0;
@@ -198,7 +199,7 @@ void envelope_tick(bool eg1, Ms20State& s, const ModuleIo& io, const SampleConte
       }
       break;
     case 2:
-      s.level += dt / std::fmax(io.param_at(port::param::kAttack), 0.001);
+      s.level += dt / ms20_dsp::larger(io.param_at(port::param::kAttack), 0.001);
       if (s.level >= 1.0) {
         s.level = 1.0;
         s.timer = 0.0;
@@ -210,9 +211,9 @@ void envelope_tick(bool eg1, Ms20State& s, const ModuleIo& io, const SampleConte
       if (s.timer >= io.param_at(port::param::kHold)) s.stage = 4;
       break;
     case 4: {
-      const double sustain = std::fmin(std::fmax(io.param_at(port::param::kSustain), 0.0), 1.0);
+      const double sustain = ms20_dsp::smaller(ms20_dsp::larger(io.param_at(port::param::kSustain), 0.0), 1.0);
       const double denominator =
-          c.sample_rate * std::fmax(io.param_at(port::param::kDecay) * c.decay_scale, 0.005);
+          c.sample_rate * ms20_dsp::larger(io.param_at(port::param::kDecay) * c.decay_scale, 0.005);
       s.level = (s.level - sustain) * ms20_fall_coef(denominator, s.decay_arg, s.decay_coef) + sustain;
       if (std::fabs(s.level - sustain) < kMs20EnvelopeFloor) {
         s.level = sustain;
@@ -221,10 +222,10 @@ void envelope_tick(bool eg1, Ms20State& s, const ModuleIo& io, const SampleConte
       break;
     }
     case 5:
-      if (!eg1) s.level = std::fmin(std::fmax(io.param_at(port::param::kSustain), 0.0), 1.0);
+      if (!eg1) s.level = ms20_dsp::smaller(ms20_dsp::larger(io.param_at(port::param::kSustain), 0.0), 1.0);
       break;
     case 6: {
-      const double denominator = c.sample_rate * std::fmax(io.param_at(port::param::kRelease), 0.005);
+      const double denominator = c.sample_rate * ms20_dsp::larger(io.param_at(port::param::kRelease), 0.005);
       s.level *= ms20_fall_coef(denominator, s.release_arg, s.release_coef);
       if (s.level < kMs20EnvelopeFloor) {
         s.level = 0.0;
@@ -297,8 +298,9 @@ double ms20_unit_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, con
       const double x = io.connected_at(port::in::kIn) ? io.in_at(port::in::kIn) : normals.vcf_out;
       double g = io.param_at(port::param::kGain) + io.param_at(port::param::kEgmod) * normals.eg2_out;
       if (io.connected_at(port::in::kGain)) g += io.in_at(port::in::kGain) * 0.2;
-      const double a =
-          std::fmin(std::fmax((io.param_at(port::param::kMgmod) * normals.mg_sel + 1.0) * std::fmax(g, 0.0), 0.0), 1.0);
+      const double a = ms20_dsp::smaller(
+          ms20_dsp::larger((io.param_at(port::param::kMgmod) * normals.mg_sel + 1.0) * ms20_dsp::larger(g, 0.0), 0.0),
+          1.0);
       io.out[port::out::kOut] = x * (a + context.amp_bleed);
       break;
     }

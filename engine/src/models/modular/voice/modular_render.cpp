@@ -270,7 +270,7 @@ void modular_voice_render(ModularVoice& voice, std::span<float> out, const Circu
     ++voice.sample_count;
     sample = 0.0;
     if (as_panel) {
-      sample = ms20_panel_tick(panel, voice.outputs, context, voice.last_sample);
+      sample = ms20_panel_tick(panel, context, voice.last_sample);
     } else {
       for (const std::uint32_t index : order) modular_run_module(voice, index, scratch, context, block, sample);
     }
