@@ -18,7 +18,7 @@ constexpr double kMs20EspMiddleC = 261.6256;
 // Cutoff from a base and an octave offset, kept between 10 Hz and the
 // render's ceiling.
 double ms20_cutoff(double base, double octaves, double sample_rate) {
-  return std::fmin(0.45 * sample_rate, std::fmax(10.0, base * std::exp2(octaves)));
+  return ms20_dsp::smaller(0.45 * sample_rate, ms20_dsp::larger(10.0, base * std::exp2(octaves)));
 }
 
 // The filter's g for a base and an octave offset, worked out again only
@@ -31,6 +31,27 @@ double ms20_held_g(Ms20HeldTuning& held, double base, double octaves, double sam
     held.g = ms20_dsp::svf_g(ms20_cutoff(base, octaves, sample_rate), sample_rate);
   }
   return held.g;
+}
+
+struct Ms20Dampings {
+  double hp = 0.0;
+  double lp = 0.0;
+};
+
+// The two filters' dampings from their peak settings less the circuit's
+// loss, worked out again only when one of them changes.
+Ms20Dampings ms20_held_damping(Ms20HeldDamping& held, double hp_peak, double lp_peak, double keep) {
+  if (!(hp_peak == held.hp_peak && lp_peak == held.lp_peak && keep == held.keep)) {
+    held.hp_peak = hp_peak;
+    held.lp_peak = lp_peak;
+    held.keep = keep;
+    const double hp_r = ms20_dsp::smaller(ms20_dsp::larger(hp_peak * keep, 0.0), 1.0);
+    held.k_hp = ms20_dsp::larger((1.0 - hp_r / 0.96) * 1.4, kMs20MinDamping);
+    const double lp_r = ms20_dsp::larger(lp_peak * keep, 0.0);
+    held.k_lp = (1.0 - lp_r / 0.96) * 1.4;
+    if (!(held.k_lp > kMs20MinDamping) || lp_r > 1.0) held.k_lp = kMs20MinDamping;
+  }
+  return {held.k_hp, held.k_lp};
 }
 
 }  // namespace
@@ -54,11 +75,8 @@ void filters_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, cons
   const double lp_g = ms20_held_g(s.lp_tuning, io.param_at(port::param::kLpcut), lp_oct, c.sample_rate);
 
   const double keep = 1.0 - c.resonance_loss;
-  const double hp_r = std::fmin(std::fmax(io.param_at(port::param::kHppeak) * keep, 0.0), 1.0);
-  const double k_hp = std::fmax((1.0 - hp_r / 0.96) * 1.4, kMs20MinDamping);
-  const double lp_r = std::fmax(io.param_at(port::param::kLppeak) * keep, 0.0);
-  double k_lp = (1.0 - lp_r / 0.96) * 1.4;
-  if (!(k_lp > kMs20MinDamping) || lp_r > 1.0) k_lp = kMs20MinDamping;
+  const auto [k_hp, k_lp] = ms20_held_damping(s.damping, io.param_at(port::param::kHppeak),
+                                              io.param_at(port::param::kLppeak), keep);
 
   // A whisper of noise lets a resonant filter start ringing from silence.
   x += ms20_dsp::random_step(s.random) * 1e-6;
@@ -78,9 +96,15 @@ void esp_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms
   } else if (io.param_at(port::param::kExt) >= 0.5) {
     source = n.last_sample;
   }
-  const double x = ms20_dsp::db_gain(io.param_at(port::param::kLevel)) * source;
-  const double freq = std::fmin(std::fmax(io.param_at(port::param::kFreq), 50.0), 12000.0);
-  const double band = svf_band_step(s.band, x, freq, c.sample_rate).band;
+  const double x = ms20_dsp::held(s.esp_level_gain, io.param_at(port::param::kLevel), ms20_dsp::db_gain) * source;
+  const double freq = ms20_dsp::smaller(ms20_dsp::larger(io.param_at(port::param::kFreq), 50.0), 12000.0);
+  if (c.sample_rate != s.esp_rate) {
+    s.esp_rate = c.sample_rate;
+    s.esp_g = Ms20Held{};
+  }
+  const double g = ms20_dsp::held(s.esp_g, freq, [&c](double f) { return ms20_dsp::svf_g(f, c.sample_rate); });
+  // The band output of svf_band_step, with its g kept.
+  const double band = ms20_dsp::svf_step(s.band, x, g, 1.0, false).v1;
 
   // The follower rises in 2 ms and falls in 60 ms.
   if (c.sample_rate != s.follower_rate) {
@@ -91,7 +115,7 @@ void esp_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms
   const double magnitude = std::fabs(band);
   s.env += (magnitude - s.env) * (magnitude > s.env ? s.follower_rise : s.follower_fall);
 
-  const double th = ms20_dsp::db_gain(io.param_at(port::param::kThresh));
+  const double th = ms20_dsp::held(s.esp_thresh_gain, io.param_at(port::param::kThresh), ms20_dsp::db_gain);
   if (th < s.env && s.env > 1e-5) {
     s.gate_open = true;
   } else if (s.env < 0.8 * th || s.env <= 1e-5) {
@@ -102,7 +126,7 @@ void esp_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms
   if (band > 0.0 && s.sample_count > 1 && s.previous_band <= 0.0 && s.gate_open) {
     const double rate = c.sample_rate / static_cast<double>(s.sample_count);
     if (rate > 20.0) {
-      const double p = std::fmin(std::fmax(std::log2(rate / kMs20EspMiddleC), -5.0), 5.0);
+      const double p = ms20_dsp::smaller(ms20_dsp::larger(std::log2(rate / kMs20EspMiddleC), -5.0), 5.0);
       s.pitch += (p - s.pitch) * 0.5;
     }
     s.sample_count = 0;
@@ -112,7 +136,7 @@ void esp_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms
     if (!s.gate_open) s.pitch *= 0.999;
   }
 
-  io.out[port::out::kEnv] = std::fmin(s.env, 1.0);
+  io.out[port::out::kEnv] = ms20_dsp::smaller(s.env, 1.0);
   io.out[port::out::kFv] = s.gate_open ? s.pitch : 0.0;
   io.out[port::out::kTrig] = s.gate_open ? 1.0 : 0.0;
 }

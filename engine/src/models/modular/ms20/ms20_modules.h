@@ -77,16 +77,29 @@ struct Ms20NormalLinks {
   std::array<std::int32_t, kMs20LinkCount> at{};
   bool has_kbd = false;  // the keyboard's values stand in for the note's
 };
+// The value each link fills, in the order of Ms20Link.
+inline constexpr std::array<double Ms20Normals::*, kMs20LinkCount> kMs20LinkField{
+    &Ms20Normals::kbd_cv,    &Ms20Normals::kbd_gate,  &Ms20Normals::mg_sel,    &Ms20Normals::mg_sqr,
+    &Ms20Normals::eg1_out,   &Ms20Normals::eg2_out,   &Ms20Normals::noise_out, &Ms20Normals::vco1_wrap,
+    &Ms20Normals::vco1_out,  &Ms20Normals::vco1_feed, &Ms20Normals::vco2_feed, &Ms20Normals::mix_out,
+    &Ms20Normals::vcf_out,   &Ms20Normals::vca_out};
 Ms20NormalLinks ms20_normal_links(const Ms20Roles& roles, std::span<const std::uint32_t> output_base,
                                   std::size_t output_count);
 // The same values as above, read through the links.
 Ms20Normals ms20_normals(const Ms20NormalLinks& links, std::span<const double> outputs,
                          const SampleContext& context, double last_sample, double tune);
 
-// One step of a two-pole state-variable filter at `cutoff`.
+// One step of a two-pole state-variable filter at `cutoff`. Beside its two
+// states, the step's coefficients for the last g and damping k, kept while
+// they stay the same (the same values as working them out again).
 struct SvfState {
   double s1 = 0.0;
   double s2 = 0.0;
+  double g = std::numeric_limits<double>::quiet_NaN();
+  double k = std::numeric_limits<double>::quiet_NaN();
+  double a1 = 0.0;
+  double g_a1 = 0.0;
+  double g_g_a1 = 0.0;
 };
 struct SvfBands {
   double low = 0.0;
@@ -103,6 +116,23 @@ struct Ms20HeldTuning {
   double octaves = 0.0;
   double rate = 0.0;
   double g = 0.0;
+};
+
+// A value worked out from one argument, kept while the argument stays the
+// same: the same value as working it out again. NaN until the first.
+struct Ms20Held {
+  double arg = std::numeric_limits<double>::quiet_NaN();
+  double value = 0.0;
+};
+
+// A filter pair's peak settings and the circuit's keep, and the two
+// dampings they gave.
+struct Ms20HeldDamping {
+  double hp_peak = std::numeric_limits<double>::quiet_NaN();
+  double lp_peak = std::numeric_limits<double>::quiet_NaN();
+  double keep = std::numeric_limits<double>::quiet_NaN();
+  double k_hp = 0.0;
+  double k_lp = 0.0;
 };
 
 struct Ms20State {
@@ -145,15 +175,27 @@ struct Ms20State {
   double follower_rise = 0.0;
   double follower_fall = 0.0;
   // Each filter's cutoff inputs and the tuning they gave, kept the same way
-  // while a filter's base and octaves stay put.
+  // while a filter's base and octaves stay put; the pair's dampings while
+  // their peaks stay put.
   Ms20HeldTuning hp_tuning;
   Ms20HeldTuning lp_tuning;
+  Ms20HeldDamping damping;
   // The vco's pitch in octaves and the power of two it gave, and vco 2's
   // pitch control and the base it gave, kept the same way.
   double vco_octaves = std::numeric_limits<double>::quiet_NaN();
   double vco_ratio = 0.0;
   double vco_pitch = std::numeric_limits<double>::quiet_NaN();
   double vco_base = 0.0;
+  // The mg's and the vco's wave switch rounded, the mg's rate input's
+  // power of two, the output's and the esp's dB levels as gains, and the
+  // esp's band-pass frequency's g (at `esp_rate`), kept the same way.
+  Ms20Held wave;
+  Ms20Held mg_rate_scale;
+  Ms20Held out_gain;
+  Ms20Held esp_level_gain;
+  Ms20Held esp_thresh_gain;
+  Ms20Held esp_g;
+  double esp_rate = 0.0;
 };
 
 // The state `ms20_module_kind` makes for the type, id and note.
@@ -162,6 +204,11 @@ Ms20State ms20_state_new(std::string_view type, std::string_view id, double note
 // One sample of an MS-20 unit; the output sample for "ms20-output", else 0.
 double ms20_module_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io,
                         const SampleContext& context, const Ms20Normals& normals);
+// Whether `state` is one the module's kind runs (else the unit does nothing).
+bool ms20_state_runs(ModuleKind kind, const Ms20State& state);
+// ms20_module_tick for a state known to run.
+double ms20_unit_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
+                      const Ms20Normals& normals);
 
 // A new voice glides from the last one: the keyboard's cv and portamento
 // state set to `cv`.

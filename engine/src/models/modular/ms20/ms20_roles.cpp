@@ -87,29 +87,19 @@ Ms20NormalLinks ms20_normal_links(const Ms20Roles& roles, std::span<const std::u
 
 Ms20Normals ms20_normals(const Ms20NormalLinks& links, std::span<const double> outputs,
                          const SampleContext& context, double last_sample, double tune) {
-  const auto read = [&](Ms20Link link) {
-    const std::int32_t at = links.at[static_cast<std::size_t>(link)];
-    return at >= 0 ? outputs[static_cast<std::size_t>(at)] : 0.0;
-  };
   Ms20Normals n;
   n.note_cv = context.note_cv;
   n.voice_gate = context.gate;
-  n.kbd_cv = links.has_kbd ? read(Ms20Link::KbdCv) : n.note_cv;
-  n.kbd_gate = links.has_kbd ? read(Ms20Link::KbdGate) : n.voice_gate;
-  n.mg_sel = read(Ms20Link::MgSel);
-  n.mg_sqr = read(Ms20Link::MgSqr);
-  n.eg1_out = read(Ms20Link::Eg1Out);
-  n.eg2_out = read(Ms20Link::Eg2Out);
-  n.noise_out = read(Ms20Link::NoiseOut);
-  n.vco1_wrap = read(Ms20Link::Vco1Wrap);
-  n.vco1_out = read(Ms20Link::Vco1Out);
-  n.vco1_feed = read(Ms20Link::Vco1Feed);
-  n.vco2_feed = read(Ms20Link::Vco2Feed);
+  // Without a keyboard the note's values stand in for its own.
+  n.kbd_cv = n.note_cv;
+  n.kbd_gate = n.voice_gate;
   n.last_sample = last_sample;
-  n.mix_out = read(Ms20Link::MixOut);
-  n.vcf_out = read(Ms20Link::VcfOut);
-  n.vca_out = read(Ms20Link::VcaOut);
   n.tune = tune;
+  const std::size_t first = links.has_kbd ? 0 : static_cast<std::size_t>(Ms20Link::MgSel);
+  for (std::size_t k = first; k < kMs20LinkCount; ++k) {
+    const std::int32_t at = links.at[k];
+    n.*kMs20LinkField[k] = at >= 0 ? outputs[static_cast<std::size_t>(at)] : 0.0;
+  }
   return n;
 }
 

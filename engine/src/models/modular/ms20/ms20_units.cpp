@@ -51,8 +51,8 @@ double ms20_fall_coef(double denominator, double& cached_arg, double& cached_coe
   return cached_coef;
 }
 
-double ms20_output_tick(const ModuleIo& io, const SampleContext& c, const Ms20Normals& n) {
-  double y = ms20_dsp::db_gain(io.param_at(ms20_output_port::param::kVol)) * n.vca_out;
+double ms20_output_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms20Normals& n) {
+  double y = ms20_dsp::held(s.out_gain, io.param_at(ms20_output_port::param::kVol), ms20_dsp::db_gain) * n.vca_out;
   // Above 0.8 the level bends smoothly toward 1 rather than clipping.
   const double magnitude = std::fabs(y);
   if (magnitude > 0.8) y = std::copysign(0.8 + 0.2 * std::tanh((magnitude - 0.8) / 0.2), y);
@@ -68,7 +68,7 @@ void keyboard_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, con
   const double pedal = io.connected_at(port::in::kPedal) ? io.in_at(port::in::kPedal) : 0.0;
   const double porta = io.param_at(port::param::kPorta);
   if (porta > 0.0) {
-    s.key_cv += (n.note_cv - s.key_cv) / std::fmax(c.sample_rate * porta * 0.25, 1.0);
+    s.key_cv += (n.note_cv - s.key_cv) / ms20_dsp::larger(c.sample_rate * porta * 0.25, 1.0);
     if (std::fabs(n.note_cv - s.key_cv) < 1e-7) s.key_cv = n.note_cv;
   } else {
     s.key_cv = n.note_cv;
@@ -87,9 +87,10 @@ void keyboard_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, con
 
 void mg_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c) {
   namespace port = ms20_mg_port;
-  const double rate = std::fmin(
-      200.0, std::fmax(0.01, std::fmax(io.param_at(port::param::kRate), 0.01) *
-                                 std::exp2(io.in_at(port::in::kRate))));
+  const double rate = ms20_dsp::smaller(
+      200.0, ms20_dsp::larger(0.01, ms20_dsp::larger(io.param_at(port::param::kRate), 0.01) *
+                                 ms20_dsp::held(s.mg_rate_scale, io.in_at(port::in::kRate),
+                                                                [](double v) { return std::exp2(v); })));
   s.phase += rate / c.sample_rate;
   if (s.phase >= 1.0) {
     s.phase -= std::floor(s.phase);
@@ -97,7 +98,7 @@ void mg_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c) {
   }
   const double tri = 1.0 - 4.0 * std::fabs(s.phase - 0.5);
   const double sqr = s.phase < 0.5 ? 1.0 : -1.0;
-  const double wave = std::round(io.param_at(port::param::kWave));
+  const double wave = ms20_dsp::held(s.wave, io.param_at(port::param::kWave), ms20_dsp::rounded);
   double sel = s.random_value;
   if (wave == 0.0) {
     sel = 2.0 * s.phase - 1.0;
@@ -125,14 +126,14 @@ void vco_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms
     }
     base = s.vco_base;
   } else {
-    base = std::fmax(io.param_at(port::param::kFreq), 1.0) * kMs20Vco1Scale;
+    base = ms20_dsp::larger(io.param_at(port::param::kFreq), 1.0) * kMs20Vco1Scale;
   }
   if (!(octaves == s.vco_octaves)) {
     s.vco_octaves = octaves;
     s.vco_ratio = std::exp2(octaves);
   }
-  const double f = std::fmin(std::fmax(s.vco_ratio * base * c.drift_ratio, 0.0), 0.45 * c.sample_rate);
-  const double dt = std::fmin(std::fmax(f / c.sample_rate, 0.0), 0.5);
+  const double f = ms20_dsp::smaller(ms20_dsp::larger(s.vco_ratio * base * c.drift_ratio, 0.0), 0.45 * c.sample_rate);
+  const double dt = ms20_dsp::smaller(ms20_dsp::larger(f / c.sample_rate, 0.0), 0.5);
   if (s.is_vco2 && io.param_at(port::param::kSync) >= 0.5 && n.vco1_wrap > 0.5) s.phase = 0.0;
   s.phase += dt;
   double wrapped = 0.0;
@@ -142,10 +143,11 @@ void vco_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms
   }
   const double width =
       s.is_vco2 ? 0.5
-                : std::fmin(std::fmax(io.param_at(port::param::kPw) + n.mg_sel * io.param_at(port::param::kPwm) * 0.45,
-                                      0.05),
-                            0.95);
-  const double shape = std::round(io.param_at(port::param::kWave));
+                : ms20_dsp::smaller(
+                      ms20_dsp::larger(io.param_at(port::param::kPw) + n.mg_sel * io.param_at(port::param::kPwm) * 0.45,
+                                       0.05),
+                      0.95);
+  const double shape = ms20_dsp::held(s.wave, io.param_at(port::param::kWave), ms20_dsp::rounded);
   const double p = s.phase;
   double wave = 0.0;
   if (shape == 0.0) {
@@ -197,7 +199,7 @@ void envelope_tick(bool eg1, Ms20State& s, const ModuleIo& io, const SampleConte
       }
       break;
     case 2:
-      s.level += dt / std::fmax(io.param_at(port::param::kAttack), 0.001);
+      s.level += dt / ms20_dsp::larger(io.param_at(port::param::kAttack), 0.001);
       if (s.level >= 1.0) {
         s.level = 1.0;
         s.timer = 0.0;
@@ -209,9 +211,9 @@ void envelope_tick(bool eg1, Ms20State& s, const ModuleIo& io, const SampleConte
       if (s.timer >= io.param_at(port::param::kHold)) s.stage = 4;
       break;
     case 4: {
-      const double sustain = std::fmin(std::fmax(io.param_at(port::param::kSustain), 0.0), 1.0);
+      const double sustain = ms20_dsp::smaller(ms20_dsp::larger(io.param_at(port::param::kSustain), 0.0), 1.0);
       const double denominator =
-          c.sample_rate * std::fmax(io.param_at(port::param::kDecay) * c.decay_scale, 0.005);
+          c.sample_rate * ms20_dsp::larger(io.param_at(port::param::kDecay) * c.decay_scale, 0.005);
       s.level = (s.level - sustain) * ms20_fall_coef(denominator, s.decay_arg, s.decay_coef) + sustain;
       if (std::fabs(s.level - sustain) < kMs20EnvelopeFloor) {
         s.level = sustain;
@@ -220,10 +222,10 @@ void envelope_tick(bool eg1, Ms20State& s, const ModuleIo& io, const SampleConte
       break;
     }
     case 5:
-      if (!eg1) s.level = std::fmin(std::fmax(io.param_at(port::param::kSustain), 0.0), 1.0);
+      if (!eg1) s.level = ms20_dsp::smaller(ms20_dsp::larger(io.param_at(port::param::kSustain), 0.0), 1.0);
       break;
     case 6: {
-      const double denominator = c.sample_rate * std::fmax(io.param_at(port::param::kRelease), 0.005);
+      const double denominator = c.sample_rate * ms20_dsp::larger(io.param_at(port::param::kRelease), 0.005);
       s.level *= ms20_fall_coef(denominator, s.release_arg, s.release_coef);
       if (s.level < kMs20EnvelopeFloor) {
         s.level = 0.0;
@@ -259,10 +261,18 @@ Ms20State ms20_state_new(std::string_view type, std::string_view id, double note
   return s;
 }
 
+bool ms20_state_runs(ModuleKind kind, const Ms20State& state) {
+  const Ms20Kind expected = ms20_state_kind_of(kind);
+  return expected != Ms20Kind::Unknown && state.kind == expected;
+}
+
 double ms20_module_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
                         const Ms20Normals& normals) {
-  const Ms20Kind expected = ms20_state_kind_of(kind);
-  if (expected == Ms20Kind::Unknown || state.kind != expected) return 0.0;
+  return ms20_state_runs(kind, state) ? ms20_unit_tick(kind, state, io, context, normals) : 0.0;
+}
+
+double ms20_unit_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
+                      const Ms20Normals& normals) {
   switch (kind) {
     case ModuleKind::Ms20Keyboard: ms20_units::keyboard_tick(state, io, context, normals); break;
     case ModuleKind::Ms20Mg: ms20_units::mg_tick(state, io, context); break;
@@ -288,14 +298,15 @@ double ms20_module_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, c
       const double x = io.connected_at(port::in::kIn) ? io.in_at(port::in::kIn) : normals.vcf_out;
       double g = io.param_at(port::param::kGain) + io.param_at(port::param::kEgmod) * normals.eg2_out;
       if (io.connected_at(port::in::kGain)) g += io.in_at(port::in::kGain) * 0.2;
-      const double a =
-          std::fmin(std::fmax((io.param_at(port::param::kMgmod) * normals.mg_sel + 1.0) * std::fmax(g, 0.0), 0.0), 1.0);
+      const double a = ms20_dsp::smaller(
+          ms20_dsp::larger((io.param_at(port::param::kMgmod) * normals.mg_sel + 1.0) * ms20_dsp::larger(g, 0.0), 0.0),
+          1.0);
       io.out[port::out::kOut] = x * (a + context.amp_bleed);
       break;
     }
     case ModuleKind::Ms20Esp: ms20_units::esp_tick(state, io, context, normals); break;
     case ModuleKind::Ms20Output: {
-      const double y = ms20_output_tick(io, context, normals);
+      const double y = ms20_output_tick(state, io, context, normals);
       io.out[ms20_output_port::out::kOut] = y;
       return y;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
@@ -14,6 +15,7 @@
 #include "engine/src/engine.h"
 #include "engine/src/models/generic/voice/tests/exact_render_bound.h"
 #include "engine/src/models/modular/tests/modular_test_designs.h"
+#include "engine/src/models/modular/voice/modular_panel.h"
 #include "engine/src/models/modular/voice/modular_render.h"
 #include "engine/src/tests/engine_test_support.h"
 #include "engine/src/tests/heap_calls.h"
@@ -299,8 +301,9 @@ struct ModularBench {
   std::shared_ptr<const PatchPrototype> patch;
   ModularScratch scratch;
 
-  ModularBench(std::string_view modules, std::vector<PatchCord> cords)
-      : design(test::modular_test_design(modules, {}, std::move(cords))), values(design) {
+  ModularBench(std::string_view modules, std::vector<PatchCord> cords,
+               std::vector<std::pair<std::string, double>> settings = {})
+      : design(test::modular_test_design(modules, std::move(settings), std::move(cords))), values(design) {
     patch = build_patch_prototype(design, design_cords(design), values);
     scratch = modular_scratch_for(*patch);
   }
@@ -373,6 +376,56 @@ TEST(ModularRender, TheVibratoAndDetuneOfTheCharacterBendEveryOscillator) {
   sharp.detune_cents = 1200.0;  // an octave up
   const std::vector<float> out = bench.play(voice, sharp, 24000);
   EXPECT_NEAR(modular_cents(modular_measured_hz(out, 880.0), 880.0), 0.0, 0.5);
+}
+
+TEST(ModularRender, TheTwoPanelPatchAsItComesPlaysAsAPanelExactlyAsModuleByModule) {
+  // An unwired generic module beside the units sends the patch through the
+  // module by module render; it changes nothing the units hear.
+  std::string spare(test::kTwoPanelPatch);
+  spare.insert(spare.rfind(']'), R"(, {"id": "spare", "type": "oscillator", "controls": []})");
+  CircuitCharacter character;
+  character.vibrato_depth = 3.0;
+  character.vibrato_rate = 5.0;
+  character.detune_cents = 2.0;
+  character.resonance_loss = 0.05;
+  character.decay_scale = 1.3;
+  character.amp_bleed = 1e-3;
+  using Settings = std::vector<std::pair<std::string, double>>;
+  const std::vector<Settings> cases{
+      {},
+      {{"vco1_wave", 2.0}, {"vco1_mgmod", 0.3}, {"vco1_pw", 0.3}, {"mg_wave", 0.0}, {"mg_rate", 7.0}},
+      {{"vco1_wave", 0.0}, {"vco2_wave", 1.0}, {"mix_vco2", 0.7}, {"vco2_pitch", 7.0}, {"vcf_lppeak", 1.0},
+       {"vcf_hppeak", 0.99}, {"vcf_hpcut", 200.0}},
+      {{"eg1_delay", 0.01}, {"eg2_hold", 0.02}, {"eg2_sustain", 0.3}, {"eg2_decay", 0.02}, {"vca_gain", 0.1},
+       {"out_vol", 6.0}, {"out_tune", 30.0}},
+      {{"esp_level", -10.0}, {"esp_ext", 1.0}, {"kbd_porta", 0.05}, {"vco1_wave", 3.0}, {"mg_wave", 3.0}},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    ModularBench panel_bench(test::kTwoPanelPatch, {}, cases[c]);
+    ModularBench module_bench(spare, {}, cases[c]);
+    for (const double note : {36.0, 69.0}) {
+      ModularVoice panel = modular_voice_new(*panel_bench.patch, note, kModularRate, panel_bench.values);
+      ModularVoice modules = modular_voice_new(*module_bench.patch, note, kModularRate, module_bench.values);
+      for (std::size_t block = 0; block < 40; ++block) {
+        if (block == 25) panel.gate = modules.gate = false;
+        const std::size_t frames = block % 3 == 0 ? 256 : 37;
+        const std::vector<float> want = module_bench.play(modules, character, frames);
+        const std::vector<float> got = panel_bench.play(panel, character, frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]))
+              << "case " << c << ", note " << note << ", block " << block << ", sample " << i;
+        }
+      }
+      const auto links = [](const ModularVoice& voice) {
+        return ms20_normal_links(*voice.patch->roles, voice.patch->output_base, voice.outputs.size());
+      };
+      Ms20Panel layout;
+      const SampleContext context;
+      EXPECT_TRUE(modular_panel_for(panel, panel_bench.scratch, links(panel), context, 0.0, layout));
+      EXPECT_EQ(layout.count, 13U);
+      EXPECT_FALSE(modular_panel_for(modules, module_bench.scratch, links(modules), context, 0.0, layout));
+    }
+  }
 }
 
 // ---- the sound of the fixtures ----

@@ -10,6 +10,7 @@
 #include "engine/src/models/modular/generic/generic_modules.h"
 #include "engine/src/models/modular/ms20/ms20_modules.h"
 #include "engine/src/models/modular/plate/plate_modules.h"
+#include "engine/src/models/modular/voice/modular_panel.h"
 
 namespace engine {
 namespace {
@@ -219,15 +220,22 @@ void modular_voice_render(ModularVoice& voice, std::span<float> out, const Circu
   modular_block_io(voice, scratch, sample);
   const PatchPlan& plan = voice.patch->plan;
   const double* outputs = voice.outputs.data();
-  double peak = 0.0;
   SampleContext context = modular_block_context(voice, block, character);
+  modular_sample_context(context, voice, block, character, 0);
+  Ms20Panel panel;
+  const bool as_panel = modular_panel_for(voice, scratch, block.ms20_links, context, block.tune, panel);
+  double peak = 0.0;
   for (std::size_t i = 0; i < out.size(); ++i) {
     modular_sample_context(context, voice, block, character, i);
     ++voice.sample_count;
     sample = 0.0;
-    for (const PatchStep& step : plan.steps) {
-      modular_gather(plan, step, outputs, scratch);
-      modular_run_module(voice, step, scratch.block_io[step.module], context, block, sample);
+    if (as_panel) {
+      sample = ms20_panel_tick(panel, context, voice.last_sample);
+    } else {
+      for (const PatchStep& step : plan.steps) {
+        modular_gather(plan, step, outputs, scratch);
+        modular_run_module(voice, step, scratch.block_io[step.module], context, block, sample);
+      }
     }
     const double magnitude = std::fabs(sample);
     if (magnitude > 1.0) ++voice.clip_count;

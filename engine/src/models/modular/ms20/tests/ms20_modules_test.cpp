@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <limits>
+
 #include <array>
 #include <cmath>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "engine/src/models/modular/ms20/ms20_dsp.h"
 
 namespace engine {
 namespace {
@@ -595,6 +600,95 @@ TEST(Ms20Filters, FullPeakRingsFromSilenceAndStaysBounded) {
       peak = std::fmax(peak, std::fabs(vcf.out[0]));
     }
     EXPECT_LT(peak, 50.0) << sample_rate;
+  }
+}
+
+TEST(Ms20Dsp, LargerAndSmallerPickAsFmaxAndFminDoHereOnEveryPlatform) {
+  // x and y, then what larger and smaller give.
+  struct Case {
+    double x, y, larger, smaller;
+  };
+  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {2.0, 1.0, 2.0, 1.0},     {1.0, 2.0, 2.0, 1.0},     {-3.0, -kInf, -3.0, -kInf},
+      {0.0, -0.0, -0.0, -0.0},  {-0.0, 0.0, 0.0, 0.0},    // of two equal, the second
+      {kNan, 1.0, 1.0, 1.0},    {1.0, kNan, 1.0, 1.0},    {kNan, -0.0, -0.0, -0.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(ms20_dsp::larger(c.x, c.y)), std::bit_cast<std::uint64_t>(c.larger))
+        << c.x << " " << c.y;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(ms20_dsp::smaller(c.x, c.y)), std::bit_cast<std::uint64_t>(c.smaller))
+        << c.x << " " << c.y;
+  }
+  EXPECT_TRUE(std::isnan(ms20_dsp::larger(kNan, kNan)));
+  EXPECT_TRUE(std::isnan(ms20_dsp::smaller(kNan, kNan)));
+}
+
+// What a unit keeps of its settings between samples, forgotten: it works
+// everything out again from the settings.
+void ms20_forget_held(Ms20State& s) {
+  const Ms20State fresh;
+  s.wave = fresh.wave;
+  s.mg_rate_scale = fresh.mg_rate_scale;
+  s.out_gain = fresh.out_gain;
+  s.esp_level_gain = fresh.esp_level_gain;
+  s.esp_thresh_gain = fresh.esp_thresh_gain;
+  s.esp_g = fresh.esp_g;
+  s.esp_rate = fresh.esp_rate;
+  s.damping = fresh.damping;
+  for (SvfState* f : {&s.hp, &s.lp, &s.band}) {
+    f->g = fresh.hp.g;
+    f->k = fresh.hp.k;
+  }
+}
+
+TEST(Ms20Held, ASettingMovedBetweenSamplesSoundsAsIfWorkedOutAfresh) {
+  struct Case {
+    const char* type;
+    const char* id;
+    std::size_t param;
+    double before;
+    double after;
+  };
+  const Case cases[] = {
+      {"ms20-output", "out", ms20_output_port::param::kVol, 0.0, -6.0},
+      {"ms20-mg", "mg", ms20_mg_port::param::kWave, 0.0, 2.2},
+      {"ms20-vco", "vco1", ms20_vco_port::param::kWave, 1.0, 2.0},
+      {"ms20-filters", "vcf", ms20_filters_port::param::kLppeak, 0.2, 1.0},
+      {"ms20-filters", "vcf", ms20_filters_port::param::kHppeak, 0.0, 0.9},
+      {"ms20-filters", "vcf", ms20_filters_port::param::kLpcut, 4000.0, 300.0},
+      {"ms20-esp", "esp", ms20_esp_port::param::kFreq, 440.0, 1200.0},
+      {"ms20-esp", "esp", ms20_esp_port::param::kLevel, -60.0, 0.0},
+      {"ms20-esp", "esp", ms20_esp_port::param::kThresh, -10.0, -40.0},
+  };
+  const std::vector<double> x = ms20_sine(330.0, 0.6, 400);
+  for (const Case& c : cases) {
+    Ms20Rig held(c.type, c.id);
+    // The esp hears the voice's own output; the filters pass the sine.
+    if (held.kind == ModuleKind::Ms20Esp) {
+      held.set(ms20_esp_port::param::kExt, 1.0).set(ms20_esp_port::param::kFreq, 440.0);
+    } else if (held.kind == ModuleKind::Ms20Filters) {
+      held.set(ms20_filters_port::param::kLpcut, 3000.0);
+    }
+    held.set(c.param, c.before);
+    for (std::size_t i = 0; i < 200; ++i) {
+      held.normals.mix_out = held.normals.vca_out = held.normals.last_sample = x[i];
+      held.tick();
+    }
+    held.set(c.param, c.after);
+    Ms20Rig fresh = held;
+    for (std::size_t i = 200; i < x.size(); ++i) {
+      held.normals.mix_out = held.normals.vca_out = held.normals.last_sample = x[i];
+      fresh.normals = held.normals;
+      ms20_forget_held(fresh.state);
+      const double want = fresh.tick();
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(held.tick()), std::bit_cast<std::uint64_t>(want)) << c.type << " " << i;
+      for (std::size_t o = 0; o < held.out.size(); ++o) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(held.out[o]), std::bit_cast<std::uint64_t>(fresh.out[o]))
+            << c.type << " " << c.param << " output " << o << " at " << i;
+      }
+    }
   }
 }
 
