@@ -48,11 +48,14 @@ struct FxHalfband {
   // The reference sum, one tap after another in tap order, for the tests
   // that hold the lanes' sum to it.
   bool exact = false;
-  // The newest sample and the Taps - 1 before it, newest first, four to a
-  // lane group. A push moves every sample on by one inside the registers and
-  // stores whole groups, which the sum then loads whole: a ring written one
-  // float at a time under loads of four would stall each load on the store.
-  std::array<FxLanes, Taps / 4> recent{};
+  // The newest sample and the Taps - 1 before it, newest first from
+  // `position`, written twice (Taps apart) so that they always lie in one
+  // run. The newest four are also kept as one lane group, moved on by one in
+  // the registers at each push: loading the run's first four would wait on
+  // the store of the sample just written, the rest were written pushes ago.
+  std::array<float, 2 * Taps> ring{};
+  std::size_t position = 0;
+  FxLanes newest{};
   std::array<float, 2 * (kDelay + 1)> line{};  // down: the second samples
   std::size_t line_position = 0;
 
@@ -60,7 +63,7 @@ struct FxHalfband {
   // after it.
   std::pair<float, float> up(float x) {
     push(x);
-    const float delayed = recent[kDelay / 4][kDelay % 4];
+    const float delayed = ring[position + kDelay];
     return {delayed, 2.0f * convolve()};
   }
 
@@ -74,19 +77,26 @@ struct FxHalfband {
 
  private:
   void push(float x) {
-    FxLanes carry{0.0f, 0.0f, 0.0f, x};
-    for (FxLanes& group : recent) {
-      const FxLanes older = group;
-      // The last of the group before (or x), then the first three of this
-      // one (g++ and clang spell the same shuffle apart).
+    position = position == 0 ? Taps - 1 : position - 1;
+    ring[position] = x;
+    ring[position + Taps] = x;
+    // x, then the first three of the group (g++ and clang spell the same
+    // shuffle apart).
+    const FxLanes carry{0.0f, 0.0f, 0.0f, x};
 #if defined(__clang__)
-      group = __builtin_shufflevector(older, carry, 7, 0, 1, 2);
+    newest = __builtin_shufflevector(newest, carry, 7, 0, 1, 2);
 #else
-      using Places = int __attribute__((vector_size(16)));
-      group = __builtin_shuffle(older, carry, Places{7, 0, 1, 2});
+    using Places = int __attribute__((vector_size(16)));
+    newest = __builtin_shuffle(newest, carry, Places{7, 0, 1, 2});
 #endif
-      carry = older;
-    }
+  }
+
+  // The four samples from the k-th newest on, k a multiple of 4.
+  FxLanes group(std::size_t k) const {
+    if (k == 0) return newest;
+    FxLanes g;
+    std::memcpy(&g, ring.data() + position + k, sizeof g);
+    return g;
   }
 
   // Eight partial sums in lanes, every lane taking its taps in order, then
@@ -95,18 +105,19 @@ struct FxHalfband {
   float convolve() const {
     if (exact) {
       float sum = 0.0f;
-      for (std::size_t k = 0; k < Taps; ++k) sum += h[k] * recent[k / 4][k % 4];
+      for (std::size_t k = 0; k < Taps; ++k) sum += h[k] * ring[position + k];
       return sum;
     }
     FxLanes low{};
     FxLanes high{};
+#pragma GCC unroll 8
     for (std::size_t k = 0; k < Taps; k += 8) {
       FxLanes taps_low;
       FxLanes taps_high;
       std::memcpy(&taps_low, h.data() + k, sizeof taps_low);
       std::memcpy(&taps_high, h.data() + k + 4, sizeof taps_high);
-      low += taps_low * recent[k / 4];
-      high += taps_high * recent[k / 4 + 1];
+      low += taps_low * group(k);
+      high += taps_high * group(k + 4);
     }
     const FxLanes sum = low + high;
     return (sum[0] + sum[2]) + (sum[1] + sum[3]);
