@@ -68,7 +68,7 @@ set(TRELK_WINE_TESTS_vrel_socket connection_test.cpp handshake_test.cpp)
 # console's sends, the Norb44 voice and its shipped patch, the catalogue's
 # models). The other toolchain and runtime must hold the same bounds.
 set(TRELK_WINE_TESTS_shared_dsp fast_math_test.cpp reseeded_phasor_test.cpp)
-set(TRELK_WINE_TESTS_console_fx diode_clipper_test.cpp line_trio_test.cpp norb44_fx_test.cpp)
+set(TRELK_WINE_TESTS_console_fx diode_clipper_test.cpp fx_oversampler_test.cpp line_trio_test.cpp norb44_fx_test.cpp)
 set(TRELK_WINE_TESTS_norb44_voice norb44_voice_test.cpp)
 set(TRELK_WINE_TESTS_model_norb44 norb44_render_test.cpp)
 set(TRELK_WINE_TESTS_generic_voice_models exact_formulas_test.cpp)

@@ -1,6 +1,7 @@
 #include "engine/src/fx/diode_clipper.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -55,7 +56,7 @@ std::shared_ptr<DiodeNodeTable> build_diode_node_table(const DiodeClipper& c) {
   table->inverse_spacing = 1.0 / kNodeTableSpacing;
   table->parallel_ohms = rp;
   table->inverse_ohms = 1.0 / c.ohms;
-  table->points.resize(count);
+  std::vector<std::array<double, 3>> points(count);
   const auto bounded = [](double e) { return std::exp(std::min(60.0, std::max(-60.0, e))); };
   double v = -kNodeTableVolts;
   for (std::size_t k = 0; k < count; ++k) {
@@ -74,8 +75,23 @@ std::shared_ptr<DiodeNodeTable> build_diode_node_table(const DiodeClipper& c) {
     const double slope = 1.0 + rp * (c.is_forward * ep / c.v_forward + c.is_reverse * en / c.v_reverse);
     const double bend = rp * (c.is_forward * ep / (c.v_forward * c.v_forward) -
                               c.is_reverse * en / (c.v_reverse * c.v_reverse));
-    table->points[k] = {v, kNodeTableSpacing / slope,
-                        -bend / (slope * slope * slope) * kNodeTableSpacing * kNodeTableSpacing};
+    points[k] = {v, kNodeTableSpacing / slope,
+                 -bend / (slope * slope * slope) * kNodeTableSpacing * kNodeTableSpacing};
+  }
+  // The quintic Hermite polynomial through each pair of neighbours. The
+  // last point gets a span of its own, flat beyond it: an input a rounding
+  // short of the top may still land on it.
+  table->spans.resize(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto [p0, m0, a0] = points[k];
+    DiodeNodeTable::Span& s = table->spans[k];
+    s = {p0, m0, 0.5 * a0, 0.0, 0.0, 0.0};
+    if (k + 1 == count) continue;
+    const auto [p1, m1, a1] = points[k + 1];
+    const double rise = p1 - p0;
+    s.c3 = 10.0 * rise - 6.0 * m0 - 4.0 * m1 - 1.5 * a0 + 0.5 * a1;
+    s.c4 = -15.0 * rise + 8.0 * m0 + 7.0 * m1 + 1.5 * a0 - a1;
+    s.c5 = 6.0 * rise - 3.0 * m0 - 3.0 * m1 - 0.5 * a0 + 0.5 * a1;
   }
   return table;
 }
@@ -89,7 +105,7 @@ DiodeNodeTableKey diode_node_table_key(const DiodeClipper& c) {
 
 // Both sides of every console of a process build the same few clippers at
 // the host's one rate: each table is built once and shared while any
-// clipper holds it (some 48 KB each). Called off the audio thread only.
+// clipper holds it (some 96 KB each). Called off the audio thread only.
 std::shared_ptr<const DiodeNodeTable> diode_node_table(const DiodeClipper& c) {
   struct Kept {
     DiodeNodeTableKey key;

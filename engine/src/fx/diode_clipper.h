@@ -92,13 +92,27 @@ inline double diode_exp(double x) {
 // Newton step is left to take, so no exp and no division. Built off the
 // audio thread.
 struct DiodeNodeTable {
+  // The quintic between one point and the next, in powers of t: h(u) and
+  // h'(u) times the spacing at the first point, half h''(u) times the
+  // spacing's square there, then the coefficients of t^3, t^4 and t^5 that
+  // match the next point. Worked out once when the table is built, so a
+  // solve loads them instead of deriving them from the two points on its
+  // chain of dependent steps; the same sums, so the same bits.
+  struct Span {
+    double value;
+    double slope;
+    double half_bend;
+    double c3;
+    double c4;
+    double c5;
+  };
   double lowest = 0.0;   // u at the first point
   double highest = 0.0;  // u at the last
   double inverse_spacing = 0.0;
   double parallel_ohms = 0.0;  // Rp
   double inverse_ohms = 0.0;   // 1 / R
-  // h(u), h'(u) times the spacing and h''(u) times its square, per point.
-  std::vector<std::array<double, 3>> points;
+  // One span per pair of neighbouring points.
+  std::vector<Span> spans;
 
   // The quintic's node for u, or false where u is off the table (or not a
   // number).
@@ -107,15 +121,9 @@ struct DiodeNodeTable {
     const double place = (u - lowest) * inverse_spacing;
     const auto whole = static_cast<std::size_t>(place);
     const double t = place - static_cast<double>(whole);
-    const auto [p0, m0, a0] = points[whole];
-    const auto [p1, m1, a1] = points[whole + 1];
-    // The quintic Hermite polynomial's coefficients from t^3 up.
-    const double rise = p1 - p0;
-    const double c3 = 10.0 * rise - 6.0 * m0 - 4.0 * m1 - 1.5 * a0 + 0.5 * a1;
-    const double c4 = -15.0 * rise + 8.0 * m0 + 7.0 * m1 + 1.5 * a0 - a1;
-    const double c5 = 6.0 * rise - 3.0 * m0 - 3.0 * m1 - 0.5 * a0 + 0.5 * a1;
+    const Span& s = spans[whole];
     const double t2 = t * t;
-    v = (p0 + t * m0) + t2 * ((0.5 * a0 + t * c3) + t2 * (c4 + t * c5));
+    v = (s.value + t * s.slope) + t2 * ((s.half_bend + t * s.c3) + t2 * (s.c4 + t * s.c5));
     return true;
   }
 };

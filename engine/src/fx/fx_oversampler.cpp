@@ -30,6 +30,24 @@ const std::array<float, kFxHalfbandTaps>& fx_halfband_coefficients() {
   return h;
 }
 
+const std::array<float, kFxShortHalfbandTaps>& fx_short_halfband_coefficients() {
+  // The odd branch's upper half, from the centre out: the weighted least
+  // squares fit (its weights reset by the error each round until the error
+  // is even) of 0.5 + 2 sum c_j cos((2j - 1) w) to 1 over w up to pi / 4.
+  static constexpr std::array<float, kFxShortHalfbandTaps / 2> half = {
+      0.311546594f,  -0.0873451084f, 0.0368146859f,   -0.0151893925f,
+      0.00545419985f, -0.00156443682f, 0.000318180711f, -3.48017456e-05f};
+  static const std::array<float, kFxShortHalfbandTaps> h = [] {
+    std::array<float, kFxShortHalfbandTaps> taps{};
+    for (std::size_t k = 0; k < half.size(); ++k) {
+      taps[half.size() + k] = half[k];
+      taps[half.size() - 1 - k] = half[k];
+    }
+    return taps;
+  }();
+  return h;
+}
+
 FxOversampler fx_oversampler_new(std::uint32_t asked_factor) {
   FxOversampler oversampler;
   oversampler.factor = asked_factor < 2 ? 1u : asked_factor < 4 ? 2u : 4u;
@@ -37,6 +55,8 @@ FxOversampler fx_oversampler_new(std::uint32_t asked_factor) {
     stage.h = fx_halfband_coefficients();
     stage.exact = exact_formulas();
   }
+  oversampler.short_second = oversampler.factor == 4 && !exact_formulas();
+  for (FxShortHalfbandStage& stage : oversampler.short_stages) stage.h = fx_short_halfband_coefficients();
   return oversampler;
 }
 

@@ -8,6 +8,7 @@
 #include "common/saturating.h"
 #include "common/trig.h"
 #include "engine/src/dsp/exact_formulas.h"
+#include "engine/src/dsp/fast_math.h"
 #include "engine/src/fx/console_signal.h"
 
 namespace engine {
@@ -79,9 +80,10 @@ LineTrio line_trio_new(double stage_rate) {
   LineTrio trio;
   // Lower bound first: a rate that is not a number takes the lowest.
   trio.rate = std::min(768000.0, std::max(8000.0, stage_rate));
+  trio.exact = exact_formulas();
   for (SpringLine& spring : trio.springs) {
     spring = line_trio_line_new(trio.rate);
-    spring.exact = exact_formulas();
+    spring.exact = trio.exact;
   }
   return trio;
 }
@@ -153,7 +155,7 @@ std::pair<double, double> line_trio_process(LineTrio& trio, double pressure, dou
   one_pole_step(trio.s1, x, shaping.c5000);
   one_pole_step(trio.s2, trio.s1, shaping.c5000);
   one_pole_step(trio.s3, trio.s2, shaping.c90);
-  double u = std::tanh((trio.s2 - trio.s3) * drive) * 0.7;
+  double u = voice_tanh((trio.s2 - trio.s3) * drive, trio.exact) * 0.7;
   // An infinite drive saturates cleanly; only a drive that is not a number
   // (or an infinite one meeting silence) makes NaN, and NaN in a line would
   // ring there for good.

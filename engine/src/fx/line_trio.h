@@ -27,6 +27,9 @@ struct LineTrio {
   double s1 = 0.0;
   double s2 = 0.0;
   double s3 = 0.0;
+  // The input's saturation in the voices' fast tanh, or exact (the tests'
+  // reference, with the springs' chains in doubles).
+  bool exact = false;
 };
 
 // The one-pole shares of the input low-pass and high-pass and of the output

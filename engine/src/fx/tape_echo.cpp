@@ -7,6 +7,7 @@
 
 #include "common/trig.h"
 #include "engine/src/dsp/exact_formulas.h"
+#include "engine/src/dsp/fast_math.h"
 #include "engine/src/dsp/numeric_conversions.h"
 
 namespace engine {
@@ -164,7 +165,9 @@ float TapeLoop::process(float input, float feedback_amount) {
 
   const float recorded = pre_emphasis.process(input + feedback_amount * last_output);
   if (++write_index >= samples.size()) write_index = 0;
-  samples[write_index] = saturation_level * std::tanh(recorded / saturation_level);
+  const float driven = recorded / saturation_level;
+  samples[write_index] =
+      saturation_level * (exact ? std::tanh(driven) : static_cast<float>(voice_tanh(static_cast<double>(driven))));
 
   const double modulation =
       (wow.next() * wow_amplitude + flutter.next() * flutter_amplitude) * static_cast<double>(sample_rate);
@@ -294,6 +297,7 @@ TapeEcho tape_echo_new(std::uint8_t model, float sample_rate) {
   echo.tape = tape_loop_new(sample_rate, 0.66f, 300.0f, 0.002f, 0.00025f);
   echo.tape.wow.exact = exact_formulas();
   echo.tape.flutter.exact = echo.tape.wow.exact;
+  echo.tape.exact = echo.tape.wow.exact;
   echo.apply_controls(true);
   return echo;
 }

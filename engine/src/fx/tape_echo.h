@@ -83,6 +83,9 @@ struct TapeLoop {
   ConsoleNoise hiss_noise{0x5eed7a9eu};
   float last_output = 0.0f;  // the sample fed back
   float saturation_level = 1.0f;
+  // The tape's saturation takes the voices' fast tanh, within a fifth of a
+  // float ulp of it, or (the tests' reference) the exact one.
+  bool exact = false;
 
   // One sample of the loop: record input plus feedback, read the sounding
   // heads.
@@ -120,7 +123,7 @@ struct TapeEcho {
 };
 
 // While exact_formulas is set the wow and flutter built take the exact sine
-// every sample (the tests' reference).
+// every sample and the tape its exact tanh (the tests' reference).
 TapeEcho tape_echo_new(std::uint8_t model, float sample_rate);
 
 // The panel of a model with the unit's starting values.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/src/dsp/exact_formulas.h"
 #include "engine/src/tests/heap_calls.h"
 
 namespace engine {
@@ -34,6 +35,35 @@ TEST(FxOversampler, HalfbandBranchIsSymmetricAndSumsToOneHalf) {
   }
   EXPECT_NEAR(sum, 0.50001, 5e-6);
   EXPECT_NEAR(h[15], 0.317054, 1e-6);
+}
+
+// The shorter second stage, as a half-band low-pass at four times 48 kHz
+// (its centre tap 0.5, its taps half a sample of twice the rate apart):
+// within 2e-7 of 1 up to 24 kHz and of 0 from 72 kHz to the Nyquist
+// frequency, symmetric so that its phase stays linear.
+TEST(FxOversampler, ShortStageKeepsTheAudioBandAndRemovesItsImages) {
+  const auto& h = fx_short_halfband_coefficients();
+  for (std::size_t k = 0; k < h.size(); ++k) EXPECT_EQ(h[k], h[h.size() - 1 - k]) << k;
+  const double rate = 4.0 * 48000.0;
+  const auto response = [&h, rate](double hz) {
+    double sum = 0.5;
+    for (std::size_t k = 0; k < h.size(); ++k) {
+      const double offset = 2.0 * (static_cast<double>(k) - 7.5);  // in samples of the higher rate
+      sum += static_cast<double>(h[k]) * std::cos(2.0 * 3.141592653589793 * hz * offset / rate);
+    }
+    return sum;
+  };
+  double pass = 0.0;
+  double stop = 0.0;
+  for (int i = 0; i <= 2400; ++i) {
+    pass = std::max(pass, std::fabs(response(24000.0 * i / 2400.0) - 1.0));
+    stop = std::max(stop, std::fabs(response(72000.0 + 24000.0 * i / 2400.0)));
+  }
+  RecordProperty("pass_deviation", std::to_string(pass));
+  EXPECT_LT(pass, 2e-7);
+  EXPECT_LT(stop, 2e-7);
+  // The band between passes halfway at 48 kHz, as a half-band's must.
+  EXPECT_NEAR(response(48000.0), 0.5, 1e-12);
 }
 
 // The lanes' sums against the convolution worked out in double from the same
@@ -127,6 +157,38 @@ TEST(FxOversampler, ToneComesBackWholeAfterTheStageDelays) {
     }
     EXPECT_EQ(heap.calls(), 0u);
     EXPECT_LT(worst, 1e-3);
+  }
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// Factor 4 with the shorter second stage against the full one (the
+// reference), each with a hard clip between, which fills the band the
+// shorter stage leaves free and the band it must remove: tones across the
+// audio band come back the same within 3e-5 of full scale (the size of the
+// full stage's own ripple), so the shorter form keeps the full one's delay
+// to the sample and its gain.
+TEST(FxOversampler, ShortSecondStageTracksTheFullOneThroughAClip) {
+  FxOversampler fast = fx_oversampler_new(4);
+  set_exact_formulas(true);
+  FxOversampler full = fx_oversampler_new(4);
+  set_exact_formulas(false);
+  EXPECT_TRUE(fast.short_second);
+  EXPECT_FALSE(full.short_second);
+  const auto clip = [](float v) { return std::clamp(v, -0.4f, 0.4f); };
+  for (const double hz : {110.0, 1000.0, 6000.0, 15000.0}) {
+    SCOPED_TRACE(hz);
+    const double w = 2.0 * 3.141592653589793 * hz / 48000.0;
+    double worst = 0.0;
+    for (int n = 0; n < 4000; ++n) {
+      const auto x = static_cast<float>(0.9 * std::sin(w * n));
+      worst = std::max(worst, static_cast<double>(std::fabs(fast.run(x, clip) - full.run(x, clip))));
+    }
+    EXPECT_LT(worst, 3e-5);
   }
 }
 
