@@ -30,9 +30,9 @@ constexpr double kWaveBaseQ = 0.70710678;
 constexpr double kWaveQSpan = 5.65685425898476;
 // The filter's cutoff, in octaves, may move this far before its design is
 // computed again: a settling envelope moves it a little every sample for
-// seconds, and a part in 1e9 of an octave (6e-10 of the cutoff) keeps the
-// render within a fraction of its allowed error.
-constexpr double kWaveCutoffOctavesHeld = 1e-9;
+// seconds, and a part in 1e7 of an octave (7e-8 of the cutoff) keeps even a
+// full resonance swept by a full envelope 25 dB inside its allowed error.
+constexpr double kWaveCutoffOctavesHeld = 1e-7;
 
 // Every control the render reads, as read; the cutoff and resonance already
 // through their tapers and the circuit's calibration. Both forms of the
@@ -146,6 +146,28 @@ double wave_lcg_signed(std::uint32_t x) { return static_cast<double>(x >> 8) * 0
 
 // A phase step held to [0, 0.5] cycles a sample; NaN gives 0.
 double wave_step(double step) { return std::min(std::max(0.0, step), 0.5); }
+
+// What one channel's drive, filter and amplifier read in a call.
+struct WaveChannelCall {
+  const WaveCallSettings& s;
+  const VoiceBiquad& coefficients;
+  double dry = 0.0;
+  bool exact = false;
+  bool bleed = false;
+};
+
+// One sample of one channel; inline, as the render runs two every frame.
+inline double wave_channel_tick(const WaveChannelCall& c, double v, std::array<VoiceBiquad, 2>& sections,
+                                double pan, double amp, bool dropped) {
+  const WaveCallSettings& s = c.s;
+  const double u = voice_tanh(s.drive_gain * v, c.exact) * s.drive_norm + v * c.dry;
+  const double y1 = wave_section_tick(c.coefficients, sections[0], u);
+  const double y2 = wave_section_tick(c.coefficients, sections[1], y1);
+  const double y = s.four_pole ? y2 : y1;
+  if (dropped) return 0.0;
+  const double shaped = pan * amp * y * s.volume;
+  return c.bleed ? shaped + s.bleed * y : shaped;
+}
 
 std::size_t wave_design_render(const DesignRender& render, GenericVoice& voice, std::span<float> out,
                                std::span<float> right) {
@@ -326,6 +348,7 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
   const double cutoff_held = exact ? 0.0 : kWaveCutoffOctavesHeld;
   double last_fc = std::numeric_limits<double>::quiet_NaN();
   VoiceBiquad coefficients;
+  const WaveChannelCall channel{s, coefficients, dry, exact, bleed};
   // Each oscillator's band, found again only when its step moves. The set
   // is asked for once a call: one the drain publishes meanwhile plays from
   // the next call.
@@ -404,17 +427,8 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
       biquad_design(coefficients, fc, s.q, rate, kBiquadLowPass);
     }
     const bool dropped = dropout && std::fmod(t, s.dropout_period) < s.dropout_length;
-    const auto channel = [&](double v, std::array<VoiceBiquad, 2>& sections, double pan) {
-      const double u = voice_tanh(s.drive_gain * v, exact) * s.drive_norm + v * dry;
-      const double y1 = wave_section_tick(coefficients, sections[0], u);
-      const double y2 = wave_section_tick(coefficients, sections[1], y1);
-      const double y = s.four_pole ? y2 : y1;
-      if (dropped) return 0.0;
-      const double shaped = pan * amp * y * s.volume;
-      return bleed ? shaped + s.bleed * y : shaped;
-    };
-    const double out_left = channel(in_left, left_filter, s.pan_left);
-    const double out_right = channel(in_right, right_filter, s.pan_right);
+    const double out_left = wave_channel_tick(channel, in_left, left_filter, s.pan_left, amp, dropped);
+    const double out_right = wave_channel_tick(channel, in_right, right_filter, s.pan_right, amp, dropped);
     if (std::abs(out_left) > 1.0 || std::abs(out_right) > 1.0) voice.clip_count += 1;
     const auto l = static_cast<float>(std::clamp(out_left, -1.0, 1.0));
     const auto r = static_cast<float>(std::clamp(out_right, -1.0, 1.0));
