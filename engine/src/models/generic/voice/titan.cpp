@@ -150,7 +150,8 @@ TitanEnvCall titan_env_call(double il, double al, double atk, double dec, double
   return e;
 }
 
-void titan_env_step(double& level, std::uint8_t& stage, const TitanEnvCall& e, bool gate) {
+// Inline: each layer steps two every frame.
+FAST_MATH_INLINE void titan_env_step(double& level, std::uint8_t& stage, const TitanEnvCall& e, bool gate) {
   if (!gate) stage = 2;
   switch (stage) {
     case 0:

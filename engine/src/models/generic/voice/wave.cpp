@@ -157,8 +157,9 @@ struct WaveChannelCall {
 };
 
 // One sample of one channel; inline, as the render runs two every frame.
-inline double wave_channel_tick(const WaveChannelCall& c, double v, std::array<VoiceBiquad, 2>& sections,
-                                double pan, double amp, bool dropped) {
+FAST_MATH_INLINE double wave_channel_tick(const WaveChannelCall& c, double v,
+                                          std::array<VoiceBiquad, 2>& sections, double pan, double amp,
+                                          bool dropped) {
   const WaveCallSettings& s = c.s;
   const double u = voice_tanh(s.drive_gain * v, c.exact) * s.drive_norm + v * c.dry;
   const double y1 = wave_section_tick(c.coefficients, sections[0], u);
