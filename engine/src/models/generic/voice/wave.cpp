@@ -350,12 +350,10 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
   double last_fc = std::numeric_limits<double>::quiet_NaN();
   VoiceBiquad coefficients;
   const WaveChannelCall channel{s, coefficients, dry, exact, bleed};
-  // Each oscillator's band, found again only when its step moves. The set
-  // is asked for once a call: one the drain publishes meanwhile plays from
-  // the next call.
+  // Each oscillator's band is found again only when its step leaves the
+  // span it is known for. The set is asked for once a call: one the drain
+  // publishes meanwhile plays from the next call.
   const WaveSet* set = wave_select(state, s.table);
-  std::array<double, 3> last_step{-1.0, -1.0, -1.0};
-  std::array<std::size_t, 3> band{};
   auto& [left_filter, right_filter] = state.filters;
 
   for (std::size_t i = 0; i < frames; ++i) {
@@ -392,11 +390,7 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
     if (set != nullptr) {
       const WaveBlend blend = wave_blend(position);
       for (std::size_t k = 0; k < 3; ++k) {
-        if (!(steps[k] == last_step[k])) {
-          last_step[k] = steps[k];
-          band[k] = wave_band(*set, steps[k]);
-        }
-        dco[k] = wave_read(*set, band[k], blend, state.dco_phase[k]);
+        dco[k] = wave_read(*set, wave_band_spanned(state.bands, *set, k, steps[k]), blend, state.dco_phase[k]);
       }
     }
     for (std::size_t k = 0; k < 3; ++k) {
