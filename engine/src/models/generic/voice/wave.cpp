@@ -117,15 +117,45 @@ WaveCallSettings wave_settings_from(const WaveReadings& r, const CircuitCharacte
   return s;
 }
 
-// One section of the low-pass: the coefficients shared by all four
-// sections of a sample, the memory its own.
-double wave_section_tick(const VoiceBiquad& c, VoiceBiquad& m, double x) {
-  const double y = c.b0 * x + c.b1 * m.x1 + c.b2 * m.x2 - c.a1 * m.y1 - c.a2 * m.y2;
+// One section of the low-pass on both channels, a lane each (left, right):
+// the coefficients shared by all four sections of a sample, the memories
+// the lanes' own. Each lane does the scalar section's operations in its
+// order.
+struct WaveSectionPair {
+  DoublePair x1{}, x2{}, y1{}, y2{};
+};
+using WaveFilterPair = std::array<WaveSectionPair, 2>;
+
+FAST_MATH_INLINE DoublePair wave_section_tick(const VoiceBiquad& c, WaveSectionPair& m, DoublePair x) {
+  const DoublePair y = c.b0 * x + c.b1 * m.x1 + c.b2 * m.x2 - c.a1 * m.y1 - c.a2 * m.y2;
   m.x2 = m.x1;
   m.x1 = x;
   m.y2 = m.y1;
   m.y1 = y;
   return y;
+}
+
+// The voice's two channels' sections into lanes, and back.
+WaveFilterPair wave_filter_lanes(const std::array<std::array<VoiceBiquad, 2>, 2>& filters) {
+  WaveFilterPair lanes;
+  for (std::size_t k = 0; k < 2; ++k) {
+    const VoiceBiquad& l = filters[0][k];
+    const VoiceBiquad& r = filters[1][k];
+    lanes[k] = WaveSectionPair{DoublePair{l.x1, r.x1}, DoublePair{l.x2, r.x2}, DoublePair{l.y1, r.y1},
+                               DoublePair{l.y2, r.y2}};
+  }
+  return lanes;
+}
+void wave_filter_store(const WaveFilterPair& lanes, std::array<std::array<VoiceBiquad, 2>, 2>& filters) {
+  for (std::size_t k = 0; k < 2; ++k) {
+    for (std::size_t c = 0; c < 2; ++c) {
+      VoiceBiquad& m = filters[c][k];
+      m.x1 = lanes[k].x1[c];
+      m.x2 = lanes[k].x2[c];
+      m.y1 = lanes[k].y1[c];
+      m.y2 = lanes[k].y2[c];
+    }
+  }
 }
 
 double wave_lfo_shape(std::uint64_t shape, double p, double held) {
@@ -147,7 +177,7 @@ double wave_lcg_signed(std::uint32_t x) { return static_cast<double>(x >> 8) * 0
 // A phase step held to [0, 0.5] cycles a sample; NaN gives 0.
 double wave_step(double step) { return std::min(std::max(0.0, step), 0.5); }
 
-// What one channel's drive, filter and amplifier read in a call.
+// What the channels' drive, filter and amplifier read in a call.
 struct WaveChannelCall {
   const WaveCallSettings& s;
   const VoiceBiquad& coefficients;
@@ -156,18 +186,30 @@ struct WaveChannelCall {
   bool bleed = false;
 };
 
-// One sample of one channel; inline, as the render runs two every frame.
-FAST_MATH_INLINE double wave_channel_tick(const WaveChannelCall& c, double v,
-                                          std::array<VoiceBiquad, 2>& sections, double pan, double amp,
-                                          bool dropped) {
-  const WaveCallSettings& s = c.s;
-  const double u = voice_tanh(s.drive_gain * v, c.exact) * s.drive_norm + v * c.dry;
-  const double y1 = wave_section_tick(c.coefficients, sections[0], u);
-  const double y2 = wave_section_tick(c.coefficients, sections[1], y1);
-  const double y = s.four_pole ? y2 : y1;
+// One channel's amplifier after its filter.
+FAST_MATH_INLINE double wave_channel_out(const WaveChannelCall& c, double y, double pan, double amp,
+                                         bool dropped) {
   if (dropped) return 0.0;
-  const double shaped = pan * amp * y * s.volume;
-  return c.bleed ? shaped + s.bleed * y : shaped;
+  const double shaped = pan * amp * y * c.s.volume;
+  return c.bleed ? shaped + c.s.bleed * y : shaped;
+}
+
+// One sample of both channels: each driven, then both through their
+// sections in lanes.
+struct WaveStereo {
+  double left = 0.0;
+  double right = 0.0;
+};
+FAST_MATH_INLINE WaveStereo wave_channels_tick(const WaveChannelCall& c, WaveFilterPair& lanes, double left,
+                                               double right, double amp, bool dropped) {
+  const WaveCallSettings& s = c.s;
+  const DoublePair u{voice_tanh(s.drive_gain * left, c.exact) * s.drive_norm + left * c.dry,
+                     voice_tanh(s.drive_gain * right, c.exact) * s.drive_norm + right * c.dry};
+  const DoublePair y1 = wave_section_tick(c.coefficients, lanes[0], u);
+  const DoublePair y2 = wave_section_tick(c.coefficients, lanes[1], y1);
+  const DoublePair y = s.four_pole ? y2 : y1;
+  return {wave_channel_out(c, y[0], s.pan_left, amp, dropped),
+          wave_channel_out(c, y[1], s.pan_right, amp, dropped)};
 }
 
 std::size_t wave_design_render(const DesignRender& render, GenericVoice& voice, std::span<float> out,
@@ -354,7 +396,7 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
   // span it is known for. The set is asked for once a call: one the drain
   // publishes meanwhile plays from the next call.
   const WaveSet* set = wave_select(state, s.table);
-  auto& [left_filter, right_filter] = state.filters;
+  WaveFilterPair lanes = wave_filter_lanes(state.filters);
 
   for (std::size_t i = 0; i < frames; ++i) {
     const std::uint64_t n = voice.sample_counter;
@@ -422,14 +464,16 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
       biquad_design(coefficients, fc, s.q, rate, kBiquadLowPass);
     }
     const bool dropped = dropout && std::fmod(t, s.dropout_period) < s.dropout_length;
-    const double out_left = wave_channel_tick(channel, in_left, left_filter, s.pan_left, amp, dropped);
-    const double out_right = wave_channel_tick(channel, in_right, right_filter, s.pan_right, amp, dropped);
+    const WaveStereo out = wave_channels_tick(channel, lanes, in_left, in_right, amp, dropped);
+    const double out_left = out.left;
+    const double out_right = out.right;
     if (std::abs(out_left) > 1.0 || std::abs(out_right) > 1.0) voice.clip_count += 1;
     const auto l = static_cast<float>(std::clamp(out_left, -1.0, 1.0));
     const auto r = static_cast<float>(std::clamp(out_right, -1.0, 1.0));
     right[i] = r;
     left[i] = (l + r) * 0.5F;
   }
+  wave_filter_store(lanes, state.filters);
   if (!std::isnan(last_fc)) {
     for (auto& sections : state.filters) {
       for (VoiceBiquad& section : sections) {
