@@ -412,7 +412,11 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
       state.lfo_held = wave_lcg_signed(state.hold_rng);
     }
     double fade = 1.0;
-    if (s.lfo_delay != 0.0) fade = t < s.lfo_delay ? 0.0 : std::min((t - s.lfo_delay) / s.lfo_delay, 1.0);
+    // From twice the delay on the ratio is at least 1 (the subtraction and
+    // the division round monotonically), so the fade is whole.
+    if (s.lfo_delay != 0.0 && t < 2.0 * s.lfo_delay) {
+      fade = t < s.lfo_delay ? 0.0 : std::min((t - s.lfo_delay) / s.lfo_delay, 1.0);
+    }
     const double lfo = fade * wave_lfo_shape(s.lfo_wave, state.lfo_phase, state.lfo_held);
     const double wave_level = envelope_tick(state.env);
     const double position =
@@ -426,8 +430,10 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
       vibrato_factor = std::exp2(vibrato);
     }
     f = f * vibrato_factor;
-    const std::array<double, 3> steps{wave_step(f / rate), wave_step(s.detune_ratio * f / rate),
-                             wave_step(0.5 * f / rate)};
+    // Half the first step is (0.5 f) / rate exactly: halving is exact for
+    // every pitch but a subnormal one.
+    const double step = f / rate;
+    const std::array<double, 3> steps{wave_step(step), wave_step(s.detune_ratio * f / rate), wave_step(0.5 * step)};
     std::array<double, 3> dco{};
     if (set != nullptr) {
       const WaveBlend blend = wave_blend(position);
