@@ -332,11 +332,12 @@ std::array<double, 6> pin_levels6(const std::array<std::string_view, 6>& names,
 // gives 0 (a runaway source must fall silent, not drive its destinations
 // to the end stop), every other one is held to -4..4. Inline: the voice
 // clamps its sources every sample.
+inline double pin_matrix_source(double source) {
+  return std::isfinite(source) ? clamp_to(source, -4.0, 4.0) : 0.0;
+}
 inline std::array<double, 16> pin_matrix_clamp(const std::array<double, 16>& sources) {
   std::array<double, 16> out{};
-  for (std::size_t k = 0; k < sources.size(); ++k) {
-    out[k] = std::isfinite(sources[k]) ? clamp_to(sources[k], -4.0, 4.0) : 0.0;
-  }
+  for (std::size_t k = 0; k < sources.size(); ++k) out[k] = pin_matrix_source(sources[k]);
   return out;
 }
 // Per oscillator number n: "mix_osc<n>" held to 0..1 while "mix_osc<n>_on"

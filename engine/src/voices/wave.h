@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -104,6 +105,19 @@ class WaveLibrary {
   std::array<std::unique_ptr<WaveSet>, kSpectra> owned_;
 };
 
+// Each of a voice's three oscillators' band with the span of steps it is
+// known to hold for: the band never falls as the step rises, so every step
+// between two that gave one band gives it too and needs no division. Held
+// for the partial count it was found for; an empty span (low above high)
+// knows nothing.
+struct WaveBandSpans {
+  static constexpr double kNone = std::numeric_limits<double>::infinity();
+  double partials = std::numeric_limits<double>::quiet_NaN();
+  std::array<double, 3> low{kNone, kNone, kNone};
+  std::array<double, 3> high{-kNone, -kNone, -kNone};
+  std::array<std::size_t, 3> band{};
+};
+
 // Per voice: the wave envelope, the oscillators', LFO's and filters' memories
 // and the set the voice reads its wave through.
 struct WaveState {
@@ -118,6 +132,7 @@ struct WaveState {
   std::uint64_t wave = UINT64_MAX;  // no wave yet
   std::uint32_t hold_rng = 0;  // the sample-and-hold's random state
   bool env_released = false;  // the wave envelope has been sent to its release
+  WaveBandSpans bands;
 };
 
 // A voice's state at note on; allocates nothing, so a pooled voice may take
@@ -152,6 +167,26 @@ inline std::size_t wave_band(const WaveSet& set, double increment) {
   if (k > 3.0) return 4;
   if (k >= 2.0) return 5;
   return 6;
+}
+
+// wave_band of oscillator `k`'s step, found again only when the step leaves
+// the span its band is known for.
+inline std::size_t wave_band_spanned(WaveBandSpans& spans, const WaveSet& set, std::size_t k, double step) {
+  if (!(set.partials == spans.partials)) {
+    spans = WaveBandSpans{};
+    spans.partials = set.partials;
+  }
+  if (step >= spans.low[k] && step <= spans.high[k]) return spans.band[k];
+  const std::size_t band = wave_band(set, step);
+  if (band == spans.band[k] && spans.low[k] <= spans.high[k]) {
+    spans.low[k] = std::min(spans.low[k], step);
+    spans.high[k] = std::max(spans.high[k], step);
+  } else {
+    spans.band[k] = band;
+    spans.low[k] = step;
+    spans.high[k] = step;
+  }
+  return band;
 }
 
 struct WaveBlend {

@@ -197,6 +197,32 @@ double harmonic(const WaveCycle& table, int u) {
   return std::abs(sum) / 1024.0;
 }
 
+// The held bands give what wave_band gives, step after step: pitches
+// swept to and fro across the bands' edges, jumps, the ends of the range,
+// and a set of another partial count taking over halfway.
+TEST(WaveBandSpans, GiveTheBandOfEveryStep) {
+  auto few = std::make_unique<WaveSet>();
+  few->partials = 11.0;
+  auto many = std::make_unique<WaveSet>();
+  many->partials = 46.0;
+  WaveBandSpans spans;
+  std::size_t changes = 0;
+  std::size_t last = 0;
+  for (int i = 0; i < 40000; ++i) {
+    const WaveSet& set = i < 20000 ? *few : *many;
+    const double sweep = std::exp2(1.5 * std::sin(static_cast<double>(i) * 0.003));
+    const std::array<double, 3> steps{0.45 / 9.0 * sweep, i % 997 == 0 ? 0.5 : 0.45 / 33.0 * sweep,
+                                      i % 501 == 0 ? 0.0 : 0.01 * sweep * sweep};
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::size_t band = wave_band_spanned(spans, set, k, steps[k]);
+      ASSERT_EQ(band, wave_band(set, steps[k])) << i << " " << k;
+      if (k == 0 && band != last) ++changes;
+      if (k == 0) last = band;
+    }
+  }
+  EXPECT_GT(changes, 10U);  // the sweep crossed edges both ways
+}
+
 TEST(WavePartialsTable, EachLawGivesItsPartialAmplitudes) {
   struct Case {
     std::uint64_t wave;

@@ -90,6 +90,26 @@ void pin_advance(DelayLine& line) {
   if (++line.position >= line.samples.size()) line.position = 0;
 }
 
+// One sample of one channel; inline, as the render runs two every frame.
+inline double pin_reverb_tick(PinReverbChannel& channel, double input) {
+  double s = 0.0;
+  for (CombLine& comb : channel.combs) {
+    DelayLine& line = comb.line;
+    const double out = line.samples[line.position];
+    comb.filter = comb.filter * 0.2 + out * 0.8;
+    line.samples[line.position] = comb.filter * 0.84 + input;
+    pin_advance(line);
+    s += out;
+  }
+  for (DelayLine& line : channel.allpasses) {
+    const double e = line.samples[line.position];
+    line.samples[line.position] = e * 0.5 + s;
+    s = e - s;
+    pin_advance(line);
+  }
+  return s * 0.25;
+}
+
 // Into [0, 1): a tiny negative phase whose floor leaves exactly 1 gives 0.
 double pin_wrap(double phase) {
   const double p = phase - std::floor(phase);
@@ -170,11 +190,27 @@ bool pin_mixer_silent(const PinSettings& s) {
          s.ring_level <= 0.0;
 }
 
+// The rows or columns a bit set names, in ascending order.
+struct PinRows {
+  std::array<std::uint8_t, kPinMatrixSize> rows{};
+  std::size_t count = 0;
+};
+PinRows pin_rows_of(std::uint16_t bits) {
+  PinRows r;
+  for (std::size_t k = 0; k < kPinMatrixSize; ++k) {
+    if (((bits >> k) & 1U) != 0) r.rows[r.count++] = static_cast<std::uint8_t>(k);
+  }
+  return r;
+}
+
 // The one-frame-late matrix: what each destination receives from the
 // previous frame's sources.
-void pin_destinations(const PinRoutes& pins, const std::array<double, kPinMatrixSize>& sources,
+// Only the columns some pin reaches are cleared: the others were cleared
+// once before the call's first frame and nothing writes them.
+void pin_destinations(const PinRoutes& pins, const PinRows& reached,
+                      const std::array<double, kPinMatrixSize>& sources,
                       std::array<double, kPinMatrixSize>& d) {
-  d.fill(0.0);
+  for (std::size_t k = 0; k < reached.count; ++k) d[reached.rows[k]] = 0.0;
   for (std::size_t k = 0; k < pins.count; ++k) {
     const PinRoute& pin = pins.routes[k];
     d[pin.column] += pin.gain * sources[pin.row];
@@ -324,26 +360,11 @@ void pin_state_reset(PinState& state) {
   state.designed_resonance = PinState::kPinUndesigned;
 }
 
-double pin_read_out(PinReverbChannel& channel, double input) {
-  double s = 0.0;
-  for (CombLine& comb : channel.combs) {
-    DelayLine& line = comb.line;
-    const double out = line.samples[line.position];
-    comb.filter = comb.filter * 0.2 + out * 0.8;
-    line.samples[line.position] = comb.filter * 0.84 + input;
-    pin_advance(line);
-    s += out;
-  }
-  for (DelayLine& line : channel.allpasses) {
-    const double e = line.samples[line.position];
-    line.samples[line.position] = e * 0.5 + s;
-    s = e - s;
-    pin_advance(line);
-  }
-  return s * 0.25;
-}
+double pin_read_out(PinReverbChannel& channel, double input) { return pin_reverb_tick(channel, input); }
 
 double pin_socket_gain(double value) {
+  // Most sockets hold no pin; those need no rounding.
+  if (std::fabs(value) < 0.5) return 0.0;
   switch (common::saturating_nearest<std::int64_t>(value)) {
     case 1: return 0.25;
     case 2: return 0.5;
@@ -357,6 +378,7 @@ void PinRoutes::add(std::size_t row, std::size_t column, double gain) {
   if (gain == 0.0 || count >= routes.size() || row >= kPinMatrixSize || column >= kPinMatrixSize) return;
   routes[count++] = PinRoute{static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(column), gain};
   columns = static_cast<std::uint16_t>(columns | (1U << column));
+  rows = static_cast<std::uint16_t>(rows | (1U << row));
 }
 
 PinVoiceBinding::PinVoiceBinding(const EngineDesign& design, const TrimmedSlots& values)
@@ -487,6 +509,21 @@ std::size_t pin_voice_render(const PinSettings& s, GenericVoice& voice, std::spa
   const bool moves3 = s.pins.reaches(kPinOsc3Freq);
   const double noise_white = 1.0 - s.noise_colour;
   const bool exact = exact_formulas();
+  // A wave that neither the mixer, the ring nor a pin hears is found on the
+  // call's last frame alone, where it becomes a source the next call's pins
+  // may read; on the other frames it stands at 0, which the mixer's sum,
+  // weighted 0, cannot tell from the wave.
+  const bool ring_heard = s.ring_level != 0.0 || s.pins.reads(9);
+  const bool sine1_heard = s.levels[0] != 0.0 || (ring_heard && !ring_a) || s.pins.reads(2);
+  const bool sine2_heard = s.levels[3] != 0.0 || (ring_heard && !ring_b) || s.pins.reads(4);
+  const bool pulse1_heard = s.levels[2] != 0.0 || s.pins.reads(3);
+  const bool pulse2_heard = s.levels[5] != 0.0 || s.pins.reads(5);
+  const bool saw1_heard = s.levels[1] != 0.0;
+  const bool saw2_heard = s.levels[4] != 0.0;
+  const bool in1_heard = s.pins.reads(0);
+  const bool in2_heard = s.pins.reads(1);
+  const PinRows reached = pin_rows_of(s.pins.columns);
+  const PinRows read = pin_rows_of(s.pins.rows);
 
   std::array<double, kPinMatrixSize> d{};
   double cutoff_exponent = std::numeric_limits<double>::quiet_NaN();
@@ -494,7 +531,8 @@ std::size_t pin_voice_render(const PinSettings& s, GenericVoice& voice, std::spa
   for (std::size_t i = 0; i < frames; ++i) {
     const std::uint64_t n = voice.sample_counter;
     voice.sample_counter += 1;
-    pin_destinations(s.pins, state.sources, d);
+    const bool last = i + 1 == frames;
+    pin_destinations(s.pins, reached, state.sources, d);
 
     voice.seed = voice.seed * 1664525U + 1013904223U;
     const double white = static_cast<double>(voice.seed >> 8) / 16777216.0 * 2.0 - 1.0;
@@ -521,16 +559,21 @@ std::size_t pin_voice_render(const PinSettings& s, GenericVoice& voice, std::spa
 
     const double p1 = state.osc_phase[0];
     const double p2 = state.osc_phase[1];
-    const double sine1 = pin_sym_sine(p1, s.sym1, exact);
-    const double sine2 = pin_sym_sine(p2, s.sym2, exact);
-    const double pw1 = clamp_to(s.width1 + 0.4 * d[kPinOsc1Shape], 0.05, 0.95);
-    const double pw2 = clamp_to(s.width2 + 0.4 * d[kPinOsc2Shape], 0.05, 0.95);
-    const double saw1 = polyblep_saw(p1, dt1);
-    const double saw2 = polyblep_saw(p2, dt2);
-    const double pulse1 = polyblep_pulse(p1, dt1, pw1);
-    const double pulse2 = polyblep_pulse(p2, dt2, pw2);
+    const double sine1 = sine1_heard || last ? pin_sym_sine(p1, s.sym1, exact) : 0.0;
+    const double sine2 = sine2_heard || last ? pin_sym_sine(p2, s.sym2, exact) : 0.0;
+    const double saw1 = saw1_heard ? polyblep_saw(p1, dt1) : 0.0;
+    const double saw2 = saw2_heard ? polyblep_saw(p2, dt2) : 0.0;
+    double pulse1 = 0.0;
+    if (pulse1_heard || last) {
+      pulse1 = polyblep_pulse(p1, dt1, clamp_to(s.width1 + 0.4 * d[kPinOsc1Shape], 0.05, 0.95));
+    }
+    double pulse2 = 0.0;
+    if (pulse2_heard || last) {
+      pulse2 = polyblep_pulse(p2, dt2, clamp_to(s.width2 + 0.4 * d[kPinOsc2Shape], 0.05, 0.95));
+    }
     const double noise = clamp_to(3.5 * state.noise_low, -1.0, 1.0) * s.noise_colour + white * noise_white;
-    const double ring = (ring_a ? d[kPinRingInA] : sine1) * (ring_b ? d[kPinRingInB] : sine2);
+    const double ring =
+        ring_heard || last ? (ring_a ? d[kPinRingInA] : sine1) * (ring_b ? d[kPinRingInB] : sine2) : 0.0;
     state.osc_phase[0] = pin_wrap(p1 + dt1);
     state.osc_phase[1] = pin_wrap(p2 + dt2);
 
@@ -571,8 +614,8 @@ std::size_t pin_voice_render(const PinSettings& s, GenericVoice& voice, std::spa
       u = state.out_low;
     }
     const double send = clamp_to(0.5 * d[kPinReverbIn] + s.rev_level * u, -2.0, 2.0);
-    const double rl = pin_read_out(state.reverb_left, send);
-    const double rr = pin_read_out(state.reverb_right, send);
+    const double rl = pin_reverb_tick(state.reverb_left, send);
+    const double rr = pin_reverb_tick(state.reverb_right, send);
     const double l = g * d[kPinOut1] + s.rev_mix * rl + gain_left * u;
     const double r = g * d[kPinOut2] + s.rev_mix * rr + gain_right * u;
     const double env_signal = env_in ? d[kPinEnvIn] * e : 0.0;
@@ -580,16 +623,24 @@ std::size_t pin_voice_render(const PinSettings& s, GenericVoice& voice, std::spa
     double in1 = 0.0;
     double in2 = 0.0;
     if (s.ext_patch) {
-      in1 = voice_tanh(state.last_out[0] * s.in_drive1, exact);
-      in2 = voice_tanh(state.last_out[1] * s.in_drive2, exact);
+      if (in1_heard || last) in1 = voice_tanh(state.last_out[0] * s.in_drive1, exact);
+      if (in2_heard || last) in2 = voice_tanh(state.last_out[1] * s.in_drive2, exact);
     }
     const double lo = std::isfinite(l) ? l : 0.0;
     const double ro = std::isfinite(r) ? r : 0.0;
     state.last_out = {clamp_to(lo, -1.0, 1.0), clamp_to(ro, -1.0, 1.0)};
     const double p3_now = state.osc_phase[2];
-    state.sources = pin_matrix_clamp({in1, in2, sine1, pulse1, sine2, pulse2, 2.0 * p3_now - 1.0,
-                                      p3_now < 0.5 ? 1.0 : -1.0, noise, ring, f, (rl + rr) * 0.5, env_signal,
-                                      e, s.stick_x, s.stick_y});
+    const std::array<double, kPinMatrixSize> raw{
+        in1,  in2, sine1, pulse1,          sine2, pulse2, 2.0 * p3_now - 1.0, p3_now < 0.5 ? 1.0 : -1.0,
+        noise, ring, f,   (rl + rr) * 0.5, env_signal, e, s.stick_x,          s.stick_y};
+    // Within the call only the rows some pin reads are looked at again.
+    if (last) {
+      state.sources = pin_matrix_clamp(raw);
+    } else {
+      for (std::size_t k = 0; k < read.count; ++k) {
+        state.sources[read.rows[k]] = pin_matrix_source(raw[read.rows[k]]);
+      }
+    }
 
     if (std::fabs(lo) > 1.0 || std::fabs(ro) > 1.0) voice.clip_count += 1;
     left[i] = pin_channel_out(lo);

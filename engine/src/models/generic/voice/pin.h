@@ -87,8 +87,10 @@ struct PinRoutes {
   std::array<PinRoute, kPinNameCount> routes{};
   std::size_t count = 0;
   std::uint16_t columns = 0;  // bit c set when some pin goes to column c
+  std::uint16_t rows = 0;     // bit r set when some pin comes from row r
 
   bool reaches(std::size_t column) const { return ((columns >> column) & 1U) != 0; }
+  bool reads(std::size_t row) const { return ((rows >> row) & 1U) != 0; }
   void add(std::size_t row, std::size_t column, double gain);
 };
 

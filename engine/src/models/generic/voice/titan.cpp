@@ -150,7 +150,8 @@ TitanEnvCall titan_env_call(double il, double al, double atk, double dec, double
   return e;
 }
 
-void titan_env_step(double& level, std::uint8_t& stage, const TitanEnvCall& e, bool gate) {
+// Inline: each layer steps two every frame.
+FAST_MATH_INLINE void titan_env_step(double& level, std::uint8_t& stage, const TitanEnvCall& e, bool gate) {
   if (!gate) stage = 2;
   switch (stage) {
     case 0:
@@ -328,7 +329,11 @@ double titan_layer_frame(const TitanCall& call, TitanLayerCall& c, TitanLayerSta
     double dt = c.dt[k];
     if constexpr (kPitchMoves) dt = titan_clamp(c.ratio[k] * f / rate, 0.0, 0.45);
     const double x = l.osc_phase[k];
-    sum += (c.sqr * polyblep_pulse(x, dt, w) + c.saw * polyblep_saw(x, dt)) * c.copy_level[k];
+    // A wave switched out is not found: its weighted 0 and a plain 0 sum
+    // alike, as neither wave is ever -0.
+    const double square = c.sqr != 0.0 ? c.sqr * polyblep_pulse(x, dt, w) : 0.0;
+    const double saw = c.saw != 0.0 ? c.saw * polyblep_saw(x, dt) : 0.0;
+    sum += (square + saw) * c.copy_level[k];
     l.osc_phase[k] = titan_wrap(x + dt);
   }
   double osc = sum * 0.5 / c.mix_divisor;

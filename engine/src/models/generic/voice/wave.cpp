@@ -30,9 +30,9 @@ constexpr double kWaveBaseQ = 0.70710678;
 constexpr double kWaveQSpan = 5.65685425898476;
 // The filter's cutoff, in octaves, may move this far before its design is
 // computed again: a settling envelope moves it a little every sample for
-// seconds, and a part in 1e9 of an octave (6e-10 of the cutoff) keeps the
-// render within a fraction of its allowed error.
-constexpr double kWaveCutoffOctavesHeld = 1e-9;
+// seconds, and a part in 1e7 of an octave (7e-8 of the cutoff) keeps even a
+// full resonance swept by a full envelope 25 dB inside its allowed error.
+constexpr double kWaveCutoffOctavesHeld = 1e-7;
 
 // Every control the render reads, as read; the cutoff and resonance already
 // through their tapers and the circuit's calibration. Both forms of the
@@ -117,15 +117,45 @@ WaveCallSettings wave_settings_from(const WaveReadings& r, const CircuitCharacte
   return s;
 }
 
-// One section of the low-pass: the coefficients shared by all four
-// sections of a sample, the memory its own.
-double wave_section_tick(const VoiceBiquad& c, VoiceBiquad& m, double x) {
-  const double y = c.b0 * x + c.b1 * m.x1 + c.b2 * m.x2 - c.a1 * m.y1 - c.a2 * m.y2;
+// One section of the low-pass on both channels, a lane each (left, right):
+// the coefficients shared by all four sections of a sample, the memories
+// the lanes' own. Each lane does the scalar section's operations in its
+// order.
+struct WaveSectionPair {
+  DoublePair x1{}, x2{}, y1{}, y2{};
+};
+using WaveFilterPair = std::array<WaveSectionPair, 2>;
+
+FAST_MATH_INLINE DoublePair wave_section_tick(const VoiceBiquad& c, WaveSectionPair& m, DoublePair x) {
+  const DoublePair y = c.b0 * x + c.b1 * m.x1 + c.b2 * m.x2 - c.a1 * m.y1 - c.a2 * m.y2;
   m.x2 = m.x1;
   m.x1 = x;
   m.y2 = m.y1;
   m.y1 = y;
   return y;
+}
+
+// The voice's two channels' sections into lanes, and back.
+WaveFilterPair wave_filter_lanes(const std::array<std::array<VoiceBiquad, 2>, 2>& filters) {
+  WaveFilterPair lanes;
+  for (std::size_t k = 0; k < 2; ++k) {
+    const VoiceBiquad& l = filters[0][k];
+    const VoiceBiquad& r = filters[1][k];
+    lanes[k] = WaveSectionPair{DoublePair{l.x1, r.x1}, DoublePair{l.x2, r.x2}, DoublePair{l.y1, r.y1},
+                               DoublePair{l.y2, r.y2}};
+  }
+  return lanes;
+}
+void wave_filter_store(const WaveFilterPair& lanes, std::array<std::array<VoiceBiquad, 2>, 2>& filters) {
+  for (std::size_t k = 0; k < 2; ++k) {
+    for (std::size_t c = 0; c < 2; ++c) {
+      VoiceBiquad& m = filters[c][k];
+      m.x1 = lanes[k].x1[c];
+      m.x2 = lanes[k].x2[c];
+      m.y1 = lanes[k].y1[c];
+      m.y2 = lanes[k].y2[c];
+    }
+  }
 }
 
 double wave_lfo_shape(std::uint64_t shape, double p, double held) {
@@ -146,6 +176,41 @@ double wave_lcg_signed(std::uint32_t x) { return static_cast<double>(x >> 8) * 0
 
 // A phase step held to [0, 0.5] cycles a sample; NaN gives 0.
 double wave_step(double step) { return std::min(std::max(0.0, step), 0.5); }
+
+// What the channels' drive, filter and amplifier read in a call.
+struct WaveChannelCall {
+  const WaveCallSettings& s;
+  const VoiceBiquad& coefficients;
+  double dry = 0.0;
+  bool exact = false;
+  bool bleed = false;
+};
+
+// One channel's amplifier after its filter.
+FAST_MATH_INLINE double wave_channel_out(const WaveChannelCall& c, double y, double pan, double amp,
+                                         bool dropped) {
+  if (dropped) return 0.0;
+  const double shaped = pan * amp * y * c.s.volume;
+  return c.bleed ? shaped + c.s.bleed * y : shaped;
+}
+
+// One sample of both channels: each driven, then both through their
+// sections in lanes.
+struct WaveStereo {
+  double left = 0.0;
+  double right = 0.0;
+};
+FAST_MATH_INLINE WaveStereo wave_channels_tick(const WaveChannelCall& c, WaveFilterPair& lanes, double left,
+                                               double right, double amp, bool dropped) {
+  const WaveCallSettings& s = c.s;
+  const DoublePair u{voice_tanh(s.drive_gain * left, c.exact) * s.drive_norm + left * c.dry,
+                     voice_tanh(s.drive_gain * right, c.exact) * s.drive_norm + right * c.dry};
+  const DoublePair y1 = wave_section_tick(c.coefficients, lanes[0], u);
+  const DoublePair y2 = wave_section_tick(c.coefficients, lanes[1], y1);
+  const DoublePair y = s.four_pole ? y2 : y1;
+  return {wave_channel_out(c, y[0], s.pan_left, amp, dropped),
+          wave_channel_out(c, y[1], s.pan_right, amp, dropped)};
+}
 
 std::size_t wave_design_render(const DesignRender& render, GenericVoice& voice, std::span<float> out,
                                std::span<float> right) {
@@ -326,13 +391,12 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
   const double cutoff_held = exact ? 0.0 : kWaveCutoffOctavesHeld;
   double last_fc = std::numeric_limits<double>::quiet_NaN();
   VoiceBiquad coefficients;
-  // Each oscillator's band, found again only when its step moves. The set
-  // is asked for once a call: one the drain publishes meanwhile plays from
-  // the next call.
+  const WaveChannelCall channel{s, coefficients, dry, exact, bleed};
+  // Each oscillator's band is found again only when its step leaves the
+  // span it is known for. The set is asked for once a call: one the drain
+  // publishes meanwhile plays from the next call.
   const WaveSet* set = wave_select(state, s.table);
-  std::array<double, 3> last_step{-1.0, -1.0, -1.0};
-  std::array<std::size_t, 3> band{};
-  auto& [left_filter, right_filter] = state.filters;
+  WaveFilterPair lanes = wave_filter_lanes(state.filters);
 
   for (std::size_t i = 0; i < frames; ++i) {
     const std::uint64_t n = voice.sample_counter;
@@ -348,7 +412,11 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
       state.lfo_held = wave_lcg_signed(state.hold_rng);
     }
     double fade = 1.0;
-    if (s.lfo_delay != 0.0) fade = t < s.lfo_delay ? 0.0 : std::min((t - s.lfo_delay) / s.lfo_delay, 1.0);
+    // From twice the delay on the ratio is at least 1 (the subtraction and
+    // the division round monotonically), so the fade is whole.
+    if (s.lfo_delay != 0.0 && t < 2.0 * s.lfo_delay) {
+      fade = t < s.lfo_delay ? 0.0 : std::min((t - s.lfo_delay) / s.lfo_delay, 1.0);
+    }
     const double lfo = fade * wave_lfo_shape(s.lfo_wave, state.lfo_phase, state.lfo_held);
     const double wave_level = envelope_tick(state.env);
     const double position =
@@ -362,17 +430,15 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
       vibrato_factor = std::exp2(vibrato);
     }
     f = f * vibrato_factor;
-    const std::array<double, 3> steps{wave_step(f / rate), wave_step(s.detune_ratio * f / rate),
-                             wave_step(0.5 * f / rate)};
+    // Half the first step is (0.5 f) / rate exactly: halving is exact for
+    // every pitch but a subnormal one.
+    const double step = f / rate;
+    const std::array<double, 3> steps{wave_step(step), wave_step(s.detune_ratio * f / rate), wave_step(0.5 * step)};
     std::array<double, 3> dco{};
     if (set != nullptr) {
       const WaveBlend blend = wave_blend(position);
       for (std::size_t k = 0; k < 3; ++k) {
-        if (!(steps[k] == last_step[k])) {
-          last_step[k] = steps[k];
-          band[k] = wave_band(*set, steps[k]);
-        }
-        dco[k] = wave_read(*set, band[k], blend, state.dco_phase[k]);
+        dco[k] = wave_read(*set, wave_band_spanned(state.bands, *set, k, steps[k]), blend, state.dco_phase[k]);
       }
     }
     for (std::size_t k = 0; k < 3; ++k) {
@@ -404,23 +470,16 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
       biquad_design(coefficients, fc, s.q, rate, kBiquadLowPass);
     }
     const bool dropped = dropout && std::fmod(t, s.dropout_period) < s.dropout_length;
-    const auto channel = [&](double v, std::array<VoiceBiquad, 2>& sections, double pan) {
-      const double u = voice_tanh(s.drive_gain * v, exact) * s.drive_norm + v * dry;
-      const double y1 = wave_section_tick(coefficients, sections[0], u);
-      const double y2 = wave_section_tick(coefficients, sections[1], y1);
-      const double y = s.four_pole ? y2 : y1;
-      if (dropped) return 0.0;
-      const double shaped = pan * amp * y * s.volume;
-      return bleed ? shaped + s.bleed * y : shaped;
-    };
-    const double out_left = channel(in_left, left_filter, s.pan_left);
-    const double out_right = channel(in_right, right_filter, s.pan_right);
+    const WaveStereo out = wave_channels_tick(channel, lanes, in_left, in_right, amp, dropped);
+    const double out_left = out.left;
+    const double out_right = out.right;
     if (std::abs(out_left) > 1.0 || std::abs(out_right) > 1.0) voice.clip_count += 1;
     const auto l = static_cast<float>(std::clamp(out_left, -1.0, 1.0));
     const auto r = static_cast<float>(std::clamp(out_right, -1.0, 1.0));
     right[i] = r;
     left[i] = (l + r) * 0.5F;
   }
+  wave_filter_store(lanes, state.filters);
   if (!std::isnan(last_fc)) {
     for (auto& sections : state.filters) {
       for (VoiceBiquad& section : sections) {

@@ -28,7 +28,8 @@ TEST(ExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
   // the Titan's pulse width, ring, vibrato and tremolo sines and its
   // ladder's tanh; the Pin's skewed sines, its third oscillator's sine and
   // the external input's tanh; the Wave's drive and its filter held while
-  // the envelope settles; the Stack's ladder and feedback tanh and its
+  // the envelope settles, also at full resonance under a full envelope,
+  // where a held cutoff is heard the most; the Stack's ladder and feedback tanh and its
   // held tuning, poly and unison; the Table's sub sine and ladder tanh; the
   // Partials' chorus sine as its design has it.
   EngineDesign titan = test::titan_test_design();
@@ -38,11 +39,15 @@ TEST(ExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
   test::store(pin, {{"osc1_sym", 0.3}, {"osc2_sym", 0.8}, {"osc3_level", 0.2}, {"in_level1", 0.6}});
   EngineDesign wave = test::wave_test_design();
   test::store(wave, {{"filter_drive", 0.6}});
+  EngineDesign wave_resonant = test::wave_test_design();
+  test::store(wave_resonant,
+              {{"filter_drive", 0.6}, {"resonance", 1.0}, {"filter_env", 1.0}, {"cutoff", 0.4}});
   EngineDesign table = test::table_test_design();
   test::store(table, {{"sub_level", 0.5}, {"resonance", 0.6}});
   const std::vector<BoundCase> cases{{"titan", titan},
                                      {"pin", pin},
                                      {"wave", wave},
+                                     {"wave resonant", wave_resonant},
                                      {"stack poly", test::stack_test_design(0)},
                                      {"stack unison", test::stack_test_design(1)},
                                      {"table", table},

@@ -186,6 +186,17 @@ struct PinRig {
     EXPECT_EQ(pin_voice_render(s, voice, left, right), frames);
   }
   PinState& state() { return *voice.model_state.as<PinState>(); }
+  // `frames` calls of one frame each, their left samples in order; with
+  // `redesign` the filter is designed afresh every frame.
+  std::vector<float> render_frames(const PinSettings& s, std::size_t frames, bool redesign) {
+    std::vector<float> each(frames);
+    for (float& sample : each) {
+      if (redesign) state().designed_cutoff = PinState::kPinUndesigned;
+      render(s, 1);
+      sample = left[0];
+    }
+    return each;
+  }
 };
 
 TEST(PinRender, KeyAndTuningSetThePitch) {
@@ -376,13 +387,27 @@ TEST(PinRender, KeptFilterCoefficientsChangeNothing) {
   PinRig designed(design);
   const PinSettings s = kept.settings();
   kept.render(s, 2000);
-  std::vector<float> each(2000);
-  for (std::size_t i = 0; i < each.size(); ++i) {
-    designed.state().designed_cutoff = PinState::kPinUndesigned;
-    designed.render(s, 1);
-    each[i] = designed.left[0];
+  EXPECT_EQ(kept.left, designed.render_frames(s, 2000, true));
+}
+
+// Within a call the render finds only the waves something hears; the rest
+// are found on the call's last frame, as sources the next call's pins may
+// read. Long calls and one-frame calls (each frame a last one) leave every
+// source and every sample alike.
+TEST(PinRender, SourcesNothingHearsAreReadyForTheNextCall) {
+  EngineDesign design = test::pin_test_design();
+  test::store(design, {{"osc1_sym", 0.3}, {"osc2_sym", 0.8}, {"in_level2", 0.5}, {"osc3_level", 0.2}});
+  PinRig whole(design);
+  PinRig framed(design);
+  const PinSettings s = whole.settings();
+  ASSERT_EQ(s.pins.count, 1U);
+  for (int call = 0; call < 6; ++call) {
+    whole.render(s, 37);
+    ASSERT_EQ(whole.left, framed.render_frames(s, 37, false)) << call;
+    ASSERT_EQ(whole.state().sources, framed.state().sources) << call;
   }
-  EXPECT_EQ(kept.left, each);
+  // Every wave stands as a source, none left at 0.
+  for (std::size_t row = 0; row < 10; ++row) EXPECT_NE(whole.state().sources[row], 0.0) << row;
 }
 
 // At 30 Hz the cutoff's range is empty and every frequency passes Nyquist;
