@@ -1054,12 +1054,10 @@ struct TickPass {
   void columns(FilterInputs& in, std::size_t n) {
     SignalState s = state;
     alignas(16) std::array<double, kRenderChunk> lfo;
-    alignas(16) std::array<double, kRenderChunk> two;
     std::array<bool, kRenderChunk> wrapped;
-    lfo_column(s, lfo.data(), n);
     oscillator1_column(s, in, wrapped.data(), n);
-    oscillator2_column(s, wrapped.data(), two.data(), n);
-    mix_column(s, in, lfo.data(), two.data(), n);
+    mix_column(s, in, wrapped.data(), lfo.data(), n);
+    levels(s, in, lfo.data(), n);
     state = s;
   }
 
@@ -1078,27 +1076,6 @@ struct TickPass {
     SignalState s = state;
     for (std::size_t i = 0; i < n; ++i) tick(s, in, i);
     state = s;
-  }
-
-  // The LFO's state in locals over the loop, the step's chain alone.
-  void lfo_column(SignalState& s, double* lfo, std::size_t n) const {
-    struct {
-      double lfo_phase;
-      double lfo_held;
-      std::uint32_t lfo_random;
-    } v{s.lfo_phase, s.lfo_held, s.lfo_random};
-    if (lfo_silent) {
-      for (std::size_t i = 0; i < n; ++i) lfo_advance(v, c.lfo_step);
-      std::fill(lfo, lfo + n, 0.0);
-    } else {
-      for (std::size_t i = 0; i < n; ++i) {
-        lfo_advance(v, c.lfo_step);
-        lfo[i] = lfo_value(v, p.lfo_wave);
-      }
-    }
-    s.lfo_phase = v.lfo_phase;
-    s.lfo_held = v.lfo_held;
-    s.lfo_random = v.lfo_random;
   }
 
   // Oscillator 1's values into the chunk's inputs, its phase moved on and
@@ -1145,48 +1122,33 @@ struct TickPass {
     }
   }
 
-  // Oscillator 2's values, its phase reset where oscillator 1 wrapped
-  // under sync.
+  // The LFO, oscillator 2 (its phase reset where oscillator 1 wrapped
+  // under sync) and the mixer in one loop, their chains from sample to
+  // sample side by side: oscillator 1's values in the inputs are replaced
+  // by the filter's.
   template <class Wave>
-  NORB44_HOT static void oscillator2_loop(SignalState& s, bool sync, const bool* wrapped, double d2, double* y,
-                                          std::size_t n, Wave wave) {
-    double phase = s.osc2_phase;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (sync && wrapped[i]) phase = 0.0;
-      y[i] = wave(phase);
-      phase = norb44_frac(phase + d2);
-    }
-    s.osc2_phase = phase;
-    if (n > 0) s.osc2_last = y[n - 1];
-  }
-
-  void oscillator2_column(SignalState& s, const bool* wrapped, double* y, std::size_t n) const {
+  NORB44_HOT void mix_loop(SignalState& s, FilterInputs& in, const bool* wrapped, double* lfo, std::size_t n,
+                           Wave wave) const {
+    struct {
+      double lfo_phase;
+      double lfo_held;
+      std::uint32_t lfo_random;
+    } v{s.lfo_phase, s.lfo_held, s.lfo_random};
     const double d2 = steps.d2;
     const bool sync = p.osc2_link == kLinkSync;
-    switch (p.osc2_wave) {
-      case 0:
-        oscillator2_loop(s, sync, wrapped, d2, y, n, [&](double t) { return saw_value(t, d2); });
-        break;
-      case 1:
-        oscillator2_loop(s, sync, wrapped, d2, y, n, [&](double t) { return pulse_value(t, 0.5, d2); });
-        break;
-      case 2:
-        oscillator2_loop(s, sync, wrapped, d2, y, n, [&](double t) { return 1.0 - 4.0 * std::fabs(t - 0.5); });
-        break;
-      default:
-        oscillator2_loop(s, sync, wrapped, d2, y, n, [&](double t) { return std::sin(kTwoPi * t); });
-        break;
-    }
-  }
-
-  // The mixer over the chunk, oscillator 1's values in the inputs replaced
-  // by the filter's, and the levels.
-  void mix_column(SignalState& s, FilterInputs& in, const double* lfo, const double* y, std::size_t n) const {
     const bool ring = p.osc2_link == kLinkRing;
+    double phase = s.osc2_phase;
+    double last = s.osc2_last;
     std::uint32_t seed = s.noise_seed;
     for (std::size_t i = 0; i < n; ++i) {
-      double two = y[i];
-      if (ring) two = (in.left[i] + in.right[i]) * 0.5 * y[i] * 1.5 * p.osc2_depth + (1.0 - p.osc2_depth) * y[i];
+      lfo_advance(v, c.lfo_step);
+      lfo[i] = lfo_silent ? 0.0 : lfo_value(v, p.lfo_wave);
+      if (sync && wrapped[i]) phase = 0.0;
+      const double y = wave(phase);
+      phase = norb44_frac(phase + d2);
+      last = y;
+      double two = y;
+      if (ring) two = (in.left[i] + in.right[i]) * 0.5 * y * 1.5 * p.osc2_depth + (1.0 - p.osc2_depth) * y;
       const double noise = p.mix_noise > 0.0 ? noise_step(seed) * p.mix_noise : 0.0;
       const double common = noise + two * p.mix_osc2;
 #if defined(__GNUC__)
@@ -1199,9 +1161,36 @@ struct TickPass {
       in.right[i] = (common + p.mix_osc1 * in.right[i]) / c.mix_scale;
 #endif
     }
+    s.lfo_phase = v.lfo_phase;
+    s.lfo_held = v.lfo_held;
+    s.lfo_random = v.lfo_random;
+    s.osc2_phase = phase;
+    s.osc2_last = last;
     s.noise_seed = seed;
-    const std::size_t levels = levels_still ? std::min<std::size_t>(n, 1) : n;
-    for (std::size_t i = 0; i < levels; ++i) {
+  }
+
+  void mix_column(SignalState& s, FilterInputs& in, const bool* wrapped, double* lfo, std::size_t n) const {
+    const double d2 = steps.d2;
+    switch (p.osc2_wave) {
+      case 0:
+        mix_loop(s, in, wrapped, lfo, n, [&](double t) { return saw_value(t, d2); });
+        break;
+      case 1:
+        mix_loop(s, in, wrapped, lfo, n, [&](double t) { return pulse_value(t, 0.5, d2); });
+        break;
+      case 2:
+        mix_loop(s, in, wrapped, lfo, n, [&](double t) { return 1.0 - 4.0 * std::fabs(t - 0.5); });
+        break;
+      default:
+        mix_loop(s, in, wrapped, lfo, n, [&](double t) { return std::sin(kTwoPi * t); });
+        break;
+    }
+  }
+
+  // The chunk's levels, from the envelopes' settled levels and the LFO.
+  void levels(const SignalState& s, FilterInputs& in, const double* lfo, std::size_t n) const {
+    const std::size_t count = levels_still ? std::min<std::size_t>(n, 1) : n;
+    for (std::size_t i = 0; i < count; ++i) {
       const double a = c.amp_from_envelope ? s.amp_env.level : c.amp_fixed;
       in.cutoff_offset[i] = c.key_cutoff + s.filter_env.level * p.f_env * 5.0 + p.lfo_filter * lfo[i] * 2.0;
       in.amplitude[i] = a * (1.0 - p.lfo_amp * 0.25 * (1.0 - lfo[i])) * c.velocity_gain;
