@@ -1054,9 +1054,7 @@ struct TickPass {
   void columns(FilterInputs& in, std::size_t n) {
     SignalState s = state;
     alignas(16) std::array<double, kRenderChunk> lfo;
-    std::array<bool, kRenderChunk> wrapped;
-    oscillator1_column(s, in, wrapped.data(), n);
-    mix_column(s, in, wrapped.data(), lfo.data(), n);
+    mix_column(s, in, lfo.data(), n);
     levels(s, in, lfo.data(), n);
     state = s;
   }
@@ -1078,111 +1076,112 @@ struct TickPass {
     state = s;
   }
 
-  // Oscillator 1's values into the chunk's inputs, its phase moved on and
-  // where it wrapped. Without FM its read offset is zero.
-  template <class Wave>
-  NORB44_HOT void oscillator1_loop(SignalState& s, FilterInputs& in, bool* wrapped, std::size_t n, Wave wave) {
-    const double o = 0.0;
-    const double d1 = steps.d1;
-    double phase = s.osc1_phase;
-    for (std::size_t i = 0; i < n; ++i) {
-      const StereoValue one = wave(s, norb44_frac(phase + o));
-      in.left[i] = one.left;
-      in.right[i] = one.right;
-      wrapped[i] = phase + d1 >= 1.0;
-      phase = norb44_frac(phase + d1);
-    }
-    s.osc1_phase = phase;
-  }
-
-  void oscillator1_column(SignalState& s, FilterInputs& in, bool* wrapped, std::size_t n) {
-    const double d1 = steps.d1;
-    const auto same = [](double v) { return StereoValue{v, v}; };
-    if (c.supersaw) {
-      oscillator1_loop(s, in, wrapped, n, [&](SignalState& v, double) { return supersaw_vector(v, c, steps, 0.0); });
-      return;
-    }
-    switch (p.osc1_wave) {
-      case 0:
-        oscillator1_loop(s, in, wrapped, n, [&](SignalState&, double t) { return same(saw_value(t, d1)); });
-        break;
-      case 1:
-      case 2: {
-        const double w = c.pulse_width;
-        oscillator1_loop(s, in, wrapped, n, [&](SignalState&, double t) { return same(pulse_value(t, w, d1)); });
-        break;
-      }
-      case 3:
-        oscillator1_loop(s, in, wrapped, n,
-                         [&](SignalState&, double t) { return same(1.0 - 4.0 * std::fabs(t - 0.5)); });
-        break;
-      default:
-        oscillator1_loop(s, in, wrapped, n, [&](SignalState&, double t) { return same(std::sin(kTwoPi * t)); });
-        break;
-    }
-  }
-
-  // The LFO, oscillator 2 (its phase reset where oscillator 1 wrapped
-  // under sync) and the mixer in one loop, their chains from sample to
-  // sample side by side: oscillator 1's values in the inputs are replaced
-  // by the filter's.
-  template <class Wave>
-  NORB44_HOT void mix_loop(SignalState& s, FilterInputs& in, const bool* wrapped, double* lfo, std::size_t n,
-                           Wave wave) const {
+  // The LFO, both oscillators (oscillator 2's phase reset where oscillator
+  // 1's wrapped, under sync) and the mixer in one loop, their chains from
+  // sample to sample side by side, each oscillator's wave chosen once.
+  // Without FM oscillator 1's read offset is zero.
+  template <class Wave1, class Wave2>
+  NORB44_HOT void mix_loop(SignalState& s, FilterInputs& in, double* lfo, std::size_t n, Wave1 wave1,
+                           Wave2 wave2) const {
     struct {
       double lfo_phase;
       double lfo_held;
       std::uint32_t lfo_random;
     } v{s.lfo_phase, s.lfo_held, s.lfo_random};
+    const double o = 0.0;
+    const double d1 = steps.d1;
     const double d2 = steps.d2;
     const bool sync = p.osc2_link == kLinkSync;
     const bool ring = p.osc2_link == kLinkRing;
-    double phase = s.osc2_phase;
+    double phase1 = s.osc1_phase;
+    double phase2 = s.osc2_phase;
     double last = s.osc2_last;
     std::uint32_t seed = s.noise_seed;
     for (std::size_t i = 0; i < n; ++i) {
       lfo_advance(v, c.lfo_step);
       lfo[i] = lfo_silent ? 0.0 : lfo_value(v, p.lfo_wave);
-      if (sync && wrapped[i]) phase = 0.0;
-      const double y = wave(phase);
-      phase = norb44_frac(phase + d2);
+      const StereoValue one = wave1(i, norb44_frac(phase1 + o));
+      const bool wrapped = phase1 + d1 >= 1.0;
+      phase1 = norb44_frac(phase1 + d1);
+      if (sync && wrapped) phase2 = 0.0;
+      const double y = wave2(phase2);
+      phase2 = norb44_frac(phase2 + d2);
       last = y;
       double two = y;
-      if (ring) two = (in.left[i] + in.right[i]) * 0.5 * y * 1.5 * p.osc2_depth + (1.0 - p.osc2_depth) * y;
+      if (ring) two = (one.left + one.right) * 0.5 * y * 1.5 * p.osc2_depth + (1.0 - p.osc2_depth) * y;
       const double noise = p.mix_noise > 0.0 ? noise_step(seed) * p.mix_noise : 0.0;
       const double common = noise + two * p.mix_osc2;
 #if defined(__GNUC__)
       const DoublePair mixed =
-          DoublePair{common + p.mix_osc1 * in.left[i], common + p.mix_osc1 * in.right[i]} * c.mix_inverse;
+          DoublePair{common + p.mix_osc1 * one.left, common + p.mix_osc1 * one.right} * c.mix_inverse;
       in.left[i] = mixed[0];
       in.right[i] = mixed[1];
 #else
-      in.left[i] = (common + p.mix_osc1 * in.left[i]) / c.mix_scale;
-      in.right[i] = (common + p.mix_osc1 * in.right[i]) / c.mix_scale;
+      in.left[i] = (common + p.mix_osc1 * one.left) / c.mix_scale;
+      in.right[i] = (common + p.mix_osc1 * one.right) / c.mix_scale;
 #endif
     }
     s.lfo_phase = v.lfo_phase;
     s.lfo_held = v.lfo_held;
     s.lfo_random = v.lfo_random;
-    s.osc2_phase = phase;
+    s.osc1_phase = phase1;
+    s.osc2_phase = phase2;
     s.osc2_last = last;
     s.noise_seed = seed;
   }
 
-  void mix_column(SignalState& s, FilterInputs& in, const bool* wrapped, double* lfo, std::size_t n) const {
+  // Oscillator 2's wave for the loop, given oscillator 1's.
+  template <class Wave1>
+  void mix_column(SignalState& s, FilterInputs& in, double* lfo, std::size_t n, Wave1 wave1) const {
     const double d2 = steps.d2;
     switch (p.osc2_wave) {
       case 0:
-        mix_loop(s, in, wrapped, lfo, n, [&](double t) { return saw_value(t, d2); });
+        mix_loop(s, in, lfo, n, wave1, [&](double t) { return saw_value(t, d2); });
         break;
       case 1:
-        mix_loop(s, in, wrapped, lfo, n, [&](double t) { return pulse_value(t, 0.5, d2); });
+        mix_loop(s, in, lfo, n, wave1, [&](double t) { return pulse_value(t, 0.5, d2); });
         break;
       case 2:
-        mix_loop(s, in, wrapped, lfo, n, [&](double t) { return 1.0 - 4.0 * std::fabs(t - 0.5); });
+        mix_loop(s, in, lfo, n, wave1, [&](double t) { return 1.0 - 4.0 * std::fabs(t - 0.5); });
         break;
       default:
-        mix_loop(s, in, wrapped, lfo, n, [&](double t) { return std::sin(kTwoPi * t); });
+        mix_loop(s, in, lfo, n, wave1, [&](double t) { return std::sin(kTwoPi * t); });
+        break;
+    }
+  }
+
+  // Oscillator 1's wave for the loop: the supersaw's values worked out
+  // ahead, or one of the plain waves, the same on both sides.
+  void mix_column(SignalState& s, FilterInputs& in, double* lfo, std::size_t n) {
+    const double d1 = steps.d1;
+    const auto same = [](double x) { return StereoValue{x, x}; };
+    if (c.supersaw) {
+      if (s.supersaw_ahead != nullptr) {
+        const StereoValue* const ahead = s.supersaw_ahead + s.supersaw_ahead_next;
+        s.supersaw_ahead_next += n;
+        mix_column(s, in, lfo, n, [ahead](std::size_t i, double) { return ahead[i]; });
+      } else {
+        // The saws one sample at a time: they move only their own phases,
+        // which the loop leaves alone.
+        mix_column(s, in, lfo, n, [&](std::size_t, double) { return supersaw_vector(s, c, steps, 0.0); });
+      }
+      return;
+    }
+    switch (p.osc1_wave) {
+      case 0:
+        mix_column(s, in, lfo, n, [&](std::size_t, double t) { return same(saw_value(t, d1)); });
+        break;
+      case 1:
+      case 2: {
+        const double w = c.pulse_width;
+        mix_column(s, in, lfo, n, [&](std::size_t, double t) { return same(pulse_value(t, w, d1)); });
+        break;
+      }
+      case 3:
+        mix_column(s, in, lfo, n, [&](std::size_t, double t) { return same(1.0 - 4.0 * std::fabs(t - 0.5)); });
+        break;
+      default:
+        mix_column(s, in, lfo, n, [&](std::size_t, double t) { return same(std::sin(kTwoPi * t)); });
         break;
     }
   }
