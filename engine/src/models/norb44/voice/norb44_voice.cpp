@@ -1009,10 +1009,7 @@ struct TickPass {
     state.filter_env_settled = envelope_settled(state.filter_env, c.filter_env);
     state.amp_env_settled = envelope_settled(state.amp_env, c.amp_env);
     levels_still = lfo_silent && state.filter_env_settled && state.amp_env_settled;
-    // Piece by piece once the envelopes have settled: a moving envelope's
-    // chain from sample to sample is the longest of a tick's, and runs
-    // best beside the others'.
-    by_columns = columns_possible && state.filter_env_settled && state.amp_env_settled;
+    by_columns = columns_possible;
     in.level_mask = levels_still ? 0 : ~std::size_t{0};
 #if defined(__GNUC__)
     if (c.supersaw && lfo_pitch_still && p.osc2_link != kLinkFm && state.phases_in_cycle) {
@@ -1046,16 +1043,22 @@ struct TickPass {
 
   void end() { state.supersaw_ahead = nullptr; }
 
-  // The chunk's n ticks (between begin and end, which found the envelopes
-  // settled, so that they hold their levels) one piece at a time over all
-  // of its samples: each piece's loop holds its own state in registers and
-  // decides its wave once. Every sample's values come from the same
-  // operations in the same order as in tick.
+  // The chunk's n ticks (between begin and end) in two loops over all of
+  // its samples, the sound's and then the levels': each loop holds its
+  // state in registers and decides its waves once. Every sample's values
+  // come from the same operations in the same order as in tick.
   void columns(FilterInputs& in, std::size_t n) {
     SignalState s = state;
     alignas(16) std::array<double, kRenderChunk> lfo;
-    mix_column(s, in, lfo.data(), n);
-    levels(s, in, lfo.data(), n);
+    if (s.filter_env_settled && s.amp_env_settled) {
+      mix_column<false>(s, in, lfo.data(), n);
+      const std::size_t count = levels_still ? std::min<std::size_t>(n, 1) : n;
+      std::fill_n(in.cutoff_offset.begin(), count, s.filter_env.level);
+      std::fill_n(in.amplitude.begin(), count, s.amp_env.level);
+    } else {
+      mix_column<true>(s, in, lfo.data(), n);
+    }
+    levels(in, lfo.data(), n);
     state = s;
   }
 
@@ -1076,11 +1079,13 @@ struct TickPass {
     state = s;
   }
 
-  // The LFO, both oscillators (oscillator 2's phase reset where oscillator
-  // 1's wrapped, under sync) and the mixer in one loop, their chains from
-  // sample to sample side by side, each oscillator's wave chosen once.
-  // Without FM oscillator 1's read offset is zero.
-  template <class Wave1, class Wave2>
+  // The LFO, the envelopes, both oscillators (oscillator 2's phase reset
+  // where oscillator 1's wrapped, under sync) and the mixer in one loop,
+  // their chains from sample to sample side by side, each oscillator's
+  // wave chosen once. Without FM oscillator 1's read offset is zero. While
+  // an envelope moves (`Moving`), the envelopes' levels go into the level
+  // columns for now; settled, they hold their levels.
+  template <bool Moving, class Wave1, class Wave2>
   NORB44_HOT void mix_loop(SignalState& s, FilterInputs& in, double* lfo, std::size_t n, Wave1 wave1,
                            Wave2 wave2) const {
     struct {
@@ -1093,6 +1098,10 @@ struct TickPass {
     const double d2 = steps.d2;
     const bool sync = p.osc2_link == kLinkSync;
     const bool ring = p.osc2_link == kLinkRing;
+    Norb44Envelope filter_env = s.filter_env;
+    Norb44Envelope amp_env = s.amp_env;
+    const bool filter_env_settled = s.filter_env_settled;
+    const bool amp_env_settled = s.amp_env_settled;
     double phase1 = s.osc1_phase;
     double phase2 = s.osc2_phase;
     double last = s.osc2_last;
@@ -1100,6 +1109,12 @@ struct TickPass {
     for (std::size_t i = 0; i < n; ++i) {
       lfo_advance(v, c.lfo_step);
       lfo[i] = lfo_silent ? 0.0 : lfo_value(v, p.lfo_wave);
+      if constexpr (Moving) {
+        if (!filter_env_settled) envelope_step(filter_env, c.filter_env);
+        if (!amp_env_settled) envelope_step(amp_env, c.amp_env);
+        in.cutoff_offset[i] = filter_env.level;
+        in.amplitude[i] = amp_env.level;
+      }
       const StereoValue one = wave1(i, norb44_frac(phase1 + o));
       const bool wrapped = phase1 + d1 >= 1.0;
       phase1 = norb44_frac(phase1 + d1);
@@ -1124,6 +1139,8 @@ struct TickPass {
     s.lfo_phase = v.lfo_phase;
     s.lfo_held = v.lfo_held;
     s.lfo_random = v.lfo_random;
+    s.filter_env = filter_env;
+    s.amp_env = amp_env;
     s.osc1_phase = phase1;
     s.osc2_phase = phase2;
     s.osc2_last = last;
@@ -1131,27 +1148,28 @@ struct TickPass {
   }
 
   // Oscillator 2's wave for the loop, given oscillator 1's.
-  template <class Wave1>
+  template <bool Moving, class Wave1>
   void mix_column(SignalState& s, FilterInputs& in, double* lfo, std::size_t n, Wave1 wave1) const {
     const double d2 = steps.d2;
     switch (p.osc2_wave) {
       case 0:
-        mix_loop(s, in, lfo, n, wave1, [&](double t) { return saw_value(t, d2); });
+        mix_loop<Moving>(s, in, lfo, n, wave1, [&](double t) { return saw_value(t, d2); });
         break;
       case 1:
-        mix_loop(s, in, lfo, n, wave1, [&](double t) { return pulse_value(t, 0.5, d2); });
+        mix_loop<Moving>(s, in, lfo, n, wave1, [&](double t) { return pulse_value(t, 0.5, d2); });
         break;
       case 2:
-        mix_loop(s, in, lfo, n, wave1, [&](double t) { return 1.0 - 4.0 * std::fabs(t - 0.5); });
+        mix_loop<Moving>(s, in, lfo, n, wave1, [&](double t) { return 1.0 - 4.0 * std::fabs(t - 0.5); });
         break;
       default:
-        mix_loop(s, in, lfo, n, wave1, [&](double t) { return std::sin(kTwoPi * t); });
+        mix_loop<Moving>(s, in, lfo, n, wave1, [&](double t) { return std::sin(kTwoPi * t); });
         break;
     }
   }
 
   // Oscillator 1's wave for the loop: the supersaw's values worked out
   // ahead, or one of the plain waves, the same on both sides.
+  template <bool Moving>
   void mix_column(SignalState& s, FilterInputs& in, double* lfo, std::size_t n) {
     const double d1 = steps.d1;
     const auto same = [](double x) { return StereoValue{x, x}; };
@@ -1159,39 +1177,39 @@ struct TickPass {
       if (s.supersaw_ahead != nullptr) {
         const StereoValue* const ahead = s.supersaw_ahead + s.supersaw_ahead_next;
         s.supersaw_ahead_next += n;
-        mix_column(s, in, lfo, n, [ahead](std::size_t i, double) { return ahead[i]; });
+        mix_column<Moving>(s, in, lfo, n, [ahead](std::size_t i, double) { return ahead[i]; });
       } else {
         // The saws one sample at a time: they move only their own phases,
         // which the loop leaves alone.
-        mix_column(s, in, lfo, n, [&](std::size_t, double) { return supersaw_vector(s, c, steps, 0.0); });
+        mix_column<Moving>(s, in, lfo, n, [&](std::size_t, double) { return supersaw_vector(s, c, steps, 0.0); });
       }
       return;
     }
     switch (p.osc1_wave) {
       case 0:
-        mix_column(s, in, lfo, n, [&](std::size_t, double t) { return same(saw_value(t, d1)); });
+        mix_column<Moving>(s, in, lfo, n, [&](std::size_t, double t) { return same(saw_value(t, d1)); });
         break;
       case 1:
       case 2: {
         const double w = c.pulse_width;
-        mix_column(s, in, lfo, n, [&](std::size_t, double t) { return same(pulse_value(t, w, d1)); });
+        mix_column<Moving>(s, in, lfo, n, [&](std::size_t, double t) { return same(pulse_value(t, w, d1)); });
         break;
       }
       case 3:
-        mix_column(s, in, lfo, n, [&](std::size_t, double t) { return same(1.0 - 4.0 * std::fabs(t - 0.5)); });
+        mix_column<Moving>(s, in, lfo, n, [&](std::size_t, double t) { return same(1.0 - 4.0 * std::fabs(t - 0.5)); });
         break;
       default:
-        mix_column(s, in, lfo, n, [&](std::size_t, double t) { return same(std::sin(kTwoPi * t)); });
+        mix_column<Moving>(s, in, lfo, n, [&](std::size_t, double t) { return same(std::sin(kTwoPi * t)); });
         break;
     }
   }
 
-  // The chunk's levels, from the envelopes' settled levels and the LFO.
-  void levels(const SignalState& s, FilterInputs& in, const double* lfo, std::size_t n) const {
+  // The chunk's levels, from the envelopes' levels and the LFO.
+  void levels(FilterInputs& in, const double* lfo, std::size_t n) const {
     const std::size_t count = levels_still ? std::min<std::size_t>(n, 1) : n;
     for (std::size_t i = 0; i < count; ++i) {
-      const double a = c.amp_from_envelope ? s.amp_env.level : c.amp_fixed;
-      in.cutoff_offset[i] = c.key_cutoff + s.filter_env.level * p.f_env * 5.0 + p.lfo_filter * lfo[i] * 2.0;
+      const double a = c.amp_from_envelope ? in.amplitude[i] : c.amp_fixed;
+      in.cutoff_offset[i] = c.key_cutoff + in.cutoff_offset[i] * p.f_env * 5.0 + p.lfo_filter * lfo[i] * 2.0;
       in.amplitude[i] = a * (1.0 - p.lfo_amp * 0.25 * (1.0 - lfo[i])) * c.velocity_gain;
     }
   }
