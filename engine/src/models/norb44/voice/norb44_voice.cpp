@@ -1000,7 +1000,7 @@ struct TickPass {
     // tick's pieces hang on one another only one way (the LFO and the
     // envelopes into the levels, oscillator 1's wraps into the sync,
     // both oscillators into the mix), so a chunk can run piece by piece.
-    columns_possible = lfo_pitch_still && p.osc2_link != kLinkFm && p.osc1_wave != 5 && p.osc2_wave < 4;
+    by_columns = lfo_pitch_still && p.osc2_link != kLinkFm && p.osc1_wave != 5 && p.osc2_wave < 4;
   }
 
   // A chunk of `n` samples: begin, its ticks (each sample's in order, or
@@ -1009,7 +1009,6 @@ struct TickPass {
     state.filter_env_settled = envelope_settled(state.filter_env, c.filter_env);
     state.amp_env_settled = envelope_settled(state.amp_env, c.amp_env);
     levels_still = lfo_silent && state.filter_env_settled && state.amp_env_settled;
-    by_columns = columns_possible;
     in.level_mask = levels_still ? 0 : ~std::size_t{0};
 #if defined(__GNUC__)
     if (c.supersaw && lfo_pitch_still && p.osc2_link != kLinkFm && state.phases_in_cycle) {
@@ -1217,8 +1216,7 @@ struct TickPass {
   const Norb44PartSettings& p;
   TickConstants c;
   SignalState state;
-  bool columns_possible = false;
-  bool by_columns = false;  // this chunk's, set by begin
+  bool by_columns = false;
   SawsAhead saws_ahead;
   OscillatorSteps steps;
   bool lfo_pitch_still = false;
