@@ -16,8 +16,10 @@
 // render keeps the voice's state in locals, which needs them inlined.
 #if defined(__GNUC__)
 #define NORB44_HOT [[gnu::always_inline]] inline
+#define NORB44_LAMBDA_HOT __attribute__((always_inline))
 #else
 #define NORB44_HOT inline
+#define NORB44_LAMBDA_HOT
 #endif
 
 namespace engine {
@@ -140,8 +142,6 @@ struct TickConstants {
   std::array<double, kSupersawVoices> supersaw_right{};
   // The pans with the saws' 1/12 in them, for the block render: one
   // product a saw instead of a division.
-  std::array<double, kSupersawVoices> supersaw_left_12{};
-  std::array<double, kSupersawVoices> supersaw_right_12{};
   std::array<double, 2 * kSupersawVoices> supersaw_pan_12{};  // left and right of each saw in turn
   double pulse_width = 0.5;
   double mix_scale = 1.0;
@@ -178,10 +178,8 @@ TickConstants tick_constants(const PoolVoice& v, const Norb44PartSettings& p, do
       const double spread = k * p.osc1_ss_spread;
       c.supersaw_left[i] = 1.0 - std::max(spread, 0.0);
       c.supersaw_right[i] = 1.0 + std::min(spread, 0.0);
-      c.supersaw_left_12[i] = c.supersaw_left[i] * (1.0 / 12.0);
-      c.supersaw_right_12[i] = c.supersaw_right[i] * (1.0 / 12.0);
-      c.supersaw_pan_12[2 * i] = c.supersaw_left_12[i];
-      c.supersaw_pan_12[2 * i + 1] = c.supersaw_right_12[i];
+      c.supersaw_pan_12[2 * i] = c.supersaw_left[i] * (1.0 / 12.0);
+      c.supersaw_pan_12[2 * i + 1] = c.supersaw_right[i] * (1.0 / 12.0);
     }
   }
   c.pulse_width = p.osc1_wave == 2 ? 0.5 : floor_then_cap(p.osc1_pw, 0.05, 0.95);
@@ -314,10 +312,11 @@ struct SignalState {
   bool phases_in_cycle = false;
   // Without FM the saws depend on nothing else of the voice: the render
   // works out a chunk's worth of them in a loop of their own, and the
-  // ticks take them from here in order.
-  std::array<StereoValue, kRenderChunk> supersaw_ahead{};
+  // ticks take them from there in order (none while there are none). The
+  // values live apart from the state, so that a chunk's ticks can hold the
+  // state in registers.
+  const StereoValue* supersaw_ahead = nullptr;
   std::size_t supersaw_ahead_next = 0;
-  bool supersaw_ahead_ready = false;
   // Set per chunk: the envelope would not move over it, so its steps are
   // left out.
   bool filter_env_settled = false;
@@ -437,126 +436,104 @@ NORB44_HOT StereoValue supersaw_pairs(SignalState& v, const TickConstants& c, co
 
 NORB44_HOT StereoValue supersaw_vector(SignalState& v, const TickConstants& c, const OscillatorSteps& steps,
                                        double o) {
-  if (v.supersaw_ahead_ready) return v.supersaw_ahead[v.supersaw_ahead_next++];
+  if (v.supersaw_ahead != nullptr) return v.supersaw_ahead[v.supersaw_ahead_next++];
   if (!v.phases_in_cycle || !(o >= -1.0 && o <= 1.0)) return supersaw_scalar(v, c, steps, o);
   return supersaw_pairs(v, c, steps, o);
 }
 
 // `n` samples of the saws ahead of the ticks, for steps that hold still
-// and no FM offset: supersaw_pairs sample after sample, worked out
-// two saws at a time over the whole chunk and then summed four samples at a
-// time. Each saw's phase then runs a short chain of its own, and the sums of
-// four samples overlap instead of waiting on one another; every sample's
-// twelve products still go into its sums in saw order. Without an offset a
-// phase in the cycle is its own read phase: x + 0.0 differs from x only for
-// -0.0, which reads as +0.0 would.
-using SawChunkValues = std::array<std::array<double, kRenderChunk>, kSupersawVoices>;
+// and no FM offset: supersaw_pairs sample after sample, worked out six saws
+// (three pairs) at a time over the whole chunk. Each saw's phase then runs
+// a short chain of its own, and the samples' sums overlap instead of
+// waiting on one another. The first six saws' products go into each
+// sample's sums as their values come, the last six's onto those sums
+// after, so every sample's twelve products still go in in saw order.
+// Without an offset a phase in the cycle is its own read phase: x + 0.0
+// differs from x only for -0.0, which reads as +0.0 would.
+using SawsAhead = std::array<StereoValue, kRenderChunk>;
+static_assert(sizeof(StereoValue) == sizeof(DoublePair), "a sample's sums are one pair, left then right");
 
-// Sample i of saws k to k + 5, three pairs, into the chunk's rows.
-NORB44_HOT void store_six_saws(SawChunkValues& values, std::size_t k, std::size_t i, DoublePair a, DoublePair b,
-                               DoublePair c) {
-  values[k][i] = a[0];
-  values[k + 1][i] = a[1];
-  values[k + 2][i] = b[0];
-  values[k + 3][i] = b[1];
-  values[k + 4][i] = c[0];
-  values[k + 5][i] = c[1];
+// Saws k to k + 5 over the chunk, their products added into `ahead`, which
+// the saws before them (none for k = 0) have filled.
+template <std::size_t K>
+NORB44_HOT void six_saws_ahead(SignalState& v, const TickConstants& c, const OscillatorSteps& steps, std::size_t n,
+                               SawsAhead& ahead) {
+  const DoublePair zero = {0.0, 0.0};
+  DoublePair t0 = norb44_load_pair(&v.supersaw_phases[K]);
+  DoublePair t1 = norb44_load_pair(&v.supersaw_phases[K + 2]);
+  DoublePair t2 = norb44_load_pair(&v.supersaw_phases[K + 4]);
+  const DoublePair dt0 = norb44_load_pair(&steps.supersaw[K]);
+  const DoublePair dt1 = norb44_load_pair(&steps.supersaw[K + 2]);
+  const DoublePair dt2 = norb44_load_pair(&steps.supersaw[K + 4]);
+  const DoublePair edge0 = norb44_load_pair(&steps.supersaw_edge[K]);
+  const DoublePair edge1 = norb44_load_pair(&steps.supersaw_edge[K + 2]);
+  const DoublePair edge2 = norb44_load_pair(&steps.supersaw_edge[K + 4]);
+  const DoublePair one = {1.0, 1.0};
+  const DoublePair inverse0 = one / dt0;
+  const DoublePair inverse1 = one / dt1;
+  const DoublePair inverse2 = one / dt2;
+  std::array<DoublePair, 6> pan;
+  for (std::size_t k = 0; k < pan.size(); ++k) pan[k] = norb44_load_pair(&c.supersaw_pan_12[2 * (K + k)]);
+  // Sample i's six values into its sums, in saw order.
+  const auto add = [&](std::size_t i, DoublePair a, DoublePair b, DoublePair d) NORB44_LAMBDA_HOT {
+    DoublePair sum = zero;
+    if constexpr (K > 0) sum = std::bit_cast<DoublePair>(ahead[i]);
+    sum += DoublePair{a[0], a[0]} * pan[0];
+    sum += DoublePair{a[1], a[1]} * pan[1];
+    sum += DoublePair{b[0], b[0]} * pan[2];
+    sum += DoublePair{b[1], b[1]} * pan[3];
+    sum += DoublePair{d[0], d[0]} * pan[4];
+    sum += DoublePair{d[1], d[1]} * pan[5];
+    ahead[i] = std::bit_cast<StereoValue>(sum);
+  };
+  for (std::size_t i = 0; i < n;) {
+    // The samples ahead on which none of the six saws is near its edge:
+    // each value is then 2t - 1 and each phase moves on without a wrap,
+    // as the full form below would have it.
+    const std::size_t clear =
+        std::min({saw_pair_clear_run(t0, dt0, edge0, inverse0), saw_pair_clear_run(t1, dt1, edge1, inverse1),
+                  saw_pair_clear_run(t2, dt2, edge2, inverse2), n - i});
+    for (const std::size_t end = i + clear; i < end; ++i) {
+      add(i, 2.0 * t0 - 1.0, 2.0 * t1 - 1.0, 2.0 * t2 - 1.0);
+      t0 += dt0;
+      t1 += dt1;
+      t2 += dt2;
+    }
+    if (i == n) break;
+    const DoublePairMask low0 = t0 < dt0;
+    const DoublePairMask low1 = t1 < dt1;
+    const DoublePairMask low2 = t2 < dt2;
+    const DoublePairMask high0 = t0 > edge0;
+    const DoublePairMask high1 = t1 > edge1;
+    const DoublePairMask high2 = t2 > edge2;
+    DoublePair value0 = 2.0 * t0 - 1.0;
+    DoublePair value1 = 2.0 * t1 - 1.0;
+    DoublePair value2 = 2.0 * t2 - 1.0;
+    const DoublePairMask edge = (low0 | high0) | (low1 | high1) | (low2 | high2);
+    if (norb44_any(edge)) {
+      value0 -= saw_pair_residual(t0, dt0, low0, high0);
+      value1 -= saw_pair_residual(t1, dt1, low1, high1);
+      value2 -= saw_pair_residual(t2, dt2, low2, high2);
+    }
+    add(i, value0, value1, value2);
+    t0 = saw_pair_advance(t0, dt0);
+    t1 = saw_pair_advance(t1, dt1);
+    t2 = saw_pair_advance(t2, dt2);
+    ++i;
+  }
+  norb44_store_pair(&v.supersaw_phases[K], t0);
+  norb44_store_pair(&v.supersaw_phases[K + 2], t1);
+  norb44_store_pair(&v.supersaw_phases[K + 4], t2);
 }
 
-void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorSteps& steps, std::size_t n) {
+void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorSteps& steps, std::size_t n,
+                    SawsAhead& ahead) {
   n = std::min(n, kRenderChunk);
-  alignas(16) SawChunkValues values;
-  const DoublePair zero = {0.0, 0.0};
-  // Three pairs of saws at a time: each pair's phase is a chain of an
-  // addition, a comparison and a subtraction from sample to sample, and
-  // three of them side by side keep the unit busy while each waits.
-  for (std::size_t k = 0; k < kSupersawVoices; k += 6) {
-    DoublePair t0 = norb44_load_pair(&v.supersaw_phases[k]);
-    DoublePair t1 = norb44_load_pair(&v.supersaw_phases[k + 2]);
-    DoublePair t2 = norb44_load_pair(&v.supersaw_phases[k + 4]);
-    const DoublePair dt0 = norb44_load_pair(&steps.supersaw[k]);
-    const DoublePair dt1 = norb44_load_pair(&steps.supersaw[k + 2]);
-    const DoublePair dt2 = norb44_load_pair(&steps.supersaw[k + 4]);
-    const DoublePair edge0 = norb44_load_pair(&steps.supersaw_edge[k]);
-    const DoublePair edge1 = norb44_load_pair(&steps.supersaw_edge[k + 2]);
-    const DoublePair edge2 = norb44_load_pair(&steps.supersaw_edge[k + 4]);
-    const DoublePair one = {1.0, 1.0};
-    const DoublePair inverse0 = one / dt0;
-    const DoublePair inverse1 = one / dt1;
-    const DoublePair inverse2 = one / dt2;
-    for (std::size_t i = 0; i < n;) {
-      // The samples ahead on which none of the six saws is near its edge:
-      // each value is then 2t - 1 and each phase moves on without a wrap,
-      // as the full form below would have it.
-      const std::size_t clear = std::min(
-          {saw_pair_clear_run(t0, dt0, edge0, inverse0), saw_pair_clear_run(t1, dt1, edge1, inverse1),
-           saw_pair_clear_run(t2, dt2, edge2, inverse2), n - i});
-      for (const std::size_t end = i + clear; i < end; ++i) {
-        const DoublePair value0 = 2.0 * t0 - 1.0;
-        const DoublePair value1 = 2.0 * t1 - 1.0;
-        const DoublePair value2 = 2.0 * t2 - 1.0;
-        store_six_saws(values, k, i, value0, value1, value2);
-        t0 += dt0;
-        t1 += dt1;
-        t2 += dt2;
-      }
-      if (i == n) break;
-      const DoublePairMask low0 = t0 < dt0;
-      const DoublePairMask low1 = t1 < dt1;
-      const DoublePairMask low2 = t2 < dt2;
-      const DoublePairMask high0 = t0 > edge0;
-      const DoublePairMask high1 = t1 > edge1;
-      const DoublePairMask high2 = t2 > edge2;
-      DoublePair value0 = 2.0 * t0 - 1.0;
-      DoublePair value1 = 2.0 * t1 - 1.0;
-      DoublePair value2 = 2.0 * t2 - 1.0;
-      const DoublePairMask edge = (low0 | high0) | (low1 | high1) | (low2 | high2);
-      if (norb44_any(edge)) {
-        value0 -= saw_pair_residual(t0, dt0, low0, high0);
-        value1 -= saw_pair_residual(t1, dt1, low1, high1);
-        value2 -= saw_pair_residual(t2, dt2, low2, high2);
-      }
-      store_six_saws(values, k, i, value0, value1, value2);
-      t0 = saw_pair_advance(t0, dt0);
-      t1 = saw_pair_advance(t1, dt1);
-      t2 = saw_pair_advance(t2, dt2);
-      ++i;
-    }
-    norb44_store_pair(&v.supersaw_phases[k], t0);
-    norb44_store_pair(&v.supersaw_phases[k + 2], t1);
-    norb44_store_pair(&v.supersaw_phases[k + 4], t2);
-  }
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    DoublePair left_a = zero;
-    DoublePair left_b = zero;
-    DoublePair right_a = zero;
-    DoublePair right_b = zero;
-    for (std::size_t k = 0; k < kSupersawVoices; ++k) {
-      const DoublePair a = norb44_load_pair(&values[k][i]);
-      const DoublePair b = norb44_load_pair(&values[k][i + 2]);
-      const DoublePair l = {c.supersaw_left_12[k], c.supersaw_left_12[k]};
-      const DoublePair r = {c.supersaw_right_12[k], c.supersaw_right_12[k]};
-      left_a += a * l;
-      left_b += b * l;
-      right_a += a * r;
-      right_b += b * r;
-    }
-    v.supersaw_ahead[i] = {left_a[0], right_a[0]};
-    v.supersaw_ahead[i + 1] = {left_a[1], right_a[1]};
-    v.supersaw_ahead[i + 2] = {left_b[0], right_b[0]};
-    v.supersaw_ahead[i + 3] = {left_b[1], right_b[1]};
-  }
-  for (; i < n; ++i) {
-    DoublePair sum = zero;
-    for (std::size_t k = 0; k < kSupersawVoices; ++k) {
-      const DoublePair s = {values[k][i], values[k][i]};
-      sum += s * norb44_load_pair(&c.supersaw_pan_12[2 * k]);
-    }
-    v.supersaw_ahead[i] = {sum[0], sum[1]};
-  }
+  static_assert(kSupersawVoices == 12);
+  six_saws_ahead<0>(v, c, steps, n, ahead);
+  six_saws_ahead<6>(v, c, steps, n, ahead);
+  v.supersaw_ahead = ahead.data();
   v.supersaw_ahead_next = 0;
-  v.supersaw_ahead_ready = true;
 }
 #else
 NORB44_HOT StereoValue supersaw_vector(SignalState& v, const TickConstants& c, const OscillatorSteps& steps,
@@ -1019,9 +996,15 @@ struct TickPass {
     lfo_pitch_still = lfo_finite && p.lfo_pitch == 0.0;
     lfo_silent = lfo_pitch_still && p.lfo_filter == 0.0 && p.lfo_amp == 0.0;
     if (lfo_pitch_still) steps = oscillator_steps(c, p, pitch_movement(c, p, 0.0));
+    // With the steps still, no FM and no oscillator drawing noise, the
+    // tick's pieces hang on one another only one way (the LFO and the
+    // envelopes into the levels, oscillator 1's wraps into the sync,
+    // both oscillators into the mix), so a chunk can run piece by piece.
+    by_columns = lfo_pitch_still && p.osc2_link != kLinkFm && p.osc1_wave != 5 && p.osc2_wave < 4;
   }
 
-  // A chunk of `n` samples: begin, each sample's tick in order, end.
+  // A chunk of `n` samples: begin, its ticks (each sample's in order, or
+  // the columns), end.
   void begin(FilterInputs& in, std::size_t n) {
     state.filter_env_settled = envelope_settled(state.filter_env, c.filter_env);
     state.amp_env_settled = envelope_settled(state.amp_env, c.amp_env);
@@ -1029,15 +1012,18 @@ struct TickPass {
     in.level_mask = levels_still ? 0 : ~std::size_t{0};
 #if defined(__GNUC__)
     if (c.supersaw && lfo_pitch_still && p.osc2_link != kLinkFm && state.phases_in_cycle) {
-      supersaw_ahead(state, c, steps, n);
+      supersaw_ahead(state, c, steps, n, saws_ahead);
     }
 #endif
     (void)n;
   }
 
-  NORB44_HOT void tick(FilterInputs& in, std::size_t i) {
-    lfo_advance(state, c.lfo_step);
-    const double l = lfo_silent ? 0.0 : lfo_value(state, p.lfo_wave);
+  // Sample i of the chunk, on `s`: the chunk's copy of the state, in a
+  // local of the caller's that nothing else can reach, so that its values
+  // stay in registers from sample to sample.
+  NORB44_HOT void tick(SignalState& s, FilterInputs& in, std::size_t i) {
+    lfo_advance(s, c.lfo_step);
+    const double l = lfo_silent ? 0.0 : lfo_value(s, p.lfo_wave);
     double m = 0.0;
     if (lfo_pitch_still) {
       m = pitch_movement(c, p, 0.0);
@@ -1045,7 +1031,7 @@ struct TickPass {
       m = pitch_movement(c, p, l);
       steps = oscillator_steps(c, p, m);
     }
-    const VoiceTick t = tick_after_lfo(state, p, c, steps, m, l);
+    const VoiceTick t = tick_after_lfo(s, p, c, steps, m, l);
     in.left[i] = t.left;
     in.right[i] = t.right;
     if (!levels_still || i == 0) {
@@ -1054,22 +1040,216 @@ struct TickPass {
     }
   }
 
-  void end() { state.supersaw_ahead_ready = false; }
+  void end() { state.supersaw_ahead = nullptr; }
+
+  // The chunk's n ticks (between begin and end) in two loops over all of
+  // its samples, the sound's and then the levels': each loop holds its
+  // state in registers and decides its waves once. Every sample's values
+  // come from the same operations in the same order as in tick.
+  void columns(FilterInputs& in, std::size_t n) {
+    SignalState s = state;
+    alignas(16) std::array<double, kRenderChunk> lfo;
+    if (s.filter_env_settled && s.amp_env_settled) {
+      mix_column<false>(s, in, lfo.data(), n);
+      const std::size_t count = levels_still ? std::min<std::size_t>(n, 1) : n;
+      std::fill_n(in.cutoff_offset.begin(), count, s.filter_env.level);
+      std::fill_n(in.amplitude.begin(), count, s.amp_env.level);
+    } else {
+      mix_column<true>(s, in, lfo.data(), n);
+    }
+    levels(in, lfo.data(), n);
+    state = s;
+  }
 
   void run(FilterInputs& in, std::size_t n) {
     begin(in, n);
-    for (std::size_t i = 0; i < n; ++i) tick(in, i);
+    if (by_columns) {
+      columns(in, n);
+    } else {
+      samples(in, n);
+    }
     end();
+  }
+
+  // The chunk's n ticks sample by sample, on a copy of the state in a local.
+  void samples(FilterInputs& in, std::size_t n) {
+    SignalState s = state;
+    for (std::size_t i = 0; i < n; ++i) tick(s, in, i);
+    state = s;
+  }
+
+  // The LFO, the envelopes, both oscillators (oscillator 2's phase reset
+  // where oscillator 1's wrapped, under sync) and the mixer in one loop,
+  // their chains from sample to sample side by side, each oscillator's
+  // wave chosen once. Without FM oscillator 1's read offset is zero. While
+  // an envelope moves (`Moving`), the envelopes' levels go into the level
+  // columns for now; settled, they hold their levels.
+  template <bool Moving, class Wave1, class Wave2>
+  NORB44_HOT void mix_loop(SignalState& s, FilterInputs& in, double* lfo, std::size_t n, Wave1 wave1,
+                           Wave2 wave2) const {
+    struct {
+      double lfo_phase;
+      double lfo_held;
+      std::uint32_t lfo_random;
+    } v{s.lfo_phase, s.lfo_held, s.lfo_random};
+    const double o = 0.0;
+    const double d1 = steps.d1;
+    const double d2 = steps.d2;
+    const bool sync = p.osc2_link == kLinkSync;
+    const bool ring = p.osc2_link == kLinkRing;
+    Norb44Envelope filter_env = s.filter_env;
+    Norb44Envelope amp_env = s.amp_env;
+    const bool filter_env_settled = s.filter_env_settled;
+    const bool amp_env_settled = s.amp_env_settled;
+    double phase1 = s.osc1_phase;
+    double phase2 = s.osc2_phase;
+    double last = s.osc2_last;
+    std::uint32_t seed = s.noise_seed;
+    for (std::size_t i = 0; i < n; ++i) {
+      lfo_advance(v, c.lfo_step);
+      lfo[i] = lfo_silent ? 0.0 : lfo_value(v, p.lfo_wave);
+      if constexpr (Moving) {
+        if (!filter_env_settled) envelope_step(filter_env, c.filter_env);
+        if (!amp_env_settled) envelope_step(amp_env, c.amp_env);
+        in.cutoff_offset[i] = filter_env.level;
+        in.amplitude[i] = amp_env.level;
+      }
+      const StereoValue one = wave1(i, norb44_frac(phase1 + o));
+      const bool wrapped = phase1 + d1 >= 1.0;
+      phase1 = norb44_frac(phase1 + d1);
+      if (sync && wrapped) phase2 = 0.0;
+      const double y = wave2(phase2);
+      phase2 = norb44_frac(phase2 + d2);
+      last = y;
+      double two = y;
+      if (ring) two = (one.left + one.right) * 0.5 * y * 1.5 * p.osc2_depth + (1.0 - p.osc2_depth) * y;
+      const double noise = p.mix_noise > 0.0 ? noise_step(seed) * p.mix_noise : 0.0;
+      const double common = noise + two * p.mix_osc2;
+#if defined(__GNUC__)
+      const DoublePair mixed =
+          DoublePair{common + p.mix_osc1 * one.left, common + p.mix_osc1 * one.right} * c.mix_inverse;
+      in.left[i] = mixed[0];
+      in.right[i] = mixed[1];
+#else
+      in.left[i] = (common + p.mix_osc1 * one.left) / c.mix_scale;
+      in.right[i] = (common + p.mix_osc1 * one.right) / c.mix_scale;
+#endif
+    }
+    s.lfo_phase = v.lfo_phase;
+    s.lfo_held = v.lfo_held;
+    s.lfo_random = v.lfo_random;
+    s.filter_env = filter_env;
+    s.amp_env = amp_env;
+    s.osc1_phase = phase1;
+    s.osc2_phase = phase2;
+    s.osc2_last = last;
+    s.noise_seed = seed;
+  }
+
+  // Oscillator 2's wave for the loop, given oscillator 1's.
+  template <bool Moving, class Wave1>
+  void mix_column(SignalState& s, FilterInputs& in, double* lfo, std::size_t n, Wave1 wave1) const {
+    const double d2 = steps.d2;
+    switch (p.osc2_wave) {
+      case 0:
+        mix_loop<Moving>(s, in, lfo, n, wave1, [&](double t) { return saw_value(t, d2); });
+        break;
+      case 1:
+        mix_loop<Moving>(s, in, lfo, n, wave1, [&](double t) { return pulse_value(t, 0.5, d2); });
+        break;
+      case 2:
+        mix_loop<Moving>(s, in, lfo, n, wave1, [&](double t) { return 1.0 - 4.0 * std::fabs(t - 0.5); });
+        break;
+      default:
+        mix_loop<Moving>(s, in, lfo, n, wave1, [&](double t) { return std::sin(kTwoPi * t); });
+        break;
+    }
+  }
+
+  // Oscillator 1's wave for the loop: the supersaw's values worked out
+  // ahead, or one of the plain waves, the same on both sides.
+  template <bool Moving>
+  void mix_column(SignalState& s, FilterInputs& in, double* lfo, std::size_t n) {
+    const double d1 = steps.d1;
+    const auto same = [](double x) { return StereoValue{x, x}; };
+    if (c.supersaw) {
+      if (s.supersaw_ahead != nullptr) {
+        const StereoValue* const ahead = s.supersaw_ahead + s.supersaw_ahead_next;
+        s.supersaw_ahead_next += n;
+        mix_column<Moving>(s, in, lfo, n, [ahead](std::size_t i, double) { return ahead[i]; });
+      } else {
+        // The saws one sample at a time: they move only their own phases,
+        // which the loop leaves alone.
+        mix_column<Moving>(s, in, lfo, n, [&](std::size_t, double) { return supersaw_vector(s, c, steps, 0.0); });
+      }
+      return;
+    }
+    switch (p.osc1_wave) {
+      case 0:
+        mix_column<Moving>(s, in, lfo, n, [&](std::size_t, double t) { return same(saw_value(t, d1)); });
+        break;
+      case 1:
+      case 2: {
+        const double w = c.pulse_width;
+        mix_column<Moving>(s, in, lfo, n, [&](std::size_t, double t) { return same(pulse_value(t, w, d1)); });
+        break;
+      }
+      case 3:
+        mix_column<Moving>(s, in, lfo, n, [&](std::size_t, double t) { return same(1.0 - 4.0 * std::fabs(t - 0.5)); });
+        break;
+      default:
+        mix_column<Moving>(s, in, lfo, n, [&](std::size_t, double t) { return same(std::sin(kTwoPi * t)); });
+        break;
+    }
+  }
+
+  // The chunk's levels, from the envelopes' levels and the LFO.
+  void levels(FilterInputs& in, const double* lfo, std::size_t n) const {
+    const std::size_t count = levels_still ? std::min<std::size_t>(n, 1) : n;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double a = c.amp_from_envelope ? in.amplitude[i] : c.amp_fixed;
+      in.cutoff_offset[i] = c.key_cutoff + in.cutoff_offset[i] * p.f_env * 5.0 + p.lfo_filter * lfo[i] * 2.0;
+      in.amplitude[i] = a * (1.0 - p.lfo_amp * 0.25 * (1.0 - lfo[i])) * c.velocity_gain;
+    }
   }
 
   const Norb44PartSettings& p;
   TickConstants c;
   SignalState state;
+  bool by_columns = false;
+  SawsAhead saws_ahead;
   OscillatorSteps steps;
   bool lfo_pitch_still = false;
   bool lfo_silent = false;
   bool levels_still = false;  // this chunk's, set by begin
 };
+
+// Two voices' ticks for a chunk each (after begin): the voices that can,
+// piece by piece; the others side by side, sample by sample, their states
+// in locals that nothing else reaches, so that their values stay in
+// registers from sample to sample and the two voices' chains overlap.
+void pair_ticks(TickPass& a, FilterInputs& in_a, std::size_t n_a, TickPass& b, FilterInputs& in_b,
+                std::size_t n_b) {
+  if (a.by_columns) a.columns(in_a, n_a);
+  if (b.by_columns) b.columns(in_b, n_b);
+  if (a.by_columns && b.by_columns) return;
+  if (a.by_columns || b.by_columns) {
+    TickPass& t = a.by_columns ? b : a;
+    t.samples(a.by_columns ? in_b : in_a, a.by_columns ? n_b : n_a);
+    return;
+  }
+  SignalState state_a = a.state;
+  SignalState state_b = b.state;
+  const std::size_t both = std::min(n_a, n_b);
+  for (std::size_t i = 0; i < both; ++i) {
+    a.tick(state_a, in_a, i);
+    b.tick(state_b, in_b, i);
+  }
+  for (std::size_t i = both; i < n_a; ++i) a.tick(state_a, in_a, i);
+  for (std::size_t i = both; i < n_b; ++i) b.tick(state_b, in_b, i);
+  a.state = state_a;
+  b.state = state_b;
+}
 
 }  // namespace
 
@@ -1180,12 +1360,7 @@ void norb44_voice_render_pair(const Norb44VoiceRender& first, const Norb44VoiceR
     ticks_a.begin(in_a, n_a);
     ticks_b.begin(in_b, n_b);
     const std::size_t both = std::min(n_a, n_b);
-    for (std::size_t i = 0; i < both; ++i) {
-      ticks_a.tick(in_a, i);
-      ticks_b.tick(in_b, i);
-    }
-    for (std::size_t i = both; i < n_a; ++i) ticks_a.tick(in_a, i);
-    for (std::size_t i = both; i < n_b; ++i) ticks_b.tick(in_b, i);
+    pair_ticks(ticks_a, in_a, n_a, ticks_b, in_b, n_b);
     ticks_a.end();
     ticks_b.end();
     filter_a.prepare(in_a, n_a);
