@@ -196,6 +196,14 @@ struct Ms20State {
   Ms20Held esp_thresh_gain;
   Ms20Held esp_g;
   double esp_rate = 0.0;
+  // The vco's tune in octaves, the envelope's sample period, and the mg's
+  // step per sample for its rate and the render's, kept the same way: a
+  // division each sample is the largest part of these units' arithmetic.
+  Ms20Held tune_octaves;
+  Ms20Held sample_period;
+  double mg_rate = std::numeric_limits<double>::quiet_NaN();
+  double mg_rate_of = std::numeric_limits<double>::quiet_NaN();
+  double mg_step = 0.0;
 };
 
 // The state `ms20_module_kind` makes for the type, id and note.

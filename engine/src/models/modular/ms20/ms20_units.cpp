@@ -91,7 +91,12 @@ void mg_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c) {
       200.0, ms20_dsp::larger(0.01, ms20_dsp::larger(io.param_at(port::param::kRate), 0.01) *
                                  ms20_dsp::held(s.mg_rate_scale, io.in_at(port::in::kRate),
                                                                 [](double v) { return std::exp2(v); })));
-  s.phase += rate / c.sample_rate;
+  if (!(rate == s.mg_rate && c.sample_rate == s.mg_rate_of)) {
+    s.mg_rate = rate;
+    s.mg_rate_of = c.sample_rate;
+    s.mg_step = rate / c.sample_rate;
+  }
+  s.phase += s.mg_step;
   if (s.phase >= 1.0) {
     s.phase -= std::floor(s.phase);
     s.random_value = ms20_dsp::random_step(s.random);
@@ -114,7 +119,8 @@ void mg_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c) {
 
 void vco_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms20Normals& n) {
   namespace port = ms20_vco_port;
-  double octaves = io.param_at(port::param::kEgmod) * n.eg1_out * 2.0 + n.tune / 1200.0 + n.kbd_cv +
+  const double tune = ms20_dsp::held(s.tune_octaves, n.tune, [](double cents) { return cents / 1200.0; });
+  double octaves = io.param_at(port::param::kEgmod) * n.eg1_out * 2.0 + tune + n.kbd_cv +
                    io.param_at(port::param::kMgmod) * n.mg_sel * 0.5;
   if (io.connected_at(port::in::kFreq)) octaves += io.in_at(port::in::kFreq);
   double base = 0.0;
@@ -189,7 +195,7 @@ void envelope_tick(bool eg1, Ms20State& s, const ModuleIo& io, const SampleConte
     s.timer = 0.0;
   }
   s.previous_trigger = trigger;
-  const double dt = 1.0 / c.sample_rate;
+  const double dt = ms20_dsp::held(s.sample_period, c.sample_rate, [](double rate) { return 1.0 / rate; });
   switch (s.stage) {
     case 1:
       s.timer += dt;
