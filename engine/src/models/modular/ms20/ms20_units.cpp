@@ -51,7 +51,8 @@ double ms20_fall_coef(double denominator, double& cached_arg, double& cached_coe
   return cached_coef;
 }
 
-double ms20_output_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms20Normals& n) {
+template <class Normals>
+double ms20_output_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Normals& n) {
   double y = ms20_dsp::held(s.out_gain, io.param_at(ms20_output_port::param::kVol), ms20_dsp::db_gain) * n.vca_out;
   // Above 0.8 the level bends smoothly toward 1 rather than clipping.
   const double magnitude = std::fabs(y);
@@ -63,7 +64,8 @@ double ms20_output_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c
 
 namespace ms20_units {
 
-void keyboard_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms20Normals& n) {
+template <class Normals>
+void keyboard_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Normals& n) {
   namespace port = ms20_keyboard_port;
   const double pedal = io.connected_at(port::in::kPedal) ? io.in_at(port::in::kPedal) : 0.0;
   const double porta = io.param_at(port::param::kPorta);
@@ -117,7 +119,8 @@ void mg_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c) {
   io.out[port::out::kSel] = sel;
 }
 
-void vco_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms20Normals& n) {
+template <class Normals>
+void vco_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Normals& n) {
   namespace port = ms20_vco_port;
   const double tune = ms20_dsp::held(s.tune_octaves, n.tune, [](double cents) { return cents / 1200.0; });
   double octaves = io.param_at(port::param::kEgmod) * n.eg1_out * 2.0 + tune + n.kbd_cv +
@@ -184,7 +187,8 @@ void vco_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms
   io.out[port::out::kFeed] = ring_feed ? wave * n.vco1_out : wave;
 }
 
-void envelope_tick(bool eg1, Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms20Normals& n) {
+template <class Normals>
+void envelope_tick(bool eg1, Ms20State& s, const ModuleIo& io, const SampleContext& c, const Normals& n) {
   namespace port = ms20_eg_port;
   const double trigger = io.connected_at(port::in::kTrig) ? io.in_at(port::in::kTrig) : n.kbd_gate;
   if (ms20_rises(trigger, s.previous_trigger)) {
@@ -245,40 +249,20 @@ void envelope_tick(bool eg1, Ms20State& s, const ModuleIo& io, const SampleConte
   io.out[port::out::kOut] = s.level;
 }
 
+template void keyboard_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20Normals&);
+template void keyboard_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20LiveNormals&);
+template void vco_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20Normals&);
+template void vco_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20LiveNormals&);
+template void envelope_tick(bool, Ms20State&, const ModuleIo&, const SampleContext&, const Ms20Normals&);
+template void envelope_tick(bool, Ms20State&, const ModuleIo&, const SampleContext&, const Ms20LiveNormals&);
+
 }  // namespace ms20_units
 
-Ms20State ms20_state_new(std::string_view type, std::string_view id, double note) {
-  const Ms20ModuleState made = ms20_module_kind(type, id, note);
-  Ms20State s;
-  s.kind = made.kind;
-  switch (made.kind) {
-    case Ms20Kind::Keyboard:
-      s.trigger_count = made.word;
-      s.key_cv = made.value;
-      break;
-    case Ms20Kind::Vco:
-      s.is_vco2 = id == "vco2";
-      s.random = made.word;
-      break;
-    default:
-      s.random = made.word;
-      break;
-  }
-  return s;
-}
+namespace {
 
-bool ms20_state_runs(ModuleKind kind, const Ms20State& state) {
-  const Ms20Kind expected = ms20_state_kind_of(kind);
-  return expected != Ms20Kind::Unknown && state.kind == expected;
-}
-
-double ms20_module_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
-                        const Ms20Normals& normals) {
-  return ms20_state_runs(kind, state) ? ms20_unit_tick(kind, state, io, context, normals) : 0.0;
-}
-
-double ms20_unit_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
-                      const Ms20Normals& normals) {
+template <class Normals>
+double ms20_unit_tick_with(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
+                           const Normals& normals) {
   switch (kind) {
     case ModuleKind::Ms20Keyboard: ms20_units::keyboard_tick(state, io, context, normals); break;
     case ModuleKind::Ms20Mg: ms20_units::mg_tick(state, io, context); break;
@@ -319,6 +303,48 @@ double ms20_unit_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, con
     default: break;
   }
   return 0.0;
+}
+
+}  // namespace
+
+Ms20State ms20_state_new(std::string_view type, std::string_view id, double note) {
+  const Ms20ModuleState made = ms20_module_kind(type, id, note);
+  Ms20State s;
+  s.kind = made.kind;
+  switch (made.kind) {
+    case Ms20Kind::Keyboard:
+      s.trigger_count = made.word;
+      s.key_cv = made.value;
+      break;
+    case Ms20Kind::Vco:
+      s.is_vco2 = id == "vco2";
+      s.random = made.word;
+      break;
+    default:
+      s.random = made.word;
+      break;
+  }
+  return s;
+}
+
+bool ms20_state_runs(ModuleKind kind, const Ms20State& state) {
+  const Ms20Kind expected = ms20_state_kind_of(kind);
+  return expected != Ms20Kind::Unknown && state.kind == expected;
+}
+
+double ms20_module_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
+                        const Ms20Normals& normals) {
+  return ms20_state_runs(kind, state) ? ms20_unit_tick(kind, state, io, context, normals) : 0.0;
+}
+
+double ms20_unit_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
+                      const Ms20Normals& normals) {
+  return ms20_unit_tick_with(kind, state, io, context, normals);
+}
+
+double ms20_unit_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
+                      const Ms20LiveNormals& normals) {
+  return ms20_unit_tick_with(kind, state, io, context, normals);
 }
 
 void ms20_set_key_cv(Ms20State& state, double cv) {
