@@ -250,6 +250,11 @@ double ms20_unit_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, con
                       const Ms20Normals& normals);
 double ms20_unit_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
                       const Ms20LiveNormals& normals);
+// ms20_unit_tick of one kind, for a caller that knows its units' kinds
+// ahead of their samples; none for a kind of no unit.
+using Ms20UnitTick = double (*)(Ms20State& state, const ModuleIo& io, const SampleContext& context,
+                                const Ms20LiveNormals& normals);
+Ms20UnitTick ms20_unit_tick_of(ModuleKind kind);
 
 // A new voice glides from the last one: the keyboard's cv and portamento
 // state set to `cv`.

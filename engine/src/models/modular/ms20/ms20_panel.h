@@ -19,6 +19,7 @@ namespace engine {
 // One unit in the panel's order.
 struct Ms20PanelUnit {
   ModuleKind kind = ModuleKind::Inert;
+  Ms20UnitTick tick = nullptr;
   Ms20State* state = nullptr;
   const ModuleIo* io = nullptr;
 };

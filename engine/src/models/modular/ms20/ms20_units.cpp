@@ -1,6 +1,9 @@
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "engine/src/controls/control_names.h"
 #include "engine/src/dsp/oscillators.h"
@@ -261,7 +264,7 @@ template void envelope_tick(bool, Ms20State&, const ModuleIo&, const SampleConte
 namespace {
 
 template <class Normals>
-double ms20_unit_tick_with(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
+inline double ms20_unit_tick_with(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
                            const Normals& normals) {
   switch (kind) {
     case ModuleKind::Ms20Keyboard: ms20_units::keyboard_tick(state, io, context, normals); break;
@@ -345,6 +348,32 @@ double ms20_unit_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, con
 double ms20_unit_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
                       const Ms20LiveNormals& normals) {
   return ms20_unit_tick_with(kind, state, io, context, normals);
+}
+
+namespace {
+
+template <ModuleKind Kind>
+double ms20_kind_tick(Ms20State& state, const ModuleIo& io, const SampleContext& context,
+                      const Ms20LiveNormals& normals) {
+  return ms20_unit_tick_with(Kind, state, io, context, normals);
+}
+
+// The units' kinds stand one after another, keyboard to output.
+constexpr auto kMs20FirstKind = static_cast<std::size_t>(ModuleKind::Ms20Keyboard);
+constexpr std::size_t kMs20KindCount = static_cast<std::size_t>(ModuleKind::Ms20Output) - kMs20FirstKind + 1;
+static_assert(kMs20KindCount == 12);
+
+template <std::size_t... K>
+constexpr std::array<Ms20UnitTick, sizeof...(K)> ms20_kind_ticks(std::index_sequence<K...>) {
+  return {&ms20_kind_tick<static_cast<ModuleKind>(kMs20FirstKind + K)>...};
+}
+
+}  // namespace
+
+Ms20UnitTick ms20_unit_tick_of(ModuleKind kind) {
+  static constexpr auto kTicks = ms20_kind_ticks(std::make_index_sequence<kMs20KindCount>{});
+  const std::size_t k = static_cast<std::size_t>(kind) - kMs20FirstKind;
+  return k < kTicks.size() ? kTicks[k] : nullptr;
 }
 
 void ms20_set_key_cv(Ms20State& state, double cv) {
