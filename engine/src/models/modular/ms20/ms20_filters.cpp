@@ -63,7 +63,8 @@ SvfBands svf_band_step(SvfState& state, double x, double cutoff, double sample_r
 
 namespace ms20_units {
 
-void filters_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms20Normals& n) {
+template <class Normals>
+void filters_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Normals& n) {
   namespace port = ms20_filters_port;
   double x = io.connected_at(port::in::kIn) ? io.in_at(port::in::kIn) : n.mix_out;
   const double eg = io.param_at(port::param::kEgint) * n.eg1_out * 4.0;
@@ -88,7 +89,8 @@ void filters_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, cons
   io.out[port::out::kOut] = l.v2;
 }
 
-void esp_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms20Normals& n) {
+template <class Normals>
+void esp_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Normals& n) {
   namespace port = ms20_esp_port;
   double source = 0.0;
   if (io.connected_at(port::in::kIn)) {
@@ -140,6 +142,11 @@ void esp_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms
   io.out[port::out::kFv] = s.gate_open ? s.pitch : 0.0;
   io.out[port::out::kTrig] = s.gate_open ? 1.0 : 0.0;
 }
+
+template void filters_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20Normals&);
+template void filters_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20LiveNormals&);
+template void esp_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20Normals&);
+template void esp_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20LiveNormals&);
 
 }  // namespace ms20_units
 

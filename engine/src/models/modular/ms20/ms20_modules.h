@@ -85,6 +85,37 @@ inline constexpr std::array<double Ms20Normals::*, kMs20LinkCount> kMs20LinkFiel
     &Ms20Normals::vcf_out,   &Ms20Normals::vca_out};
 Ms20NormalLinks ms20_normal_links(const Ms20Roles& roles, std::span<const std::uint32_t> output_base,
                                   std::size_t output_count);
+
+// The same values read where they stand: each one another role's output
+// gives is that output itself, so units run one after another read what
+// the others have just written without a copy. Made over a voice's outputs
+// for a block; it points into them and into itself, so it stays where it
+// was made.
+struct Ms20LiveNormals {
+  Ms20LiveNormals(const Ms20NormalLinks& links, std::span<const double> outputs, const SampleContext& context,
+                  double tune);
+  Ms20LiveNormals(const Ms20LiveNormals&) = delete;
+  Ms20LiveNormals& operator=(const Ms20LiveNormals&) = delete;
+
+  double note_cv = 0.0;
+  double voice_gate = 0.0;
+  double last_sample = 0.0;
+  double tune = 0.0;
+  const double& kbd_cv;
+  const double& kbd_gate;
+  const double& mg_sel;
+  const double& mg_sqr;
+  const double& eg1_out;
+  const double& eg2_out;
+  const double& noise_out;
+  const double& vco1_wrap;
+  const double& vco1_out;
+  const double& vco1_feed;
+  const double& vco2_feed;
+  const double& mix_out;
+  const double& vcf_out;
+  const double& vca_out;
+};
 // The same values as above, read through the links.
 Ms20Normals ms20_normals(const Ms20NormalLinks& links, std::span<const double> outputs,
                          const SampleContext& context, double last_sample, double tune);
@@ -196,6 +227,14 @@ struct Ms20State {
   Ms20Held esp_thresh_gain;
   Ms20Held esp_g;
   double esp_rate = 0.0;
+  // The vco's tune in octaves, the envelope's sample period, and the mg's
+  // step per sample for its rate and the render's, kept the same way: a
+  // division each sample is the largest part of these units' arithmetic.
+  Ms20Held tune_octaves;
+  Ms20Held sample_period;
+  double mg_rate = std::numeric_limits<double>::quiet_NaN();
+  double mg_rate_of = std::numeric_limits<double>::quiet_NaN();
+  double mg_step = 0.0;
 };
 
 // The state `ms20_module_kind` makes for the type, id and note.
@@ -209,6 +248,13 @@ bool ms20_state_runs(ModuleKind kind, const Ms20State& state);
 // ms20_module_tick for a state known to run.
 double ms20_unit_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
                       const Ms20Normals& normals);
+double ms20_unit_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
+                      const Ms20LiveNormals& normals);
+// ms20_unit_tick of one kind, for a caller that knows its units' kinds
+// ahead of their samples; none for a kind of no unit.
+using Ms20UnitTick = double (*)(Ms20State& state, const ModuleIo& io, const SampleContext& context,
+                                const Ms20LiveNormals& normals);
+Ms20UnitTick ms20_unit_tick_of(ModuleKind kind);
 
 // A new voice glides from the last one: the keyboard's cv and portamento
 // state set to `cv`.

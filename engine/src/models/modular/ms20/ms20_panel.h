@@ -1,12 +1,13 @@
 #pragma once
 // The two-panel patch as it comes, nothing patched into it: its units run
-// straight through in the render order, and what each reads of the others
-// is kept current as each one writes, rather than gathered again from the
-// voice's outputs before every unit.
+// straight through in the render order, each reading what the others wrote
+// where it stands, rather than gathered again from the voice's outputs
+// before every unit.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "engine/src/models/modular/module/module_io.h"
@@ -15,43 +16,32 @@
 
 namespace engine {
 
-// A normalled value and the output it is read of.
-struct Ms20PanelSupply {
-  double* value = nullptr;
-  const double* output = nullptr;
-};
-
-// One unit in the panel's order, with the normalled values its outputs
-// supply.
+// One unit in the panel's order.
 struct Ms20PanelUnit {
   ModuleKind kind = ModuleKind::Inert;
+  Ms20UnitTick tick = nullptr;
   Ms20State* state = nullptr;
   const ModuleIo* io = nullptr;
-  std::array<Ms20PanelSupply, kMs20LinkCount> supplies{};
-  std::size_t supply_count = 0;
 };
 
-// Laid out once per block over a voice's states and the block's io. The
-// normalled values carry over from sample to sample: between two units'
-// runs the outputs they are read of stand still.
+// Laid out once per block over a voice's states and the block's io. Each
+// unit reads the others' outputs where they stand, which between two runs
+// of the unit owning one is what a copy taken after its run would hold.
 struct Ms20Panel {
   std::array<Ms20PanelUnit, kMs20RoleCount> units{};
   std::size_t count = 0;
-  Ms20NormalLinks links;
-  Ms20Normals normals;
+  std::optional<Ms20LiveNormals> normals;
 };
 
-// Starts an empty panel reading the normalled values through `links` from
-// `outputs` as they stand; `context` gives the note's values, which hold
+// Starts an empty panel reading the normalled values through `links` of
+// `outputs` where they stand; `context` gives the note's values, which hold
 // for the block, and `tune` the out module's tune.
 void ms20_panel_begin(Ms20Panel& panel, const Ms20NormalLinks& links, std::span<const double> outputs,
                       const SampleContext& context, double tune);
-// Adds the next unit of the order, whose outputs sit at
-// [output_base, output_base + output_count) of the voice's flat `outputs`;
-// false when the panel is full or the state is not one the kind runs.
-// The panel points into itself: it stays where it was begun.
-bool ms20_panel_add(Ms20Panel& panel, ModuleKind kind, Ms20State& state, const ModuleIo& io,
-                    std::span<const double> outputs, std::size_t output_base, std::size_t output_count);
+// Adds the next unit of the order; false when the panel is full or the
+// state is not one the kind runs. The panel points into itself and into
+// the outputs it was begun over: it stays where it was begun.
+bool ms20_panel_add(Ms20Panel& panel, ModuleKind kind, Ms20State& state, const ModuleIo& io);
 
 // One sample of every unit of the panel, as ms20_module_tick runs them one
 // by one; the output unit's sample (0 without one).

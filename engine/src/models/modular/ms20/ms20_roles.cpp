@@ -103,6 +103,38 @@ Ms20Normals ms20_normals(const Ms20NormalLinks& links, std::span<const double> o
   return n;
 }
 
+namespace {
+
+// Where a link's value stands: its output, or 0 for an absent role.
+const double& ms20_live(const Ms20NormalLinks& links, std::span<const double> outputs, Ms20Link link) {
+  static constexpr double kAbsent = 0.0;
+  const std::int32_t at = links.at[static_cast<std::size_t>(link)];
+  return at >= 0 ? outputs[static_cast<std::size_t>(at)] : kAbsent;
+}
+
+}  // namespace
+
+Ms20LiveNormals::Ms20LiveNormals(const Ms20NormalLinks& links, std::span<const double> outputs,
+                                 const SampleContext& context, double tune_cents)
+    : note_cv(context.note_cv),
+      voice_gate(context.gate),
+      tune(tune_cents),
+      // Without a keyboard the note's values stand in for its own.
+      kbd_cv(links.has_kbd ? ms20_live(links, outputs, Ms20Link::KbdCv) : note_cv),
+      kbd_gate(links.has_kbd ? ms20_live(links, outputs, Ms20Link::KbdGate) : voice_gate),
+      mg_sel(ms20_live(links, outputs, Ms20Link::MgSel)),
+      mg_sqr(ms20_live(links, outputs, Ms20Link::MgSqr)),
+      eg1_out(ms20_live(links, outputs, Ms20Link::Eg1Out)),
+      eg2_out(ms20_live(links, outputs, Ms20Link::Eg2Out)),
+      noise_out(ms20_live(links, outputs, Ms20Link::NoiseOut)),
+      vco1_wrap(ms20_live(links, outputs, Ms20Link::Vco1Wrap)),
+      vco1_out(ms20_live(links, outputs, Ms20Link::Vco1Out)),
+      vco1_feed(ms20_live(links, outputs, Ms20Link::Vco1Feed)),
+      vco2_feed(ms20_live(links, outputs, Ms20Link::Vco2Feed)),
+      mix_out(ms20_live(links, outputs, Ms20Link::MixOut)),
+      vcf_out(ms20_live(links, outputs, Ms20Link::VcfOut)),
+      vca_out(ms20_live(links, outputs, Ms20Link::VcaOut)) {}
+
 Ms20Normals ms20_normals(const Ms20Roles& roles, std::span<const double> outputs,
                          std::span<const std::uint32_t> output_base, const SampleContext& context,
                          double last_sample, double tune) {

@@ -1,6 +1,9 @@
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "engine/src/controls/control_names.h"
 #include "engine/src/dsp/oscillators.h"
@@ -51,7 +54,8 @@ double ms20_fall_coef(double denominator, double& cached_arg, double& cached_coe
   return cached_coef;
 }
 
-double ms20_output_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms20Normals& n) {
+template <class Normals>
+double ms20_output_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Normals& n) {
   double y = ms20_dsp::held(s.out_gain, io.param_at(ms20_output_port::param::kVol), ms20_dsp::db_gain) * n.vca_out;
   // Above 0.8 the level bends smoothly toward 1 rather than clipping.
   const double magnitude = std::fabs(y);
@@ -63,7 +67,8 @@ double ms20_output_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c
 
 namespace ms20_units {
 
-void keyboard_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms20Normals& n) {
+template <class Normals>
+void keyboard_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Normals& n) {
   namespace port = ms20_keyboard_port;
   const double pedal = io.connected_at(port::in::kPedal) ? io.in_at(port::in::kPedal) : 0.0;
   const double porta = io.param_at(port::param::kPorta);
@@ -91,7 +96,12 @@ void mg_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c) {
       200.0, ms20_dsp::larger(0.01, ms20_dsp::larger(io.param_at(port::param::kRate), 0.01) *
                                  ms20_dsp::held(s.mg_rate_scale, io.in_at(port::in::kRate),
                                                                 [](double v) { return std::exp2(v); })));
-  s.phase += rate / c.sample_rate;
+  if (!(rate == s.mg_rate && c.sample_rate == s.mg_rate_of)) {
+    s.mg_rate = rate;
+    s.mg_rate_of = c.sample_rate;
+    s.mg_step = rate / c.sample_rate;
+  }
+  s.phase += s.mg_step;
   if (s.phase >= 1.0) {
     s.phase -= std::floor(s.phase);
     s.random_value = ms20_dsp::random_step(s.random);
@@ -112,9 +122,11 @@ void mg_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c) {
   io.out[port::out::kSel] = sel;
 }
 
-void vco_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms20Normals& n) {
+template <class Normals>
+void vco_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Normals& n) {
   namespace port = ms20_vco_port;
-  double octaves = io.param_at(port::param::kEgmod) * n.eg1_out * 2.0 + n.tune / 1200.0 + n.kbd_cv +
+  const double tune = ms20_dsp::held(s.tune_octaves, n.tune, [](double cents) { return cents / 1200.0; });
+  double octaves = io.param_at(port::param::kEgmod) * n.eg1_out * 2.0 + tune + n.kbd_cv +
                    io.param_at(port::param::kMgmod) * n.mg_sel * 0.5;
   if (io.connected_at(port::in::kFreq)) octaves += io.in_at(port::in::kFreq);
   double base = 0.0;
@@ -178,7 +190,8 @@ void vco_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms
   io.out[port::out::kFeed] = ring_feed ? wave * n.vco1_out : wave;
 }
 
-void envelope_tick(bool eg1, Ms20State& s, const ModuleIo& io, const SampleContext& c, const Ms20Normals& n) {
+template <class Normals>
+void envelope_tick(bool eg1, Ms20State& s, const ModuleIo& io, const SampleContext& c, const Normals& n) {
   namespace port = ms20_eg_port;
   const double trigger = io.connected_at(port::in::kTrig) ? io.in_at(port::in::kTrig) : n.kbd_gate;
   if (ms20_rises(trigger, s.previous_trigger)) {
@@ -189,7 +202,7 @@ void envelope_tick(bool eg1, Ms20State& s, const ModuleIo& io, const SampleConte
     s.timer = 0.0;
   }
   s.previous_trigger = trigger;
-  const double dt = 1.0 / c.sample_rate;
+  const double dt = ms20_dsp::held(s.sample_period, c.sample_rate, [](double rate) { return 1.0 / rate; });
   switch (s.stage) {
     case 1:
       s.timer += dt;
@@ -239,40 +252,20 @@ void envelope_tick(bool eg1, Ms20State& s, const ModuleIo& io, const SampleConte
   io.out[port::out::kOut] = s.level;
 }
 
+template void keyboard_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20Normals&);
+template void keyboard_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20LiveNormals&);
+template void vco_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20Normals&);
+template void vco_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20LiveNormals&);
+template void envelope_tick(bool, Ms20State&, const ModuleIo&, const SampleContext&, const Ms20Normals&);
+template void envelope_tick(bool, Ms20State&, const ModuleIo&, const SampleContext&, const Ms20LiveNormals&);
+
 }  // namespace ms20_units
 
-Ms20State ms20_state_new(std::string_view type, std::string_view id, double note) {
-  const Ms20ModuleState made = ms20_module_kind(type, id, note);
-  Ms20State s;
-  s.kind = made.kind;
-  switch (made.kind) {
-    case Ms20Kind::Keyboard:
-      s.trigger_count = made.word;
-      s.key_cv = made.value;
-      break;
-    case Ms20Kind::Vco:
-      s.is_vco2 = id == "vco2";
-      s.random = made.word;
-      break;
-    default:
-      s.random = made.word;
-      break;
-  }
-  return s;
-}
+namespace {
 
-bool ms20_state_runs(ModuleKind kind, const Ms20State& state) {
-  const Ms20Kind expected = ms20_state_kind_of(kind);
-  return expected != Ms20Kind::Unknown && state.kind == expected;
-}
-
-double ms20_module_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
-                        const Ms20Normals& normals) {
-  return ms20_state_runs(kind, state) ? ms20_unit_tick(kind, state, io, context, normals) : 0.0;
-}
-
-double ms20_unit_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
-                      const Ms20Normals& normals) {
+template <class Normals>
+inline double ms20_unit_tick_with(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
+                           const Normals& normals) {
   switch (kind) {
     case ModuleKind::Ms20Keyboard: ms20_units::keyboard_tick(state, io, context, normals); break;
     case ModuleKind::Ms20Mg: ms20_units::mg_tick(state, io, context); break;
@@ -313,6 +306,74 @@ double ms20_unit_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, con
     default: break;
   }
   return 0.0;
+}
+
+}  // namespace
+
+Ms20State ms20_state_new(std::string_view type, std::string_view id, double note) {
+  const Ms20ModuleState made = ms20_module_kind(type, id, note);
+  Ms20State s;
+  s.kind = made.kind;
+  switch (made.kind) {
+    case Ms20Kind::Keyboard:
+      s.trigger_count = made.word;
+      s.key_cv = made.value;
+      break;
+    case Ms20Kind::Vco:
+      s.is_vco2 = id == "vco2";
+      s.random = made.word;
+      break;
+    default:
+      s.random = made.word;
+      break;
+  }
+  return s;
+}
+
+bool ms20_state_runs(ModuleKind kind, const Ms20State& state) {
+  const Ms20Kind expected = ms20_state_kind_of(kind);
+  return expected != Ms20Kind::Unknown && state.kind == expected;
+}
+
+double ms20_module_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
+                        const Ms20Normals& normals) {
+  return ms20_state_runs(kind, state) ? ms20_unit_tick(kind, state, io, context, normals) : 0.0;
+}
+
+double ms20_unit_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
+                      const Ms20Normals& normals) {
+  return ms20_unit_tick_with(kind, state, io, context, normals);
+}
+
+double ms20_unit_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
+                      const Ms20LiveNormals& normals) {
+  return ms20_unit_tick_with(kind, state, io, context, normals);
+}
+
+namespace {
+
+template <ModuleKind Kind>
+double ms20_kind_tick(Ms20State& state, const ModuleIo& io, const SampleContext& context,
+                      const Ms20LiveNormals& normals) {
+  return ms20_unit_tick_with(Kind, state, io, context, normals);
+}
+
+// The units' kinds stand one after another, keyboard to output.
+constexpr auto kMs20FirstKind = static_cast<std::size_t>(ModuleKind::Ms20Keyboard);
+constexpr std::size_t kMs20KindCount = static_cast<std::size_t>(ModuleKind::Ms20Output) - kMs20FirstKind + 1;
+static_assert(kMs20KindCount == 12);
+
+template <std::size_t... K>
+constexpr std::array<Ms20UnitTick, sizeof...(K)> ms20_kind_ticks(std::index_sequence<K...>) {
+  return {&ms20_kind_tick<static_cast<ModuleKind>(kMs20FirstKind + K)>...};
+}
+
+}  // namespace
+
+Ms20UnitTick ms20_unit_tick_of(ModuleKind kind) {
+  static constexpr auto kTicks = ms20_kind_ticks(std::make_index_sequence<kMs20KindCount>{});
+  const std::size_t k = static_cast<std::size_t>(kind) - kMs20FirstKind;
+  return k < kTicks.size() ? kTicks[k] : nullptr;
 }
 
 void ms20_set_key_cv(Ms20State& state, double cv) {

@@ -596,5 +596,41 @@ TEST(ModularExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
   }
 }
 
+TEST(ModularExactFormulas, TheCharactersVibratoStaysWithinTheBoundOfTheExactPath) {
+  // The running sine and the series' power of two against the exact ones,
+  // heard through the two-panel patch and through the plain sine, in blocks
+  // of two lengths, a deep vibrato included.
+  struct Case {
+    double depth;
+    double rate;
+    double detune;
+  };
+  for (const Case& v : {Case{6.0, 5.0, 2.0}, Case{60.0, 0.7, -20.0}}) {
+    CircuitCharacter character;
+    character.vibrato_depth = v.depth;
+    character.vibrato_rate = v.rate;
+    character.detune_cents = v.detune;
+    for (const auto& [modules, cords] : {std::pair{test::kTwoPanelPatch, std::vector<PatchCord>{}},
+                                         std::pair{kModularSinePatch, modular_sine_cords()}}) {
+      const auto render = [&](bool exact) {
+        set_exact_formulas(exact);
+        ModularBench bench(modules, cords);
+        ModularVoice voice = modular_voice_new(*bench.patch, 57.0, kModularRate, bench.values);
+        std::vector<float> all;
+        for (std::size_t block = 0; all.size() < 3 * 48000; ++block) {
+          const std::vector<float> out = bench.play(voice, character, block % 2 == 0 ? 256 : 37);
+          all.insert(all.end(), out.begin(), out.end());
+        }
+        set_exact_formulas(false);
+        return all;
+      };
+      const std::vector<float> exact_f = render(true);
+      const std::vector<double> exact(exact_f.begin(), exact_f.end());
+      EXPECT_GT(modular_peak(exact_f), 0.01) << v.depth;
+      EXPECT_LT(test::difference_dbfs(render(false), exact), test::kExactRenderBoundDb) << v.depth;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace engine

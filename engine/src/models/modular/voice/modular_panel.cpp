@@ -25,10 +25,7 @@ bool modular_panel_for(ModularVoice& voice, ModularScratch& scratch, const Ms20N
     if (module.family == ModuleFamily::Inert) continue;
     auto* state = std::get_if<Ms20State>(&voice.dsp[index]);
     if (module.family != ModuleFamily::Ms20 || state == nullptr || !modular_no_cords(module)) return false;
-    if (!ms20_panel_add(panel, module.kind, *state, scratch.block_io[index], voice.outputs, module.output_base,
-                        module.output_count)) {
-      return false;
-    }
+    if (!ms20_panel_add(panel, module.kind, *state, scratch.block_io[index])) return false;
   }
   // With no cords every input's sum is 0, as a sample of the module by
   // module render would leave it.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <optional>
 
 #include "common/saturating.h"
@@ -11,11 +10,10 @@
 #include "engine/src/models/modular/ms20/ms20_modules.h"
 #include "engine/src/models/modular/plate/plate_modules.h"
 #include "engine/src/models/modular/voice/modular_panel.h"
+#include "engine/src/models/modular/voice/modular_vibrato.h"
 
 namespace engine {
 namespace {
-
-constexpr double kModularTwoPi = 2.0 * std::numbers::pi;
 
 // Every module's parameters from its slots, for the whole block.
 void modular_block_params(const ModularVoice& voice, ModularScratch& scratch) {
@@ -59,12 +57,9 @@ ModularBlock modular_block(const ModularVoice& voice, const CircuitCharacter& ch
   return block;
 }
 
-double modular_drift(const ModularBlock& block, const CircuitCharacter& character, std::uint64_t n) {
+double modular_drift(const ModularBlock& block, ModularVibrato& vibrato, std::uint64_t n) {
   if (!block.vibrato) return block.fixed_drift;
-  const double c = character.detune_cents + character.vibrato_depth *
-                                                std::sin(static_cast<double>(n) * kModularTwoPi *
-                                                         character.vibrato_rate / block.rate);
-  return c == 0.0 ? 1.0 : std::exp2(c / 1200.0);
+  return block.exact_formulas ? modular_vibrato_exact(vibrato, n) : modular_vibrato_next(vibrato, n);
 }
 
 // The context's fields that hold for the whole block.
@@ -89,9 +84,9 @@ SampleContext modular_block_context(const ModularVoice& voice, const ModularBloc
 // The fields that move from sample to sample, as far as this block's
 // character and patch move them.
 void modular_sample_context(SampleContext& context, const ModularVoice& voice, const ModularBlock& block,
-                            const CircuitCharacter& character, std::size_t i) {
+                            const CircuitCharacter& character, ModularVibrato& vibrato, std::size_t i) {
   context.n = voice.sample_count;
-  if (block.vibrato) context.drift_ratio = modular_drift(block, character, context.n);
+  if (block.vibrato) context.drift_ratio = modular_drift(block, vibrato, context.n);
   if (block.dropouts) {
     context.dropout =
         character.dropout_width > std::fmod(static_cast<double>(context.n) / block.rate, character.dropout_period);
@@ -221,12 +216,16 @@ void modular_voice_render(ModularVoice& voice, std::span<float> out, const Circu
   const PatchPlan& plan = voice.patch->plan;
   const double* outputs = voice.outputs.data();
   SampleContext context = modular_block_context(voice, block, character);
-  modular_sample_context(context, voice, block, character, 0);
+  ModularVibrato vibrato;
+  if (block.vibrato) {
+    vibrato = modular_vibrato(block.rate, character.vibrato_rate, character.vibrato_depth, character.detune_cents);
+  }
+  modular_sample_context(context, voice, block, character, vibrato, 0);
   Ms20Panel panel;
   const bool as_panel = modular_panel_for(voice, scratch, block.ms20_links, context, block.tune, panel);
   double peak = 0.0;
   for (std::size_t i = 0; i < out.size(); ++i) {
-    modular_sample_context(context, voice, block, character, i);
+    modular_sample_context(context, voice, block, character, vibrato, i);
     ++voice.sample_count;
     sample = 0.0;
     if (as_panel) {
