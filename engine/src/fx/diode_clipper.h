@@ -111,6 +111,16 @@ struct DiodeNodeTable {
   double inverse_spacing = 0.0;
   double parallel_ohms = 0.0;  // Rp
   double inverse_ohms = 0.0;   // 1 / R
+  // The place on the grid of an input x from a node `previous`,
+  // (u - lowest) / spacing, as x * input_scale + previous * node_scale +
+  // place_offset: the products of u's and the grid's constants taken once,
+  // two steps fewer on each solve's chain. Rounded differently from u's own
+  // sums by a few units in the last place of a double, some 1e-12 of a
+  // spacing and so below 1e-14 V: far inside the table's own error.
+  double input_scale = 0.0;   // Rp / (R spacing)
+  double node_scale = 0.0;    // Rp C / spacing
+  double place_offset = 0.0;  // -lowest / spacing
+  double last_place = 0.0;    // the last point's place
   // One span per pair of neighbouring points.
   std::vector<Span> spans;
 
@@ -118,7 +128,19 @@ struct DiodeNodeTable {
   // number).
   bool node_of(double u, double& v) const {
     if (!(u >= lowest && u < highest)) return false;
-    const double place = (u - lowest) * inverse_spacing;
+    return node_at_place((u - lowest) * inverse_spacing, v);
+  }
+
+  // The node for input x from the node `previous`, or false where it falls
+  // off the table (or is not a number).
+  bool node_after(double x, double previous, double& v) const {
+    const double place = x * input_scale + previous * node_scale + place_offset;
+    if (!(place >= 0.0 && place < last_place)) return false;
+    return node_at_place(place, v);
+  }
+
+ private:
+  bool node_at_place(double place, double& v) const {
     const auto whole = static_cast<std::size_t>(place);
     const double t = place - static_cast<double>(whole);
     const Span& s = spans[whole];
@@ -277,9 +299,7 @@ struct DiodeClipper {
   // The node from the table, or false (v left as it is) where the input
   // lies beyond it and Newton's method solves instead.
   bool from_table(double x, double previous, double& v) const {
-    if (!node_table) return false;
-    const DiodeNodeTable& table = *node_table;
-    return table.node_of((x * table.inverse_ohms + conductance * previous) * table.parallel_ohms, v);
+    return node_table && node_table->node_after(x, previous, v);
   }
 
   float settle(double v) {
