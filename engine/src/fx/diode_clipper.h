@@ -189,14 +189,30 @@ struct DiodeClipper {
   // Two clippers' solves side by side, each taking exactly the steps it
   // would take alone: the two chains of dependent steps then overlap in the
   // processor instead of running one after the other.
-  static std::pair<float, float> solve_pair(DiodeClipper& a, double xa, DiodeClipper& b, double xb) {
+  // Both on the table is the common case and stays inline in the caller's
+  // loop; the Newton steps are a call of their own.
+  [[gnu::always_inline]] static std::pair<float, float> solve_pair(DiodeClipper& a, double xa, DiodeClipper& b,
+                                                                    double xb) {
+    double va = a.node;
+    double vb = b.node;
+    const bool done_a = a.from_table(xa, va, va);
+    const bool done_b = b.from_table(xb, vb, vb);
+    if (done_a && done_b) [[likely]] {
+      a.node = va;
+      b.node = vb;
+      return {static_cast<float>(va), static_cast<float>(vb)};
+    }
+    return solve_pair_off_table(a, xa, done_a, va, b, xb, done_b, vb);
+  }
+
+ private:
+  // What solve_pair leaves to Newton's method: either side off its table
+  // (its node still the last), the other's table node kept if it had one.
+  [[gnu::noinline]] static std::pair<float, float> solve_pair_off_table(DiodeClipper& a, double xa, bool done_a,
+                                                                        double va, DiodeClipper& b, double xb,
+                                                                        bool done_b, double vb) {
     const double previous_a = a.node;
     const double previous_b = b.node;
-    double va = previous_a;
-    double vb = previous_b;
-    bool done_a = a.from_table(xa, previous_a, va);
-    bool done_b = b.from_table(xb, previous_b, vb);
-    if (done_a && done_b) return {a.settle(va), b.settle(vb)};
     const Derived da = a.derived();
     const Derived db = b.derived();
     const int limit_a = a.steps_allowed();
@@ -216,7 +232,6 @@ struct DiodeClipper {
     return {a.settle(va), b.settle(vb)};
   }
 
- private:
   // The effects' solve, for inputs beyond its table, gives up after 8 steps.
   // The reference goes on to its tight stop: from the last node, a jump
   // across both knees (a loud, noisy input at full drive) can take a dozen
