@@ -56,6 +56,10 @@ std::shared_ptr<DiodeNodeTable> build_diode_node_table(const DiodeClipper& c) {
   table->inverse_spacing = 1.0 / kNodeTableSpacing;
   table->parallel_ohms = rp;
   table->inverse_ohms = 1.0 / c.ohms;
+  table->input_scale = table->inverse_ohms * rp * table->inverse_spacing;
+  table->node_scale = c.conductance * rp * table->inverse_spacing;
+  table->place_offset = -table->lowest * table->inverse_spacing;
+  table->last_place = static_cast<double>(count - 1);
   std::vector<std::array<double, 3>> points(count);
   const auto bounded = [](double e) { return std::exp(std::min(60.0, std::max(-60.0, e))); };
   double v = -kNodeTableVolts;

@@ -111,6 +111,16 @@ struct DiodeNodeTable {
   double inverse_spacing = 0.0;
   double parallel_ohms = 0.0;  // Rp
   double inverse_ohms = 0.0;   // 1 / R
+  // The place on the grid of an input x from a node `previous`,
+  // (u - lowest) / spacing, as x * input_scale + previous * node_scale +
+  // place_offset: the products of u's and the grid's constants taken once,
+  // two steps fewer on each solve's chain. Rounded differently from u's own
+  // sums by a few units in the last place of a double, some 1e-12 of a
+  // spacing and so below 1e-14 V: far inside the table's own error.
+  double input_scale = 0.0;   // Rp / (R spacing)
+  double node_scale = 0.0;    // Rp C / spacing
+  double place_offset = 0.0;  // -lowest / spacing
+  double last_place = 0.0;    // the last point's place
   // One span per pair of neighbouring points.
   std::vector<Span> spans;
 
@@ -118,7 +128,19 @@ struct DiodeNodeTable {
   // number).
   bool node_of(double u, double& v) const {
     if (!(u >= lowest && u < highest)) return false;
-    const double place = (u - lowest) * inverse_spacing;
+    return node_at_place((u - lowest) * inverse_spacing, v);
+  }
+
+  // The node for input x from the node `previous`, or false where it falls
+  // off the table (or is not a number).
+  bool node_after(double x, double previous, double& v) const {
+    const double place = x * input_scale + previous * node_scale + place_offset;
+    if (!(place >= 0.0 && place < last_place)) return false;
+    return node_at_place(place, v);
+  }
+
+ private:
+  bool node_at_place(double place, double& v) const {
     const auto whole = static_cast<std::size_t>(place);
     const double t = place - static_cast<double>(whole);
     const Span& s = spans[whole];
@@ -167,14 +189,30 @@ struct DiodeClipper {
   // Two clippers' solves side by side, each taking exactly the steps it
   // would take alone: the two chains of dependent steps then overlap in the
   // processor instead of running one after the other.
-  static std::pair<float, float> solve_pair(DiodeClipper& a, double xa, DiodeClipper& b, double xb) {
+  // Both on the table is the common case and stays inline in the caller's
+  // loop; the Newton steps are a call of their own.
+  [[gnu::always_inline]] static std::pair<float, float> solve_pair(DiodeClipper& a, double xa, DiodeClipper& b,
+                                                                    double xb) {
+    double va = a.node;
+    double vb = b.node;
+    const bool done_a = a.from_table(xa, va, va);
+    const bool done_b = b.from_table(xb, vb, vb);
+    if (done_a && done_b) [[likely]] {
+      a.node = va;
+      b.node = vb;
+      return {static_cast<float>(va), static_cast<float>(vb)};
+    }
+    return solve_pair_off_table(a, xa, done_a, va, b, xb, done_b, vb);
+  }
+
+ private:
+  // What solve_pair leaves to Newton's method: either side off its table
+  // (its node still the last), the other's table node kept if it had one.
+  [[gnu::noinline]] static std::pair<float, float> solve_pair_off_table(DiodeClipper& a, double xa, bool done_a,
+                                                                        double va, DiodeClipper& b, double xb,
+                                                                        bool done_b, double vb) {
     const double previous_a = a.node;
     const double previous_b = b.node;
-    double va = previous_a;
-    double vb = previous_b;
-    bool done_a = a.from_table(xa, previous_a, va);
-    bool done_b = b.from_table(xb, previous_b, vb);
-    if (done_a && done_b) return {a.settle(va), b.settle(vb)};
     const Derived da = a.derived();
     const Derived db = b.derived();
     const int limit_a = a.steps_allowed();
@@ -194,7 +232,6 @@ struct DiodeClipper {
     return {a.settle(va), b.settle(vb)};
   }
 
- private:
   // The effects' solve, for inputs beyond its table, gives up after 8 steps.
   // The reference goes on to its tight stop: from the last node, a jump
   // across both knees (a loud, noisy input at full drive) can take a dozen
@@ -277,9 +314,7 @@ struct DiodeClipper {
   // The node from the table, or false (v left as it is) where the input
   // lies beyond it and Newton's method solves instead.
   bool from_table(double x, double previous, double& v) const {
-    if (!node_table) return false;
-    const DiodeNodeTable& table = *node_table;
-    return table.node_of((x * table.inverse_ohms + conductance * previous) * table.parallel_ohms, v);
+    return node_table && node_table->node_after(x, previous, v);
   }
 
   float settle(double v) {

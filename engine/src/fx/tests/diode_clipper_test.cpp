@@ -204,6 +204,12 @@ const std::vector<ExtraClipper> kNodeTableClippers{
     {0, 0.0f, 220000.0f, 1e-10f, 2, 0},
 };
 
+// One clipper as a stage at 48 kHz builds it.
+DiodeClipper clipper_at_48k(const ExtraClipper& extra) {
+  const std::vector<ExtraClipper> one{extra};
+  return color_channels(one, 48000.0)[0].clipper;
+}
+
 // The table's quintic gives the node within 50 pV (a tenth of a 32-bit
 // float's last place at 2^-8 V, the small end of the clipper's range) at
 // any u of its reach, -8 V up to 8 V (off the grid's points, and at them),
@@ -211,8 +217,7 @@ const std::vector<ExtraClipper> kNodeTableClippers{
 // 1 / (1 / R + C) at the oversampled rate.
 TEST(DiodeNodeTable, GivesTheNodeWithinFiftyPicovoltsOverItsReach) {
   for (const ExtraClipper& extra : kNodeTableClippers) {
-    const std::vector<ExtraClipper> one{extra};
-    const DiodeClipper clipper = color_channels(one, 48000.0)[0].clipper;
+    const DiodeClipper clipper = clipper_at_48k(extra);
     ASSERT_NE(clipper.node_table, nullptr) << extra.ohms;
     const DiodeNodeTable& table = *clipper.node_table;
     const double rp = 1.0 / (1.0 / static_cast<double>(extra.ohms) + 48000.0 * 4.0 * static_cast<double>(extra.farads));
@@ -240,6 +245,51 @@ TEST(DiodeNodeTable, GivesTheNodeWithinFiftyPicovoltsOverItsReach) {
   const std::vector<ClipperStage> reference = color_channels(kNodeTableClippers, 48000.0);
   set_exact_formulas(false);
   for (const ClipperStage& stage : reference) EXPECT_EQ(stage.clipper.node_table, nullptr);
+}
+
+// A solve goes straight from its input and the last node to the place on
+// the grid: the node it finds is the equation's own for
+// u = Rp (x / R + C previous) within the same 50 pV, for inputs and last
+// nodes across the reach (the loudest drive's some 30 V included), and it
+// leaves the table to Newton's method where u falls off it.
+TEST(DiodeNodeTable, GivesTheNodeFromTheInputAndLastNodeWithinFiftyPicovolts) {
+  for (const ExtraClipper& extra : kNodeTableClippers) {
+    const DiodeClipper clipper = clipper_at_48k(extra);
+    ASSERT_NE(clipper.node_table, nullptr) << extra.ohms;
+    const DiodeNodeTable& table = *clipper.node_table;
+    const double inverse_ohms = 1.0 / static_cast<double>(extra.ohms);
+    const double conductance = 48000.0 * 4.0 * static_cast<double>(extra.farads);
+    const double rp = 1.0 / (inverse_ohms + conductance);
+    std::uint32_t noise = 0x2468aceu;
+    const auto uniform = [&noise](double reach) {
+      noise = noise * 1664525u + 1013904223u;
+      return reach * (static_cast<double>(noise >> 8) * 0x1p-23 - 1.0);
+    };
+    double worst = 0.0;
+    int on_table = 0;
+    for (int n = 0; n < 20000; ++n) {
+      const double x = uniform(n % 2 == 0 ? 9.0 : 30.0);
+      const double previous = uniform(2.5);
+      const double u = (x * inverse_ohms + conductance * previous) * rp;
+      double v = 0.25;
+      const bool found = table.node_after(x, previous, v);
+      if (u >= -7.999 && u < 7.999) {
+        ASSERT_TRUE(found) << x << " " << previous;
+      } else if (u < -8.001 || u >= 8.001) {
+        ASSERT_FALSE(found) << x << " " << previous;
+        EXPECT_EQ(v, 0.25);
+      }
+      if (!found) continue;
+      ++on_table;
+      worst = std::max(worst, std::fabs(v - test_node_of(clipper, rp, u)));
+    }
+    EXPECT_GT(on_table, 5000) << extra.ohms;
+    EXPECT_LT(worst, 5e-11) << extra.ohms << " ohms, " << extra.diodes_forward << "/" << extra.diodes_reverse;
+    double v = 0.25;
+    EXPECT_FALSE(table.node_after(std::numeric_limits<double>::quiet_NaN(), 0.0, v));
+    EXPECT_FALSE(table.node_after(0.0, std::numeric_limits<double>::quiet_NaN(), v));
+    EXPECT_EQ(v, 0.25);
+  }
 }
 
 // Clippers of one circuit at one rate (the two sides of a console, or two
