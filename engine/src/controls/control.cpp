@@ -393,7 +393,10 @@ const Control* find_control(std::span<const Control> controls, std::string_view 
 
 double control_value(std::span<const Control> controls, std::string_view name,
                      const ControlValues& values) {
-  const Control* control = find_control(controls, name);
+  return control_value(find_control(controls, name), name, values);
+}
+
+double control_value(const Control* control, std::string_view name, const ControlValues& values) {
   if (control == nullptr) return 0.0;
   if (values.empty()) return control->default_value;
   const auto value = values.find(name);

@@ -239,6 +239,8 @@ const Control* find_control(std::vector<Control>&& controls, std::string_view na
 // name. Called per note and per block, so it never allocates.
 double control_value(std::span<const Control> controls, std::string_view name,
                      const ControlValues& values);
+// The same for `control`, found by the caller (null: 0), named `name`.
+double control_value(const Control* control, std::string_view name, const ControlValues& values);
 
 // Process-lifetime copy of a control name; equal names share one copy.
 // Every table, kit voice rows included, shares the one table below.
