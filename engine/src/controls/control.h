@@ -269,4 +269,25 @@ bool figure_matches_keys(std::span<const std::string_view> keys, const StatedFig
 std::vector<std::string> figure_key_slugs(std::span<const std::string_view> keys);
 bool figure_matches_slugs(std::span<const std::string> key_slugs, const StatedFigure& figure);
 
+// While one lives on a thread, figure_matches_slugs reads the slugs of the
+// figures of `figures` made here once, instead of making them at every
+// call: for a caller that tries many keys against one list that does not
+// change meanwhile (a design's build tries every control's keys against
+// every figure). Scopes nest; the answers are the same either way.
+class FigureSlugScope {
+ public:
+  explicit FigureSlugScope(std::span<const StatedFigure> figures);
+  ~FigureSlugScope();
+  FigureSlugScope(const FigureSlugScope&) = delete;
+  FigureSlugScope& operator=(const FigureSlugScope&) = delete;
+
+ private:
+  friend bool figure_matches_slugs(std::span<const std::string> key_slugs, const StatedFigure& figure);
+  std::span<const StatedFigure> figures_;
+  std::vector<std::string> names_;
+  // Whether the figure's unit rules it out (a serial or assembly number).
+  std::vector<bool> ruled_out_;
+  FigureSlugScope* outer_ = nullptr;
+};
+
 }  // namespace engine
