@@ -32,7 +32,10 @@ class BoundedChannel {
   // single cell "free for this lap" and "full from the last" look the same.
   explicit BoundedChannel(std::size_t capacity)
       : mask_(std::bit_ceil(std::clamp<std::size_t>(capacity, 2, kMaxCapacity)) - 1),
-        cells_(std::make_unique<Cell[]>(mask_ + 1)) {
+        // Default-initialised, not zeroed first: a cell's storage is only
+        // read after an item is moved into it, and a ring of thousands of
+        // records (an instance's journal) cost its start a pass of zeroing.
+        cells_(std::make_unique_for_overwrite<Cell[]>(mask_ + 1)) {
     for (std::size_t i = 0; i <= mask_; ++i) cells_[i].sequence.store(i, std::memory_order_relaxed);
   }
 

@@ -155,7 +155,7 @@ void write_stage(common::JsonWriter& out, const engine::ManualModelStage& stage)
 
 // The document's first two members: the engine and its parameters.
 void write_engine_and_parameters(common::JsonWriter& out) {
-  const std::vector<engine::Control> table = engine::norb44_row_controls(kExportFeatures);
+  const std::vector<engine::Control>& table = engine::norb44_row_controls(kExportFeatures);
   std::unordered_map<std::string_view, const engine::Control*> by_name;
   for (const engine::Control& control : table) by_name.emplace(control.name, &control);
   out.key("engine").string(kEngineId);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <unordered_set>
 
 #include "common/poison_mutex.h"
@@ -393,7 +394,10 @@ const Control* find_control(std::span<const Control> controls, std::string_view 
 
 double control_value(std::span<const Control> controls, std::string_view name,
                      const ControlValues& values) {
-  const Control* control = find_control(controls, name);
+  return control_value(find_control(controls, name), name, values);
+}
+
+double control_value(const Control* control, std::string_view name, const ControlValues& values) {
   if (control == nullptr) return 0.0;
   if (values.empty()) return control->default_value;
   const auto value = values.find(name);
@@ -475,17 +479,49 @@ std::vector<std::string> figure_key_slugs(std::span<const std::string_view> keys
   return slugs;
 }
 
+namespace {
+
+bool unit_rules_out(const StatedFigure& figure) {
+  if (!figure.unit) return false;
+  const SlugText unit(*figure.unit);
+  return unit.view().find("serialnumber") != std::string_view::npos ||
+         unit.view().find("assemblynumber") != std::string_view::npos;
+}
+
+bool slug_holds_a_key(std::string_view name, std::span<const std::string> key_slugs) {
+  return std::ranges::any_of(key_slugs,
+                             [&](const std::string& slug) { return name.find(slug) != std::string_view::npos; });
+}
+
+thread_local FigureSlugScope* t_figure_slugs = nullptr;
+
+}  // namespace
+
+FigureSlugScope::FigureSlugScope(std::span<const StatedFigure> figures)
+    : figures_(figures), outer_(t_figure_slugs) {
+  names_.reserve(figures.size());
+  ruled_out_.reserve(figures.size());
+  for (const StatedFigure& figure : figures) {
+    names_.emplace_back(SlugText(figure.name).view());
+    ruled_out_.push_back(unit_rules_out(figure));
+  }
+  t_figure_slugs = this;
+}
+
+FigureSlugScope::~FigureSlugScope() { t_figure_slugs = outer_; }
+
 bool figure_matches_slugs(std::span<const std::string> key_slugs, const StatedFigure& figure) {
-  if (figure.unit) {
-    const SlugText unit(*figure.unit);
-    if (unit.view().find("serialnumber") != std::string_view::npos ||
-        unit.view().find("assemblynumber") != std::string_view::npos) {
-      return false;
+  if (const FigureSlugScope* scope = t_figure_slugs; scope != nullptr && !scope->figures_.empty()) {
+    const std::less<const StatedFigure*> before;
+    const StatedFigure* first = scope->figures_.data();
+    if (!before(&figure, first) && before(&figure, first + scope->figures_.size())) {
+      const auto at = static_cast<std::size_t>(&figure - first);
+      return !scope->ruled_out_[at] && slug_holds_a_key(scope->names_[at], key_slugs);
     }
   }
+  if (unit_rules_out(figure)) return false;
   const SlugText name(figure.name);
-  return std::ranges::any_of(
-      key_slugs, [&](const std::string& slug) { return name.view().find(slug) != std::string_view::npos; });
+  return slug_holds_a_key(name.view(), key_slugs);
 }
 
 bool figure_matches_keys(std::span<const std::string_view> keys, const StatedFigure& figure) {

@@ -239,6 +239,8 @@ const Control* find_control(std::vector<Control>&& controls, std::string_view na
 // name. Called per note and per block, so it never allocates.
 double control_value(std::span<const Control> controls, std::string_view name,
                      const ControlValues& values);
+// The same for `control`, found by the caller (null: 0), named `name`.
+double control_value(const Control* control, std::string_view name, const ControlValues& values);
 
 // Process-lifetime copy of a control name; equal names share one copy.
 // Every table, kit voice rows included, shares the one table below.
@@ -266,5 +268,26 @@ bool figure_matches_keys(std::span<const std::string_view> keys, const StatedFig
 // many figures against the same keys.
 std::vector<std::string> figure_key_slugs(std::span<const std::string_view> keys);
 bool figure_matches_slugs(std::span<const std::string> key_slugs, const StatedFigure& figure);
+
+// While one lives on a thread, figure_matches_slugs reads the slugs of the
+// figures of `figures` made here once, instead of making them at every
+// call: for a caller that tries many keys against one list that does not
+// change meanwhile (a design's build tries every control's keys against
+// every figure). Scopes nest; the answers are the same either way.
+class FigureSlugScope {
+ public:
+  explicit FigureSlugScope(std::span<const StatedFigure> figures);
+  ~FigureSlugScope();
+  FigureSlugScope(const FigureSlugScope&) = delete;
+  FigureSlugScope& operator=(const FigureSlugScope&) = delete;
+
+ private:
+  friend bool figure_matches_slugs(std::span<const std::string> key_slugs, const StatedFigure& figure);
+  std::span<const StatedFigure> figures_;
+  std::vector<std::string> names_;
+  // Whether the figure's unit rules it out (a serial or assembly number).
+  std::vector<bool> ruled_out_;
+  FigureSlugScope* outer_ = nullptr;
+};
 
 }  // namespace engine

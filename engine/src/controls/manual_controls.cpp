@@ -199,6 +199,8 @@ ManualControls manual_controls(const ManualModel& manual) {
   ManualControls result;
   result.figures = behaviour_parameter_value(manual);
   const Figures& figures = result.figures;
+  // Every control below tries its keys against every figure.
+  const FigureSlugScope slugs(figures);
   std::vector<Control>& out = result.controls;
 
   {

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -370,7 +373,9 @@ std::span<const Norb44Row> norb44_rows() {
   return kRows;
 }
 
-std::vector<Control> norb44_row_controls(std::uint32_t features) {
+namespace {
+
+std::vector<Control> convert_norb44_rows(std::uint32_t features) {
   const bool all_filter_types = build_feature_on(features, "filter_types");
   std::vector<Control> controls;
   controls.reserve(kNorb44RowCount);
@@ -389,14 +394,30 @@ std::vector<Control> norb44_row_controls(std::uint32_t features) {
   return controls;
 }
 
+}  // namespace
+
+const std::vector<Control>& norb44_row_controls(std::uint32_t features) {
+  // The parameter document and every design of the process read the same
+  // table. Never freed: a design may still be building on its own thread
+  // while the process's statics go.
+  struct Converted {
+    std::mutex lock;
+    std::map<std::uint32_t, std::unique_ptr<const std::vector<Control>>> tables;
+  };
+  static auto* converted = new Converted;
+  const std::lock_guard held(converted->lock);
+  auto& table = converted->tables[features];
+  if (!table) table = std::make_unique<const std::vector<Control>>(convert_norb44_rows(features));
+  return *table;
+}
+
 void norb44_controls(std::vector<Control>& controls, std::uint32_t features) {
-  std::vector<Control> table = norb44_row_controls(features);
+  const std::vector<Control>& table = norb44_row_controls(features);
   std::unordered_set<std::string_view> names;
   names.reserve(table.size());
   for (const Control& control : table) names.insert(control.name);
   std::erase_if(controls, [&](const Control& control) { return names.contains(control.name); });
-  controls.insert(controls.end(), std::make_move_iterator(table.begin()),
-                  std::make_move_iterator(table.end()));
+  controls.insert(controls.end(), table.begin(), table.end());
 }
 
 }  // namespace engine

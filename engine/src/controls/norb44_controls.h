@@ -43,8 +43,9 @@ std::span<const Norb44Row> norb44_rows();
 
 // Every row converted into a control, in table order. Without the
 // "filter_types" build feature the two parts' filter type controls keep only
-// their first three positions.
-std::vector<Control> norb44_row_controls(std::uint32_t features);
+// their first three positions. Converted once per feature word by whichever
+// thread asks first, and kept for the process.
+const std::vector<Control>& norb44_row_controls(std::uint32_t features);
 
 // Replaces any control of `controls` named like a table row and appends the
 // whole table at the end; the other controls keep their order.

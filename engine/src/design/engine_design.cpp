@@ -495,13 +495,23 @@ const IrNet* find_control_net(std::span<const IrNet> nets, std::span<const std::
   const IrNet* best = nullptr;
   int best_quality = 0;
   std::size_t best_key = 0;
+  // The keys' slugs and words once, not once per net: a design's build asks
+  // this for every control over every net.
+  std::vector<std::string> key_slugs;
+  std::vector<std::vector<std::string>> key_words_of;
+  key_slugs.reserve(keys.size());
+  key_words_of.reserve(keys.size());
+  for (const std::string_view key : keys) {
+    key_slugs.push_back(slugify(key));
+    key_words_of.push_back(slug_words(key));
+  }
   for (const IrNet& net : nets) {
     const std::string net_slug = slugify(net.name);
     if (net_slug.empty()) continue;
     std::vector<std::string> net_words;
     for (const std::string& word : split_words(net.name)) net_words.push_back(slugify(word));
     for (std::size_t k = 0; k < keys.size(); ++k) {
-      const std::string key_slug = slugify(keys[k]);
+      const std::string& key_slug = key_slugs[k];
       if (key_slug.empty()) continue;
       int quality = 0;
       if (net_slug == key_slug) {
@@ -515,7 +525,7 @@ const IrNet* find_control_net(std::span<const IrNet> nets, std::span<const std::
         if (run == key_slug) {
           quality = 2;
         } else {
-          const std::vector<std::string> key_words = slug_words(keys[k]);
+          const std::vector<std::string>& key_words = key_words_of[k];
           const auto in_row = std::ranges::search(net_words, key_words);
           if (!key_words.empty() && !in_row.empty()) quality = 1;
         }

@@ -27,12 +27,6 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-char slug_char(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return c;
-  if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
-  return 0;
-}
-
 void slugify(std::string_view text, std::string& out) {
   for (const char c : text) {
     if (const char kept = slug_char(c); kept != 0) out.push_back(kept);

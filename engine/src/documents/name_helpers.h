@@ -25,8 +25,14 @@ std::string slugify(std::string_view text);
 // lowered, every other character (non-ASCII included) dropped.
 void slugify(std::string_view text, std::string& out);
 
-// The slug character of `c`, or 0 when the slug drops it.
-char slug_char(char c);
+// The slug character of `c`, or 0 when the slug drops it. In the header: a
+// design's build slugs every stated figure against every table row, and a
+// call per character was a good part of that.
+constexpr char slug_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return c;
+  if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+  return 0;
+}
 
 // Bytes of the Unicode white-space character that starts at `at`, 0 when
 // none starts there. The text is UTF-8.

@@ -8,6 +8,8 @@
 #include <numbers>
 #include <string_view>
 
+#include "engine/src/dsp/phase_run.h"
+
 namespace engine {
 namespace {
 
@@ -342,9 +344,29 @@ inline float norb44_filter_sample(double x, const Norb44FilterSide& side, double
   return static_cast<float>(y * m + x * (1.0 - m));
 }
 
-// The envelope and the LFO over n samples while no filtering is needed.
+// The LFO's clock over n samples, in runs between the powers of two its
+// phase crosses, each landing where the single steps would.
+void norb44_lfo_advance(Norb44Fx& stage, double increment, std::size_t n) {
+  while (n > 0) {
+    const PhaseRun run = phase_run(stage.lfo_phase, increment, n);
+    stage.lfo_phase = run.phase;
+    n -= run.steps;
+    if (n > 0 && run.steps == 0) {
+      norb44_lfo_clock(stage, increment);
+      --n;
+    }
+  }
+}
+
+// The envelope and the LFO over n samples while no filtering is needed. An
+// idle envelope does nothing per sample; a moving one steps beside the LFO,
+// the two chains running side by side.
 void norb44_step_modulation(Norb44Fx& stage, const Norb44EnvelopeRates& envelope_rates,
                             double lfo_increment, std::size_t n) {
+  if (stage.envelope_stage == FxEnvelopeStage::kIdle) {
+    norb44_lfo_advance(stage, lfo_increment, n);
+    return;
+  }
   for (std::size_t i = 0; i < n; ++i) {
     norb44_envelope_step(stage, envelope_rates);
     norb44_lfo_clock(stage, lfo_increment);
@@ -360,13 +382,7 @@ bool norb44_run_master_filter(Norb44Fx& stage, const FxSettings& s, std::span<fl
   const double lfo_increment = norb44_lfo_increment(s, rate);
 
   if (master_filter_transparent(s, rate)) {
-    // An idle envelope does nothing per sample; a moving one steps beside
-    // the LFO, the two chains running side by side.
-    if (stage.envelope_stage == FxEnvelopeStage::kIdle) {
-      for (std::size_t i = 0; i < n; ++i) norb44_lfo_clock(stage, lfo_increment);
-    } else {
-      norb44_step_modulation(stage, envelope_rates, lfo_increment, n);
-    }
+    norb44_step_modulation(stage, envelope_rates, lfo_increment, n);
     stage.left_ic1 = stage.left_ic2 = stage.right_ic1 = stage.right_ic2 = 0.0;
     return silent;
   }

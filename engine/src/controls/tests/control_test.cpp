@@ -319,5 +319,41 @@ TEST(FigureMatchesKeys, SlugsAndSerialNumbers) {
   EXPECT_FALSE(figure_matches_keys(long_key, cited_figure(padding.substr(1), "x")));
 }
 
+// A scope of the slugs made once answers as each call does: for every
+// figure of its list (an index off by one shows on this mix of matches), for
+// a copy outside it, in a scope nested over another list, and after it ends.
+TEST(FigureMatchesKeys, AScopeOfSlugsMadeOnceAnswersAsEachCallDoes) {
+  const std::string padding(150, 'a');
+  const std::vector<StatedFigure> figures = {
+      cited_figure("CUTOFF FREQ. POSITION", "x"),     cited_figure("cutoff freq", "x", "Serial Number"),
+      cited_figure("cut", "x"),                       cited_figure(padding + " cutoff freq", "x"),
+      cited_figure(padding + " cutoff fre", "x"),     cited_figure("cutoff freq", "x", padding + " serial number"),
+      cited_figure("Cutoff Freq", "x", "Assembly No"), cited_figure("cutoff-freq", "x", "Hz"),
+  };
+  const std::vector<std::string_view> keys = {"cutoff freq"};
+  const std::vector<std::string> slugs = figure_key_slugs(keys);
+  const auto answers = [&](const std::vector<StatedFigure>& list) {
+    std::vector<bool> out;
+    for (const StatedFigure& figure : list) out.push_back(figure_matches_slugs(slugs, figure));
+    return out;
+  };
+  const std::vector<bool> plain = answers(figures);
+  EXPECT_EQ(plain, (std::vector<bool>{true, false, false, true, false, false, true, true}));
+  const std::vector<StatedFigure> copies = figures;
+  {
+    const FigureSlugScope scope(figures);
+    EXPECT_EQ(answers(figures), plain);
+    EXPECT_EQ(answers(copies), plain);
+    {
+      const std::vector<StatedFigure> others(copies.rbegin(), copies.rend());
+      const FigureSlugScope inner(others);
+      EXPECT_EQ(answers(others), std::vector<bool>(plain.rbegin(), plain.rend()));
+      EXPECT_EQ(answers(figures), plain);
+    }
+    EXPECT_EQ(answers(figures), plain);
+  }
+  EXPECT_EQ(answers(figures), plain);
+}
+
 }  // namespace
 }  // namespace engine

@@ -272,6 +272,43 @@ void lfo_rate_zero_stands_still() {
   EXPECT_TRUE(block.finite());
 }
 
+// In silence the LFO's clock goes on in runs of many samples, and it must
+// land bit for bit where the filter's own sample-by-sample clock does: the
+// phase, the sample-and-hold value and its noise, after ten seconds of
+// blocks at rates that wrap seldom, often and every 128 samples, whether
+// the filter stands open or is closed and at rest.
+TEST(Norb44Fx, TheLfoClockOfASilentStageKeepsTimeWithASoundingOne) {
+  for (const double rate : {0.05, 5.0, 7.3, 40.0, 375.0}) {
+    FxSettings moving;
+    moving.cutoff = 2000.0;
+    moving.lfo_wave = 4;
+    moving.lfo_rate = rate;
+    moving.lfo_amount = 1.0;
+    FxSettings open = moving;
+    open.cutoff = 18000.0;
+    open.lfo_amount = 0.0;
+    ASSERT_TRUE(master_filter_transparent(open, kRate));
+    ASSERT_FALSE(master_filter_transparent(moving, kRate));
+    Norb44Fx sounding = norb44_fx_new(kRate);
+    Norb44Fx closed_quiet = norb44_fx_new(kRate);
+    Norb44Fx open_quiet = norb44_fx_new(kRate);
+    FxBlock tone(kBlock);
+    FxBlock quiet(kBlock);
+    for (int b = 0; b < 2000; ++b) {
+      tone.fill_sine(FxBlock::kMixL, 1500.0, kRate, static_cast<std::size_t>(b) * kBlock);
+      tone.render(sounding, moving);
+      quiet.render(closed_quiet, moving);
+      quiet.render(open_quiet, open);
+    }
+    for (const Norb44Fx* stage : {&closed_quiet, &open_quiet}) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(stage->lfo_phase), std::bit_cast<std::uint64_t>(sounding.lfo_phase))
+          << rate;
+      EXPECT_EQ(stage->lfo_held, sounding.lfo_held) << rate;
+      EXPECT_EQ(stage->lfo_noise.state, sounding.lfo_noise.state) << rate;
+    }
+  }
+}
+
 TEST(Norb44Fx, LfoWavesMoveTheFilterOnlyWhileTheirAmountIsSet) {
   for (std::uint64_t wave = 0; wave <= 4; ++wave) {
     Norb44Fx moving = norb44_fx_new(kRate);

@@ -9,6 +9,7 @@
 #include "common/saturating.h"
 #include "engine/pellam/pellam-engines/checked_row.h"
 #include "engine/pellam/pellam-params/param_table.h"
+#include "engine/src/design/design_names.h"
 #include "engine/src/design/engine_tables.h"
 #include "engine/src/models/norb44/layer/norb44_material.h"
 #include "engine/src/models/norb44/voice/norb44_settings.h"
@@ -223,7 +224,11 @@ const LayerRowTable& layer_row_table(std::uint8_t layer) {
 std::vector<float> pellam_base_values(const EngineDesign& design, const ControlValues& overrides) {
   std::vector<float> values = rows_table_defaults();
   const ControlValues controls = norb44_control_values(design, overrides);
-  rows_fill_base(values, [&](const KeyedRow& entry) { return control_value(design.controls, entry.key, controls); });
+  // Found through the design's name index: a walk of the control list per
+  // row was most of an instance's set-up of its layers.
+  rows_fill_base(values, [&](const KeyedRow& entry) {
+    return control_value(design_control(design, entry.key), entry.key, controls);
+  });
   return values;
 }
 
@@ -231,7 +236,7 @@ double part_control(const EngineDesign& design, const ControlValues& values, cha
   std::string full(1, letter);
   full += '_';
   full += name;
-  return control_value(design.controls, full, values);
+  return control_value(design_control(design, full), full, values);
 }
 
 bool source_in_use(const EngineDesign& design, const ControlValues& values, char letter, std::uint8_t source) {
