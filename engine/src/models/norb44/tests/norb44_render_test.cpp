@@ -152,24 +152,21 @@ TEST(Norb44Render, AValueMovedBetweenBlocksIsHeardFromTheNextBlock) {
   }
 }
 
-// The shipped patch with sixteen voices through their attack, decay, the
-// sustain their envelopes settle on (about 2.6 s in) and release against the
-// same render with the voices' exact arithmetic (the ticks' exp2, tan and
-// divisions): the RMS of the difference stays below -110 dBFS of full
-// scale.
-TEST(Norb44Render, ShippedPatchStaysWithinTheBoundOfTheExactRender) {
-  Engine near = builtin_engine();
-  Engine exact = builtin_engine();
+// The RMS of the difference between `near`, rendered with the faster
+// formulas, and `exact`, rendered exactly, over `blocks` blocks, the notes
+// let go at block `release`; and the RMS of the exact render.
+struct RenderDifference {
+  double difference = 0.0;
+  double signal = 0.0;
+};
+
+RenderDifference render_difference(Engine& near, Engine& exact, int blocks, int release) {
   double sum = 0.0;
   double signal = 0.0;
   std::size_t count = 0;
-  for (Engine* e : {&near, &exact}) {
-    e->prepare(48000.0);
-    for (int k = 0; k < 8; ++k) ASSERT_TRUE(e->note_on(36.0 + k * 41 / 8, 48000.0, false));
-  }
   std::vector<float> near_left(256), near_right(256), exact_left(256), exact_right(256);
-  for (int block = 0; block < 685; ++block) {
-    if (block == 560) {
+  for (int block = 0; block < blocks; ++block) {
+    if (block == release) {
       near.all_notes_off();
       exact.all_notes_off();
     }
@@ -187,9 +184,52 @@ TEST(Norb44Render, ShippedPatchStaysWithinTheBoundOfTheExactRender) {
       }
     }
   }
+  return {std::sqrt(sum / static_cast<double>(count)), std::sqrt(signal / static_cast<double>(count))};
+}
+
+const double kBoundOfTheExactRender = std::pow(10.0, -110.0 / 20.0);
+
+// The shipped patch with sixteen voices through their attack, decay, the
+// sustain their envelopes settle on (about 2.6 s in) and release against the
+// same render with the voices' exact arithmetic (the ticks' exp2, tan and
+// divisions, the supersaw's sums in saw order sample after sample): the RMS
+// of the difference stays below -110 dBFS of full scale.
+TEST(Norb44Render, ShippedPatchStaysWithinTheBoundOfTheExactRender) {
+  Engine near = builtin_engine();
+  Engine exact = builtin_engine();
+  for (Engine* e : {&near, &exact}) {
+    e->prepare(48000.0);
+    for (int k = 0; k < 8; ++k) ASSERT_TRUE(e->note_on(36.0 + k * 41 / 8, 48000.0, false));
+  }
+  const RenderDifference d = render_difference(near, exact, 685, 560);
   // The patch sounds: a bound met by silence would say nothing.
-  EXPECT_GT(std::sqrt(signal / static_cast<double>(count)), 0.01);
-  EXPECT_LT(std::sqrt(sum / static_cast<double>(count)), std::pow(10.0, -110.0 / 20.0));
+  EXPECT_GT(d.signal, 0.01);
+  EXPECT_LT(d.difference, kBoundOfTheExactRender);
+}
+
+// The supersaw alone at full level, held at low, middle and high keys, its
+// saws at one pitch and at their widest, centred and spread across the
+// field: the saws' runs between edges are summed as lines, and the render
+// stays within the same bound of the exact one.
+TEST(Norb44Render, SupersawStaysWithinTheBoundOfTheExactRender) {
+  for (const double detune : {0.0, 1.0}) {
+    for (const double spread : {0.0, 1.0}) {
+      SCOPED_TRACE(testing::Message() << "detune " << detune << ", spread " << spread);
+      Engine near = builtin_engine();
+      Engine exact = builtin_engine();
+      for (Engine* e : {&near, &exact}) {
+        for (const auto& [name, value] : {std::pair{"a_osc1_ss_detune", detune}, std::pair{"a_osc1_ss_spread", spread},
+                                          std::pair{"a_mix_osc1", 1.0}, std::pair{"a_mix_osc2", 0.0}}) {
+          ASSERT_EQ(e->apply_command(PanelSet{name, value}, kHostParticipant), CommandAnswer::Applied) << name;
+        }
+        e->prepare(48000.0);
+        for (const double key : {24.0, 43.0, 60.0, 79.0, 96.0}) ASSERT_TRUE(e->note_on(key, 48000.0, false));
+      }
+      const RenderDifference d = render_difference(near, exact, 400, 400);
+      EXPECT_GT(d.signal, 0.01);
+      EXPECT_LT(d.difference, kBoundOfTheExactRender);
+    }
+  }
 }
 
 TEST(Norb44Render, SteadyStateAllocatesNothing) {

@@ -445,9 +445,10 @@ NORB44_HOT StereoValue supersaw_vector(SignalState& v, const TickConstants& c, c
 // and no FM offset: supersaw_pairs sample after sample, worked out six saws
 // (three pairs) at a time over the whole chunk. Each saw's phase then runs
 // a short chain of its own, and the samples' sums overlap instead of
-// waiting on one another. The first six saws' products go into each
-// sample's sums as their values come, the last six's onto those sums
-// after, so every sample's twelve products still go in in saw order.
+// waiting on one another. The first six saws' sums fill each sample's
+// pair, the last six's go onto it after. Off the edges a run's sums are
+// a line in the sample (see six_saws_ahead); the exact render keeps the
+// sum of the twelve in saw order, sample after sample.
 // Without an offset a phase in the cycle is its own read phase: x + 0.0
 // differs from x only for -0.0, which reads as +0.0 would.
 using SawsAhead = std::array<StereoValue, kRenderChunk>;
@@ -474,18 +475,25 @@ NORB44_HOT void six_saws_ahead(SignalState& v, const TickConstants& c, const Osc
   const DoublePair inverse2 = one / dt2;
   std::array<DoublePair, 6> pan;
   for (std::size_t k = 0; k < pan.size(); ++k) pan[k] = norb44_load_pair(&c.supersaw_pan_12[2 * (K + k)]);
-  // Sample i's six values into its sums, in saw order.
-  const auto add = [&](std::size_t i, DoublePair a, DoublePair b, DoublePair d) NORB44_LAMBDA_HOT {
-    DoublePair sum = zero;
-    if constexpr (K > 0) sum = std::bit_cast<DoublePair>(ahead[i]);
+  // Six values into a sum, in saw order.
+  const auto sum_of_six = [&](DoublePair sum, DoublePair a, DoublePair b, DoublePair d) NORB44_LAMBDA_HOT {
     sum += DoublePair{a[0], a[0]} * pan[0];
     sum += DoublePair{a[1], a[1]} * pan[1];
     sum += DoublePair{b[0], b[0]} * pan[2];
     sum += DoublePair{b[1], b[1]} * pan[3];
     sum += DoublePair{d[0], d[0]} * pan[4];
     sum += DoublePair{d[1], d[1]} * pan[5];
-    ahead[i] = std::bit_cast<StereoValue>(sum);
+    return sum;
   };
+  // Sample i's six values into its sums.
+  const auto add = [&](std::size_t i, DoublePair a, DoublePair b, DoublePair d) NORB44_LAMBDA_HOT {
+    DoublePair sum = zero;
+    if constexpr (K > 0) sum = std::bit_cast<DoublePair>(ahead[i]);
+    ahead[i] = std::bit_cast<StereoValue>(sum_of_six(sum, a, b, d));
+  };
+  // How far the six saws' sum moves from one sample to the next off their
+  // edges: each value 2t - 1 moves by 2 dt.
+  const DoublePair slope = sum_of_six(zero, 2.0 * dt0, 2.0 * dt1, 2.0 * dt2);
   for (std::size_t i = 0; i < n;) {
     // The samples ahead on which none of the six saws is near its edge:
     // each value is then 2t - 1 and each phase moves on without a wrap,
@@ -493,11 +501,23 @@ NORB44_HOT void six_saws_ahead(SignalState& v, const TickConstants& c, const Osc
     const std::size_t clear =
         std::min({saw_pair_clear_run(t0, dt0, edge0, inverse0), saw_pair_clear_run(t1, dt1, edge1, inverse1),
                   saw_pair_clear_run(t2, dt2, edge2, inverse2), n - i});
-    for (const std::size_t end = i + clear; i < end; ++i) {
-      add(i, 2.0 * t0 - 1.0, 2.0 * t1 - 1.0, 2.0 * t2 - 1.0);
-      t0 += dt0;
-      t1 += dt1;
-      t2 += dt2;
+    if (clear > 0) {
+      // Off the edges the six saws' sum is a line in the sample: its value
+      // at the run's start plus j times the slope. Only the order of the
+      // additions differs from sample after sample, and each phase moves
+      // on by its whole run at once, a rounding or so from the steps one
+      // by one: far below what is heard.
+      const DoublePair start = sum_of_six(zero, 2.0 * t0 - 1.0, 2.0 * t1 - 1.0, 2.0 * t2 - 1.0);
+      for (std::size_t j = 0; j < clear; ++j) {
+        DoublePair sum = start + static_cast<double>(j) * slope;
+        if constexpr (K > 0) sum = std::bit_cast<DoublePair>(ahead[i + j]) + sum;
+        ahead[i + j] = std::bit_cast<StereoValue>(sum);
+      }
+      const double run = static_cast<double>(clear);
+      t0 += run * dt0;
+      t1 += run * dt1;
+      t2 += run * dt2;
+      i += clear;
     }
     if (i == n) break;
     const DoublePairMask low0 = t0 < dt0;
