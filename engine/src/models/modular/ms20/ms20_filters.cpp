@@ -63,8 +63,8 @@ SvfBands svf_band_step(SvfState& state, double x, double cutoff, double sample_r
 
 namespace ms20_units {
 
-template <class Normals>
-void filters_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Normals& n) {
+template <class Io, class Normals>
+void filters_tick(Ms20State& s, const Io& io, const SampleContext& c, const Normals& n) {
   namespace port = ms20_filters_port;
   double x = io.connected_at(port::in::kIn) ? io.in_at(port::in::kIn) : n.mix_out;
   const double eg = io.param_at(port::param::kEgint) * n.eg1_out * 4.0;
@@ -89,8 +89,8 @@ void filters_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, cons
   io.out[port::out::kOut] = l.v2;
 }
 
-template <class Normals>
-void esp_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Normals& n) {
+template <class Io, class Normals>
+void esp_tick(Ms20State& s, const Io& io, const SampleContext& c, const Normals& n) {
   namespace port = ms20_esp_port;
   double source = 0.0;
   if (io.connected_at(port::in::kIn)) {
@@ -144,9 +144,9 @@ void esp_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const No
 }
 
 template void filters_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20Normals&);
-template void filters_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20LiveNormals&);
+template void filters_tick(Ms20State&, const Ms20BlockIo&, const SampleContext&, const Ms20LiveNormals&);
 template void esp_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20Normals&);
-template void esp_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20LiveNormals&);
+template void esp_tick(Ms20State&, const Ms20BlockIo&, const SampleContext&, const Ms20LiveNormals&);
 
 }  // namespace ms20_units
 
