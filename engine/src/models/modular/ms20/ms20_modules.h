@@ -195,6 +195,7 @@ struct Ms20State {
   double previous_band = 0.0;
   std::uint64_t sample_count = 0;
   double pitch = 0.0;
+  bool esp_at_rest = false;  // its last sample, silent, left it as it stood
   // The per-sample fall of decay and release and the follower's two
   // speeds, kept while their arguments stay the same (the same values as
   // working them out again, without an exp each sample).
