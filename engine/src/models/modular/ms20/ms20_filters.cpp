@@ -1,4 +1,6 @@
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "common/saturating.h"
 #include "engine/src/models/modular/ms20/ms20_dsp.h"
@@ -54,6 +56,9 @@ Ms20Dampings ms20_held_damping(Ms20HeldDamping& held, double hp_peak, double lp_
   return {held.k_hp, held.k_lp};
 }
 
+bool ms20_same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool ms20_positive_zero(double v) { return ms20_same_bits(v, 0.0); }
+
 }  // namespace
 
 SvfBands svf_band_step(SvfState& state, double x, double cutoff, double sample_rate) {
@@ -63,8 +68,8 @@ SvfBands svf_band_step(SvfState& state, double x, double cutoff, double sample_r
 
 namespace ms20_units {
 
-template <class Normals>
-void filters_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Normals& n) {
+template <class Io, class Normals>
+void filters_tick(Ms20State& s, const Io& io, const SampleContext& c, const Normals& n) {
   namespace port = ms20_filters_port;
   double x = io.connected_at(port::in::kIn) ? io.in_at(port::in::kIn) : n.mix_out;
   const double eg = io.param_at(port::param::kEgint) * n.eg1_out * 4.0;
@@ -89,8 +94,8 @@ void filters_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, cons
   io.out[port::out::kOut] = l.v2;
 }
 
-template <class Normals>
-void esp_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Normals& n) {
+template <class Io, class Normals>
+void esp_tick(Ms20State& s, const Io& io, const SampleContext& c, const Normals& n) {
   namespace port = ms20_esp_port;
   double source = 0.0;
   if (io.connected_at(port::in::kIn)) {
@@ -105,6 +110,19 @@ void esp_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const No
     s.esp_g = Ms20Held{};
   }
   const double g = ms20_dsp::held(s.esp_g, freq, [&c](double f) { return ms20_dsp::svf_g(f, c.sample_rate); });
+  const double th = ms20_dsp::held(s.esp_thresh_gain, io.param_at(port::param::kThresh), ms20_dsp::db_gain);
+  // Silence into a band-pass whose states are +0 gives +0 again, and a
+  // follower and a pitch that the last such sample left as they were stay
+  // so with the gate shut below its floor: only the count moves.
+  if (s.esp_at_rest && x == 0.0 && g == s.band.g && s.band.k == 1.0 && c.sample_rate == s.follower_rate) {
+    s.sample_count = common::saturating_add_u64(s.sample_count, 1);
+    io.out[port::out::kEnv] = ms20_dsp::smaller(s.env, 1.0);
+    io.out[port::out::kFv] = 0.0;
+    io.out[port::out::kTrig] = 0.0;
+    return;
+  }
+  const double env_before = s.env;
+  const double pitch_before = s.pitch;
   // The band output of svf_band_step, with its g kept.
   const double band = ms20_dsp::svf_step(s.band, x, g, 1.0, false).v1;
 
@@ -117,7 +135,6 @@ void esp_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const No
   const double magnitude = std::fabs(band);
   s.env += (magnitude - s.env) * (magnitude > s.env ? s.follower_rise : s.follower_fall);
 
-  const double th = ms20_dsp::held(s.esp_thresh_gain, io.param_at(port::param::kThresh), ms20_dsp::db_gain);
   if (th < s.env && s.env > 1e-5) {
     s.gate_open = true;
   } else if (s.env < 0.8 * th || s.env <= 1e-5) {
@@ -138,15 +155,19 @@ void esp_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const No
     if (!s.gate_open) s.pitch *= 0.999;
   }
 
+  s.esp_at_rest = x == 0.0 && ms20_positive_zero(s.band.s1) && ms20_positive_zero(s.band.s2) &&
+                  ms20_positive_zero(s.previous_band) && !s.gate_open && s.env <= 1e-5 &&
+                  ms20_same_bits(s.env, env_before) && ms20_same_bits(s.pitch, pitch_before);
+
   io.out[port::out::kEnv] = ms20_dsp::smaller(s.env, 1.0);
   io.out[port::out::kFv] = s.gate_open ? s.pitch : 0.0;
   io.out[port::out::kTrig] = s.gate_open ? 1.0 : 0.0;
 }
 
 template void filters_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20Normals&);
-template void filters_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20LiveNormals&);
+template void filters_tick(Ms20State&, const Ms20BlockIo&, const SampleContext&, const Ms20LiveNormals&);
 template void esp_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20Normals&);
-template void esp_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20LiveNormals&);
+template void esp_tick(Ms20State&, const Ms20BlockIo&, const SampleContext&, const Ms20LiveNormals&);
 
 }  // namespace ms20_units
 

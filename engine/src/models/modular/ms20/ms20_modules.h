@@ -195,6 +195,7 @@ struct Ms20State {
   double previous_band = 0.0;
   std::uint64_t sample_count = 0;
   double pitch = 0.0;
+  bool esp_at_rest = false;  // its last sample, silent, left it as it stood
   // The per-sample fall of decay and release and the follower's two
   // speeds, kept while their arguments stay the same (the same values as
   // working them out again, without an exp each sample).
@@ -248,11 +249,29 @@ bool ms20_state_runs(ModuleKind kind, const Ms20State& state);
 // ms20_module_tick for a state known to run.
 double ms20_unit_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
                       const Ms20Normals& normals);
-double ms20_unit_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
-                      const Ms20LiveNormals& normals);
-// ms20_unit_tick of one kind, for a caller that knows its units' kinds
-// ahead of their samples; none for a kind of no unit.
-using Ms20UnitTick = double (*)(Ms20State& state, const ModuleIo& io, const SampleContext& context,
+
+// A unit's io for a block in which nothing is patched into it: its inputs,
+// their flags and its parameters copied once, as they stand for the whole
+// block, so that each read is one load. Every port and name of a unit's
+// lists falls within these; those past the io's own read 0, as there.
+inline constexpr std::size_t kMs20BlockParams = 9;
+inline constexpr std::size_t kMs20BlockInputs = 3;
+struct Ms20BlockIo {
+  std::array<double, kMs20BlockInputs> in{};
+  std::array<std::uint8_t, kMs20BlockInputs> connected{};
+  std::array<double, kMs20BlockParams> param{};
+  std::span<double> out;
+
+  bool connected_at(std::size_t port) const { return connected[port] != 0; }
+  double in_at(std::size_t port) const { return in[port]; }
+  double param_at(std::size_t name) const { return param[name]; }
+};
+// The copy of `io` as it stands.
+Ms20BlockIo ms20_block_io(const ModuleIo& io);
+
+// ms20_unit_tick of one kind over a block's io, for a caller that knows
+// its units' kinds ahead of their samples; none for a kind of no unit.
+using Ms20UnitTick = double (*)(Ms20State& state, const Ms20BlockIo& io, const SampleContext& context,
                                 const Ms20LiveNormals& normals);
 Ms20UnitTick ms20_unit_tick_of(ModuleKind kind);
 

@@ -11,7 +11,7 @@ void ms20_panel_begin(Ms20Panel& panel, const Ms20NormalLinks& links, std::span<
 
 bool ms20_panel_add(Ms20Panel& panel, ModuleKind kind, Ms20State& state, const ModuleIo& io) {
   if (panel.count == panel.units.size() || !ms20_state_runs(kind, state)) return false;
-  panel.units[panel.count++] = {kind, ms20_unit_tick_of(kind), &state, &io};
+  panel.units[panel.count++] = {kind, ms20_unit_tick_of(kind), &state, ms20_block_io(io)};
   return true;
 }
 
@@ -21,7 +21,7 @@ double ms20_panel_tick(Ms20Panel& panel, const SampleContext& context, double la
   double sample = 0.0;
   for (std::size_t u = 0; u < panel.count; ++u) {
     const Ms20PanelUnit& unit = panel.units[u];
-    const double y = unit.tick(*unit.state, *unit.io, context, normals);
+    const double y = unit.tick(*unit.state, unit.io, context, normals);
     if (unit.kind == ModuleKind::Ms20Output) sample = y;
   }
   return sample;

@@ -21,10 +21,11 @@ struct Ms20PanelUnit {
   ModuleKind kind = ModuleKind::Inert;
   Ms20UnitTick tick = nullptr;
   Ms20State* state = nullptr;
-  const ModuleIo* io = nullptr;
+  Ms20BlockIo io;
 };
 
-// Laid out once per block over a voice's states and the block's io. Each
+// Laid out once per block over a voice's states and a copy of the block's
+// io (nothing is patched into the panel, so it holds for the block). Each
 // unit reads the others' outputs where they stand, which between two runs
 // of the unit owning one is what a copy taken after its run would hold.
 struct Ms20Panel {

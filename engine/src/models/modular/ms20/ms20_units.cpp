@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -54,8 +55,8 @@ double ms20_fall_coef(double denominator, double& cached_arg, double& cached_coe
   return cached_coef;
 }
 
-template <class Normals>
-double ms20_output_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Normals& n) {
+template <class Io, class Normals>
+double ms20_output_tick(Ms20State& s, const Io& io, const SampleContext& c, const Normals& n) {
   double y = ms20_dsp::held(s.out_gain, io.param_at(ms20_output_port::param::kVol), ms20_dsp::db_gain) * n.vca_out;
   // Above 0.8 the level bends smoothly toward 1 rather than clipping.
   const double magnitude = std::fabs(y);
@@ -67,8 +68,8 @@ double ms20_output_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c
 
 namespace ms20_units {
 
-template <class Normals>
-void keyboard_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Normals& n) {
+template <class Io, class Normals>
+void keyboard_tick(Ms20State& s, const Io& io, const SampleContext& c, const Normals& n) {
   namespace port = ms20_keyboard_port;
   const double pedal = io.connected_at(port::in::kPedal) ? io.in_at(port::in::kPedal) : 0.0;
   const double porta = io.param_at(port::param::kPorta);
@@ -90,7 +91,8 @@ void keyboard_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, con
   io.out[port::out::kGate] = (pedal > 0.5 || n.voice_gate > 0.5) ? 1.0 : 0.0;
 }
 
-void mg_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c) {
+template <class Io>
+void mg_tick(Ms20State& s, const Io& io, const SampleContext& c) {
   namespace port = ms20_mg_port;
   const double rate = ms20_dsp::smaller(
       200.0, ms20_dsp::larger(0.01, ms20_dsp::larger(io.param_at(port::param::kRate), 0.01) *
@@ -122,8 +124,8 @@ void mg_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c) {
   io.out[port::out::kSel] = sel;
 }
 
-template <class Normals>
-void vco_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const Normals& n) {
+template <class Io, class Normals>
+void vco_tick(Ms20State& s, const Io& io, const SampleContext& c, const Normals& n) {
   namespace port = ms20_vco_port;
   const double tune = ms20_dsp::held(s.tune_octaves, n.tune, [](double cents) { return cents / 1200.0; });
   double octaves = io.param_at(port::param::kEgmod) * n.eg1_out * 2.0 + tune + n.kbd_cv +
@@ -190,8 +192,8 @@ void vco_tick(Ms20State& s, const ModuleIo& io, const SampleContext& c, const No
   io.out[port::out::kFeed] = ring_feed ? wave * n.vco1_out : wave;
 }
 
-template <class Normals>
-void envelope_tick(bool eg1, Ms20State& s, const ModuleIo& io, const SampleContext& c, const Normals& n) {
+template <class Io, class Normals>
+void envelope_tick(bool eg1, Ms20State& s, const Io& io, const SampleContext& c, const Normals& n) {
   namespace port = ms20_eg_port;
   const double trigger = io.connected_at(port::in::kTrig) ? io.in_at(port::in::kTrig) : n.kbd_gate;
   if (ms20_rises(trigger, s.previous_trigger)) {
@@ -253,19 +255,19 @@ void envelope_tick(bool eg1, Ms20State& s, const ModuleIo& io, const SampleConte
 }
 
 template void keyboard_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20Normals&);
-template void keyboard_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20LiveNormals&);
+template void keyboard_tick(Ms20State&, const Ms20BlockIo&, const SampleContext&, const Ms20LiveNormals&);
 template void vco_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20Normals&);
-template void vco_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20LiveNormals&);
+template void vco_tick(Ms20State&, const Ms20BlockIo&, const SampleContext&, const Ms20LiveNormals&);
 template void envelope_tick(bool, Ms20State&, const ModuleIo&, const SampleContext&, const Ms20Normals&);
-template void envelope_tick(bool, Ms20State&, const ModuleIo&, const SampleContext&, const Ms20LiveNormals&);
+template void envelope_tick(bool, Ms20State&, const Ms20BlockIo&, const SampleContext&, const Ms20LiveNormals&);
 
 }  // namespace ms20_units
 
 namespace {
 
-template <class Normals>
-inline double ms20_unit_tick_with(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
-                           const Normals& normals) {
+template <class Io, class Normals>
+inline double ms20_unit_tick_with(ModuleKind kind, Ms20State& state, const Io& io, const SampleContext& context,
+                                  const Normals& normals) {
   switch (kind) {
     case ModuleKind::Ms20Keyboard: ms20_units::keyboard_tick(state, io, context, normals); break;
     case ModuleKind::Ms20Mg: ms20_units::mg_tick(state, io, context); break;
@@ -345,15 +347,19 @@ double ms20_unit_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, con
   return ms20_unit_tick_with(kind, state, io, context, normals);
 }
 
-double ms20_unit_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
-                      const Ms20LiveNormals& normals) {
-  return ms20_unit_tick_with(kind, state, io, context, normals);
+Ms20BlockIo ms20_block_io(const ModuleIo& io) {
+  Ms20BlockIo block;
+  std::copy_n(io.in.begin(), std::min(io.in.size(), block.in.size()), block.in.begin());
+  std::copy_n(io.connected.begin(), std::min(io.connected.size(), block.connected.size()), block.connected.begin());
+  std::copy_n(io.param.begin(), std::min(io.param.size(), block.param.size()), block.param.begin());
+  block.out = io.out;
+  return block;
 }
 
 namespace {
 
 template <ModuleKind Kind>
-double ms20_kind_tick(Ms20State& state, const ModuleIo& io, const SampleContext& context,
+double ms20_kind_tick(Ms20State& state, const Ms20BlockIo& io, const SampleContext& context,
                       const Ms20LiveNormals& normals) {
   return ms20_unit_tick_with(Kind, state, io, context, normals);
 }

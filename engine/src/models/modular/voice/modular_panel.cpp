@@ -20,6 +20,10 @@ bool modular_panel_for(ModularVoice& voice, ModularScratch& scratch, const Ms20N
   const PatchPrototype& patch = *voice.patch;
   if (!patch.roles) return false;
   ms20_panel_begin(panel, links, voice.outputs, context, tune);
+  // With no cords every input's sum is 0, as a sample of the module by
+  // module render would leave it; the panel copies the inputs as it adds
+  // each unit.
+  std::fill(scratch.block_in.begin(), scratch.block_in.end(), 0.0);
   for (const std::uint32_t index : patch.order) {
     const PatchModule& module = patch.modules[index];
     if (module.family == ModuleFamily::Inert) continue;
@@ -27,9 +31,6 @@ bool modular_panel_for(ModularVoice& voice, ModularScratch& scratch, const Ms20N
     if (module.family != ModuleFamily::Ms20 || state == nullptr || !modular_no_cords(module)) return false;
     if (!ms20_panel_add(panel, module.kind, *state, scratch.block_io[index])) return false;
   }
-  // With no cords every input's sum is 0, as a sample of the module by
-  // module render would leave it.
-  std::fill(scratch.block_in.begin(), scratch.block_in.end(), 0.0);
   return true;
 }
 

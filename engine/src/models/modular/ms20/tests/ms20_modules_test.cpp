@@ -713,6 +713,57 @@ TEST(Ms20Svf, BandStepSplitsTheInput) {
   EXPECT_NEAR(svf_band_step(high, 1.0, 1e9, kMs20Rate).band, capped / (1.0 + capped * (capped + 1.0)), 1e-12);
 }
 
+// Every value of the esp's state that moves from sample to sample.
+std::vector<std::uint64_t> ms20_esp_running_bits(const Ms20State& s) {
+  std::vector<std::uint64_t> bits;
+  for (const double v : {s.band.s1, s.band.s2, s.env, s.previous_band, s.pitch}) {
+    bits.push_back(std::bit_cast<std::uint64_t>(v));
+  }
+  bits.push_back(s.sample_count);
+  bits.push_back(s.gate_open ? 1 : 0);
+  return bits;
+}
+
+TEST(Ms20Esp, RestingThroughSilenceLeavesItExactlyAsRunningThroughItWould) {
+  // Silent from the start (ext off, as the panel comes), and silent after
+  // a tone, long after it (its band-pass need not come back to +0, and
+  // then it never rests); then a tone again. The resting one may skip its
+  // work; the other runs every sample.
+  struct Case {
+    const char* name;
+    std::size_t tone_before;
+    std::size_t silence;
+    bool rests;
+  };
+  const Case cases[] = {{"silent from the start", 0, 4800, true},
+                        {"silent after a tone", 24000, 3'000'000, false}};
+  for (const Case& c : cases) {
+    Ms20Rig resting("ms20-esp", "esp");
+    Ms20Rig running("ms20-esp", "esp");
+    for (Ms20Rig* rig : {&resting, &running}) {
+      rig->set(ms20_esp_port::param::kExt, 1.0).set(ms20_esp_port::param::kFreq, 440.0)
+          .set(ms20_esp_port::param::kThresh, -30.0);
+    }
+    const std::vector<double> tone = ms20_sine(440.0, 0.5, 24000);
+    const auto step = [&](double x) {
+      resting.normals.last_sample = x;
+      running.normals.last_sample = x;
+      resting.tick();
+      running.state.esp_at_rest = false;
+      running.tick();
+    };
+    for (std::size_t i = 0; i < c.tone_before; ++i) step(tone[i % tone.size()]);
+    for (std::size_t i = 0; i < c.silence; ++i) step(0.0);
+    EXPECT_EQ(resting.state.esp_at_rest, c.rests) << c.name;
+    EXPECT_EQ(ms20_esp_running_bits(resting.state), ms20_esp_running_bits(running.state)) << c.name;
+    EXPECT_EQ(resting.out, running.out) << c.name;
+    for (const double x : tone) step(x);
+    EXPECT_EQ(ms20_esp_running_bits(resting.state), ms20_esp_running_bits(running.state)) << c.name;
+    EXPECT_EQ(resting.out, running.out) << c.name;
+    EXPECT_EQ(resting.out[ms20_esp_port::out::kTrig], 1.0) << c.name;
+  }
+}
+
 TEST(Ms20Esp, WithExtOnItFollowsTheVoicesOwnOutput) {
   Ms20Rig esp("ms20-esp", "esp");
   esp.set(ms20_esp_port::param::kExt, 1.0)
