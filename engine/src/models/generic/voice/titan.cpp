@@ -311,10 +311,10 @@ double titan_clamp(double x, double lo, double hi) { return x > lo ? (x < hi ? x
 
 double titan_wrap(double phase) { return phase >= 1.0 ? phase - std::floor(phase) : phase; }
 
-// One frame of one sounding layer, after its envelopes' step.
+// One frame of one sounding layer's waves, before its filters.
 template <bool kPitchMoves>
-double titan_layer_frame(const TitanCall& call, TitanLayerCall& c, TitanLayerState& l,
-                         double touch_env, double vibrato, double tremolo, double ring_env) {
+double titan_layer_source(const TitanCall& call, const TitanLayerCall& c, TitanLayerState& l,
+                          double touch_env, double vibrato, double ring_env) {
   const double rate = call.rate;
   double f = c.steady_hz;
   if constexpr (kPitchMoves) f = titan_layer_pitch(call, c, touch_env, vibrato);
@@ -349,6 +349,34 @@ double titan_layer_frame(const TitanCall& call, TitanLayerCall& c, TitanLayerSta
     const double k = ring_env * call.ring_amount;
     osc = osc * (1.0 - k) + osc * k * voice_sin_turns(l.ring_phase, call.exact);
   }
+  return osc;
+}
+
+// The ladder's step for the layer's filter envelope, remade only when the
+// envelope moved.
+double titan_ladder_step(const TitanCall& call, TitanLayerCall& c, const TitanLayerState& l) {
+  if (!(l.filter_env == c.seen_env)) {
+    double octaves = 8.0 * (l.filter_env - 0.5) + c.cutoff_octaves;
+    if (c.bender) octaves += c.bend_octaves;
+    const double fc = std::min(std::max(c.lpf_hz * std::exp2(octaves), 20.0), call.top);
+    c.seen_g = titan_clamp(1.0 - std::exp(-kTitanTwoPi * fc / call.rate), 0.0, 0.92);
+    c.seen_env = l.filter_env;
+  }
+  return c.seen_g;
+}
+
+double titan_layer_gain(const TitanCall& call, const TitanLayerCall& c, const TitanLayerState& l,
+                        double out, double tremolo) {
+  double gain = c.weight * l.amp_level * out * c.level * call.touch_level;
+  if (c.tremolo) gain *= tremolo;
+  return gain;
+}
+
+// One frame of one sounding layer, after its envelopes' step.
+template <bool kPitchMoves>
+double titan_layer_frame(const TitanCall& call, TitanLayerCall& c, TitanLayerState& l,
+                         double touch_env, double vibrato, double tremolo, double ring_env) {
+  const double osc = titan_layer_source<kPitchMoves>(call, c, l, touch_env, vibrato, ring_env);
 
   const double band = l.hp_band;
   l.hp_low += c.hp_f * band;
@@ -366,14 +394,7 @@ double titan_layer_frame(const TitanCall& call, TitanLayerCall& c, TitanLayerSta
   const double x = (high - l.tilt_low) * c.tilt_gain + l.tilt_low - c.feedback * l.ladder[3];
   const double y = voice_tanh(titan_clamp(x, -4.0, 4.0), call.exact);
 
-  if (!(l.filter_env == c.seen_env)) {
-    double octaves = 8.0 * (l.filter_env - 0.5) + c.cutoff_octaves;
-    if (c.bender) octaves += c.bend_octaves;
-    const double fc = std::min(std::max(c.lpf_hz * std::exp2(octaves), 20.0), call.top);
-    c.seen_g = titan_clamp(1.0 - std::exp(-kTitanTwoPi * fc / rate), 0.0, 0.92);
-    c.seen_env = l.filter_env;
-  }
-  const double g = c.seen_g;
+  const double g = titan_ladder_step(call, c, l);
   l.ladder[0] += g * (y - l.ladder[0]);
   l.ladder[1] += g * (l.ladder[0] - l.ladder[1]);
   l.ladder[2] += g * (l.ladder[1] - l.ladder[2]);
@@ -382,14 +403,86 @@ double titan_layer_frame(const TitanCall& call, TitanLayerCall& c, TitanLayerSta
     l.ladder = {};
     return 0.0;
   }
-  double gain = c.weight * l.amp_level * l.ladder[3] * c.level * call.touch_level;
-  if (c.tremolo) gain *= tremolo;
-  return gain;
+  return titan_layer_gain(call, c, l, l.ladder[3], tremolo);
 }
 
-template <bool kPitchMoves>
+// The two layers' filter memories, one layer a lane, held for a call while
+// both layers sound. Each lane does the scalar frame's operations in its
+// order, so a lane gives the scalar layer's bits.
+struct TitanFilterLanes {
+  DoublePair hp_low{}, hp_band{}, tilt_low{};
+  std::array<DoublePair, 4> ladder{};
+  DoublePair hp_f{}, hp_q{}, tilt_gain{}, feedback{};
+};
+
+TitanFilterLanes titan_filter_lanes(const TitanCall& call, const TitanState& state) {
+  const TitanLayerState& a = state.layers[0];
+  const TitanLayerState& b = state.layers[1];
+  const TitanLayerCall& p = call.layers[0];
+  const TitanLayerCall& q = call.layers[1];
+  TitanFilterLanes f;
+  f.hp_low = DoublePair{a.hp_low, b.hp_low};
+  f.hp_band = DoublePair{a.hp_band, b.hp_band};
+  f.tilt_low = DoublePair{a.tilt_low, b.tilt_low};
+  for (std::size_t k = 0; k < 4; ++k) f.ladder[k] = DoublePair{a.ladder[k], b.ladder[k]};
+  f.hp_f = DoublePair{p.hp_f, q.hp_f};
+  f.hp_q = DoublePair{p.hp_q, q.hp_q};
+  f.tilt_gain = DoublePair{p.tilt_gain, q.tilt_gain};
+  f.feedback = DoublePair{p.feedback, q.feedback};
+  return f;
+}
+
+void titan_store_lanes(const TitanFilterLanes& f, TitanState& state) {
+  for (std::size_t n = 0; n < 2; ++n) {
+    TitanLayerState& l = state.layers[n];
+    l.hp_low = f.hp_low[n];
+    l.hp_band = f.hp_band[n];
+    l.tilt_low = f.tilt_low[n];
+    for (std::size_t k = 0; k < 4; ++k) l.ladder[k] = f.ladder[k][n];
+  }
+}
+
+// Finite lanes: x - x is +0 for them and NaN for an infinity or NaN.
+FAST_MATH_INLINE DoublePairMask titan_finite(DoublePair x) { return (x - x) == DoublePair{0.0, 0.0}; }
+
+// Both layers' filters for one frame; the two sources in, the two ladder
+// outputs out, and in `fine` the lanes whose ladder did not run away.
+FAST_MATH_INLINE DoublePair titan_filter_pair(TitanCall& call, TitanState& state, TitanFilterLanes& f,
+                                              DoublePair osc, DoublePairMask& fine) {
+  const DoublePair zero{0.0, 0.0};
+  const DoublePair band = f.hp_band;
+  f.hp_low += f.hp_f * band;
+  DoublePair high = osc - f.hp_low - f.hp_q * band;
+  f.hp_band += f.hp_f * high;
+  const DoublePairMask settled = titan_finite(f.hp_low) & titan_finite(f.hp_band);
+  f.hp_low = settled ? f.hp_low : zero;
+  f.hp_band = settled ? f.hp_band : zero;
+  high = titan_finite(high) ? high : zero;
+
+  f.tilt_low += call.tilt_k * (high - f.tilt_low);
+  DoublePair x = (high - f.tilt_low) * f.tilt_gain + f.tilt_low - f.feedback * f.ladder[3];
+  const DoublePair lo{-4.0, -4.0};
+  const DoublePair hi{4.0, 4.0};
+  const DoublePair below = x < hi ? x : hi;
+  x = x > lo ? below : lo;
+  const DoublePair y{voice_tanh(x[0], call.exact), voice_tanh(x[1], call.exact)};
+
+  const DoublePair g{titan_ladder_step(call, call.layers[0], state.layers[0]),
+                     titan_ladder_step(call, call.layers[1], state.layers[1])};
+  f.ladder[0] += g * (y - f.ladder[0]);
+  f.ladder[1] += g * (f.ladder[0] - f.ladder[1]);
+  f.ladder[2] += g * (f.ladder[1] - f.ladder[2]);
+  f.ladder[3] += g * (f.ladder[2] - f.ladder[3]);
+  fine = titan_finite(f.ladder[3]);
+  for (DoublePair& stage : f.ladder) stage = fine ? stage : zero;
+  return f.ladder[3];
+}
+
+template <bool kPitchMoves, bool kBoth>
 void titan_frames(TitanCall& call, TitanState& state, GenericVoice& voice, std::span<float> out) {
   const double rate = call.rate;
+  TitanFilterLanes lanes{};
+  if constexpr (kBoth) lanes = titan_filter_lanes(call, state);
   for (float& sample : out) {
     voice.sample_counter += 1;
     (void)envelope_tick(voice.amp_env);
@@ -408,17 +501,36 @@ void titan_frames(TitanCall& call, TitanState& state, GenericVoice& voice, std::
       tremolo = 1.0 - call.trem_depth * (1.0 + voice_sin_turns(state.trem_phase, call.exact)) / 2.0;
     }
     double mix = 0.0;
-    for (std::size_t n = 0; n < 2; ++n) {
-      TitanLayerCall& c = call.layers[n];
-      TitanLayerState& l = state.layers[n];
-      titan_env_step(l.filter_env, l.filter_stage, c.filter_env, call.gate);
-      titan_env_step(l.amp_level, l.amp_stage, c.amp_env, call.gate);
-      if (!c.sounds) continue;
-      mix += titan_layer_frame<kPitchMoves>(call, c, l, state.touch_env, vibrato, tremolo,
-                                            state.ring_env);
+    if constexpr (kBoth) {
+      DoublePair osc{};
+      for (std::size_t n = 0; n < 2; ++n) {
+        TitanLayerState& l = state.layers[n];
+        titan_env_step(l.filter_env, l.filter_stage, call.layers[n].filter_env, call.gate);
+        titan_env_step(l.amp_level, l.amp_stage, call.layers[n].amp_env, call.gate);
+        osc[n] = titan_layer_source<kPitchMoves>(call, call.layers[n], l, state.touch_env, vibrato,
+                                                 state.ring_env);
+      }
+      DoublePairMask fine{};
+      const DoublePair y = titan_filter_pair(call, state, lanes, osc, fine);
+      // A ladder that ran away gives a plain 0, as the scalar frame does.
+      for (std::size_t n = 0; n < 2; ++n) {
+        mix += fine[n] != 0 ? titan_layer_gain(call, call.layers[n], state.layers[n], y[n], tremolo)
+                            : 0.0;
+      }
+    } else {
+      for (std::size_t n = 0; n < 2; ++n) {
+        TitanLayerCall& c = call.layers[n];
+        TitanLayerState& l = state.layers[n];
+        titan_env_step(l.filter_env, l.filter_stage, c.filter_env, call.gate);
+        titan_env_step(l.amp_level, l.amp_stage, c.amp_env, call.gate);
+        if (!c.sounds) continue;
+        mix += titan_layer_frame<kPitchMoves>(call, c, l, state.touch_env, vibrato, tremolo,
+                                              state.ring_env);
+      }
     }
     sample = voice_output_sample(voice, mix * call.volume);
   }
+  if constexpr (kBoth) titan_store_lanes(lanes, state);
 }
 
 }  // namespace
@@ -550,10 +662,13 @@ void titan_voice_render(const TitanSettings& settings, GenericVoice& voice, doub
     call.tremolo = call.tremolo || c.tremolo;
     moves = moves || (c.vibrato && settings.vib_depth != 0.0);
   }
+  const bool both = call.layers[0].sounds && call.layers[1].sounds;
   if (moves) {
-    titan_frames<true>(call, *state, voice, out);
+    both ? titan_frames<true, true>(call, *state, voice, out)
+         : titan_frames<true, false>(call, *state, voice, out);
   } else {
-    titan_frames<false>(call, *state, voice, out);
+    both ? titan_frames<false, true>(call, *state, voice, out)
+         : titan_frames<false, false>(call, *state, voice, out);
   }
 }
 

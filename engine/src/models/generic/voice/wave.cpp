@@ -171,6 +171,27 @@ double wave_lfo_shape(std::uint64_t shape, double p, double held) {
   }
 }
 
+// Whether an envelope's decay gives its sustain, to the bit, on every tick
+// from here on: the decay's term (1 - s) e^-n/d only falls as n grows, so
+// once its largest value ahead, taken a little above the library's e^-n/d
+// (within an ulp of the true one), rounds away against s, every later one
+// does too.
+bool wave_envelope_settled(const VoiceEnvelope& e) {
+  if (e.stage != kStageDecay) return false;
+  const double fall = std::exp(-static_cast<double>(e.counter) / e.decay);
+  const double above = fall * (1.0 + 0x1p-40) + 4.0 * std::numeric_limits<double>::denorm_min();
+  return (1.0 - e.sustain) * above + e.sustain == e.sustain;
+}
+
+// envelope_tick, for an envelope settled for the call: its decay's term is
+// 0 to the bit.
+FAST_MATH_INLINE double wave_envelope_tick(VoiceEnvelope& e, bool settled) {
+  if (!settled) return envelope_tick(e);
+  e.counter += 1;
+  e.level = (1.0 - e.sustain) * 0.0 + e.sustain;
+  return e.level;
+}
+
 std::uint32_t wave_lcg(std::uint32_t x) { return x * 1664525u + 1013904223u; }
 double wave_lcg_signed(std::uint32_t x) { return static_cast<double>(x >> 8) * 0x1p-24 * 2.0 - 1.0; }
 
@@ -397,6 +418,9 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
   // publishes meanwhile plays from the next call.
   const WaveSet* set = wave_select(state, s.table);
   WaveFilterPair lanes = wave_filter_lanes(state.filters);
+  const bool wave_env_settled = wave_envelope_settled(state.env);
+  const bool env2_settled = wave_envelope_settled(voice.mod_env);
+  const bool amp_settled = wave_envelope_settled(voice.amp_env);
 
   for (std::size_t i = 0; i < frames; ++i) {
     const std::uint64_t n = voice.sample_counter;
@@ -418,7 +442,7 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
       fade = t < s.lfo_delay ? 0.0 : std::min((t - s.lfo_delay) / s.lfo_delay, 1.0);
     }
     const double lfo = fade * wave_lfo_shape(s.lfo_wave, state.lfo_phase, state.lfo_held);
-    const double wave_level = envelope_tick(state.env);
+    const double wave_level = wave_envelope_tick(state.env, wave_env_settled);
     const double position =
         std::min(std::max(0.0, wave_level * s.wave_env_depth + s.wave_pos + lfo * s.wave_lfo_depth), 63.0);
 
@@ -446,7 +470,7 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
       state.dco_phase[k] = next >= 1.0 ? next - 1.0 : next;
     }
 
-    const double env2 = envelope_tick(voice.mod_env);
+    const double env2 = wave_envelope_tick(voice.mod_env, env2_settled);
     if (!(env2 == last_env2)) {
       const double octaves = env2 * s.filter_env_octaves + key_octaves;
       if (!(std::abs(octaves - last_octaves) <= cutoff_held)) {
@@ -455,7 +479,7 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
       }
       last_env2 = env2;
     }
-    const double amp = envelope_tick(voice.amp_env);
+    const double amp = wave_envelope_tick(voice.amp_env, amp_settled);
 
     const double noise = w * s.mn * kWaveCentre;
     const double centre = dco[0] * s.m1 * kWaveCentre;

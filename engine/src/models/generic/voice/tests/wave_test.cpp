@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <numbers>
 #include <span>
@@ -338,6 +341,37 @@ TEST(WaveVoiceRender, ANoteOffReleasesTheWaveEnvelopeOnceAtTheNextCall) {
   bench.voice.gate = true;
   (void)bench.render(16);
   EXPECT_EQ(bench.voice.wave->env.stage, kStageRelease);
+}
+
+// The render skips the decay's power once it can no longer move the level;
+// each call's envelopes must end where ticking them one by one ends them,
+// to the bit, before, across and after they settle.
+TEST(WaveVoiceRender, SettledEnvelopesTickAsTheEnvelopeDoes) {
+  const std::vector<WaveValues> cases = {
+      {{"decay", 0.001}, {"envelope2_decay", 0.001}, {"wenv_decay", 0.001}},
+      {{"decay", 0.02}, {"sustain", 0.1}, {"envelope2_decay", 0.05}, {"envelope2_sustain", 1.0},
+       {"wenv_decay", 0.01}, {"wenv_sustain", 0.3}},
+  };
+  const auto same = [](const VoiceEnvelope& a, const VoiceEnvelope& b) {
+    return a.stage == b.stage && a.counter == b.counter &&
+           std::bit_cast<std::uint64_t>(a.level) == std::bit_cast<std::uint64_t>(b.level);
+  };
+  for (const WaveValues& values : cases) {
+    WaveBench bench(wave_design_storing(values));
+    for (int call = 0; call < 200; ++call) {
+      std::array<VoiceEnvelope, 3> ticked{bench.voice.amp_env, bench.voice.mod_env, bench.voice.wave->env};
+      const std::size_t frames = 480;
+      (void)bench.render(frames);
+      for (VoiceEnvelope& e : ticked) {
+        for (std::size_t i = 0; i < frames; ++i) (void)envelope_tick(e);
+      }
+      ASSERT_TRUE(same(ticked[0], bench.voice.amp_env)) << call;
+      ASSERT_TRUE(same(ticked[1], bench.voice.mod_env)) << call;
+      ASSERT_TRUE(same(ticked[2], bench.voice.wave->env)) << call;
+    }
+    EXPECT_EQ(bench.voice.amp_env.stage, kStageDecay);
+    EXPECT_EQ(bench.voice.amp_env.level, bench.voice.amp_env.sustain);
+  }
 }
 
 TEST(WaveVoiceRender, AClippedPairCountsOnceAndAveragesToOne) {
