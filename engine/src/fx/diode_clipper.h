@@ -14,6 +14,11 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define ENGINE_DIODE_PAIR_LANES 1
+#endif
+
 #include "engine/src/fx/fx_oversampler.h"
 
 namespace engine {
@@ -139,6 +144,42 @@ struct DiodeNodeTable {
     return node_at_place(place, v);
   }
 
+#ifdef ENGINE_DIODE_PAIR_LANES
+  // Two tables' nodes at once, one in each lane of a pair of doubles: the
+  // same products and sums in the same order as node_after, so the same
+  // bits. False, with nothing written, unless both fall on their tables.
+  [[gnu::always_inline]] static bool node_pair_after(const DiodeNodeTable& a, double xa, double previous_a,
+                                                     const DiodeNodeTable& b, double xb, double previous_b,
+                                                     double& va, double& vb) {
+    const __m128d place = _mm_add_pd(
+        _mm_add_pd(_mm_mul_pd(_mm_set_pd(xb, xa), _mm_set_pd(b.input_scale, a.input_scale)),
+                   _mm_mul_pd(_mm_set_pd(previous_b, previous_a), _mm_set_pd(b.node_scale, a.node_scale))),
+        _mm_set_pd(b.place_offset, a.place_offset));
+    // Both comparisons fail on a NaN, as node_after's do.
+    const __m128d inside = _mm_and_pd(_mm_cmpge_pd(place, _mm_setzero_pd()),
+                                      _mm_cmplt_pd(place, _mm_set_pd(b.last_place, a.last_place)));
+    if (_mm_movemask_pd(inside) != 3) return false;
+    // Every place on a table is below 2^31, so truncating to 32 bits is
+    // the scalar solve's truncation.
+    const __m128i whole = _mm_cvttpd_epi32(place);
+    const __m128d t = _mm_sub_pd(place, _mm_cvtepi32_pd(whole));
+    const Span& sa = a.spans[static_cast<std::size_t>(_mm_cvtsi128_si32(whole))];
+    const Span& sb = b.spans[static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(whole, 4)))];
+    const __m128d t2 = _mm_mul_pd(t, t);
+    const auto lanes = [&sa, &sb](double Span::*field) { return _mm_set_pd(sb.*field, sa.*field); };
+    const auto linear = [&t, &lanes](double Span::*low, double Span::*high) {
+      return _mm_add_pd(lanes(low), _mm_mul_pd(t, lanes(high)));
+    };
+    const __m128d v = _mm_add_pd(
+        linear(&Span::value, &Span::slope),
+        _mm_mul_pd(t2, _mm_add_pd(linear(&Span::half_bend, &Span::c3),
+                                  _mm_mul_pd(t2, linear(&Span::c4, &Span::c5)))));
+    va = _mm_cvtsd_f64(v);
+    vb = _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+    return true;
+  }
+#endif
+
  private:
   bool node_at_place(double place, double& v) const {
     const auto whole = static_cast<std::size_t>(place);
@@ -193,6 +234,17 @@ struct DiodeClipper {
   // loop; the Newton steps are a call of their own.
   [[gnu::always_inline]] static std::pair<float, float> solve_pair(DiodeClipper& a, double xa, DiodeClipper& b,
                                                                     double xb) {
+#ifdef ENGINE_DIODE_PAIR_LANES
+    if (a.node_table && b.node_table) [[likely]] {
+      double va = 0.0;
+      double vb = 0.0;
+      if (DiodeNodeTable::node_pair_after(*a.node_table, xa, a.node, *b.node_table, xb, b.node, va, vb)) [[likely]] {
+        a.node = va;
+        b.node = vb;
+        return {static_cast<float>(va), static_cast<float>(vb)};
+      }
+    }
+#endif
     double va = a.node;
     double vb = b.node;
     const bool done_a = a.from_table(xa, va, va);
