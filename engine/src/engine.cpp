@@ -14,6 +14,23 @@
 
 namespace engine {
 
+namespace {
+
+// The design from documents already read, once the design modules read.
+std::expected<EngineDesign, std::string> design_from_read(
+    Ir netlist, ManualModel model, std::optional<std::string_view> modules,
+    std::uint32_t build_features) {
+  auto design_modules = read_optional_design_modules(modules);
+  if (!design_modules) {
+    return std::unexpected("the design modules file does not parse: " +
+                           design_modules.error().message);
+  }
+  return instantiate_design(std::move(netlist), std::move(model), std::move(*design_modules),
+                            build_features);
+}
+
+}  // namespace
+
 std::expected<EngineDesign, std::string> Engine::design_from_documents(
     std::string_view ir, std::string_view manual, std::optional<std::string_view> modules,
     std::uint32_t build_features) {
@@ -23,13 +40,15 @@ std::expected<EngineDesign, std::string> Engine::design_from_documents(
   if (!model) {
     return std::unexpected("the manual model is not valid JSON: " + model.error().message);
   }
-  auto design_modules = read_optional_design_modules(modules);
-  if (!design_modules) {
-    return std::unexpected("the design modules file does not parse: " +
-                           design_modules.error().message);
-  }
-  return instantiate_design(std::move(*netlist), std::move(*model), std::move(*design_modules),
-                            build_features);
+  return design_from_read(std::move(*netlist), std::move(*model), modules, build_features);
+}
+
+std::expected<EngineDesign, std::string> Engine::design_from_model(
+    std::string_view ir, ManualModel manual, std::optional<std::string_view> modules,
+    std::uint32_t build_features) {
+  auto netlist = read_ir(ir);
+  if (!netlist) return std::unexpected("the IR is not valid JSON: " + netlist.error().message);
+  return design_from_read(std::move(*netlist), std::move(manual), modules, build_features);
 }
 
 std::expected<Engine, std::string> Engine::from_design(EngineDesign design) {

@@ -62,6 +62,11 @@ class Engine {
   static std::expected<EngineDesign, std::string> design_from_documents(
       std::string_view ir, std::string_view manual, std::optional<std::string_view> modules,
       std::uint32_t build_features = kShippedBuildFeatures);
+  // The same with the manual model already read, for a caller that holds
+  // it as a record rather than as text.
+  static std::expected<EngineDesign, std::string> design_from_model(
+      std::string_view ir, ManualModel manual, std::optional<std::string_view> modules,
+      std::uint32_t build_features = kShippedBuildFeatures);
   // An engine that plays a copy of `design`; fails, with the model's own
   // message, when the model's built-in tables lack a row it binds.
   static std::expected<Engine, std::string> from_design(EngineDesign design);

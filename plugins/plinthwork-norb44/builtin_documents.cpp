@@ -126,11 +126,10 @@ void write_control(common::JsonWriter& out, const engine::Control& control) {
 // document lists what the engine reports rather than a copy of it.
 std::vector<engine::ManualModelStage> catalogue_stages() {
   auto ir = engine::read_ir(engine::builtin_netlist_text());
-  auto manual = engine::read_manual_model(engine::builtin_manual_model_text());
-  // Both built-in texts read (their own tests hold them to that); a failure
-  // would show as a short stage list in the document's test.
-  if (!ir.has_value() || !manual.has_value()) return {};
-  return engine::model_stages(*ir, *manual);
+  // The netlist reads (its own test holds it to that); a failure would
+  // show as a short stage list in the document's test.
+  if (!ir.has_value()) return {};
+  return engine::model_stages(*ir, engine::builtin_manual_model());
 }
 
 // The record's fields in record order.

@@ -111,8 +111,8 @@ const std::expected<engine::EngineDesign, std::string>& shipped_design() {
   static const std::expected<engine::EngineDesign, std::string> design = [] {
     std::optional<std::string_view> modules;
     if (has_design_modules()) modules = design_modules_text();
-    return engine::Engine::design_from_documents(engine::builtin_netlist_text(),
-                                                 engine::builtin_manual_model_text(), modules);
+    return engine::Engine::design_from_model(engine::builtin_netlist_text(),
+                                             engine::builtin_manual_model(), modules);
   }();
   return design;
 }

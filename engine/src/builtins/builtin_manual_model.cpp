@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/src/controls/norb44_controls.h"
 
 namespace engine {
@@ -552,7 +554,77 @@ std::string build_text() {
   return w.take();
 }
 
+// The same document built as the record its reader makes of the text, so
+// that a start need not write the text and parse it back. Fields the text
+// leaves out stay at their defaults, as the reader leaves them; the text's
+// "control" key has no field and is not kept.
+ModelValue model_value(std::string_view name, std::string value, std::string_view unit,
+                       std::string_view applies_to, std::uint32_t page) {
+  return ModelValue{std::string(name), std::move(value), std::string(unit),
+                    std::string(applies_to), PageList{page}, "stated"};
+}
+
+ManualModel build_model() {
+  ManualModel model;
+  model.instrument.name = "Velmor Norb44";
+  model.instrument.manual = "Velmor Norb44 design specification";
+  model.instrument.source = nlohmann::json{{"emberset", "emb-norb44-3c7a91e0b4d2"},
+                                           {"manual", "embersets/emb-norb44-3c7a91e0b4d2/manual.pdf"},
+                                           {"note", kSourceNote}};
+
+  model.blocks.reserve(kBlocks.size());
+  for (const BlockRow& block : kBlocks) {
+    ModelBlock& out = model.blocks.emplace_back();
+    out.id = block.id;
+    out.name = block.name;
+    out.pages.assign(block.pages.begin(), block.pages.end());
+    out.role = block.role;
+    out.status = "stated";
+  }
+
+  const std::span<const Norb44Row> rows = norb44_rows().first(kNorb44RowCount - 1);
+  model.values.reserve(rows.size() + kFixedValues.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Norb44Row& row = rows[i];
+    const Placement where = placement(row.name).value_or(Placement{"PANEL", 6});
+    const std::string_view unit = row.unit == "positions" ? std::string_view() : row.unit;
+    model.values.push_back(model_value(value_name(row), value_text(row, i >= kVoiceRowCount), unit,
+                                       where.applies_to, where.page));
+  }
+  for (const FixedValue& fixed : kFixedValues) {
+    model.values.push_back(
+        model_value(fixed.name, std::string(fixed.value), fixed.unit, fixed.applies_to, fixed.page));
+  }
+
+  model.behaviours.reserve(kBehaviours.size());
+  for (const BehaviourRow& behaviour : kBehaviours) {
+    ModelBehaviour& out = model.behaviours.emplace_back();
+    out.id = behaviour.id;
+    out.block = behaviour.block;
+    out.kind = behaviour.kind;
+    out.pages = PageList{behaviour.page};
+    for (const ParameterRow& parameter : behaviour.parameters) {
+      out.parameters.push_back(ModelParameter{std::string(parameter.name),
+                                              std::string(parameter.value),
+                                              std::string(parameter.unit), out.pages});
+    }
+    out.status = "stated";
+  }
+
+  model.unknowns.reserve(kUnknowns.size());
+  for (const UnknownRow& unknown : kUnknowns) {
+    model.unknowns.push_back(
+        nlohmann::json{{"name", unknown.name}, {"pages", nlohmann::json::array({unknown.page})}});
+  }
+  return model;
+}
+
 }  // namespace
+
+const ManualModel& builtin_manual_model() {
+  static const ManualModel kModel = build_model();
+  return kModel;
+}
 
 std::string_view builtin_manual_model_text() {
   static const std::string kText = build_text();

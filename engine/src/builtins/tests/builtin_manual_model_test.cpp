@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/src/controls/norb44_controls.h"
 #include "engine/src/documents/manual_model.h"
@@ -248,6 +249,36 @@ TEST(BuiltinManualModel, ValueKindsHaveTheStatedCounts) {
   EXPECT_EQ(stops, 170U);
   EXPECT_EQ(ranges, 847U);
   EXPECT_EQ(empty_units, 927U);
+}
+
+// The record a start uses is built without the text; the text stays the
+// document, so the record must be what reading the text makes of it. Each
+// list is compared entry by entry so that a stray field names its row.
+template <class Entry>
+void expect_same_entries(const std::vector<Entry>& built, const std::vector<Entry>& read,
+                         std::string_view list) {
+  ASSERT_EQ(built.size(), read.size()) << list;
+  for (std::size_t i = 0; i < built.size(); ++i) EXPECT_TRUE(built[i] == read[i]) << list << " " << i;
+}
+
+TEST(BuiltinManualModel, BuiltRecordEqualsTheReadText) {
+  const ManualModel& built = builtin_manual_model();
+  const ManualModel& read = model();
+  EXPECT_EQ(built.instrument.name, read.instrument.name);
+  EXPECT_EQ(built.instrument.manual, read.instrument.manual);
+  EXPECT_EQ(built.instrument.source, read.instrument.source);
+  expect_same_entries(built.blocks, read.blocks, "blocks");
+  expect_same_entries(built.components, read.components, "components");
+  expect_same_entries(built.nets, read.nets, "nets");
+  expect_same_entries(built.behaviours, read.behaviours, "behaviours");
+  expect_same_entries(built.power, read.power, "power");
+  expect_same_entries(built.values, read.values, "values");
+  expect_same_entries(built.disputes, read.disputes, "disputes");
+  expect_same_entries(built.unknowns, read.unknowns, "unknowns");
+  EXPECT_EQ(built.notes, read.notes);
+  EXPECT_TRUE(built == read);
+  // One record for the process, as the text is one text.
+  EXPECT_EQ(&builtin_manual_model(), &built);
 }
 
 }  // namespace
