@@ -457,103 +457,6 @@ class Writer {
   std::vector<bool> first_;
 };
 
-void write_value(Writer& w, std::string_view name, std::string_view value, std::string_view unit,
-                 std::string_view applies_to, std::uint32_t page, std::string_view control) {
-  w.open({}, '{');
-  w.text("name", name);
-  w.text("value", value);
-  w.text("unit", unit);
-  w.text("appliesTo", applies_to);
-  const std::array<std::uint32_t, 1> pages{page};
-  w.pages(pages);
-  w.text("status", "stated");
-  if (!control.empty()) w.text("control", control);
-  w.close('}');
-}
-
-std::string build_text() {
-  Writer w;
-  w.open({}, '{');
-
-  w.open("instrument", '{');
-  w.text("name", "Velmor Norb44");
-  w.text("manual", "Velmor Norb44 design specification");
-  w.open("source", '{');
-  w.text("emberset", "emb-norb44-3c7a91e0b4d2");
-  w.text("manual", "embersets/emb-norb44-3c7a91e0b4d2/manual.pdf");
-  w.text("note", kSourceNote);
-  w.close('}');
-  w.close('}');
-
-  w.open("blocks", '[');
-  for (const BlockRow& block : kBlocks) {
-    w.open({}, '{');
-    w.text("id", block.id);
-    w.text("name", block.name);
-    w.pages(std::span<const std::uint32_t>(block.pages.begin(), block.pages.size()));
-    w.text("role", block.role);
-    w.text("status", "stated");
-    w.close('}');
-  }
-  w.close(']');
-
-  w.open("values", '[');
-  // The last row is the read-only voice report: a reading, not a control
-  // the manual states.
-  const std::span<const Norb44Row> rows = norb44_rows().first(kNorb44RowCount - 1);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const Norb44Row& row = rows[i];
-    // Every row has a placement (the tests hold the table to that); an
-    // unplaced one would still be written, under the panel.
-    const Placement where = placement(row.name).value_or(Placement{"PANEL", 6});
-    const std::string unit = row.unit == "positions" ? std::string() : row.unit;
-    write_value(w, value_name(row), value_text(row, i >= kVoiceRowCount), unit, where.applies_to, where.page, row.name);
-  }
-  for (const FixedValue& fixed : kFixedValues) {
-    write_value(w, fixed.name, fixed.value, fixed.unit, fixed.applies_to, fixed.page, {});
-  }
-  w.close(']');
-
-  w.open("behaviours", '[');
-  for (const BehaviourRow& behaviour : kBehaviours) {
-    const std::array<std::uint32_t, 1> pages{behaviour.page};
-    w.open({}, '{');
-    w.text("id", behaviour.id);
-    w.text("block", behaviour.block);
-    w.text("kind", behaviour.kind);
-    w.pages(pages);
-    w.open("parameters", '[');
-    for (const ParameterRow& parameter : behaviour.parameters) {
-      w.open({}, '{');
-      w.text("name", parameter.name);
-      w.text("value", parameter.value);
-      w.text("unit", parameter.unit);
-      w.pages(pages);
-      w.close('}');
-    }
-    w.close(']');
-    w.text("status", "stated");
-    w.close('}');
-  }
-  w.close(']');
-
-  w.open("unknowns", '[');
-  for (const UnknownRow& unknown : kUnknowns) {
-    const std::array<std::uint32_t, 1> pages{unknown.page};
-    w.open({}, '{');
-    w.text("name", unknown.name);
-    w.pages(pages);
-    w.close('}');
-  }
-  w.close(']');
-
-  w.open("disputes", '[');
-  w.close(']');
-
-  w.close('}');
-  return w.take();
-}
-
 // The same document built as the record its reader makes of the text, so
 // that a start need not write the text and parse it back. Fields the text
 // leaves out stay at their defaults, as the reader leaves them; the text's
@@ -619,6 +522,91 @@ ManualModel build_model() {
   return model;
 }
 
+// The text is written from the record, so the two cannot drift apart; the
+// text alone names each value's control, which the record has no field for.
+std::string build_text(const ManualModel& model) {
+  Writer w;
+  w.open({}, '{');
+
+  w.open("instrument", '{');
+  w.text("name", model.instrument.name.value_or(""));
+  w.text("manual", model.instrument.manual.value_or(""));
+  w.open("source", '{');
+  if (model.instrument.source.has_value()) {
+    for (const auto& [key, value] : model.instrument.source->items()) {
+      w.text(key, value.get_ref<const std::string&>());
+    }
+  }
+  w.close('}');
+  w.close('}');
+
+  w.open("blocks", '[');
+  for (const ModelBlock& block : model.blocks) {
+    w.open({}, '{');
+    w.text("id", block.id);
+    w.text("name", block.name);
+    w.pages(block.pages);
+    w.text("role", block.role);
+    w.text("status", block.status);
+    w.close('}');
+  }
+  w.close(']');
+
+  w.open("values", '[');
+  // The values open with one per control row, in the rows' order.
+  const std::span<const Norb44Row> rows = norb44_rows().first(kNorb44RowCount - 1);
+  for (std::size_t i = 0; i < model.values.size(); ++i) {
+    const ModelValue& value = model.values[i];
+    w.open({}, '{');
+    w.text("name", value.name);
+    w.text("value", value.value);
+    w.text("unit", value.unit.value_or(""));
+    w.text("appliesTo", value.applies_to.value_or(""));
+    w.pages(value.pages);
+    w.text("status", value.status);
+    if (i < rows.size()) w.text("control", rows[i].name);
+    w.close('}');
+  }
+  w.close(']');
+
+  w.open("behaviours", '[');
+  for (const ModelBehaviour& behaviour : model.behaviours) {
+    w.open({}, '{');
+    w.text("id", behaviour.id);
+    w.text("block", behaviour.block);
+    w.text("kind", behaviour.kind);
+    w.pages(behaviour.pages);
+    w.open("parameters", '[');
+    for (const ModelParameter& parameter : behaviour.parameters) {
+      w.open({}, '{');
+      w.text("name", parameter.name);
+      w.text("value", parameter.value);
+      w.text("unit", parameter.unit.value_or(""));
+      w.pages(parameter.pages);
+      w.close('}');
+    }
+    w.close(']');
+    w.text("status", behaviour.status);
+    w.close('}');
+  }
+  w.close(']');
+
+  w.open("unknowns", '[');
+  for (const nlohmann::json& unknown : model.unknowns) {
+    w.open({}, '{');
+    w.text("name", unknown.at("name").get_ref<const std::string&>());
+    w.pages(unknown.at("pages").get<std::vector<std::uint32_t>>());
+    w.close('}');
+  }
+  w.close(']');
+
+  w.open("disputes", '[');
+  w.close(']');
+
+  w.close('}');
+  return w.take();
+}
+
 }  // namespace
 
 const ManualModel& builtin_manual_model() {
@@ -627,7 +615,7 @@ const ManualModel& builtin_manual_model() {
 }
 
 std::string_view builtin_manual_model_text() {
-  static const std::string kText = build_text();
+  static const std::string kText = build_text(builtin_manual_model());
   return kText;
 }
 
