@@ -1011,6 +1011,114 @@ TEST(Norb44Voice, SettledEnvelopesRenderAsTheTicks) {
   }
 }
 
+// One key's two voices whose cutoff sweeps slowly, over seconds, through
+// the filter's range (from the floor up past a quarter of the rate to the
+// ceiling, and back down onto the floor), at each type and slope at full
+// resonance, where the filter is most sensitive to its cutoff: the pair render against each voice's ticks within the
+// bound, sample by sample where the cutoff moves fast and along lines
+// where it moves slowly.
+TEST(Norb44Voice, SlowlySweptCutoffRendersAsTheTicks) {
+  const struct {
+    const char* name;
+    std::function<void(Norb44PartSettings&)> setup;
+  } sweeps[] = {
+      {"slow attack up from the floor",
+       [](Norb44PartSettings& p) {
+         p.f_cutoff = 20.0;
+         p.f_env = 1.0;
+         p.fenv_a = 10.0;
+       }},
+      {"slow attack up past a quarter of the rate",
+       [](Norb44PartSettings& p) {
+         p.f_cutoff = 9000.0;
+         p.f_env = 1.0;
+         p.fenv_a = 4.0;
+       }},
+      {"slow decay from the ceiling",
+       [](Norb44PartSettings& p) {
+         p.f_cutoff = 20000.0;
+         p.f_env = 0.3;
+         p.fenv_a = 0.001;
+         p.fenv_d = 1.5;
+       }},
+      {"slow decay closing onto the floor",
+       [](Norb44PartSettings& p) {
+         p.f_cutoff = 60.0;
+         p.f_env = -1.0;
+         p.fenv_a = 0.001;
+         p.fenv_d = 3.0;
+         p.fenv_s = 0.0;
+       }},
+      {"split cutoffs and resonances",
+       [](Norb44PartSettings& p) {
+         p.f_cutoff = 300.0;
+         p.f_env = 1.0;
+         p.fenv_d = 2.0;
+         p.f_l_cut = -1.5;
+         p.f_r_cut = 1.0;
+         p.f_r_res = -0.5;
+       }},
+  };
+  constexpr std::size_t kBlock = 256;
+  constexpr int kBlocks = 2 * 48000 / static_cast<int>(kBlock);
+  for (const auto& sweep : sweeps) {
+    for (std::size_t type : {0u, 1u, 2u}) {
+      for (bool slope : {false, true}) {
+        {
+          SCOPED_TRACE(std::string(sweep.name) + " type " + std::to_string(type) + (slope ? " four" : " two"));
+          std::array<Norb44PartSettings, 2> settings = {starting_part("a"), starting_part("b")};
+          for (Norb44PartSettings& p : settings) {
+            p.f_type = type;
+            p.f_slope = slope;
+            p.f_res = 1.0;
+            sweep.setup(p);
+          }
+          std::array<PoolVoice, 2> fast = {started_voice(57.0, 4, 0.9), started_voice(57.0, 5, 0.9)};
+          fast[1].part = 1;
+          fast[1].detune = 8.0;
+          std::array<PoolVoice, 2> reference = fast;
+          std::array<std::vector<float>, 4> fast_buses;
+          for (auto& bus : fast_buses) bus.assign(kBlock, 0.0f);
+          auto ref_buses = fast_buses;
+          double sum = 0.0;
+          std::size_t count = 0;
+          for (int block = 0; block < kBlocks; ++block) {
+            for (auto* buses : {&fast_buses, &ref_buses}) {
+              for (auto& bus : *buses) std::fill(bus.begin(), bus.end(), 0.0f);
+            }
+            norb44_voice_render_pair({fast[0], settings[0], 0.7, 0.4, fast_buses[0], fast_buses[1]},
+                                     {fast[1], settings[1], 0.6, 0.5, fast_buses[2], fast_buses[3]}, kRate,
+                                     kBlock);
+            norb44_voice_render_reference(reference[0], settings[0], kRate, kBlock, 0.7, 0.4, ref_buses[0],
+                                          ref_buses[1]);
+            norb44_voice_render_reference(reference[1], settings[1], kRate, kBlock, 0.6, 0.5, ref_buses[2],
+                                          ref_buses[3]);
+            for (std::size_t b = 0; b < fast_buses.size(); ++b) {
+              for (std::size_t i = 0; i < kBlock; ++i) {
+                const double d = static_cast<double>(fast_buses[b][i]) - static_cast<double>(ref_buses[b][i]);
+                sum += d * d;
+                ++count;
+              }
+            }
+          }
+          // The saws' phases drift apart by their rounding over seconds;
+          // what the filter holds stays within the bound.
+          for (std::size_t v = 0; v < 2; ++v) {
+            for (std::size_t c = 0; c < 2; ++c) {
+              for (std::size_t s = 0; s < 2; ++s) {
+                EXPECT_NEAR(fast[v].filter[c][s].i1, reference[v].filter[c][s].i1, kRenderBound) << v << c << s;
+                EXPECT_NEAR(fast[v].filter[c][s].i2, reference[v].filter[c][s].i2, kRenderBound) << v << c << s;
+              }
+            }
+          }
+          EXPECT_LT(std::sqrt(sum / static_cast<double>(count)), kRenderBound);
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
 TEST(Norb44Voice, BlockRenderPeakAndShortBuses) {
   Norb44PartSettings p = starting_part();
   PoolVoice v = started_voice(60.0);
