@@ -1121,7 +1121,19 @@ struct TickPass {
     }
   }
 
-  void end() { state.supersaw_ahead = nullptr; }
+  void end() {
+    state.supersaw_ahead = nullptr;
+    levels_ahead = false;
+  }
+
+  // Whether both envelopes decay (or hold) throughout the chunk and one of
+  // them still moves, with the LFO silent: their steps are then the same
+  // operation on the level every sample, and the levels can be worked out
+  // ahead of the ticks (decays_ahead).
+  bool decaying() const {
+    return by_columns && lfo_silent && state.filter_env.stage == 2 && state.amp_env.stage == 2 &&
+           !(state.filter_env_settled && state.amp_env_settled);
+  }
 
   // The chunk's n ticks (between begin and end) in two loops over all of
   // its samples, the sound's and then the levels': each loop holds its
@@ -1136,6 +1148,8 @@ struct TickPass {
       std::fill_n(in.cutoff_offset.begin(), count, s.filter_env.level);
       std::fill_n(in.amplitude.begin(), count, s.amp_env.level);
       levels(in, lfo.data(), n);
+    } else if (levels_ahead) {
+      mix_column<false>(s, in, lfo.data(), n);
     } else {
       mix_column<true>(s, in, lfo.data(), n);
     }
@@ -1327,14 +1341,56 @@ struct TickPass {
   bool lfo_pitch_still = false;
   bool lfo_silent = false;
   bool levels_still = false;  // this chunk's, set by begin
+  // This chunk's levels are in their columns already, and the state holds
+  // the envelopes' levels they end on (see decays_ahead).
+  bool levels_ahead = false;
 };
 
 // Two voices' ticks for a chunk each (after begin): the voices that can,
 // piece by piece; the others side by side, sample by sample, their states
 // in locals that nothing else reaches, so that their values stay in
 // registers from sample to sample and the two voices' chains overlap.
+#if defined(__GNUC__)
+// Both voices' decaying envelopes over a chunk of n samples ahead of their
+// ticks, and from them the levels in their columns (the LFO silent, its
+// value 0): each voice's filter and amp envelope in the lanes of a pair,
+// each lane the scalar step's operations. In the oscillators' loop the
+// step's chain of a subtraction, a product and a sum set the pace sample
+// by sample; here two voices' chains overlap, and the loops that follow run
+// at the pace of their own work.
+void decays_ahead(TickPass& a, FilterInputs& in_a, TickPass& b, FilterInputs& in_b, std::size_t n) {
+  const auto lanes = [](const TickPass& t) {
+    return std::array<DoublePair, 3>{
+        DoublePair{t.state.filter_env.level, t.state.amp_env.level},
+        DoublePair{t.c.filter_env.decay_coefficient, t.c.amp_env.decay_coefficient},
+        DoublePair{t.c.filter_env.sustain, t.c.amp_env.sustain}};
+  };
+  const auto [level_a0, rate_a, sustain_a] = lanes(a);
+  const auto [level_b0, rate_b, sustain_b] = lanes(b);
+  const TickPass::LevelTerms terms_a = a.level_terms();
+  const TickPass::LevelTerms terms_b = b.level_terms();
+  DoublePair level_a = level_a0;
+  DoublePair level_b = level_b0;
+  for (std::size_t i = 0; i < n; ++i) {
+    level_a = level_a + rate_a * (sustain_a - level_a);
+    level_b = level_b + rate_b * (sustain_b - level_b);
+    terms_a.put(in_a, i, level_a[0], level_a[1], 0.0);
+    terms_b.put(in_b, i, level_b[0], level_b[1], 0.0);
+  }
+  a.state.filter_env.level = level_a[0];
+  a.state.amp_env.level = level_a[1];
+  b.state.filter_env.level = level_b[0];
+  b.state.amp_env.level = level_b[1];
+  a.levels_ahead = true;
+  b.levels_ahead = true;
+}
+#endif
+
 void pair_ticks(TickPass& a, FilterInputs& in_a, std::size_t n_a, TickPass& b, FilterInputs& in_b,
                 std::size_t n_b) {
+#if defined(__GNUC__)
+  if (n_a == n_b && a.decaying() && b.decaying()) decays_ahead(a, in_a, b, in_b, n_a);
+#endif
   if (a.by_columns) a.columns(in_a, n_a);
   if (b.by_columns) b.columns(in_b, n_b);
   if (a.by_columns && b.by_columns) return;
