@@ -932,18 +932,47 @@ TEST(Norb44Voice, PairRenderOfOneKeysTwoPartsMatchesTheTicks) {
   }
 }
 
-// Adds the squared differences of two sets of four buses to `sum`, their
-// count to `count`.
-void add_squared_differences(const std::array<std::vector<float>, 4>& a, const std::array<std::vector<float>, 4>& b,
-                             double& sum, std::size_t& count) {
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    for (std::size_t i = 0; i < a[k].size(); ++i) {
-      const double d = static_cast<double>(a[k][i]) - static_cast<double>(b[k][i]);
-      sum += d * d;
-      ++count;
+// One key's two voices (parts A and B, B detuned as DUAL plays it) under
+// `settings`, rendered a block at a time by the pair render and by each
+// voice's ticks, into buses of their own; the squared differences of the
+// buses add up over the blocks.
+struct OneKeyPair {
+  OneKeyPair(double note, double velocity, std::size_t block)
+      : fast{started_voice(note, 4, velocity), started_voice(note, 5, velocity)}, frames(block) {
+    fast[1].part = 1;
+    fast[1].detune = 8.0;
+    reference = fast;
+    for (auto& bus : fast_buses) bus.assign(block, 0.0f);
+    ref_buses = fast_buses;
+  }
+
+  void render(const std::array<Norb44PartSettings, 2>& settings) {
+    for (auto* buses : {&fast_buses, &ref_buses}) {
+      for (auto& bus : *buses) std::fill(bus.begin(), bus.end(), 0.0f);
+    }
+    norb44_voice_render_pair({fast[0], settings[0], 0.7, 0.4, fast_buses[0], fast_buses[1]},
+                             {fast[1], settings[1], 0.6, 0.5, fast_buses[2], fast_buses[3]}, kRate, frames);
+    norb44_voice_render_reference(reference[0], settings[0], kRate, frames, 0.7, 0.4, ref_buses[0], ref_buses[1]);
+    norb44_voice_render_reference(reference[1], settings[1], kRate, frames, 0.6, 0.5, ref_buses[2], ref_buses[3]);
+    for (std::size_t k = 0; k < fast_buses.size(); ++k) {
+      for (std::size_t i = 0; i < frames; ++i) {
+        const double d = static_cast<double>(fast_buses[k][i]) - static_cast<double>(ref_buses[k][i]);
+        sum += d * d;
+        ++count;
+      }
     }
   }
-}
+
+  double rms() const { return std::sqrt(sum / static_cast<double>(count)); }
+
+  std::array<PoolVoice, 2> fast;
+  std::array<PoolVoice, 2> reference;
+  std::size_t frames;
+  std::array<std::vector<float>, 4> fast_buses;
+  std::array<std::vector<float>, 4> ref_buses;
+  double sum = 0.0;
+  std::size_t count = 0;
+};
 
 // One key's two voices held until both envelopes have settled on their
 // levels, then released, in blocks as the plain path renders them: against
@@ -975,39 +1004,22 @@ TEST(Norb44Voice, SettledEnvelopesRenderAsTheTicks) {
       p.aenv_d = 0.05;
       c.setup(p);
     }
-    std::array<PoolVoice, 2> fast = {started_voice(52.0, 4, 0.7), started_voice(52.0, 5, 0.7)};
-    fast[1].part = 1;
-    fast[1].detune = 8.0;
-    std::array<PoolVoice, 2> reference = fast;
-    std::array<std::vector<float>, 4> fast_buses;
-    for (auto& bus : fast_buses) bus.assign(kBlock, 0.0f);
-    auto ref_buses = fast_buses;
-    double sum = 0.0;
-    std::size_t count = 0;
+    OneKeyPair key(52.0, 0.7, kBlock);
     bool settled = false;
     for (int block = 0; block < 120; ++block) {
       if (block == 100) {
-        for (PoolVoice* v : {&fast[0], &fast[1], &reference[0], &reference[1]}) {
+        for (PoolVoice* v : {&key.fast[0], &key.fast[1], &key.reference[0], &key.reference[1]}) {
           v->gate = false;
           v->amp_env.stage = v->filter_env.stage = 3;
         }
       }
-      for (auto* buses : {&fast_buses, &ref_buses}) {
-        for (auto& bus : *buses) std::fill(bus.begin(), bus.end(), 0.0f);
-      }
-      norb44_voice_render_pair({fast[0], settings[0], 0.7, 0.4, fast_buses[0], fast_buses[1]},
-                               {fast[1], settings[1], 0.6, 0.5, fast_buses[2], fast_buses[3]}, kRate, kBlock);
-      norb44_voice_render_reference(reference[0], settings[0], kRate, kBlock, 0.7, 0.4, ref_buses[0],
-                                    ref_buses[1]);
-      norb44_voice_render_reference(reference[1], settings[1], kRate, kBlock, 0.6, 0.5, ref_buses[2],
-                                    ref_buses[3]);
-      for (std::size_t v = 0; v < 2; ++v) expect_voice_within_bound(fast[v], reference[v]);
-      add_squared_differences(fast_buses, ref_buses, sum, count);
+      key.render(settings);
+      for (std::size_t v = 0; v < 2; ++v) expect_voice_within_bound(key.fast[v], key.reference[v]);
       if (block == 99) {
         // The render went on past the point where another tick no longer
         // moves either envelope of either voice.
         settled = true;
-        for (PoolVoice v : reference) {
+        for (PoolVoice v : key.reference) {
           const double filter_level = v.filter_env.level;
           const double amp_level = v.amp_env.level;
           classic_voice_tick(v, settings[v.part], kRate);
@@ -1018,7 +1030,7 @@ TEST(Norb44Voice, SettledEnvelopesRenderAsTheTicks) {
       if (HasFailure()) return;
     }
     EXPECT_TRUE(settled);
-    EXPECT_LT(std::sqrt(sum / static_cast<double>(count)), kRenderBound);
+    EXPECT_LT(key.rms(), kRenderBound);
   }
 }
 
@@ -1085,32 +1097,12 @@ TEST(Norb44Voice, SlowlySweptCutoffRendersAsTheTicks) {
         p.f_res = 1.0;
         sweep.setup(p);
       }
-      std::array<PoolVoice, 2> fast = {started_voice(57.0, 4, 0.9), started_voice(57.0, 5, 0.9)};
-      fast[1].part = 1;
-      fast[1].detune = 8.0;
-      std::array<PoolVoice, 2> reference = fast;
-      std::array<std::vector<float>, 4> fast_buses;
-      for (auto& bus : fast_buses) bus.assign(kBlock, 0.0f);
-      auto ref_buses = fast_buses;
-      double sum = 0.0;
-      std::size_t count = 0;
-      for (int block = 0; block < kBlocks; ++block) {
-        for (auto* buses : {&fast_buses, &ref_buses}) {
-          for (auto& bus : *buses) std::fill(bus.begin(), bus.end(), 0.0f);
-        }
-        norb44_voice_render_pair({fast[0], settings[0], 0.7, 0.4, fast_buses[0], fast_buses[1]},
-                                 {fast[1], settings[1], 0.6, 0.5, fast_buses[2], fast_buses[3]}, kRate,
-                                 kBlock);
-        norb44_voice_render_reference(reference[0], settings[0], kRate, kBlock, 0.7, 0.4, ref_buses[0],
-                                      ref_buses[1]);
-        norb44_voice_render_reference(reference[1], settings[1], kRate, kBlock, 0.6, 0.5, ref_buses[2],
-                                      ref_buses[3]);
-        add_squared_differences(fast_buses, ref_buses, sum, count);
-      }
+      OneKeyPair key(57.0, 0.9, kBlock);
+      for (int block = 0; block < kBlocks; ++block) key.render(settings);
       // The saws' phases drift apart by their rounding over seconds;
       // what the filter holds stays within the bound.
-      for (std::size_t v = 0; v < 2; ++v) expect_filters_within_bound(fast[v], reference[v]);
-      EXPECT_LT(std::sqrt(sum / static_cast<double>(count)), kRenderBound);
+      for (std::size_t v = 0; v < 2; ++v) expect_filters_within_bound(key.fast[v], key.reference[v]);
+      EXPECT_LT(key.rms(), kRenderBound);
       if (HasFailure()) return;
     }
   }
