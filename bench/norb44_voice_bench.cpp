@@ -8,7 +8,9 @@
 // settled. BM_DefaultMix: the sixteen voices of eight held keys in DUAL at
 // the starting sound (part A SUPERSAW, part B SAW), ten seconds from the
 // note-ons, so the attack and decay are in the figure; /0 one voice after
-// another, /1 two at a time as the plain path renders them.
+// another, /1 two at a time as the plain path renders them. BM_DefaultMixSpan:
+// the same sixteen two at a time over 2 s, /0 from the note-ons (the
+// envelopes moving throughout), /1 from 5 s on (settled).
 
 #include <benchmark/benchmark.h>
 
@@ -72,24 +74,29 @@ void BM_VoiceWave(benchmark::State& state) {
 }
 BENCHMARK(BM_VoiceWave)->DenseRange(0, 6);
 
-void BM_DefaultMix(benchmark::State& state) {
-  const bool in_pairs = state.range(0) != 0;
+void default_mix(benchmark::State& state, bool in_pairs, std::size_t skipped_blocks, std::size_t blocks) {
   const engine::Norb44PartSettings parts[] = {starting_part("a"), starting_part("b")};
   constexpr std::size_t kKeys = 8;
-  constexpr std::size_t kBlocks = 10 * 48000 / kBlock;
   std::vector<engine::PoolVoice> prototype;
   std::uint64_t serial = 0;
   for (std::size_t k = 0; k < kKeys; ++k) {
     const double note = 36.0 + static_cast<double>(41 * k / kKeys);
     for (std::uint64_t part = 0; part < 2; ++part) prototype.push_back(started(note, part, ++serial));
   }
-  std::vector<engine::PoolVoice> voices = prototype;
   std::vector<float> left(kBlock), right(kBlock);
+  for (std::size_t b = 0; b < skipped_blocks; ++b) {
+    for (std::size_t k = 0; k + 1 < prototype.size(); k += 2) {
+      engine::norb44_voice_render_pair({prototype[k], parts[prototype[k].part], 0.5, 0.5, left, right},
+                                       {prototype[k + 1], parts[prototype[k + 1].part], 0.5, 0.5, left, right},
+                                       kRate, kBlock);
+    }
+  }
+  std::vector<engine::PoolVoice> voices = prototype;
   for (auto _ : state) {
     state.PauseTiming();
     voices = prototype;
     state.ResumeTiming();
-    for (std::size_t b = 0; b < kBlocks; ++b) {
+    for (std::size_t b = 0; b < blocks; ++b) {
       if (in_pairs) {
         for (std::size_t k = 0; k + 1 < voices.size(); k += 2) {
           engine::norb44_voice_render_pair({voices[k], parts[voices[k].part], 0.5, 0.5, left, right},
@@ -104,12 +111,19 @@ void BM_DefaultMix(benchmark::State& state) {
       benchmark::ClobberMemory();
     }
   }
-  const double frames = static_cast<double>(kBlocks * kBlock);
+  const double frames = static_cast<double>(blocks * kBlock);
   per_voice_sample(state, frames * static_cast<double>(voices.size()));
   state.counters["cpu_s_per_audio_s"] = benchmark::Counter(
       frames / kRate * static_cast<double>(state.iterations()),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void BM_DefaultMix(benchmark::State& state) { default_mix(state, state.range(0) != 0, 0, 10 * 48000 / kBlock); }
 BENCHMARK(BM_DefaultMix)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_DefaultMixSpan(benchmark::State& state) {
+  default_mix(state, true, state.range(0) == 0 ? 0 : 5 * 48000 / kBlock, 2 * 48000 / kBlock);
+}
+BENCHMARK(BM_DefaultMixSpan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -788,10 +788,18 @@ PeakLanes no_peak() { return 0.0; }
 double peak_of(PeakLanes peak) { return peak; }
 #endif
 
+#if defined(__GNUC__)
+// The knots of a chunk whose cutoff moves, and how far apart in octaves
+// two knots may be for the samples between to lie on their line.
+constexpr std::size_t kKnotSpan = 16;
+constexpr double kSpanOctaves = 1.0 / 2048.0;
+#endif
+
 // One voice's filter over a block. A chunk's coefficients are worked out
 // ahead of its samples, both channels at once with the series 2^x and tan
-// and one division for both, and not at all for a chunk that stays on the
-// last cutoff offset; the stages then run without a library call between
+// and one division for both, for a slowly moving cutoff only at its knots
+// (see channel_run), and not at all for a chunk that stays on the last
+// cutoff offset; the stages then run without a library call between
 // samples, and two voices' stages can share a loop so that their latency
 // chains overlap.
 class FilterPass {
@@ -810,6 +818,7 @@ class FilterPass {
 #if defined(__GNUC__)
     k_pair_ = DoublePair{k_left_, k_right_};
     pi_over_rate_ = std::numbers::pi / rate;
+    g_floor_ = tan_near(20.0 * pi_over_rate_);
     memories_.first = {DoublePair{memories[0][0].i1, memories[1][0].i1},
                        DoublePair{memories[0][0].i2, memories[1][0].i2}};
     memories_.second = {DoublePair{memories[0][1].i1, memories[1][1].i1},
@@ -928,17 +937,68 @@ class FilterPass {
     a_out = 1.0 / (g * (g + k) + 1.0);
   }
 
-  // One channel's g and a for the chunk's n samples, two at a time.
-  void channel_run(const FilterInputs& in, std::size_t n, double cut, double k, double* g, double* a) const {
-    std::size_t j = 0;
-    for (; j + 2 <= n; j += 2) {
+  // One channel's g and a for samples from..to - 1 of the chunk, two at a
+  // time.
+  void channel_exact(const FilterInputs& in, std::size_t from, std::size_t to, double cut, double k, double* g,
+                     double* a) const {
+    std::size_t j = from;
+    for (; j + 2 <= to; j += 2) {
       DoublePair gs;
       DoublePair as;
       channel_near(norb44_load_pair(&in.cutoff_offset[j]), cut, k, gs, as);
       norb44_store_pair(&g[j], gs);
       norb44_store_pair(&a[j], as);
     }
-    if (j < n) channel_near(in.cutoff_offset[j], cut, k, g[j], a[j]);
+    if (j < to) channel_near(in.cutoff_offset[j], cut, k, g[j], a[j]);
+  }
+
+  // The samples between knots s and e (whose g and a are worked out) as
+  // points on the line through the knots' g and a, taken along the cutoff
+  // offset, where the offsets move little enough for that: all of them
+  // within the knots' (no turn between), no more than kSpanOctaves apart,
+  // and the cutoff inside its bounds and at most a quarter of the rate
+  // (g <= 1). There g's curvature over the octaves is at most about twice
+  // g, so the line is off by a few parts in 1e8 of g at most, and a's by
+  // as little. False, with nothing written, where it does not hold.
+  bool channel_line(const FilterInputs& in, std::size_t s, std::size_t e, double* g, double* a) const {
+    const double o0 = in.cutoff_offset[s];
+    const double o1 = in.cutoff_offset[e];
+    if (!(std::fabs(o1 - o0) <= kSpanOctaves) || o1 == o0) return false;
+    if (!(g[s] > g_floor_ && g[s] <= 1.0 && g[e] > g_floor_ && g[e] <= 1.0)) return false;
+    const double lo = std::min(o0, o1);
+    const double hi = std::max(o0, o1);
+    bool inside = true;
+    for (std::size_t j = s + 1; j < e; ++j) inside &= in.cutoff_offset[j] >= lo && in.cutoff_offset[j] <= hi;
+    if (!inside) return false;
+    const double per_octave = 1.0 / (o1 - o0);
+    const double g0 = g[s];
+    const double a0 = a[s];
+    const double dg = g[e] - g0;
+    const double da = a[e] - a0;
+    for (std::size_t j = s + 1; j < e; ++j) {
+      const double t = (in.cutoff_offset[j] - o0) * per_octave;
+      g[j] = g0 + dg * t;
+      a[j] = a0 + da * t;
+    }
+    return true;
+  }
+
+  // One channel's g and a for the chunk's n samples. While the cutoff
+  // offset moves (an envelope on its way), the formulas run at every
+  // kKnotSpan-th sample and the last, and the samples between lie on the
+  // line through them where channel_line allows, else get their own.
+  void channel_run(const FilterInputs& in, std::size_t n, double cut, double k, double* g, double* a) const {
+    if (n <= kKnotSpan) {
+      channel_exact(in, 0, n, cut, k, g, a);
+      return;
+    }
+    channel_near(in.cutoff_offset[0], cut, k, g[0], a[0]);
+    for (std::size_t s = 0; s + 1 < n;) {
+      const std::size_t e = std::min(s + kKnotSpan, n - 1);
+      channel_near(in.cutoff_offset[e], cut, k, g[e], a[e]);
+      if (!channel_line(in, s, e, g, a)) channel_exact(in, s + 1, e, cut, k, g, a);
+      s = e;
+    }
   }
 
   // Both channels' coefficients for the chunk: the left's, and the right's
@@ -987,6 +1047,7 @@ class FilterPass {
 #if defined(__GNUC__)
   DoublePair k_pair_{};
   double pi_over_rate_ = 0.0;
+  double g_floor_ = 0.0;  // g at the cutoff's floor
 #endif
   double last_offset_ = std::numeric_limits<double>::quiet_NaN();
   SampleCoefficients current_{};
@@ -1060,7 +1121,19 @@ struct TickPass {
     }
   }
 
-  void end() { state.supersaw_ahead = nullptr; }
+  void end() {
+    state.supersaw_ahead = nullptr;
+    levels_ahead = false;
+  }
+
+  // Whether both envelopes decay (or hold) throughout the chunk and one of
+  // them still moves, with the LFO silent: their steps are then the same
+  // operation on the level every sample, and the levels can be worked out
+  // ahead of the ticks (decays_ahead).
+  bool decaying() const {
+    return by_columns && lfo_silent && state.filter_env.stage == 2 && state.amp_env.stage == 2 &&
+           !(state.filter_env_settled && state.amp_env_settled);
+  }
 
   // The chunk's n ticks (between begin and end) in two loops over all of
   // its samples, the sound's and then the levels': each loop holds its
@@ -1074,10 +1147,12 @@ struct TickPass {
       const std::size_t count = levels_still ? std::min<std::size_t>(n, 1) : n;
       std::fill_n(in.cutoff_offset.begin(), count, s.filter_env.level);
       std::fill_n(in.amplitude.begin(), count, s.amp_env.level);
+      levels(in, lfo.data(), n);
+    } else if (levels_ahead) {
+      mix_column<false>(s, in, lfo.data(), n);
     } else {
       mix_column<true>(s, in, lfo.data(), n);
     }
-    levels(in, lfo.data(), n);
     state = s;
   }
 
@@ -1102,8 +1177,9 @@ struct TickPass {
   // where oscillator 1's wrapped, under sync) and the mixer in one loop,
   // their chains from sample to sample side by side, each oscillator's
   // wave chosen once. Without FM oscillator 1's read offset is zero. While
-  // an envelope moves (`Moving`), the envelopes' levels go into the level
-  // columns for now; settled, they hold their levels.
+  // an envelope moves (`Moving`), the sample's levels go into their
+  // columns here, from the envelopes' steps; settled, they are left to the
+  // caller.
   template <bool Moving, class Wave1, class Wave2>
   NORB44_HOT void mix_loop(SignalState& s, FilterInputs& in, double* lfo, std::size_t n, Wave1 wave1,
                            Wave2 wave2) const {
@@ -1119,6 +1195,7 @@ struct TickPass {
     const bool ring = p.osc2_link == kLinkRing;
     Norb44Envelope filter_env = s.filter_env;
     Norb44Envelope amp_env = s.amp_env;
+    const LevelTerms terms = level_terms();
     const bool filter_env_settled = s.filter_env_settled;
     const bool amp_env_settled = s.amp_env_settled;
     double phase1 = s.osc1_phase;
@@ -1131,8 +1208,7 @@ struct TickPass {
       if constexpr (Moving) {
         if (!filter_env_settled) envelope_step(filter_env, c.filter_env);
         if (!amp_env_settled) envelope_step(amp_env, c.amp_env);
-        in.cutoff_offset[i] = filter_env.level;
-        in.amplitude[i] = amp_env.level;
+        terms.put(in, i, filter_env.level, amp_env.level, lfo[i]);
       }
       const StereoValue one = wave1(i, norb44_frac(phase1 + o));
       const bool wrapped = phase1 + d1 >= 1.0;
@@ -1223,14 +1299,37 @@ struct TickPass {
     }
   }
 
-  // The chunk's levels, from the envelopes' levels and the LFO.
+  // What a sample's levels are made from: the settings in locals, which
+  // the stores into the columns could otherwise be stores into, so that a
+  // loop would reload them sample by sample.
+  struct LevelTerms {
+    bool from_envelope;
+    double fixed;
+    double key_cutoff;
+    double f_env;
+    double lfo_filter;
+    double lfo_amp;
+    double velocity_gain;
+
+    // Sample i's cutoff offset and amplitude from the envelopes' levels and
+    // the LFO's value l.
+    NORB44_HOT void put(FilterInputs& in, std::size_t i, double filter_level, double amp_level, double l) const {
+      const double a = from_envelope ? amp_level : fixed;
+      in.cutoff_offset[i] = key_cutoff + filter_level * f_env * 5.0 + lfo_filter * l * 2.0;
+      in.amplitude[i] = a * (1.0 - lfo_amp * 0.25 * (1.0 - l)) * velocity_gain;
+    }
+  };
+
+  LevelTerms level_terms() const {
+    return {c.amp_from_envelope, c.amp_fixed, c.key_cutoff, p.f_env, p.lfo_filter, p.lfo_amp, c.velocity_gain};
+  }
+
+  // The chunk's levels, from the envelopes' levels in the columns and the
+  // LFO.
   void levels(FilterInputs& in, const double* lfo, std::size_t n) const {
     const std::size_t count = levels_still ? std::min<std::size_t>(n, 1) : n;
-    for (std::size_t i = 0; i < count; ++i) {
-      const double a = c.amp_from_envelope ? in.amplitude[i] : c.amp_fixed;
-      in.cutoff_offset[i] = c.key_cutoff + in.cutoff_offset[i] * p.f_env * 5.0 + p.lfo_filter * lfo[i] * 2.0;
-      in.amplitude[i] = a * (1.0 - p.lfo_amp * 0.25 * (1.0 - lfo[i])) * c.velocity_gain;
-    }
+    const LevelTerms terms = level_terms();
+    for (std::size_t i = 0; i < count; ++i) terms.put(in, i, in.cutoff_offset[i], in.amplitude[i], lfo[i]);
   }
 
   const Norb44PartSettings& p;
@@ -1242,14 +1341,56 @@ struct TickPass {
   bool lfo_pitch_still = false;
   bool lfo_silent = false;
   bool levels_still = false;  // this chunk's, set by begin
+  // This chunk's levels are in their columns already, and the state holds
+  // the envelopes' levels they end on (see decays_ahead).
+  bool levels_ahead = false;
 };
 
 // Two voices' ticks for a chunk each (after begin): the voices that can,
 // piece by piece; the others side by side, sample by sample, their states
 // in locals that nothing else reaches, so that their values stay in
 // registers from sample to sample and the two voices' chains overlap.
+#if defined(__GNUC__)
+// Both voices' decaying envelopes over a chunk of n samples ahead of their
+// ticks, and from them the levels in their columns (the LFO silent, its
+// value 0): each voice's filter and amp envelope in the lanes of a pair,
+// each lane the scalar step's operations. In the oscillators' loop the
+// step's chain of a subtraction, a product and a sum set the pace sample
+// by sample; here two voices' chains overlap, and the loops that follow run
+// at the pace of their own work.
+void decays_ahead(TickPass& a, FilterInputs& in_a, TickPass& b, FilterInputs& in_b, std::size_t n) {
+  const auto lanes = [](const TickPass& t) {
+    return std::array<DoublePair, 3>{
+        DoublePair{t.state.filter_env.level, t.state.amp_env.level},
+        DoublePair{t.c.filter_env.decay_coefficient, t.c.amp_env.decay_coefficient},
+        DoublePair{t.c.filter_env.sustain, t.c.amp_env.sustain}};
+  };
+  const auto [level_a0, rate_a, sustain_a] = lanes(a);
+  const auto [level_b0, rate_b, sustain_b] = lanes(b);
+  const TickPass::LevelTerms terms_a = a.level_terms();
+  const TickPass::LevelTerms terms_b = b.level_terms();
+  DoublePair level_a = level_a0;
+  DoublePair level_b = level_b0;
+  for (std::size_t i = 0; i < n; ++i) {
+    level_a = level_a + rate_a * (sustain_a - level_a);
+    level_b = level_b + rate_b * (sustain_b - level_b);
+    terms_a.put(in_a, i, level_a[0], level_a[1], 0.0);
+    terms_b.put(in_b, i, level_b[0], level_b[1], 0.0);
+  }
+  a.state.filter_env.level = level_a[0];
+  a.state.amp_env.level = level_a[1];
+  b.state.filter_env.level = level_b[0];
+  b.state.amp_env.level = level_b[1];
+  a.levels_ahead = true;
+  b.levels_ahead = true;
+}
+#endif
+
 void pair_ticks(TickPass& a, FilterInputs& in_a, std::size_t n_a, TickPass& b, FilterInputs& in_b,
                 std::size_t n_b) {
+#if defined(__GNUC__)
+  if (n_a == n_b && a.decaying() && b.decaying()) decays_ahead(a, in_a, b, in_b, n_a);
+#endif
   if (a.by_columns) a.columns(in_a, n_a);
   if (b.by_columns) b.columns(in_b, n_b);
   if (a.by_columns && b.by_columns) return;

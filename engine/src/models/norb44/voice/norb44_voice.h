@@ -6,9 +6,11 @@
 //
 // The per-sample ticks are the reference; `norb44_voice_render` renders a
 // whole block of one voice with what is constant over the block worked out
-// once, the filter's 2^x and tan from fitted polynomials and divisions by
-// constants as products: within -110 dBFS of the ticks' render, its
-// phases apart from theirs by rounding only. Nothing here allocates.
+// once, the filter's 2^x and tan from fitted polynomials, and while its
+// cutoff moves slowly only at every sixteenth sample, the ones between on
+// the line through those, and divisions by constants as products: within
+// -110 dBFS of the ticks' render, its phases apart from theirs by rounding
+// only. Nothing here allocates.
 
 #include <array>
 #include <cstddef>

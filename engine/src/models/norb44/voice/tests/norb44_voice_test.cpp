@@ -524,6 +524,15 @@ void expect_same_envelopes_lfo_and_noise(const PoolVoice& a, const PoolVoice& b)
   EXPECT_EQ(a.noise_seed, b.noise_seed);
 }
 
+void expect_filters_within_bound(const PoolVoice& a, const PoolVoice& b) {
+  for (std::size_t c = 0; c < 2; ++c) {
+    for (std::size_t s = 0; s < 2; ++s) {
+      EXPECT_NEAR(a.filter[c][s].i1, b.filter[c][s].i1, kRenderBound) << c << s;
+      EXPECT_NEAR(a.filter[c][s].i2, b.filter[c][s].i2, kRenderBound) << c << s;
+    }
+  }
+}
+
 // The voice after a block render against the voice after the ticks: what
 // holds exactly (envelopes, LFO, noise) exactly; the phases within the last
 // bits of their steps; the filter's memories, the last oscillator 2 value
@@ -536,12 +545,7 @@ void expect_voice_within_bound(const PoolVoice& a, const PoolVoice& b) {
   EXPECT_NEAR(a.osc2_phase, b.osc2_phase, 1e-12);
   EXPECT_NEAR(a.osc2_last, b.osc2_last, kRenderBound);
   expect_same_envelopes_lfo_and_noise(a, b);
-  for (std::size_t c = 0; c < 2; ++c) {
-    for (std::size_t s = 0; s < 2; ++s) {
-      EXPECT_NEAR(a.filter[c][s].i1, b.filter[c][s].i1, kRenderBound) << c << s;
-      EXPECT_NEAR(a.filter[c][s].i2, b.filter[c][s].i2, kRenderBound) << c << s;
-    }
-  }
+  expect_filters_within_bound(a, b);
   EXPECT_NEAR(a.peak, b.peak, kRenderBound);
 }
 
@@ -928,6 +932,48 @@ TEST(Norb44Voice, PairRenderOfOneKeysTwoPartsMatchesTheTicks) {
   }
 }
 
+// One key's two voices (parts A and B, B detuned as DUAL plays it) under
+// `settings`, rendered a block at a time by the pair render and by each
+// voice's ticks, into buses of their own; the squared differences of the
+// buses add up over the blocks.
+struct OneKeyPair {
+  OneKeyPair(double note, double velocity, std::size_t block)
+      : fast{started_voice(note, 4, velocity), started_voice(note, 5, velocity)}, frames(block) {
+    fast[1].part = 1;
+    fast[1].detune = 8.0;
+    reference = fast;
+    for (auto& bus : fast_buses) bus.assign(block, 0.0f);
+    ref_buses = fast_buses;
+  }
+
+  void render(const std::array<Norb44PartSettings, 2>& settings) {
+    for (auto* buses : {&fast_buses, &ref_buses}) {
+      for (auto& bus : *buses) std::fill(bus.begin(), bus.end(), 0.0f);
+    }
+    norb44_voice_render_pair({fast[0], settings[0], 0.7, 0.4, fast_buses[0], fast_buses[1]},
+                             {fast[1], settings[1], 0.6, 0.5, fast_buses[2], fast_buses[3]}, kRate, frames);
+    norb44_voice_render_reference(reference[0], settings[0], kRate, frames, 0.7, 0.4, ref_buses[0], ref_buses[1]);
+    norb44_voice_render_reference(reference[1], settings[1], kRate, frames, 0.6, 0.5, ref_buses[2], ref_buses[3]);
+    for (std::size_t k = 0; k < fast_buses.size(); ++k) {
+      for (std::size_t i = 0; i < frames; ++i) {
+        const double d = static_cast<double>(fast_buses[k][i]) - static_cast<double>(ref_buses[k][i]);
+        sum += d * d;
+        ++count;
+      }
+    }
+  }
+
+  double rms() const { return std::sqrt(sum / static_cast<double>(count)); }
+
+  std::array<PoolVoice, 2> fast;
+  std::array<PoolVoice, 2> reference;
+  std::size_t frames;
+  std::array<std::vector<float>, 4> fast_buses;
+  std::array<std::vector<float>, 4> ref_buses;
+  double sum = 0.0;
+  std::size_t count = 0;
+};
+
 // One key's two voices held until both envelopes have settled on their
 // levels, then released, in blocks as the plain path renders them: against
 // each voice's ticks, the envelopes bit for bit and the buses within the
@@ -958,45 +1004,22 @@ TEST(Norb44Voice, SettledEnvelopesRenderAsTheTicks) {
       p.aenv_d = 0.05;
       c.setup(p);
     }
-    std::array<PoolVoice, 2> fast = {started_voice(52.0, 4, 0.7), started_voice(52.0, 5, 0.7)};
-    fast[1].part = 1;
-    fast[1].detune = 8.0;
-    std::array<PoolVoice, 2> reference = fast;
-    std::array<std::vector<float>, 4> fast_buses;
-    for (auto& bus : fast_buses) bus.assign(kBlock, 0.0f);
-    auto ref_buses = fast_buses;
-    double sum = 0.0;
-    std::size_t count = 0;
+    OneKeyPair key(52.0, 0.7, kBlock);
     bool settled = false;
     for (int block = 0; block < 120; ++block) {
       if (block == 100) {
-        for (PoolVoice* v : {&fast[0], &fast[1], &reference[0], &reference[1]}) {
+        for (PoolVoice* v : {&key.fast[0], &key.fast[1], &key.reference[0], &key.reference[1]}) {
           v->gate = false;
           v->amp_env.stage = v->filter_env.stage = 3;
         }
       }
-      for (auto* buses : {&fast_buses, &ref_buses}) {
-        for (auto& bus : *buses) std::fill(bus.begin(), bus.end(), 0.0f);
-      }
-      norb44_voice_render_pair({fast[0], settings[0], 0.7, 0.4, fast_buses[0], fast_buses[1]},
-                               {fast[1], settings[1], 0.6, 0.5, fast_buses[2], fast_buses[3]}, kRate, kBlock);
-      norb44_voice_render_reference(reference[0], settings[0], kRate, kBlock, 0.7, 0.4, ref_buses[0],
-                                    ref_buses[1]);
-      norb44_voice_render_reference(reference[1], settings[1], kRate, kBlock, 0.6, 0.5, ref_buses[2],
-                                    ref_buses[3]);
-      for (std::size_t v = 0; v < 2; ++v) expect_voice_within_bound(fast[v], reference[v]);
-      for (std::size_t b = 0; b < fast_buses.size(); ++b) {
-        for (std::size_t i = 0; i < kBlock; ++i) {
-          const double d = static_cast<double>(fast_buses[b][i]) - static_cast<double>(ref_buses[b][i]);
-          sum += d * d;
-          ++count;
-        }
-      }
+      key.render(settings);
+      for (std::size_t v = 0; v < 2; ++v) expect_voice_within_bound(key.fast[v], key.reference[v]);
       if (block == 99) {
         // The render went on past the point where another tick no longer
         // moves either envelope of either voice.
         settled = true;
-        for (PoolVoice v : reference) {
+        for (PoolVoice v : key.reference) {
           const double filter_level = v.filter_env.level;
           const double amp_level = v.amp_env.level;
           classic_voice_tick(v, settings[v.part], kRate);
@@ -1007,7 +1030,81 @@ TEST(Norb44Voice, SettledEnvelopesRenderAsTheTicks) {
       if (HasFailure()) return;
     }
     EXPECT_TRUE(settled);
-    EXPECT_LT(std::sqrt(sum / static_cast<double>(count)), kRenderBound);
+    EXPECT_LT(key.rms(), kRenderBound);
+  }
+}
+
+// One key's two voices whose cutoff sweeps slowly, over a second, through
+// the filter's range (up from the floor, down from the ceiling past a
+// quarter of the rate, up past it, and up off the floor), at full
+// resonance, where the filter is most sensitive to its cutoff: the pair
+// render against each voice's ticks within the bound, sample by sample
+// where the cutoff moves fast and along lines where it moves slowly.
+TEST(Norb44Voice, SlowlySweptCutoffRendersAsTheTicks) {
+  const struct {
+    const char* name;
+    std::function<void(Norb44PartSettings&)> setup;
+  } sweeps[] = {
+      {"slow attack up from the floor",
+       [](Norb44PartSettings& p) {
+         p.f_cutoff = 20.0;
+         p.f_env = 1.0;
+         p.fenv_a = 10.0;
+       }},
+      {"slow attack up past a quarter of the rate",
+       [](Norb44PartSettings& p) {
+         p.f_cutoff = 9000.0;
+         p.f_env = 1.0;
+         p.fenv_a = 4.0;
+       }},
+      {"slow decay from the ceiling past a quarter of the rate",
+       [](Norb44PartSettings& p) {
+         p.f_cutoff = 8000.0;
+         p.f_env = 0.3;
+         p.fenv_a = 0.001;
+         p.fenv_d = 3.0;
+         p.fenv_s = 0.0;
+       }},
+      {"slow decay opening off the floor",
+       [](Norb44PartSettings& p) {
+         p.f_cutoff = 60.0;
+         p.f_env = -1.0;
+         p.fenv_a = 0.001;
+         p.fenv_d = 3.0;
+         p.fenv_s = 0.0;
+       }},
+      {"split cutoffs and resonances",
+       [](Norb44PartSettings& p) {
+         p.f_cutoff = 300.0;
+         p.f_env = 1.0;
+         p.fenv_d = 2.0;
+         p.f_l_cut = -1.5;
+         p.f_r_cut = 1.0;
+         p.f_r_res = -0.5;
+       }},
+  };
+  // Each type once; the four-pole slopes hold the larger error.
+  const std::pair<std::size_t, bool> filters[] = {{0, true}, {1, false}, {2, true}};
+  constexpr std::size_t kBlock = 256;
+  constexpr int kBlocks = 48000 / static_cast<int>(kBlock);
+  for (const auto& sweep : sweeps) {
+    for (const auto& [type, slope] : filters) {
+      SCOPED_TRACE(std::string(sweep.name) + " type " + std::to_string(type) + (slope ? " four" : " two"));
+      std::array<Norb44PartSettings, 2> settings = {starting_part("a"), starting_part("b")};
+      for (Norb44PartSettings& p : settings) {
+        p.f_type = type;
+        p.f_slope = slope;
+        p.f_res = 1.0;
+        sweep.setup(p);
+      }
+      OneKeyPair key(57.0, 0.9, kBlock);
+      for (int block = 0; block < kBlocks; ++block) key.render(settings);
+      // The saws' phases drift apart by their rounding over seconds;
+      // what the filter holds stays within the bound.
+      for (std::size_t v = 0; v < 2; ++v) expect_filters_within_bound(key.fast[v], key.reference[v]);
+      EXPECT_LT(key.rms(), kRenderBound);
+      if (HasFailure()) return;
+    }
   }
 }
 
