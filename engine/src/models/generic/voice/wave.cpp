@@ -525,15 +525,17 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
   bool in_cycle = true;
   for (const double phase : state.dco_phase) in_cycle = in_cycle && phase >= 0.0 && phase < 1.0;
 
-  // A call runs in chunks of three passes: every sample's sources, mix and
-  // controls; every sample's drive; then the filter and amplifier. Within a
-  // pass the samples share only short chains (phases, envelopes, the
-  // filter's memories), so the processor overlaps them instead of waiting
-  // through one long chain of steps a sample.
+  // A call runs in chunks, each pass by pass over its samples: the glide's
+  // pitches; the LFO and the vibrato's powers; the sources, mix and
+  // controls; the drive; then the filter and amplifier. Within a pass the
+  // samples share only short chains (phases, envelopes, the filter's
+  // memories), so the processor overlaps them instead of waiting through
+  // one long chain of steps a sample.
   constexpr std::size_t kChunk = 64;
-  // The LFO's values, and the vibrato's octaves, then their powers: the
-  // chunk is even, so an odd count's last pair still lies inside.
+  std::array<double, kChunk> pitches;
   std::array<double, kChunk> lfos;
+  // The vibrato's octaves, then their powers: the chunk is even, so an odd
+  // count's last pair still lies inside.
   std::array<double, kChunk> vibratos{};
   std::array<DoublePair, kChunk> mixed;
   std::array<double, kChunk> amps;
@@ -541,6 +543,16 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
   std::array<bool, kChunk> drops;
   for (std::size_t from = 0; from < frames; from += kChunk) {
     const std::size_t count = std::min(kChunk, frames - from);
+    // The glide's pitches, one call a sample only while it glides.
+    if (voice.gliding) {
+      for (std::size_t m = 0; m < count; ++m) {
+        glide_tick(voice);
+        pitches[m] = voice.current_hz;
+      }
+    } else {
+      voice.current_hz = voice.target_hz;
+      std::fill_n(pitches.begin(), count, voice.current_hz);
+    }
     for (std::size_t m = 0; m < count; ++m) {
       state.lfo_phase += lfo_step;
       if (state.lfo_phase >= 1.0) {
@@ -572,7 +584,6 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
       const std::uint64_t n = voice.sample_counter;
       voice.sample_counter += 1;
       const double t = dropout ? static_cast<double>(n) / rate : 0.0;
-      glide_tick(voice);
       voice.seed = wave_lcg(voice.seed);
       const double w = wave_lcg_signed(voice.seed);
       const double lfo = lfos[m];
@@ -580,7 +591,7 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
       const double position =
           std::min(std::max(0.0, wave_level * s.wave_env_depth + s.wave_pos + lfo * s.wave_lfo_depth), 63.0);
 
-      double f = voice.current_hz;
+      double f = pitches[m];
       if (wobble) f = f * std::exp2(std::sin(wobble_turn * static_cast<double>(n) / rate) * s.wobble_cents / 1200.0);
       f = f * vibratos[m];
       // Half the first step is (0.5 f) / rate exactly: halving is exact for
