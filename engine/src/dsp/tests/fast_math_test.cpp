@@ -40,6 +40,28 @@ TEST(FastMath, TanhIsWithinAFifthOfAFloatUlpAcrossTheRange) {
   EXPECT_EQ(voice_tanh(0.0), 0.0);
 }
 
+// The pair form of tanh over the same range, and within 1e-12 of
+// voice_tanh in value: only its e^2|x| differs, exp2_near's.
+TEST(FastMath, TanhNearIsWithinAFifthOfAFloatUlpAndOneE12OfVoiceTanh) {
+  double worst_ulps = 0.0;
+  double worst_value = 0.0;
+  const auto check = [&](double x) {
+    const double fast = tanh_near(x);
+    worst_ulps = std::max(worst_ulps, float_ulps(fast, std::tanh(static_cast<long double>(x))));
+    worst_value = std::max(worst_value, std::fabs(fast - voice_tanh(x)));
+  };
+  for (int i = -200000; i <= 200000; ++i) check(static_cast<double>(i) * 1e-4 + 3.1e-9);
+  for (double a = 1e-300; a < 1e3; a *= 1.01) {
+    check(a);
+    check(-a);
+  }
+  EXPECT_LT(worst_ulps, 0.2);
+  EXPECT_LT(worst_value, 1e-12);
+  EXPECT_EQ(tanh_near(std::numeric_limits<double>::infinity()), 1.0);
+  EXPECT_EQ(tanh_near(-std::numeric_limits<double>::infinity()), -1.0);
+  EXPECT_EQ(tanh_near(0.0), 0.0);
+}
+
 TEST(FastMath, SineOfTurnsIsWithinAFifthOfAFloatUlpAndOneE15OfFullScale) {
   double worst_ulps = 0.0;
   double worst_value = 0.0;
@@ -127,6 +149,11 @@ TEST(FastMath, PairLanesMatchTheScalarForm) {
     const DoublePair e = exp2_near(DoublePair{x, -x});
     EXPECT_EQ(e[0], exp2_near(x)) << x;
     EXPECT_EQ(e[1], exp2_near(-x)) << x;
+  }
+  for (const double x : {-7.5, -0.2, 0.0, 0.25, 0.9, 40.0}) {
+    const DoublePair t = tanh_near(DoublePair{x, -0.5 * x});
+    EXPECT_EQ(t[0], tanh_near(x)) << x;
+    EXPECT_EQ(t[1], tanh_near(-0.5 * x)) << x;
   }
   for (const double x : {0.001, 0.7, 1.4}) {
     const DoublePair t = tan_near(DoublePair{x, x * 0.5});

@@ -158,10 +158,10 @@ void wave_filter_store(const WaveFilterPair& lanes, std::array<std::array<VoiceB
   }
 }
 
-double wave_lfo_shape(std::uint64_t shape, double p, double held) {
+double wave_lfo_shape(std::uint64_t shape, double p, double held, bool exact) {
   switch (shape) {
     case 0:
-      return std::sin(2.0 * std::numbers::pi * p);
+      return voice_sin_turns(p, exact);
     case 1:
       return p < 0.25 ? 4.0 * p : p < 0.75 ? 2.0 - 4.0 * p : 4.0 * p - 4.0;
     case 2:
@@ -183,13 +183,97 @@ bool wave_envelope_settled(const VoiceEnvelope& e) {
   return (1.0 - e.sustain) * above + e.sustain == e.sustain;
 }
 
-// envelope_tick, for an envelope settled for the call: its decay's term is
-// 0 to the bit.
-FAST_MATH_INLINE double wave_envelope_tick(VoiceEnvelope& e, bool settled) {
-  if (!settled) return envelope_tick(e);
-  e.counter += 1;
-  e.level = (1.0 - e.sustain) * 0.0 + e.sustain;
-  return e.level;
+// One envelope through a call. Its decay's or release's power e^-n/T is
+// carried as a running product, one multiplication a tick: anchored on the
+// library's power where the call starts or the stage begins, so that at
+// most a call's few hundred roundings separate the two. The exact formulas
+// tick it as envelope_tick does.
+struct WaveEnvelopeRun {
+  VoiceEnvelope& e;
+  bool exact = false;
+  bool settled = false;  // its decay's term is 0 to the bit for the call
+  double fall = 1.0;     // e^-counter/T
+  double ratio = 0.0;    // e^-1/T
+};
+
+void wave_envelope_anchor(WaveEnvelopeRun& run) {
+  const VoiceEnvelope& e = run.e;
+  if (e.stage != kStageDecay && e.stage != kStageRelease) return;
+  const double time = e.stage == kStageDecay ? e.decay : e.release.value_or(0.0);
+  // At 0 the power is 1 however short the time: the next tick's product is
+  // then the library's e^-1/T itself.
+  run.fall = e.counter == 0 ? 1.0 : std::exp(-static_cast<double>(e.counter) / time);
+  run.ratio = std::exp(-1.0 / time);
+}
+
+WaveEnvelopeRun wave_envelope_run(VoiceEnvelope& e, bool exact) {
+  WaveEnvelopeRun run{e, exact, wave_envelope_settled(e)};
+  if (!exact) wave_envelope_anchor(run);
+  return run;
+}
+
+FAST_MATH_INLINE double wave_envelope_tick(WaveEnvelopeRun& run) {
+  VoiceEnvelope& e = run.e;
+  if (run.settled) {
+    e.counter += 1;
+    e.level = (1.0 - e.sustain) * 0.0 + e.sustain;
+    return e.level;
+  }
+  if (run.exact) return envelope_tick(e);
+  switch (e.stage) {
+    case kStageDecay:
+      e.counter += 1;
+      run.fall *= run.ratio;
+      e.level = (1.0 - e.sustain) * run.fall + e.sustain;
+      return e.level;
+    case kStageRelease:
+      e.counter += 1;
+      run.fall *= run.ratio;
+      e.level = run.fall * e.release_from;
+      return e.level;
+    default: {
+      const std::uint8_t stage = e.stage;
+      (void)envelope_tick(e);
+      if (e.stage != stage) wave_envelope_anchor(run);
+      return e.level;
+    }
+  }
+}
+
+// The low-pass section's design from t = tan(w0 / 2), where cos w0 and
+// sin w0 are (1 - t^2) / (1 + t^2) and 2t / (1 + t^2): scaled by 1 + t^2
+// its coefficients are polynomials in t, whose DC gain is 1 without the
+// correction the library's cosine needs. `pi_over_rate` is pi / rate; fc
+// lies in [20, 0.45 rate] and q in [0.5, 8], as biquad_design holds them.
+FAST_MATH_INLINE void wave_low_pass_near(VoiceBiquad& c, double fc, double inverse_q, double pi_over_rate) {
+  const double t = tan_near(fc * pi_over_rate);
+  const double t2 = t * t;
+  const double p = 1.0 + t2;
+  const double k = t * inverse_q;
+  const double scale = 1.0 / (p + k);
+  c.b0 = t2 * scale;
+  c.b1 = 2.0 * t2 * scale;
+  c.b2 = c.b0;
+  c.a1 = -2.0 * (1.0 - t2) * scale;
+  c.a2 = (p - k) * scale;
+}
+
+// wave_read for a phase in [0, 1), to the bit: there the cycle is the
+// phase, its floor the truncation, and the two positions' reads share the
+// lanes of a pair.
+FAST_MATH_INLINE double wave_read_in_cycle(const WaveSet& set, std::size_t band, const WaveBlend& blend,
+                                           double phase) {
+  const double v = phase * 2048.0;
+  const auto i = static_cast<std::size_t>(v);
+  const std::size_t j = (i + 1) % kWaveTableSize;
+  const double t = v - static_cast<double>(i);
+  const WaveCycle& first = set.slots[band + blend.first * kWaveBands];
+  if (!blend.both) return wave_slot_read(first, i, j, t);
+  const WaveCycle& second = set.slots[band + blend.second * kWaveBands];
+  const DoublePair below{first[i], second[i]};
+  const DoublePair above{first[j], second[j]};
+  const DoublePair y = above * t + below * (1.0 - t);
+  return y[1] * blend.mix + y[0] * (1.0 - blend.mix);
 }
 
 std::uint32_t wave_lcg(std::uint32_t x) { return x * 1664525u + 1013904223u; }
@@ -215,17 +299,23 @@ FAST_MATH_INLINE double wave_channel_out(const WaveChannelCall& c, double y, dou
   return c.bleed ? shaped + c.s.bleed * y : shaped;
 }
 
-// One sample of both channels: each driven, then both through their
-// sections in lanes.
+// One sample of both channels (left, right) driven.
+FAST_MATH_INLINE DoublePair wave_drive(const WaveChannelCall& c, DoublePair in) {
+  const WaveCallSettings& s = c.s;
+  const DoublePair shaped = c.exact ? DoublePair{std::tanh(s.drive_gain * in[0]), std::tanh(s.drive_gain * in[1])}
+                                    : tanh_near(s.drive_gain * in);
+  return shaped * s.drive_norm + in * c.dry;
+}
+
+// One driven sample of both channels through their sections in lanes,
+// then their amplifiers.
 struct WaveStereo {
   double left = 0.0;
   double right = 0.0;
 };
-FAST_MATH_INLINE WaveStereo wave_channels_tick(const WaveChannelCall& c, WaveFilterPair& lanes, double left,
-                                               double right, double amp, bool dropped) {
+FAST_MATH_INLINE WaveStereo wave_channels_tick(const WaveChannelCall& c, WaveFilterPair& lanes, DoublePair u,
+                                               double amp, bool dropped) {
   const WaveCallSettings& s = c.s;
-  const DoublePair u{voice_tanh(s.drive_gain * left, c.exact) * s.drive_norm + left * c.dry,
-                     voice_tanh(s.drive_gain * right, c.exact) * s.drive_norm + right * c.dry};
   const DoublePair y1 = wave_section_tick(c.coefficients, lanes[0], u);
   const DoublePair y2 = wave_section_tick(c.coefficients, lanes[1], y1);
   const DoublePair y = s.four_pole ? y2 : y1;
@@ -401,14 +491,23 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
   const double key_octaves = (voice.note - 60.0) * s.key_follow / 12.0;
   const double fmax = 0.45 * rate;
   const double dry = 1.0 - s.drive;
-  // The per-sample powers and the filter design change only when their
-  // inputs do; the last inputs and results are kept.
-  double last_vibrato = 0.0;
-  double vibrato_factor = 1.0;
+  const bool exact = exact_formulas();
+  // The faster forms' constants: the steps by the rate's reciprocal, the
+  // vibrato's octaves by one product, the filter designed from pi / rate.
+  const double per_sample = 1.0 / rate;
+  const double vibrato_octaves = s.lfo_depth * 100.0 / 1200.0;
+  const double pi_over_rate = std::numbers::pi / rate;
+  const double inverse_q = 1.0 / std::clamp(s.q, 0.5, 8.0);
+  // The time is read by the LFO's fade and the dropout only. The fade is
+  // whole from twice the delay on, and n / rate rounds monotonically, so a
+  // call that starts there fades nowhere.
+  const bool fading =
+      s.lfo_delay != 0.0 && static_cast<double>(voice.sample_counter) / rate < 2.0 * s.lfo_delay;
+  // The cutoff's power and the filter design change only when their inputs
+  // do; the last inputs and results are kept.
   double last_env2 = std::numeric_limits<double>::quiet_NaN();
   double cutoff_factor = 1.0;
   double last_octaves = std::numeric_limits<double>::quiet_NaN();
-  const bool exact = exact_formulas();
   const double cutoff_held = exact ? 0.0 : kWaveCutoffOctavesHeld;
   double last_fc = std::numeric_limits<double>::quiet_NaN();
   VoiceBiquad coefficients;
@@ -418,90 +517,145 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
   // publishes meanwhile plays from the next call.
   const WaveSet* set = wave_select(state, s.table);
   WaveFilterPair lanes = wave_filter_lanes(state.filters);
-  const bool wave_env_settled = wave_envelope_settled(state.env);
-  const bool env2_settled = wave_envelope_settled(voice.mod_env);
-  const bool amp_settled = wave_envelope_settled(voice.amp_env);
+  WaveEnvelopeRun wave_env = wave_envelope_run(state.env, exact);
+  WaveEnvelopeRun env2_env = wave_envelope_run(voice.mod_env, exact);
+  WaveEnvelopeRun amp_env = wave_envelope_run(voice.amp_env, exact);
+  // A phase in its cycle stays there: a step is at most half a cycle and
+  // the wrap's subtraction is exact.
+  bool in_cycle = true;
+  for (const double phase : state.dco_phase) in_cycle = in_cycle && phase >= 0.0 && phase < 1.0;
 
-  for (std::size_t i = 0; i < frames; ++i) {
-    const std::uint64_t n = voice.sample_counter;
-    voice.sample_counter += 1;
-    const double t = static_cast<double>(n) / rate;
-    glide_tick(voice);
-    voice.seed = wave_lcg(voice.seed);
-    const double w = wave_lcg_signed(voice.seed);
-    state.lfo_phase += lfo_step;
-    if (state.lfo_phase >= 1.0) {
-      state.lfo_phase -= std::floor(state.lfo_phase);
-      state.hold_rng = wave_lcg(state.hold_rng);
-      state.lfo_held = wave_lcg_signed(state.hold_rng);
+  // A call runs in chunks, each pass by pass over its samples: the glide's
+  // pitches; the LFO and the vibrato's powers; the sources, mix and
+  // controls; the drive; then the filter and amplifier. Within a pass the
+  // samples share only short chains (phases, envelopes, the filter's
+  // memories), so the processor overlaps them instead of waiting through
+  // one long chain of steps a sample.
+  constexpr std::size_t kChunk = 64;
+  std::array<double, kChunk> pitches;
+  std::array<double, kChunk> lfos;
+  // The vibrato's octaves, then their powers: the chunk is even, so an odd
+  // count's last pair still lies inside.
+  std::array<double, kChunk> vibratos{};
+  std::array<DoublePair, kChunk> mixed;
+  std::array<double, kChunk> amps;
+  std::array<double, kChunk> cutoffs;
+  std::array<bool, kChunk> drops;
+  for (std::size_t from = 0; from < frames; from += kChunk) {
+    const std::size_t count = std::min(kChunk, frames - from);
+    // The glide's pitches, one call a sample only while it glides.
+    if (voice.gliding) {
+      for (std::size_t m = 0; m < count; ++m) {
+        glide_tick(voice);
+        pitches[m] = voice.current_hz;
+      }
+    } else {
+      voice.current_hz = voice.target_hz;
+      std::fill_n(pitches.begin(), count, voice.current_hz);
     }
-    double fade = 1.0;
-    // From twice the delay on the ratio is at least 1 (the subtraction and
-    // the division round monotonically), so the fade is whole.
-    if (s.lfo_delay != 0.0 && t < 2.0 * s.lfo_delay) {
-      fade = t < s.lfo_delay ? 0.0 : std::min((t - s.lfo_delay) / s.lfo_delay, 1.0);
+    for (std::size_t m = 0; m < count; ++m) {
+      state.lfo_phase += lfo_step;
+      if (state.lfo_phase >= 1.0) {
+        state.lfo_phase -= std::floor(state.lfo_phase);
+        state.hold_rng = wave_lcg(state.hold_rng);
+        state.lfo_held = wave_lcg_signed(state.hold_rng);
+      }
+      double fade = 1.0;
+      // From twice the delay on the ratio is at least 1 (the subtraction and
+      // the division round monotonically), so the fade is whole.
+      if (fading) {
+        const double t = static_cast<double>(voice.sample_counter + m) / rate;
+        if (t < 2.0 * s.lfo_delay) fade = t < s.lfo_delay ? 0.0 : std::min((t - s.lfo_delay) / s.lfo_delay, 1.0);
+      }
+      lfos[m] = fade * wave_lfo_shape(s.lfo_wave, state.lfo_phase, state.lfo_held, exact);
+      vibratos[m] = exact ? lfos[m] * s.lfo_depth * 100.0 / 1200.0 : lfos[m] * vibrato_octaves;
     }
-    const double lfo = fade * wave_lfo_shape(s.lfo_wave, state.lfo_phase, state.lfo_held);
-    const double wave_level = wave_envelope_tick(state.env, wave_env_settled);
-    const double position =
-        std::min(std::max(0.0, wave_level * s.wave_env_depth + s.wave_pos + lfo * s.wave_lfo_depth), 63.0);
+    // The vibrato's powers, two samples' at a time in the lanes of a pair.
+    if (exact) {
+      for (std::size_t m = 0; m < count; ++m) vibratos[m] = std::exp2(vibratos[m]);
+    } else {
+      for (std::size_t m = 0; m < count; m += 2) {
+        const DoublePair power = exp2_near(DoublePair{vibratos[m], vibratos[m + 1]});
+        vibratos[m] = power[0];
+        vibratos[m + 1] = power[1];
+      }
+    }
+    for (std::size_t m = 0; m < count; ++m) {
+      const std::uint64_t n = voice.sample_counter;
+      voice.sample_counter += 1;
+      const double t = dropout ? static_cast<double>(n) / rate : 0.0;
+      voice.seed = wave_lcg(voice.seed);
+      const double w = wave_lcg_signed(voice.seed);
+      const double lfo = lfos[m];
+      const double wave_level = wave_envelope_tick(wave_env);
+      const double position =
+          std::min(std::max(0.0, wave_level * s.wave_env_depth + s.wave_pos + lfo * s.wave_lfo_depth), 63.0);
 
-    double f = voice.current_hz;
-    if (wobble) f = f * std::exp2(std::sin(wobble_turn * static_cast<double>(n) / rate) * s.wobble_cents / 1200.0);
-    const double vibrato = lfo * s.lfo_depth * 100.0 / 1200.0;
-    if (vibrato != last_vibrato) {
-      last_vibrato = vibrato;
-      vibrato_factor = std::exp2(vibrato);
-    }
-    f = f * vibrato_factor;
-    // Half the first step is (0.5 f) / rate exactly: halving is exact for
-    // every pitch but a subnormal one.
-    const double step = f / rate;
-    const std::array<double, 3> steps{wave_step(step), wave_step(s.detune_ratio * f / rate), wave_step(0.5 * step)};
-    std::array<double, 3> dco{};
-    if (set != nullptr) {
-      const WaveBlend blend = wave_blend(position);
+      double f = pitches[m];
+      if (wobble) f = f * std::exp2(std::sin(wobble_turn * static_cast<double>(n) / rate) * s.wobble_cents / 1200.0);
+      f = f * vibratos[m];
+      // Half the first step is (0.5 f) / rate exactly: halving is exact for
+      // every pitch but a subnormal one.
+      const double step = exact ? f / rate : f * per_sample;
+      const double detuned = exact ? s.detune_ratio * f / rate : s.detune_ratio * f * per_sample;
+      const std::array<double, 3> steps{wave_step(step), wave_step(detuned), wave_step(0.5 * step)};
+      std::array<double, 3> dco{};
+      if (set != nullptr) {
+        const WaveBlend blend = wave_blend(position);
+        for (std::size_t k = 0; k < 3; ++k) {
+          const std::size_t band = wave_band_spanned(state.bands, *set, k, steps[k]);
+          dco[k] = in_cycle ? wave_read_in_cycle(*set, band, blend, state.dco_phase[k])
+                            : wave_read(*set, band, blend, state.dco_phase[k]);
+        }
+      }
       for (std::size_t k = 0; k < 3; ++k) {
-        dco[k] = wave_read(*set, wave_band_spanned(state.bands, *set, k, steps[k]), blend, state.dco_phase[k]);
+        const double next = state.dco_phase[k] + steps[k];
+        state.dco_phase[k] = next >= 1.0 ? next - 1.0 : next;
       }
-    }
-    for (std::size_t k = 0; k < 3; ++k) {
-      const double next = state.dco_phase[k] + steps[k];
-      state.dco_phase[k] = next >= 1.0 ? next - 1.0 : next;
-    }
 
-    const double env2 = wave_envelope_tick(voice.mod_env, env2_settled);
-    if (!(env2 == last_env2)) {
-      const double octaves = env2 * s.filter_env_octaves + key_octaves;
-      if (!(std::abs(octaves - last_octaves) <= cutoff_held)) {
-        last_octaves = octaves;
-        cutoff_factor = std::exp2(octaves);
+      const double env2 = wave_envelope_tick(env2_env);
+      if (!(env2 == last_env2)) {
+        const double octaves = env2 * s.filter_env_octaves + key_octaves;
+        if (!(std::abs(octaves - last_octaves) <= cutoff_held)) {
+          last_octaves = octaves;
+          cutoff_factor = exact ? std::exp2(octaves) : exp2_near(octaves);
+        }
+        last_env2 = env2;
       }
-      last_env2 = env2;
-    }
-    const double amp = wave_envelope_tick(voice.amp_env, amp_settled);
+      const double amp = wave_envelope_tick(amp_env);
 
-    const double noise = w * s.mn * kWaveCentre;
-    const double centre = dco[0] * s.m1 * kWaveCentre;
-    const double in_left =
-        (noise + (dco[2] * s.m3 * s.dco3_left + (centre + dco[1] * s.m2 * s.dco2_left))) * s.mix_gain;
-    const double in_right =
-        (noise + (dco[2] * s.m3 * s.dco3_right + (centre + dco[1] * s.m2 * s.dco2_right))) * s.mix_gain;
+      const double noise = w * s.mn * kWaveCentre;
+      const double centre = dco[0] * s.m1 * kWaveCentre;
+      const double in_left =
+          (noise + (dco[2] * s.m3 * s.dco3_left + (centre + dco[1] * s.m2 * s.dco2_left))) * s.mix_gain;
+      const double in_right =
+          (noise + (dco[2] * s.m3 * s.dco3_right + (centre + dco[1] * s.m2 * s.dco2_right))) * s.mix_gain;
 
-    const double fc = std::min(fmax, std::max(20.0, cutoff_factor * s.cutoff_hz));
-    if (!(fc == last_fc)) {
-      last_fc = fc;
-      biquad_design(coefficients, fc, s.q, rate, kBiquadLowPass);
+      mixed[m] = DoublePair{in_left, in_right};
+      amps[m] = amp;
+      cutoffs[m] = std::min(fmax, std::max(20.0, cutoff_factor * s.cutoff_hz));
+      drops[m] = dropout && std::fmod(t, s.dropout_period) < s.dropout_length;
     }
-    const bool dropped = dropout && std::fmod(t, s.dropout_period) < s.dropout_length;
-    const WaveStereo out = wave_channels_tick(channel, lanes, in_left, in_right, amp, dropped);
-    const double out_left = out.left;
-    const double out_right = out.right;
-    if (std::abs(out_left) > 1.0 || std::abs(out_right) > 1.0) voice.clip_count += 1;
-    const auto l = static_cast<float>(std::clamp(out_left, -1.0, 1.0));
-    const auto r = static_cast<float>(std::clamp(out_right, -1.0, 1.0));
-    right[i] = r;
-    left[i] = (l + r) * 0.5F;
+    for (std::size_t m = 0; m < count; ++m) mixed[m] = wave_drive(channel, mixed[m]);
+    for (std::size_t m = 0; m < count; ++m) {
+      const double fc = cutoffs[m];
+      if (!(fc == last_fc)) {
+        last_fc = fc;
+        if (exact) {
+          biquad_design(coefficients, fc, s.q, rate, kBiquadLowPass);
+        } else {
+          wave_low_pass_near(coefficients, fc, inverse_q, pi_over_rate);
+        }
+      }
+      const WaveStereo out = wave_channels_tick(channel, lanes, mixed[m], amps[m], drops[m]);
+      const double out_left = out.left;
+      const double out_right = out.right;
+      if (std::abs(out_left) > 1.0 || std::abs(out_right) > 1.0) voice.clip_count += 1;
+      const auto l = static_cast<float>(std::clamp(out_left, -1.0, 1.0));
+      const auto r = static_cast<float>(std::clamp(out_right, -1.0, 1.0));
+      right[from + m] = r;
+      left[from + m] = (l + r) * 0.5F;
+    }
   }
   wave_filter_store(lanes, state.filters);
   if (!std::isnan(last_fc)) {

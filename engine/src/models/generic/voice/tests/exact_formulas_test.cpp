@@ -27,9 +27,11 @@ TEST(ExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
   // Each with the parts of its voice that take a faster form switched on:
   // the Titan's pulse width, ring, vibrato and tremolo sines and its
   // ladder's tanh; the Pin's skewed sines, its third oscillator's sine and
-  // the external input's tanh; the Wave's drive and its filter held while
-  // the envelope settles, also at full resonance under a full envelope,
-  // where a held cutoff is heard the most; the Stack's ladder and feedback tanh and its
+  // the external input's tanh; the Wave's drive, its envelopes' running
+  // powers, its vibrato's and cutoff's powers of two and its filter designed
+  // from tan and held while the envelope settles, also at full resonance
+  // under a full envelope, where a held cutoff is heard the most, and with
+  // its LFO's sine; the Stack's ladder and feedback tanh and its
   // held tuning, poly and unison; the Table's sub sine and ladder tanh; the
   // Partials' chorus sine as its design has it.
   EngineDesign titan = test::titan_test_design();
@@ -41,7 +43,7 @@ TEST(ExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
   test::store(wave, {{"filter_drive", 0.6}});
   EngineDesign wave_resonant = test::wave_test_design();
   test::store(wave_resonant,
-              {{"filter_drive", 0.6}, {"resonance", 1.0}, {"filter_env", 1.0}, {"cutoff", 0.4}});
+              {{"filter_drive", 0.6}, {"resonance", 1.0}, {"filter_env", 1.0}, {"cutoff", 0.4}, {"lfo_wave", 0.0}});
   EngineDesign table = test::table_test_design();
   test::store(table, {{"sub_level", 0.5}, {"resonance", 0.6}});
   const std::vector<BoundCase> cases{{"titan", titan},

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "engine/src/design/design_queries.h"
+#include "engine/src/dsp/exact_formulas.h"
 #include "engine/src/engine.h"
 #include "engine/src/models/core/core.h"
 #include "engine/src/tests/model_sound_checks.h"
@@ -343,35 +345,66 @@ TEST(WaveVoiceRender, ANoteOffReleasesTheWaveEnvelopeOnceAtTheNextCall) {
   EXPECT_EQ(bench.voice.wave->env.stage, kStageRelease);
 }
 
-// The render skips the decay's power once it can no longer move the level;
-// each call's envelopes must end where ticking them one by one ends them,
-// to the bit, before, across and after they settle.
-TEST(WaveVoiceRender, SettledEnvelopesTickAsTheEnvelopeDoes) {
-  const std::vector<WaveValues> cases = {
-      {{"decay", 0.001}, {"envelope2_decay", 0.001}, {"wenv_decay", 0.001}},
-      {{"decay", 0.02}, {"sustain", 0.1}, {"envelope2_decay", 0.05}, {"envelope2_sustain", 1.0},
-       {"wenv_decay", 0.01}, {"wenv_sustain", 0.3}},
+// Two units in the last place of a 32-bit float at `exact`.
+double wave_two_f32_ulp(double exact) {
+  const float f = static_cast<float>(std::fabs(exact));
+  return 2.0 * static_cast<double>(std::nextafter(f, std::numeric_limits<float>::infinity()) - f);
+}
+
+// The render carries each decay's and release's power as a running product
+// and skips the decay's power once it can no longer move the level. Each
+// call's envelopes end in the stage and at the count that ticking them one
+// by one ends them, within two float ulps of its level (to the bit with the
+// exact formulas), before, across and after they settle and through their
+// release.
+TEST(WaveVoiceRender, EnvelopesTickAsTheEnvelopeDoes) {
+  struct Case {
+    WaveValues values;
+    std::size_t frames;
   };
-  const auto same = [](const VoiceEnvelope& a, const VoiceEnvelope& b) {
-    return a.stage == b.stage && a.counter == b.counter &&
-           std::bit_cast<std::uint64_t>(a.level) == std::bit_cast<std::uint64_t>(b.level);
+  const std::vector<Case> cases = {
+      {{{"decay", 0.001}, {"envelope2_decay", 0.001}, {"wenv_decay", 0.001}}, 480},
+      {{{"decay", 0.02}, {"sustain", 0.1}, {"envelope2_decay", 0.05}, {"envelope2_sustain", 1.0},
+        {"wenv_decay", 0.01}, {"wenv_sustain", 0.3}},
+       480},
+      {{{"decay", 3.0}, {"sustain", 0.0}, {"envelope2_decay", 2.0}, {"wenv_decay", 4.0}, {"release", 5.0},
+        {"envelope2_release", 3.0}, {"wenv_release", 6.0}},
+       4096},
   };
-  for (const WaveValues& values : cases) {
-    WaveBench bench(wave_design_storing(values));
-    for (int call = 0; call < 200; ++call) {
-      std::array<VoiceEnvelope, 3> ticked{bench.voice.amp_env, bench.voice.mod_env, bench.voice.wave->env};
-      const std::size_t frames = 480;
-      (void)bench.render(frames);
-      for (VoiceEnvelope& e : ticked) {
-        for (std::size_t i = 0; i < frames; ++i) (void)envelope_tick(e);
+  for (const bool exact : {true, false}) {
+    set_exact_formulas(exact);
+    for (const Case& c : cases) {
+      WaveBench bench(wave_design_storing(c.values));
+      double worst = 0.0;
+      for (int call = 0; call < 200; ++call) {
+        if (call == 120) {
+          // Released: the wave envelope hears of it at the next call.
+          voice_release(bench.core.voice_binding, bench.core.values, bench.voice);
+          (void)bench.render(1);
+        }
+        std::array<VoiceEnvelope, 3> ticked{bench.voice.amp_env, bench.voice.mod_env, bench.voice.wave->env};
+        (void)bench.render(c.frames);
+        const std::array<const VoiceEnvelope*, 3> rendered{&bench.voice.amp_env, &bench.voice.mod_env,
+                                                           &bench.voice.wave->env};
+        for (std::size_t k = 0; k < 3; ++k) {
+          for (std::size_t i = 0; i < c.frames; ++i) (void)envelope_tick(ticked[k]);
+          const VoiceEnvelope& e = *rendered[k];
+          ASSERT_EQ(e.stage, ticked[k].stage) << call << " " << k;
+          ASSERT_EQ(e.counter, ticked[k].counter) << call << " " << k;
+          if (exact) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(e.level), std::bit_cast<std::uint64_t>(ticked[k].level))
+                << call << " " << k;
+          } else {
+            ASSERT_LE(std::fabs(e.level - ticked[k].level), wave_two_f32_ulp(ticked[k].level)) << call << " " << k;
+            worst = std::max(worst, std::fabs(e.level - ticked[k].level));
+          }
+        }
       }
-      ASSERT_TRUE(same(ticked[0], bench.voice.amp_env)) << call;
-      ASSERT_TRUE(same(ticked[1], bench.voice.mod_env)) << call;
-      ASSERT_TRUE(same(ticked[2], bench.voice.wave->env)) << call;
+      EXPECT_LT(worst, 1e-12);
+      EXPECT_EQ(bench.voice.amp_env.stage, kStageRelease);
     }
-    EXPECT_EQ(bench.voice.amp_env.stage, kStageDecay);
-    EXPECT_EQ(bench.voice.amp_env.level, bench.voice.amp_env.sustain);
   }
+  set_exact_formulas(false);
 }
 
 TEST(WaveVoiceRender, AClippedPairCountsOnceAndAveragesToOne) {
