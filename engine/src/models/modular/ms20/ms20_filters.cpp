@@ -5,6 +5,7 @@
 #include "common/saturating.h"
 #include "engine/src/models/modular/ms20/ms20_dsp.h"
 #include "engine/src/models/modular/ms20/ms20_modules.h"
+#include "engine/src/models/modular/ms20/ms20_run.h"
 #include "engine/src/models/modular/ms20/ms20_units.h"
 
 namespace engine {
@@ -165,9 +166,19 @@ void esp_tick(Ms20State& s, const Io& io, const SampleContext& c, const Normals&
 }
 
 template void filters_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20Normals&);
-template void filters_tick(Ms20State&, const Ms20BlockIo&, const SampleContext&, const Ms20LiveNormals&);
+template void filters_tick(Ms20State&, const Ms20BlockIo&, const SampleContext&, const Ms20Normals&);
 template void esp_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20Normals&);
-template void esp_tick(Ms20State&, const Ms20BlockIo&, const SampleContext&, const Ms20LiveNormals&);
+template void esp_tick(Ms20State&, const Ms20BlockIo&, const SampleContext&, const Ms20Normals&);
+
+[[gnu::flatten]] void filters_run(Ms20State& state, const Ms20BlockIo& io, const Ms20Run& run) {
+  ms20_run::frames(&state, io, run, [](Ms20State& s, const Ms20BlockIo& frame_io, const SampleContext& c,
+                                      const Ms20Normals& n) { filters_tick(s, frame_io, c, n); });
+}
+
+[[gnu::flatten]] void esp_run(Ms20State& state, const Ms20BlockIo& io, const Ms20Run& run) {
+  ms20_run::frames(&state, io, run, [](Ms20State& s, const Ms20BlockIo& frame_io, const SampleContext& c,
+                                      const Ms20Normals& n) { esp_tick(s, frame_io, c, n); });
+}
 
 }  // namespace ms20_units
 
