@@ -11,16 +11,15 @@ namespace engine::ms20_dsp {
 
 // std::fmax and std::fmin as glibc gives them: the larger (smaller) of two
 // numbers, the second of two equal ones (so -0 or +0 as passed), and the
-// other of a NaN and a number. Written out they compile to a compare and
-// one instruction instead of a call, and give the same on every platform.
+// other of a NaN and a number. Written out they compile to one instruction
+// (with a test of y unless it is a constant) instead of a call, and give
+// the same on every platform. A NaN x fails the comparison and gives y.
 inline double larger(double x, double y) {
   if (std::isnan(y)) return x;
-  if (std::isnan(x)) return y;
   return x > y ? x : y;
 }
 inline double smaller(double x, double y) {
   if (std::isnan(y)) return x;
-  if (std::isnan(x)) return y;
   return x < y ? x : y;
 }
 

@@ -5,6 +5,7 @@
 #include "common/saturating.h"
 #include "engine/src/models/modular/ms20/ms20_dsp.h"
 #include "engine/src/models/modular/ms20/ms20_modules.h"
+#include "engine/src/models/modular/ms20/ms20_run.h"
 #include "engine/src/models/modular/ms20/ms20_units.h"
 
 namespace engine {
@@ -165,9 +166,57 @@ void esp_tick(Ms20State& s, const Io& io, const SampleContext& c, const Normals&
 }
 
 template void filters_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20Normals&);
-template void filters_tick(Ms20State&, const Ms20BlockIo&, const SampleContext&, const Ms20LiveNormals&);
+template void filters_tick(Ms20State&, const Ms20BlockIo&, const SampleContext&, const Ms20Normals&);
 template void esp_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20Normals&);
-template void esp_tick(Ms20State&, const Ms20BlockIo&, const SampleContext&, const Ms20LiveNormals&);
+template void esp_tick(Ms20State&, const Ms20BlockIo&, const SampleContext&, const Ms20Normals&);
+
+[[gnu::flatten]] void filters_run(Ms20State& state, const Ms20BlockIo& io, const Ms20Run& run) {
+  ms20_run::frames(&state, io, run, [](Ms20State& s, const Ms20BlockIo& frame_io, const SampleContext& c,
+                                      const Ms20Normals& n) { filters_tick(s, frame_io, c, n); });
+}
+
+namespace {
+
+// Whether every frame of the run would find the esp at rest as its last
+// sample left it: silence in, and every setting and rate it holds as they
+// stand, so that esp_tick would take its resting step each frame.
+bool ms20_esp_rests_through(const Ms20State& s, const Ms20BlockIo& io, const Ms20Run& run) {
+  namespace port = ms20_esp_port;
+  const double rate = run.context->sample_rate;
+  const double freq = ms20_dsp::smaller(ms20_dsp::larger(io.param_at(port::param::kFreq), 50.0), 12000.0);
+  if (!(s.esp_at_rest && io.param_at(port::param::kLevel) == s.esp_level_gain.arg &&
+        io.param_at(port::param::kThresh) == s.esp_thresh_gain.arg && rate == s.esp_rate && freq == s.esp_g.arg &&
+        s.esp_g.value == s.band.g && s.band.k == 1.0 && rate == s.follower_rate)) {
+    return false;
+  }
+  const double gain = s.esp_level_gain.value;
+  if (io.connected_at(port::in::kIn)) return gain * io.in_at(port::in::kIn) == 0.0;
+  if (!(io.param_at(port::param::kExt) >= 0.5)) return gain * 0.0 == 0.0;
+  for (std::size_t i = 0; i < run.frames; ++i) {
+    if (!(gain * run.heard[i] == 0.0)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+[[gnu::flatten]] void esp_run(Ms20State& state, const Ms20BlockIo& io, const Ms20Run& run) {
+  namespace port = ms20_esp_port;
+  // Resting through the run, only its count moves.
+  if (ms20_esp_rests_through(state, io, run)) {
+    state.sample_count = common::saturating_add_u64(state.sample_count, run.frames);
+    const double env = ms20_dsp::smaller(state.env, 1.0);
+    Ms20Lanes out = io.out;
+    for (out.frame = 0; out.frame < run.frames; ++out.frame) {
+      out[port::out::kEnv] = env;
+      out[port::out::kFv] = 0.0;
+      out[port::out::kTrig] = 0.0;
+    }
+    return;
+  }
+  ms20_run::frames(&state, io, run, [](Ms20State& s, const Ms20BlockIo& frame_io, const SampleContext& c,
+                                      const Ms20Normals& n) { esp_tick(s, frame_io, c, n); });
+}
 
 }  // namespace ms20_units
 

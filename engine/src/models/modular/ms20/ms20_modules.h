@@ -35,6 +35,9 @@ std::optional<Ms20Roles> ms20_roles(
 
 // The normalled signal flow as (from, to) module pairs, in the fixed order.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> ms20_normal_edges(const Ms20Roles& roles);
+// Whether every role that `role` reads of in the normalled flow is either
+// placed or absent from `roles`.
+bool ms20_role_ready(const Ms20Roles& roles, Ms20Role role, const std::array<bool, kMs20RoleCount>& placed);
 
 // What an MS-20 unit reads of the other roles, as they stand when it runs.
 struct Ms20Normals {
@@ -85,37 +88,29 @@ inline constexpr std::array<double Ms20Normals::*, kMs20LinkCount> kMs20LinkFiel
     &Ms20Normals::vcf_out,   &Ms20Normals::vca_out};
 Ms20NormalLinks ms20_normal_links(const Ms20Roles& roles, std::span<const std::uint32_t> output_base,
                                   std::size_t output_count);
-
-// The same values read where they stand: each one another role's output
-// gives is that output itself, so units run one after another read what
-// the others have just written without a copy. Made over a voice's outputs
-// for a block; it points into them and into itself, so it stays where it
-// was made.
-struct Ms20LiveNormals {
-  Ms20LiveNormals(const Ms20NormalLinks& links, std::span<const double> outputs, const SampleContext& context,
-                  double tune);
-  Ms20LiveNormals(const Ms20LiveNormals&) = delete;
-  Ms20LiveNormals& operator=(const Ms20LiveNormals&) = delete;
-
-  double note_cv = 0.0;
-  double voice_gate = 0.0;
-  double last_sample = 0.0;
-  double tune = 0.0;
-  const double& kbd_cv;
-  const double& kbd_gate;
-  const double& mg_sel;
-  const double& mg_sqr;
-  const double& eg1_out;
-  const double& eg2_out;
-  const double& noise_out;
-  const double& vco1_wrap;
-  const double& vco1_out;
-  const double& vco1_feed;
-  const double& vco2_feed;
-  const double& mix_out;
-  const double& vcf_out;
-  const double& vca_out;
+// Which role gives each link, at which of its output ports, in the order
+// of Ms20Link.
+struct Ms20LinkSource {
+  Ms20Role role;
+  std::uint8_t port;
 };
+inline constexpr std::array<Ms20LinkSource, kMs20LinkCount> kMs20LinkSources{{
+    {Ms20Role::Kbd, ms20_keyboard_port::out::kCv},
+    {Ms20Role::Kbd, ms20_keyboard_port::out::kGate},
+    {Ms20Role::Mg, ms20_mg_port::out::kSel},
+    {Ms20Role::Mg, ms20_mg_port::out::kSqr},
+    {Ms20Role::Eg1, ms20_eg_port::out::kOut},
+    {Ms20Role::Eg2, ms20_eg_port::out::kOut},
+    {Ms20Role::Noise, ms20_noise_port::out::kOut},
+    {Ms20Role::Vco1, ms20_vco_port::out::kWrap},
+    {Ms20Role::Vco1, ms20_vco_port::out::kOut},
+    {Ms20Role::Vco1, ms20_vco_port::out::kFeed},
+    {Ms20Role::Vco2, ms20_vco_port::out::kFeed},
+    {Ms20Role::Mix, ms20_mixer_port::out::kOut},
+    {Ms20Role::Vcf, ms20_filters_port::out::kOut},
+    {Ms20Role::Vca, ms20_vca_port::out::kOut},
+}};
+
 // The same values as above, read through the links.
 Ms20Normals ms20_normals(const Ms20NormalLinks& links, std::span<const double> outputs,
                          const SampleContext& context, double last_sample, double tune);
@@ -250,6 +245,17 @@ bool ms20_state_runs(ModuleKind kind, const Ms20State& state);
 double ms20_unit_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, const SampleContext& context,
                       const Ms20Normals& normals);
 
+// The panel runs each unit over a run of this many frames before the next
+// unit, each reading the others' outputs frame by frame.
+inline constexpr std::size_t kMs20RunFrames = 32;
+
+// A unit's outputs over a run: port p of frame i at lanes[p * kMs20RunFrames + i].
+struct Ms20Lanes {
+  double* lanes = nullptr;
+  std::size_t frame = 0;
+  double& operator[](std::size_t port) const { return lanes[port * kMs20RunFrames + frame]; }
+};
+
 // A unit's io for a block in which nothing is patched into it: its inputs,
 // their flags and its parameters copied once, as they stand for the whole
 // block, so that each read is one load. Every port and name of a unit's
@@ -260,20 +266,36 @@ struct Ms20BlockIo {
   std::array<double, kMs20BlockInputs> in{};
   std::array<std::uint8_t, kMs20BlockInputs> connected{};
   std::array<double, kMs20BlockParams> param{};
-  std::span<double> out;
+  Ms20Lanes out;
 
   bool connected_at(std::size_t port) const { return connected[port] != 0; }
   double in_at(std::size_t port) const { return in[port]; }
   double param_at(std::size_t name) const { return param[name]; }
 };
-// The copy of `io` as it stands.
-Ms20BlockIo ms20_block_io(const ModuleIo& io);
+// The copy of `io` as it stands, writing to `lanes`.
+Ms20BlockIo ms20_block_io(const ModuleIo& io, double* lanes);
 
-// ms20_unit_tick of one kind over a block's io, for a caller that knows
-// its units' kinds ahead of their samples; none for a kind of no unit.
-using Ms20UnitTick = double (*)(Ms20State& state, const Ms20BlockIo& io, const SampleContext& context,
-                                const Ms20LiveNormals& normals);
-Ms20UnitTick ms20_unit_tick_of(ModuleKind kind);
+// What a unit reads of the others over a run: each link's value frame by
+// frame (for an absent role 0, or without a keyboard the note's own), the
+// voice's last sample before each frame where the unit hears it, and the
+// block's context with the two of its fields that move from frame to frame
+// and that a unit reads.
+struct Ms20Run {
+  std::size_t frames = 0;
+  const SampleContext* context = nullptr;
+  const double* drift_ratio = nullptr;
+  const bool* dropout = nullptr;
+  std::array<const double*, kMs20LinkCount> link{};
+  const double* heard = nullptr;  // none: the unit does not hear the voice
+  double note_cv = 0.0;
+  double voice_gate = 0.0;
+  double tune = 0.0;
+};
+
+// ms20_unit_tick of one kind over every frame of a run, the unit's state
+// held in place for the run; none for a kind of no unit.
+using Ms20UnitRun = void (*)(Ms20State& state, const Ms20BlockIo& io, const Ms20Run& run);
+Ms20UnitRun ms20_unit_run_of(ModuleKind kind);
 
 // A new voice glides from the last one: the keyboard's cv and portamento
 // state set to `cv`.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -39,6 +40,13 @@ std::optional<Ms20Roles> ms20_roles(
   return roles;
 }
 
+bool ms20_role_ready(const Ms20Roles& roles, Ms20Role role, const std::array<bool, kMs20RoleCount>& placed) {
+  return std::all_of(kMs20Edges.begin(), kMs20Edges.end(), [&](const Ms20Edge& e) {
+    const auto from = static_cast<std::size_t>(e.from);
+    return e.to != role || placed[from] || !roles.role[from];
+  });
+}
+
 std::vector<std::pair<std::uint32_t, std::uint32_t>> ms20_normal_edges(const Ms20Roles& roles) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
   edges.reserve(kMs20Edges.size());
@@ -52,34 +60,13 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> ms20_normal_edges(const Ms2
 
 Ms20NormalLinks ms20_normal_links(const Ms20Roles& roles, std::span<const std::uint32_t> output_base,
                                   std::size_t output_count) {
-  struct Ms20LinkRow {
-    Ms20Role role;
-    std::size_t port;
-  };
-  // In the order of Ms20Link.
-  constexpr std::array<Ms20LinkRow, kMs20LinkCount> kRows{{
-      {Ms20Role::Kbd, ms20_keyboard_port::out::kCv},
-      {Ms20Role::Kbd, ms20_keyboard_port::out::kGate},
-      {Ms20Role::Mg, ms20_mg_port::out::kSel},
-      {Ms20Role::Mg, ms20_mg_port::out::kSqr},
-      {Ms20Role::Eg1, ms20_eg_port::out::kOut},
-      {Ms20Role::Eg2, ms20_eg_port::out::kOut},
-      {Ms20Role::Noise, ms20_noise_port::out::kOut},
-      {Ms20Role::Vco1, ms20_vco_port::out::kWrap},
-      {Ms20Role::Vco1, ms20_vco_port::out::kOut},
-      {Ms20Role::Vco1, ms20_vco_port::out::kFeed},
-      {Ms20Role::Vco2, ms20_vco_port::out::kFeed},
-      {Ms20Role::Mix, ms20_mixer_port::out::kOut},
-      {Ms20Role::Vcf, ms20_filters_port::out::kOut},
-      {Ms20Role::Vca, ms20_vca_port::out::kOut},
-  }};
   Ms20NormalLinks links;
   links.has_kbd = roles.at(Ms20Role::Kbd).has_value();
   for (std::size_t k = 0; k < kMs20LinkCount; ++k) {
     links.at[k] = -1;
-    const std::optional<std::uint32_t> m = roles.at(kRows[k].role);
+    const std::optional<std::uint32_t> m = roles.at(kMs20LinkSources[k].role);
     if (!m || *m >= output_base.size()) continue;
-    const std::size_t at = std::size_t{output_base[*m]} + kRows[k].port;
+    const std::size_t at = std::size_t{output_base[*m]} + kMs20LinkSources[k].port;
     if (at < output_count) links.at[k] = static_cast<std::int32_t>(at);
   }
   return links;
@@ -102,38 +89,6 @@ Ms20Normals ms20_normals(const Ms20NormalLinks& links, std::span<const double> o
   }
   return n;
 }
-
-namespace {
-
-// Where a link's value stands: its output, or 0 for an absent role.
-const double& ms20_live(const Ms20NormalLinks& links, std::span<const double> outputs, Ms20Link link) {
-  static constexpr double kAbsent = 0.0;
-  const std::int32_t at = links.at[static_cast<std::size_t>(link)];
-  return at >= 0 ? outputs[static_cast<std::size_t>(at)] : kAbsent;
-}
-
-}  // namespace
-
-Ms20LiveNormals::Ms20LiveNormals(const Ms20NormalLinks& links, std::span<const double> outputs,
-                                 const SampleContext& context, double tune_cents)
-    : note_cv(context.note_cv),
-      voice_gate(context.gate),
-      tune(tune_cents),
-      // Without a keyboard the note's values stand in for its own.
-      kbd_cv(links.has_kbd ? ms20_live(links, outputs, Ms20Link::KbdCv) : note_cv),
-      kbd_gate(links.has_kbd ? ms20_live(links, outputs, Ms20Link::KbdGate) : voice_gate),
-      mg_sel(ms20_live(links, outputs, Ms20Link::MgSel)),
-      mg_sqr(ms20_live(links, outputs, Ms20Link::MgSqr)),
-      eg1_out(ms20_live(links, outputs, Ms20Link::Eg1Out)),
-      eg2_out(ms20_live(links, outputs, Ms20Link::Eg2Out)),
-      noise_out(ms20_live(links, outputs, Ms20Link::NoiseOut)),
-      vco1_wrap(ms20_live(links, outputs, Ms20Link::Vco1Wrap)),
-      vco1_out(ms20_live(links, outputs, Ms20Link::Vco1Out)),
-      vco1_feed(ms20_live(links, outputs, Ms20Link::Vco1Feed)),
-      vco2_feed(ms20_live(links, outputs, Ms20Link::Vco2Feed)),
-      mix_out(ms20_live(links, outputs, Ms20Link::MixOut)),
-      vcf_out(ms20_live(links, outputs, Ms20Link::VcfOut)),
-      vca_out(ms20_live(links, outputs, Ms20Link::VcaOut)) {}
 
 Ms20Normals ms20_normals(const Ms20Roles& roles, std::span<const double> outputs,
                          std::span<const std::uint32_t> output_base, const SampleContext& context,

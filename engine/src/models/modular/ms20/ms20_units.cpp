@@ -10,6 +10,7 @@
 #include "engine/src/dsp/oscillators.h"
 #include "engine/src/models/modular/ms20/ms20_dsp.h"
 #include "engine/src/models/modular/ms20/ms20_modules.h"
+#include "engine/src/models/modular/ms20/ms20_run.h"
 #include "engine/src/models/modular/ms20/ms20_units.h"
 
 namespace engine {
@@ -255,11 +256,8 @@ void envelope_tick(bool eg1, Ms20State& s, const Io& io, const SampleContext& c,
 }
 
 template void keyboard_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20Normals&);
-template void keyboard_tick(Ms20State&, const Ms20BlockIo&, const SampleContext&, const Ms20LiveNormals&);
 template void vco_tick(Ms20State&, const ModuleIo&, const SampleContext&, const Ms20Normals&);
-template void vco_tick(Ms20State&, const Ms20BlockIo&, const SampleContext&, const Ms20LiveNormals&);
 template void envelope_tick(bool, Ms20State&, const ModuleIo&, const SampleContext&, const Ms20Normals&);
-template void envelope_tick(bool, Ms20State&, const Ms20BlockIo&, const SampleContext&, const Ms20LiveNormals&);
 
 }  // namespace ms20_units
 
@@ -347,21 +345,23 @@ double ms20_unit_tick(ModuleKind kind, Ms20State& state, const ModuleIo& io, con
   return ms20_unit_tick_with(kind, state, io, context, normals);
 }
 
-Ms20BlockIo ms20_block_io(const ModuleIo& io) {
+Ms20BlockIo ms20_block_io(const ModuleIo& io, double* lanes) {
   Ms20BlockIo block;
   std::copy_n(io.in.begin(), std::min(io.in.size(), block.in.size()), block.in.begin());
   std::copy_n(io.connected.begin(), std::min(io.connected.size(), block.connected.size()), block.connected.begin());
   std::copy_n(io.param.begin(), std::min(io.param.size(), block.param.size()), block.param.begin());
-  block.out = io.out;
+  block.out.lanes = lanes;
   return block;
 }
 
 namespace {
 
 template <ModuleKind Kind>
-double ms20_kind_tick(Ms20State& state, const Ms20BlockIo& io, const SampleContext& context,
-                      const Ms20LiveNormals& normals) {
-  return ms20_unit_tick_with(Kind, state, io, context, normals);
+[[gnu::flatten]] void ms20_kind_run(Ms20State& state, const Ms20BlockIo& io, const Ms20Run& run) {
+  ms20_run::frames(&state, io, run,
+                   [](Ms20State& s, const Ms20BlockIo& frame_io, const SampleContext& c, const Ms20Normals& n) {
+                     ms20_unit_tick_with(Kind, s, frame_io, c, n);
+                   });
 }
 
 // The units' kinds stand one after another, keyboard to output.
@@ -369,17 +369,29 @@ constexpr auto kMs20FirstKind = static_cast<std::size_t>(ModuleKind::Ms20Keyboar
 constexpr std::size_t kMs20KindCount = static_cast<std::size_t>(ModuleKind::Ms20Output) - kMs20FirstKind + 1;
 static_assert(kMs20KindCount == 12);
 
+// The filters' and the esp's runs are their own file's, where their ticks are.
+template <ModuleKind Kind>
+constexpr Ms20UnitRun ms20_run_of_kind() {
+  if constexpr (Kind == ModuleKind::Ms20Filters) {
+    return &ms20_units::filters_run;
+  } else if constexpr (Kind == ModuleKind::Ms20Esp) {
+    return &ms20_units::esp_run;
+  } else {
+    return &ms20_kind_run<Kind>;
+  }
+}
+
 template <std::size_t... K>
-constexpr std::array<Ms20UnitTick, sizeof...(K)> ms20_kind_ticks(std::index_sequence<K...>) {
-  return {&ms20_kind_tick<static_cast<ModuleKind>(kMs20FirstKind + K)>...};
+constexpr std::array<Ms20UnitRun, sizeof...(K)> ms20_kind_runs(std::index_sequence<K...>) {
+  return {ms20_run_of_kind<static_cast<ModuleKind>(kMs20FirstKind + K)>()...};
 }
 
 }  // namespace
 
-Ms20UnitTick ms20_unit_tick_of(ModuleKind kind) {
-  static constexpr auto kTicks = ms20_kind_ticks(std::make_index_sequence<kMs20KindCount>{});
+Ms20UnitRun ms20_unit_run_of(ModuleKind kind) {
+  static constexpr auto kRuns = ms20_kind_runs(std::make_index_sequence<kMs20KindCount>{});
   const std::size_t k = static_cast<std::size_t>(kind) - kMs20FirstKind;
-  return k < kTicks.size() ? kTicks[k] : nullptr;
+  return k < kRuns.size() ? kRuns[k] : nullptr;
 }
 
 void ms20_set_key_cv(Ms20State& state, double cv) {

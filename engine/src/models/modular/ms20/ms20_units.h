@@ -1,9 +1,8 @@
 #pragma once
 // The tick of each two-panel unit, dispatched by ms20_module_tick once the
 // state's kind is known to match the module's. Each reads the other roles
-// through Ms20Normals (copied as they stood) with its ModuleIo, or, in the
-// panel, Ms20LiveNormals (where they stand) with its Ms20BlockIo; both
-// pairs are made in the units' own files.
+// through Ms20Normals with its ModuleIo, or, in the panel's runs, with its
+// Ms20BlockIo; both are made in the units' own files.
 
 #include "engine/src/models/modular/ms20/ms20_modules.h"
 
@@ -21,5 +20,9 @@ template <class Io, class Normals>
 void filters_tick(Ms20State& s, const Io& io, const SampleContext& c, const Normals& n);
 template <class Io, class Normals>
 void esp_tick(Ms20State& s, const Io& io, const SampleContext& c, const Normals& n);
+
+// The filters' and the esp's Ms20UnitRun.
+void filters_run(Ms20State& state, const Ms20BlockIo& io, const Ms20Run& run);
+void esp_run(Ms20State& state, const Ms20BlockIo& io, const Ms20Run& run);
 
 }  // namespace engine::ms20_units

@@ -6,9 +6,11 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 #include <numbers>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -378,11 +380,25 @@ TEST(ModularRender, TheVibratoAndDetuneOfTheCharacterBendEveryOscillator) {
   EXPECT_NEAR(modular_cents(modular_measured_hz(out, 880.0), 880.0), 0.0, 0.5);
 }
 
+// The two-panel patch without the unit of each id given, its comma with it.
+std::string two_panel_without(std::initializer_list<std::string_view> ids) {
+  std::string patch(test::kTwoPanelPatch);
+  for (const std::string_view id : ids) {
+    const std::size_t begin = patch.find(R"({"id": ")" + std::string(id) + '"');
+    if (begin == std::string::npos) continue;
+    std::size_t end = begin;
+    for (int depth = 0; end < patch.size(); ++end) {
+      depth += patch[end] == '{' ? 1 : patch[end] == '}' ? -1 : 0;
+      if (depth == 0) break;
+    }
+    const std::size_t comma = patch.find_first_not_of(" \n", end + 1);
+    if (comma != std::string::npos && patch[comma] == ',') end = comma;
+    patch.erase(begin, end + 1 - begin);
+  }
+  return patch;
+}
+
 TEST(ModularRender, TheTwoPanelPatchAsItComesPlaysAsAPanelExactlyAsModuleByModule) {
-  // An unwired generic module beside the units sends the patch through the
-  // module by module render; it changes nothing the units hear.
-  std::string spare(test::kTwoPanelPatch);
-  spare.insert(spare.rfind(']'), R"(, {"id": "spare", "type": "oscillator", "controls": []})");
   CircuitCharacter character;
   character.vibrato_depth = 3.0;
   character.vibrato_rate = 5.0;
@@ -391,7 +407,7 @@ TEST(ModularRender, TheTwoPanelPatchAsItComesPlaysAsAPanelExactlyAsModuleByModul
   character.decay_scale = 1.3;
   character.amp_bleed = 1e-3;
   using Settings = std::vector<std::pair<std::string, double>>;
-  const std::vector<Settings> cases{
+  const std::vector<Settings> settings{
       {},
       {{"vco1_wave", 2.0}, {"vco1_mgmod", 0.3}, {"vco1_pw", 0.3}, {"mg_wave", 0.0}, {"mg_rate", 7.0}},
       {{"vco1_wave", 0.0}, {"vco2_wave", 1.0}, {"mix_vco2", 0.7}, {"vco2_pitch", 7.0}, {"vcf_lppeak", 1.0},
@@ -400,32 +416,67 @@ TEST(ModularRender, TheTwoPanelPatchAsItComesPlaysAsAPanelExactlyAsModuleByModul
        {"out_vol", 6.0}, {"out_tune", 30.0}},
       {{"esp_level", -10.0}, {"esp_ext", 1.0}, {"kbd_porta", 0.05}, {"vco1_wave", 3.0}, {"mg_wave", 3.0}},
   };
-  for (std::size_t c = 0; c < cases.size(); ++c) {
-    ModularBench panel_bench(test::kTwoPanelPatch, {}, cases[c]);
-    ModularBench module_bench(spare, {}, cases[c]);
-    for (const double note : {36.0, 69.0}) {
-      ModularVoice panel = modular_voice_new(*panel_bench.patch, note, kModularRate, panel_bench.values);
-      ModularVoice modules = modular_voice_new(*module_bench.patch, note, kModularRate, module_bench.values);
-      for (std::size_t block = 0; block < 40; ++block) {
-        if (block == 25) panel.gate = modules.gate = false;
-        const std::size_t frames = block % 3 == 0 ? 256 : 37;
-        const std::vector<float> want = module_bench.play(modules, character, frames);
-        const std::vector<float> got = panel_bench.play(panel, character, frames);
-        for (std::size_t i = 0; i < frames; ++i) {
-          ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]))
-              << "case " << c << ", note " << note << ", block " << block << ", sample " << i;
+  // Without the units a patch may leave out, the others read 0, or the
+  // note's own values for the keyboard's.
+  const std::vector<std::string> patches{std::string(test::kTwoPanelPatch),
+                                         two_panel_without({"kbd", "mg", "eg1", "noise", "sh"})};
+  for (std::size_t p = 0; p < patches.size(); ++p) {
+    // An unwired generic module beside the units sends the patch through
+    // the module by module render; it changes nothing the units hear.
+    std::string spare = patches[p];
+    spare.insert(spare.rfind(']'), R"(, {"id": "spare", "type": "oscillator", "controls": []})");
+    for (std::size_t c = 0; c < settings.size(); ++c) {
+      ModularBench panel_bench(patches[p], {}, settings[c]);
+      ModularBench module_bench(spare, {}, settings[c]);
+      for (const double note : {36.0, 69.0}) {
+        ModularVoice panel = modular_voice_new(*panel_bench.patch, note, kModularRate, panel_bench.values);
+        ModularVoice modules = modular_voice_new(*module_bench.patch, note, kModularRate, module_bench.values);
+        for (std::size_t block = 0; block < 40; ++block) {
+          if (block == 25) panel.gate = modules.gate = false;
+          // Blocks that end mid-run and runs that end mid-block.
+          const std::size_t frames = block % 3 == 0 ? 256 : block % 3 == 1 ? 37 : 5;
+          const std::vector<float> want = module_bench.play(modules, character, frames);
+          const std::vector<float> got = panel_bench.play(panel, character, frames);
+          for (std::size_t i = 0; i < frames; ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]))
+                << "patch " << p << ", case " << c << ", note " << note << ", block " << block << ", sample " << i;
+          }
         }
+        // What the next block and the voice list read stays as the module
+        // by module render leaves it.
+        const std::size_t units = panel.outputs.size();
+        ASSERT_LE(units, modules.outputs.size());
+        for (std::size_t o = 0; o < units; ++o) {
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(panel.outputs[o]), std::bit_cast<std::uint64_t>(modules.outputs[o]))
+              << "patch " << p << ", case " << c << ", output " << o;
+        }
+        EXPECT_EQ(panel.clip_count, modules.clip_count);
+        EXPECT_EQ(panel.level, modules.level);
+        Ms20Panel layout;
+        const SampleContext context;
+        EXPECT_TRUE(modular_panel_for(panel, panel_bench.scratch, context, 0.0, layout));
+        EXPECT_EQ(layout.count, panel_bench.patch->modules.size());
+        EXPECT_FALSE(modular_panel_for(modules, module_bench.scratch, context, 0.0, layout));
       }
-      const auto links = [](const ModularVoice& voice) {
-        return ms20_normal_links(*voice.patch->roles, voice.patch->output_base, voice.outputs.size());
-      };
-      Ms20Panel layout;
-      const SampleContext context;
-      EXPECT_TRUE(modular_panel_for(panel, panel_bench.scratch, links(panel), context, 0.0, layout));
-      EXPECT_EQ(layout.count, 13U);
-      EXPECT_FALSE(modular_panel_for(modules, module_bench.scratch, links(modules), context, 0.0, layout));
     }
   }
+}
+
+TEST(ModularRender, OnlyThePanelsOwnRolesOfTheirOwnKindsPlayAsAPanel) {
+  const auto as_panel = [](const std::string& patch) {
+    ModularBench bench(patch, {});
+    ModularVoice voice = modular_voice_new(*bench.patch, 60.0, kModularRate, bench.values);
+    bench.play(voice, CircuitCharacter{}, 16);  // lays out the block's io the panel copies
+    Ms20Panel layout;
+    return modular_panel_for(voice, bench.scratch, SampleContext{}, 0.0, layout);
+  };
+  std::string extra(test::kTwoPanelPatch);
+  extra.insert(extra.rfind(']'), R"(, {"id": "vco3", "type": "ms20-vco", "controls": []})");
+  std::string swapped = two_panel_without({"mg"});
+  swapped.insert(swapped.rfind(']'), R"(, {"id": "mg", "type": "ms20-noise", "controls": []})");
+  EXPECT_TRUE(as_panel(std::string(test::kTwoPanelPatch)));
+  EXPECT_FALSE(as_panel(extra)) << "a unit of no role";
+  EXPECT_FALSE(as_panel(swapped)) << "a role of another kind";
 }
 
 // ---- the sound of the fixtures ----

@@ -15,11 +15,11 @@ bool modular_no_cords(const PatchModule& module) {
 
 }  // namespace
 
-bool modular_panel_for(ModularVoice& voice, ModularScratch& scratch, const Ms20NormalLinks& links,
-                       const SampleContext& context, double tune, Ms20Panel& panel) {
+bool modular_panel_for(ModularVoice& voice, ModularScratch& scratch, const SampleContext& context, double tune,
+                       Ms20Panel& panel) {
   const PatchPrototype& patch = *voice.patch;
   if (!patch.roles) return false;
-  ms20_panel_begin(panel, links, voice.outputs, context, tune);
+  ms20_panel_begin(panel, *patch.roles, context, tune);
   // With no cords every input's sum is 0, as a sample of the module by
   // module render would leave it; the panel copies the inputs as it adds
   // each unit.
@@ -29,9 +29,9 @@ bool modular_panel_for(ModularVoice& voice, ModularScratch& scratch, const Ms20N
     if (module.family == ModuleFamily::Inert) continue;
     auto* state = std::get_if<Ms20State>(&voice.dsp[index]);
     if (module.family != ModuleFamily::Ms20 || state == nullptr || !modular_no_cords(module)) return false;
-    if (!ms20_panel_add(panel, module.kind, *state, scratch.block_io[index])) return false;
+    if (!ms20_panel_add(panel, index, module.kind, *state, scratch.block_io[index])) return false;
   }
-  return true;
+  return ms20_panel_complete(panel);
 }
 
 }  // namespace engine

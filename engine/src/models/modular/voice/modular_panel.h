@@ -10,10 +10,11 @@
 namespace engine {
 
 // Lays `panel` out over the voice and the block's io (modular_block_io)
-// when every module of its patch is a two-panel unit and no cord reaches
-// any of them; false otherwise. Clears the inputs' sums the units read.
-// `context` is the block's first sample's, `tune` the out module's tune.
-bool modular_panel_for(ModularVoice& voice, ModularScratch& scratch, const Ms20NormalLinks& links,
-                       const SampleContext& context, double tune, Ms20Panel& panel);
+// when every module of its patch is one of the two-panel roles, each of
+// its own kind, and no cord reaches any of them; false otherwise. Clears
+// the inputs' sums the units read. `context` is the block's first
+// sample's, `tune` the out module's tune.
+bool modular_panel_for(ModularVoice& voice, ModularScratch& scratch, const SampleContext& context, double tune,
+                       Ms20Panel& panel);
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #include "engine/src/models/modular/voice/modular_render.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -222,26 +223,46 @@ void modular_voice_render(ModularVoice& voice, std::span<float> out, const Circu
   }
   modular_sample_context(context, voice, block, character, vibrato, 0);
   Ms20Panel panel;
-  const bool as_panel = modular_panel_for(voice, scratch, block.ms20_links, context, block.tune, panel);
+  const bool as_panel = modular_panel_for(voice, scratch, context, block.tune, panel);
   double peak = 0.0;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    modular_sample_context(context, voice, block, character, vibrato, i);
-    ++voice.sample_count;
-    sample = 0.0;
-    if (as_panel) {
-      sample = ms20_panel_tick(panel, context, voice.last_sample);
-    } else {
+  // The voice's sample as it is heard back: held to full scale, counted
+  // when it went past.
+  const auto heard = [&voice, &peak](double y) {
+    const double magnitude = std::fabs(y);
+    if (magnitude > 1.0) ++voice.clip_count;
+    peak = std::max(peak, magnitude);
+    return std::clamp(y, -1.0, 1.0);
+  };
+  if (as_panel) {
+    std::array<double, kMs20RunFrames> samples{};
+    std::array<double, kMs20RunFrames> before{};
+    for (std::size_t start = 0; start < out.size(); start += kMs20RunFrames) {
+      const std::size_t frames = std::min(kMs20RunFrames, out.size() - start);
+      for (std::size_t i = 0; i < frames; ++i) {
+        modular_sample_context(context, voice, block, character, vibrato, start + i);
+        ++voice.sample_count;
+        ms20_panel_frame(panel, i, context);
+      }
+      ms20_panel_run(panel, context, std::span(samples.data(), frames));
+      for (std::size_t i = 0; i < frames; ++i) {
+        before[i] = voice.last_sample;
+        voice.last_sample = heard(samples[i]);
+        out[start + i] = static_cast<float>(voice.last_sample);
+      }
+      ms20_panel_hear(panel, context, std::span<const double>(before.data(), frames));
+    }
+  } else {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      modular_sample_context(context, voice, block, character, vibrato, i);
+      ++voice.sample_count;
+      sample = 0.0;
       for (const PatchStep& step : plan.steps) {
         modular_gather(plan, step, outputs, scratch);
         modular_run_module(voice, step, scratch.block_io[step.module], context, block, sample);
       }
+      voice.last_sample = heard(sample);
+      out[i] = static_cast<float>(voice.last_sample);
     }
-    const double magnitude = std::fabs(sample);
-    if (magnitude > 1.0) ++voice.clip_count;
-    peak = std::max(peak, magnitude);
-    sample = std::clamp(sample, -1.0, 1.0);
-    voice.last_sample = sample;
-    out[i] = static_cast<float>(sample);
   }
   voice.level = peak;
 }
