@@ -78,13 +78,15 @@ include(release_tests)
 
 # trelk_test_helper(<name> <source>): a helper several test programs link
 # (e.g. the replaced allocation functions), compiled once per tree as the
-# object library <name>, and left out of its own folder's test glob.
+# object library <name>, and left out of its own folder's test glob. It is
+# built only for a test program that links it: the release and Windows trees
+# build all, and most of the helpers' programs are not theirs.
 set(TRELK_TEST_HELPER_SOURCES "" CACHE INTERNAL "")
 function(trelk_test_helper name source)
   get_filename_component(source ${source} ABSOLUTE)
   set(TRELK_TEST_HELPER_SOURCES ${TRELK_TEST_HELPER_SOURCES} ${source} CACHE INTERNAL "")
   if(TRELK_BUILD_TESTS)
-    add_library(${name} OBJECT ${source})
+    add_library(${name} OBJECT EXCLUDE_FROM_ALL ${source})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   endif()
 endfunction()

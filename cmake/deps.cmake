@@ -28,6 +28,9 @@ if(TRELK_BUILD_TESTS)
       add_library(GTest::gtest ALIAS gtest)
       add_library(GTest::gtest_main ALIAS gtest_main)
     endif()
+    # Only the test programs link it: built as their own files are.
+    target_compile_options(gtest PRIVATE ${TRELK_TEST_COMPILE_OPTIONS})
+    target_compile_options(gtest_main PRIVATE ${TRELK_TEST_COMPILE_OPTIONS})
   else()
     find_package(GTest REQUIRED)
     # Our own hashes are checked against OpenSSL's on Linux, our CRC-32
