@@ -10,6 +10,7 @@
 #include "engine/src/documents/design_modules.h"
 #include "engine/src/documents/ir.h"
 #include "engine/src/documents/manual_model.h"
+#include "engine/src/dsp/numeric_conversions.h"
 #include "engine/src/voices/wave.h"
 
 namespace engine {
@@ -61,6 +62,14 @@ std::expected<Engine, std::string> Engine::from_design(EngineDesign design) {
   }
 }
 
+std::expected<Engine, std::string> Engine::from_design(EngineDesign design, double sample_rate) {
+  try {
+    return Engine(std::move(design), sample_rate);
+  } catch (const std::runtime_error& error) {
+    return std::unexpected(std::string(error.what()));
+  }
+}
+
 std::expected<Engine, std::string> Engine::from_documents(
     std::string_view ir, std::string_view manual, std::optional<std::string_view> modules,
     std::uint32_t build_features) {
@@ -80,7 +89,14 @@ EngineDesign bound_design(EngineDesign design) {
 
 }  // namespace
 
-Engine::Engine(EngineDesign design) : design_(bound_design(std::move(design))) {
+Engine::Engine(EngineDesign design) : Engine(std::move(design), std::optional<double>{}) {}
+
+Engine::Engine(EngineDesign design, double sample_rate) : Engine(std::move(design), std::optional(sample_rate)) {}
+
+Engine::Engine(EngineDesign design, std::optional<double> host_rate)
+    : design_(bound_design(std::move(design))),
+      model_(make_model(model_kind_, design_, core_,
+                        host_rate ? std::optional(usable_sample_rate(*host_rate)) : std::nullopt)) {
   ensure_state_param_table();
   const ModelFacts facts = design_facts(design_);
   has_sequencer_ =
@@ -90,6 +106,7 @@ Engine::Engine(EngineDesign design) : design_(bound_design(std::move(design))) {
   core_.set_character(&character_board_->take());
   core_.model_worker = model_->worker();
   set_offline(core_.offline);
+  if (host_rate) prepare(*host_rate);
 }
 
 void Engine::set_offline(bool offline) {

@@ -70,6 +70,10 @@ class Engine {
   // An engine that plays a copy of `design`; fails, with the model's own
   // message, when the model's built-in tables lack a row it binds.
   static std::expected<Engine, std::string> from_design(EngineDesign design);
+  // The same engine prepared for `sample_rate`, as `from_design` and then
+  // `prepare(sample_rate)` leave it, with the parts the model sizes by the
+  // rate built once, for that rate, rather than for 44,100 and again.
+  static std::expected<Engine, std::string> from_design(EngineDesign design, double sample_rate);
 
   // ---- render ----
   // Renders `left.size()` frames into `left` and `right` (the same length):
@@ -216,9 +220,13 @@ class Engine {
 
   // A design built by hand, for callers that bind one themselves.
   explicit Engine(EngineDesign design);
+  // The same prepared for `sample_rate`, as `from_design` with a rate.
+  Engine(EngineDesign design, double sample_rate);
 
  private:
   friend struct EngineTestAccess;
+
+  Engine(EngineDesign design, std::optional<double> host_rate);
 
   // Reads and applies one command request; its outcome text goes to
   // `answer` when one is given.

@@ -74,10 +74,13 @@ bool has_design_modules() {
   return !text.empty() && text != "null";
 }
 
-std::unique_ptr<EnginePort> build_engine() {
+double usable_rate(double sample_rate) { return sample_rate > 0.0 ? sample_rate : kFallbackSampleRate; }
+
+// Prepared for `sample_rate` as it is built.
+std::unique_ptr<EnginePort> build_engine(double sample_rate) {
   const std::expected<engine::EngineDesign, std::string>& design = shipped_design();
   if (!design) throw std::runtime_error(std::string(kEngineUnbuildable) + ": " + design.error());
-  auto built = engine::Engine::from_design(*design);
+  auto built = engine::Engine::from_design(*design, sample_rate);
   if (!built) throw std::runtime_error(std::string(kEngineUnbuildable) + ": " + built.error());
   return std::make_unique<EngineAdapter>(std::move(*built));
 }
@@ -117,11 +120,15 @@ const std::expected<engine::EngineDesign, std::string>& shipped_design() {
   return design;
 }
 
-PluginAudio::PluginAudio(double sample_rate) : PluginAudio(build_engine(), sample_rate) {}
+PluginAudio::PluginAudio(double sample_rate)
+    : PluginAudio(build_engine(usable_rate(sample_rate)), sample_rate, EnginePrepared::Yes) {}
 
 PluginAudio::PluginAudio(std::unique_ptr<EnginePort> engine, double sample_rate)
-    : engine_(std::move(engine)), sample_rate_(sample_rate > 0.0 ? sample_rate : kFallbackSampleRate) {
-  engine_->prepare(sample_rate_);
+    : PluginAudio(std::move(engine), sample_rate, EnginePrepared::No) {}
+
+PluginAudio::PluginAudio(std::unique_ptr<EnginePort> engine, double sample_rate, EnginePrepared prepared)
+    : engine_(std::move(engine)), sample_rate_(usable_rate(sample_rate)) {
+  if (prepared == EnginePrepared::No) engine_->prepare(sample_rate_);
   const ExportedState document = default_instrument_document();
   for (const auto& [name, value] : document.controls) {
     send_command(engine::PanelSet{name, value}, engine::kExportParticipant);

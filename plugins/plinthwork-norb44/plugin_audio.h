@@ -56,6 +56,10 @@ class PluginAudio final : public host::PluginAudio {
  private:
   // Bit k: the source jack patched to destination jack k.
   using Patches = std::uint32_t;
+  // Whether the engine handed over is prepared for the rate already.
+  enum class EnginePrepared : std::uint8_t { No, Yes };
+
+  PluginAudio(std::unique_ptr<EnginePort> engine, double sample_rate, EnginePrepared prepared);
 
   void send_command(const engine::DocumentCommand& command, std::string_view participant);
   void send_value(std::string_view key, double value);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <span>
 #include <utility>
+#include <vector>
 
 namespace engine {
 namespace {
@@ -56,18 +58,32 @@ std::atomic<std::uint64_t> g_next_revision{1};
 void TrimmedSlots::touch() { revision_ = g_next_revision.fetch_add(1, std::memory_order_relaxed); }
 
 TrimmedSlots::TrimmedSlots(const EngineDesign& design) {
-  for (const Control& control : design.controls) {
-    if (slot(control.name)) continue;
-    const std::size_t at = slots_.size();
-    const auto place = std::ranges::lower_bound(
-        index_, control.name, {}, &std::pair<std::string_view, std::size_t>::first);
-    index_.insert(place, {control.name, at});
-    names_.emplace_back(control.name);
+  // The names sorted once, not kept in order by an insert per control: a
+  // design has hundreds, and every engine binds them as it starts. A name
+  // listed twice keeps its first control, and the slots follow the list.
+  const std::span<const Control> controls = design.controls;
+  std::vector<std::size_t> by_name(controls.size());
+  for (std::size_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+  std::ranges::stable_sort(by_name, {}, [&](std::size_t i) { return controls[i].name; });
+  std::vector<std::size_t> slot_of(controls.size(), controls.size());
+  for (std::size_t k = 0; k < by_name.size(); ++k) {
+    if (k == 0 || controls[by_name[k - 1]].name != controls[by_name[k]].name) slot_of[by_name[k]] = 0;
+  }
+  names_.reserve(controls.size());
+  slots_.reserve(controls.size());
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    if (slot_of[i] == controls.size()) continue;
+    slot_of[i] = slots_.size();
+    names_.emplace_back(controls[i].name);
     Slot fresh;
-    fresh.min = control.min;
-    fresh.max = control.max;
-    fresh.default_value = control.default_value;
+    fresh.min = controls[i].min;
+    fresh.max = controls[i].max;
+    fresh.default_value = controls[i].default_value;
     slots_.push_back(fresh);
+  }
+  index_.reserve(slots_.size());
+  for (const std::size_t i : by_name) {
+    if (slot_of[i] != controls.size()) index_.emplace_back(controls[i].name, slot_of[i]);
   }
   refresh(design);
 }

@@ -34,7 +34,7 @@ namespace engine {
 namespace {
 
 std::unique_ptr<Model> model_of_kind(EngineModel kind, const EngineDesign& design,
-                                     const TrimmedSlots& values) {
+                                     const TrimmedSlots& values, std::optional<double> host_rate) {
   switch (kind) {
     case EngineModel::Click: return std::make_unique<ClickModel>(design, values);
     case EngineModel::Console: return std::make_unique<ConsoleModel>(design, values);
@@ -54,7 +54,7 @@ std::unique_ptr<Model> model_of_kind(EngineModel kind, const EngineDesign& desig
     case EngineModel::Table: return std::make_unique<TableModel>(design, values);
     case EngineModel::Strap: return std::make_unique<StrapModel>(design, values);
     case EngineModel::Strain: return std::make_unique<StrainModel>(values);
-    case EngineModel::Norb44: return std::make_unique<Norb44Model>(design, values);
+    case EngineModel::Norb44: return std::make_unique<Norb44Model>(design, values, host_rate);
     case EngineModel::Octet: return std::make_unique<OctetModel>(design, values);
     case EngineModel::Modular: return std::make_unique<ModularModel>(design, values);
     case EngineModel::Generic: return std::make_unique<GenericModel>();
@@ -67,8 +67,8 @@ std::unique_ptr<Model> model_of_kind(EngineModel kind, const EngineDesign& desig
 // The Clav's layer goes on top: it renders the voices itself, so the tape
 // and the tone below it are not heard in a design that has them too.
 std::unique_ptr<Model> make_model(EngineModel kind, const EngineDesign& design,
-                                  const EngineCore& core) {
-  std::unique_ptr<Model> model = model_of_kind(kind, design, core.values);
+                                  const EngineCore& core, std::optional<double> host_rate) {
+  std::unique_ptr<Model> model = model_of_kind(kind, design, core.values, host_rate);
   const ModelFacts facts = design_facts(design);
   if (facts.pocket_tape) model = std::make_unique<PocketLayer>(std::move(model), core);
   if (facts.a440_tone) model = std::make_unique<A440Layer>(std::move(model), core.values);

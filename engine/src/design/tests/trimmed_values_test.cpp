@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "engine/src/tests/engine_test_support.h"
@@ -135,6 +136,12 @@ TEST(TrimmedSlots, ReadWhatTheTrimmedMapReads) {
                        {"nobody", 7.0}});
   TrimmedSlots slots(design);
   EXPECT_EQ(slots.size(), 5U);  // one per name
+  // The slots follow the list, in the order the names first come.
+  const std::vector<std::string_view> in_list = {"knob", "fixed", "inverted", "quiet", "far"};
+  for (std::size_t i = 0; i < in_list.size(); ++i) {
+    EXPECT_EQ(slots.name(i), in_list[i]);
+    EXPECT_EQ(slots.slot(in_list[i]), i) << in_list[i];
+  }
   EXPECT_FALSE(slots.has("nobody"));
   EXPECT_EQ(slots.value("nobody"), 0.0);
   expect_slots_match(design, slots, "stored");

@@ -105,9 +105,13 @@ class Model {
 
 // The model of `kind` for `design`, with the layers the design's families
 // add over it; the one place that lists them. `core` is the engine's, with
-// the values the models bind.
+// the values the models bind. `host_rate`, when the owner knows the host's
+// rate before the engine is built: a model builds what it sizes by the rate
+// for that rate at once, where it would otherwise build it for 44,100 and
+// again when prepared.
 std::unique_ptr<Model> make_model(EngineModel kind, const EngineDesign& design,
-                                  const EngineCore& core);
+                                  const EngineCore& core,
+                                  std::optional<double> host_rate = std::nullopt);
 
 // Note-list helpers several models share.
 void remove_value(std::vector<double>& list, double value);

@@ -340,7 +340,7 @@ const pellam::QuickMap& shared_quick_map() {
 
 }  // namespace
 
-Norb44Model::Norb44Model(const EngineDesign& design, const TrimmedSlots& values)
+Norb44Model::Norb44Model(const EngineDesign& design, const TrimmedSlots& values, std::optional<double> host_rate)
     : state(norb44_state_unstaged(kMaxRenderFrames)),
       settings_slots_(design, values),
       path_slots_(design, values),
@@ -361,7 +361,8 @@ Norb44Model::Norb44Model(const EngineDesign& design, const TrimmedSlots& values)
   pellam_stage_ = has_model_component(design, "MODEL_NORB44_PELLAM");
   full_base_ = pellam_base_values(design, {});
   note_base_ = full_base_;
-  make_layer_pool(44100.0);
+  make_layer_pool(host_rate.value_or(44100.0));
+  pool_unplayed_ = host_rate.has_value();
   stock_layers(values);
   state.workshop = std::make_shared<Norb44Workshop>(design.controls);
 }
@@ -410,7 +411,10 @@ void Norb44Model::prepare(double sample_rate) {
   // stage hears only silence), but lets the first block take the stage
   // just prepared instead of building one for 44,100 on the audio thread.
   state.sample_rate = sample_rate;
-  make_layer_pool(sample_rate);
+  if (!pool_unplayed_ || state.layer_pool->base_rate() != static_cast<float>(sample_rate)) {
+    make_layer_pool(sample_rate);
+  }
+  pool_unplayed_ = false;
   state.workshop->prepare(sample_rate);
 }
 

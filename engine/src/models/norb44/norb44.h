@@ -98,10 +98,14 @@ FilterTypeSet layer_filter1_types(std::uint32_t features);
 class Norb44Model final : public Model {
  public:
   // Builds both layers' row tables (a missing row throws
-  // std::runtime_error naming the unit) and a layer pool for 44,100.
-  Norb44Model(const EngineDesign& design, const TrimmedSlots& values);
+  // std::runtime_error naming the unit) and a layer pool for `host_rate`,
+  // or for 44,100 without one.
+  Norb44Model(const EngineDesign& design, const TrimmedSlots& values,
+              std::optional<double> host_rate = std::nullopt);
 
-  // Builds the layer pool again at the host's rate.
+  // Builds the layer pool again at the host's rate; the first call after a
+  // construction for that rate keeps the pool just built, as nothing can
+  // have played in it yet.
   void prepare(double sample_rate) override;
   // The state's workshop, for the engine's drain to run.
   std::shared_ptr<ModelWorker> worker() override;
@@ -157,6 +161,9 @@ class Norb44Model final : public Model {
   Norb44XyPad xy_;
   // What each part's layer asked of the stock when it was last in use.
   std::array<std::optional<LayerParams>, 2> stock_wanted_;
+  // Set by a construction for the host's rate and cleared by the first
+  // prepare, which the engine makes at once.
+  bool pool_unplayed_ = false;
   // What a block works out of the values in force, kept while their stamp
   // (TrimmedSlots::revision) stands: a block with nothing moved reads no
   // slot for them.

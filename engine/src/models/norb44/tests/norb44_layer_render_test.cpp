@@ -113,6 +113,38 @@ TEST(Norb44LayerRender, APartWhoseLayerIsOnPlaysItsVoicesThroughLayerVoices) {
   for (const PoolVoice& voice : EngineTestAccess::norb44(plain).voices) EXPECT_EQ(voice.layer_voice, kNoLayerVoice);
 }
 
+// An engine built for the host's rate builds its layer pool once, for that
+// rate, and plays exactly as one built for 44,100 and then prepared: with
+// both parts' layers stored in the design (stocked as the engine is built)
+// and one part's sources changed afterwards, at the rates a host picks.
+TEST(Norb44LayerRender, AnEngineBuiltForTheHostsRatePlaysAsOneBuiltThenPrepared) {
+  auto design = Engine::design_from_documents(builtin_netlist_text(), builtin_manual_model_text(), std::nullopt,
+                                              kLayersAndTypesOn);
+  ASSERT_TRUE(design) << design.error();
+  for (const auto& [key, value] : part_a_layer()) design->document.controls[key] = value;
+  design->document.controls["b_s1_engine"] = 3;
+  for (const double rate : {44100.0, 48000.0, 96000.0}) {
+    SCOPED_TRACE(rate);
+    auto built_for = Engine::from_design(*design, rate);
+    auto prepared = Engine::from_design(*design);
+    ASSERT_TRUE(built_for && prepared);
+    prepared->prepare(rate);
+    EXPECT_EQ(EngineTestAccess::norb44(*built_for).layer_pool->base_rate(), static_cast<float>(rate));
+    EXPECT_EQ(built_for->clock().sample_rate, prepared->clock().sample_rate);
+    for (Engine* engine : {&*built_for, &*prepared}) {
+      ASSERT_TRUE(layer_panel_set(*engine, "b_s2_engine", 2));
+      for (double note : {48.0, 60.0, 67.0}) ASSERT_TRUE(engine->note_on(note, rate, false));
+    }
+    const auto [left, right] = layer_render(*built_for, 8);
+    const auto [prepared_left, prepared_right] = layer_render(*prepared, 8);
+    EXPECT_GT(layer_peak(left), 0.01);
+    EXPECT_EQ(left, prepared_left);
+    EXPECT_EQ(right, prepared_right);
+    EXPECT_EQ(EngineTestAccess::norb44(*built_for).layer_pool->footprint_bytes(),
+              EngineTestAccess::norb44(*prepared).layer_pool->footprint_bytes());
+  }
+}
+
 // A voice's layer voice after the voice's first block, rendered on its own
 // with a fixed input: what its note history left in it.
 std::vector<float> layer_voice_after(Engine& engine, std::uint8_t handle) {
