@@ -394,20 +394,6 @@ NORB44_HOT DoublePair saw_pair_advance(DoublePair t, DoublePair dt) {
   return q - (DoublePair)((q >= 1.0) & (DoublePairMask)one);
 }
 
-// How many samples from phases t on, stepping by dt, both saws of a pair
-// stay clear of their edges, neither below dt nor above `edge` (1 - dt),
-// so that no residual and no wrap comes up: counted short by a margin of
-// 1e-12 of a cycle, far more than the rounding of a chunk's steps, and 0
-// for a phase already near an edge or for a count that is not a number.
-NORB44_HOT std::size_t saw_pair_clear_run(DoublePair t, DoublePair dt, DoublePair edge, DoublePair inverse) {
-  const DoublePair ahead = (edge - 1e-12 - t) * inverse;
-  const DoublePair zero = {0.0, 0.0};
-  const DoublePair run = norb44_pick(t < dt, zero, ahead);
-  const double fewer = run[1] < run[0] ? run[1] : run[0];
-  if (!(fewer >= 1.0)) return 0;
-  return static_cast<std::size_t>(std::min(fewer, static_cast<double>(kRenderChunk)));
-}
-
 NORB44_HOT StereoValue supersaw_pairs(SignalState& v, const TickConstants& c, const OscillatorSteps& steps,
                                       double o) {
   const DoublePair offset = {o, o};
@@ -442,118 +428,97 @@ NORB44_HOT StereoValue supersaw_vector(SignalState& v, const TickConstants& c, c
 }
 
 // `n` samples of the saws ahead of the ticks, for steps that hold still
-// and no FM offset: supersaw_pairs sample after sample, worked out six saws
-// (three pairs) at a time over the whole chunk. Each saw's phase then runs
-// a short chain of its own, and the samples' sums overlap instead of
-// waiting on one another. The first six saws' sums fill each sample's
-// pair, the last six's go onto it after. Off the edges a run's sums are
-// a line in the sample (see six_saws_ahead); the exact render keeps the
-// sum of the twelve in saw order, sample after sample.
-// Without an offset a phase in the cycle is its own read phase: x + 0.0
-// differs from x only for -0.0, which reads as +0.0 would.
+// and no FM offset: the twelve saws' sum over the chunk as one line in the
+// sample, corrected where a saw wraps. Each value 2t - 1 moves by 2 dt a
+// sample, so the sum of the twelve moves by the sum of those; a wrap takes
+// 2 off its saw's value from that sample on, and the residuals on either
+// side of it land on their two samples only. A saw's phase at sample j is
+// worked out as t + j dt, a rounding or so from the steps one by one and
+// far below what is heard; the exact render keeps the sum of the twelve in
+// saw order, sample after sample. Without an offset a phase in the cycle is
+// its own read phase: x + 0.0 differs from x only for -0.0, which reads as
+// +0.0 would.
 using SawsAhead = std::array<StereoValue, kRenderChunk>;
 static_assert(sizeof(StereoValue) == sizeof(DoublePair), "a sample's sums are one pair, left then right");
 
-// Saws k to k + 5 over the chunk, their products added into `ahead`, which
-// the saws before them (none for k = 0) have filled.
-template <std::size_t K>
-NORB44_HOT void six_saws_ahead(SignalState& v, const TickConstants& c, const OscillatorSteps& steps, std::size_t n,
-                               SawsAhead& ahead) {
-  const DoublePair zero = {0.0, 0.0};
-  DoublePair t0 = norb44_load_pair(&v.supersaw_phases[K]);
-  DoublePair t1 = norb44_load_pair(&v.supersaw_phases[K + 2]);
-  DoublePair t2 = norb44_load_pair(&v.supersaw_phases[K + 4]);
-  const DoublePair dt0 = norb44_load_pair(&steps.supersaw[K]);
-  const DoublePair dt1 = norb44_load_pair(&steps.supersaw[K + 2]);
-  const DoublePair dt2 = norb44_load_pair(&steps.supersaw[K + 4]);
-  const DoublePair edge0 = norb44_load_pair(&steps.supersaw_edge[K]);
-  const DoublePair edge1 = norb44_load_pair(&steps.supersaw_edge[K + 2]);
-  const DoublePair edge2 = norb44_load_pair(&steps.supersaw_edge[K + 4]);
-  const DoublePair one = {1.0, 1.0};
-  const DoublePair inverse0 = one / dt0;
-  const DoublePair inverse1 = one / dt1;
-  const DoublePair inverse2 = one / dt2;
-  std::array<DoublePair, 6> pan;
-  for (std::size_t k = 0; k < pan.size(); ++k) pan[k] = norb44_load_pair(&c.supersaw_pan_12[2 * (K + k)]);
-  // Six values into a sum, in saw order.
-  const auto sum_of_six = [&](DoublePair sum, DoublePair a, DoublePair b, DoublePair d) NORB44_LAMBDA_HOT {
-    sum += DoublePair{a[0], a[0]} * pan[0];
-    sum += DoublePair{a[1], a[1]} * pan[1];
-    sum += DoublePair{b[0], b[0]} * pan[2];
-    sum += DoublePair{b[1], b[1]} * pan[3];
-    sum += DoublePair{d[0], d[0]} * pan[4];
-    sum += DoublePair{d[1], d[1]} * pan[5];
-    return sum;
-  };
-  // Sample i's six values into its sums.
-  const auto add = [&](std::size_t i, DoublePair a, DoublePair b, DoublePair d) NORB44_LAMBDA_HOT {
-    DoublePair sum = zero;
-    if constexpr (K > 0) sum = std::bit_cast<DoublePair>(ahead[i]);
-    ahead[i] = std::bit_cast<StereoValue>(sum_of_six(sum, a, b, d));
-  };
-  // How far the six saws' sum moves from one sample to the next off their
-  // edges: each value 2t - 1 moves by 2 dt.
-  const DoublePair slope = sum_of_six(zero, 2.0 * dt0, 2.0 * dt1, 2.0 * dt2);
-  for (std::size_t i = 0; i < n;) {
-    // The samples ahead on which none of the six saws is near its edge:
-    // each value is then 2t - 1 and each phase moves on without a wrap,
-    // as the full form below would have it.
-    const std::size_t clear =
-        std::min({saw_pair_clear_run(t0, dt0, edge0, inverse0), saw_pair_clear_run(t1, dt1, edge1, inverse1),
-                  saw_pair_clear_run(t2, dt2, edge2, inverse2), n - i});
-    if (clear > 0) {
-      // Off the edges the six saws' sum is a line in the sample: its value
-      // at the run's start plus j times the slope. Only the order of the
-      // additions differs from sample after sample, and each phase moves
-      // on by its whole run at once, a rounding or so from the steps one
-      // by one: far below what is heard.
-      const DoublePair start = sum_of_six(zero, 2.0 * t0 - 1.0, 2.0 * t1 - 1.0, 2.0 * t2 - 1.0);
-      for (std::size_t j = 0; j < clear; ++j) {
-        DoublePair sum = start + static_cast<double>(j) * slope;
-        if constexpr (K > 0) sum = std::bit_cast<DoublePair>(ahead[i + j]) + sum;
-        ahead[i + j] = std::bit_cast<StereoValue>(sum);
-      }
-      const double run = static_cast<double>(clear);
-      t0 += run * dt0;
-      t1 += run * dt1;
-      t2 += run * dt2;
-      i += clear;
-    }
-    if (i == n) break;
-    const DoublePairMask low0 = t0 < dt0;
-    const DoublePairMask low1 = t1 < dt1;
-    const DoublePairMask low2 = t2 < dt2;
-    const DoublePairMask high0 = t0 > edge0;
-    const DoublePairMask high1 = t1 > edge1;
-    const DoublePairMask high2 = t2 > edge2;
-    DoublePair value0 = 2.0 * t0 - 1.0;
-    DoublePair value1 = 2.0 * t1 - 1.0;
-    DoublePair value2 = 2.0 * t2 - 1.0;
-    const DoublePairMask edge = (low0 | high0) | (low1 | high1) | (low2 | high2);
-    if (norb44_any(edge)) {
-      value0 -= saw_pair_residual(t0, dt0, low0, high0);
-      value1 -= saw_pair_residual(t1, dt1, low1, high1);
-      value2 -= saw_pair_residual(t2, dt2, low2, high2);
-    }
-    add(i, value0, value1, value2);
-    t0 = saw_pair_advance(t0, dt0);
-    t1 = saw_pair_advance(t1, dt1);
-    t2 = saw_pair_advance(t2, dt2);
-    ++i;
-  }
-  norb44_store_pair(&v.supersaw_phases[K], t0);
-  norb44_store_pair(&v.supersaw_phases[K + 2], t1);
-  norb44_store_pair(&v.supersaw_phases[K + 4], t2);
+// 1/step of each saw, for the steps the chunks hold still: where in a chunk
+// each wrap falls.
+using SawInverses = std::array<double, kSupersawVoices>;
+
+SawInverses saw_inverses(const OscillatorSteps& steps) {
+  SawInverses inverse{};
+  for (std::size_t i = 0; i < kSupersawVoices; ++i) inverse[i] = 1.0 / steps.supersaw[i];
+  return inverse;
 }
 
-void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorSteps& steps, std::size_t n,
-                    SawsAhead& ahead) {
+// The first sample j >= 1 whose unwrapped phase t + j dt reaches `cycles`,
+// or n + 1 where none up to n does. The phases grow with j, rounding and
+// all, so the estimate from the inverse only needs nudging.
+NORB44_HOT std::size_t saw_wrap_sample(double t, double dt, double inverse, double cycles, std::size_t n) {
+  const double estimate = (cycles - t) * inverse;
+  if (!(estimate < static_cast<double>(n + 1))) return n + 1;
+  std::size_t j = estimate < 1.0 ? 1 : static_cast<std::size_t>(estimate);
+  while (j > 1 && t + static_cast<double>(j - 1) * dt >= cycles) --j;
+  while (j <= n && t + static_cast<double>(j) * dt < cycles) ++j;
+  return j;
+}
+
+void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorSteps& steps,
+                    const SawInverses& inverse, std::size_t n, SawsAhead& ahead) {
   n = std::min(n, kRenderChunk);
-  static_assert(kSupersawVoices == 12);
-  six_saws_ahead<0>(v, c, steps, n, ahead);
-  six_saws_ahead<6>(v, c, steps, n, ahead);
   v.supersaw_ahead = ahead.data();
   v.supersaw_ahead_next = 0;
+  if (n == 0) return;
+  const DoublePair zero = {0.0, 0.0};
+  // What the wraps change, as differences from one sample to the next: a
+  // step from a sample on, or a residual at it and its opposite after it.
+  std::array<DoublePair, kRenderChunk + 1> change;
+  std::fill_n(change.begin(), n + 1, zero);
+  DoublePair start = zero;
+  DoublePair slope = zero;
+  for (std::size_t i = 0; i < kSupersawVoices; ++i) {
+    const double t = v.supersaw_phases[i];
+    const double dt = steps.supersaw[i];
+    const double edge = steps.supersaw_edge[i];
+    const DoublePair pan = norb44_load_pair(&c.supersaw_pan_12[2 * i]);
+    start += DoublePair{2.0 * t - 1.0, 2.0 * t - 1.0} * pan;
+    slope += DoublePair{2.0 * dt, 2.0 * dt} * pan;
+    const auto residual_at = [&](std::size_t j, double r) NORB44_LAMBDA_HOT {
+      const DoublePair d = DoublePair{r, r} * pan;
+      change[j] -= d;
+      change[j + 1] += d;
+    };
+    // The residual after the wrap the chunk starts from, if it is that near.
+    if (t < dt) {
+      const double u = t / dt;
+      residual_at(0, 2.0 * u - u * u - 1.0);
+    }
+    for (double cycles = 1.0;; cycles += 1.0) {
+      const std::size_t j = saw_wrap_sample(t, dt, inverse[i], cycles, n);
+      if (j > n) break;
+      const double before = t + static_cast<double>(j - 1) * dt - (cycles - 1.0);
+      if (before > edge) {
+        const double u = (before - 1.0) / dt;
+        residual_at(j - 1, u * u + 2.0 * u + 1.0);
+      }
+      if (j == n) break;
+      change[j] -= DoublePair{2.0, 2.0} * pan;
+      const double after = t + static_cast<double>(j) * dt - cycles;
+      if (after < dt) {
+        const double u = after / dt;
+        residual_at(j, 2.0 * u - u * u - 1.0);
+      }
+    }
+    // The whole cycles off, exactly: u - floor(u) rounds nothing for u
+    // at or above 1, nor below it.
+    const double end = t + static_cast<double>(n) * dt;
+    v.supersaw_phases[i] = end - static_cast<double>(static_cast<std::size_t>(end));
+  }
+  DoublePair correction = zero;
+  for (std::size_t j = 0; j < n; ++j) {
+    correction += change[j];
+    ahead[j] = std::bit_cast<StereoValue>(start + static_cast<double>(j) * slope + correction);
+  }
 }
 #else
 NORB44_HOT StereoValue supersaw_vector(SignalState& v, const TickConstants& c, const OscillatorSteps& steps,
@@ -1016,6 +981,9 @@ struct TickPass {
     lfo_pitch_still = lfo_finite && p.lfo_pitch == 0.0;
     lfo_silent = lfo_pitch_still && p.lfo_filter == 0.0 && p.lfo_amp == 0.0;
     if (lfo_pitch_still) steps = oscillator_steps(c, p, pitch_movement(c, p, 0.0));
+#if defined(__GNUC__)
+    if (lfo_pitch_still && c.supersaw) saw_inverse = saw_inverses(steps);
+#endif
     // With the steps still, no FM and no oscillator drawing noise, the
     // tick's pieces hang on one another only one way (the LFO and the
     // envelopes into the levels, oscillator 1's wraps into the sync,
@@ -1032,7 +1000,7 @@ struct TickPass {
     in.level_mask = levels_still ? 0 : ~std::size_t{0};
 #if defined(__GNUC__)
     if (c.supersaw && lfo_pitch_still && p.osc2_link != kLinkFm && state.phases_in_cycle) {
-      supersaw_ahead(state, c, steps, n, saws_ahead);
+      supersaw_ahead(state, c, steps, saw_inverse, n, saws_ahead);
     }
 #endif
     (void)n;
@@ -1239,6 +1207,7 @@ struct TickPass {
   bool by_columns = false;
   SawsAhead saws_ahead;
   OscillatorSteps steps;
+  SawInverses saw_inverse{};  // while the steps hold still
   bool lfo_pitch_still = false;
   bool lfo_silent = false;
   bool levels_still = false;  // this chunk's, set by begin

@@ -524,6 +524,13 @@ void expect_same_envelopes_lfo_and_noise(const PoolVoice& a, const PoolVoice& b)
   EXPECT_EQ(a.noise_seed, b.noise_seed);
 }
 
+// How far apart two phases lie on the cycle: a phase a rounding short of
+// 1 and one a rounding past 0 are neighbours.
+double cycle_distance(double a, double b) {
+  const double d = std::fabs(a - b);
+  return std::min(d, std::fabs(1.0 - d));
+}
+
 // The voice after a block render against the voice after the ticks: what
 // holds exactly (envelopes, LFO, noise) exactly; the phases within the last
 // bits of their steps; the filter's memories, the last oscillator 2 value
@@ -531,7 +538,8 @@ void expect_same_envelopes_lfo_and_noise(const PoolVoice& a, const PoolVoice& b)
 void expect_voice_within_bound(const PoolVoice& a, const PoolVoice& b) {
   EXPECT_NEAR(a.osc1_phase, b.osc1_phase, 1e-12);
   for (std::size_t i = 0; i < kSupersawVoices; ++i) {
-    EXPECT_NEAR(a.supersaw_phases[i], b.supersaw_phases[i], 1e-12) << "saw " << i;
+    EXPECT_LT(cycle_distance(a.supersaw_phases[i], b.supersaw_phases[i]), 1e-12)
+        << "saw " << i << ": " << a.supersaw_phases[i] << " against " << b.supersaw_phases[i];
   }
   EXPECT_NEAR(a.osc2_phase, b.osc2_phase, 1e-12);
   EXPECT_NEAR(a.osc2_last, b.osc2_last, kRenderBound);
