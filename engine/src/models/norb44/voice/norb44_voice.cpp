@@ -439,6 +439,8 @@ NORB44_HOT StereoValue supersaw_vector(SignalState& v, const TickConstants& c, c
 // its own read phase: x + 0.0 differs from x only for -0.0, which reads as
 // +0.0 would.
 using SawsAhead = std::array<StereoValue, kRenderChunk>;
+// What mix_loop takes for its waves while SawLines gives the oscillators.
+struct OscillatorsAsLines {};
 static_assert(sizeof(StereoValue) == sizeof(DoublePair), "a sample's sums are one pair, left then right");
 
 // 1/step of each saw, for the steps the chunks hold still: where in a chunk
@@ -463,62 +465,92 @@ NORB44_HOT std::size_t saw_wrap_sample(double t, double dt, double inverse, doub
   return j;
 }
 
-void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorSteps& steps,
-                    const SawInverses& inverse, std::size_t n, SawsAhead& ahead) {
-  n = std::min(n, kRenderChunk);
-  v.supersaw_ahead = ahead.data();
-  v.supersaw_ahead_next = 0;
-  if (n == 0) return;
-  const DoublePair zero = {0.0, 0.0};
-  // What the wraps change, as differences from one sample to the next: a
-  // step from a sample on, or a residual at it and its opposite after it.
-  std::array<DoublePair, kRenderChunk + 1> change;
-  std::fill_n(change.begin(), n + 1, zero);
-  DoublePair start = zero;
-  DoublePair slope = zero;
-  for (std::size_t i = 0; i < kSupersawVoices; ++i) {
-    const double t = v.supersaw_phases[i];
-    const double dt = steps.supersaw[i];
-    const double edge = steps.supersaw_edge[i];
-    const DoublePair pan = norb44_load_pair(&c.supersaw_pan_12[2 * i]);
-    start += DoublePair{2.0 * t - 1.0, 2.0 * t - 1.0} * pan;
-    slope += DoublePair{2.0 * dt, 2.0 * dt} * pan;
+// Saws over a chunk of n samples as one line in the sample, each scaled by
+// its pan: their values at the chunk's start and how far they move a
+// sample, and what their wraps change, as differences from one sample to
+// the next (a step from a sample on, or a residual at it and its opposite
+// after it).
+class SawLines {
+ public:
+  explicit SawLines(std::size_t n) : n_(std::min(n, kRenderChunk)) {
+    std::fill_n(change_.begin(), n_ + 1, DoublePair{0.0, 0.0});
+  }
+
+  // A saw at phase t (0 <= t < 1) with step dt, its edge 1 - dt and 1/dt:
+  // returns its phase after the chunk.
+  NORB44_HOT double add(double t, double dt, double edge, double inverse, DoublePair pan) {
+    start_ += DoublePair{2.0 * t - 1.0, 2.0 * t - 1.0} * pan;
+    slope_ += DoublePair{2.0 * dt, 2.0 * dt} * pan;
     const auto residual_at = [&](std::size_t j, double r) NORB44_LAMBDA_HOT {
       const DoublePair d = DoublePair{r, r} * pan;
-      change[j] -= d;
-      change[j + 1] += d;
+      change_[j] -= d;
+      change_[j + 1] += d;
     };
+    if (n_ == 0) return t;
     // The residual after the wrap the chunk starts from, if it is that near.
     if (t < dt) {
       const double u = t / dt;
       residual_at(0, 2.0 * u - u * u - 1.0);
     }
     for (double cycles = 1.0;; cycles += 1.0) {
-      const std::size_t j = saw_wrap_sample(t, dt, inverse[i], cycles, n);
-      if (j > n) break;
+      const std::size_t j = saw_wrap_sample(t, dt, inverse, cycles, n_);
+      if (j > n_) break;
       const double before = t + static_cast<double>(j - 1) * dt - (cycles - 1.0);
       if (before > edge) {
         const double u = (before - 1.0) / dt;
         residual_at(j - 1, u * u + 2.0 * u + 1.0);
       }
-      if (j == n) break;
-      change[j] -= DoublePair{2.0, 2.0} * pan;
+      if (j == n_) break;
+      change_[j] -= DoublePair{2.0, 2.0} * pan;
       const double after = t + static_cast<double>(j) * dt - cycles;
       if (after < dt) {
         const double u = after / dt;
         residual_at(j, 2.0 * u - u * u - 1.0);
       }
     }
-    // The whole cycles off, exactly: u - floor(u) rounds nothing for u
-    // at or above 1, nor below it.
-    const double end = t + static_cast<double>(n) * dt;
-    v.supersaw_phases[i] = end - static_cast<double>(static_cast<std::size_t>(end));
+    return cycle_fraction(t + static_cast<double>(n_) * dt);
   }
-  DoublePair correction = zero;
-  for (std::size_t j = 0; j < n; ++j) {
-    correction += change[j];
-    ahead[j] = std::bit_cast<StereoValue>(start + static_cast<double>(j) * slope + correction);
+
+  // The chunk's sums, left and right of each sample in turn.
+  NORB44_HOT void write(double* left, double* right) const {
+    DoublePair correction = {0.0, 0.0};
+    for (std::size_t j = 0; j < n_; ++j) {
+      correction += change_[j];
+      const DoublePair sum = start_ + static_cast<double>(j) * slope_ + correction;
+      left[j] = sum[0];
+      right[j] = sum[1];
+    }
   }
+
+  NORB44_HOT void write(SawsAhead& ahead) const {
+    DoublePair correction = {0.0, 0.0};
+    for (std::size_t j = 0; j < n_; ++j) {
+      correction += change_[j];
+      ahead[j] = std::bit_cast<StereoValue>(start_ + static_cast<double>(j) * slope_ + correction);
+    }
+  }
+
+  // The whole cycles off a phase that is not below 0, exactly: u - floor(u)
+  // rounds nothing for u at or above 1, nor below it.
+  static double cycle_fraction(double u) { return u - static_cast<double>(static_cast<std::size_t>(u)); }
+
+ private:
+  std::size_t n_;
+  DoublePair start_{0.0, 0.0};
+  DoublePair slope_{0.0, 0.0};
+  std::array<DoublePair, kRenderChunk + 1> change_;
+};
+
+void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorSteps& steps,
+                    const SawInverses& inverse, std::size_t n, SawsAhead& ahead) {
+  SawLines lines(n);
+  for (std::size_t i = 0; i < kSupersawVoices; ++i) {
+    v.supersaw_phases[i] = lines.add(v.supersaw_phases[i], steps.supersaw[i], steps.supersaw_edge[i], inverse[i],
+                                     norb44_load_pair(&c.supersaw_pan_12[2 * i]));
+  }
+  lines.write(ahead);
+  v.supersaw_ahead = ahead.data();
+  v.supersaw_ahead_next = 0;
 }
 #else
 NORB44_HOT StereoValue supersaw_vector(SignalState& v, const TickConstants& c, const OscillatorSteps& steps,
@@ -981,14 +1013,29 @@ struct TickPass {
     lfo_pitch_still = lfo_finite && p.lfo_pitch == 0.0;
     lfo_silent = lfo_pitch_still && p.lfo_filter == 0.0 && p.lfo_amp == 0.0;
     if (lfo_pitch_still) steps = oscillator_steps(c, p, pitch_movement(c, p, 0.0));
-#if defined(__GNUC__)
-    if (lfo_pitch_still && c.supersaw) saw_inverse = saw_inverses(steps);
-#endif
     // With the steps still, no FM and no oscillator drawing noise, the
     // tick's pieces hang on one another only one way (the LFO and the
     // envelopes into the levels, oscillator 1's wraps into the sync,
     // both oscillators into the mix), so a chunk can run piece by piece.
     by_columns = lfo_pitch_still && p.osc2_link != kLinkFm && p.osc1_wave != 5 && p.osc2_wave < 4;
+#if defined(__GNUC__)
+    if (lfo_pitch_still && c.supersaw) saw_inverse = saw_inverses(steps);
+    // Saws alone, neither linked nor with noise: the mixer's inputs are a
+    // sum of saws, one line over the chunk with its wraps corrected.
+    by_lines = by_columns && p.osc2_link != kLinkSync && p.osc2_link != kLinkRing && !(p.mix_noise > 0.0) &&
+               (c.supersaw || p.osc1_wave == 0) && p.osc2_wave == 0;
+    if (by_lines) {
+      const double one = p.mix_osc1 * c.mix_inverse;
+      const double two = p.mix_osc2 * c.mix_inverse;
+      for (std::size_t i = 0; i < kSupersawVoices; ++i) {
+        line.supersaw_pan[i] = norb44_load_pair(&c.supersaw_pan_12[2 * i]) * DoublePair{one, one};
+      }
+      line.osc1_pan = DoublePair{one, one};
+      line.osc2_pan = DoublePair{two, two};
+      line.d1_inverse = 1.0 / steps.d1;
+      line.d2_inverse = 1.0 / steps.d2;
+    }
+#endif
   }
 
   // A chunk of `n` samples: begin, its ticks (each sample's in order, or
@@ -999,7 +1046,9 @@ struct TickPass {
     levels_still = lfo_silent && state.filter_env_settled && state.amp_env_settled;
     in.level_mask = levels_still ? 0 : ~std::size_t{0};
 #if defined(__GNUC__)
-    if (c.supersaw && lfo_pitch_still && p.osc2_link != kLinkFm && state.phases_in_cycle) {
+    lines_chunk = by_lines && state.osc1_phase >= 0.0 && state.osc1_phase < 1.0 && state.osc2_phase >= 0.0 &&
+                  state.osc2_phase < 1.0 && (!c.supersaw || state.phases_in_cycle);
+    if (!lines_chunk && c.supersaw && lfo_pitch_still && p.osc2_link != kLinkFm && state.phases_in_cycle) {
       supersaw_ahead(state, c, steps, saw_inverse, n, saws_ahead);
     }
 #endif
@@ -1102,26 +1151,28 @@ struct TickPass {
         in.cutoff_offset[i] = filter_env.level;
         in.amplitude[i] = amp_env.level;
       }
-      const StereoValue one = wave1(i, norb44_frac(phase1 + o));
-      const bool wrapped = phase1 + d1 >= 1.0;
-      phase1 = norb44_frac(phase1 + d1);
-      if (sync && wrapped) phase2 = 0.0;
-      const double y = wave2(phase2);
-      phase2 = norb44_frac(phase2 + d2);
-      last = y;
-      double two = y;
-      if (ring) two = (one.left + one.right) * 0.5 * y * 1.5 * p.osc2_depth + (1.0 - p.osc2_depth) * y;
-      const double noise = p.mix_noise > 0.0 ? noise_step(seed) * p.mix_noise : 0.0;
-      const double common = noise + two * p.mix_osc2;
+      if constexpr (!std::is_same_v<Wave1, OscillatorsAsLines>) {
+        const StereoValue one = wave1(i, norb44_frac(phase1 + o));
+        const bool wrapped = phase1 + d1 >= 1.0;
+        phase1 = norb44_frac(phase1 + d1);
+        if (sync && wrapped) phase2 = 0.0;
+        const double y = wave2(phase2);
+        phase2 = norb44_frac(phase2 + d2);
+        last = y;
+        double two = y;
+        if (ring) two = (one.left + one.right) * 0.5 * y * 1.5 * p.osc2_depth + (1.0 - p.osc2_depth) * y;
+        const double noise = p.mix_noise > 0.0 ? noise_step(seed) * p.mix_noise : 0.0;
+        const double common = noise + two * p.mix_osc2;
 #if defined(__GNUC__)
-      const DoublePair mixed =
-          DoublePair{common + p.mix_osc1 * one.left, common + p.mix_osc1 * one.right} * c.mix_inverse;
-      in.left[i] = mixed[0];
-      in.right[i] = mixed[1];
+        const DoublePair mixed =
+            DoublePair{common + p.mix_osc1 * one.left, common + p.mix_osc1 * one.right} * c.mix_inverse;
+        in.left[i] = mixed[0];
+        in.right[i] = mixed[1];
 #else
-      in.left[i] = (common + p.mix_osc1 * one.left) / c.mix_scale;
-      in.right[i] = (common + p.mix_osc1 * one.right) / c.mix_scale;
+        in.left[i] = (common + p.mix_osc1 * one.left) / c.mix_scale;
+        in.right[i] = (common + p.mix_osc1 * one.right) / c.mix_scale;
 #endif
+      }
     }
     s.lfo_phase = v.lfo_phase;
     s.lfo_held = v.lfo_held;
@@ -1158,6 +1209,13 @@ struct TickPass {
   // ahead, or one of the plain waves, the same on both sides.
   template <bool Moving>
   void mix_column(SignalState& s, FilterInputs& in, double* lfo, std::size_t n) {
+#if defined(__GNUC__)
+    if (lines_chunk) {
+      oscillator_lines(s, in, n);
+      mix_loop<Moving>(s, in, lfo, n, OscillatorsAsLines{}, OscillatorsAsLines{});
+      return;
+    }
+#endif
     const double d1 = steps.d1;
     const auto same = [](double x) { return StereoValue{x, x}; };
     if (c.supersaw) {
@@ -1191,6 +1249,29 @@ struct TickPass {
     }
   }
 
+#if defined(__GNUC__)
+  // The mixer's inputs for the chunk as lines: the saws' phases and
+  // oscillator 2's last value move on as the ticks would move them.
+  void oscillator_lines(SignalState& s, FilterInputs& in, std::size_t n) const {
+    SawLines lines(n);
+    if (c.supersaw) {
+      for (std::size_t i = 0; i < kSupersawVoices; ++i) {
+        s.supersaw_phases[i] = lines.add(s.supersaw_phases[i], steps.supersaw[i], steps.supersaw_edge[i],
+                                         saw_inverse[i], line.supersaw_pan[i]);
+      }
+      s.osc1_phase = SawLines::cycle_fraction(s.osc1_phase + static_cast<double>(n) * steps.d1);
+    } else {
+      s.osc1_phase = lines.add(s.osc1_phase, steps.d1, 1.0 - steps.d1, line.d1_inverse, line.osc1_pan);
+    }
+    if (n > 0) {
+      const double last = SawLines::cycle_fraction(s.osc2_phase + static_cast<double>(n - 1) * steps.d2);
+      s.osc2_last = saw_value(last, steps.d2);
+    }
+    s.osc2_phase = lines.add(s.osc2_phase, steps.d2, 1.0 - steps.d2, line.d2_inverse, line.osc2_pan);
+    lines.write(in.left.data(), in.right.data());
+  }
+#endif
+
   // The chunk's levels, from the envelopes' levels and the LFO.
   void levels(FilterInputs& in, const double* lfo, std::size_t n) const {
     const std::size_t count = levels_still ? std::min<std::size_t>(n, 1) : n;
@@ -1207,7 +1288,20 @@ struct TickPass {
   bool by_columns = false;
   SawsAhead saws_ahead;
   OscillatorSteps steps;
+#if defined(__GNUC__)
   SawInverses saw_inverse{};  // while the steps hold still
+  bool by_lines = false;
+  bool lines_chunk = false;  // this chunk's, set by begin
+  // The saws' pans with the mixer's levels in them, and the plain saws'
+  // 1/step, for the lines.
+  struct {
+    std::array<DoublePair, kSupersawVoices> supersaw_pan{};
+    DoublePair osc1_pan{};
+    DoublePair osc2_pan{};
+    double d1_inverse = 0.0;
+    double d2_inverse = 0.0;
+  } line;
+#endif
   bool lfo_pitch_still = false;
   bool lfo_silent = false;
   bool levels_still = false;  // this chunk's, set by begin

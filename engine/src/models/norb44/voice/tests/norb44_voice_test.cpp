@@ -536,12 +536,12 @@ double cycle_distance(double a, double b) {
 // bits of their steps; the filter's memories, the last oscillator 2 value
 // and the peak within the render's bound.
 void expect_voice_within_bound(const PoolVoice& a, const PoolVoice& b) {
-  EXPECT_NEAR(a.osc1_phase, b.osc1_phase, 1e-12);
+  EXPECT_LT(cycle_distance(a.osc1_phase, b.osc1_phase), 1e-12) << a.osc1_phase << " against " << b.osc1_phase;
   for (std::size_t i = 0; i < kSupersawVoices; ++i) {
     EXPECT_LT(cycle_distance(a.supersaw_phases[i], b.supersaw_phases[i]), 1e-12)
         << "saw " << i << ": " << a.supersaw_phases[i] << " against " << b.supersaw_phases[i];
   }
-  EXPECT_NEAR(a.osc2_phase, b.osc2_phase, 1e-12);
+  EXPECT_LT(cycle_distance(a.osc2_phase, b.osc2_phase), 1e-12) << a.osc2_phase << " against " << b.osc2_phase;
   EXPECT_NEAR(a.osc2_last, b.osc2_last, kRenderBound);
   expect_same_envelopes_lfo_and_noise(a, b);
   for (std::size_t c = 0; c < 2; ++c) {
