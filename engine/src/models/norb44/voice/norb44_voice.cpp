@@ -469,12 +469,14 @@ NORB44_HOT std::size_t saw_wrap_sample(double t, double dt, double inverse, doub
 // its pan: their values at the chunk's start and how far they move a
 // sample, and what their wraps change, as differences from one sample to
 // the next (a step from a sample on, or a residual at it and its opposite
-// after it).
+// after it). Only the few samples with a change hold one, marked in a bit
+// each, so that the line between them runs without a chain from sample to
+// sample.
 class SawLines {
  public:
-  explicit SawLines(std::size_t n) : n_(std::min(n, kRenderChunk)) {
-    std::fill_n(change_.begin(), n_ + 1, DoublePair{0.0, 0.0});
-  }
+  static_assert(kRenderChunk <= 64, "a bit for each sample of a chunk");
+
+  explicit SawLines(std::size_t n) : n_(std::min(n, kRenderChunk)) {}
 
   // A saw at phase t (0 <= t < 1) with step dt, its edge 1 - dt and 1/dt:
   // returns its phase after the chunk.
@@ -483,13 +485,13 @@ class SawLines {
     slope_ += DoublePair{2.0 * dt, 2.0 * dt} * pan;
     const auto residual_at = [&](std::size_t j, double r) NORB44_LAMBDA_HOT {
       const DoublePair d = DoublePair{r, r} * pan;
-      change_[j] -= d;
-      change_[j + 1] += d;
+      change_at(j, -d);
+      change_at(j + 1, d);
     };
     if (n_ == 0) return t;
     // The residual after the wrap the chunk starts from, if it is that near.
     if (t < dt) {
-      const double u = t / dt;
+      const double u = t * inverse;
       residual_at(0, 2.0 * u - u * u - 1.0);
     }
     for (double cycles = 1.0;; cycles += 1.0) {
@@ -497,36 +499,33 @@ class SawLines {
       if (j > n_) break;
       const double before = t + static_cast<double>(j - 1) * dt - (cycles - 1.0);
       if (before > edge) {
-        const double u = (before - 1.0) / dt;
+        const double u = (before - 1.0) * inverse;
         residual_at(j - 1, u * u + 2.0 * u + 1.0);
       }
       if (j == n_) break;
-      change_[j] -= DoublePair{2.0, 2.0} * pan;
+      change_at(j, DoublePair{-2.0, -2.0} * pan);
       const double after = t + static_cast<double>(j) * dt - cycles;
       if (after < dt) {
-        const double u = after / dt;
+        const double u = after * inverse;
         residual_at(j, 2.0 * u - u * u - 1.0);
       }
     }
     return cycle_fraction(t + static_cast<double>(n_) * dt);
   }
 
-  // The chunk's sums, left and right of each sample in turn.
-  NORB44_HOT void write(double* left, double* right) const {
+  // The chunk's sums, sample by sample into out(j, sums).
+  template <class Out>
+  NORB44_HOT void write(Out out) const {
     DoublePair correction = {0.0, 0.0};
-    for (std::size_t j = 0; j < n_; ++j) {
-      correction += change_[j];
-      const DoublePair sum = start_ + static_cast<double>(j) * slope_ + correction;
-      left[j] = sum[0];
-      right[j] = sum[1];
-    }
-  }
-
-  NORB44_HOT void write(SawsAhead& ahead) const {
-    DoublePair correction = {0.0, 0.0};
-    for (std::size_t j = 0; j < n_; ++j) {
-      correction += change_[j];
-      ahead[j] = std::bit_cast<StereoValue>(start_ + static_cast<double>(j) * slope_ + correction);
+    std::uint64_t marked = marked_;
+    std::size_t j = 0;
+    for (;;) {
+      const std::size_t next = marked == 0 ? n_ : static_cast<std::size_t>(std::countr_zero(marked));
+      const DoublePair base = start_ + correction;
+      for (; j < next; ++j) out(j, base + static_cast<double>(static_cast<std::int64_t>(j)) * slope_);
+      if (marked == 0) break;
+      correction += change_[next];
+      marked &= marked - 1;
     }
   }
 
@@ -535,10 +534,22 @@ class SawLines {
   static double cycle_fraction(double u) { return u - static_cast<double>(static_cast<std::size_t>(u)); }
 
  private:
+  NORB44_HOT void change_at(std::size_t j, DoublePair d) {
+    if (j >= n_) return;
+    const std::uint64_t bit = std::uint64_t{1} << j;
+    if ((marked_ & bit) != 0) {
+      change_[j] += d;
+    } else {
+      change_[j] = d;
+      marked_ |= bit;
+    }
+  }
+
   std::size_t n_;
   DoublePair start_{0.0, 0.0};
   DoublePair slope_{0.0, 0.0};
-  std::array<DoublePair, kRenderChunk + 1> change_;
+  std::uint64_t marked_ = 0;
+  std::array<DoublePair, kRenderChunk> change_;
 };
 
 void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorSteps& steps,
@@ -548,7 +559,7 @@ void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorStep
     v.supersaw_phases[i] = lines.add(v.supersaw_phases[i], steps.supersaw[i], steps.supersaw_edge[i], inverse[i],
                                      norb44_load_pair(&c.supersaw_pan_12[2 * i]));
   }
-  lines.write(ahead);
+  lines.write([&ahead](std::size_t j, DoublePair sums) NORB44_LAMBDA_HOT { ahead[j] = std::bit_cast<StereoValue>(sums); });
   v.supersaw_ahead = ahead.data();
   v.supersaw_ahead_next = 0;
 }
@@ -1268,7 +1279,10 @@ struct TickPass {
       s.osc2_last = saw_value(last, steps.d2);
     }
     s.osc2_phase = lines.add(s.osc2_phase, steps.d2, 1.0 - steps.d2, line.d2_inverse, line.osc2_pan);
-    lines.write(in.left.data(), in.right.data());
+    lines.write([&in](std::size_t j, DoublePair sums) NORB44_LAMBDA_HOT {
+      in.left[j] = sums[0];
+      in.right[j] = sums[1];
+    });
   }
 #endif
 
