@@ -1289,10 +1289,22 @@ struct TickPass {
   // The chunk's levels, from the envelopes' levels and the LFO.
   void levels(FilterInputs& in, const double* lfo, std::size_t n) const {
     const std::size_t count = levels_still ? std::min<std::size_t>(n, 1) : n;
+    // The amounts in locals: the columns' stores could otherwise reach
+    // them, and each sample would load them again instead of the loop
+    // running two samples at a time.
+    const bool from_envelope = c.amp_from_envelope;
+    const double fixed = c.amp_fixed;
+    const double key_cutoff = c.key_cutoff;
+    const double velocity_gain = c.velocity_gain;
+    const double f_env = p.f_env;
+    const double lfo_filter = p.lfo_filter;
+    const double lfo_amp = p.lfo_amp;
+    double* const cutoff = in.cutoff_offset.data();
+    double* const amplitude = in.amplitude.data();
     for (std::size_t i = 0; i < count; ++i) {
-      const double a = c.amp_from_envelope ? in.amplitude[i] : c.amp_fixed;
-      in.cutoff_offset[i] = c.key_cutoff + in.cutoff_offset[i] * p.f_env * 5.0 + p.lfo_filter * lfo[i] * 2.0;
-      in.amplitude[i] = a * (1.0 - p.lfo_amp * 0.25 * (1.0 - lfo[i])) * c.velocity_gain;
+      const double a = from_envelope ? amplitude[i] : fixed;
+      cutoff[i] = key_cutoff + cutoff[i] * f_env * 5.0 + lfo_filter * lfo[i] * 2.0;
+      amplitude[i] = a * (1.0 - lfo_amp * 0.25 * (1.0 - lfo[i])) * velocity_gain;
     }
   }
 
