@@ -1019,6 +1019,60 @@ TEST(Norb44Voice, SettledEnvelopesRenderAsTheTicks) {
   }
 }
 
+// A held key of both parts over 4 s against the ticks: the phases the
+// block render keeps (the supersaw's and the plain saws' worked out chunk
+// by chunk) stay within the ten-minute allowance, 1e-7 of full scale in
+// value, taken pro rata, as roundings that add up at most one after
+// another do; the sound stays within the render's bound throughout.
+TEST(Norb44Voice, LongHeldKeyKeepsThePhasesOfTheTicks) {
+  constexpr std::size_t kBlock = 256;
+  constexpr double kSeconds = 4.0;
+  const auto blocks = static_cast<std::size_t>(kSeconds * kRate) / kBlock;
+  // A saw's value is 2t - 1: half the value's allowance in its phase.
+  const double phase_allowance = 0.5 * 1e-7 * kSeconds / 600.0;
+  for (const double note : {36.0, 71.0, 108.0}) {
+    SCOPED_TRACE(note);
+    std::array<Norb44PartSettings, 2> settings = {starting_part("a"), starting_part("b")};
+    std::array<PoolVoice, 2> fast = {started_voice(note, 4, 0.7), started_voice(note, 5, 0.7)};
+    fast[1].part = 1;
+    fast[1].detune = 8.0;
+    std::array<PoolVoice, 2> reference = fast;
+    std::array<std::vector<float>, 4> fast_buses;
+    for (auto& bus : fast_buses) bus.assign(kBlock, 0.0f);
+    auto ref_buses = fast_buses;
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (std::size_t block = 0; block < blocks; ++block) {
+      for (auto* buses : {&fast_buses, &ref_buses}) {
+        for (auto& bus : *buses) std::fill(bus.begin(), bus.end(), 0.0f);
+      }
+      norb44_voice_render_pair({fast[0], settings[0], 0.7, 0.4, fast_buses[0], fast_buses[1]},
+                               {fast[1], settings[1], 0.6, 0.5, fast_buses[2], fast_buses[3]}, kRate, kBlock);
+      norb44_voice_render_reference(reference[0], settings[0], kRate, kBlock, 0.7, 0.4, ref_buses[0],
+                                    ref_buses[1]);
+      norb44_voice_render_reference(reference[1], settings[1], kRate, kBlock, 0.6, 0.5, ref_buses[2],
+                                    ref_buses[3]);
+      for (std::size_t b = 0; b < fast_buses.size(); ++b) {
+        for (std::size_t i = 0; i < kBlock; ++i) {
+          const double d = static_cast<double>(fast_buses[b][i]) - static_cast<double>(ref_buses[b][i]);
+          sum += d * d;
+          ++count;
+        }
+      }
+    }
+    for (std::size_t v = 0; v < 2; ++v) {
+      SCOPED_TRACE(v);
+      EXPECT_LT(cycle_distance(fast[v].osc1_phase, reference[v].osc1_phase), phase_allowance);
+      EXPECT_LT(cycle_distance(fast[v].osc2_phase, reference[v].osc2_phase), phase_allowance);
+      for (std::size_t i = 0; i < kSupersawVoices; ++i) {
+        EXPECT_LT(cycle_distance(fast[v].supersaw_phases[i], reference[v].supersaw_phases[i]), phase_allowance)
+            << "saw " << i;
+      }
+    }
+    EXPECT_LT(std::sqrt(sum / static_cast<double>(count)), kRenderBound);
+  }
+}
+
 TEST(Norb44Voice, BlockRenderPeakAndShortBuses) {
   Norb44PartSettings p = starting_part();
   PoolVoice v = started_voice(60.0);
