@@ -941,6 +941,50 @@ TEST(Norb44Voice, PairRenderOfOneKeysTwoPartsMatchesTheTicks) {
 // each voice's ticks, the envelopes bit for bit and the buses within the
 // bound, also where the LFO moves the filter or the amp over the settled
 // levels, and where the sustain is nothing.
+// Two voices of one key (DUAL: part A, then part B detuned) rendered block
+// after block as a pair and, beside it, each through its ticks, on buses
+// cleared for each block; the squared differences of every sample add up.
+struct PairBesideTicks {
+  PairBesideTicks(double note, std::size_t block)
+      : settings{starting_part("a"), starting_part("b")},
+        fast{started_voice(note, 4, 0.7), started_voice(note, 5, 0.7)},
+        frames(block) {
+    fast[1].part = 1;
+    fast[1].detune = 8.0;
+    reference = fast;
+    for (auto& bus : fast_buses) bus.assign(frames, 0.0f);
+    ref_buses = fast_buses;
+  }
+
+  void render_block() {
+    for (auto* buses : {&fast_buses, &ref_buses}) {
+      for (auto& bus : *buses) std::fill(bus.begin(), bus.end(), 0.0f);
+    }
+    norb44_voice_render_pair({fast[0], settings[0], 0.7, 0.4, fast_buses[0], fast_buses[1]},
+                             {fast[1], settings[1], 0.6, 0.5, fast_buses[2], fast_buses[3]}, kRate, frames);
+    norb44_voice_render_reference(reference[0], settings[0], kRate, frames, 0.7, 0.4, ref_buses[0], ref_buses[1]);
+    norb44_voice_render_reference(reference[1], settings[1], kRate, frames, 0.6, 0.5, ref_buses[2], ref_buses[3]);
+    for (std::size_t b = 0; b < fast_buses.size(); ++b) {
+      for (std::size_t i = 0; i < frames; ++i) {
+        const double d = static_cast<double>(fast_buses[b][i]) - static_cast<double>(ref_buses[b][i]);
+        sum += d * d;
+        ++count;
+      }
+    }
+  }
+
+  double rms() const { return std::sqrt(sum / static_cast<double>(count)); }
+
+  std::array<Norb44PartSettings, 2> settings;
+  std::array<PoolVoice, 2> fast;
+  std::array<PoolVoice, 2> reference;
+  std::size_t frames;
+  std::array<std::vector<float>, 4> fast_buses;
+  std::array<std::vector<float>, 4> ref_buses;
+  double sum = 0.0;
+  std::size_t count = 0;
+};
+
 TEST(Norb44Voice, SettledEnvelopesRenderAsTheTicks) {
   const struct {
     const char* name;
@@ -960,21 +1004,15 @@ TEST(Norb44Voice, SettledEnvelopesRenderAsTheTicks) {
   constexpr std::size_t kBlock = 256;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::array<Norb44PartSettings, 2> settings = {starting_part("a"), starting_part("b")};
-    for (Norb44PartSettings& p : settings) {
+    PairBesideTicks pair(52.0, kBlock);
+    for (Norb44PartSettings& p : pair.settings) {
       p.fenv_d = 0.004;
       p.aenv_d = 0.05;
       c.setup(p);
     }
-    std::array<PoolVoice, 2> fast = {started_voice(52.0, 4, 0.7), started_voice(52.0, 5, 0.7)};
-    fast[1].part = 1;
-    fast[1].detune = 8.0;
-    std::array<PoolVoice, 2> reference = fast;
-    std::array<std::vector<float>, 4> fast_buses;
-    for (auto& bus : fast_buses) bus.assign(kBlock, 0.0f);
-    auto ref_buses = fast_buses;
-    double sum = 0.0;
-    std::size_t count = 0;
+    const std::array<Norb44PartSettings, 2>& settings = pair.settings;
+    std::array<PoolVoice, 2>& fast = pair.fast;
+    std::array<PoolVoice, 2>& reference = pair.reference;
     bool settled = false;
     for (int block = 0; block < 120; ++block) {
       if (block == 100) {
@@ -983,23 +1021,8 @@ TEST(Norb44Voice, SettledEnvelopesRenderAsTheTicks) {
           v->amp_env.stage = v->filter_env.stage = 3;
         }
       }
-      for (auto* buses : {&fast_buses, &ref_buses}) {
-        for (auto& bus : *buses) std::fill(bus.begin(), bus.end(), 0.0f);
-      }
-      norb44_voice_render_pair({fast[0], settings[0], 0.7, 0.4, fast_buses[0], fast_buses[1]},
-                               {fast[1], settings[1], 0.6, 0.5, fast_buses[2], fast_buses[3]}, kRate, kBlock);
-      norb44_voice_render_reference(reference[0], settings[0], kRate, kBlock, 0.7, 0.4, ref_buses[0],
-                                    ref_buses[1]);
-      norb44_voice_render_reference(reference[1], settings[1], kRate, kBlock, 0.6, 0.5, ref_buses[2],
-                                    ref_buses[3]);
+      pair.render_block();
       for (std::size_t v = 0; v < 2; ++v) expect_voice_within_bound(fast[v], reference[v]);
-      for (std::size_t b = 0; b < fast_buses.size(); ++b) {
-        for (std::size_t i = 0; i < kBlock; ++i) {
-          const double d = static_cast<double>(fast_buses[b][i]) - static_cast<double>(ref_buses[b][i]);
-          sum += d * d;
-          ++count;
-        }
-      }
       if (block == 99) {
         // The render went on past the point where another tick no longer
         // moves either envelope of either voice.
@@ -1015,7 +1038,7 @@ TEST(Norb44Voice, SettledEnvelopesRenderAsTheTicks) {
       if (HasFailure()) return;
     }
     EXPECT_TRUE(settled);
-    EXPECT_LT(std::sqrt(sum / static_cast<double>(count)), kRenderBound);
+    EXPECT_LT(pair.rms(), kRenderBound);
   }
 }
 
@@ -1032,34 +1055,10 @@ TEST(Norb44Voice, LongHeldKeyKeepsThePhasesOfTheTicks) {
   const double phase_allowance = 0.5 * 1e-7 * kSeconds / 600.0;
   for (const double note : {36.0, 71.0, 108.0}) {
     SCOPED_TRACE(note);
-    std::array<Norb44PartSettings, 2> settings = {starting_part("a"), starting_part("b")};
-    std::array<PoolVoice, 2> fast = {started_voice(note, 4, 0.7), started_voice(note, 5, 0.7)};
-    fast[1].part = 1;
-    fast[1].detune = 8.0;
-    std::array<PoolVoice, 2> reference = fast;
-    std::array<std::vector<float>, 4> fast_buses;
-    for (auto& bus : fast_buses) bus.assign(kBlock, 0.0f);
-    auto ref_buses = fast_buses;
-    double sum = 0.0;
-    std::size_t count = 0;
-    for (std::size_t block = 0; block < blocks; ++block) {
-      for (auto* buses : {&fast_buses, &ref_buses}) {
-        for (auto& bus : *buses) std::fill(bus.begin(), bus.end(), 0.0f);
-      }
-      norb44_voice_render_pair({fast[0], settings[0], 0.7, 0.4, fast_buses[0], fast_buses[1]},
-                               {fast[1], settings[1], 0.6, 0.5, fast_buses[2], fast_buses[3]}, kRate, kBlock);
-      norb44_voice_render_reference(reference[0], settings[0], kRate, kBlock, 0.7, 0.4, ref_buses[0],
-                                    ref_buses[1]);
-      norb44_voice_render_reference(reference[1], settings[1], kRate, kBlock, 0.6, 0.5, ref_buses[2],
-                                    ref_buses[3]);
-      for (std::size_t b = 0; b < fast_buses.size(); ++b) {
-        for (std::size_t i = 0; i < kBlock; ++i) {
-          const double d = static_cast<double>(fast_buses[b][i]) - static_cast<double>(ref_buses[b][i]);
-          sum += d * d;
-          ++count;
-        }
-      }
-    }
+    PairBesideTicks pair(note, kBlock);
+    for (std::size_t block = 0; block < blocks; ++block) pair.render_block();
+    const std::array<PoolVoice, 2>& fast = pair.fast;
+    const std::array<PoolVoice, 2>& reference = pair.reference;
     for (std::size_t v = 0; v < 2; ++v) {
       SCOPED_TRACE(v);
       EXPECT_LT(cycle_distance(fast[v].osc1_phase, reference[v].osc1_phase), phase_allowance);
@@ -1069,7 +1068,7 @@ TEST(Norb44Voice, LongHeldKeyKeepsThePhasesOfTheTicks) {
             << "saw " << i;
       }
     }
-    EXPECT_LT(std::sqrt(sum / static_cast<double>(count)), kRenderBound);
+    EXPECT_LT(pair.rms(), kRenderBound);
   }
 }
 
