@@ -513,20 +513,50 @@ class SawLines {
     return cycle_fraction(t + static_cast<double>(n_) * dt);
   }
 
-  // The chunk's sums, sample by sample into out(j, sums).
-  template <class Out>
-  NORB44_HOT void write(Out out) const {
+  // The chunk's sums, a run of samples between two changes at a time:
+  // run(j, next, base) writes base + i slope for i from j to next - 1.
+  template <class Run>
+  NORB44_HOT void write_runs(Run run) const {
     DoublePair correction = {0.0, 0.0};
     std::uint64_t marked = marked_;
     std::size_t j = 0;
     for (;;) {
       const std::size_t next = marked == 0 ? n_ : static_cast<std::size_t>(std::countr_zero(marked));
-      const DoublePair base = start_ + correction;
-      for (; j < next; ++j) out(j, base + static_cast<double>(static_cast<std::int64_t>(j)) * slope_);
+      run(j, next, start_ + correction);
+      j = next;
       if (marked == 0) break;
       correction += change_[next];
       marked &= marked - 1;
     }
+  }
+
+  // Left then right of each sample in turn.
+  NORB44_HOT void write(SawsAhead& ahead) const {
+    write_runs([&](std::size_t j, std::size_t next, DoublePair base) NORB44_LAMBDA_HOT {
+      for (; j < next; ++j) ahead[j] = std::bit_cast<StereoValue>(base + sample_index(j) * slope_);
+    });
+  }
+
+  // Into two columns, two samples of a column at a time: the same sums,
+  // as i and i + 1 are whole numbers in a double either way.
+  NORB44_HOT void write(double* left, double* right) const {
+    const DoublePair slope_left = {slope_[0], slope_[0]};
+    const DoublePair slope_right = {slope_[1], slope_[1]};
+    write_runs([&](std::size_t j, std::size_t next, DoublePair base) NORB44_LAMBDA_HOT {
+      const DoublePair base_left = {base[0], base[0]};
+      const DoublePair base_right = {base[1], base[1]};
+      for (; j + 2 <= next; j += 2) {
+        const double i = sample_index(j);
+        const DoublePair index = DoublePair{i, i} + DoublePair{0.0, 1.0};
+        norb44_store_pair(left + j, base_left + index * slope_left);
+        norb44_store_pair(right + j, base_right + index * slope_right);
+      }
+      if (j < next) {
+        const DoublePair sums = base + sample_index(j) * slope_;
+        left[j] = sums[0];
+        right[j] = sums[1];
+      }
+    });
   }
 
   // The whole cycles off a phase that is not below 0, exactly: u - floor(u)
@@ -534,6 +564,8 @@ class SawLines {
   static double cycle_fraction(double u) { return u - static_cast<double>(static_cast<std::size_t>(u)); }
 
  private:
+  static double sample_index(std::size_t j) { return static_cast<double>(static_cast<std::int64_t>(j)); }
+
   NORB44_HOT void change_at(std::size_t j, DoublePair d) {
     if (j >= n_) return;
     const std::uint64_t bit = std::uint64_t{1} << j;
@@ -559,7 +591,7 @@ void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorStep
     v.supersaw_phases[i] = lines.add(v.supersaw_phases[i], steps.supersaw[i], steps.supersaw_edge[i], inverse[i],
                                      norb44_load_pair(&c.supersaw_pan_12[2 * i]));
   }
-  lines.write([&ahead](std::size_t j, DoublePair sums) NORB44_LAMBDA_HOT { ahead[j] = std::bit_cast<StereoValue>(sums); });
+  lines.write(ahead);
   v.supersaw_ahead = ahead.data();
   v.supersaw_ahead_next = 0;
 }
@@ -1279,10 +1311,7 @@ struct TickPass {
       s.osc2_last = saw_value(last, steps.d2);
     }
     s.osc2_phase = lines.add(s.osc2_phase, steps.d2, 1.0 - steps.d2, line.d2_inverse, line.osc2_pan);
-    lines.write([&in](std::size_t j, DoublePair sums) NORB44_LAMBDA_HOT {
-      in.left[j] = sums[0];
-      in.right[j] = sums[1];
-    });
+    lines.write(in.left.data(), in.right.data());
   }
 #endif
 
