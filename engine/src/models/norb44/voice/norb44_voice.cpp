@@ -479,7 +479,8 @@ class SawLines {
   explicit SawLines(std::size_t n) : n_(std::min(n, kRenderChunk)) {}
 
   // A saw at phase t (0 <= t < 1) with step dt, its edge 1 - dt and 1/dt:
-  // returns its phase after the chunk.
+  // returns its phase after the chunk. The residuals divide by the step as
+  // the ticks do: 1/dt overflows for the smallest steps, where t/dt does not.
   NORB44_HOT double add(double t, double dt, double edge, double inverse, DoublePair pan) {
     start_ += DoublePair{2.0 * t - 1.0, 2.0 * t - 1.0} * pan;
     slope_ += DoublePair{2.0 * dt, 2.0 * dt} * pan;
@@ -491,7 +492,7 @@ class SawLines {
     if (n_ == 0) return t;
     // The residual after the wrap the chunk starts from, if it is that near.
     if (t < dt) {
-      const double u = t * inverse;
+      const double u = t / dt;
       residual_at(0, 2.0 * u - u * u - 1.0);
     }
     for (double cycles = 1.0;; cycles += 1.0) {
@@ -499,14 +500,14 @@ class SawLines {
       if (j > n_) break;
       const double before = t + static_cast<double>(j - 1) * dt - (cycles - 1.0);
       if (before > edge) {
-        const double u = (before - 1.0) * inverse;
+        const double u = (before - 1.0) / dt;
         residual_at(j - 1, u * u + 2.0 * u + 1.0);
       }
       if (j == n_) break;
       change_at(j, DoublePair{-2.0, -2.0} * pan);
       const double after = t + static_cast<double>(j) * dt - cycles;
       if (after < dt) {
-        const double u = after * inverse;
+        const double u = after / dt;
         residual_at(j, 2.0 * u - u * u - 1.0);
       }
     }
