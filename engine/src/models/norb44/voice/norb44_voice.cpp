@@ -394,20 +394,6 @@ NORB44_HOT DoublePair saw_pair_advance(DoublePair t, DoublePair dt) {
   return q - (DoublePair)((q >= 1.0) & (DoublePairMask)one);
 }
 
-// How many samples from phases t on, stepping by dt, both saws of a pair
-// stay clear of their edges, neither below dt nor above `edge` (1 - dt),
-// so that no residual and no wrap comes up: counted short by a margin of
-// 1e-12 of a cycle, far more than the rounding of a chunk's steps, and 0
-// for a phase already near an edge or for a count that is not a number.
-NORB44_HOT std::size_t saw_pair_clear_run(DoublePair t, DoublePair dt, DoublePair edge, DoublePair inverse) {
-  const DoublePair ahead = (edge - 1e-12 - t) * inverse;
-  const DoublePair zero = {0.0, 0.0};
-  const DoublePair run = norb44_pick(t < dt, zero, ahead);
-  const double fewer = run[1] < run[0] ? run[1] : run[0];
-  if (!(fewer >= 1.0)) return 0;
-  return static_cast<std::size_t>(std::min(fewer, static_cast<double>(kRenderChunk)));
-}
-
 NORB44_HOT StereoValue supersaw_pairs(SignalState& v, const TickConstants& c, const OscillatorSteps& steps,
                                       double o) {
   const DoublePair offset = {o, o};
@@ -442,116 +428,171 @@ NORB44_HOT StereoValue supersaw_vector(SignalState& v, const TickConstants& c, c
 }
 
 // `n` samples of the saws ahead of the ticks, for steps that hold still
-// and no FM offset: supersaw_pairs sample after sample, worked out six saws
-// (three pairs) at a time over the whole chunk. Each saw's phase then runs
-// a short chain of its own, and the samples' sums overlap instead of
-// waiting on one another. The first six saws' sums fill each sample's
-// pair, the last six's go onto it after. Off the edges a run's sums are
-// a line in the sample (see six_saws_ahead); the exact render keeps the
-// sum of the twelve in saw order, sample after sample.
-// Without an offset a phase in the cycle is its own read phase: x + 0.0
-// differs from x only for -0.0, which reads as +0.0 would.
+// and no FM offset: the twelve saws' sum over the chunk as one line in the
+// sample, corrected where a saw wraps. Each value 2t - 1 moves by 2 dt a
+// sample, so the sum of the twelve moves by the sum of those; a wrap takes
+// 2 off its saw's value from that sample on, and the residuals on either
+// side of it land on their two samples only. A saw's phase at sample j is
+// worked out as t + j dt, a rounding or so from the steps one by one and
+// far below what is heard; the exact render keeps the sum of the twelve in
+// saw order, sample after sample. Without an offset a phase in the cycle is
+// its own read phase: x + 0.0 differs from x only for -0.0, which reads as
+// +0.0 would.
 using SawsAhead = std::array<StereoValue, kRenderChunk>;
+// What mix_loop takes for its waves while SawLines gives the oscillators.
+struct OscillatorsAsLines {};
 static_assert(sizeof(StereoValue) == sizeof(DoublePair), "a sample's sums are one pair, left then right");
 
-// Saws k to k + 5 over the chunk, their products added into `ahead`, which
-// the saws before them (none for k = 0) have filled.
-template <std::size_t K>
-NORB44_HOT void six_saws_ahead(SignalState& v, const TickConstants& c, const OscillatorSteps& steps, std::size_t n,
-                               SawsAhead& ahead) {
-  const DoublePair zero = {0.0, 0.0};
-  DoublePair t0 = norb44_load_pair(&v.supersaw_phases[K]);
-  DoublePair t1 = norb44_load_pair(&v.supersaw_phases[K + 2]);
-  DoublePair t2 = norb44_load_pair(&v.supersaw_phases[K + 4]);
-  const DoublePair dt0 = norb44_load_pair(&steps.supersaw[K]);
-  const DoublePair dt1 = norb44_load_pair(&steps.supersaw[K + 2]);
-  const DoublePair dt2 = norb44_load_pair(&steps.supersaw[K + 4]);
-  const DoublePair edge0 = norb44_load_pair(&steps.supersaw_edge[K]);
-  const DoublePair edge1 = norb44_load_pair(&steps.supersaw_edge[K + 2]);
-  const DoublePair edge2 = norb44_load_pair(&steps.supersaw_edge[K + 4]);
-  const DoublePair one = {1.0, 1.0};
-  const DoublePair inverse0 = one / dt0;
-  const DoublePair inverse1 = one / dt1;
-  const DoublePair inverse2 = one / dt2;
-  std::array<DoublePair, 6> pan;
-  for (std::size_t k = 0; k < pan.size(); ++k) pan[k] = norb44_load_pair(&c.supersaw_pan_12[2 * (K + k)]);
-  // Six values into a sum, in saw order.
-  const auto sum_of_six = [&](DoublePair sum, DoublePair a, DoublePair b, DoublePair d) NORB44_LAMBDA_HOT {
-    sum += DoublePair{a[0], a[0]} * pan[0];
-    sum += DoublePair{a[1], a[1]} * pan[1];
-    sum += DoublePair{b[0], b[0]} * pan[2];
-    sum += DoublePair{b[1], b[1]} * pan[3];
-    sum += DoublePair{d[0], d[0]} * pan[4];
-    sum += DoublePair{d[1], d[1]} * pan[5];
-    return sum;
-  };
-  // Sample i's six values into its sums.
-  const auto add = [&](std::size_t i, DoublePair a, DoublePair b, DoublePair d) NORB44_LAMBDA_HOT {
-    DoublePair sum = zero;
-    if constexpr (K > 0) sum = std::bit_cast<DoublePair>(ahead[i]);
-    ahead[i] = std::bit_cast<StereoValue>(sum_of_six(sum, a, b, d));
-  };
-  // How far the six saws' sum moves from one sample to the next off their
-  // edges: each value 2t - 1 moves by 2 dt.
-  const DoublePair slope = sum_of_six(zero, 2.0 * dt0, 2.0 * dt1, 2.0 * dt2);
-  for (std::size_t i = 0; i < n;) {
-    // The samples ahead on which none of the six saws is near its edge:
-    // each value is then 2t - 1 and each phase moves on without a wrap,
-    // as the full form below would have it.
-    const std::size_t clear =
-        std::min({saw_pair_clear_run(t0, dt0, edge0, inverse0), saw_pair_clear_run(t1, dt1, edge1, inverse1),
-                  saw_pair_clear_run(t2, dt2, edge2, inverse2), n - i});
-    if (clear > 0) {
-      // Off the edges the six saws' sum is a line in the sample: its value
-      // at the run's start plus j times the slope. Only the order of the
-      // additions differs from sample after sample, and each phase moves
-      // on by its whole run at once, a rounding or so from the steps one
-      // by one: far below what is heard.
-      const DoublePair start = sum_of_six(zero, 2.0 * t0 - 1.0, 2.0 * t1 - 1.0, 2.0 * t2 - 1.0);
-      for (std::size_t j = 0; j < clear; ++j) {
-        DoublePair sum = start + static_cast<double>(j) * slope;
-        if constexpr (K > 0) sum = std::bit_cast<DoublePair>(ahead[i + j]) + sum;
-        ahead[i + j] = std::bit_cast<StereoValue>(sum);
-      }
-      const double run = static_cast<double>(clear);
-      t0 += run * dt0;
-      t1 += run * dt1;
-      t2 += run * dt2;
-      i += clear;
-    }
-    if (i == n) break;
-    const DoublePairMask low0 = t0 < dt0;
-    const DoublePairMask low1 = t1 < dt1;
-    const DoublePairMask low2 = t2 < dt2;
-    const DoublePairMask high0 = t0 > edge0;
-    const DoublePairMask high1 = t1 > edge1;
-    const DoublePairMask high2 = t2 > edge2;
-    DoublePair value0 = 2.0 * t0 - 1.0;
-    DoublePair value1 = 2.0 * t1 - 1.0;
-    DoublePair value2 = 2.0 * t2 - 1.0;
-    const DoublePairMask edge = (low0 | high0) | (low1 | high1) | (low2 | high2);
-    if (norb44_any(edge)) {
-      value0 -= saw_pair_residual(t0, dt0, low0, high0);
-      value1 -= saw_pair_residual(t1, dt1, low1, high1);
-      value2 -= saw_pair_residual(t2, dt2, low2, high2);
-    }
-    add(i, value0, value1, value2);
-    t0 = saw_pair_advance(t0, dt0);
-    t1 = saw_pair_advance(t1, dt1);
-    t2 = saw_pair_advance(t2, dt2);
-    ++i;
-  }
-  norb44_store_pair(&v.supersaw_phases[K], t0);
-  norb44_store_pair(&v.supersaw_phases[K + 2], t1);
-  norb44_store_pair(&v.supersaw_phases[K + 4], t2);
+// 1/step of each saw, for the steps the chunks hold still: where in a chunk
+// each wrap falls.
+using SawInverses = std::array<double, kSupersawVoices>;
+
+SawInverses saw_inverses(const OscillatorSteps& steps) {
+  SawInverses inverse{};
+  for (std::size_t i = 0; i < kSupersawVoices; ++i) inverse[i] = 1.0 / steps.supersaw[i];
+  return inverse;
 }
 
-void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorSteps& steps, std::size_t n,
-                    SawsAhead& ahead) {
-  n = std::min(n, kRenderChunk);
-  static_assert(kSupersawVoices == 12);
-  six_saws_ahead<0>(v, c, steps, n, ahead);
-  six_saws_ahead<6>(v, c, steps, n, ahead);
+// The first sample j >= 1 whose unwrapped phase t + j dt reaches `cycles`,
+// or n + 1 where none up to n does. The phases grow with j, rounding and
+// all, so the estimate from the inverse only needs nudging.
+NORB44_HOT std::size_t saw_wrap_sample(double t, double dt, double inverse, double cycles, std::size_t n) {
+  const double estimate = (cycles - t) * inverse;
+  if (!(estimate < static_cast<double>(n + 1))) return n + 1;
+  std::size_t j = estimate < 1.0 ? 1 : static_cast<std::size_t>(estimate);
+  while (j > 1 && t + static_cast<double>(j - 1) * dt >= cycles) --j;
+  while (j <= n && t + static_cast<double>(j) * dt < cycles) ++j;
+  return j;
+}
+
+// Saws over a chunk of n samples as one line in the sample, each scaled by
+// its pan: their values at the chunk's start and how far they move a
+// sample, and what their wraps change, as differences from one sample to
+// the next (a step from a sample on, or a residual at it and its opposite
+// after it). Only the few samples with a change hold one, marked in a bit
+// each, so that the line between them runs without a chain from sample to
+// sample.
+class SawLines {
+ public:
+  static_assert(kRenderChunk <= 64, "a bit for each sample of a chunk");
+
+  explicit SawLines(std::size_t n) : n_(std::min(n, kRenderChunk)) {}
+
+  // A saw at phase t (0 <= t < 1) with step dt, its edge 1 - dt and 1/dt:
+  // returns its phase after the chunk. The residuals divide by the step as
+  // the ticks do: 1/dt overflows for the smallest steps, where t/dt does not.
+  NORB44_HOT double add(double t, double dt, double edge, double inverse, DoublePair pan) {
+    start_ += DoublePair{2.0 * t - 1.0, 2.0 * t - 1.0} * pan;
+    slope_ += DoublePair{2.0 * dt, 2.0 * dt} * pan;
+    const auto residual_at = [&](std::size_t j, double r) NORB44_LAMBDA_HOT {
+      const DoublePair d = DoublePair{r, r} * pan;
+      change_at(j, -d);
+      change_at(j + 1, d);
+    };
+    if (n_ == 0) return t;
+    // The residual after the wrap the chunk starts from, if it is that near.
+    if (t < dt) {
+      const double u = t / dt;
+      residual_at(0, 2.0 * u - u * u - 1.0);
+    }
+    for (double cycles = 1.0;; cycles += 1.0) {
+      const std::size_t j = saw_wrap_sample(t, dt, inverse, cycles, n_);
+      if (j > n_) break;
+      const double before = t + static_cast<double>(j - 1) * dt - (cycles - 1.0);
+      if (before > edge) {
+        const double u = (before - 1.0) / dt;
+        residual_at(j - 1, u * u + 2.0 * u + 1.0);
+      }
+      if (j == n_) break;
+      change_at(j, DoublePair{-2.0, -2.0} * pan);
+      const double after = t + static_cast<double>(j) * dt - cycles;
+      if (after < dt) {
+        const double u = after / dt;
+        residual_at(j, 2.0 * u - u * u - 1.0);
+      }
+    }
+    return cycle_fraction(t + static_cast<double>(n_) * dt);
+  }
+
+  // The chunk's sums, a run of samples between two changes at a time:
+  // run(j, next, base) writes base + i slope for i from j to next - 1.
+  template <class Run>
+  NORB44_HOT void write_runs(Run run) const {
+    DoublePair correction = {0.0, 0.0};
+    std::uint64_t marked = marked_;
+    std::size_t j = 0;
+    for (;;) {
+      const std::size_t next = marked == 0 ? n_ : static_cast<std::size_t>(std::countr_zero(marked));
+      run(j, next, start_ + correction);
+      j = next;
+      if (marked == 0) break;
+      correction += change_[next];
+      marked &= marked - 1;
+    }
+  }
+
+  // Left then right of each sample in turn.
+  NORB44_HOT void write(SawsAhead& ahead) const {
+    write_runs([&](std::size_t j, std::size_t next, DoublePair base) NORB44_LAMBDA_HOT {
+      for (; j < next; ++j) ahead[j] = std::bit_cast<StereoValue>(base + sample_index(j) * slope_);
+    });
+  }
+
+  // Into two columns, two samples of a column at a time: the same sums,
+  // as i and i + 1 are whole numbers in a double either way.
+  NORB44_HOT void write(double* left, double* right) const {
+    const DoublePair slope_left = {slope_[0], slope_[0]};
+    const DoublePair slope_right = {slope_[1], slope_[1]};
+    write_runs([&](std::size_t j, std::size_t next, DoublePair base) NORB44_LAMBDA_HOT {
+      const DoublePair base_left = {base[0], base[0]};
+      const DoublePair base_right = {base[1], base[1]};
+      for (; j + 2 <= next; j += 2) {
+        const double i = sample_index(j);
+        const DoublePair index = DoublePair{i, i} + DoublePair{0.0, 1.0};
+        norb44_store_pair(left + j, base_left + index * slope_left);
+        norb44_store_pair(right + j, base_right + index * slope_right);
+      }
+      if (j < next) {
+        const DoublePair sums = base + sample_index(j) * slope_;
+        left[j] = sums[0];
+        right[j] = sums[1];
+      }
+    });
+  }
+
+  // The whole cycles off a phase that is not below 0, exactly: u - floor(u)
+  // rounds nothing for u at or above 1, nor below it.
+  static double cycle_fraction(double u) { return u - static_cast<double>(static_cast<std::size_t>(u)); }
+
+ private:
+  static double sample_index(std::size_t j) { return static_cast<double>(static_cast<std::int64_t>(j)); }
+
+  NORB44_HOT void change_at(std::size_t j, DoublePair d) {
+    if (j >= n_) return;
+    const std::uint64_t bit = std::uint64_t{1} << j;
+    if ((marked_ & bit) != 0) {
+      change_[j] += d;
+    } else {
+      change_[j] = d;
+      marked_ |= bit;
+    }
+  }
+
+  std::size_t n_;
+  DoublePair start_{0.0, 0.0};
+  DoublePair slope_{0.0, 0.0};
+  std::uint64_t marked_ = 0;
+  std::array<DoublePair, kRenderChunk> change_;
+};
+
+void supersaw_ahead(SignalState& v, const TickConstants& c, const OscillatorSteps& steps,
+                    const SawInverses& inverse, std::size_t n, SawsAhead& ahead) {
+  SawLines lines(n);
+  for (std::size_t i = 0; i < kSupersawVoices; ++i) {
+    v.supersaw_phases[i] = lines.add(v.supersaw_phases[i], steps.supersaw[i], steps.supersaw_edge[i], inverse[i],
+                                     norb44_load_pair(&c.supersaw_pan_12[2 * i]));
+  }
+  lines.write(ahead);
   v.supersaw_ahead = ahead.data();
   v.supersaw_ahead_next = 0;
 }
@@ -1082,6 +1123,24 @@ struct TickPass {
     // envelopes into the levels, oscillator 1's wraps into the sync,
     // both oscillators into the mix), so a chunk can run piece by piece.
     by_columns = lfo_pitch_still && p.osc2_link != kLinkFm && p.osc1_wave != 5 && p.osc2_wave < 4;
+#if defined(__GNUC__)
+    if (lfo_pitch_still && c.supersaw) saw_inverse = saw_inverses(steps);
+    // Saws alone, neither linked nor with noise: the mixer's inputs are a
+    // sum of saws, one line over the chunk with its wraps corrected.
+    by_lines = by_columns && p.osc2_link != kLinkSync && p.osc2_link != kLinkRing && !(p.mix_noise > 0.0) &&
+               (c.supersaw || p.osc1_wave == 0) && p.osc2_wave == 0;
+    if (by_lines) {
+      const double one = p.mix_osc1 * c.mix_inverse;
+      const double two = p.mix_osc2 * c.mix_inverse;
+      for (std::size_t i = 0; i < kSupersawVoices; ++i) {
+        line.supersaw_pan[i] = norb44_load_pair(&c.supersaw_pan_12[2 * i]) * DoublePair{one, one};
+      }
+      line.osc1_pan = DoublePair{one, one};
+      line.osc2_pan = DoublePair{two, two};
+      line.d1_inverse = 1.0 / steps.d1;
+      line.d2_inverse = 1.0 / steps.d2;
+    }
+#endif
   }
 
   // A chunk of `n` samples: begin, its ticks (each sample's in order, or
@@ -1092,8 +1151,10 @@ struct TickPass {
     levels_still = lfo_silent && state.filter_env_settled && state.amp_env_settled;
     in.level_mask = levels_still ? 0 : ~std::size_t{0};
 #if defined(__GNUC__)
-    if (c.supersaw && lfo_pitch_still && p.osc2_link != kLinkFm && state.phases_in_cycle) {
-      supersaw_ahead(state, c, steps, n, saws_ahead);
+    lines_chunk = by_lines && state.osc1_phase >= 0.0 && state.osc1_phase < 1.0 && state.osc2_phase >= 0.0 &&
+                  state.osc2_phase < 1.0 && (!c.supersaw || state.phases_in_cycle);
+    if (!lines_chunk && c.supersaw && lfo_pitch_still && p.osc2_link != kLinkFm && state.phases_in_cycle) {
+      supersaw_ahead(state, c, steps, saw_inverse, n, saws_ahead);
     }
 #endif
     (void)n;
@@ -1210,26 +1271,28 @@ struct TickPass {
         if (!amp_env_settled) envelope_step(amp_env, c.amp_env);
         terms.put(in, i, filter_env.level, amp_env.level, lfo[i]);
       }
-      const StereoValue one = wave1(i, norb44_frac(phase1 + o));
-      const bool wrapped = phase1 + d1 >= 1.0;
-      phase1 = norb44_frac(phase1 + d1);
-      if (sync && wrapped) phase2 = 0.0;
-      const double y = wave2(phase2);
-      phase2 = norb44_frac(phase2 + d2);
-      last = y;
-      double two = y;
-      if (ring) two = (one.left + one.right) * 0.5 * y * 1.5 * p.osc2_depth + (1.0 - p.osc2_depth) * y;
-      const double noise = p.mix_noise > 0.0 ? noise_step(seed) * p.mix_noise : 0.0;
-      const double common = noise + two * p.mix_osc2;
+      if constexpr (!std::is_same_v<Wave1, OscillatorsAsLines>) {
+        const StereoValue one = wave1(i, norb44_frac(phase1 + o));
+        const bool wrapped = phase1 + d1 >= 1.0;
+        phase1 = norb44_frac(phase1 + d1);
+        if (sync && wrapped) phase2 = 0.0;
+        const double y = wave2(phase2);
+        phase2 = norb44_frac(phase2 + d2);
+        last = y;
+        double two = y;
+        if (ring) two = (one.left + one.right) * 0.5 * y * 1.5 * p.osc2_depth + (1.0 - p.osc2_depth) * y;
+        const double noise = p.mix_noise > 0.0 ? noise_step(seed) * p.mix_noise : 0.0;
+        const double common = noise + two * p.mix_osc2;
 #if defined(__GNUC__)
-      const DoublePair mixed =
-          DoublePair{common + p.mix_osc1 * one.left, common + p.mix_osc1 * one.right} * c.mix_inverse;
-      in.left[i] = mixed[0];
-      in.right[i] = mixed[1];
+        const DoublePair mixed =
+            DoublePair{common + p.mix_osc1 * one.left, common + p.mix_osc1 * one.right} * c.mix_inverse;
+        in.left[i] = mixed[0];
+        in.right[i] = mixed[1];
 #else
-      in.left[i] = (common + p.mix_osc1 * one.left) / c.mix_scale;
-      in.right[i] = (common + p.mix_osc1 * one.right) / c.mix_scale;
+        in.left[i] = (common + p.mix_osc1 * one.left) / c.mix_scale;
+        in.right[i] = (common + p.mix_osc1 * one.right) / c.mix_scale;
 #endif
+      }
     }
     s.lfo_phase = v.lfo_phase;
     s.lfo_held = v.lfo_held;
@@ -1266,6 +1329,13 @@ struct TickPass {
   // ahead, or one of the plain waves, the same on both sides.
   template <bool Moving>
   void mix_column(SignalState& s, FilterInputs& in, double* lfo, std::size_t n) {
+#if defined(__GNUC__)
+    if (lines_chunk) {
+      oscillator_lines(s, in, n);
+      mix_loop<Moving>(s, in, lfo, n, OscillatorsAsLines{}, OscillatorsAsLines{});
+      return;
+    }
+#endif
     const double d1 = steps.d1;
     const auto same = [](double x) { return StereoValue{x, x}; };
     if (c.supersaw) {
@@ -1298,6 +1368,29 @@ struct TickPass {
         break;
     }
   }
+
+#if defined(__GNUC__)
+  // The mixer's inputs for the chunk as lines: the saws' phases and
+  // oscillator 2's last value move on as the ticks would move them.
+  void oscillator_lines(SignalState& s, FilterInputs& in, std::size_t n) const {
+    SawLines lines(n);
+    if (c.supersaw) {
+      for (std::size_t i = 0; i < kSupersawVoices; ++i) {
+        s.supersaw_phases[i] = lines.add(s.supersaw_phases[i], steps.supersaw[i], steps.supersaw_edge[i],
+                                         saw_inverse[i], line.supersaw_pan[i]);
+      }
+      s.osc1_phase = SawLines::cycle_fraction(s.osc1_phase + static_cast<double>(n) * steps.d1);
+    } else {
+      s.osc1_phase = lines.add(s.osc1_phase, steps.d1, 1.0 - steps.d1, line.d1_inverse, line.osc1_pan);
+    }
+    if (n > 0) {
+      const double last = SawLines::cycle_fraction(s.osc2_phase + static_cast<double>(n - 1) * steps.d2);
+      s.osc2_last = saw_value(last, steps.d2);
+    }
+    s.osc2_phase = lines.add(s.osc2_phase, steps.d2, 1.0 - steps.d2, line.d2_inverse, line.osc2_pan);
+    lines.write(in.left.data(), in.right.data());
+  }
+#endif
 
   // What a sample's levels are made from: the settings in locals, which
   // the stores into the columns could otherwise be stores into, so that a
@@ -1338,6 +1431,20 @@ struct TickPass {
   bool by_columns = false;
   SawsAhead saws_ahead;
   OscillatorSteps steps;
+#if defined(__GNUC__)
+  SawInverses saw_inverse{};  // while the steps hold still
+  bool by_lines = false;
+  bool lines_chunk = false;  // this chunk's, set by begin
+  // The saws' pans with the mixer's levels in them, and the plain saws'
+  // 1/step, for the lines.
+  struct {
+    std::array<DoublePair, kSupersawVoices> supersaw_pan{};
+    DoublePair osc1_pan{};
+    DoublePair osc2_pan{};
+    double d1_inverse = 0.0;
+    double d2_inverse = 0.0;
+  } line;
+#endif
   bool lfo_pitch_still = false;
   bool lfo_silent = false;
   bool levels_still = false;  // this chunk's, set by begin

@@ -533,16 +533,24 @@ void expect_filters_within_bound(const PoolVoice& a, const PoolVoice& b) {
   }
 }
 
+// How far apart two phases lie on the cycle: a phase a rounding short of
+// 1 and one a rounding past 0 are neighbours.
+double cycle_distance(double a, double b) {
+  const double d = std::fabs(a - b);
+  return std::min(d, std::fabs(1.0 - d));
+}
+
 // The voice after a block render against the voice after the ticks: what
 // holds exactly (envelopes, LFO, noise) exactly; the phases within the last
 // bits of their steps; the filter's memories, the last oscillator 2 value
 // and the peak within the render's bound.
 void expect_voice_within_bound(const PoolVoice& a, const PoolVoice& b) {
-  EXPECT_NEAR(a.osc1_phase, b.osc1_phase, 1e-12);
+  EXPECT_LT(cycle_distance(a.osc1_phase, b.osc1_phase), 1e-12) << a.osc1_phase << " against " << b.osc1_phase;
   for (std::size_t i = 0; i < kSupersawVoices; ++i) {
-    EXPECT_NEAR(a.supersaw_phases[i], b.supersaw_phases[i], 1e-12) << "saw " << i;
+    EXPECT_LT(cycle_distance(a.supersaw_phases[i], b.supersaw_phases[i]), 1e-12)
+        << "saw " << i << ": " << a.supersaw_phases[i] << " against " << b.supersaw_phases[i];
   }
-  EXPECT_NEAR(a.osc2_phase, b.osc2_phase, 1e-12);
+  EXPECT_LT(cycle_distance(a.osc2_phase, b.osc2_phase), 1e-12) << a.osc2_phase << " against " << b.osc2_phase;
   EXPECT_NEAR(a.osc2_last, b.osc2_last, kRenderBound);
   expect_same_envelopes_lfo_and_noise(a, b);
   expect_filters_within_bound(a, b);
@@ -1105,6 +1113,37 @@ TEST(Norb44Voice, SlowlySweptCutoffRendersAsTheTicks) {
       EXPECT_LT(key.rms(), kRenderBound);
       if (HasFailure()) return;
     }
+  }
+}
+
+// A held key of both parts over 4 s against the ticks: the phases the
+// block render keeps (the supersaw's and the plain saws' worked out chunk
+// by chunk) stay within the ten-minute allowance, 1e-7 of full scale in
+// value, taken pro rata, as roundings that add up at most one after
+// another do; the sound stays within the render's bound throughout.
+TEST(Norb44Voice, LongHeldKeyKeepsThePhasesOfTheTicks) {
+  constexpr std::size_t kBlock = 256;
+  constexpr double kSeconds = 4.0;
+  const auto blocks = static_cast<std::size_t>(kSeconds * kRate) / kBlock;
+  // A saw's value is 2t - 1: half the value's allowance in its phase.
+  const double phase_allowance = 0.5 * 1e-7 * kSeconds / 600.0;
+  for (const double note : {36.0, 71.0, 108.0}) {
+    SCOPED_TRACE(note);
+    const std::array<Norb44PartSettings, 2> settings = {starting_part("a"), starting_part("b")};
+    OneKeyPair key(note, 0.7, kBlock);
+    for (std::size_t block = 0; block < blocks; ++block) key.render(settings);
+    const std::array<PoolVoice, 2>& fast = key.fast;
+    const std::array<PoolVoice, 2>& reference = key.reference;
+    for (std::size_t v = 0; v < 2; ++v) {
+      SCOPED_TRACE(v);
+      EXPECT_LT(cycle_distance(fast[v].osc1_phase, reference[v].osc1_phase), phase_allowance);
+      EXPECT_LT(cycle_distance(fast[v].osc2_phase, reference[v].osc2_phase), phase_allowance);
+      for (std::size_t i = 0; i < kSupersawVoices; ++i) {
+        EXPECT_LT(cycle_distance(fast[v].supersaw_phases[i], reference[v].supersaw_phases[i]), phase_allowance)
+            << "saw " << i;
+      }
+    }
+    EXPECT_LT(key.rms(), kRenderBound);
   }
 }
 
