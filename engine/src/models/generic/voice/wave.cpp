@@ -171,18 +171,6 @@ double wave_lfo_shape(std::uint64_t shape, double p, double held) {
   }
 }
 
-// Whether an envelope's decay gives its sustain, to the bit, on every tick
-// from here on: the decay's term (1 - s) e^-n/d only falls as n grows, so
-// once its largest value ahead, taken a little above the library's e^-n/d
-// (within an ulp of the true one), rounds away against s, every later one
-// does too.
-bool wave_envelope_settled(const VoiceEnvelope& e) {
-  if (e.stage != kStageDecay) return false;
-  const double fall = std::exp(-static_cast<double>(e.counter) / e.decay);
-  const double above = fall * (1.0 + 0x1p-40) + 4.0 * std::numeric_limits<double>::denorm_min();
-  return (1.0 - e.sustain) * above + e.sustain == e.sustain;
-}
-
 // envelope_tick, for an envelope settled for the call: its decay's term is
 // 0 to the bit.
 FAST_MATH_INLINE double wave_envelope_tick(VoiceEnvelope& e, bool settled) {
@@ -418,9 +406,9 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
   // publishes meanwhile plays from the next call.
   const WaveSet* set = wave_select(state, s.table);
   WaveFilterPair lanes = wave_filter_lanes(state.filters);
-  const bool wave_env_settled = wave_envelope_settled(state.env);
-  const bool env2_settled = wave_envelope_settled(voice.mod_env);
-  const bool amp_settled = wave_envelope_settled(voice.amp_env);
+  const bool wave_env_settled = envelope_settled(state.env);
+  const bool env2_settled = envelope_settled(voice.mod_env);
+  const bool amp_settled = envelope_settled(voice.amp_env);
 
   for (std::size_t i = 0; i < frames; ++i) {
     const std::uint64_t n = voice.sample_counter;
