@@ -72,13 +72,32 @@ ChorusModesLine chorus_modes_line_new(double sample_rate) {
   return ChorusModesLine{std::vector<float>(chorus_line_length(sample_rate), 0.0f)};
 }
 
-std::pair<double, double> chorus_tick(ChorusLine& line, double x, double rate, double depth,
-                                      double sample_rate, bool exact) {
-  const std::size_t p = write_and_advance(line.buffer, line.position, x);
+namespace {
+
+// The LFO moved on by one tick, and the delay it gives.
+double chorus_delay_step(ChorusLine& line, double rate, double depth, double sample_rate, bool exact) {
   advance_phase(line.phase, (rate > 0.0 ? rate : 0.0) / sample_rate);
   const double lfo = voice_sin_turns(line.phase, exact);
   const double amount = depth > 0.0 ? (depth < 1.0 ? depth : 1.0) : 0.0;
-  return chorus_out(line.buffer, p, x, (amount * 0.0022 * lfo + 0.0035) * sample_rate);
+  return (amount * 0.0022 * lfo + 0.0035) * sample_rate;
+}
+
+}  // namespace
+
+std::pair<double, double> chorus_tick(ChorusLine& line, double x, double rate, double depth,
+                                      double sample_rate, bool exact) {
+  const std::size_t p = write_and_advance(line.buffer, line.position, x);
+  return chorus_out(line.buffer, p, x, chorus_delay_step(line, rate, depth, sample_rate, exact));
+}
+
+void chorus_delays(ChorusLine& line, double rate, double depth, double sample_rate, bool exact,
+                   std::span<double> delays) {
+  for (double& delay : delays) delay = chorus_delay_step(line, rate, depth, sample_rate, exact);
+}
+
+std::pair<double, double> chorus_tick_at(ChorusLine& line, double x, double delay) {
+  const std::size_t p = write_and_advance(line.buffer, line.position, x);
+  return chorus_out(line.buffer, p, x, delay);
 }
 
 std::pair<double, double> chorus_modes_tick(ChorusModesLine& line, double x, bool chorus_i,

@@ -5,6 +5,7 @@
 // The ticks run per sample on the audio thread and allocate nothing.
 
 #include <cstddef>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,14 @@ ChorusModesLine chorus_modes_line_new(double sample_rate);
 // faster form (fast_math.h), for a voice that reads exact_formulas.
 std::pair<double, double> chorus_tick(ChorusLine& line, double x, double rate, double depth,
                                       double sample_rate, bool exact = true);
+
+// The tick in two halves, for a render that works out its LFO ahead of
+// its samples: the delays of the next `delays.size()` ticks, moving the LFO
+// on by as many, then one tick at each delay in turn. Together they give
+// what chorus_tick gives, to the bit.
+void chorus_delays(ChorusLine& line, double rate, double depth, double sample_rate, bool exact,
+                   std::span<double> delays);
+std::pair<double, double> chorus_tick_at(ChorusLine& line, double x, double delay);
 
 // The same line swept by a 0.513 Hz LFO (I), a 0.863 Hz LFO (II) or their
 // mean (both) by +- 1.1 ms; with both off (x, x) and the LFOs stand still.

@@ -97,22 +97,7 @@ SupersawSetting supersaw_setting(double detune, double mix, double spread) {
 
 SupersawSample supersaw_tick(SupersawPhases& phases, const SupersawSetting& setting, double frequency_hz,
                            double sample_rate) {
-  const double rate = usable_sample_rate(sample_rate);
-  SupersawSample out;
-  for (std::size_t i = 0; i < kSupersawCount; ++i) {
-    // A step that is not a number holds the saw rather than losing its
-    // phase for the rest of the voice.
-    const double step = setting.ratio[i] * frequency_hz / rate;
-    const double dt = step > 0.0 ? std::min(step, 0.5) : 0.0;
-    const double ph = phases[i];
-    const double c = polyblep_correction(ph, dt);
-    const double next = ph + dt;
-    phases[i] = next >= 1.0 ? next - 1.0 : next;
-    const double v = (2.0 * ph - 1.0 - c) * setting.weight[i];
-    out.left += v * setting.left_gain[i];
-    out.right += v * setting.right_gain[i];
-  }
-  return out;
+  return supersaw_tick(phases, setting, supersaw_steps(setting, frequency_hz, usable_sample_rate(sample_rate)));
 }
 
 SupersawSample supersaw_tick(SupersawPhases& phases, double frequency_hz, double detune, double mix,

@@ -6,6 +6,7 @@
 // step dt (frequency / rate) sets the width of the edge smoothing; 0 or
 // less gives the naive wave. The smoothing assumes dt <= 0.5.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -101,5 +102,35 @@ struct SupersawSetting {
 SupersawSetting supersaw_setting(double detune, double mix, double spread);
 SupersawSample supersaw_tick(SupersawPhases& phases, const SupersawSetting& setting, double frequency_hz,
                            double sample_rate);
+
+// The seven saws' phase steps at one frequency, for a caller whose
+// frequency holds over many samples: the tick over them gives the same
+// samples as the tick that takes the frequency.
+using SupersawSteps = std::array<double, kSupersawCount>;
+inline SupersawSteps supersaw_steps(const SupersawSetting& setting, double frequency_hz, double usable_rate) {
+  SupersawSteps steps{};
+  for (std::size_t i = 0; i < kSupersawCount; ++i) {
+    // A step that is not a number holds the saw rather than losing its
+    // phase for the rest of the voice.
+    const double step = setting.ratio[i] * frequency_hz / usable_rate;
+    steps[i] = step > 0.0 ? std::min(step, 0.5) : 0.0;
+  }
+  return steps;
+}
+inline SupersawSample supersaw_tick(SupersawPhases& phases, const SupersawSetting& setting,
+                                    const SupersawSteps& steps) {
+  SupersawSample out;
+  for (std::size_t i = 0; i < kSupersawCount; ++i) {
+    const double dt = steps[i];
+    const double ph = phases[i];
+    const double c = polyblep_correction(ph, dt);
+    const double next = ph + dt;
+    phases[i] = next >= 1.0 ? next - 1.0 : next;
+    const double v = (2.0 * ph - 1.0 - c) * setting.weight[i];
+    out.left += v * setting.left_gain[i];
+    out.right += v * setting.right_gain[i];
+  }
+  return out;
+}
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "common/saturating.h"
 #include "engine/src/dsp/numeric_conversions.h"
@@ -51,6 +52,44 @@ double envelope_tick(VoiceEnvelope& envelope) {
       break;
   }
   return envelope.level;
+}
+
+void envelope_advance(VoiceEnvelope& envelope, std::uint64_t ticks) {
+  if (ticks == 0) return;
+  switch (envelope.stage) {
+    case kStageIdle:
+      envelope.level = 0.0;
+      return;
+    case kStageAttack: {
+      // The tick that reaches the attack's length ends it, even a first
+      // tick past it.
+      const std::uint64_t to_peak = envelope.attack > envelope.counter ? envelope.attack - envelope.counter : 1;
+      if (ticks < to_peak) {
+        envelope.counter += ticks - 1;
+        (void)envelope_tick(envelope);
+        return;
+      }
+      envelope.counter += to_peak - 1;
+      (void)envelope_tick(envelope);
+      ticks -= to_peak;
+      if (ticks == 0) return;
+      break;
+    }
+    case kStageDecay:
+    case kStageRelease:
+      break;
+    default:
+      return;
+  }
+  envelope.counter += ticks - 1;
+  (void)envelope_tick(envelope);
+}
+
+bool envelope_settled(const VoiceEnvelope& envelope) {
+  if (envelope.stage != kStageDecay) return false;
+  const double fall = std::exp(-static_cast<double>(envelope.counter) / envelope.decay);
+  const double above = fall * (1.0 + 0x1p-40) + 4.0 * std::numeric_limits<double>::denorm_min();
+  return (1.0 - envelope.sustain) * above + envelope.sustain == envelope.sustain;
 }
 
 void envelope_release(VoiceEnvelope& envelope) {

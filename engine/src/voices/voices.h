@@ -65,6 +65,19 @@ double envelope_tick(VoiceEnvelope& envelope);
 // decay only.
 void envelope_release(VoiceEnvelope& envelope);
 
+// The envelope `ticks` samples on: what as many envelope_tick calls leave,
+// to the bit, for a render that reads none of the levels between. Each
+// stage's level is a function of its counter alone, so only the last one
+// is worked out.
+void envelope_advance(VoiceEnvelope& envelope, std::uint64_t ticks);
+
+// Whether the envelope is in its decay and every tick from here on gives
+// its sustain, to the bit: the decay's term (1 - s) e^-n/d only falls as n
+// grows, so once its largest value ahead, taken a little above the
+// library's e^-n/d (within an ulp of the true one), rounds away against s,
+// every later one does too.
+bool envelope_settled(const VoiceEnvelope& envelope);
+
 // The states of the models whose records the voice layer holds itself.
 
 // The Strap's oscillator, sub-oscillator count, LFO clock and smoothing

@@ -1,6 +1,7 @@
 #include "engine/src/dsp/chorus.h"
 
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -102,6 +103,35 @@ TEST(Chorus, LfoRunsAtTheRateAndHoldsForNoRate) {
   chorus_tick(line, 0.0, 5.0, 1.0, 0.0);
   EXPECT_GE(line.phase, 0.0);
   EXPECT_LT(line.phase, 1.0);
+}
+
+// A render may work out a chunk's delays ahead of its samples: the two
+// halves must give what the whole tick gives, to the bit, with the exact
+// sine and the faster one, at rates that hold the LFO and that move it,
+// and for chunks of every length.
+TEST(Chorus, DelaysAheadThenTicksGiveWhatTheTickGives) {
+  for (const bool exact : {true, false}) {
+    for (const double rate : {0.0, 0.7, 9.0}) {
+      ChorusLine whole = chorus_line_new(48000.0);
+      ChorusLine halves = chorus_line_new(48000.0);
+      std::vector<double> delays(64);
+      std::size_t n = 0;
+      for (const std::size_t chunk : {1U, 64U, 17U, 63U, 40U, 64U, 5U}) {
+        for (int repeat = 0; repeat < 30; ++repeat) {
+          chorus_delays(halves, rate, 0.8, 48000.0, exact, std::span<double>(delays).first(chunk));
+          for (std::size_t i = 0; i < chunk; ++i, ++n) {
+            const double x = std::sin(0.01 * static_cast<double>(n)) * 0.5;
+            const auto a = chorus_tick(whole, x, rate, 0.8, 48000.0, exact);
+            const auto b = chorus_tick_at(halves, x, delays[i]);
+            ASSERT_EQ(a.first, b.first) << exact << " " << rate << " " << n;
+            ASSERT_EQ(a.second, b.second) << exact << " " << rate << " " << n;
+          }
+        }
+      }
+      EXPECT_EQ(whole.phase, halves.phase);
+      EXPECT_EQ(whole.position, halves.position);
+    }
+  }
 }
 
 TEST(ChorusModes, BothOffPassesTheInputButStillWritesIt) {

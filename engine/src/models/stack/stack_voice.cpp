@@ -58,7 +58,7 @@ double stack_lfo_rate(const StackLfo& lfo, double tempo) {
   return tempo / 60.0 / kStackSyncBeats[i];
 }
 
-double stack_lfo_tick(const StackLfo& lfo, double step, double& phase, double& prev, double& held,
+FAST_MATH_INLINE double stack_lfo_tick(const StackLfo& lfo, double step, double& phase, double& prev, double& held,
                       std::uint32_t& rng) {
   phase += step;
   if (phase >= 1.0) {
@@ -84,7 +84,7 @@ struct StackLadderOut {
   double y1, y2, y3, y4;
 };
 
-StackLadderOut stack_ladder(std::array<double, 4>& s, double in, double k, double g, double G, bool exact) {
+FAST_MATH_INLINE StackLadderOut stack_ladder(std::array<double, 4>& s, double in, double k, double g, double G, bool exact) {
   const double G2 = G * G;
   const double S = (G2 * G * s[0] + G2 * s[1] + G * s[2] + s[3]) / (1.0 + g);
   const double u = voice_tanh((in - k * S) / (1.0 + k * G2 * G2), exact);
@@ -99,7 +99,7 @@ StackLadderOut stack_ladder(std::array<double, 4>& s, double in, double k, doubl
   return {y[0], y[1], y[2], y[3]};
 }
 
-double stack_filter_out(const StackSettings& s, const StackLadderOut& y, double in, double lp_gain) {
+FAST_MATH_INLINE double stack_filter_out(const StackSettings& s, const StackLadderOut& y, double in, double lp_gain) {
   switch (s.vcf_type) {
     case 0: return (s.vcf_slope ? y.y4 : y.y2) * lp_gain;
     case 1: return s.vcf_slope ? in - 4.0 * y.y1 + 6.0 * y.y2 - 4.0 * y.y3 + y.y4 : in - 2.0 * y.y1 + y.y2;
@@ -154,9 +154,11 @@ void stack_voice_release(StackVoice& voice) {
   envelope_release(voice.amp_env);
 }
 
-StackOscOut stack_osc_tick(std::uint64_t wave, double& phase, SupersawPhases& stack_phases, double frequency,
-                           double width, const SupersawSetting& stack, double feedback, std::uint32_t& rng,
-                           double sample_rate) {
+namespace {
+
+FAST_MATH_INLINE StackOscOut stack_osc_step(std::uint64_t wave, double& phase, SupersawPhases& stack_phases,
+                                            double frequency, double width, const SupersawSetting& stack,
+                                            double feedback, std::uint32_t& rng, double sample_rate) {
   const double step = frequency / sample_rate;
   const double dt = step > 0.0 ? std::fmin(step, 0.5) : 0.0;
   const double t = phase;
@@ -181,6 +183,14 @@ StackOscOut stack_osc_tick(std::uint64_t wave, double& phase, SupersawPhases& st
   const bool wrapped = phase >= 1.0;
   if (wrapped) phase -= 1.0;
   return {wrapped, out};
+}
+
+}  // namespace
+
+StackOscOut stack_osc_tick(std::uint64_t wave, double& phase, SupersawPhases& stack_phases, double frequency,
+                           double width, const SupersawSetting& stack, double feedback, std::uint32_t& rng,
+                           double sample_rate) {
+  return stack_osc_step(wave, phase, stack_phases, frequency, width, stack, feedback, rng, sample_rate);
 }
 
 StackVoiceCall stack_voice_call(const StackSettings& s, double sample_rate) {
@@ -228,6 +238,27 @@ void stack_voice_render(StackVoice& v, const StackSettings& s, const StackVoiceC
   double held_cutoff = std::numeric_limits<double>::quiet_NaN();
   double g = 0.0;
   double G = 0.0;
+  // Each power of two is worked out again only when its exponent moves, as
+  // none does in a patch without vibrato, drift or a moving filter; the
+  // main saws' steps likewise when the pitch moves.
+  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  double pitch_exponent = kNone;
+  double pitch_power = 0.0;
+  double osc1_exponent = kNone;
+  double osc1_power = 0.0;
+  double cutoff_exponent = kNone;
+  double cutoff_power = 0.0;
+  double saws_frequency = kNone;
+  SupersawSteps saw_steps{};
+  const double usable_rate = usable_sample_rate(rate);
+  // The envelopes settled on their sustains hold them for the call.
+  const bool filter_settled = envelope_settled(v.filter_env);
+  const bool amp_settled = envelope_settled(v.amp_env);
+  const double filter_held = v.filter_env.sustain;
+  const double amp_held = v.amp_env.sustain;
+  // The feedback's tanh is read within the call only by the feedback path
+  // and the feedback sine; otherwise it is worked out from the last frame.
+  const bool feedback_read = !(s.mix_feedback == 0.0) || s.osc1.wave >= 6 || s.osc2.wave >= 6;
   for (std::size_t i = 0; i < frames; ++i) {
     v.sample_count += 1;
     const std::uint64_t count = v.sample_count;
@@ -248,25 +279,41 @@ void stack_voice_render(StackVoice& v, const StackSettings& s, const StackVoiceC
     const double l1 = raw1 * stack_lfo_fade(s.lfo1, n, rate);
     const double l2 = raw2 * stack_lfo_fade(s.lfo2, n, rate);
     const double wobble_cents = wobble ? std::sin(n * kStackTwoPi * s.wobble_hz / rate) * s.wobble_cents : 0.0;
-    const double f = v.frequency * std::exp2((c.vibrato_depth * l1 + 2.0 * (s.lfo1.pitch * l1 + s.lfo2.pitch * l2)) / 12.0 +
-                                             (wobble_cents + s.cents) / 1200.0);
-    const StackOscOut o2 = stack_osc_tick(s.osc2.wave, v.osc2_phase, v.osc2_stack, f * c.osc2_ratio,
+    const double pitch_x =
+        (c.vibrato_depth * l1 + 2.0 * (s.lfo1.pitch * l1 + s.lfo2.pitch * l2)) / 12.0 + (wobble_cents + s.cents) / 1200.0;
+    if (!(pitch_x == pitch_exponent)) {
+      pitch_exponent = pitch_x;
+      pitch_power = std::exp2(pitch_x);
+    }
+    const double f = v.frequency * pitch_power;
+    const StackOscOut o2 = stack_osc_step(s.osc2.wave, v.osc2_phase, v.osc2_stack, f * c.osc2_ratio,
                                           clamp_to(s.osc2.pwm * 0.45 * l1 + s.osc2.pw, 0.05, 0.95), c.osc_stack,
                                           v.feedback, v.rng, rate);
-    double f1 = f * std::exp2((v.drift * s.osc1_drift * 15.0 + osc1_tune) / 1200.0 + osc1_coarse);
+    const double osc1_x = (v.drift * s.osc1_drift * 15.0 + osc1_tune) / 1200.0 + osc1_coarse;
+    if (!(osc1_x == osc1_exponent)) {
+      osc1_exponent = osc1_x;
+      osc1_power = std::exp2(osc1_x);
+    }
+    double f1 = f * osc1_power;
     if (s.osc2_mod == 1) {
       f1 *= std::exp2(2.0 * s.osc2_modamt);
       if (o2.wrapped) v.osc1_phase = 0.0;
     } else if (s.osc2_mod == 3) {
       f1 *= std::exp2(2.0 * s.osc2_modamt * o2.sample);
     }
-    double s1 = stack_osc_tick(s.osc1.wave, v.osc1_phase, v.osc1_stack, f1,
+    double s1 = stack_osc_step(s.osc1.wave, v.osc1_phase, v.osc1_stack, f1,
                                clamp_to(s.osc1.pwm * 0.45 * l1 + s.osc1.pw, 0.05, 0.95), c.osc_stack, v.feedback,
                                v.rng, rate)
                     .sample;
     if (s.osc2_mod == 2) s1 = (1.0 - s.osc2_modamt) * s1 + s1 * o2.sample * s.osc2_modamt;
     SupersawSample saws;
-    if (s.saw_mix > 0.0) saws = supersaw_tick(v.main_stack, c.main_stack, f, rate);
+    if (s.saw_mix > 0.0) {
+      if (!(f == saws_frequency)) {
+        saws_frequency = f;
+        saw_steps = supersaw_steps(c.main_stack, f, usable_rate);
+      }
+      saws = supersaw_tick(v.main_stack, c.main_stack, saw_steps);
+    }
     const double w = stack_draw_signed(v.rng);
     double noise = w;
     if (s.mix_color) {
@@ -275,18 +322,20 @@ void stack_voice_render(StackVoice& v, const StackSettings& s, const StackVoiceC
       v.pink[2] = 0.57 * v.pink[2] + 1.0526913 * w;
       noise = (v.pink[0] + v.pink[1] + v.pink[2] + 0.1848 * w) * 0.3;
     }
-    const double fenv = envelope_tick(v.filter_env);
+    const double fenv = filter_settled ? filter_held : envelope_tick(v.filter_env);
     const double fb = v.feedback * s.mix_feedback * 1.2;
     const double mixed = s1 * s.mix_osc1 + o2.sample * s.mix_osc2 + noise * s.mix_noise;
     const double in_left = (saws.left * s.saw_mix + mixed) * c.mix_norm + fb;
     const double in_right = (saws.right * s.saw_mix + mixed) * c.mix_norm + fb;
     // The floor first, then the ceiling: below 44.45 Hz the ceiling wins
     // and the filter still sees a cutoff under the Nyquist frequency.
-    const double cutoff = std::fmin(
-        std::fmax(s.vcf_cut * std::exp2((s.lfo1.filter * l1 + s.lfo2.filter * l2) * s.vcf_lfo * 3.0 +
-                                        fenv * s.vcf_env * 5.0 * feg_scale + key_octaves + c.cutoff_offset),
-                  20.0),
-        c.cutoff_ceiling);
+    const double cutoff_x = (s.lfo1.filter * l1 + s.lfo2.filter * l2) * s.vcf_lfo * 3.0 +
+                            fenv * s.vcf_env * 5.0 * feg_scale + key_octaves + c.cutoff_offset;
+    if (!(cutoff_x == cutoff_exponent)) {
+      cutoff_exponent = cutoff_x;
+      cutoff_power = std::exp2(cutoff_x);
+    }
+    const double cutoff = std::fmin(std::fmax(s.vcf_cut * cutoff_power, 20.0), c.cutoff_ceiling);
     if (!(std::abs(cutoff - held_cutoff) <= held_cutoff * cutoff_held)) {
       held_cutoff = cutoff;
       g = std::tan(std::numbers::pi * cutoff / rate);
@@ -296,8 +345,8 @@ void stack_voice_render(StackVoice& v, const StackSettings& s, const StackVoiceC
     const StackLadderOut yr = stack_ladder(v.ladder_right, in_right, c.k, g, G, exact);
     const double out_left = stack_filter_out(s, yl, in_left, c.lp_gain);
     const double out_right = stack_filter_out(s, yr, in_right, c.lp_gain);
-    v.feedback = voice_tanh((out_left + out_right) * 0.5, exact);
-    v.amp_level = envelope_tick(v.amp_env) * s.aeg_level;
+    if (feedback_read || i + 1 == frames) v.feedback = voice_tanh((out_left + out_right) * 0.5, exact);
+    v.amp_level = (amp_settled ? amp_held : envelope_tick(v.amp_env)) * s.aeg_level;
     const double gain =
         amp_scale * v.amp_level * stack_tremolo(s.lfo1.amp, l1) * stack_tremolo(s.lfo2.amp, l2) * 0.45;
     double L = out_left * gain;
@@ -315,6 +364,8 @@ void stack_voice_render(StackVoice& v, const StackSettings& s, const StackVoiceC
     left[i] += static_cast<float>(L);
     right[i] += static_cast<float>(R);
   }
+  if (filter_settled) envelope_advance(v.filter_env, frames);
+  if (amp_settled) envelope_advance(v.amp_env, frames);
 }
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #include "engine/src/models/table/table.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engine/src/design/design_queries.h"
@@ -130,10 +131,17 @@ void TableModel::render(ModelContext& context, const RenderPass& pass) {
   const std::span<float> block = pass.left;
   std::fill(block.begin(), block.end(), 0.0F);
   const EngineCore& core = context.core;
+  std::array<TableVoice*, kTableMostVoices> sounding{};
+  std::array<double, kTableMostVoices> note_hz{};
+  std::size_t count = 0;
   for (std::optional<TableVoice>& slot : state.slots) {
-    if (!slot) continue;
-    table_voice_render(*slot, s, note_frequency(core.voice_binding, core.values, slot->note), block);
+    if (!slot || count == sounding.size()) continue;
+    sounding[count] = &*slot;
+    note_hz[count] = note_frequency(core.voice_binding, core.values, slot->note);
+    count += 1;
   }
+  table_voices_render(std::span<TableVoice* const>(sounding).first(count), std::span<const double>(note_hz).first(count),
+                      s, block);
   for (std::optional<TableVoice>& slot : state.slots) {
     if (slot && !slot->gate && !(slot->amp_level > kTableSilentLevel) && slot->samples > kTableShortestLife) {
       slot.reset();

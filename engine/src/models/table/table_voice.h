@@ -56,6 +56,12 @@ TableVoice table_voice_init(double note, double sample_rate, const TableSettings
 // the design's pitch of the voice's note (note_frequency).
 void table_voice_render(TableVoice& voice, const TableSettings& settings, double note_hz, std::span<float> buffer);
 
+// The voices' next `buffer.size()` samples added into `buffer`, each at its
+// `note_hz` entry, in the voices' order: the same sums as a
+// table_voice_render call for each in turn.
+void table_voices_render(std::span<TableVoice* const> voices, std::span<const double> note_hz,
+                         const TableSettings& settings, std::span<float> buffer);
+
 // The envelopes back to their attack from 0 and the age to 0; the
 // oscillators and the filter run on.
 void table_voice_restart(TableVoice& voice);

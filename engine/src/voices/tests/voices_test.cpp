@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -80,6 +82,74 @@ TEST(EnvelopeTick, ZeroTimesJumpAndIdleIsSilent) {
   EXPECT_EQ(envelope_tick(idle), 0.0);
   envelope_release(idle);
   EXPECT_EQ(idle.stage, kStageIdle);
+}
+
+bool same_envelope(const VoiceEnvelope& a, const VoiceEnvelope& b) {
+  return a.stage == b.stage && a.counter == b.counter &&
+         std::bit_cast<std::uint64_t>(a.level) == std::bit_cast<std::uint64_t>(b.level);
+}
+
+// Moving an envelope on by n must leave what n ticks leave, to the bit,
+// from every stage and across the attack's end, for steps that stop short
+// of it, land on it and run past it.
+TEST(EnvelopeAdvance, LeavesWhatAsManyTicksLeave) {
+  VoiceEnvelope from_level = adsr(50, 300.0, 0.35, 40.0);
+  from_level.attack_from = 0.25;
+  VoiceEnvelope released = adsr(10, 30.0, 0.6, 80.0);
+  released.stage = kStageRelease;
+  released.release_from = 0.7;
+  VoiceEnvelope no_release = adsr(0, 20.0, 0.5, 0.0);
+  no_release.release.reset();
+  no_release.stage = kStageRelease;
+  no_release.release_from = 0.9;
+  VoiceEnvelope idle = adsr(5, 1.0, 0.5, 1.0);
+  idle.stage = kStageIdle;
+  idle.level = 0.4;
+  VoiceEnvelope other = adsr(5, 1.0, 0.5, 1.0);
+  other.stage = 7;
+  other.level = 0.3;
+  const std::vector<VoiceEnvelope> starts{adsr(0, 0.0, 0.3, 0.0), adsr(1, 10.0, 0.5, 20.0),  from_level,
+                                          adsr(64, 0.0, 0.2, 5.0), adsr(3, 4000.0, 0.8, 1.0), released,
+                                          no_release,              idle,                      other};
+  for (std::size_t c = 0; c < starts.size(); ++c) {
+    for (const std::uint64_t step : {0ULL, 1ULL, 7ULL, 49ULL, 50ULL, 51ULL, 64ULL, 256ULL}) {
+      VoiceEnvelope ticked = starts[c];
+      VoiceEnvelope moved = starts[c];
+      for (int call = 0; call < 6; ++call) {
+        for (std::uint64_t i = 0; i < step; ++i) (void)envelope_tick(ticked);
+        envelope_advance(moved, step);
+        ASSERT_TRUE(same_envelope(ticked, moved)) << c << " " << step << " " << call;
+      }
+    }
+  }
+}
+
+// Settled: every later tick gives the sustain exactly; never while a tick
+// would still move the level, nor outside the decay.
+TEST(EnvelopeSettled, OnlyOnceTheDecayCanNoLongerMoveTheLevel) {
+  for (const double sustain : {0.8, 0.3, 1.0}) {
+    VoiceEnvelope envelope = adsr(0, 100.0, sustain, 50.0);
+    EXPECT_FALSE(envelope_settled(envelope));  // in its attack
+    (void)envelope_tick(envelope);
+    bool settled_seen = false;
+    for (int i = 0; i < 8000; ++i) {
+      const bool settled = envelope_settled(envelope);
+      const double level = envelope_tick(envelope);
+      if (settled) {
+        settled_seen = true;
+        ASSERT_EQ(level, sustain) << i;
+      } else {
+        ASSERT_FALSE(settled_seen) << i;  // once settled it stays settled
+      }
+    }
+    EXPECT_TRUE(settled_seen) << sustain;
+    envelope_release(envelope);
+    EXPECT_FALSE(envelope_settled(envelope));
+  }
+  // A sustain of 0 is never reached to the bit: the decay falls towards it.
+  VoiceEnvelope to_zero = adsr(0, 10.0, 0.0, 5.0);
+  for (int i = 0; i < 100000; ++i) (void)envelope_tick(to_zero);
+  EXPECT_FALSE(envelope_settled(to_zero));
 }
 
 TEST(VoiceRelease, StartsFromTheLevelAtLeastZero) {

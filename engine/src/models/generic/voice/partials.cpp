@@ -254,8 +254,9 @@ void partials_loop(const PartialsRun& run, GenericVoice& voice, PartialsState& s
   const double pole_in = 1.0 - s.burst_pole;
   const double dry_share = 1.0 - s.chorus_mix;
   const bool exact = exact_formulas();
-  // One sample of the voice before its reverb: (left, right).
-  const auto voice_sample = [&]() -> std::pair<double, double> {
+  // One sample of the voice before its reverb: (left, right), its chorus
+  // at `chorus_delay`, worked out for the chunk ahead of its samples.
+  const auto voice_sample = [&](double chorus_delay) -> std::pair<double, double> {
     const auto n = static_cast<double>(voice.sample_counter);
     voice.sample_counter += 1;
     if (s.portamento) {
@@ -308,7 +309,7 @@ void partials_loop(const PartialsRun& run, GenericVoice& voice, PartialsState& s
     voice.amp_level = tva * s.gain;
     const double dry = voice.amp_level * y;
     if constexpr (kChorus) {
-      const auto [cl, cr] = chorus_tick(state.chorus, dry, s.chorus_rate, s.chorus_depth, rate, exact);
+      const auto [cl, cr] = chorus_tick_at(state.chorus, dry, chorus_delay);
       return {cl * s.chorus_mix + dry * dry_share, cr * s.chorus_mix + dry * dry_share};
     } else {
       return {dry, dry};
@@ -319,12 +320,16 @@ void partials_loop(const PartialsRun& run, GenericVoice& voice, PartialsState& s
     sample = static_cast<float>(std::clamp(left, -1.0, 1.0));
   };
 
-  if constexpr (kReverb) {
-    PartialsScratch& scratch = state.scratch;
-    for (std::size_t begin = 0; begin < out.size(); begin += kPartialsChunk) {
-      const std::size_t m = std::min(kPartialsChunk, out.size() - begin);
+  PartialsScratch& scratch = state.scratch;
+  for (std::size_t begin = 0; begin < out.size(); begin += kPartialsChunk) {
+    const std::size_t m = std::min(kPartialsChunk, out.size() - begin);
+    if constexpr (kChorus) {
+      chorus_delays(state.chorus, s.chorus_rate, s.chorus_depth, rate, exact,
+                    std::span<double>(scratch.chorus_delay.data(), m));
+    }
+    if constexpr (kReverb) {
       for (std::size_t i = 0; i < m; ++i) {
-        const auto [left, right] = voice_sample();
+        const auto [left, right] = voice_sample(scratch.chorus_delay[i]);
         scratch.left[i] = left;
         scratch.right[i] = right;
         scratch.in[i] = (left + right) * 0.5;
@@ -336,11 +341,11 @@ void partials_loop(const PartialsRun& run, GenericVoice& voice, PartialsState& s
         emit(scratch.left[i] + scratch.wet_left[i] * s.reverb_level,
              scratch.right[i] + scratch.wet_right[i] * s.reverb_level, out[begin + i]);
       }
-    }
-  } else {
-    for (float& sample : out) {
-      const auto [left, right] = voice_sample();
-      emit(left, right, sample);
+    } else {
+      for (std::size_t i = 0; i < m; ++i) {
+        const auto [left, right] = voice_sample(scratch.chorus_delay[i]);
+        emit(left, right, out[begin + i]);
+      }
     }
   }
   const std::uint64_t frames = out.size();

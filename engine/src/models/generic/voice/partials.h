@@ -135,6 +135,7 @@ struct PartialsScratch {
   std::array<double, kPartialsChunk> in{};
   std::array<double, kPartialsChunk> wet_left{};
   std::array<double, kPartialsChunk> wet_right{};
+  std::array<double, kPartialsChunk> chorus_delay{};
 };
 
 // The state a partials voice keeps between stretches, built for the pool's

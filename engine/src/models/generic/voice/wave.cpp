@@ -171,18 +171,6 @@ double wave_lfo_shape(std::uint64_t shape, double p, double held, bool exact) {
   }
 }
 
-// Whether an envelope's decay gives its sustain, to the bit, on every tick
-// from here on: the decay's term (1 - s) e^-n/d only falls as n grows, so
-// once its largest value ahead, taken a little above the library's e^-n/d
-// (within an ulp of the true one), rounds away against s, every later one
-// does too.
-bool wave_envelope_settled(const VoiceEnvelope& e) {
-  if (e.stage != kStageDecay) return false;
-  const double fall = std::exp(-static_cast<double>(e.counter) / e.decay);
-  const double above = fall * (1.0 + 0x1p-40) + 4.0 * std::numeric_limits<double>::denorm_min();
-  return (1.0 - e.sustain) * above + e.sustain == e.sustain;
-}
-
 // One envelope through a call. Its decay's or release's power e^-n/T is
 // carried as a running product, one multiplication a tick: anchored on the
 // library's power where the call starts or the stage begins, so that at
@@ -207,7 +195,7 @@ void wave_envelope_anchor(WaveEnvelopeRun& run) {
 }
 
 WaveEnvelopeRun wave_envelope_run(VoiceEnvelope& e, bool exact) {
-  WaveEnvelopeRun run{e, exact, wave_envelope_settled(e)};
+  WaveEnvelopeRun run{e, exact, envelope_settled(e)};
   if (!exact) wave_envelope_anchor(run);
   return run;
 }

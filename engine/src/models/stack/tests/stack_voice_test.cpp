@@ -1,10 +1,14 @@
 #include "engine/src/models/stack/stack_voice.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/src/dsp/exact_formulas.h"
 #include "engine/src/dsp/model_shaping.h"
 
 namespace engine {
@@ -151,6 +155,75 @@ TEST(StackVoice, LowRatesAndEveryWaveStayFinite) {
       }
     }
   }
+}
+
+// Within a call the voice holds what does not move: a power of two whose
+// exponent stays, the main saws' steps at one pitch, a settled envelope's
+// sustain, the feedback's tanh while nothing reads it. A render in long
+// calls must give what one call per frame gives, where nothing is held,
+// to the bit, and leave the voice in the same state, for patches whose
+// exponents stand still or move every sample, with the feedback read and
+// not, through the envelopes' settling and into the release. The exact
+// formulas, so that the ladder's tuning is not held within a call either.
+TEST(StackVoice, LongCallsGiveWhatOneCallPerFrameGives) {
+  set_exact_formulas(true);
+  struct Case {
+    double drift;
+    double lfo_pitch;
+    double vcf_lfo;
+    double mix_feedback;
+    std::uint64_t osc2_wave;
+  };
+  for (const Case& c : {Case{0.0, 0.0, 0.0, 0.0, 0}, Case{0.18, 0.08, 0.0, 0.0, 5}, Case{0.0, 0.0, 0.6, 0.4, 2},
+                        Case{0.0, 0.0, 0.0, 0.0, 6}}) {
+    StackSettings s = stack_voice_settings();
+    s.aeg = {0.001, 0.01, 0.7, 0.05};
+    s.feg = {0.002, 0.02, 0.3, 0.05};
+    s.vcf_env = 0.5;
+    s.vcf_res = 0.4;
+    s.saw_mix = 0.6;
+    s.saw_spread = 0.5;
+    s.mix_osc2 = 0.4;
+    s.osc2.wave = c.osc2_wave;
+    s.osc1_drift = c.drift;
+    s.lfo1.pitch = c.lfo_pitch;
+    s.lfo1.rate = 5.0;
+    s.lfo2.filter = 0.5;
+    s.lfo2.rate = 3.0;
+    s.vcf_lfo = c.vcf_lfo;
+    s.mix_feedback = c.mix_feedback;
+    const StackVoiceCall call = stack_voice_call(s, kStackVoiceRate);
+    StackVoice long_calls = stack_voice_init(57, 220, kStackVoiceRate, s, 0, 1, 0.8);
+    StackVoice frame_calls = long_calls;
+    constexpr std::size_t kFrames = 24000;
+    constexpr std::size_t kCall = 480;
+    std::vector<float> left(kFrames), right(kFrames), one_left(kFrames), one_right(kFrames);
+    for (std::size_t at = 0; at < kFrames; at += kCall) {
+      if (at == 20160) {
+        stack_voice_release(long_calls);
+        stack_voice_release(frame_calls);
+      }
+      stack_voice_render(long_calls, s, call, 220.0, std::span<float>(left).subspan(at, kCall),
+                         std::span<float>(right).subspan(at, kCall));
+      for (std::size_t i = at; i < at + kCall; ++i) {
+        stack_voice_render(frame_calls, s, call, 220.0, std::span<float>(one_left).subspan(i, 1),
+                           std::span<float>(one_right).subspan(i, 1));
+      }
+      ASSERT_EQ(long_calls.feedback, frame_calls.feedback) << at;
+      ASSERT_EQ(long_calls.filter_env.counter, frame_calls.filter_env.counter) << at;
+      ASSERT_EQ(long_calls.filter_env.level, frame_calls.filter_env.level) << at;
+      ASSERT_EQ(long_calls.amp_env.level, frame_calls.amp_env.level) << at;
+      ASSERT_EQ(long_calls.amp_env.stage, frame_calls.amp_env.stage) << at;
+      ASSERT_EQ(long_calls.ladder_left, frame_calls.ladder_left) << at;
+      ASSERT_EQ(long_calls.main_stack, frame_calls.main_stack) << at;
+    }
+    for (std::size_t i = 0; i < kFrames; ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), std::bit_cast<std::uint32_t>(one_left[i])) << i;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(right[i]), std::bit_cast<std::uint32_t>(one_right[i])) << i;
+    }
+    EXPECT_EQ(long_calls.amp_env.stage, kStageRelease);
+  }
+  set_exact_formulas(false);
 }
 
 TEST(StackVoice, GlideArrivesAndStops) {

@@ -1,6 +1,8 @@
 #include "engine/src/models/table/table_voice.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <set>
 #include <tuple>
@@ -163,6 +165,86 @@ TEST(TableVoice, SilentMixAndSlopes) {
     return e;
   };
   EXPECT_GT(high_energy(false), 2.0 * high_energy(true));
+}
+
+bool table_same_bits(double x, double y) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y); }
+
+bool table_same_envelope(const VoiceEnvelope& x, const VoiceEnvelope& y) {
+  return x.stage == y.stage && x.counter == y.counter && table_same_bits(x.level, y.level);
+}
+
+bool table_same_voice(const TableVoice& a, const TableVoice& b) {
+  bool filters = true;
+  for (std::size_t j = 0; j < 4; ++j) filters = filters && table_same_bits(a.filter[j], b.filter[j]);
+  return filters && table_same_envelope(a.amp_env, b.amp_env) && table_same_envelope(a.filt_env, b.filt_env) &&
+         table_same_envelope(a.wave_env, b.wave_env) && table_same_bits(a.amp_level, b.amp_level) &&
+         a.samples == b.samples && table_same_bits(a.osc1.phase, b.osc1.phase) &&
+         table_same_bits(a.sub_phase, b.sub_phase) && a.rng == b.rng;
+}
+
+// The model renders its voices in groups whose filters run side by side,
+// and ticks only the envelopes something reads: each call must add what a
+// render of each voice on its own, one after another, adds, and leave each
+// voice as that render and its envelopes ticked sample by sample leave it,
+// to the bit, for groups of every size, blocks that end mid-stretch, and
+// envelopes read and unread, before, across and after the amplifier
+// settles and into the release.
+TEST(TableVoice, VoicesRenderedTogetherAddWhatEachAddsAlone) {
+  struct Case {
+    std::size_t voices;
+    double filter_env;
+    double res_env;
+    double wave_env;
+    std::uint64_t lfo_shape;
+  };
+  for (const Case& c : {Case{7, 0.0, 0.0, 0.0, 2}, Case{6, 0.6, 0.0, 0.3, 0}, Case{5, 0.0, 0.4, 0.0, 3},
+                        Case{7, -0.5, 0.2, -0.4, 1}}) {
+    TableSettings s = table_test_settings();
+    s.amp_adsr = {0.002, 0.01, 0.6, 0.05};
+    s.wave_adsr = {0.05, 0.1, 0.5, 0.2};
+    s.filter_env = c.filter_env;
+    s.res_env = c.res_env;
+    s.wave_env = c.wave_env;
+    s.lfo_shape = c.lfo_shape;
+    s.lfo_rate = 6.0;
+    s.wave_lfo = 0.2;
+    std::vector<TableVoice> together;
+    std::vector<double> hz;
+    for (std::size_t i = 0; i < c.voices; ++i) {
+      const double note = 40.0 + 5.0 * static_cast<double>(i);
+      together.push_back(table_voice_init(note, kTableTestRate, s, i, i + 1, 100.0 / 127.0));
+      hz.push_back(440.0 * std::exp2((note - 69.0) / 12.0));
+    }
+    std::vector<TableVoice> alone = together;
+    std::vector<TableVoice> ticked = together;
+    std::vector<TableVoice*> pointers;
+    for (TableVoice& v : together) pointers.push_back(&v);
+    for (int call = 0; call < 120; ++call) {
+      const std::size_t frames = call % 3 == 0 ? 256 : 100 + static_cast<std::size_t>(call);
+      if (call == 90) {
+        for (std::vector<TableVoice>* list : {&together, &alone, &ticked}) {
+          for (TableVoice& v : *list) table_voice_release(v);
+        }
+      }
+      std::vector<float> mixed(frames, 0.0F);
+      std::vector<float> summed(frames, 0.0F);
+      table_voices_render(pointers, hz, s, mixed);
+      for (std::size_t i = 0; i < alone.size(); ++i) table_voice_render(alone[i], s, hz[i], summed);
+      for (std::size_t n = 0; n < frames; ++n) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(mixed[n]), std::bit_cast<std::uint32_t>(summed[n])) << call << " " << n;
+      }
+      for (std::size_t i = 0; i < alone.size(); ++i) {
+        ASSERT_TRUE(table_same_voice(together[i], alone[i])) << call << " " << i;
+        for (VoiceEnvelope* e : {&ticked[i].amp_env, &ticked[i].filt_env, &ticked[i].wave_env}) {
+          for (std::size_t n = 0; n < frames; ++n) (void)envelope_tick(*e);
+        }
+        ASSERT_TRUE(table_same_envelope(ticked[i].amp_env, together[i].amp_env)) << call << " " << i;
+        ASSERT_TRUE(table_same_envelope(ticked[i].filt_env, together[i].filt_env)) << call << " " << i;
+        ASSERT_TRUE(table_same_envelope(ticked[i].wave_env, together[i].wave_env)) << call << " " << i;
+      }
+    }
+    EXPECT_EQ(together[0].amp_env.stage, kStageRelease);
+  }
 }
 
 TEST(TableVoice, ReleaseAndRestart) {

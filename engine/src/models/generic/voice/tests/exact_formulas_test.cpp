@@ -32,7 +32,7 @@ TEST(ExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
   // from tan and held while the envelope settles, also at full resonance
   // under a full envelope, where a held cutoff is heard the most, and with
   // its LFO's sine; the Stack's ladder and feedback tanh and its
-  // held tuning, poly and unison; the Table's sub sine and ladder tanh; the
+  // held tuning, poly, mono and unison; the Table's sub sine and ladder tanh; the
   // Partials' chorus sine as its design has it.
   EngineDesign titan = test::titan_test_design();
   test::store(titan, {{"l1_pwm", 1.0}, {"l1_pwm_depth", 0.6}, {"l1_rng", 1.0}, {"ring_lvl", 0.5},
@@ -51,7 +51,8 @@ TEST(ExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
                                      {"wave", wave},
                                      {"wave resonant", wave_resonant},
                                      {"stack poly", test::stack_test_design(0)},
-                                     {"stack unison", test::stack_test_design(1)},
+                                     {"stack mono", test::stack_test_design(1)},
+                                     {"stack unison", test::stack_test_design(2)},
                                      {"table", table},
                                      {"partials", test::partials_test_design()}};
   for (const BoundCase& c : cases) {
