@@ -505,22 +505,16 @@ void titan_store_lanes(const TitanFilterLanes& f, TitanState& state) {
   }
 }
 
-// Finite lanes: x - x is +0 for them and NaN for an infinity or NaN.
-FAST_MATH_INLINE DoublePairMask titan_finite(DoublePair x) { return (x - x) == DoublePair{0.0, 0.0}; }
-
 // Both layers' filters for one frame; the two sources in, the two ladder
 // outputs out.
 FAST_MATH_INLINE DoublePair titan_filter_pair(const TitanCall& call, TitanState& state,
                                               TitanFilterLanes& f, DoublePair osc) {
-  const DoublePair zero{0.0, 0.0};
+  // Its step held short of the runaway (F^2 + 2qF at most 1.8, below 4)
+  // and its source bounded, the high-pass's memories stay finite.
   const DoublePair band = f.hp_band;
   f.hp_low += f.hp_f * band;
-  DoublePair high = osc - f.hp_low - f.hp_q * band;
+  const DoublePair high = osc - f.hp_low - f.hp_q * band;
   f.hp_band += f.hp_f * high;
-  const DoublePairMask settled = titan_finite(f.hp_low) & titan_finite(f.hp_band);
-  f.hp_low = settled ? f.hp_low : zero;
-  f.hp_band = settled ? f.hp_band : zero;
-  high = titan_finite(high) ? high : zero;
 
   f.tilt_low += call.tilt_k * (high - f.tilt_low);
   DoublePair x = (high - f.tilt_low) * f.tilt_gain + f.tilt_low - f.feedback * f.ladder[3];

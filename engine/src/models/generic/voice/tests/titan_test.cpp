@@ -384,7 +384,8 @@ TEST(TitanVoice, ExtremeSettingsAndRatesStayFinite) {
                                {"l2_hpf_res", 1.0}, {"ring_lvl", 1.0}, {"l1_rng", 1.0}, {"l1_pwm", 1.0},
                                {"l1_sub", 1.0}, {"vib_depth", 1.0}, {"l1_vib", 1.0}, {"octave", 1.0}}),
                    30.0});
-  // The high-pass at its top without resonance runs away; the voice goes on.
+  // The high-pass at its top without resonance, where a step not held
+  // short of the runaway would run away.
   cases.push_back({"high-pass at the top",
                    titan_with({{"l1_hpf_cut", 1.0}, {"l1_hpf_res", 0.0}, {"l2_hpf_cut", 1.0},
                                {"l2_hpf_res", 0.0}}),
@@ -402,6 +403,7 @@ TEST(TitanVoice, ExtremeSettingsAndRatesStayFinite) {
     const TitanState& state = *voice.model_state.as<TitanState>();
     for (const TitanLayerState& layer : state.layers) {
       EXPECT_TRUE(std::isfinite(layer.tilt_low));
+      EXPECT_TRUE(std::isfinite(layer.hp_low) && std::isfinite(layer.hp_band));
       // The ladder's stages move toward a drive within +-1, so stay there.
       for (const double stage : layer.ladder) EXPECT_LE(std::fabs(stage), 1.0 + 1e-12);
     }
