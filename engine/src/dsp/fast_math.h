@@ -153,4 +153,20 @@ FAST_MATH_INLINE T tan_near(T x) {
   return s * x / c;
 }
 
+// voice_tanh for a saturator inside a feedback loop, which waits on each
+// result: the series near zero summed in pairs of terms rather than in
+// turn, which shortens the chain of dependent steps by a third; the same
+// terms, so within rounding of voice_tanh.
+inline double tanh_short_chain(double x) {
+  const double a = std::fabs(x);
+  if (a < 0.25) {
+    const double x2 = x * x;
+    const double x4 = x2 * x2;
+    const double low = 1.0 + x2 * (-1.0 / 3.0);
+    const double high = 2.0 / 15.0 + x2 * (-17.0 / 315.0);
+    return x * (low + x4 * (high + x4 * (62.0 / 2835.0)));
+  }
+  return std::copysign(1.0 - 2.0 / (1.0 + std::exp(2.0 * a)), x);
+}
+
 }  // namespace engine

@@ -142,6 +142,27 @@ TEST(FastMath, TanStaysWithinTwoFloatUlpOfTheLibrary) {
   EXPECT_NEAR(tan_near(low), std::tan(low), 1e-11 * std::tan(low));
 }
 
+// The feedback loop's tanh over a saturator's drive held to +-4, densely
+// through the switch at 0.25 where its reordered series ends, then far out.
+TEST(FastMath, TanhShortChainStaysWithinTwoFloatUlpOfTheLibrary) {
+  double worst = 0.0;
+  for (int i = -400000; i <= 400000; ++i) {
+    const double x = static_cast<double>(i) * 1e-5 + 3.1e-9;
+    const double exact = std::tanh(x);
+    ASSERT_LE(std::fabs(tanh_short_chain(x) - exact), two_f32_ulp(exact)) << "x " << x;
+    worst = std::max(worst, float_ulps(tanh_short_chain(x), std::tanh(static_cast<long double>(x))));
+  }
+  for (double a = 1e-300; a < 1e3; a *= 1.01) {
+    for (const double x : {a, -a}) {
+      ASSERT_LE(std::fabs(tanh_short_chain(x) - std::tanh(x)), two_f32_ulp(std::tanh(x))) << "x " << x;
+    }
+  }
+  EXPECT_LT(worst, 0.2);
+  EXPECT_EQ(tanh_short_chain(0.0), 0.0);
+  EXPECT_TRUE(std::signbit(tanh_short_chain(-0.0)));
+  EXPECT_EQ(tanh_short_chain(std::numeric_limits<double>::infinity()), 1.0);
+}
+
 #if defined(__GNUC__)
 // A pair's lanes give what the scalar form gives, bit for bit.
 TEST(FastMath, PairLanesMatchTheScalarForm) {

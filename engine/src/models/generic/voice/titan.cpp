@@ -194,6 +194,7 @@ struct TitanLayerCall {
   std::array<double, 3> dt{};  // while the pitch stands still
   double steady_hz = 0.0;      // likewise
   double mix_divisor = 1.0;
+  double mix_scale = 0.5;  // 0.5 / mix_divisor, for the fast path's product
   double pw = 0.5;
   double pwm_amount = 0.0;
   double pwm_step = 0.0;
@@ -236,6 +237,8 @@ struct TitanCall {
   double volume = 0.0;
   double tilt_k = 0.0;
   double top = 0.0;
+  // -2 pi log2(e) / rate: the ladder's e^(-2 pi fc / rate) as 2^(fc x this).
+  double ladder_power = 0.0;
   bool vibrato = false;  // some sounding layer takes the vibrato
   bool tremolo = false;
   bool gate = true;
@@ -284,6 +287,7 @@ TitanLayerCall titan_layer_call(const TitanSettings& s, const TitanCall& call, s
   double total = 0.0;
   for (std::size_t k = 0; k < c.copies; ++k) total += c.copy_level[k];
   c.mix_divisor = total * std::max(l.saw + l.sqr, 1.0);
+  c.mix_scale = 0.5 / c.mix_divisor;
   c.pw = l.pw;
   c.pwm_amount = 0.4 * l.pwm_depth;
   c.pwm_step = kTitanPwmHz[n] / rate;
@@ -311,10 +315,12 @@ double titan_clamp(double x, double lo, double hi) { return x > lo ? (x < hi ? x
 
 double titan_wrap(double phase) { return phase >= 1.0 ? phase - std::floor(phase) : phase; }
 
-// One frame of one sounding layer's waves, before its filters.
+// One frame of one sounding layer's waves, before its filters; inline, as
+// each frame of a layer calls it.
 template <bool kPitchMoves>
-double titan_layer_source(const TitanCall& call, const TitanLayerCall& c, TitanLayerState& l,
-                          double touch_env, double vibrato, double ring_env) {
+FAST_MATH_INLINE double titan_layer_source(const TitanCall& call, const TitanLayerCall& c,
+                                           TitanLayerState& l, double touch_env, double vibrato,
+                                           double ring_env) {
   const double rate = call.rate;
   double f = c.steady_hz;
   if constexpr (kPitchMoves) f = titan_layer_pitch(call, c, touch_env, vibrato);
@@ -336,7 +342,7 @@ double titan_layer_source(const TitanCall& call, const TitanLayerCall& c, TitanL
     sum += (square + saw) * c.copy_level[k];
     l.osc_phase[k] = titan_wrap(x + dt);
   }
-  double osc = sum * 0.5 / c.mix_divisor;
+  double osc = call.exact ? sum * 0.5 / c.mix_divisor : sum * c.mix_scale;
 
   if (c.sub) {
     double step = c.sub_step;
@@ -352,17 +358,73 @@ double titan_layer_source(const TitanCall& call, const TitanLayerCall& c, TitanL
   return osc;
 }
 
+// The ladder's cutoff, in octaves about the layer's, at a filter envelope
+// level. The bender's octaves are 0 for a layer the bender does not reach.
+template <class T>
+FAST_MATH_INLINE T titan_ladder_octaves(T env, T cutoff_octaves, T bend_octaves) {
+  return 8.0 * (env - 0.5) + cutoff_octaves + bend_octaves;
+}
+
+// The ladder's step at that cutoff, from the library's powers.
+double titan_ladder_exact(const TitanCall& call, double lpf_hz, double octaves) {
+  const double fc = std::min(std::max(lpf_hz * std::exp2(octaves), 20.0), call.top);
+  return titan_clamp(1.0 - std::exp(-kTitanTwoPi * fc / call.rate), 0.0, 0.92);
+}
+
+// The same with both powers as plain operations, on a layer or on both
+// layers' lanes; the bounds' comparisons keep the library path's order.
+template <class T>
+FAST_MATH_INLINE T titan_ladder_near(const TitanCall& call, T lpf_hz, T octaves) {
+  T fc = lpf_hz * exp2_near(octaves);
+  fc = fc < 20.0 ? lane_splat(20.0, fc) : fc;
+  fc = call.top < fc ? lane_splat(call.top, fc) : fc;
+  T g = 1.0 - exp2_near(fc * call.ladder_power);
+  g = g > 0.0 ? g : lane_splat(0.0, g);
+  return g < 0.92 ? g : lane_splat(0.92, g);
+}
+
 // The ladder's step for the layer's filter envelope, remade only when the
 // envelope moved.
 double titan_ladder_step(const TitanCall& call, TitanLayerCall& c, const TitanLayerState& l) {
   if (!(l.filter_env == c.seen_env)) {
-    double octaves = 8.0 * (l.filter_env - 0.5) + c.cutoff_octaves;
-    if (c.bender) octaves += c.bend_octaves;
-    const double fc = std::min(std::max(c.lpf_hz * std::exp2(octaves), 20.0), call.top);
-    c.seen_g = titan_clamp(1.0 - std::exp(-kTitanTwoPi * fc / call.rate), 0.0, 0.92);
+    const double octaves = titan_ladder_octaves(l.filter_env, c.cutoff_octaves, c.bend_octaves);
+    c.seen_g = call.exact ? titan_ladder_exact(call, c.lpf_hz, octaves)
+                          : titan_ladder_near(call, c.lpf_hz, octaves);
     c.seen_env = l.filter_env;
   }
   return c.seen_g;
+}
+
+// The ladder's four stages for one frame from its drive y, on a layer or
+// on both layers' lanes. The exact path steps each stage in turn; the fast
+// one forms the last stage, which the next frame's feedback waits on, as
+// g^4 y plus the old memories' share, (1 - g)(l3 + g(l2 + g(l1 + g l0))),
+// summed while the drive is still being formed, and the others from it as
+// (1 - g) l + g x; in exact arithmetic the same stages. Each stage moves
+// toward its input by at most 0.92 of the way (the step is held to
+// [0, 0.92], 0 for a cutoff that is not a number) from a drive within +-1,
+// so the stages stay within +-1 and never run away.
+template <class T>
+FAST_MATH_INLINE void titan_ladder_run(std::array<T, 4>& l, T g, T y, bool exact) {
+  if (exact) {
+    l[0] += g * (y - l[0]);
+    l[1] += g * (l[0] - l[1]);
+    l[2] += g * (l[1] - l[2]);
+    l[3] += g * (l[2] - l[3]);
+    return;
+  }
+  const T a = 1.0 - g;
+  const T g2 = g * g;
+  const T held = a * (l[3] + g * (l[2] + g * (l[1] + g * l[0])));
+  l[3] = held + g2 * g2 * y;
+  l[0] = a * l[0] + g * y;
+  l[1] = a * l[1] + g * l[0];
+  l[2] = a * l[2] + g * l[1];
+}
+
+// The ladder's drive through its saturator.
+FAST_MATH_INLINE double titan_drive(const TitanCall& call, double x) {
+  return call.exact ? std::tanh(x) : tanh_short_chain(x);
 }
 
 double titan_layer_gain(const TitanCall& call, const TitanLayerCall& c, const TitanLayerState& l,
@@ -392,17 +454,10 @@ double titan_layer_frame(const TitanCall& call, TitanLayerCall& c, TitanLayerSta
 
   l.tilt_low += call.tilt_k * (high - l.tilt_low);
   const double x = (high - l.tilt_low) * c.tilt_gain + l.tilt_low - c.feedback * l.ladder[3];
-  const double y = voice_tanh(titan_clamp(x, -4.0, 4.0), call.exact);
+  const double y = titan_drive(call, titan_clamp(x, -4.0, 4.0));
 
   const double g = titan_ladder_step(call, c, l);
-  l.ladder[0] += g * (y - l.ladder[0]);
-  l.ladder[1] += g * (l.ladder[0] - l.ladder[1]);
-  l.ladder[2] += g * (l.ladder[1] - l.ladder[2]);
-  l.ladder[3] += g * (l.ladder[2] - l.ladder[3]);
-  if (!std::isfinite(l.ladder[3])) {
-    l.ladder = {};
-    return 0.0;
-  }
+  titan_ladder_run(l.ladder, g, y, call.exact);
   return titan_layer_gain(call, c, l, l.ladder[3], tremolo);
 }
 
@@ -413,6 +468,9 @@ struct TitanFilterLanes {
   DoublePair hp_low{}, hp_band{}, tilt_low{};
   std::array<DoublePair, 4> ladder{};
   DoublePair hp_f{}, hp_q{}, tilt_gain{}, feedback{};
+  DoublePair lpf_hz{}, cutoff_octaves{}, bend_octaves{};
+  // The ladder's steps at the last filter envelope levels seen.
+  DoublePair seen_env{}, seen_g{};
 };
 
 TitanFilterLanes titan_filter_lanes(const TitanCall& call, const TitanState& state) {
@@ -429,6 +487,11 @@ TitanFilterLanes titan_filter_lanes(const TitanCall& call, const TitanState& sta
   f.hp_q = DoublePair{p.hp_q, q.hp_q};
   f.tilt_gain = DoublePair{p.tilt_gain, q.tilt_gain};
   f.feedback = DoublePair{p.feedback, q.feedback};
+  f.lpf_hz = DoublePair{p.lpf_hz, q.lpf_hz};
+  f.cutoff_octaves = DoublePair{p.cutoff_octaves, q.cutoff_octaves};
+  f.bend_octaves = DoublePair{p.bend_octaves, q.bend_octaves};
+  f.seen_env = DoublePair{p.seen_env, q.seen_env};
+  f.seen_g = DoublePair{p.seen_g, q.seen_g};
   return f;
 }
 
@@ -442,22 +505,16 @@ void titan_store_lanes(const TitanFilterLanes& f, TitanState& state) {
   }
 }
 
-// Finite lanes: x - x is +0 for them and NaN for an infinity or NaN.
-FAST_MATH_INLINE DoublePairMask titan_finite(DoublePair x) { return (x - x) == DoublePair{0.0, 0.0}; }
-
 // Both layers' filters for one frame; the two sources in, the two ladder
-// outputs out, and in `fine` the lanes whose ladder did not run away.
-FAST_MATH_INLINE DoublePair titan_filter_pair(TitanCall& call, TitanState& state, TitanFilterLanes& f,
-                                              DoublePair osc, DoublePairMask& fine) {
-  const DoublePair zero{0.0, 0.0};
+// outputs out.
+FAST_MATH_INLINE DoublePair titan_filter_pair(const TitanCall& call, TitanState& state,
+                                              TitanFilterLanes& f, DoublePair osc) {
+  // Its step held short of the runaway (F^2 + 2qF at most 1.8, below 4)
+  // and its source bounded, the high-pass's memories stay finite.
   const DoublePair band = f.hp_band;
   f.hp_low += f.hp_f * band;
-  DoublePair high = osc - f.hp_low - f.hp_q * band;
+  const DoublePair high = osc - f.hp_low - f.hp_q * band;
   f.hp_band += f.hp_f * high;
-  const DoublePairMask settled = titan_finite(f.hp_low) & titan_finite(f.hp_band);
-  f.hp_low = settled ? f.hp_low : zero;
-  f.hp_band = settled ? f.hp_band : zero;
-  high = titan_finite(high) ? high : zero;
 
   f.tilt_low += call.tilt_k * (high - f.tilt_low);
   DoublePair x = (high - f.tilt_low) * f.tilt_gain + f.tilt_low - f.feedback * f.ladder[3];
@@ -465,27 +522,51 @@ FAST_MATH_INLINE DoublePair titan_filter_pair(TitanCall& call, TitanState& state
   const DoublePair hi{4.0, 4.0};
   const DoublePair below = x < hi ? x : hi;
   x = x > lo ? below : lo;
-  const DoublePair y{voice_tanh(x[0], call.exact), voice_tanh(x[1], call.exact)};
+  const DoublePair y{titan_drive(call, x[0]), titan_drive(call, x[1])};
 
-  const DoublePair g{titan_ladder_step(call, call.layers[0], state.layers[0]),
-                     titan_ladder_step(call, call.layers[1], state.layers[1])};
-  f.ladder[0] += g * (y - f.ladder[0]);
-  f.ladder[1] += g * (f.ladder[0] - f.ladder[1]);
-  f.ladder[2] += g * (f.ladder[1] - f.ladder[2]);
-  f.ladder[3] += g * (f.ladder[2] - f.ladder[3]);
-  fine = titan_finite(f.ladder[3]);
-  for (DoublePair& stage : f.ladder) stage = fine ? stage : zero;
+  // Both lanes' steps are remade when either envelope moved: a lane that
+  // stood still gets its step again.
+  const DoublePair env{state.layers[0].filter_env, state.layers[1].filter_env};
+  const DoublePairMask same = env == f.seen_env;
+  if (!(same[0] != 0 && same[1] != 0)) {
+    const DoublePair octaves = titan_ladder_octaves(env, f.cutoff_octaves, f.bend_octaves);
+    f.seen_g = call.exact ? DoublePair{titan_ladder_exact(call, f.lpf_hz[0], octaves[0]),
+                                       titan_ladder_exact(call, f.lpf_hz[1], octaves[1])}
+                          : titan_ladder_near(call, f.lpf_hz, octaves);
+    f.seen_env = env;
+  }
+  const DoublePair g = f.seen_g;
+  titan_ladder_run(f.ladder, g, y, call.exact);
   return f.ladder[3];
+}
+
+// Whether the voice's own envelope, in its decay to a sustain of 1, gives 1
+// on every tick, to the bit: its term (1 - 1) e^-n/d is 0 while e^-n/d is
+// finite, which a decay constant of at least 0 keeps it.
+bool titan_amp_held(const VoiceEnvelope& e) {
+  return e.stage == kStageDecay && e.sustain == 1.0 && e.decay >= 0.0;
+}
+
+// envelope_tick for the voice's own envelope, without the decay's power
+// while it is held.
+FAST_MATH_INLINE void titan_amp_tick(VoiceEnvelope& e, bool held) {
+  if (!held) {
+    (void)envelope_tick(e);
+    return;
+  }
+  e.counter += 1;
+  e.level = 1.0;
 }
 
 template <bool kPitchMoves, bool kBoth>
 void titan_frames(TitanCall& call, TitanState& state, GenericVoice& voice, std::span<float> out) {
   const double rate = call.rate;
+  const bool amp_held = titan_amp_held(voice.amp_env);
   TitanFilterLanes lanes{};
   if constexpr (kBoth) lanes = titan_filter_lanes(call, state);
   for (float& sample : out) {
     voice.sample_counter += 1;
-    (void)envelope_tick(voice.amp_env);
+    titan_amp_tick(voice.amp_env, amp_held);
     state.vib_phase = titan_wrap(state.vib_phase + call.vib_step);
     state.trem_phase = titan_wrap(state.trem_phase + call.trem_step);
     state.ring_env *= call.ring_decay;
@@ -510,12 +591,9 @@ void titan_frames(TitanCall& call, TitanState& state, GenericVoice& voice, std::
         osc[n] = titan_layer_source<kPitchMoves>(call, call.layers[n], l, state.touch_env, vibrato,
                                                  state.ring_env);
       }
-      DoublePairMask fine{};
-      const DoublePair y = titan_filter_pair(call, state, lanes, osc, fine);
-      // A ladder that ran away gives a plain 0, as the scalar frame does.
+      const DoublePair y = titan_filter_pair(call, state, lanes, osc);
       for (std::size_t n = 0; n < 2; ++n) {
-        mix += fine[n] != 0 ? titan_layer_gain(call, call.layers[n], state.layers[n], y[n], tremolo)
-                            : 0.0;
+        mix += titan_layer_gain(call, call.layers[n], state.layers[n], y[n], tremolo);
       }
     } else {
       for (std::size_t n = 0; n < 2; ++n) {
@@ -653,6 +731,7 @@ void titan_voice_render(const TitanSettings& settings, GenericVoice& voice, doub
   call.volume = settings.volume;
   call.tilt_k = 1.0 - std::exp(-kTitanTwoPi * 2000.0 / rate);
   call.top = 0.45 * rate;
+  call.ladder_power = -kTitanTwoPi * std::numbers::log2e / rate;
   call.gate = voice.gate;
   for (std::size_t n = 0; n < 2; ++n) call.layers[n] = titan_layer_call(settings, call, n);
   bool moves = settings.kick != 0.0;

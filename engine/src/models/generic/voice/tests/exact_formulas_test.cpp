@@ -25,18 +25,27 @@ struct BoundCase {
 
 TEST(ExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
   // Each with the parts of its voice that take a faster form switched on:
-  // the Titan's pulse width, ring, vibrato and tremolo sines and its
-  // ladder's tanh; the Pin's skewed sines, its third oscillator's sine and
-  // the external input's tanh; the Wave's drive, its envelopes' running
-  // powers, its vibrato's and cutoff's powers of two and its filter designed
-  // from tan and held while the envelope settles, also at full resonance
-  // under a full envelope, where a held cutoff is heard the most, and with
-  // its LFO's sine; the Stack's ladder and feedback tanh and its
-  // held tuning, poly, mono and unison; the Table's sub sine and ladder tanh; the
+  // the Titan's pulse width, ring, vibrato and tremolo sines, its ladder's
+  // tanh, step and stages and its mix's scale; the Pin's skewed sines, its
+  // third oscillator's sine and the external input's tanh; the Wave's drive,
+  // its envelopes' running powers, its vibrato's and cutoff's powers of two
+  // and its filter designed from tan and held while the envelope settles,
+  // also at full resonance under a full envelope, where a held cutoff is
+  // heard the most, and with its LFO's sine; the Stack's ladder and feedback
+  // tanh and its held tuning, poly, mono and unison; the Table's sub sine and
+  // ladder tanh; the
   // Partials' chorus sine as its design has it.
   EngineDesign titan = test::titan_test_design();
   test::store(titan, {{"l1_pwm", 1.0}, {"l1_pwm_depth", 0.6}, {"l1_rng", 1.0}, {"ring_lvl", 0.5},
                       {"l1_vib", 1.0}, {"vib_depth", 0.5}, {"trem_depth", 0.5}, {"l1_lpf_res", 0.7}});
+  // The layer alone runs the one-layer frame; filter envelopes swept over
+  // their whole range, up in one layer and down in the other, move the
+  // ladder's step through every cutoff.
+  EngineDesign titan_alone = titan;
+  test::store(titan_alone, {{"layer_mode", 1.0}});
+  EngineDesign titan_swept = test::titan_test_design();
+  test::store(titan_swept, {{"l1_vcf_il", 0.0}, {"l1_vcf_al", 1.0}, {"l2_vcf_il", 1.0}, {"l2_vcf_al", 0.0},
+                            {"l1_vcf_atk", 0.7}, {"l2_vcf_atk", 0.7}});
   EngineDesign pin = test::pin_test_design();
   test::store(pin, {{"osc1_sym", 0.3}, {"osc2_sym", 0.8}, {"osc3_level", 0.2}, {"in_level1", 0.6}});
   EngineDesign wave = test::wave_test_design();
@@ -47,6 +56,8 @@ TEST(ExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
   EngineDesign table = test::table_test_design();
   test::store(table, {{"sub_level", 0.5}, {"resonance", 0.6}});
   const std::vector<BoundCase> cases{{"titan", titan},
+                                     {"titan layer I alone", titan_alone},
+                                     {"titan swept", titan_swept},
                                      {"pin", pin},
                                      {"wave", wave},
                                      {"wave resonant", wave_resonant},

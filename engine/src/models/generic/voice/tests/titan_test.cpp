@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -270,6 +273,32 @@ TEST(TitanVoice, LayerEnvelopesRiseSettleAndRelease) {
   EXPECT_NEAR(state.layers[0].amp_level, held * std::exp(-2.3 / frames), 1e-12);
 }
 
+// The render ticks the voice's own envelope without its decay's power
+// while the decay can only give 1; each call must leave it where ticking
+// it one by one does, to the bit, through the attack, the decay and the
+// release.
+TEST(TitanVoice, TheVoiceEnvelopeTicksAsTheEnvelopeDoes) {
+  TitanRig rig(test::titan_test_design());
+  GenericVoice voice = rig.voice(60.0);
+  const auto same = [](const VoiceEnvelope& a, const VoiceEnvelope& b) {
+    return a.stage == b.stage && a.counter == b.counter &&
+           std::bit_cast<std::uint64_t>(a.level) == std::bit_cast<std::uint64_t>(b.level);
+  };
+  std::array<bool, 4> stages{};
+  for (int call = 0; call < 120; ++call) {
+    if (call == 100) voice_release(rig.core.voice_binding, rig.core.values, voice);
+    const std::size_t frames = 480;
+    (void)rig.render(voice, std::span<float>(rig.spare).first(0));  // the call's sustain and release set
+    VoiceEnvelope ticked = voice.amp_env;
+    (void)rig.render(voice, frames);
+    for (std::size_t i = 0; i < frames; ++i) (void)envelope_tick(ticked);
+    ASSERT_TRUE(same(ticked, voice.amp_env)) << call;
+    stages[voice.amp_env.stage] = true;
+  }
+  EXPECT_TRUE(stages[kStageDecay]);
+  EXPECT_TRUE(stages[kStageRelease]);
+}
+
 TEST(TitanVoice, RingDepthFallsByEEveryQuarterOfATenthOfASecondOrHolds) {
   for (const double knob : {0.0, 1.0, 0.5}) {
     TitanRig rig(titan_with({{"ring_env", knob}, {"ring_lvl", 1.0}, {"l1_rng", 1.0}}));
@@ -355,7 +384,8 @@ TEST(TitanVoice, ExtremeSettingsAndRatesStayFinite) {
                                {"l2_hpf_res", 1.0}, {"ring_lvl", 1.0}, {"l1_rng", 1.0}, {"l1_pwm", 1.0},
                                {"l1_sub", 1.0}, {"vib_depth", 1.0}, {"l1_vib", 1.0}, {"octave", 1.0}}),
                    30.0});
-  // The high-pass at its top without resonance runs away; the voice goes on.
+  // The high-pass at its top without resonance, where a step not held
+  // short of the runaway would run away.
   cases.push_back({"high-pass at the top",
                    titan_with({{"l1_hpf_cut", 1.0}, {"l1_hpf_res", 0.0}, {"l2_hpf_cut", 1.0},
                                {"l2_hpf_res", 0.0}}),
@@ -373,7 +403,9 @@ TEST(TitanVoice, ExtremeSettingsAndRatesStayFinite) {
     const TitanState& state = *voice.model_state.as<TitanState>();
     for (const TitanLayerState& layer : state.layers) {
       EXPECT_TRUE(std::isfinite(layer.tilt_low));
-      EXPECT_TRUE(std::isfinite(layer.ladder[3]));
+      EXPECT_TRUE(std::isfinite(layer.hp_low) && std::isfinite(layer.hp_band));
+      // The ladder's stages move toward a drive within +-1, so stay there.
+      for (const double stage : layer.ladder) EXPECT_LE(std::fabs(stage), 1.0 + 1e-12);
     }
   }
 }
