@@ -1033,12 +1033,29 @@ class FilterPass {
       channel_exact(in, 0, n, cut, k, g, a);
       return;
     }
-    channel_near(in.cutoff_offset[0], cut, k, g[0], a[0]);
-    for (std::size_t s = 0; s + 1 < n;) {
-      const std::size_t e = std::min(s + kKnotSpan, n - 1);
-      channel_near(in.cutoff_offset[e], cut, k, g[e], a[e]);
+    // The knots hang on their offsets alone: all of them first, two at a
+    // time in the lanes of a pair, then the samples between.
+    std::array<std::size_t, kRenderChunk / kKnotSpan + 2> knots{};
+    std::size_t count = 0;
+    for (std::size_t s = 0; s + 1 < n; s = std::min(s + kKnotSpan, n - 1)) knots[count++] = s;
+    knots[count++] = n - 1;
+    std::size_t j = 0;
+    for (; j + 2 <= count; j += 2) {
+      const std::size_t u = knots[j];
+      const std::size_t v = knots[j + 1];
+      DoublePair gs;
+      DoublePair as;
+      channel_near(DoublePair{in.cutoff_offset[u], in.cutoff_offset[v]}, cut, k, gs, as);
+      g[u] = gs[0];
+      g[v] = gs[1];
+      a[u] = as[0];
+      a[v] = as[1];
+    }
+    if (j < count) channel_near(in.cutoff_offset[knots[j]], cut, k, g[knots[j]], a[knots[j]]);
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+      const std::size_t s = knots[i];
+      const std::size_t e = knots[i + 1];
       if (!channel_line(in, s, e, g, a)) channel_exact(in, s + 1, e, cut, k, g, a);
-      s = e;
     }
   }
 
