@@ -59,36 +59,36 @@ bool two_osc_path(const EngineDesign& d) {
 }
 void keyboard_table(EngineDesign& d) {
   if (on(d, "quint")) {
-    quint_controls(d.controls);
+    quint_controls(d.controls.edit());
   } else if (on(d, "horn")) {
-    horn_controls(d.controls);
+    horn_controls(d.controls.edit());
   } else if (on(d, "split")) {
-    split_controls(d.controls, d.figures);
+    split_controls(d.controls.edit(), d.figures);
   } else {
-    octet_controls(d.controls);
+    octet_controls(d.controls.edit());
   }
 }
 
-void apply_operator(EngineDesign& d) { operator_controls(d.controls, d.figures); }
-void apply_vector(EngineDesign& d) { vector_controls(d.controls, d.manual); }
+void apply_operator(EngineDesign& d) { operator_controls(d.controls.edit(), d.figures); }
+void apply_vector(EngineDesign& d) { vector_controls(d.controls.edit(), d.manual); }
 void apply_wave(EngineDesign& d) {
-  wave_controls(d.controls, d.manual);
+  wave_controls(d.controls.edit(), d.manual);
   wave_adjustments(d);
 }
-void apply_table(EngineDesign& d) { table_controls(d.controls, d.figures, d.manual.unknowns); }
-void apply_strap(EngineDesign& d) { strap_controls(d.controls, d.figures, d.manual); }
-void apply_twin(EngineDesign& d) { twin_controls(d.controls, d.figures); }
-void apply_titan(EngineDesign& d) { titan_controls(d.controls); }
-void apply_station(EngineDesign& d) { station_controls(d.controls, d.manual); }
+void apply_table(EngineDesign& d) { table_controls(d.controls.edit(), d.figures, d.manual.unknowns); }
+void apply_strap(EngineDesign& d) { strap_controls(d.controls.edit(), d.figures, d.manual); }
+void apply_twin(EngineDesign& d) { twin_controls(d.controls.edit(), d.figures); }
+void apply_titan(EngineDesign& d) { titan_controls(d.controls.edit()); }
+void apply_station(EngineDesign& d) { station_controls(d.controls.edit(), d.manual); }
 
 void apply_norb44(EngineDesign& d) {
-  norb44_controls(d.controls, d.build_features);
+  norb44_controls(d.controls.edit(), d.build_features);
   d.views = norb44_switched_off_controls(d.build_features);
 }
 
 void apply_duophonic(EngineDesign& d) {
   const bool allocation = has_block_ids(d, {"duophonic-oscillator-allocation"});
-  duophonic_controls(d.controls, d.figures,
+  duophonic_controls(d.controls.edit(), d.figures,
                      on(d, "suboscillator") || has_block_ids(d, {"duophonic-oscillator-allocation", "sub-oscillator"}),
                      on(d, "noise"), on(d, "highpass"), on(d, "chorus"), allocation,
                      has_block_ids(d, {"duophonic-oscillator-allocation", "oscillator-mixer"}));
@@ -98,58 +98,58 @@ const auto kSteps = std::to_array<ControlTableStep>({
     {"two_osc_controls", is_two_osc_design,
      [](EngineDesign& d) {
        constexpr std::array<std::string_view, 1> kNotch{"notch"};
-       two_osc_controls(d.controls, d.figures, find_control_net(d.ir.nets, kNotch) != nullptr);
+       two_osc_controls(d.controls.edit(), d.figures, find_control_net(d.ir.nets, kNotch) != nullptr);
      }},
     {"two_osc_output_controls", two_osc_output,
-     [](EngineDesign& d) { two_osc_output_controls(d.controls, d.figures); }},
+     [](EngineDesign& d) { two_osc_output_controls(d.controls.edit(), d.figures); }},
     {"two_osc_path_controls", two_osc_path,
-     [](EngineDesign& d) { two_osc_path_controls(d.controls, d.figures, on(d, "bitpath"), on(d, "chorus")); }},
+     [](EngineDesign& d) { two_osc_path_controls(d.controls.edit(), d.figures, on(d, "bitpath"), on(d, "chorus")); }},
     {"partials_controls", [](const EngineDesign& d) { return on(d, "partials"); },
-     [](EngineDesign& d) { partials_controls(d.controls, d.figures, on(d, "chorus"), on(d, "reverb")); }},
+     [](EngineDesign& d) { partials_controls(d.controls.edit(), d.figures, on(d, "chorus"), on(d, "reverb")); }},
     {"copy_controls", is_copy_design,
-     [](EngineDesign& d) { copy_controls(d.controls); }},
+     [](EngineDesign& d) { copy_controls(d.controls.edit()); }},
     {"pilot_controls", [](const EngineDesign& d) { return on(d, "triple"); },
-     [](EngineDesign& d) { pilot_controls(d.controls); }},
-    {"mini_controls", is_a440_design, [](EngineDesign& d) { mini_controls(d.controls); }},
+     [](EngineDesign& d) { pilot_controls(d.controls.edit()); }},
+    {"mini_controls", is_a440_design, [](EngineDesign& d) { mini_controls(d.controls.edit()); }},
     {"pin_controls", [](const EngineDesign& d) { return on(d, "pin"); },
-     [](EngineDesign& d) { pin_controls(d.controls); }},
+     [](EngineDesign& d) { pin_controls(d.controls.edit()); }},
     {"pocket_controls",
      is_pocket_design,
-     [](EngineDesign& d) { pocket_controls(d.controls); }},
+     [](EngineDesign& d) { pocket_controls(d.controls.edit()); }},
     {"sextet_controls",
      [](const EngineDesign& d) { return has_block_ids(d, {"oscillator-slop", "poly-mod", "arpeggiator"}); },
-     [](EngineDesign& d) { sextet_controls(d.controls); }},
+     [](EngineDesign& d) { sextet_controls(d.controls.edit()); }},
     {"song_controls",
      is_song_design,
-     [](EngineDesign& d) { song_controls(d.controls); }},
+     [](EngineDesign& d) { song_controls(d.controls.edit()); }},
     {"click_controls",
      is_click_design,
-     [](EngineDesign& d) { click_controls(d.controls); }},
+     [](EngineDesign& d) { click_controls(d.controls.edit()); }},
     {"steps_controls",
      is_steps_design,
-     [](EngineDesign& d) { steps_controls(d.controls); }},
+     [](EngineDesign& d) { steps_controls(d.controls.edit()); }},
     {"grid_controls",
      is_grid_design,
-     [](EngineDesign& d) { grid_controls(d.controls); }},
+     [](EngineDesign& d) { grid_controls(d.controls.edit()); }},
     {"console_controls",
      is_console_design,
-     [](EngineDesign& d) { console_controls(d.controls); }},
+     [](EngineDesign& d) { console_controls(d.controls.edit()); }},
     {"dust_controls",
      is_dust_design,
-     [](EngineDesign& d) { dust_controls(d.controls); }},
+     [](EngineDesign& d) { dust_controls(d.controls.edit()); }},
     {"spark_controls",
      is_spark_design,
-     [](EngineDesign& d) { spark_controls(d.controls); }},
+     [](EngineDesign& d) { spark_controls(d.controls.edit()); }},
     {"pads_controls",
      is_pads_design,
-     [](EngineDesign& d) { pads_controls(d.controls); }},
+     [](EngineDesign& d) { pads_controls(d.controls.edit()); }},
     {"touch_controls", is_touch_design,
-     [](EngineDesign& d) { touch_controls(d.controls); }},
+     [](EngineDesign& d) { touch_controls(d.controls.edit()); }},
     {"keyboard_controls", is_octet_design, keyboard_table},
     {"stack_controls", is_stack_design,
-     [](EngineDesign& d) { stack_controls(d.controls); }},
+     [](EngineDesign& d) { stack_controls(d.controls.edit()); }},
     {"clav_controls", is_clav_design,
-     [](EngineDesign& d) { clav_controls(d.controls); }},
+     [](EngineDesign& d) { clav_controls(d.controls.edit()); }},
     // The six tables below run twice: a later table may take back a name an
     // earlier one gave, and the second pass settles the order.
     {"operator_controls", is_operator_design, apply_operator},
@@ -168,7 +168,7 @@ const auto kSteps = std::to_array<ControlTableStep>({
     {"twin_controls", is_twin_design, apply_twin},
     {"titan_controls", is_titan_design, apply_titan},
     {"strain_controls", is_strain_design,
-     [](EngineDesign& d) { strain_controls(d.controls, d.figures); }},
+     [](EngineDesign& d) { strain_controls(d.controls.edit(), d.figures); }},
     {"norb44_controls", is_norb44_design, apply_norb44},
     {"station_controls", is_station_design, apply_station},
     {"duophonic_controls", is_duophonic_design, apply_duophonic},

@@ -614,7 +614,7 @@ std::expected<EngineDesign, std::string> instantiate_design(Ir ir, ManualModel m
   if (modules) {
     if (modules->kind == "modular" && !modules->modules.empty()) {
       design.unused_controls = unused_control_notes(design);
-      design_module_controls(design.controls, *modules, controls_in_use(design));
+      design_module_controls(design.controls.edit(), *modules, controls_in_use(design));
     }
     design.modules = std::move(modules);
   }

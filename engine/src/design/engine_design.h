@@ -27,6 +27,7 @@
 #include "engine/src/design/design_kinds.h"
 #include "engine/src/design/design_lookups.h"
 #include "engine/src/design/design_names.h"
+#include "engine/src/design/shared_list.h"
 #include "engine/src/documents/design_modules.h"
 #include "engine/src/documents/ir.h"
 #include "engine/src/documents/manual_model.h"
@@ -121,8 +122,9 @@ struct EngineDesign {
   ManualModel manual;
   std::vector<DesignComponent> components;
   // The control list the model tables changed, and the figures the manual's
-  // controls were read from.
-  std::vector<Control> controls;
+  // controls were read from. The controls are shared by the design's copies
+  // until one edits them.
+  SharedList<Control> controls;
   std::vector<StatedFigure> figures;
   std::vector<DesignFeature> features;
   std::vector<ControlNet> control_nets;

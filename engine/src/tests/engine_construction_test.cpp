@@ -69,6 +69,36 @@ TEST(EngineConstruction, EngineFromACopyOfTheDesignPlaysAsFromTheDocuments) {
   EXPECT_GT(*std::ranges::max_element(ours), 0.0f);
 }
 
+// Every engine starts from the one design the module read, so its controls
+// are the design's own list, not a copy; an edit to any holder copies the
+// list for that holder alone and leaves the others as they were.
+TEST(EngineConstruction, EnginesShareTheDesignsControlsUntilOneIsEdited) {
+  auto design = Engine::design_from_documents(builtin_netlist_text(), builtin_manual_model_text(), std::nullopt);
+  ASSERT_TRUE(design) << design.error();
+  const std::vector<Control> original = design->controls;
+  ASSERT_FALSE(original.empty());
+  auto first = Engine::from_design(*design, 48000.0);
+  auto second = Engine::from_design(*design, 48000.0);
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(first->design().controls.shares_with(design->controls));
+  EXPECT_TRUE(second->design().controls.shares_with(first->design().controls));
+
+  EngineDesign edited = *design;
+  edited.controls.push_back(Control::make("modelled", "added_to_a_copy", "Added", 0.0, 1.0, 0.5, "", "help"));
+  edited.controls.erase(edited.controls.begin());
+  EXPECT_FALSE(edited.controls.shares_with(design->controls));
+  EXPECT_EQ(edited.controls.size(), original.size());
+  EXPECT_EQ(edited.controls.back().name, "added_to_a_copy");
+  const std::vector<const EngineDesign*> holders = {&*design, &first->design(), &second->design()};
+  for (const EngineDesign* holder : holders) EXPECT_EQ(holder->controls, original);
+
+  // A list edited by its only holder is edited in place.
+  const Control* kept = edited.controls.data();
+  edited.controls.edit().front().label = "Edited";
+  EXPECT_EQ(edited.controls.data(), kept);
+  EXPECT_EQ(edited.controls.front().label, "Edited");
+}
+
 // The shared name index answers as the lists it was made from, and a design
 // whose lists changed since is looked up through the lists themselves.
 TEST(EngineConstruction, DesignNameIndexAnswersAsTheLists) {

@@ -121,7 +121,7 @@ inline EngineDesign strap_sequencer_design(bool manual_range = false) {
                                      {"seq_rest", 0, 1, 0},
                                      {"seq_tie", 0, 1, 0},
                                      {"vcf_cut", 0, 1, 0.5}});
-  for (Control& control : design.controls) {
+  for (Control& control : design.controls.edit()) {
     control.range_from_manual = manual_range && control.name == "seq_steps";
   }
   if (manual_range) {

@@ -255,8 +255,8 @@ EngineDesign playable_design() {
   design.components = {component_named("VCF"), component_named("ENV")};
   design.features = {feature_on("filter", 0), feature_on("envelope", 1)};
   design.controls.resize(2);
-  design.controls[0].name = "cutoff";
-  design.controls[1].name = "res";
+  design.controls.edit()[0].name = "cutoff";
+  design.controls.edit()[1].name = "res";
   return design;
 }
 

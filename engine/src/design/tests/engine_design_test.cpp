@@ -273,10 +273,10 @@ TEST(ControlTables, ATableAppliedTwiceSitsOnceWhereItWasAppliedLast) {
     if (step.table == "operator_controls") {
       step.apply = [](EngineDesign& d) {
         std::vector<Control> rows{position("op_a"), position("op_b")};
-        place_table(d.controls, std::move(rows));
+        place_table(d.controls.edit(), std::move(rows));
       };
     } else if (step.table == "vector_controls") {
-      step.apply = [](EngineDesign& d) { place_table(d.controls, {position("vec_a")}); };
+      step.apply = [](EngineDesign& d) { place_table(d.controls.edit(), {position("vec_a")}); };
     }
   }
   EngineDesign design = test::design_with({"operator", "vector"});

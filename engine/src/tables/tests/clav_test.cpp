@@ -149,7 +149,7 @@ TEST(ClavAndCopyTables, EdgeCases) {
        [](EngineDesign& design) {
          const auto table = clav_table(design);
          const std::vector<Control> first(table.begin(), table.end());
-         clav_controls(design.controls);
+         clav_controls(design.controls.edit());
          for (const Control& c : first) EXPECT_EQ(clav_test_count(design.controls, c.name), 1u) << c.name;
          EXPECT_TRUE(std::ranges::equal(clav_table(design), first));
        }},

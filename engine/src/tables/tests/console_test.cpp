@@ -178,7 +178,7 @@ TEST(ConsoleTable, EdgeCases) {
          const std::string_view first = console_id_table(composed);
          const std::string_view second = console_id_table("bass_level");
          const char* row = find_control(design.controls, "bass_level")->name.data();
-         console_controls(design.controls);
+         console_controls(design.controls.edit());
          return first.data() == second.data() && first == "bass_level" && row == first.data() &&
                 find_control(design.controls, "bass_level")->name.data() == first.data();
        }},
@@ -214,7 +214,7 @@ TEST(ConsoleTable, EdgeCases) {
          EngineDesign design = test::fixture_design("console");
          design.controls.insert(design.controls.begin(),
                                 Control::make("the manual", "tempo", "TEMPO", 30, 300, 90, "BPM", "a knob"));
-         console_controls(design.controls);
+         console_controls(design.controls.edit());
          const auto rows = console_table(design);
          return console_tempo_is_the_tables_alone(design) && rows.size() == kConsoleTestCount &&
                 rows[61].name == "tempo";
@@ -230,7 +230,7 @@ TEST(ConsoleTable, RunsTwiceToOneCopy) {
   const auto table = console_table(design);
   const std::vector<Control> first(table.begin(), table.end());
   const std::size_t before = design.controls.size();
-  console_controls(design.controls);
+  console_controls(design.controls.edit());
   EXPECT_EQ(design.controls.size(), before);
   EXPECT_TRUE(std::ranges::equal(console_table(design), first));
 }

@@ -116,7 +116,7 @@ TEST(CopyTable, ReplacesSameNamedControlsAndRunsTwiceToOneCopy) {
   const std::vector<Control> first(table.begin(), table.end());
   design.controls.insert(design.controls.begin(),
                          Control::make("the manual", "voice", "VOICE", 0, 99, 5, "voices", "a stated voice"));
-  copy_controls(design.controls);
+  copy_controls(design.controls.edit());
   for (const Control& c : first) {
     EXPECT_EQ(std::ranges::count(design.controls, c.name, &Control::name), 1) << c.name;
   }

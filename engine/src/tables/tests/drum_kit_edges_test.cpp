@@ -78,7 +78,7 @@ void drum_kit_edge_grid_tempo(EngineDesign& design) {
   design.controls.insert(design.controls.begin(),
                          Control::make("the manual", "tempo", "TEMPO", 40, 300, 170, "quarter notes per minute",
                                        "a stated tempo"));
-  grid_controls(design.controls);
+  grid_controls(design.controls.edit());
   expect_grid_tempo();
 }
 

@@ -33,7 +33,7 @@ inline void expect_drum_kit_rerun_keeps_one(EngineDesign& design, std::string_vi
   const std::vector<Control> before(design.controls);
   const auto rows = drum_kit_table(design, first, count);
   const std::vector<Control> once(rows.begin(), rows.end());
-  table(design.controls);
+  table(design.controls.edit());
   EXPECT_EQ(design.controls.size(), before.size());
   for (const Control& c : once) EXPECT_EQ(std::ranges::count(design.controls, c.name, &Control::name), 1) << c.name;
   const auto again = drum_kit_table(design, first, count);

@@ -130,7 +130,7 @@ TEST(HornTable, EdgeCases) {
   EngineDesign design = test::instantiate_fixture(std::move(fixture));
   ASSERT_TRUE(test::feature_on(design, "horn"));
   const std::vector<Control> once = design.controls;
-  horn_controls(design.controls);
+  horn_controls(design.controls.edit());
   // A second run takes its 73 out and puts the same 73 back, at the end.
   EXPECT_EQ(design.controls, once);
   const std::span<const Control> rows = horn_test_rows(design);

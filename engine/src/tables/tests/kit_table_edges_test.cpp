@@ -60,7 +60,7 @@ void kit_edge_steps_replaces(EngineDesign& design) {
                            Control::make("the manual", intern_control_name(name), "MANUAL", 0, 500, 250, "",
                                          "a stated figure"));
   }
-  steps_controls(design.controls);
+  steps_controls(design.controls.edit());
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(std::ranges::count(design.controls, names[i], &Control::name), 1) << names[i];
     const Control* row = find_control(design.controls, names[i]);

@@ -37,7 +37,7 @@ std::span<const Control> mini_table(const EngineDesign& design) {
 TEST(MiniTable, PlacesThreeOscillatorsThenTheFurtherRowsOnce) {
   EngineDesign design = fixture_design("bank");
   ASSERT_TRUE(is_a440_design(design));
-  mini_controls(design.controls);
+  mini_controls(design.controls.edit());
   const std::span<const Control> table = mini_table(design);
   ASSERT_EQ(table.size(), 41u);
   EXPECT_EQ(table.front().name, "osc1_octave");
@@ -67,7 +67,7 @@ TEST(MiniTable, ReplacesAnEarlierTuning) {
   EngineDesign design = fixture_design("bank");
   design.controls.insert(design.controls.begin(),
                          Control::make("the manual's", "tuning", "TUNE", -50, 50, 0, "cents", "an earlier tune"));
-  mini_controls(design.controls);
+  mini_controls(design.controls.edit());
   EXPECT_EQ(std::ranges::count(design.controls, "tuning", &Control::name), 1);
   const std::span<const Control> table = mini_table(design);
   ASSERT_EQ(table.size(), kMiniTableSize);

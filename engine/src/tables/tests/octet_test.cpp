@@ -202,7 +202,7 @@ TEST(OctetTable, ReplacesTheManualsTuningAndItsOwnRows) {
 
   // A second run leaves each name once, at the end, and nothing else moved.
   const std::vector<Control> once = design.controls;
-  octet_controls(design.controls);
+  octet_controls(design.controls.edit());
   EXPECT_EQ(design.controls, once);
   std::vector<std::string_view> names;
   for (const Control& c : design.controls) names.push_back(c.name);

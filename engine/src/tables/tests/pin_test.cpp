@@ -142,9 +142,9 @@ TEST(PinTable, ReplacesSameNamedControlsAndRunsTwiceToOneCopy) {
   const std::vector<Control> first(table.begin(), table.end());
   design.controls.insert(design.controls.begin(), Control::make("the manual", "rev_level", "REVERB", 0, 10, 3,
                                                                 "0 to 10", "a stated reverb level"));
-  pin_controls(design.controls);
+  pin_controls(design.controls.edit());
   EXPECT_EQ(std::ranges::count(design.controls, "rev_level"sv, &Control::name), 1);
-  pin_controls(design.controls);
+  pin_controls(design.controls.edit());
   const auto again = pin_table(design);
   ASSERT_EQ(again.size(), kPinTestCount);
   EXPECT_TRUE(std::ranges::equal(again, first));

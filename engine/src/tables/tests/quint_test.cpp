@@ -99,7 +99,7 @@ TEST(QuintTable, ReplacesSameNamedControlsAndRunsTwiceToOneCopy) {
                          {Control::make("the manual", "tuning", "TUNE", -200, 200, 0, "cents", "a trimmer"),
                           Control::make("the manual", "bend", "BEND", -7, 7, 0, "semitones", "a lever")});
   const std::size_t before = design.controls.size();
-  quint_controls(design.controls);
+  quint_controls(design.controls.edit());
   EXPECT_EQ(design.controls.size(), before - 2);
   for (const std::string_view name : {"tuning"sv, "bend"sv, "a_freq"sv, "release_on"sv}) {
     EXPECT_EQ(std::ranges::count(design.controls, name, &Control::name), 1) << name;

@@ -121,8 +121,8 @@ TEST(SongTable, ReplacesSameNamedControlsAndRunsTwiceToOneCopy) {
   const std::vector<Control> first(table.begin(), table.end());
   design.controls.insert(design.controls.begin(),
                          Control::make("the manual", "tempo", "TEMPO", 60, 180, 100, "BPM", "a stated tempo"));
-  song_controls(design.controls);
-  song_controls(design.controls);
+  song_controls(design.controls.edit());
+  song_controls(design.controls.edit());
   EXPECT_EQ(std::ranges::count(design.controls, "tempo"sv, &Control::name), 1);
   const auto again = song_table(design);
   ASSERT_EQ(again.size(), kSongTestCount);

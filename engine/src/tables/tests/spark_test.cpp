@@ -86,7 +86,7 @@ TEST(SparkTable, ReplacesSameNamedControlsAndRunsTwiceToOneCopy) {
   const std::vector<Control> first(table.begin(), table.end());
   design.controls.insert(design.controls.begin(),
                          Control::make("the manual", "tempo", "TEMPO", 60, 180, 100, "BPM", "a stated tempo"));
-  spark_controls(design.controls);
+  spark_controls(design.controls.edit());
   EXPECT_EQ(std::ranges::count(design.controls, "tempo"sv, &Control::name), 1);
   const auto again = spark_table(design);
   ASSERT_EQ(again.size(), kSparkTestCount);

@@ -123,7 +123,7 @@ TEST(StackTable, ReplacesSameNamedControlsAndRunsTwiceToOneCopy) {
                          {Control::make("the manual", "hold", "SUSTAIN", 0, 127, 64, "0 to 127", "a pedal"),
                           Control::make("the manual", "bend", "PITCH BEND", -2, 2, 0, "semitones", "a lever")});
   const std::size_t before = design.controls.size();
-  stack_controls(design.controls);
+  stack_controls(design.controls.edit());
   EXPECT_EQ(design.controls.size(), before - 2);
   for (const std::string_view name : {"hold"sv, "bend"sv, "gate_step_1"sv, "kb_octave"sv}) {
     EXPECT_EQ(std::ranges::count(design.controls, name, &Control::name), 1) << name;

@@ -117,8 +117,8 @@ TEST(StrapTable, ClosesTheListInTableOrderWithTheDesignsReferencePitchEleventh) 
 // adds none of its own.
 TEST(StrapTable, WithoutAReferencePitchThirtySeven) {
   EngineDesign design = strap_test_design();
-  std::erase_if(design.controls, [](const Control& c) { return c.name == "reference_pitch"; });
-  strap_controls(design.controls, design.figures, design.manual);
+  std::erase_if(design.controls.edit(), [](const Control& c) { return c.name == "reference_pitch"; });
+  strap_controls(design.controls.edit(), design.figures, design.manual);
   const std::span<const Control> rows = std::span<const Control>(design.controls).last(37);
   EXPECT_EQ(rows.front().name, "saw_level");
   EXPECT_EQ(rows[9].name, "tuning");
@@ -190,7 +190,7 @@ TEST(StrapTable, ASecondRunLeavesEachNameOnce) {
   EngineDesign design = strap_test_design(
       {{strap_test_parameter("sequencer length", "16", {12})}, {}, {}});
   const std::vector<Control> before = design.controls;
-  strap_controls(design.controls, design.figures, design.manual);
+  strap_controls(design.controls.edit(), design.figures, design.manual);
   EXPECT_EQ(design.controls, before);
   for (const std::string_view name : strap_row_names()) {
     EXPECT_EQ(std::ranges::count(design.controls, name, &Control::name), 1) << name;

@@ -137,7 +137,7 @@ TEST(TitanTable, ControlsOfItsNamesAlreadyInTheListGiveWayToItsOwn) {
   design.controls.insert(design.controls.begin(),
                          {Control::make("another table", "hold", "HOLD", 0, 2, 2, "positions", "kept keys"),
                           Control::make("another table", "bend", "BEND", -2, 2, 0, "semitones", "the wheel")});
-  titan_controls(design.controls);
+  titan_controls(design.controls.edit());
   EXPECT_EQ(design.controls, placed);
 }
 

@@ -53,7 +53,7 @@ constexpr std::string_view kTwinManualsMiddle =
 EngineDesign twin_design(std::vector<StatedFigure> figures = {}) {
   EngineDesign design = fixture_design("twin");
   design.figures = std::move(figures);
-  twin_controls(design.controls, design.figures);
+  twin_controls(design.controls.edit(), design.figures);
   return design;
 }
 

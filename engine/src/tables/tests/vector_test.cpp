@@ -105,7 +105,7 @@ TEST(VectorTable, SixtyRowsInTableOrderOnTheFixture) {
 
   // A second run leaves one copy of each row, where it stood.
   const std::vector<Control> before = design.controls;
-  vector_controls(design.controls, design.manual);
+  vector_controls(design.controls.edit(), design.manual);
   EXPECT_EQ(design.controls, before);
 }
 

@@ -73,7 +73,7 @@ TEST(WaveTable, ThirtySevenControlsInTableOrderAtTheEndOfTheList) {
 TEST(WaveTable, ASecondRunLeavesEachNameOnceWhereItRanLast) {
   EngineDesign design = wave_test_design(wave_test_all_stated());
   const std::vector<Control> before = design.controls;
-  wave_controls(design.controls, design.manual);
+  wave_controls(design.controls.edit(), design.manual);
   EXPECT_EQ(design.controls, before);
   for (const std::string_view name : wave_control_names()) {
     EXPECT_EQ(std::ranges::count(design.controls, name, &Control::name), 1) << name;

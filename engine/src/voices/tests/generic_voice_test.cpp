@@ -200,7 +200,7 @@ EngineDesign reading_design(bool envelope2) {
        {"lfo_delay", 0, 2, 0.25},
        {"lfo_destination", 0, 4, 0},
        {"lfo_key", 0, 1, 1}});
-  for (Control& control : design.controls) {
+  for (Control& control : design.controls.edit()) {
     if (control.name == "lfo_destination") {
       control.note = "positions vcf, pitch, off, filter sweep, tremolo";
     }

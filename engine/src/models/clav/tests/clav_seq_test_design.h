@@ -16,7 +16,7 @@ namespace engine::test {
 inline EngineDesign clav_seq_test_design(
     std::initializer_list<std::pair<std::string, double>> values = {}) {
   EngineDesign design = clav_test_design();
-  clav_controls(design.controls);
+  clav_controls(design.controls.edit());
   return store(design, values);
 }
 

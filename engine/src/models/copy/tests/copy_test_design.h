@@ -15,7 +15,7 @@ namespace engine::test {
 
 inline EngineDesign copy_test_design(std::initializer_list<std::pair<std::string, double>> values = {}) {
   EngineDesign design = design_with({"copy"});
-  copy_controls(design.controls);
+  copy_controls(design.controls.edit());
   store(design, values);
   return design;
 }

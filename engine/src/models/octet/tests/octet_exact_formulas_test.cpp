@@ -21,11 +21,11 @@ EngineDesign octet_table_design(std::string_view feature, const std::vector<std:
   design.features.push_back(test::feature_on(feature));
   design.features.push_back(test::feature_on("oscillator"));
   if (feature == "horn") {
-    horn_controls(design.controls);
+    horn_controls(design.controls.edit());
   } else if (feature == "split") {
-    split_controls(design.controls, {});
+    split_controls(design.controls.edit(), {});
   } else {
-    octet_controls(design.controls);
+    octet_controls(design.controls.edit());
   }
   design.build_features = 0x140;
   for (const auto& [name, value] : values) {

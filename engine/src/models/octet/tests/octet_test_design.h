@@ -29,18 +29,18 @@ namespace engine::test {
 inline EngineDesign octet_family_design(std::string_view feature) {
   EngineDesign design = design_with({feature});
   if (feature == "horn") {
-    horn_controls(design.controls);
+    horn_controls(design.controls.edit());
   } else if (feature == "split") {
-    split_controls(design.controls, {});
+    split_controls(design.controls.edit(), {});
   } else if (feature == "quint") {
-    quint_controls(design.controls);
+    quint_controls(design.controls.edit());
     for (const std::string_view name : {"cutoff", "resonance", "env_mod", "volume"}) {
       design.controls.push_back(Control::make("test", name, name, 0, 1, 0, "", ""));
     }
   } else {
-    octet_controls(design.controls);
+    octet_controls(design.controls.edit());
   }
-  for (Control& control : design.controls) {
+  for (Control& control : design.controls.edit()) {
     control.min = -kInf;
     control.max = kInf;
     control.default_value = 0.0;
@@ -51,7 +51,7 @@ inline EngineDesign octet_family_design(std::string_view feature) {
 // The control's default, which is what it reads with no value in the map:
 // the one way a non-finite value reaches a mapping through control_value.
 inline EngineDesign& octet_default(EngineDesign& design, std::string_view name, double value) {
-  for (Control& control : design.controls) {
+  for (Control& control : design.controls.edit()) {
     if (control.name == name) control.default_value = value;
   }
   return design;

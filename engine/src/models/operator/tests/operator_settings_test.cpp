@@ -18,7 +18,7 @@ namespace {
 // own rounding and clamps see the values a test gives.
 EngineDesign operator_open_design() {
   EngineDesign design = test::operator_test_design();
-  for (Control& control : design.controls) {
+  for (Control& control : design.controls.edit()) {
     control.min = -test::kInf;
     control.max = test::kInf;
   }
@@ -115,7 +115,7 @@ TEST(OperatorSettings, VolumeFloorIsTheControlsBottom) {
   EXPECT_EQ(operator_volume_floor(test::operator_test_design()), -44.0);
   EXPECT_EQ(operator_volume_floor(test::design_with({"operator"})), -44.0);
   EngineDesign design = test::operator_test_design();
-  for (Control& control : design.controls) {
+  for (Control& control : design.controls.edit()) {
     if (control.name == "volume") control.min = -60.0;
   }
   EXPECT_EQ(operator_volume_floor(design), -60.0);

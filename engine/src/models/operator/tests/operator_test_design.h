@@ -17,7 +17,7 @@ namespace engine::test {
 
 inline EngineDesign operator_test_design(std::initializer_list<std::pair<std::string, double>> values = {}) {
   EngineDesign design = design_with({"operator"});
-  operator_controls(design.controls, design.figures);
+  operator_controls(design.controls.edit(), design.figures);
   store(design, {{"op4_detune", 0.0}});
   store(design, values);
   return design;

@@ -21,7 +21,7 @@ namespace {
 EngineDesign stack_open_design() {
   EngineDesign design = test::stack_test_design();
   design.document.controls.clear();
-  for (Control& control : design.controls) {
+  for (Control& control : design.controls.edit()) {
     control.min = -test::kInf;
     control.max = test::kInf;
     control.default_value = 0.0;

@@ -36,7 +36,7 @@ inline StackTestValues stack_in_tune_values(std::uint64_t voice_mode) {
 
 inline EngineDesign stack_test_design(std::uint64_t voice_mode = 0) {
   EngineDesign design = design_with({"stack"});
-  stack_controls(design.controls);
+  stack_controls(design.controls.edit());
   return stack_store(design, stack_in_tune_values(voice_mode));
 }
 

@@ -17,7 +17,7 @@ namespace {
 EngineDesign station_open_design() {
   EngineDesign design = test::station_test_design();
   design.document.controls.clear();
-  for (Control& control : design.controls) {
+  for (Control& control : design.controls.edit()) {
     control.min = -std::numeric_limits<double>::infinity();
     control.max = std::numeric_limits<double>::infinity();
   }
@@ -75,7 +75,7 @@ TEST(StationSettings, PanelClampsAndRounding) {
   EXPECT_EQ(s.tempo, 1.0);
 
   // A default that is not finite is what a map without the control reads.
-  for (Control& control : design.controls) {
+  for (Control& control : design.controls.edit()) {
     if (control.name == "tempo" || control.name == "mode" || control.name == "steps_per_measure") {
       control.default_value = nan;
     }

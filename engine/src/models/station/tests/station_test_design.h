@@ -30,7 +30,7 @@ inline void station_store(EngineDesign& design, const StationTestValues& values)
 
 inline EngineDesign station_test_design(const StationTestValues& extra = {}) {
   EngineDesign design = design_with({"station"});
-  station_controls(design.controls, design.manual);
+  station_controls(design.controls.edit(), design.manual);
   station_store(design, station_test_values());
   station_store(design, extra);
   return design;

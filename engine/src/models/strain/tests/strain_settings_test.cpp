@@ -18,7 +18,7 @@ namespace {
 // that the reader's own mapping sees the values a test gives.
 EngineDesign strain_open_design() {
   EngineDesign design = test::strain_test_design();
-  for (Control& control : design.controls) {
+  for (Control& control : design.controls.edit()) {
     control.min = -test::kInf;
     control.max = test::kInf;
   }

@@ -18,7 +18,7 @@ namespace engine::test {
 
 inline EngineDesign strain_test_design() {
   EngineDesign design = design_with({"strain"});
-  strain_controls(design.controls, {});
+  strain_controls(design.controls.edit(), {});
   store(design, {{"volume", 0.8},
                  {"osc_volume", 0.5},
                  {"filter_cutoff", 0.9},

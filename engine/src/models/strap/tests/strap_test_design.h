@@ -16,14 +16,14 @@ namespace engine::test {
 
 inline EngineDesign strap_design(std::initializer_list<std::pair<std::string, double>> values = {}) {
   EngineDesign design = design_with({"strap", "oscillator"}, {}, {{"reference_pitch", 400.0, 480.0, 440.0}});
-  strap_controls(design.controls, design.figures, design.manual);
+  strap_controls(design.controls.edit(), design.figures, design.manual);
   store(design, values);
   return design;
 }
 
 // A control's range widened, for values the panel cannot reach.
 inline void widen_control(EngineDesign& design, std::string_view name, double min, double max) {
-  for (Control& control : design.controls) {
+  for (Control& control : design.controls.edit()) {
     if (control.name == name) {
       control.min = min;
       control.max = max;

@@ -16,7 +16,7 @@ namespace {
 // the reader's own.
 EngineDesign table_open_design(std::vector<StatedFigure> figures = {}) {
   EngineDesign design = test::table_design_stating(std::move(figures));
-  for (Control& control : design.controls) {
+  for (Control& control : design.controls.edit()) {
     control.min = -std::numeric_limits<double>::infinity();
     control.max = std::numeric_limits<double>::infinity();
   }

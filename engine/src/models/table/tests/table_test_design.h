@@ -30,7 +30,7 @@ inline StatedFigure table_stated(std::string_view name, std::string_view value) 
 inline EngineDesign table_design_stating(std::vector<StatedFigure> figures) {
   EngineDesign design = design_with({"table"});
   design.figures = std::move(figures);
-  table_controls(design.controls, design.figures, {});
+  table_controls(design.controls.edit(), design.figures, {});
   return design;
 }
 

@@ -15,8 +15,8 @@ namespace {
 // clamps are what a test sees.
 EngineDesign twin_open_design() {
   EngineDesign design = test::design_with({"twin"});
-  twin_controls(design.controls, {});
-  for (Control& control : design.controls) {
+  twin_controls(design.controls.edit(), {});
+  for (Control& control : design.controls.edit()) {
     control.min = -std::numeric_limits<double>::infinity();
     control.max = std::numeric_limits<double>::infinity();
     control.default_value = 0.0;

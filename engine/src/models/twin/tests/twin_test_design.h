@@ -14,7 +14,7 @@ namespace engine::test {
 
 inline EngineDesign twin_test_design() {
   EngineDesign design = design_with({"twin"});
-  twin_controls(design.controls, {});
+  twin_controls(design.controls.edit(), {});
   store(design, {{"key_mode", 0},         {"kb_octave", 1},      {"dco1_octave", 1},   {"dco2_octave", 1},
                  {"dco1_wave", 0},        {"dco2_wave", 1},      {"dco1_level", 0.8},  {"dco2_level", 0.6},
                  {"volume", 0.8},         {"mg_dco", 0},         {"mg_vcf", 2},        {"mg_rate", 5},

@@ -20,7 +20,7 @@ using VectorTestValues = std::vector<std::pair<std::string, double>>;
 
 inline EngineDesign vector_test_design(const VectorTestValues& values = {}) {
   EngineDesign design = design_with({"vector"});
-  vector_controls(design.controls, design.manual);
+  vector_controls(design.controls.edit(), design.manual);
   VectorTestValues all = {{"osc_a_fine", 0}, {"osc_b_fine", 0}, {"osc_c_fine", 0}, {"osc_d_fine", 0},
                           {"aeg_a", 0.005}, {"aeg_d", 0.2},    {"aeg_s", 0.8},    {"aeg_r", 0.2},
                           {"volume", 0.5},  {"chorus_on", 1},  {"voice_mode", 0}};

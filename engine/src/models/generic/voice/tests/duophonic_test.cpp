@@ -248,7 +248,7 @@ TEST(DuophonicVoice, GlideLaws) {
   {
     SCOPED_TRACE("without a law the note-on's linear step is set again for the glide time");
     EngineDesign design = duo_design({"oscillator"}, {{"glide", 0.1}});
-    std::erase_if(design.controls, [](const Control& c) { return c.name == "glide_law"; });
+    std::erase_if(design.controls.edit(), [](const Control& c) { return c.name == "glide_law"; });
     DuoRig rig = duo_gliding(design, 220.0);
     rig.render(1);
     EXPECT_DOUBLE_EQ(rig.voice.current_hz, 220.0 + 220.0 / 4800.0);
@@ -256,7 +256,7 @@ TEST(DuophonicVoice, GlideLaws) {
   {
     SCOPED_TRACE("without a glide control the note-on's step stays");
     EngineDesign design = duo_design({"oscillator"}, {});
-    std::erase_if(design.controls, [](const Control& c) { return c.name == "glide" || c.name == "glide_law"; });
+    std::erase_if(design.controls.edit(), [](const Control& c) { return c.name == "glide" || c.name == "glide_law"; });
     DuoRig rig = duo_gliding(design, 220.0);
     rig.render(1);
     EXPECT_DOUBLE_EQ(rig.voice.current_hz, 220.0 + 2.2);
@@ -281,7 +281,7 @@ TEST(DuophonicVoice, TheFilterEnvelopeRunsOnlyWithItsDecayControl) {
   EXPECT_EQ(with.voice.mod_env.counter, 4U);  // 96 samples of attack, then decaying
   EXPECT_EQ(with.voice.mod_env.stage, kStageDecay);
   EngineDesign design = duo_design({"oscillator", "filter"}, {});
-  std::erase_if(design.controls, [](const Control& c) { return c.name.starts_with("filter_") && c.name != "filter_lfo"; });
+  std::erase_if(design.controls.edit(), [](const Control& c) { return c.name.starts_with("filter_") && c.name != "filter_lfo"; });
   DuoRig without(design);
   const VoiceEnvelope before = without.voice.mod_env;
   without.render(100);

@@ -14,7 +14,7 @@ inline EngineDesign mini_test_design() {
       {"oscillator"},
       {block("oscillator-bank"), block("loudness-contour"), block("modulation-mix")},
       {{"cutoff", 0, 1, 0.5}, {"resonance", 0, 1, 0}, {"env_mod", 0, 1, 0}, {"volume", 0, 1, 1}});
-  mini_controls(design.controls);
+  mini_controls(design.controls.edit());
   return design;
 }
 

@@ -16,7 +16,7 @@ inline EngineDesign pilot_test_design() {
                                      {"cutoff", 0, 1, 0.5},
                                      {"resonance", 0, 1, 0},
                                      {"env_mod", 0, 1, 0}});
-  pilot_controls(design.controls);
+  pilot_controls(design.controls.edit());
   return design;
 }
 

@@ -15,7 +15,7 @@ inline EngineDesign sextet_test_design() {
   EngineDesign design = design_with(
       {}, {block("oscillator-slop"), block("poly-mod"), block("arpeggiator")},
       {{"tuning", -700.0, 700.0, 0.0}, {"volume", 0.0, 1.0, 1.0}, {"voices", 1.0, 16.0, 8.0}});
-  sextet_controls(design.controls);
+  sextet_controls(design.controls.edit());
   return design;
 }
 

@@ -14,7 +14,7 @@ inline EngineDesign titan_test_design() {
       {block("tone-selectors"), block("touch-response"), block("ring-modulator"),
        block("memory-banks")},
       {{"tuning", -700.0, 700.0, 0.0}, {"volume", 0.0, 1.0, 1.0}});
-  titan_controls(design.controls);
+  titan_controls(design.controls.edit());
   return design;
 }
 

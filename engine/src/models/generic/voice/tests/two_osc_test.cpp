@@ -41,7 +41,7 @@ EngineDesign two_osc_bare(std::initializer_list<std::string_view> extra_features
 }
 
 EngineDesign two_osc_without(EngineDesign design, std::string_view name) {
-  std::erase_if(design.controls, [&](const Control& c) { return c.name == name; });
+  std::erase_if(design.controls.edit(), [&](const Control& c) { return c.name == name; });
   return design;
 }
 

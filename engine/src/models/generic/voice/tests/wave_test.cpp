@@ -182,7 +182,7 @@ TEST(WaveVoiceSettings, TheControlsMapByTheirLaws) {
   };
   for (const Case& c : cases) {
     EngineDesign design = wave_design_storing(c.values);
-    for (Control& control : design.controls) {
+    for (Control& control : design.controls.edit()) {
       // Wide ranges, so the values above reach the render's own clamps.
       control.min = -100.0;
       control.max = 100.0;

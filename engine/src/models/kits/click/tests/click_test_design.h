@@ -17,7 +17,7 @@ namespace engine::test {
 inline EngineDesign click_test_design(std::initializer_list<std::pair<std::string, double>> values = {},
                                       std::initializer_list<double> step_notes = {}) {
   EngineDesign design = design_with({}, click_blocks());
-  click_controls(design.controls);
+  click_controls(design.controls.edit());
   store(design, values);
   for (const double note : step_notes) design.document.sequence.push_back(StoredStep{note});
   return design;

@@ -14,7 +14,7 @@ namespace engine::test {
 
 inline EngineDesign grid_test_design(std::initializer_list<std::pair<std::string, double>> values = {}) {
   EngineDesign design = design_with({}, {block("", "Drum Sound Generator"), block("", "Mux Drums")});
-  grid_controls(design.controls);
+  grid_controls(design.controls.edit());
   store(design, values);
   return design;
 }

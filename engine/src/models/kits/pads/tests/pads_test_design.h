@@ -14,7 +14,7 @@ namespace engine::test {
 
 inline EngineDesign pads_test_design(std::initializer_list<std::pair<std::string, double>> values = {}) {
   EngineDesign design = design_with({}, {block("", "sds5modulecct"), block("", "sdsvrigpcb")});
-  pads_controls(design.controls);
+  pads_controls(design.controls.edit());
   store(design, values);
   return design;
 }

@@ -18,7 +18,7 @@ inline EngineDesign song_test_design(std::initializer_list<std::pair<std::string
                                      std::initializer_list<double> step_notes = {}) {
   EngineDesign design =
       design_with({}, {block("pattern-and-song-modes"), block("sequence-memory"), block("key-assign")});
-  song_controls(design.controls);
+  song_controls(design.controls.edit());
   store(design, values);
   for (const double note : step_notes) design.document.sequence.push_back(StoredStep{note});
   return design;

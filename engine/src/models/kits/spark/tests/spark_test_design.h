@@ -18,7 +18,7 @@ inline EngineDesign spark_test_design(std::initializer_list<std::pair<std::strin
                                       std::initializer_list<double> step_notes = {}) {
   EngineDesign design =
       design_with({}, {block("", "Voice Generator"), block("", "Rhythm Patterns"), block("", "BD Voice")});
-  spark_controls(design.controls);
+  spark_controls(design.controls.edit());
   store(design, values);
   for (const double note : step_notes) design.document.sequence.push_back(StoredStep{note});
   return design;

@@ -15,7 +15,7 @@ namespace engine::test {
 inline EngineDesign steps_test_design(std::initializer_list<std::pair<std::string, double>> values = {}) {
   // The engine finds a kit by its components' names.
   EngineDesign design = design_with({}, {block("", "Common Trigger"), block("", "Voice Trigger Gates")});
-  steps_controls(design.controls);
+  steps_controls(design.controls.edit());
   store(design, values);
   return design;
 }

@@ -21,7 +21,7 @@ inline EngineDesign touch_test_design(std::initializer_list<double> steps = {},
                                       std::initializer_list<std::pair<std::string, double>> values = {}) {
   EngineDesign design = design_with({}, {block("", "Model 259"), block("", "Model 221")},
                                     {{"tempo", 20, 300, kTouchTestTempo}});
-  touch_controls(design.controls);
+  touch_controls(design.controls.edit());
   for (const double note : steps) design.document.sequence.push_back({note});
   store(design, values);
   return design;

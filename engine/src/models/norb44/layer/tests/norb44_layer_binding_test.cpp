@@ -130,7 +130,7 @@ TEST(LayerRowBinding, EachLayerHasOneTableOfItsOwnRows) {
 EngineDesign rows_design(std::uint32_t word) {
   EngineDesign design = test::builtin_norb44_design();
   design.views = norb44_switched_off_controls(word);
-  for (Control& control : design.controls) {
+  for (Control& control : design.controls.edit()) {
     if (build_feature_on(word, "filter_types") && (control.name == "a_f_type" || control.name == "b_f_type")) {
       control.max = 20.0;
     }

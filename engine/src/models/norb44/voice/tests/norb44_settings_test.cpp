@@ -89,7 +89,7 @@ TEST(Norb44GlobalSettings, MapsEachGlobalAsTheVoiceUsesIt) {
 
 TEST(Norb44ControlValues, SwitchedOffControlReadsItsDefaultWhateverIsHeld) {
   EngineDesign design = globals_design();
-  for (Control& control : design.controls) {
+  for (Control& control : design.controls.edit()) {
     if (control.name == "fx_delay_mix") control.default_value = 0.25;
   }
   design.views = {{"fx_delay_mix", "racks"}, {"not_held_anywhere", "racks"}};
