@@ -358,19 +358,31 @@ void norb44_lfo_advance(Norb44Fx& stage, double increment, std::size_t n) {
   }
 }
 
-// The envelope and the LFO over n samples while no filtering is needed. An
-// idle envelope does nothing per sample; a moving one steps beside the LFO,
-// the two chains running side by side.
+// The envelope alone over n samples, one stage at a time. A decay that no
+// longer moves the level (it sits on the sustain, or at 0) stays where it
+// is for good, so it does nothing per sample, as an idle envelope.
+void norb44_envelope_advance(Norb44Fx& stage, const Norb44EnvelopeRates& r, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n && stage.envelope_stage != FxEnvelopeStage::kIdle) {
+    if (stage.envelope_stage == FxEnvelopeStage::kDecay) {
+      double level = stage.envelope;
+      if (norb44_flushed(level + (r.sustain - level) * r.decay) == level) return;
+      for (; i < n; ++i) level = norb44_flushed(level + (r.sustain - level) * r.decay);
+      stage.envelope = level;
+      return;
+    }
+    // Attack and release end in another stage: a step at a time.
+    norb44_envelope_step(stage, r);
+    ++i;
+  }
+}
+
+// The envelope and the LFO over n samples while no filtering is needed: the
+// two never read each other, so each runs on its own.
 void norb44_step_modulation(Norb44Fx& stage, const Norb44EnvelopeRates& envelope_rates,
                             double lfo_increment, std::size_t n) {
-  if (stage.envelope_stage == FxEnvelopeStage::kIdle) {
-    norb44_lfo_advance(stage, lfo_increment, n);
-    return;
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    norb44_envelope_step(stage, envelope_rates);
-    norb44_lfo_clock(stage, lfo_increment);
-  }
+  norb44_envelope_advance(stage, envelope_rates, n);
+  norb44_lfo_advance(stage, lfo_increment, n);
 }
 
 // True when the filter leaves the samples as they came and they came as
@@ -530,11 +542,14 @@ bool norb44_fx_render(Norb44Fx& stage, const FxSettings& settings, std::span<con
     }
   }
   // Silent sends into sleeping effects leave the output as the mix made it.
-  const bool sends_quiet = known.sends_silent && norb44_fx_sends_asleep(stage);
+  const std::array<bool, 3> silent{known.sends_silent || known.send_silent[0],
+                                   known.sends_silent || known.send_silent[1],
+                                   known.sends_silent || known.send_silent[2]};
+  const bool sends_quiet = silent[0] && silent[1] && silent[2] && norb44_fx_sends_asleep(stage);
   if (!sends_quiet) {
-    norb44_run_distortion(stage, settings, dist_left, dist_right, out_left, out_right, n, known.sends_silent);
-    norb44_run_springs(stage, settings, spring_left, spring_right, out_left, out_right, n, known.sends_silent);
-    norb44_run_delay(stage, delay_left, delay_right, out_left, out_right, n, known.sends_silent);
+    norb44_run_distortion(stage, settings, dist_left, dist_right, out_left, out_right, n, silent[0]);
+    norb44_run_springs(stage, settings, spring_left, spring_right, out_left, out_right, n, silent[1]);
+    norb44_run_delay(stage, delay_left, delay_right, out_left, out_right, n, silent[2]);
   }
   return norb44_run_master_filter(stage, settings, out_left, out_right, n, known.mix_silent && sends_quiet);
 }

@@ -128,10 +128,12 @@ void norb44_fx_reset(Norb44Fx& stage);
 
 // What a caller knows of a block's inputs without looking at them: that
 // every sample of the mix, or of all six sends, is +0 (it just wrote them
-// so). The stage then skips the scans that would find the same.
+// so). The stage then skips the scans that would find the same. A pair of
+// sends known to be +0 alone (distortion, springs, delay) counts too.
 struct FxInputsKnown {
   bool mix_silent = false;
   bool sends_silent = false;
+  std::array<bool, 3> send_silent{};
 };
 
 // The block is as long as the shortest of the twelve lists (the caller

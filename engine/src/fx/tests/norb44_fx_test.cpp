@@ -1139,3 +1139,102 @@ TEST(Norb44Fx, KnownSilentInputsSoundAsScannedOnes) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+// The open filter and the filter at rest on silence step the envelope and
+// the LFO without filtering; a running filter steps them sample by sample
+// beside its samples. Both land on the same bits, through attack, a decay
+// that comes to rest (on the sustain, or flushed to 0), a release and a
+// new attack, with block edges falling inside the stages.
+TEST(Norb44Fx, EnvelopeAndLfoLandOnTheSameBitsFilteringOrNot) {
+  struct Case {
+    double decay;
+    double sustain;
+  };
+  for (const Case c : {Case{0.001, 0.5}, Case{0.001, 0.0}, Case{0.001, 1.0}, Case{0.05, 0.25}}) {
+    FxSettings open;
+    open.envelope_attack = 0.002;
+    open.envelope_decay = c.decay;
+    open.envelope_sustain = c.sustain;
+    open.envelope_release = 0.003;
+    open.lfo_rate = 7.0;
+    FxSettings running = open;
+    running.cutoff = 1000.0;
+    running.lfo_amount = 0.5;
+    constexpr std::size_t kOdd = 100;
+    Norb44Fx quiet = norb44_fx_new(kRate, kOdd);
+    Norb44Fx filtering = norb44_fx_new(kRate, kOdd);
+    FxBlock silent(kOdd);
+    FxBlock sounding(kOdd);
+    for (int at = 0; at < 200; ++at) {
+      for (Norb44Fx* stage : {&quiet, &filtering}) {
+        if (at == 0 || at == 150) stage->envelope_stage = FxEnvelopeStage::kAttack;
+        if (at == 120) stage->envelope_stage = FxEnvelopeStage::kRelease;
+      }
+      sounding.fill_sine(FxBlock::kMixL, 220.0, kRate, static_cast<std::size_t>(at) * kOdd);
+      sounding.fill_sine(FxBlock::kMixR, 330.0, kRate, static_cast<std::size_t>(at) * kOdd);
+      silent.render(quiet, at % 2 == 0 ? open : running);
+      sounding.render(filtering, running);
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(quiet.envelope), std::bit_cast<std::uint64_t>(filtering.envelope))
+          << c.decay << " " << c.sustain << " block " << at;
+      ASSERT_EQ(quiet.envelope_stage, filtering.envelope_stage) << at;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(quiet.lfo_phase), std::bit_cast<std::uint64_t>(filtering.lfo_phase))
+          << at;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(quiet.lfo_held), std::bit_cast<std::uint64_t>(filtering.lfo_held)) << at;
+    }
+    EXPECT_EQ(filtering.envelope_stage, FxEnvelopeStage::kDecay);
+  }
+}
+
+// A send the caller knows to be +0 sounds as its zeros scanned: also while
+// its effect is still awake from sound a moment before, and when the zeros
+// it stands for were -0 (a part's negative samples at a level of 0), with
+// the other sends sounding beside it.
+TEST(Norb44Fx, OneSendKnownSilentSoundsAsItsZerosScanned) {
+  for (int quiet_send = 0; quiet_send < 3; ++quiet_send) {
+    Norb44Fx told = norb44_fx_new(kRate, kBlock);
+    Norb44Fx scanning = norb44_fx_new(kRate, kBlock);
+    FxSettings s;
+    s.dist_mix = 0.5;
+    s.spring_mix = 0.5;
+    s.delay_mix = 0.5;
+    FxBlock known(kBlock);
+    FxBlock scanned(kBlock);
+    for (int at = 0; at < 60; ++at) {
+      const auto offset = static_cast<std::size_t>(at) * kBlock;
+      for (int k = FxBlock::kMixL; k <= FxBlock::kDelayR; ++k) {
+        const auto input = static_cast<FxBlock::Input>(k);
+        known.fill_sine(input, 200.0 + 30.0 * k, kRate, offset);
+        scanned.fill_sine(input, 200.0 + 30.0 * k, kRate, offset);
+      }
+      const bool off = at >= 4;
+      if (off) {
+        for (const int side : {0, 1}) {
+          const auto k = static_cast<std::size_t>(FxBlock::kDistL + 2 * quiet_send + side);
+          for (float& x : scanned.inputs[k]) x *= -0.0f;
+          std::fill(known.inputs[k].begin(), known.inputs[k].end(), 0.0f);
+        }
+      }
+      FxInputsKnown facts;
+      facts.send_silent[static_cast<std::size_t>(quiet_send)] = off;
+      const auto& in = known.inputs;
+      norb44_fx_render(told, s, in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7], known.left, known.right,
+                       facts);
+      scanned.render(scanning, s);
+      for (std::size_t i = 0; i < kBlock; ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(known.left[i]), std::bit_cast<std::uint32_t>(scanned.left[i]))
+            << quiet_send << " " << at << " " << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(known.right[i]), std::bit_cast<std::uint32_t>(scanned.right[i]))
+            << quiet_send << " " << at << " " << i;
+      }
+    }
+    EXPECT_EQ(told.dist_silence, scanning.dist_silence);
+    EXPECT_EQ(told.spring_silence, scanning.spring_silence);
+    EXPECT_EQ(told.delay_silence, scanning.delay_silence);
+  }
+}
+
+}  // namespace
+}  // namespace engine

@@ -168,6 +168,25 @@ float norb44_console_clip(double master, float sample) {
   return static_cast<float>(y);
 }
 
+// Whether no sample's product with the master passes the knee. A product
+// that is not a number may pass unseen: the clip leaves it as it is too.
+bool norb44_console_under_knee(double master, std::span<const float> out) {
+  constexpr std::size_t kLanes = 8;
+  std::array<double, kLanes> peak{};
+  std::size_t i = 0;
+  for (; i + kLanes <= out.size(); i += kLanes) {
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      const double y = std::abs(static_cast<double>(out[i + j]) * master);
+      peak[j] = y > peak[j] ? y : peak[j];
+    }
+  }
+  for (; i < out.size(); ++i) {
+    const double y = std::abs(static_cast<double>(out[i]) * master);
+    peak[0] = y > peak[0] ? y : peak[0];
+  }
+  return std::ranges::all_of(peak, [](double p) { return p <= kNorb44ClipKnee; });
+}
+
 void norb44_console_master(double master, std::span<float> out, bool silent) {
   // Silence comes out as one value, whatever the master (+0 at any finite
   // level): worked out once instead of per sample.
@@ -178,7 +197,27 @@ void norb44_console_master(double master, std::span<float> out, bool silent) {
     std::fill(out.begin(), out.end(), clipped);
     return;
   }
+  // Under the knee every sample only scales: one pass finds whether any
+  // bends, and then the plain product runs side by side.
+  if (norb44_console_under_knee(master, out)) {
+    for (float& sample : out) sample = static_cast<float>(static_cast<double>(sample) * master);
+    return;
+  }
   for (float& sample : out) sample = norb44_console_clip(master, sample);
+}
+
+bool norb44_console_stage(Norb44Console& console, const EngineDesign& design) {
+  // A design without an index that fits is asked every time, as it may
+  // change between blocks.
+  const bool indexed = design.names && design.names->component_count == design.components.size();
+  if (indexed && design.names == console.stage_names) return console.console_stage;
+  console.console_stage = has_model_component(design, "MODEL_NORB44_CONSOLE");
+  if (indexed) {
+    console.stage_names = design.names;
+  } else {
+    console.stage_names.reset();
+  }
+  return console.console_stage;
 }
 
 void norb44_console_newest_pitch(Norb44State& state, const Norb44GlobalSettings& settings) {
@@ -267,18 +306,23 @@ void norb44_console_render(Norb44State& state, const EngineDesign& design,
     main_silent = false;
   }
 
-  const bool console_stage = has_model_component(design, "MODEL_NORB44_CONSOLE");
+  const bool console_stage = norb44_console_stage(console, design);
   const std::array<double, 3> send_a{settings.a.send_dist, settings.a.send_spring,
                                      settings.a.send_delay};
   const std::array<double, 3> send_b{settings.b.send_dist, settings.b.send_spring,
                                      settings.b.send_delay};
   std::array<std::span<float>, 6> sends;
+  std::array<bool, 3> send_silent{};
   for (std::size_t k = 0; k < 3; ++k) {
     sends[2 * k] = std::span(console.sends[2 * k]).first(n);
     sends[2 * k + 1] = std::span(console.sends[2 * k + 1]).first(n);
-    if (console_stage && !sends_idle) {
-      norb44_console_mix_pair(parts, static_cast<float>(send_a[k]), static_cast<float>(send_b[k]), n,
-                              sends[2 * k], sends[2 * k + 1]);
+    const auto gain_a = static_cast<float>(send_a[k]);
+    const auto gain_b = static_cast<float>(send_b[k]);
+    // Both levels at 0 send zeros (a non-finite part's too, which the
+    // effect would count as 0): the effect hears +0 without the mix.
+    send_silent[k] = !console_stage || sends_idle || (gain_a == 0.0f && gain_b == 0.0f);
+    if (!send_silent[k]) {
+      norb44_console_mix_pair(parts, gain_a, gain_b, n, sends[2 * k], sends[2 * k + 1]);
     } else {
       // Without the console's panel the send effects hear nothing; idle
       // ones hear silence as they would hear the silent parts.
@@ -299,7 +343,7 @@ void norb44_console_render(Norb44State& state, const EngineDesign& design,
 
   const std::span<float> left = out_left.first(n);
   const std::span<float> right = out_right.first(n);
-  const FxInputsKnown known{main_silent, !console_stage || sends_idle};
+  const FxInputsKnown known{main_silent, !console_stage || sends_idle, send_silent};
   bool out_silent = norb44_fx_render(fx, fx_settings, main_left, main_right, sends[0], sends[1], sends[2],
                                      sends[3], sends[4], sends[5], left, right, known);
 

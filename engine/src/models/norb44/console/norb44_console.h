@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -63,6 +64,11 @@ struct Norb44Console {
   std::array<std::vector<float>, 6> sends;
   // The aux chain's pair, fed by the layers' sends.
   std::array<std::vector<float>, 2> aux;
+  // Whether the design of `stage_names` has the console's panel: asked once
+  // per design rather than by name every block. Held, the index cannot be
+  // freed and another design's take its place unnoticed.
+  std::shared_ptr<const DesignNames> stage_names;
+  bool console_stage = false;
 };
 
 // Allocates: off the audio thread. A rate that is not a positive finite

@@ -471,3 +471,74 @@ TEST(Norb44Console, FramesPastTheLargestBlockAreSilent) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+// Every sample of a block bends or passes on its own, in blocks where some
+// pass the knee and in blocks where none do, at either sign.
+TEST(Norb44Console, EachSampleOfAMixedBlockClipsOnItsOwn) {
+  const auto clipped = [](float sample, double master) {
+    double y = static_cast<double>(sample) * master;
+    if (std::abs(y) > 0.6) y = std::copysign(0.6 + 0.37 * std::tanh((std::abs(y) - 0.6) / 0.37), y);
+    return static_cast<float>(y);
+  };
+  for (const double master : {1.0, 0.5, 0.3}) {
+    ConsoleRig rig(false);
+    rig.settings.master = master;
+    for (std::size_t i = 0; i < kConsoleBlock; ++i) {
+      rig.parts[0][i] = -1.3f + 2.6f * static_cast<float>(i) / static_cast<float>(kConsoleBlock);
+      rig.parts[3][i] = 0.59f * std::sin(0.1f * static_cast<float>(i));
+    }
+    rig.render();
+    for (std::size_t i = 0; i < kConsoleBlock; ++i) {
+      ASSERT_EQ(rig.left[i], clipped(rig.parts[0][i], master)) << master << " " << i;
+      ASSERT_EQ(rig.right[i], clipped(rig.parts[3][i], master)) << master << " " << i;
+    }
+  }
+}
+
+// A design indexed once is asked about its console's panel once: another
+// design on the same state is asked again, as is one whose components
+// changed since it was indexed.
+TEST(Norb44Console, EachDesignItsOwnConsolePanel) {
+  const auto indexed = [](bool with_console) {
+    EngineDesign design = console_design(with_console);
+    design.names = index_design_names(design);
+    return design;
+  };
+  const auto dist_heard = [](ConsoleRig& rig, const EngineDesign& design) {
+    rig.settings.fx_dist_mix = 1.0;
+    rig.settings.fx_dist_drive = 8.0;
+    rig.settings.a.send_dist = 1.0;
+    ConsoleRig dry(false);
+    double difference = 0.0;
+    // The last blocks of a second and a half, past any tail of the design
+    // before.
+    for (std::size_t block = 0; block < 280; ++block) {
+      rig.fill(ConsoleRig::kAL, 220.0, 0.2, block);
+      dry.fill(ConsoleRig::kAL, 220.0, 0.2, block);
+      norb44_console_render(rig.state, design, rig.settings, {rig.parts[0], rig.parts[1], rig.parts[2], rig.parts[3]},
+                            kConsoleBlock, 0.0f, rig.left, rig.right);
+      dry.render();
+      if (block < 276) continue;
+      for (std::size_t i = 0; i < kConsoleBlock; ++i)
+        difference = std::max(difference, static_cast<double>(std::abs(rig.left[i] - dry.left[i])));
+    }
+    return difference > 0.01;
+  };
+  ConsoleRig rig;
+  const EngineDesign with = indexed(true);
+  const EngineDesign without = indexed(false);
+  EXPECT_TRUE(dist_heard(rig, with));
+  EXPECT_FALSE(dist_heard(rig, without));
+  EXPECT_TRUE(dist_heard(rig, with));
+  EngineDesign grown = without;
+  DesignComponent stage;
+  stage.id = "MODEL_NORB44_CONSOLE";
+  grown.components.push_back(std::move(stage));
+  EXPECT_TRUE(dist_heard(rig, grown));
+}
+
+}  // namespace
+}  // namespace engine
