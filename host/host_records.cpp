@@ -4,15 +4,12 @@
 #include <utility>
 
 #include "common/json_write.h"
+#include "host/json_fields.h"
 
 namespace host {
 namespace {
 
 constexpr std::string_view kRebuildPrefix = "cannot rebuild the state at row ";
-
-nlohmann::json number_value(double value) {
-  return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
-}
 
 std::string_view kind_name(ParamKind kind) {
   switch (kind) {

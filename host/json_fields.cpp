@@ -1,5 +1,7 @@
 #include "host/json_fields.h"
 
+#include <cmath>
+
 namespace host {
 
 const nlohmann::json& json_member(const nlohmann::json& object, std::string_view key) {
@@ -15,6 +17,10 @@ std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value) {
     return static_cast<std::uint64_t>(value.get<std::int64_t>());
   }
   return std::nullopt;
+}
+
+nlohmann::json number_value(double value) {
+  return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
 }
 
 }  // namespace host

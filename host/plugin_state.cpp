@@ -1,11 +1,11 @@
 #include "host/plugin_state.h"
 
 #include <algorithm>
-#include <cmath>
 #include <set>
 #include <utility>
 
 #include "common/json_write.h"
+#include "host/json_fields.h"
 #include "host/product.h"
 
 namespace host {
@@ -17,11 +17,6 @@ using common::Presence;
 using common::ReadError;
 
 constexpr std::size_t kStringStartCapacity = 128;
-
-// The value form writes NaN and infinities as null, like the text form.
-nlohmann::json number_value(double value) {
-  return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
-}
 
 bool has_ext(const PluginState& state) { return state.ext.is_object() && !state.ext.empty(); }
 

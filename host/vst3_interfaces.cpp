@@ -43,14 +43,14 @@ struct ComponentRecord {
   Vst3Component data;
 };
 
-ComponentRecord& rec_of(void* self) { return *static_cast<ComponentEntry*>(self)->owner; }
-Vst3Component& data_of(void* self) { return rec_of(self).data; }
+ComponentRecord& component_of(void* self) { return *static_cast<ComponentEntry*>(self)->owner; }
+Vst3Component& data_of(void* self) { return component_of(self).data; }
 
 // ---- FUnknown ----
 
-vst::tresult query_interface(void* self, const std::uint8_t* iid, void** obj) noexcept {
+vst::tresult component_query(void* self, const std::uint8_t* iid, void** obj) noexcept {
   if (iid == nullptr || obj == nullptr) return vst::kInvalidArgument;
-  ComponentRecord& rec = rec_of(self);
+  ComponentRecord& rec = component_of(self);
   int index = -1;
   if (vst::same_tuid(iid, vst::kFUnknownIid) || vst::same_tuid(iid, vst::kIPluginBaseIid) ||
       vst::same_tuid(iid, vst::kIComponentIid)) {
@@ -74,11 +74,11 @@ vst::tresult query_interface(void* self, const std::uint8_t* iid, void** obj) no
   return vst::kResultOk;
 }
 
-std::uint32_t add_ref(void* self) noexcept { return add_strong(rec_of(self).strong); }
+std::uint32_t component_add_ref(void* self) noexcept { return add_strong(component_of(self).strong); }
 
-std::uint32_t release(void* self) noexcept { return release_strong(&rec_of(self)); }
+std::uint32_t component_release(void* self) noexcept { return release_strong(&component_of(self)); }
 
-constexpr vst::FUnknownVtbl kUnknown{query_interface, add_ref, release};
+constexpr vst::FUnknownVtbl kUnknown{component_query, component_add_ref, component_release};
 
 // ---- IComponent ----
 

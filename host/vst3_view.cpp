@@ -91,7 +91,7 @@ struct ViewRecord {
   UiTimer* timer = nullptr;
 };
 
-ViewRecord& rec_of(void* self) { return *static_cast<ViewEntry*>(self)->owner; }
+ViewRecord& view_of(void* self) { return *static_cast<ViewEntry*>(self)->owner; }
 
 class EditorSlot {
  public:
@@ -177,11 +177,11 @@ bool is_native_type(const char* type) { return type != nullptr && type == platfo
 
 // ---- FUnknown ----
 
-vst::tresult query_interface(void* self, const std::uint8_t* iid, void** obj) noexcept {
-  return answer_query(self, rec_of(self).strong, vst::kIPlugViewIid, iid, obj);
+vst::tresult view_query(void* self, const std::uint8_t* iid, void** obj) noexcept {
+  return answer_query(self, view_of(self).strong, vst::kIPlugViewIid, iid, obj);
 }
-std::uint32_t add_ref(void* self) noexcept { return add_strong(rec_of(self).strong); }
-std::uint32_t release(void* self) noexcept { return release_strong(&rec_of(self)); }
+std::uint32_t view_add_ref(void* self) noexcept { return add_strong(view_of(self).strong); }
+std::uint32_t view_release(void* self) noexcept { return release_strong(&view_of(self)); }
 
 // ---- IPlugView ----
 
@@ -191,7 +191,7 @@ vst::tresult is_platform_type_supported(void*, const char* type) noexcept {
 
 vst::tresult attached(void* self, void* parent, const char* type) noexcept {
   if (!is_native_type(type)) return vst::kResultFalse;
-  ViewRecord& rec = rec_of(self);
+  ViewRecord& rec = view_of(self);
   ui_pump_attach();
   start_ui_timer(rec);
   remember_parent_window(parent);
@@ -215,7 +215,7 @@ vst::tresult attached(void* self, void* parent, const char* type) noexcept {
 }
 
 vst::tresult removed(void* self) noexcept {
-  ViewRecord& rec = rec_of(self);
+  ViewRecord& rec = view_of(self);
   stop_ui_timer(rec);
   return guard_host_call("IPlugView::removed", vst::kInternalError, [&] {
     std::optional<EditorHandle> editor;
@@ -234,14 +234,14 @@ vst::tresult on_wheel(void*, float) noexcept { return vst::kResultFalse; }
 
 vst::tresult get_size(void* self, vst::ViewRect* rect) noexcept {
   if (rect == nullptr) return vst::kInvalidArgument;
-  const ViewRecord& rec = rec_of(self);
+  const ViewRecord& rec = view_of(self);
   *rect = vst::ViewRect{0, 0, to_edge(rec.width), to_edge(rec.height)};
   return vst::kResultOk;
 }
 
 vst::tresult on_size(void* self, vst::ViewRect* rect) noexcept {
   if (rect == nullptr) return vst::kInvalidArgument;
-  ViewRecord& rec = rec_of(self);
+  ViewRecord& rec = view_of(self);
   rec.width = extent(rect->left, rect->right);
   rec.height = extent(rect->top, rect->bottom);
   return guard_host_call("IPlugView::onSize", vst::kInternalError, [&] {
@@ -255,7 +255,7 @@ vst::tresult on_focus(void*, vst::TBool) noexcept { return vst::kResultOk; }
 
 vst::tresult set_frame(void* self, vst::IPlugFrame* frame) noexcept {
   if (frame != nullptr) frame->vtbl->unknown.add_ref(frame);
-  vst::IPlugFrame* previous = std::exchange(rec_of(self).frame, frame);
+  vst::IPlugFrame* previous = std::exchange(view_of(self).frame, frame);
   if (previous != nullptr) previous->vtbl->unknown.release(previous);
   return vst::kResultOk;
 }
@@ -264,7 +264,7 @@ vst::tresult can_resize(void*) noexcept { return vst::kResultOk; }
 
 vst::tresult check_size_constraint(void* self, vst::ViewRect* rect) noexcept {
   if (rect == nullptr) return vst::kInvalidArgument;
-  const ProductDescriptor& d = rec_of(self).engine->descriptor();
+  const ProductDescriptor& d = view_of(self).engine->descriptor();
   std::uint64_t w = std::max(extent(rect->left, rect->right), d.editor_min_width);
   std::uint64_t h = std::max(extent(rect->top, rect->bottom), d.editor_min_height);
   if (keeps_aspect(d)) {
@@ -277,7 +277,7 @@ vst::tresult check_size_constraint(void* self, vst::ViewRect* rect) noexcept {
   return vst::kResultOk;
 }
 
-constexpr vst::IPlugViewVtbl kViewVtbl{{query_interface, add_ref, release},
+constexpr vst::IPlugViewVtbl kViewVtbl{{view_query, view_add_ref, view_release},
                                        is_platform_type_supported,
                                        attached,
                                        removed,
@@ -306,7 +306,7 @@ vst::IPlugView* editor_view_for(std::shared_ptr<HostEngine> engine, const char* 
 }
 
 void install_attached_editor(vst::IPlugView* view, EditorHandle editor) {
-  ViewRecord& rec = rec_of(view);
+  ViewRecord& rec = view_of(view);
   std::optional<EditorHandle> previous;
   {
     EditorSlot slot(rec);
