@@ -9,6 +9,7 @@
 #include "common/trig.h"
 #include "engine/src/design/design_queries.h"
 #include "engine/src/design/param_readers.h"
+#include "engine/src/dsp/exact_formulas.h"
 #include "engine/src/dsp/numeric_conversions.h"
 #include "engine/src/dsp/oscillators.h"
 #include "engine/src/dsp/reseeded_phasor.h"
@@ -50,6 +51,13 @@ constexpr std::array<ClavNamed, 9> kClavNamed{{
 
 double clav_level(double percent) { return clamp_to(percent / 100.0, 0.0, 1.0); }
 double clav_phase(double degrees) { return wrap_phase(degrees / 360.0); }
+
+// The fractional part, as wrap_phase takes it, without its floor for the
+// usual step of less than a turn.
+double clav_phase_step(double phase, double step) {
+  const double p = phase + step;
+  return p < 1.0 ? p : wrap_phase(p);
+}
 
 std::size_t clav_render(const DesignRender& render, GenericVoice& voice, std::span<float> out,
                         std::span<float> /*right*/) {
@@ -102,35 +110,56 @@ std::size_t clav_render(const DesignRender& render, GenericVoice& voice, std::sp
     }
   }
 
-  // Each sounding partial turns as a unit phasor, rotated once a sample
-  // and set afresh from its running phase every kClavReseedFrames, so the
+  ClavPartialArray& phase = state->partial_phase;
+  if (exact_formulas()) {
+    // Each sounding partial's sine of its running phase, every sample.
+    for (float& sample : out) {
+      voice.sample_counter += 1;
+      const double e = envelope_tick(voice.amp_env);
+      double partials = 0.0;
+      for (std::size_t k = 0; k < sounding; ++k) {
+        partials += level[k] * std::sin(kTwoPi * (start[k] + phase[index[k]]));
+      }
+      for (std::size_t i = 0; i < kClavPartialCount; ++i) phase[i] = clav_phase_step(phase[i], step[i]);
+      sample = voice_output_sample(voice, e * partials * gain);
+    }
+    return out.size();
+  }
+
+  // Each sounding partial turns as a unit phasor, rotated once a sample and
+  // set afresh from its running phase every kClavReseedFrames, so the
   // rounding of the rotation never builds up past a few ulp of a double.
+  // The running phases are only read there, so they move a whole stretch
+  // at once. The partials are summed in four interleaved sums, so that
+  // each sample's sum is four short chains, not one of every partial; the
+  // lanes past the last sounding one stand at zero and add nothing.
+  constexpr std::size_t kSums = 4;
+  const std::size_t lanes = (sounding + kSums - 1) / kSums * kSums;
   ReseededPhasors<kClavPartialCount, kClavReseedFrames> turning;
   for (std::size_t k = 0; k < sounding; ++k) {
     turning.step_cosine[k] = std::cos(kTwoPi * step[index[k]]);
     turning.step_sine[k] = std::sin(kTwoPi * step[index[k]]);
   }
-  ClavPartialArray& phase = state->partial_phase;
-  for (float& sample : out) {
-    if (turning.reseed_due()) {
-      for (std::size_t k = 0; k < sounding; ++k) {
-        const double angle = kTwoPi * (start[k] + phase[index[k]]);
-        turning.cosine[k] = std::cos(angle);
-        turning.sine[k] = std::sin(angle);
+  for (std::size_t begin = 0; begin < out.size(); begin += kClavReseedFrames) {
+    const std::size_t length = std::min<std::size_t>(kClavReseedFrames, out.size() - begin);
+    for (std::size_t k = 0; k < sounding; ++k) {
+      const double angle = kTwoPi * (start[k] + phase[index[k]]);
+      turning.cosine[k] = std::cos(angle);
+      turning.sine[k] = std::sin(angle);
+    }
+    for (float& sample : out.subspan(begin, length)) {
+      voice.sample_counter += 1;
+      const double e = envelope_tick(voice.amp_env);
+      std::array<double, kSums> sums{};
+      for (std::size_t k = 0; k < lanes; k += kSums) {
+        for (std::size_t j = 0; j < kSums; ++j) sums[j] += level[k + j] * turning.sine[k + j];
       }
+      const double partials = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+      turning.turn(lanes);
+      sample = voice_output_sample(voice, e * partials * gain);
     }
-    voice.sample_counter += 1;
-    const double e = envelope_tick(voice.amp_env);
-    double partials = 0.0;
-    for (std::size_t k = 0; k < sounding; ++k) partials += level[k] * turning.sine[k];
-    turning.turn(sounding);
-    for (std::size_t i = 0; i < kClavPartialCount; ++i) {
-      // The fractional part, as wrap_phase takes it, without its floor for
-      // the usual step of less than a turn.
-      const double p = phase[i] + step[i];
-      phase[i] = p < 1.0 ? p : wrap_phase(p);
-    }
-    sample = voice_output_sample(voice, e * partials * gain);
+    const auto run = static_cast<double>(length);
+    for (std::size_t i = 0; i < kClavPartialCount; ++i) phase[i] = wrap_phase(phase[i] + run * step[i]);
   }
   return out.size();
 }

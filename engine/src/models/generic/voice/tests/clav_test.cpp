@@ -47,6 +47,13 @@ ClavState& clav_state_of(GenericVoice& voice) {
   return *state;
 }
 
+// A partial's phase within this many turns of its running sum a sample at a
+// time keeps its sine within 1e-7 of full scale.
+constexpr double kClavPhaseBound = 1e-7 / (2.0 * std::numbers::pi);
+
+// How far apart two phases are around the circle, in turns.
+double clav_turns_apart(double a, double b) { return std::abs(std::remainder(a - b, 1.0)); }
+
 // A Clav whose partials are all at `level` percent and phase 0.
 ClavSettings clav_flat(double level) {
   ClavSettings s;
@@ -243,7 +250,37 @@ TEST(ClavRender, TheFullTimbreStaysWithinTheBoundOfOneSinePerPartial) {
       x = std::clamp(e * partials * gain, -1.0, 1.0);
     }
     EXPECT_LT(test::difference_dbfs(fast, exact), test::kExactRenderBoundDb) << note;
-    EXPECT_EQ(clav_state_of(voice).partial_phase, phase) << note;
+    for (std::size_t i = 0; i < kClavPartialCount; ++i) {
+      EXPECT_LT(clav_turns_apart(clav_state_of(voice).partial_phase[i], phase[i]), kClavPhaseBound)
+          << note << " partial " << i + 1;
+    }
+  }
+}
+
+TEST(ClavRender, ThePartialsKeepTheirRunningPhasesOverTenMinutes) {
+  // The phases move a stretch at a time; summed a sample at a time instead,
+  // ten minutes on, every partial is still within kClavPhaseBound of them,
+  // far inside 0.001 cent of drift.
+  // Note 28 at 48 kHz: every partial sounds.
+  EngineDesign design = test::clav_test_design();
+  ClavBench bench(design);
+  GenericVoice voice = bench.core.take_voice(28.0, 48000.0);
+  constexpr int kBlocks = 112500;  // 600 s in blocks of 256
+  for (int block = 0; block < kBlocks; ++block) (void)bench.play(voice, 256);
+  const double hz = voice.target_hz;
+  ClavPartialArray phase{};
+  for (std::size_t i = 0; i < kClavPartialCount; ++i) {
+    const double step = hz * static_cast<double>(i + 1) / 48000.0;
+    double p = 0.0;
+    for (int n = 0; n < kBlocks * 256; ++n) {
+      p += step;
+      if (p >= 1.0) p -= 1.0;  // what the floor takes for a step under a turn
+    }
+    phase[i] = p;
+  }
+  for (std::size_t i = 0; i < kClavPartialCount; ++i) {
+    EXPECT_LT(clav_turns_apart(clav_state_of(voice).partial_phase[i], phase[i]), kClavPhaseBound)
+        << "partial " << i + 1;
   }
 }
 

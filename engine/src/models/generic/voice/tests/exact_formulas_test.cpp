@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/src/engine.h"
+#include "engine/src/models/generic/voice/tests/clav_test_design.h"
 #include "engine/src/models/generic/voice/tests/exact_render_bound.h"
 #include "engine/src/models/generic/voice/tests/partials_test_design.h"
 #include "engine/src/models/generic/voice/tests/pin_test_design.h"
@@ -33,8 +34,8 @@ TEST(ExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
   // also at full resonance under a full envelope, where a held cutoff is
   // heard the most, and with its LFO's sine; the Stack's ladder and feedback
   // tanh and its held tuning, poly, mono and unison; the Table's sub sine and
-  // ladder tanh; the
-  // Partials' chorus sine as its design has it.
+  // ladder tanh; the Partials' chorus sine as its design has it; the Clav's
+  // partials as turned phasors.
   EngineDesign titan = test::titan_test_design();
   test::store(titan, {{"l1_pwm", 1.0}, {"l1_pwm_depth", 0.6}, {"l1_rng", 1.0}, {"ring_lvl", 0.5},
                       {"l1_vib", 1.0}, {"vib_depth", 0.5}, {"trem_depth", 0.5}, {"l1_lpf_res", 0.7}});
@@ -65,7 +66,8 @@ TEST(ExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
                                      {"stack mono", test::stack_test_design(1)},
                                      {"stack unison", test::stack_test_design(2)},
                                      {"table", table},
-                                     {"partials", test::partials_test_design()}};
+                                     {"partials", test::partials_test_design()},
+                                     {"clav", test::clav_test_design()}};
   for (const BoundCase& c : cases) {
     const test::ExactBound bound = test::exact_bound_of(c.design);
     EXPECT_GT(bound.peak, 0.01) << c.name;
