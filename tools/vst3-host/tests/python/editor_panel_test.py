@@ -253,8 +253,12 @@ async def run(served, chromium, folder):
             for clicks in (1, 2):
                 await browser.mouse("mousePressed", ex, ey, 1, clicks)
                 await browser.mouse("mouseReleased", ex, ey, 0, clicks)
-            reset, now = await hello_when(editor, lambda h: abs(params_of(h)["a_f_env"] - 0.4) < 1e-6)
-            check(reset, "a double click puts the knob back to its default (0.4)")
+            # The value lands with the gesture's set, its undo step with its
+            # end: wait for both before counting the steps.
+            reset, now = await hello_when(
+                editor, lambda h: abs(params_of(h)["a_f_env"] - 0.4) < 1e-6
+                and h["history"]["undo"] > before["history"]["undo"])
+            check(abs(params_of(now)["a_f_env"] - 0.4) < 1e-6, "a double click puts the knob back to its default (0.4)")
             check(reset and now["history"]["undo"] == before["history"]["undo"] + 1, "as one undo step")
 
             await editor.call("plugin.param-set", {"key": "b_f_res", "value": 0.75})
