@@ -14,6 +14,7 @@
 #include "engine/src/dsp/fast_math.h"
 #include "engine/src/dsp/voice_filters.h"
 #include "engine/src/dsp/exact_formulas.h"
+#include "engine/src/models/generic/voice/envelope_power_run.h"
 #include "engine/src/voices/render_design.h"
 #include "engine/src/voices/voices.h"
 #include "engine/src/voices/wave.h"
@@ -168,63 +169,6 @@ double wave_lfo_shape(std::uint64_t shape, double p, double held, bool exact) {
       return std::fmod(p + 0.5, 1.0) * 2.0 - 1.0;
     default:
       return held;
-  }
-}
-
-// One envelope through a call. Its decay's or release's power e^-n/T is
-// carried as a running product, one multiplication a tick: anchored on the
-// library's power where the call starts or the stage begins, so that at
-// most a call's few hundred roundings separate the two. The exact formulas
-// tick it as envelope_tick does.
-struct WaveEnvelopeRun {
-  VoiceEnvelope& e;
-  bool exact = false;
-  bool settled = false;  // its decay's term is 0 to the bit for the call
-  double fall = 1.0;     // e^-counter/T
-  double ratio = 0.0;    // e^-1/T
-};
-
-void wave_envelope_anchor(WaveEnvelopeRun& run) {
-  const VoiceEnvelope& e = run.e;
-  if (e.stage != kStageDecay && e.stage != kStageRelease) return;
-  const double time = e.stage == kStageDecay ? e.decay : e.release.value_or(0.0);
-  // At 0 the power is 1 however short the time: the next tick's product is
-  // then the library's e^-1/T itself.
-  run.fall = e.counter == 0 ? 1.0 : std::exp(-static_cast<double>(e.counter) / time);
-  run.ratio = std::exp(-1.0 / time);
-}
-
-WaveEnvelopeRun wave_envelope_run(VoiceEnvelope& e, bool exact) {
-  WaveEnvelopeRun run{e, exact, envelope_settled(e)};
-  if (!exact) wave_envelope_anchor(run);
-  return run;
-}
-
-FAST_MATH_INLINE double wave_envelope_tick(WaveEnvelopeRun& run) {
-  VoiceEnvelope& e = run.e;
-  if (run.settled) {
-    e.counter += 1;
-    e.level = (1.0 - e.sustain) * 0.0 + e.sustain;
-    return e.level;
-  }
-  if (run.exact) return envelope_tick(e);
-  switch (e.stage) {
-    case kStageDecay:
-      e.counter += 1;
-      run.fall *= run.ratio;
-      e.level = (1.0 - e.sustain) * run.fall + e.sustain;
-      return e.level;
-    case kStageRelease:
-      e.counter += 1;
-      run.fall *= run.ratio;
-      e.level = run.fall * e.release_from;
-      return e.level;
-    default: {
-      const std::uint8_t stage = e.stage;
-      (void)envelope_tick(e);
-      if (e.stage != stage) wave_envelope_anchor(run);
-      return e.level;
-    }
   }
 }
 
@@ -505,9 +449,9 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
   // publishes meanwhile plays from the next call.
   const WaveSet* set = wave_select(state, s.table);
   WaveFilterPair lanes = wave_filter_lanes(state.filters);
-  WaveEnvelopeRun wave_env = wave_envelope_run(state.env, exact);
-  WaveEnvelopeRun env2_env = wave_envelope_run(voice.mod_env, exact);
-  WaveEnvelopeRun amp_env = wave_envelope_run(voice.amp_env, exact);
+  EnvelopePowerRun wave_env = envelope_power_run(state.env, exact);
+  EnvelopePowerRun env2_env = envelope_power_run(voice.mod_env, exact);
+  EnvelopePowerRun amp_env = envelope_power_run(voice.amp_env, exact);
   // A phase in its cycle stays there: a step is at most half a cycle and
   // the wrap's subtraction is exact.
   bool in_cycle = true;
@@ -575,7 +519,7 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
       voice.seed = wave_lcg(voice.seed);
       const double w = wave_lcg_signed(voice.seed);
       const double lfo = lfos[m];
-      const double wave_level = wave_envelope_tick(wave_env);
+      const double wave_level = envelope_power_tick(wave_env);
       const double position =
           std::min(std::max(0.0, wave_level * s.wave_env_depth + s.wave_pos + lfo * s.wave_lfo_depth), 63.0);
 
@@ -601,7 +545,7 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
         state.dco_phase[k] = next >= 1.0 ? next - 1.0 : next;
       }
 
-      const double env2 = wave_envelope_tick(env2_env);
+      const double env2 = envelope_power_tick(env2_env);
       if (!(env2 == last_env2)) {
         const double octaves = env2 * s.filter_env_octaves + key_octaves;
         if (!(std::abs(octaves - last_octaves) <= cutoff_held)) {
@@ -610,7 +554,7 @@ std::size_t wave_voice_render(const WaveCallSettings& s, double note_hz, Generic
         }
         last_env2 = env2;
       }
-      const double amp = wave_envelope_tick(amp_env);
+      const double amp = envelope_power_tick(amp_env);
 
       const double noise = w * s.mn * kWaveCentre;
       const double centre = dco[0] * s.m1 * kWaveCentre;
