@@ -1,4 +1,3 @@
-#include "common/trig.h"
 #include "engine/src/dsp/chorus.h"
 
 #include <cmath>
@@ -11,7 +10,6 @@ namespace engine {
 namespace {
 
 constexpr double kHalfRoot2 = 0.7071067811865476;
-using common::kTwoPi;
 
 // Writes x and returns the position after it.
 std::size_t write_and_advance(std::vector<float>& buffer, std::size_t& position, double x) {
@@ -101,18 +99,18 @@ std::pair<double, double> chorus_tick_at(ChorusLine& line, double x, double dela
 }
 
 std::pair<double, double> chorus_modes_tick(ChorusModesLine& line, double x, bool chorus_i,
-                                            bool chorus_ii, double sample_rate) {
+                                            bool chorus_ii, double sample_rate, bool exact) {
   const std::size_t p = write_and_advance(line.buffer, line.position, x);
   if (!chorus_i && !chorus_ii) return {x, x};
   advance_phase(line.phase_i, 0.513 / sample_rate);
   advance_phase(line.phase_ii, 0.863 / sample_rate);
   double lfo = 0.0;
   if (chorus_i && chorus_ii) {
-    lfo = (std::sin(kTwoPi * line.phase_i) + std::sin(kTwoPi * line.phase_ii)) / 2.0;
+    lfo = (voice_sin_turns(line.phase_i, exact) + voice_sin_turns(line.phase_ii, exact)) / 2.0;
   } else if (chorus_i) {
-    lfo = std::sin(kTwoPi * line.phase_i);
+    lfo = voice_sin_turns(line.phase_i, exact);
   } else {
-    lfo = std::sin(kTwoPi * line.phase_ii);
+    lfo = voice_sin_turns(line.phase_ii, exact);
   }
   return chorus_out(line.buffer, p, x, sample_rate * (lfo * 0.0011 + 0.0035));
 }

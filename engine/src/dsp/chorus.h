@@ -50,7 +50,8 @@ std::pair<double, double> chorus_tick_at(ChorusLine& line, double x, double dela
 
 // The same line swept by a 0.513 Hz LFO (I), a 0.863 Hz LFO (II) or their
 // mean (both) by +- 1.1 ms; with both off (x, x) and the LFOs stand still.
+// Unless `exact`, the LFOs' sines in their faster form, as for chorus_tick.
 std::pair<double, double> chorus_modes_tick(ChorusModesLine& line, double x, bool chorus_i,
-                                            bool chorus_ii, double sample_rate);
+                                            bool chorus_ii, double sample_rate, bool exact = true);
 
 }  // namespace engine

@@ -8,7 +8,9 @@
 #include "engine/src/design/design_queries.h"
 #include "engine/src/design/param_readers.h"
 #include "engine/src/design/stage_graph.h"
+#include "engine/src/dsp/exact_formulas.h"
 #include "engine/src/dsp/numeric_conversions.h"
+#include "engine/src/models/generic/voice/envelope_power_run.h"
 #include "engine/src/voices/render_design.h"
 #include "engine/src/voices/voice_dsp.h"
 #include "engine/src/voices/voices.h"
@@ -199,6 +201,9 @@ std::size_t two_osc_render(const DesignRender& render, GenericVoice& voice, std:
   // level would reach no sample.
   const bool mod_env_read = voice.amp_on_mod_env || s.facts.filter_on_env2;
   VoiceEnvelope& filter_source = s.facts.filter_on_env2 ? voice.mod_env : voice.amp_env;
+  const bool exact = exact_formulas();
+  EnvelopePowerRun amp_run = envelope_power_run(voice.amp_env, exact);
+  EnvelopePowerRun mod_run = envelope_power_run(voice.mod_env, exact || !mod_env_read);
 
   for (float& sample : out) {
     const double n = static_cast<double>(voice.sample_counter);
@@ -230,8 +235,8 @@ std::size_t two_osc_render(const DesignRender& render, GenericVoice& voice, std:
     const double o2 = fallback_osc_tick(voice.osc2, f * s.ratio * w, rate);
     const double mix = s.level_mixer ? (o1 * s.level1 + o2 * s.level2) * 0.5
                                      : (o1 + o2 * s.level2) / (s.level2 + 1.0);
-    envelope_tick(voice.amp_env);
-    if (mod_env_read) envelope_tick(voice.mod_env);
+    envelope_power_tick(amp_run);
+    if (mod_env_read) envelope_power_tick(mod_run);
     const double e = amp_source.level;
     const double fe = filter_source.level;
     double y = mix;
@@ -256,7 +261,7 @@ std::size_t two_osc_render(const DesignRender& render, GenericVoice& voice, std:
         const double z = std::min(round_half_away(clamp_to(o, -1.0, 1.0) * s.steps), s.steps - 1.0);
         o = o * (1.0 - s.path_mix) + z / s.steps * s.path_mix;
       }
-      const auto [c1, c2] = chorus_modes_tick(state->chorus, o, true, false, rate);
+      const auto [c1, c2] = chorus_modes_tick(state->chorus, o, true, false, rate, exact);
       const double left = o * (1.0 - s.chorus_level) + c1 * s.chorus_level;
       const double right = o * (1.0 - s.chorus_level) + c2 * s.chorus_level;
       if (std::fabs(left) > 1.0 || std::fabs(right) > 1.0) voice.clip_count += 1;

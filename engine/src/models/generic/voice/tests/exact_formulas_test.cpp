@@ -12,6 +12,7 @@
 #include "engine/src/models/generic/voice/tests/partials_test_design.h"
 #include "engine/src/models/generic/voice/tests/pin_test_design.h"
 #include "engine/src/models/generic/voice/tests/titan_test_design.h"
+#include "engine/src/models/generic/voice/tests/two_osc_test_design.h"
 #include "engine/src/models/generic/voice/tests/wave_test_design.h"
 #include "engine/src/models/stack/tests/stack_test_design.h"
 #include "engine/src/models/table/tests/table_test_design.h"
@@ -35,7 +36,8 @@ TEST(ExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
   // heard the most, and with its LFO's sine; the Stack's ladder and feedback
   // tanh and its held tuning, poly, mono and unison; the Table's sub sine and
   // ladder tanh; the Partials' chorus sine as its design has it; the Clav's
-  // partials as turned phasors.
+  // partials as turned phasors; the two-oscillator voice's envelope powers
+  // and chorus sine, also with its envelope moving the filter.
   EngineDesign titan = test::titan_test_design();
   test::store(titan, {{"l1_pwm", 1.0}, {"l1_pwm_depth", 0.6}, {"l1_rng", 1.0}, {"ring_lvl", 0.5},
                       {"l1_vib", 1.0}, {"vib_depth", 0.5}, {"trem_depth", 0.5}, {"l1_lpf_res", 0.7}});
@@ -56,6 +58,8 @@ TEST(ExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
               {{"filter_drive", 0.6}, {"resonance", 1.0}, {"filter_env", 1.0}, {"cutoff", 0.4}, {"lfo_wave", 0.0}});
   EngineDesign table = test::table_test_design();
   test::store(table, {{"sub_level", 0.5}, {"resonance", 0.6}});
+  EngineDesign two_osc_swept = test::two_osc_test_design();
+  test::store(two_osc_swept, {{"env_mod", 0.6}, {"resonance", 0.5}, {"decay", 0.3}});
   const std::vector<BoundCase> cases{{"titan", titan},
                                      {"titan layer I alone", titan_alone},
                                      {"titan swept", titan_swept},
@@ -67,7 +71,9 @@ TEST(ExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
                                      {"stack unison", test::stack_test_design(2)},
                                      {"table", table},
                                      {"partials", test::partials_test_design()},
-                                     {"clav", test::clav_test_design()}};
+                                     {"clav", test::clav_test_design()},
+                                     {"two-osc", test::two_osc_test_design()},
+                                     {"two-osc swept", two_osc_swept}};
   for (const BoundCase& c : cases) {
     const test::ExactBound bound = test::exact_bound_of(c.design);
     EXPECT_GT(bound.peak, 0.01) << c.name;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/src/design/design_queries.h"
+#include "engine/src/dsp/exact_formulas.h"
 #include "engine/src/engine.h"
 #include "engine/src/models/core/core.h"
 #include "engine/src/models/generic/voice/tests/two_osc_test_design.h"
@@ -166,8 +167,11 @@ TEST(TwoOscVoice, TheFilterIsTheSharedMorphingStateVariableFilter) {
                                                     {"cutoff", 0.4}, {"resonance", 0.5}, {"filter_morph", 0.3},
                                                     {"env_mod", env_mod}});
     if (c.envelope2) design.stage_graph.edges.push_back({"envelope2", "filter", "control"});
+    // The exact formulas: the envelope's powers as envelope_tick gives them.
+    set_exact_formulas(true);
     TwoOscRig rig(design);
     const std::vector<float> out = rig.render(2000);
+    set_exact_formulas(false);
     VoiceSvf svf;
     VoiceEnvelope env = c.envelope2 ? TwoOscRig(design).voice.mod_env : TwoOscRig(design).voice.amp_env;
     const double q = 0.70710678 * std::pow(5.65685425898476, 0.5);
