@@ -28,7 +28,7 @@ namespace {
 // The design with room for sixteen voices, all of them allowed.
 engine::EngineDesign generic_bench_sixteen(engine::EngineDesign design) {
   engine::Control* voices = nullptr;
-  for (engine::Control& control : design.controls) {
+  for (engine::Control& control : design.controls.edit()) {
     if (control.name == "voices") voices = &control;
   }
   if (voices == nullptr) {

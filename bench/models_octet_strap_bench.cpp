@@ -31,7 +31,7 @@ namespace {
 engine::EngineDesign strap_bench_design() {
   engine::EngineDesign design = engine::test::design_with(
       {"strap", "oscillator"}, {}, {{"reference_pitch", 400.0, 480.0, 440.0}});
-  engine::strap_controls(design.controls, design.figures, design.manual);
+  engine::strap_controls(design.controls.edit(), design.figures, design.manual);
   return design;
 }
 
@@ -42,18 +42,18 @@ engine::EngineDesign octet_bench_design(std::string_view feature, double voice_a
   design.features.push_back(engine::test::feature_on(feature));
   design.features.push_back(engine::test::feature_on("oscillator"));
   if (feature == "horn") {
-    engine::horn_controls(design.controls);
+    engine::horn_controls(design.controls.edit());
   } else if (feature == "split") {
-    engine::split_controls(design.controls, {});
+    engine::split_controls(design.controls.edit(), {});
   } else if (feature == "quint") {
-    engine::quint_controls(design.controls);
+    engine::quint_controls(design.controls.edit());
     // The Quint's table leaves its filter and volume to the panel.
     for (const auto& [name, value] : {std::pair{"cutoff", 0.8}, std::pair{"resonance", 0.0},
                                       std::pair{"env_mod", 0.3}, std::pair{"volume", 0.5}}) {
       design.controls.push_back(engine::Control::make("bench", name, name, 0, 1, value, "", ""));
     }
   } else {
-    engine::octet_controls(design.controls);
+    engine::octet_controls(design.controls.edit());
   }
   design.build_features = 0x140;
   if (voice_assign >= 0.0) design.document.controls["voice_assign"] = voice_assign;
