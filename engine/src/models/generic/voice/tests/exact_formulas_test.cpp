@@ -15,6 +15,7 @@
 #include "engine/src/models/generic/voice/tests/wave_test_design.h"
 #include "engine/src/models/stack/tests/stack_test_design.h"
 #include "engine/src/models/table/tests/table_test_design.h"
+#include "engine/src/models/vector/tests/vector_test_design.h"
 
 namespace engine {
 namespace {
@@ -35,7 +36,9 @@ TEST(ExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
   // heard the most, and with its LFO's sine; the Stack's ladder and feedback
   // tanh and its held tuning, poly, mono and unison; the Table's sub sine and
   // ladder tanh; the Partials' chorus sine as its design has it; the Clav's
-  // partials as turned phasors.
+  // partials as turned phasors; the Vector's cutoff powers of two, tan and
+  // ladder tanh and its chorus sines, also with the LFO on its pitch and
+  // cutoff at a high resonance.
   EngineDesign titan = test::titan_test_design();
   test::store(titan, {{"l1_pwm", 1.0}, {"l1_pwm_depth", 0.6}, {"l1_rng", 1.0}, {"ring_lvl", 0.5},
                       {"l1_vib", 1.0}, {"vib_depth", 0.5}, {"trem_depth", 0.5}, {"l1_lpf_res", 0.7}});
@@ -56,6 +59,8 @@ TEST(ExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
               {{"filter_drive", 0.6}, {"resonance", 1.0}, {"filter_env", 1.0}, {"cutoff", 0.4}, {"lfo_wave", 0.0}});
   EngineDesign table = test::table_test_design();
   test::store(table, {{"sub_level", 0.5}, {"resonance", 0.6}});
+  const EngineDesign vector_swept =
+      test::vector_test_design({{"lfo_pitch", 1.0}, {"lfo_filter", 1.0}, {"lfo_depth", 0.6}, {"vcf_res", 0.9}});
   const std::vector<BoundCase> cases{{"titan", titan},
                                      {"titan layer I alone", titan_alone},
                                      {"titan swept", titan_swept},
@@ -67,7 +72,9 @@ TEST(ExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
                                      {"stack unison", test::stack_test_design(2)},
                                      {"table", table},
                                      {"partials", test::partials_test_design()},
-                                     {"clav", test::clav_test_design()}};
+                                     {"clav", test::clav_test_design()},
+                                     {"vector", test::vector_test_design()},
+                                     {"vector swept", vector_swept}};
   for (const BoundCase& c : cases) {
     const test::ExactBound bound = test::exact_bound_of(c.design);
     EXPECT_GT(bound.peak, 0.01) << c.name;
