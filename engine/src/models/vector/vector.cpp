@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "engine/src/design/design_queries.h"
+#include "engine/src/dsp/exact_formulas.h"
 #include "engine/src/dsp/model_shaping.h"
 #include "engine/src/dsp/numeric_conversions.h"
 
@@ -193,9 +194,12 @@ void VectorModel::output_stage(const VectorSettings& s, std::span<float> left, s
   if (!fx.built || std::abs(fx.rate - r) > 1.0) vector_fx_reset(fx, r, chorus_cutoff_);
   const std::size_t frames = std::min(left.size(), right.size());
   if (s.chorus_on) {
+    // The lines' sines in their faster form unless the tests ask for the exact.
+    const bool exact = exact_formulas();
     for (std::size_t i = 0; i < frames; ++i) {
-      double l = chorus_tick(fx.chorus_left, left[i], kVectorChorusRate[0], kVectorChorusDepth, fx.rate).first;
-      double rr = chorus_tick(fx.chorus_right, right[i], kVectorChorusRate[1], kVectorChorusDepth, fx.rate).first;
+      double l = chorus_tick(fx.chorus_left, left[i], kVectorChorusRate[0], kVectorChorusDepth, fx.rate, exact).first;
+      double rr =
+          chorus_tick(fx.chorus_right, right[i], kVectorChorusRate[1], kVectorChorusDepth, fx.rate, exact).first;
       for (std::size_t k = 0; k < 2; ++k) {
         l = vector_section_tick(fx.filter_left[k], l);
         rr = vector_section_tick(fx.filter_right[k], rr);

@@ -6,6 +6,8 @@
 
 #include "common/saturating.h"
 #include "engine/src/design/param_readers.h"
+#include "engine/src/dsp/exact_formulas.h"
+#include "engine/src/dsp/fast_math.h"
 #include "engine/src/dsp/model_shaping.h"
 #include "engine/src/dsp/numeric_conversions.h"
 
@@ -144,11 +146,27 @@ struct VectorVoiceRun {
   std::array<double, kVectorOscCount> step{};
   // With the cutoff fixed for the call.
   double g = 0.0;
+  // The amplitude envelope gives its sustain, to the bit, at every tick of
+  // the call: it moves on once the call is done.
+  bool amp_settled = false;
+  // The library's 2^x, tan and tanh rather than their faster forms.
+  bool exact = true;
 };
 
+// The cutoff held to [20 Hz, top]; a NaN lands on 20 Hz as std::fmax has it.
 inline double vector_cutoff_g(const VectorVoiceRun& run, double octaves) {
-  const double cutoff = std::fmin(run.f.top, std::fmax(20.0, run.block.settings.vcf_cut * std::exp2(octaves)));
-  return std::tan(std::numbers::pi * cutoff / run.f.rate);
+  const double power = run.exact ? std::exp2(octaves) : exp2_near(octaves);
+  const double wanted = run.block.settings.vcf_cut * power;
+  const double above = wanted > 20.0 ? wanted : 20.0;
+  const double cutoff = above < run.f.top ? above : run.f.top;
+  const double w = std::numbers::pi * cutoff / run.f.rate;
+  return run.exact ? std::tan(w) : tan_near(w);
+}
+
+// The oscillator's share of the mix at its weight, 0 for a weight not above
+// 0 (NaN among them).
+inline double vector_amplitude(double weight, double level) {
+  return weight > 0.0 ? std::sqrt(weight) * level : 0.0;
 }
 
 template <bool kPitchMoves, bool kCutoffMoves>
@@ -190,10 +208,11 @@ void vector_frames(VectorVoice& v, const VectorVoiceRun& run, std::span<const Ve
 
     double mix = 0.0;
     if constexpr (kPitchMoves) {
-      const double pitch = std::exp2(2.0 * lx / 12.0);
+      const double bend = 2.0 * lx / 12.0;
+      const double pitch = run.exact ? std::exp2(bend) : exp2_near(bend);
       for (std::size_t o = 0; o < kVectorOscCount; ++o) {
         const double f = run.note_hz * pitch * run.block.ratios[o];
-        const double amplitude = std::sqrt(std::fmax(v.weights[o], 0.0)) * s.osc[o].level;
+        const double amplitude = vector_amplitude(v.weights[o], s.osc[o].level);
         if (amplitude > 0.0) {
           const WaveTable& table = (*run.block.waves[o])[vector_level_for(run.f.top, f)];
           mix += amplitude * vector_table_read(table, v.osc_phase[o]);
@@ -202,33 +221,37 @@ void vector_frames(VectorVoice& v, const VectorVoiceRun& run, std::span<const Ve
       }
     } else {
       for (std::size_t o = 0; o < kVectorOscCount; ++o) {
-        const double amplitude = std::sqrt(std::fmax(v.weights[o], 0.0)) * s.osc[o].level;
+        const double amplitude = vector_amplitude(v.weights[o], s.osc[o].level);
         if (amplitude > 0.0) mix += amplitude * vector_table_read(*run.table[o], v.osc_phase[o]);
         vector_phase_step(v.osc_phase[o], run.step[o]);
       }
     }
 
-    const double f_env = envelope_tick(v.feg);
     if constexpr (kCutoffMoves) {
+      const double f_env = envelope_tick(v.feg);
       g = vector_cutoff_g(run, run.env_octaves * f_env + run.key_octaves + (s.lfo_filter ? 2.0 * lx : 0.0));
     }
     const double big_g = g / (1.0 + g);
     const double g2 = big_g * big_g;
     const double g3 = g2 * big_g;
     const double sum = (g3 * v.filter[0] + g2 * v.filter[1] + big_g * v.filter[2] + v.filter[3]) / (1.0 + g);
-    double y = std::tanh((mix * 0.4 - run.k * sum) / (1.0 + run.k * (g2 * g2)));
+    const double drive = (mix * 0.4 - run.k * sum) / (1.0 + run.k * (g2 * g2));
+    double y = run.exact ? std::tanh(drive) : tanh_near(drive);
     for (double& z : v.filter) {
       const double step = (y - z) * big_g;
       y = z + step;
       z = y + step;
     }
 
-    const double a_env = envelope_tick(v.aeg);
+    const double a_env = run.amp_settled ? v.aeg.sustain : envelope_tick(v.aeg);
     v.amp_level = a_env;
     const double out = y * run.makeup / 0.4 * a_env * run.gain;
     left[i] += static_cast<float>(out * gain_left);
     right[i] += static_cast<float>(out * gain_right);
   }
+  // The envelopes the loop did not tick, moved on as far as ticks would have.
+  if constexpr (!kCutoffMoves) envelope_advance(v.feg, frames);
+  if (run.amp_settled) envelope_advance(v.aeg, frames);
 }
 
 }  // namespace
@@ -245,10 +268,6 @@ VectorPoint vector_env_step(VectorEnvState& env, const VectorSettings& settings,
     }
   }
   return p[kVectorPointCount - 1];
-}
-
-std::array<double, kVectorOscCount> vector_weights(VectorPoint at) {
-  return {(1.0 - at.x) * at.y, at.x * at.y, (1.0 - at.x) * (1.0 - at.y), at.x * (1.0 - at.y)};
 }
 
 VectorVoice vector_voice_init(double note, double sample_rate, const VectorSettings& settings,
@@ -311,11 +330,14 @@ void vector_voice_render(VectorVoice& voice, const VectorBlock& block, double no
   run.k = 4.05 * s.vcf_res;
   run.makeup = 1.0 + 0.5 * run.k;
   run.gain = 1.4 * s.volume * s.volume;
+  run.exact = exact_formulas();
 
   // The pitch and the cutoff stay put for the call unless the LFO or the
-  // filter envelope reaches them.
+  // filter envelope reaches them; an envelope settled on its sustain holds
+  // the cutoff to the bit.
   const bool pitch_moves = s.lfo_pitch;
-  const bool cutoff_moves = run.env_octaves != 0.0 || s.lfo_filter;
+  const bool cutoff_moves = s.lfo_filter || (run.env_octaves != 0.0 && !envelope_settled(voice.feg));
+  run.amp_settled = envelope_settled(voice.aeg);
   if (!pitch_moves) {
     for (std::size_t o = 0; o < kVectorOscCount; ++o) {
       const double f = note_hz * 1.0 * block.ratios[o];  // the pitch factor 1
@@ -323,7 +345,7 @@ void vector_voice_render(VectorVoice& voice, const VectorBlock& block, double no
       run.step[o] = f / rate;
     }
   }
-  if (!cutoff_moves) run.g = vector_cutoff_g(run, run.key_octaves);
+  if (!cutoff_moves) run.g = vector_cutoff_g(run, run.env_octaves * voice.feg.sustain + run.key_octaves);
 
   using VectorFrameLoop = void (*)(VectorVoice&, const VectorVoiceRun&, std::span<const VectorPoint>, double,
                                    double, std::span<float>, std::span<float>);

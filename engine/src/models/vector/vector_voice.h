@@ -54,8 +54,11 @@ struct VectorVoice {
 VectorVoice vector_voice_init(double note, double sample_rate, const VectorSettings& settings,
                               std::uint64_t slot, std::uint64_t note_count);
 
-// Mix weights of A, B, C and D at the point.
-std::array<double, kVectorOscCount> vector_weights(VectorPoint at);
+// Mix weights of A, B, C and D at the point; inline, as the frame loop
+// takes them every sample.
+inline std::array<double, kVectorOscCount> vector_weights(VectorPoint at) {
+  return {(1.0 - at.x) * at.y, at.x * at.y, (1.0 - at.x) * (1.0 - at.y), at.x * (1.0 - at.y)};
+}
 
 // What the voices' rate gives: the 5 ms glide of the mix position, the
 // filter's top (0.45 x rate), the envelope's and the LFO's steps a sample and

@@ -16,6 +16,7 @@
 #include "engine/src/models/generic/voice/tests/wave_test_design.h"
 #include "engine/src/models/stack/tests/stack_test_design.h"
 #include "engine/src/models/table/tests/table_test_design.h"
+#include "engine/src/models/vector/tests/vector_test_design.h"
 
 namespace engine {
 namespace {
@@ -36,7 +37,9 @@ TEST(ExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
   // heard the most, and with its LFO's sine; the Stack's ladder and feedback
   // tanh and its held tuning, poly, mono and unison; the Table's sub sine and
   // ladder tanh; the Partials' chorus sine as its design has it; the Clav's
-  // partials as turned phasors; the two-oscillator voice's envelope powers
+  // partials as turned phasors; the Vector's cutoff powers of two, tan and
+  // ladder tanh and its chorus sines, also with the LFO on its pitch and
+  // cutoff at a high resonance; the two-oscillator voice's envelope powers
   // and chorus sine, also with its envelope moving the filter.
   EngineDesign titan = test::titan_test_design();
   test::store(titan, {{"l1_pwm", 1.0}, {"l1_pwm_depth", 0.6}, {"l1_rng", 1.0}, {"ring_lvl", 0.5},
@@ -58,6 +61,8 @@ TEST(ExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
               {{"filter_drive", 0.6}, {"resonance", 1.0}, {"filter_env", 1.0}, {"cutoff", 0.4}, {"lfo_wave", 0.0}});
   EngineDesign table = test::table_test_design();
   test::store(table, {{"sub_level", 0.5}, {"resonance", 0.6}});
+  const EngineDesign vector_swept =
+      test::vector_test_design({{"lfo_pitch", 1.0}, {"lfo_filter", 1.0}, {"lfo_depth", 0.6}, {"vcf_res", 0.9}});
   EngineDesign two_osc_swept = test::two_osc_test_design();
   test::store(two_osc_swept, {{"env_mod", 0.6}, {"resonance", 0.5}, {"decay", 0.3}});
   const std::vector<BoundCase> cases{{"titan", titan},
@@ -72,6 +77,8 @@ TEST(ExactFormulas, RendersStayWithinTheBoundOfTheExactPath) {
                                      {"table", table},
                                      {"partials", test::partials_test_design()},
                                      {"clav", test::clav_test_design()},
+                                     {"vector", test::vector_test_design()},
+                                     {"vector swept", vector_swept},
                                      {"two-osc", test::two_osc_test_design()},
                                      {"two-osc swept", two_osc_swept}};
   for (const BoundCase& c : cases) {
