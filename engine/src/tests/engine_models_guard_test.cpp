@@ -159,6 +159,23 @@ TEST_P(EveryModel, EverySwitchToggledEveryBlockAllocatesNothing) {
   EXPECT_EQ(tally.heap + tally.locks, 0U) << GetParam() << ": " << guard_described(tally);
 }
 
+// Every control creeping by a hair for three blocks, then jumping across
+// its range, a level resting at 0 for a block in each round: what a block
+// skips while a value holds or barely moves (a silent send left unmixed, a
+// slow cutoff's coefficients on a line between knots) is switched on and
+// off from one block to the next, in both directions.
+TEST_P(EveryModel, EveryControlCreepingAndJumpingAllocatesNothing) {
+  GuardRig rig(GetParam(), design());
+  const GuardTally tally = rig.run(48, [&](int n) {
+    const double base = (n / 4) % 2 == 0 ? 0.0 : 0.6;
+    const double share = base + 1e-5 * static_cast<double>(n % 4);
+    for (std::size_t c = 0; c < rig.handles.size(); ++c) {
+      rig.engine.set_value(rig.handles[c], rig.at(c, share), "guard");
+    }
+  });
+  EXPECT_EQ(tally.heap + tally.locks, 0U) << GetParam() << ": " << guard_described(tally);
+}
+
 // Prepared at 44.1 kHz, then notes that bring other rates: higher ones a
 // model sizes for at prepare, and a lower one.
 TEST_P(EveryModel, NotesAtAnotherRateThanPreparedAllocateNothing) {

@@ -573,6 +573,51 @@ TEST(RealtimeGuard, TheModulesFullPathSwitchedEveryBlockProcessesWithoutAllocati
 }
 // ---- end of the full path switched every block ----
 
+// What a block skips while a value rests or barely moves, switched from one
+// block to the next: both parts' filters swept by a long envelope attack,
+// so that their coefficients lie on lines between knots, part B's attack
+// cut to nothing in odd blocks (its sweeps jump); all six sends at 0.5 in
+// even blocks and at 0 in odd ones, left unmixed there; part A's cutoff
+// jumping between two places.
+TEST(RealtimeGuard, TheModulesSlowAndFastSweepsAndSilentSendsSwitchedEveryBlockProcessWithoutAllocatingOrWaiting) {
+  constexpr vst::ParamID kCutoffA = 16;
+  constexpr std::array<vst::ParamID, 2> kEnvAmounts = {18, 58};
+  constexpr vst::ParamID kAttackA = 20;
+  constexpr vst::ParamID kAttackB = 60;
+  constexpr std::array<vst::ParamID, 6> kSends = {37, 38, 39, 77, 78, 79};
+  ModuleInstance instance;
+  ASSERT_NO_FATAL_FAILURE(open_instance(instance));
+  ASSERT_NO_FATAL_FAILURE(start_processing(instance));
+  const auto& [factory, component, processor, controller, app] = instance;
+
+  HostBlock host;
+  const auto set = [&](vst::ParamID id, double value) {
+    auto& points = host.changes.queue(id).points();
+    points.clear();
+    points.push_back({0, value});
+  };
+  // Even blocks (and every warm-up block): the long attacks and the sends
+  // up; odd blocks: part B's attack short and the sends down.
+  const auto set_block = [&](bool even) {
+    for (const vst::ParamID id : kEnvAmounts) set(id, 1.0);
+    set(kAttackA, 1.0);
+    set(kAttackB, even ? 1.0 : 0.0);
+    for (const vst::ParamID id : kSends) set(id, even ? 0.5 : 0.0);
+    set(kCutoffA, even ? 0.3 : 0.7);
+  };
+  set_block(true);
+  vst::tresult answer = vst::kResultOk;
+  const BlockRun run = run_blocks(
+      host, [&] { answer = processor.ops().process(processor.get(), &host.data); },
+      [&](int n) { set_block(n % 2 == 0); });
+  EXPECT_EQ(answer, vst::kResultOk);
+  EXPECT_EQ(run.total(), guard::Counts{}) << run.breakdown();
+
+  ASSERT_EQ(processor.ops().set_processing(processor.get(), 0), vst::kResultOk);
+  ASSERT_EQ(component.ops().set_active(component.get(), 0), vst::kResultOk);
+  ASSERT_EQ(component.ops().terminate(component.get()), vst::kResultOk);
+}
+
 // Stands in for the instrument's audio object: what it does not do is left
 // out, so that what remains is the shell's and the host side's own.
 class SilentAudio final : public host::PluginAudio {
