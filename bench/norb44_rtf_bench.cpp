@@ -8,7 +8,9 @@
 //
 // Two tables. The first holds 0, 1 and 16 keys over 10 s of audio: per K
 // our CPU-seconds per audio-second, the reference's (paired, or given as
-// --reference K=X), the voices sounding at the end, and the ratio. The second counts by voices sounding, as the default DUAL mode
+// --reference K=X), the voices sounding at the end, and the ratio; and no
+// key held once more with the delay awake on its tape's hiss, beside the
+// reference's idle. The second counts by voices sounding, as the default DUAL mode
 // sounds two voices per key: 1 and 8 keys (2 and 16 voices) over 2 s and
 // over 30 s of audio, each beside the reference with as many notes as we
 // have voices over the same length (or given as --reference K:S=X for K
@@ -31,9 +33,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <array>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,6 +49,8 @@
 #include "bench/process_rig.h"
 #include "engine/src/models/core/core.h"
 #include "engine/src/models/norb44/norb44_state.h"
+#include "host/param_desc.h"
+#include "plugins/plinthwork-norb44/params.h"
 #include "tools/vst3-host/host_commands.h"
 
 namespace {
@@ -112,6 +118,48 @@ Run measure(int notes, double seconds) {
   return run;
 }
 
+// No key held with both parts' delay sends at 0.5, after one short note
+// woke the delay: its tape's hiss stays above the quiet level, so the
+// delay never sleeps again and runs on silence. Timed from 3 s on, past
+// the note's release and its echoes' first repeats.
+Run measure_hiss(double seconds) {
+  bench::ProcessRig rig;
+  rig.note_on(0, 60, kVelocity);
+  const std::span<const host::ParamDesc> rows = norb44::params();
+  for (const std::string_view key : {"a_send_delay", "b_send_delay"}) {
+    const host::ParamDesc* row = host::find_param_row(rows, key);
+    if (row == nullptr) {
+      std::fprintf(stderr, "the module has no parameter %.*s\n", static_cast<int>(key.size()), key.data());
+      std::abort();
+    }
+    rig.changes.queue(row->id).points().push_back({0, host::param_to_normalized(rows, row->id, 0.5)});
+  }
+  rig.data.input_parameter_changes = rig.changes.get();
+  const auto release_block = static_cast<long>(0.25 * bench::kRigRate / bench::kRigFrames);
+  const auto untimed = static_cast<long>(std::ceil(3.0 * bench::kRigRate / bench::kRigFrames));
+  const auto blocks = static_cast<long>(std::ceil(seconds * bench::kRigRate / bench::kRigFrames));
+  Run run;
+  double cpu = 0.0;
+  for (long b = 0; b < untimed + blocks; ++b) {
+    if (b == release_block) {
+      vst::Event off{};
+      off.type = vst::kNoteOffEvent;
+      off.note_off = {0, 60, 0.0f, -1, 0.0f};
+      rig.events.events().push_back(off);
+    }
+    const double start = thread_cpu_seconds();
+    rig.process();
+    if (b >= untimed) cpu += thread_cpu_seconds() - start;
+    rig.events.events().clear();
+    if (b == 0) rig.data.input_parameter_changes = nullptr;
+    rig.advance();
+    if (b >= untimed) run.peak = std::max(run.peak, block_peak(rig.left, rig.right));
+  }
+  run.rtf = cpu / (static_cast<double>(blocks) * bench::kRigFrames / bench::kRigRate);
+  const std::uint32_t reported = rig.component.engine->voices_reported();
+  run.voices = reported == 0 ? 0 : reported - 1;
+  return run;
+}
 
 // One Norb44State as the model makes it for this rate and block, with its
 // effects stage and every buffer it reserves, sized as the model sizes them
@@ -288,6 +336,23 @@ int main(int argc, char** argv) {
                   got.rounds.empty() ? "-" : got.rounds.ratio() <= goal ? "met" : "missed");
     }
     std::printf("\n");
+  }
+  {
+    // The reference's idle beside each round: what the delay's hiss costs
+    // against no key held with the sends asleep (the 0 row).
+    std::vector<Run> runs;
+    bench::PairedRounds rounds;
+    for (int i = 0; i < kRuns; ++i) {
+      runs.push_back(measure_hiss(kSeconds));
+      if (const std::optional<double> theirs = reference.round(0, kSeconds, false); theirs && *theirs > 0.0) {
+        rounds.add(runs.back().rtf, *theirs);
+      }
+    }
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.rtf < b.rtf; });
+    const Run& median = runs[runs.size() / 2];
+    std::printf("%6d  %12.5f  %7u  %10.6f", 0, median.rtf, median.voices, median.peak);
+    print_pair(rounds);
+    std::printf("  no key held, the delay awake on its hiss (no goal)\n");
   }
   for (const std::string& script : peer_scripts) {
     References peer;
