@@ -9,6 +9,14 @@
 # their own options and by whether they are programs (-fPIE) or libraries
 # (-fPIC); each group reuses the header of a holder target built with
 # exactly those options.
+#
+# The test programs' holders precompile GoogleTest and the standard and fmt
+# headers the tests share as well: their files compile unoptimised, so
+# parsing and instantiating the headers is most of their time, where the
+# optimised libraries spend theirs in the back end (the same headers there
+# saved nothing).
+set(TRELK_TEST_PCH_HEADERS <gtest/gtest.h> <filesystem> <thread> <expected> <span> <numbers>
+  <optional> <atomic> <mutex> <chrono> <fmt/format.h>)
 option(TRELK_PCH "share a precompiled JSON header across the tree's targets (clang)" OFF)
 
 function(trelk_pch_targets directory out)
@@ -33,7 +41,10 @@ function(trelk_share_pch)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     get_target_property(source_dir ${target} SOURCE_DIR)
-    if(type STREQUAL "EXECUTABLE")
+    get_target_property(links ${target} LINK_LIBRARIES)
+    if(type STREQUAL "EXECUTABLE" AND "GTest::gtest" IN_LIST links)
+      set(kind test)
+    elseif(type STREQUAL "EXECUTABLE")
       set(kind program)
     elseif(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY)$")
       set(kind library)
@@ -54,7 +65,11 @@ function(trelk_share_pch)
       list(LENGTH keys index)
       list(APPEND keys "${key}")
       set(holder trelk_pch_${index})
-      if(kind STREQUAL "program")
+      if(kind STREQUAL "test")
+        add_executable(${holder} EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/pch_holder.cpp)
+        target_link_libraries(${holder} PRIVATE GTest::gtest)
+        target_precompile_headers(${holder} PRIVATE ${TRELK_TEST_PCH_HEADERS})
+      elseif(kind STREQUAL "program")
         add_executable(${holder} EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/pch_holder.cpp)
       else()
         add_library(${holder} OBJECT EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/pch_holder.cpp)
