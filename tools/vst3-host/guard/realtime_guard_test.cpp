@@ -282,6 +282,14 @@ struct HostBlock {
     context.tempo = 120.0;
   }
 
+  // The one change of id in the blocks from now on: value from the block's
+  // first frame.
+  void set_point(vst::ParamID id, double value) {
+    auto& points = changes.queue(id).points();
+    points.clear();
+    points.push_back({0, value});
+  }
+
   // Block n: the held notes start in block 0; from then on a note starts
   // and an earlier one ends each block; every automated parameter moves.
   void prepare(int n) {
@@ -400,6 +408,12 @@ void start_processing(const ModuleInstance& instance) {
   ASSERT_EQ(instance.processor.ops().set_processing(instance.processor.get(), 1), vst::kResultOk);
 }
 
+void stop_processing(const ModuleInstance& instance) {
+  ASSERT_EQ(instance.processor.ops().set_processing(instance.processor.get(), 0), vst::kResultOk);
+  ASSERT_EQ(instance.component.ops().set_active(instance.component.get(), 0), vst::kResultOk);
+  ASSERT_EQ(instance.component.ops().terminate(instance.component.get()), vst::kResultOk);
+}
+
 TEST(RealtimeGuard, TheBuiltModuleProcessesWithoutAllocatingOrWaiting) {
   ModuleInstance instance;
   ASSERT_NO_FATAL_FAILURE(open_instance(instance));
@@ -427,9 +441,7 @@ TEST(RealtimeGuard, TheBuiltModuleProcessesWithoutAllocatingOrWaiting) {
   EXPECT_EQ(answer, vst::kResultOk);
   EXPECT_EQ(run.total(), guard::Counts{}) << run.breakdown();
 
-  ASSERT_EQ(processor.ops().set_processing(processor.get(), 0), vst::kResultOk);
-  ASSERT_EQ(component.ops().set_active(component.get(), 0), vst::kResultOk);
-  ASSERT_EQ(component.ops().terminate(component.get()), vst::kResultOk);
+  ASSERT_NO_FATAL_FAILURE(stop_processing(instance));
 }
 
 using vst3host::testing::SocketEditor;
@@ -491,9 +503,7 @@ TEST(RealtimeGuard, TheModuleProcessesWithoutAllocatingOrWaitingWhileAnEditorDra
   EXPECT_EQ(refused, 0u);
   EXPECT_EQ(run.total(), guard::Counts{}) << run.breakdown();
 
-  ASSERT_EQ(processor.ops().set_processing(processor.get(), 0), vst::kResultOk);
-  ASSERT_EQ(component.ops().set_active(component.get(), 0), vst::kResultOk);
-  ASSERT_EQ(component.ops().terminate(component.get()), vst::kResultOk);
+  ASSERT_NO_FATAL_FAILURE(stop_processing(instance));
 }
 
 // The shipped module's full path: part A's pattern player on, Mono with a
@@ -509,11 +519,7 @@ TEST(RealtimeGuard, TheModulesPatternMonoAndGlideProcessWithoutAllocatingOrWaiti
   constexpr std::array<std::pair<vst::ParamID, double>, 3> kFullPath{{{106, 0.5}, {107, 0.3}, {108, 1.0}}};
   HostBlock host;
   const auto set_full_path = [&] {
-    for (const auto& [id, value] : kFullPath) {
-      auto& points = host.changes.queue(id).points();
-      points.clear();
-      points.push_back({0, value});
-    }
+    for (const auto& [id, value] : kFullPath) host.set_point(id, value);
   };
   set_full_path();
   vst::tresult answer = vst::kResultOk;
@@ -522,9 +528,7 @@ TEST(RealtimeGuard, TheModulesPatternMonoAndGlideProcessWithoutAllocatingOrWaiti
   EXPECT_EQ(answer, vst::kResultOk);
   EXPECT_EQ(run.total(), guard::Counts{}) << run.breakdown();
 
-  ASSERT_EQ(processor.ops().set_processing(processor.get(), 0), vst::kResultOk);
-  ASSERT_EQ(component.ops().set_active(component.get(), 0), vst::kResultOk);
-  ASSERT_EQ(component.ops().terminate(component.get()), vst::kResultOk);
+  ASSERT_NO_FATAL_FAILURE(stop_processing(instance));
 }
 
 // ---- the full path switched on and off every block ----
@@ -552,11 +556,7 @@ TEST(RealtimeGuard, TheModulesFullPathSwitchedEveryBlockProcessesWithoutAllocati
     // On in every warm-up block, where each parameter is touched first;
     // then on in even counted blocks and off in odd ones.
     const auto set_toggles = [&](bool on) {
-      for (const Toggle& toggle : toggles) {
-        auto& points = host.changes.queue(toggle.id).points();
-        points.clear();
-        points.push_back({0, on ? toggle.on : 0.0});
-      }
+      for (const Toggle& toggle : toggles) host.set_point(toggle.id, on ? toggle.on : 0.0);
     };
     set_toggles(true);
     vst::tresult answer = vst::kResultOk;
@@ -566,9 +566,7 @@ TEST(RealtimeGuard, TheModulesFullPathSwitchedEveryBlockProcessesWithoutAllocati
     EXPECT_EQ(answer, vst::kResultOk);
     EXPECT_EQ(run.total(), guard::Counts{}) << run.breakdown();
 
-    ASSERT_EQ(processor.ops().set_processing(processor.get(), 0), vst::kResultOk);
-    ASSERT_EQ(component.ops().set_active(component.get(), 0), vst::kResultOk);
-    ASSERT_EQ(component.ops().terminate(component.get()), vst::kResultOk);
+    ASSERT_NO_FATAL_FAILURE(stop_processing(instance));
   }
 }
 // ---- end of the full path switched every block ----
@@ -591,19 +589,14 @@ TEST(RealtimeGuard, TheModulesSlowAndFastSweepsAndSilentSendsSwitchedEveryBlockP
   const auto& [factory, component, processor, controller, app] = instance;
 
   HostBlock host;
-  const auto set = [&](vst::ParamID id, double value) {
-    auto& points = host.changes.queue(id).points();
-    points.clear();
-    points.push_back({0, value});
-  };
   // Even blocks (and every warm-up block): the long attacks and the sends
   // up; odd blocks: part B's attack short and the sends down.
   const auto set_block = [&](bool even) {
-    for (const vst::ParamID id : kEnvAmounts) set(id, 1.0);
-    set(kAttackA, 1.0);
-    set(kAttackB, even ? 1.0 : 0.0);
-    for (const vst::ParamID id : kSends) set(id, even ? 0.5 : 0.0);
-    set(kCutoffA, even ? 0.3 : 0.7);
+    for (const vst::ParamID id : kEnvAmounts) host.set_point(id, 1.0);
+    host.set_point(kAttackA, 1.0);
+    host.set_point(kAttackB, even ? 1.0 : 0.0);
+    for (const vst::ParamID id : kSends) host.set_point(id, even ? 0.5 : 0.0);
+    host.set_point(kCutoffA, even ? 0.3 : 0.7);
   };
   set_block(true);
   vst::tresult answer = vst::kResultOk;
@@ -613,9 +606,7 @@ TEST(RealtimeGuard, TheModulesSlowAndFastSweepsAndSilentSendsSwitchedEveryBlockP
   EXPECT_EQ(answer, vst::kResultOk);
   EXPECT_EQ(run.total(), guard::Counts{}) << run.breakdown();
 
-  ASSERT_EQ(processor.ops().set_processing(processor.get(), 0), vst::kResultOk);
-  ASSERT_EQ(component.ops().set_active(component.get(), 0), vst::kResultOk);
-  ASSERT_EQ(component.ops().terminate(component.get()), vst::kResultOk);
+  ASSERT_NO_FATAL_FAILURE(stop_processing(instance));
 }
 
 // Stands in for the instrument's audio object: what it does not do is left
@@ -939,9 +930,7 @@ TEST(RealtimeGuard, EveryParametersFirstMoveProcessesWithoutAllocatingOrWaiting)
   EXPECT_EQ(answer, vst::kResultOk);
   EXPECT_EQ(run.total(), guard::Counts{}) << run.breakdown();
 
-  ASSERT_EQ(processor.ops().set_processing(processor.get(), 0), vst::kResultOk);
-  ASSERT_EQ(component.ops().set_active(component.get(), 0), vst::kResultOk);
-  ASSERT_EQ(component.ops().terminate(component.get()), vst::kResultOk);
+  ASSERT_NO_FATAL_FAILURE(stop_processing(instance));
 }
 
 TEST(RealtimeGuard, TheCountersSeeWhatTheyCount) {
