@@ -211,19 +211,27 @@ struct Series {
   bench::PairedRounds rounds;
 };
 
-Series series(int keys, double seconds, bool by_voices, const References& reference) {
+// kRuns runs of one measurement, each beside the reference with `notes`
+// notes, or by_voices with as many as the run ended with voices sounding.
+template <typename Measure>
+Series paired_series(const Measure& measure_once, int notes, double seconds, bool by_voices,
+                     const References& reference) {
   Series out;
   std::vector<Run> runs;
   for (int i = 0; i < kRuns; ++i) {
-    runs.push_back(measure(keys, seconds));
-    const int notes = by_voices ? static_cast<int>(runs.back().voices) : keys;
-    if (const std::optional<double> theirs = reference.round(notes, seconds, false); theirs && *theirs > 0.0) {
+    runs.push_back(measure_once());
+    const int theirs_notes = by_voices ? static_cast<int>(runs.back().voices) : notes;
+    if (const std::optional<double> theirs = reference.round(theirs_notes, seconds, false); theirs && *theirs > 0.0) {
       out.rounds.add(runs.back().rtf, *theirs);
     }
   }
   std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.rtf < b.rtf; });
   out.median = runs[runs.size() / 2];
   return out;
+}
+
+Series series(int keys, double seconds, bool by_voices, const References& reference) {
+  return paired_series([&] { return measure(keys, seconds); }, keys, seconds, by_voices, reference);
 }
 
 // The reference's median and the median of the rounds' ratios with their
@@ -340,18 +348,9 @@ int main(int argc, char** argv) {
   {
     // The reference's idle beside each round: what the delay's hiss costs
     // against no key held with the sends asleep (the 0 row).
-    std::vector<Run> runs;
-    bench::PairedRounds rounds;
-    for (int i = 0; i < kRuns; ++i) {
-      runs.push_back(measure_hiss(kSeconds));
-      if (const std::optional<double> theirs = reference.round(0, kSeconds, false); theirs && *theirs > 0.0) {
-        rounds.add(runs.back().rtf, *theirs);
-      }
-    }
-    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.rtf < b.rtf; });
-    const Run& median = runs[runs.size() / 2];
-    std::printf("%6d  %12.5f  %7u  %10.6f", 0, median.rtf, median.voices, median.peak);
-    print_pair(rounds);
+    const Series got = paired_series([] { return measure_hiss(kSeconds); }, 0, kSeconds, false, reference);
+    std::printf("%6d  %12.5f  %7u  %10.6f", 0, got.median.rtf, got.median.voices, got.median.peak);
+    print_pair(got.rounds);
     std::printf("  no key held, the delay awake on its hiss (no goal)\n");
   }
   for (const std::string& script : peer_scripts) {
