@@ -15,8 +15,10 @@ endforeach()
 
 add_library(trelk_deps INTERFACE)
 target_include_directories(trelk_deps SYSTEM INTERFACE ${TRELK_DEPS_INCLUDE})
-# fmt is used header-only so that the Windows build needs no fmt library.
-target_compile_definitions(trelk_deps INTERFACE FMT_HEADER_ONLY=1)
+# Debian packages no Windows build of fmt, so fmt's core is compiled here,
+# once per tree, from its headers (deps/fmt, built with the tree's own
+# options); every other unit sees only the calls.
+target_link_libraries(trelk_deps INTERFACE trelk_fmt)
 
 if(TRELK_BUILD_TESTS)
   if(CMAKE_CROSSCOMPILING)
