@@ -36,10 +36,12 @@ bool wait_for(Done done, std::chrono::milliseconds limit = 5s) {
 }
 
 TEST(SocketRuntimeTest, RunsPostedTasksOnItsOwnWorkers) {
-  auto runtime = started();
-  ASSERT_EQ(runtime->thread_count(), 2u);
+  // What the tasks touch is declared before the runtime, whose end joins
+  // its workers: a task still queued at a failed assertion finds it alive.
   std::mutex mutex;
   std::vector<std::thread::id> seen;
+  auto runtime = started();
+  ASSERT_EQ(runtime->thread_count(), 2u);
   for (int i = 0; i < 50; ++i) {
     runtime->post([&] {
       std::lock_guard lock(mutex);
@@ -54,10 +56,10 @@ TEST(SocketRuntimeTest, RunsPostedTasksOnItsOwnWorkers) {
 }
 
 TEST(SocketRuntimeTest, DelayedTaskWaitsItsDelay) {
-  auto runtime = started();
   std::atomic<bool> ran{false};
-  const auto start = Clock::now();
   std::atomic<Clock::time_point::rep> at{0};
+  const auto start = Clock::now();
+  auto runtime = started();
   runtime->post_after(20ms, [&] {
     at = (Clock::now() - start).count();
     ran = true;
@@ -89,9 +91,9 @@ TEST(SocketRuntimeTest, ATaskHoldingTheLastReferenceEndsTheRuntimeSafely) {
 }
 
 TEST(SocketRuntimeTest, PeriodicTickStartsAtOnceAndCatchesUpAfterALateTick) {
-  auto runtime = started();
   std::mutex mutex;
   std::vector<Clock::time_point> ticks;
+  auto runtime = started();
   const auto start = Clock::now();
   runtime->every(30ms, [&] {
     std::size_t n = 0;
@@ -118,9 +120,11 @@ TEST(SocketRuntimeTest, PeriodicTickStartsAtOnceAndCatchesUpAfterALateTick) {
 }
 
 TEST(SocketRuntimeTest, ATickerThatIsNotNeededSleepsUntilItsWakeAndThenKeepsThePeriod) {
-  auto runtime = started();
+  // The ticker runs until the runtime ends, so what it touches must outlive
+  // the runtime.
   std::atomic<int> ticks{0};
   std::atomic<int> needed_for{2};
+  auto runtime = started();
   const auto wake = runtime->every_while_needed(10ms, [&] {
     ++ticks;
     return needed_for.fetch_sub(1) > 0;
@@ -154,10 +158,10 @@ TEST(SocketRuntimeTest, ATickerThatIsNotNeededSleepsUntilItsWakeAndThenKeepsTheP
 }
 
 TEST(SocketRuntimeTest, AWakeDuringTheTickThatAnswersNoKeepsTheTickerGoing) {
-  auto runtime = started();
   std::atomic<int> ticks{0};
   std::function<void()> wake;
   std::mutex wake_mutex;
+  auto runtime = started();
   std::unique_lock hold(wake_mutex);
   wake = runtime->every_while_needed(10ms, [&] {
     // The first tick is woken from inside, as a connection may arrive while
