@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <cstdint>
+
 namespace platform {
 
 // Auto-reset: a wait that returns takes the event's state with it.
@@ -25,15 +28,22 @@ void WorkSignal::wait() noexcept {
 }
 
 bool WorkSignal::wait_for(std::chrono::milliseconds timeout) noexcept {
-  const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(timeout.count());
+  // The deadline is on the steady clock, as on Linux. The tick count moves
+  // in whole ticks (a millisecond under wine, up to about 16 on a desktop's
+  // default timer), so a deadline taken from it ended a wait up to a tick
+  // before its time.
+  const auto end = std::chrono::steady_clock::now() + timeout;
   while (pending_.exchange(0, std::memory_order_acq_rel) == 0) {
-    const ULONGLONG now = GetTickCount64();
+    const auto now = std::chrono::steady_clock::now();
     if (now >= end) return false;
-    const auto left = static_cast<DWORD>(end - now);
+    // Rounded up to a whole millisecond: a wait the kernel ends a tick
+    // early is followed by one for what is left.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now).count();
+    const DWORD wait = left >= static_cast<std::int64_t>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(left);
     if (event_ == nullptr) {
-      Sleep(left < 2 ? left : 2);
+      Sleep(wait < 2 ? wait : 2);
     } else {
-      (void)WaitForSingleObject(static_cast<HANDLE>(event_), left);
+      (void)WaitForSingleObject(static_cast<HANDLE>(event_), wait);
     }
   }
   return true;
