@@ -18,6 +18,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// Each test declares what its tasks and tickers touch before the runtime:
+// the runtime's end joins its workers, and a ticker runs until then.
 std::shared_ptr<SocketRuntime> started() {
   auto runtime = SocketRuntime::start(kIoThreads, kThreadName);
   EXPECT_TRUE(runtime.has_value());
@@ -36,8 +38,6 @@ bool wait_for(Done done, std::chrono::milliseconds limit = 5s) {
 }
 
 TEST(SocketRuntimeTest, RunsPostedTasksOnItsOwnWorkers) {
-  // What the tasks touch is declared before the runtime, whose end joins
-  // its workers: a task still queued at a failed assertion finds it alive.
   std::mutex mutex;
   std::vector<std::thread::id> seen;
   auto runtime = started();
@@ -120,8 +120,6 @@ TEST(SocketRuntimeTest, PeriodicTickStartsAtOnceAndCatchesUpAfterALateTick) {
 }
 
 TEST(SocketRuntimeTest, ATickerThatIsNotNeededSleepsUntilItsWakeAndThenKeepsThePeriod) {
-  // The ticker runs until the runtime ends, so what it touches must outlive
-  // the runtime.
   std::atomic<int> ticks{0};
   std::atomic<int> needed_for{2};
   auto runtime = started();
