@@ -13,9 +13,12 @@
 
 #include "common/text.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
 #include "host/vrel_socket.h"
 #include "vrel-socket/handshake.h"
 #include "vrel-socket/socket_settings.h"
+
+namespace fuzz_allowed_origins {
 
 namespace {
 
@@ -29,7 +32,7 @@ bool is_padded(std::string_view text) { return common::trim_white_space(text).si
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   std::string_view rest = fuzz::text_of(data, size);
   bool more = true;
   const std::optional<std::string> ui_url = next_line(rest, more);
@@ -74,3 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"allowed_origins", test_one_input, nullptr});
+
+}  // namespace fuzz_allowed_origins

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
 #include "fuzz/scratch_folder.h"
 #include "host/asset_server.h"
 #include "host/ui_pack.h"
 #include "tools/ui-pack-seal/ui_pack_seal.h"
+
+namespace fuzz_asset_server {
 
 namespace {
 
@@ -87,9 +90,13 @@ void check_answer(const host::AssetResponse& answer) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   const std::string_view uri = fuzz::text_of(data, size);
   check_answer(host::serve_editor_asset(ui_dir(), host::PluginFormat::Vst3, uri));
   check_answer(host::serve_editor_asset(ui_dir(), host::PluginFormat::Au, uri));
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"asset_server", test_one_input, nullptr});
+
+}  // namespace fuzz_asset_server

@@ -18,6 +18,9 @@
 #include "engine/pellam/pellam-material/material_hash.h"
 #include "engine/pellam/pellam-material/material_records.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
+
+namespace fuzz_audio_file {
 
 namespace {
 
@@ -54,7 +57,7 @@ class CheckedReader final : public pellam::AudioReader {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   auto reader = pellam::open_audio_source(pellam::memory_source(std::span<const std::uint8_t>(data, size)));
   if (!reader) {
     fuzz::require(!reader.error().empty(), "a refusal carries a message");
@@ -77,3 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(hash.to_text().size() == 71, "the hash has its text form");
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"audio_file", test_one_input, nullptr});
+
+}  // namespace fuzz_audio_file

@@ -14,8 +14,11 @@
 
 #include "engine/pellam/pellam-material/locate.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
 #include "fuzz/scratch_folder.h"
 #include "platform/platform.h"
+
+namespace fuzz_candidate_paths {
 
 namespace {
 
@@ -46,7 +49,7 @@ bool paths_lie_below(const fs::path& path, const fs::path& folder) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const fs::path& scratch = paths_folder().path();
   const std::uint8_t pick = data[0];
@@ -79,3 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"candidate_paths", test_one_input, nullptr});
+
+}  // namespace fuzz_candidate_paths

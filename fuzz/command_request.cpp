@@ -7,8 +7,11 @@
 
 #include "engine/src/commands/command_request.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz_command_request {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   const auto text = fuzz::text_of(data, size);
   auto request = engine::command_request_from_text(text);
   fuzz::require_reason(request);
@@ -22,3 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"command_request", test_one_input, nullptr});
+
+}  // namespace fuzz_command_request

@@ -7,8 +7,11 @@
 
 #include "fuzz/engine_build.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz_design_modules {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   const auto text = fuzz::text_of(data, size);
   fuzz::require_reason(engine::read_design_modules(text));
   auto modules = engine::read_optional_design_modules(text);
@@ -21,3 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::build_engine(fuzz::builtin_ir(), fuzz::builtin_manual(), std::move(*modules));
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"design_modules", test_one_input, nullptr});
+
+}  // namespace fuzz_design_modules

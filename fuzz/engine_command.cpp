@@ -9,6 +9,9 @@
 #include "engine/src/builtins/builtin_netlist.h"
 #include "engine/src/engine.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
+
+namespace fuzz_engine_command {
 
 namespace {
 
@@ -24,8 +27,12 @@ engine::Engine& the_engine() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   auto answer = the_engine().run_command_json(fuzz::text_of(data, size));
   if (!answer) fuzz::require(!answer.error().empty(), "a refused command says why");
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"engine_command", test_one_input, nullptr});
+
+}  // namespace fuzz_engine_command

@@ -22,9 +22,12 @@
 #include "common/json_read.h"
 #include "common/text.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
 #include "host/file_tokens.h"
 #include "host/host_engine.h"
 #include "plugins/plinthwork-norb44/definition.h"
+
+namespace fuzz_file_tokens {
 
 namespace {
 
@@ -116,8 +119,12 @@ void check(std::string_view rest) {
 // The input's tokens are forgotten when it ends: the list then keeps no
 // memory an input made, and the fuzzer has no leak to look for after each
 // one (a scan of the whole heap, nine tenths of the run's time).
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   check(fuzz::text_of(data, size));
   engine().file_tokens().lock()->clear();
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"file_tokens", test_one_input, nullptr});
+
+}  // namespace fuzz_file_tokens

@@ -21,8 +21,11 @@
 
 #include "common/unicode.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
 #include "fuzz/scratch_folder.h"
 #include "sample-library/library.h"
+
+namespace fuzz_folder_scan {
 
 namespace {
 
@@ -136,7 +139,7 @@ std::vector<std::string> paths_of(const sample_library::Library& library) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   const fs::path root = scratch().path() / "tree";
   std::error_code error;
   fs::remove_all(root, error);
@@ -157,3 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(paths_of(library) == paths, "a second scan keeps the index's paths and ids");
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"folder_scan", test_one_input, nullptr});
+
+}  // namespace fuzz_folder_scan

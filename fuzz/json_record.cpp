@@ -13,6 +13,9 @@
 
 #include "common/json_read.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
+
+namespace fuzz_json_record {
 
 namespace {
 
@@ -70,7 +73,7 @@ std::expected<Outer, common::ReadError> read_outer(const common::Node& node) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::text_of(data, size);
   auto root = common::parse_json(text);
   fuzz::require_reason(root);
@@ -89,3 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require_reason(common::read_map(*root, common::read_f64));
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"json_record", test_one_input, nullptr});
+
+}  // namespace fuzz_json_record

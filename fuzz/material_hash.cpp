@@ -10,8 +10,11 @@
 
 #include "engine/pellam/pellam-material/material_hash.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz_material_hash {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::text_of(data, size);
   const auto hash = pellam::MaterialHash::parse(text);
   if (hash) {
@@ -41,3 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(pellam::MaterialHash::parse(whole.to_text()) == whole, "a hash's text parses back");
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"material_hash", test_one_input, nullptr});
+
+}  // namespace fuzz_material_hash

@@ -22,8 +22,11 @@
 #include "engine/pellam/pellam-material/material_hash.h"
 #include "engine/pellam/pellam-material/material_records.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
 #include "fuzz/scratch_folder.h"
 #include "platform/platform.h"
+
+namespace fuzz_material_relink {
 
 namespace {
 
@@ -97,7 +100,7 @@ void relink_entry(const nlohmann::json& entry, const fs::path& library) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   const nlohmann::json document = nlohmann::json::parse(fuzz::text_of(data, size), nullptr, false);
   if (!document.is_object()) return 0;
   const auto materials = document.find("materials");
@@ -110,3 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"material_relink", test_one_input, nullptr});
+
+}  // namespace fuzz_material_relink

@@ -13,8 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
 #include "fuzz/scratch_folder.h"
 #include "host/patch_store.h"
+
+namespace fuzz_patch_store {
 
 namespace {
 
@@ -68,7 +71,7 @@ void check_favourites(const host::PatchStore& store) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   const std::filesystem::path& base = store_folder().path();
   std::error_code error;
   std::filesystem::remove_all(base / kProduct, error);
@@ -81,3 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_favourites(*store);
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"patch_store", test_one_input, nullptr});
+
+}  // namespace fuzz_patch_store

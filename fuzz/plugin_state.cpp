@@ -11,9 +11,12 @@
 #include <string_view>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
 #include "host/vst3_abi.h"
 #include "host/vst3_internal.h"
 #include "plugins/plinthwork-norb44/definition.h"
+
+namespace fuzz_plugin_state {
 
 namespace {
 
@@ -88,7 +91,7 @@ std::string get_state() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   if (set_state(fuzz::text_of(data, size)) != vst::kResultOk) return 0;
   const std::string saved = get_state();
   // A state already in its saved form has just been restored and saved.
@@ -97,3 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(get_state() == saved, "saving a restored saved state gives the same bytes");
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"plugin_state", test_one_input, nullptr});
+
+}  // namespace fuzz_plugin_state

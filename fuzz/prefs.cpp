@@ -9,7 +9,10 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
 #include "host/prefs.h"
+
+namespace fuzz_prefs {
 
 namespace {
 
@@ -21,7 +24,7 @@ const std::filesystem::path& prefs_file() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   {
     std::ofstream out(prefs_file(), std::ios::binary | std::ios::trunc);
     const auto text = fuzz::text_of(data, size);
@@ -32,3 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "the zoom read lies within its bounds");
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"prefs", test_one_input, nullptr});
+
+}  // namespace fuzz_prefs

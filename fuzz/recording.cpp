@@ -15,7 +15,10 @@
 #include "engine/pellam/pellam-material/material_hash.h"
 #include "engine/pellam/pellam-material/material_records.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
 #include "fuzz/scratch_folder.h"
+
+namespace fuzz_recording {
 
 namespace {
 
@@ -30,7 +33,7 @@ const fuzz::ScratchFolder& recording_folder() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   const std::string path = recording_folder().write("input.wav", fuzz::text_of(data, size)).string();
   pellam::PlainJobContext job;
   const auto material = pellam::decode_recording(path, kRecordingLimits, 0, job);
@@ -57,3 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(!material->name.empty() && !material->description.empty(), "a Recording is named and described");
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"recording", test_one_input, nullptr});
+
+}  // namespace fuzz_recording

@@ -13,9 +13,12 @@
 
 #include "common/sample_store.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
 #include "fuzz/scratch_folder.h"
 #include "host/sample_library.h"
 #include "sample-library/library.h"
+
+namespace fuzz_sample_library_files {
 
 namespace {
 
@@ -66,7 +69,7 @@ void check_last_root(const fs::path& store) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   const fs::path root = scratch().path() / "samples";
   const fs::path store = scratch().path() / "store";
   const auto bytes = fuzz::text_of(data, size);
@@ -78,3 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_last_root(store);
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"sample_library_files", test_one_input, nullptr});
+
+}  // namespace fuzz_sample_library_files

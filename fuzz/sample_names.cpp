@@ -9,8 +9,11 @@
 
 #include "engine/pellam/pellam-material/sample_names.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz_sample_names {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   const std::string_view name = fuzz::text_of(data, size);
   const pellam::NameTags tags = pellam::sample_name_tags(name);
   fuzz::require(!tags.has_note || tags.note <= 127, "a note is 0..127");
@@ -49,3 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(sorted_ranges.empty() || next == 128, "ascending roots cover every key");
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"sample_names", test_one_input, nullptr});
+
+}  // namespace fuzz_sample_names

@@ -9,8 +9,11 @@
 
 #include "engine/pellam/pellam-engines/sample_prep.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz_sample_root_name {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   const std::string_view name = fuzz::text_of(data, size);
   const std::optional<float> root = pellam::root_from_name(name);
   if (root) {
@@ -31,3 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(pellam::root_from_name(respelled) == root, "non-ASCII bytes only mark their token");
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"sample_root_name", test_one_input, nullptr});
+
+}  // namespace fuzz_sample_root_name

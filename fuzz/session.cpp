@@ -8,10 +8,13 @@
 
 #include "common/json_read.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
 #include "host/plugin_state.h"
 #include "host/session_store.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz_session {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   // The host's bytes reach the session through the strict reader.
   const auto root = common::parse_json(fuzz::text_of(data, size));
   if (!root) return 0;
@@ -31,3 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"session", test_one_input, nullptr});
+
+}  // namespace fuzz_session

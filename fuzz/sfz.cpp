@@ -6,8 +6,11 @@
 
 #include "engine/pellam/pellam-material/sfz.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz_sfz {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::text_of(data, size);
   const auto regions = pellam::parse_sfz(text);
   // Each region needs "sample=" with something after it.
@@ -30,3 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"sfz", test_one_input, nullptr});
+
+}  // namespace fuzz_sfz

@@ -23,7 +23,10 @@
 #include "engine/pellam/pellam-material/material_records.h"
 #include "engine/pellam/pellam-material/zone_import.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
 #include "fuzz/scratch_folder.h"
+
+namespace fuzz_sfz_import {
 
 namespace {
 
@@ -82,7 +85,7 @@ void check_voice_plays_finite(const pellam::MaterialRef& material) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   const std::string path = import_folder().write("instrument.sfz", fuzz::text_of(data, size)).string();
   pellam::PlainJobContext job;
   const auto material = pellam::import_zone_set(
@@ -99,3 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_voice_plays_finite(std::make_shared<const pellam::Material>(std::move(*material)));
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"sfz_import", test_one_input, nullptr});
+
+}  // namespace fuzz_sfz_import

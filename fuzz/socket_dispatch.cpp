@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
 #include "fuzz/scratch_folder.h"
 #include "host/host_engine.h"
 #include "host/vrel_namespace.h"
@@ -31,6 +32,8 @@
 #include "vrel-socket/event_hub.h"
 #include "vrel-socket/router.h"
 #include "vrel-socket/runtime.h"
+
+namespace fuzz_socket_dispatch {
 
 namespace {
 
@@ -94,7 +97,7 @@ void check_restore(Instance& at, const std::string& saved) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+void initialize() {
   // Before the first instance reads them: every per-user folder in the
   // run's own.
   static const fuzz::ScratchFolder home("socket_dispatch");
@@ -102,10 +105,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                                "XDG_CACHE_HOME"}) {
     ::setenv(variable, home.path().c_str(), 1);
   }
-  return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   Instance& at = instance();
   std::string_view rest = fuzz::text_of(data, size);
   std::string saved;
@@ -126,3 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!saved.empty()) check_restore(at, saved);
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"socket_dispatch", test_one_input, initialize});
+
+}  // namespace fuzz_socket_dispatch

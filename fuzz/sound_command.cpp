@@ -43,6 +43,9 @@
 #include "engine/src/sound/sound_host_values.h"
 #include "engine/src/sound/sound_keys.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
+
+namespace fuzz_sound_command {
 
 namespace {
 
@@ -209,7 +212,7 @@ void check_entry(std::string_view name, const pellam::WorkingDoc& held, const js
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   std::string_view rest = fuzz::text_of(data, size);
   const std::string_view name = fuzz::take_line(rest);
   const json params = params_of(fuzz::take_line(rest));
@@ -238,3 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_row(rows[pick % rows.size()], held, params);
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"sound_command", test_one_input, nullptr});
+
+}  // namespace fuzz_sound_command

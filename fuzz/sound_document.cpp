@@ -22,6 +22,9 @@
 #include "engine/pellam/pellam-model/write.h"
 #include "engine/pellam/pellam-params/param_table.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
+
+namespace fuzz_sound_document {
 
 namespace {
 
@@ -38,7 +41,7 @@ std::string written_text(const pellam::Sound& sound) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   const pellam::ParamTableView& view = pellam::param_table_view();
   const std::string_view text = fuzz::text_of(data, size);
   const pellam::Opened opened = pellam::open_sound_text(text, view, pellam::kCurrentSoundSchema, {});
@@ -67,3 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(held.sound.values.size() == view.len(), "a Sound holds a value for every row");
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"sound_document", test_one_input, nullptr});
+
+}  // namespace fuzz_sound_document

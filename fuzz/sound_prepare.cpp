@@ -12,6 +12,9 @@
 #include "engine/src/engine.h"
 #include "engine/src/models/norb44/sound/norb44_sound.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
+
+namespace fuzz_sound_prepare {
 
 namespace {
 
@@ -52,7 +55,7 @@ void check_curves(const pellam::CurveSet& curves) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   const nlohmann::json value = nlohmann::json::parse(fuzz::text_of(data, size), nullptr, false);
   if (value.is_discarded()) return 0;
   const engine::PreparedSoundRef record = engine::Engine::prepare_sound(value);
@@ -73,3 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(refreshed->materials.assigned == materials.assigned, "a refresh reads the same assignments");
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"sound_prepare", test_one_input, nullptr});
+
+}  // namespace fuzz_sound_prepare

@@ -14,8 +14,11 @@
 
 #include "common/ui_pack_format.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
 #include "host/ui_pack.h"
 #include "tools/ui-pack-seal/ui_pack_seal.h"
+
+namespace fuzz_ui_pack {
 
 namespace {
 
@@ -71,7 +74,7 @@ void check_sealed(const std::vector<ui_pack_seal::PackFile>& files, std::size_t 
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::text_of(data, size);
   std::string_view rest = text;
   std::vector<ui_pack_seal::PackFile> files;
@@ -86,3 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_sealed(files, damage_at);
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"ui_pack", test_one_input, nullptr});
+
+}  // namespace fuzz_ui_pack

@@ -11,11 +11,14 @@
 
 #include "common/json_read.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
 #include "vrel-socket/command.h"
 #include "vrel-socket/held_gestures.h"
 #include "vrel-socket/socket_frames.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz_vrel_frame {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::text_of(data, size);
   const auto command = vrel::read_trelk_command(text);
   fuzz::require_reason(command);
@@ -63,3 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "a written reply reads back as the same id and value");
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"vrel_frame", test_one_input, nullptr});
+
+}  // namespace fuzz_vrel_frame

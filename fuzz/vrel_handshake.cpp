@@ -9,8 +9,11 @@
 #include <string_view>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
 #include "vrel-socket/handshake.h"
 #include "vrel-socket/socket_settings.h"
+
+namespace fuzz_vrel_handshake {
 
 namespace {
 
@@ -40,7 +43,7 @@ std::optional<std::string> next_line(std::string_view& text, bool& more) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   std::string_view text = fuzz::text_of(data, size);
   bool more = true;
   const std::string query = next_line(text, more).value_or("");
@@ -80,3 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "only all three pass");
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"vrel_handshake", test_one_input, nullptr});
+
+}  // namespace fuzz_vrel_handshake

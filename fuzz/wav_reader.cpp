@@ -8,14 +8,17 @@
 #include <span>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_target.h"
 #include "sample-library/audition.h"
 #include "sample-library/wav.h"
+
+namespace fuzz_wav_reader {
 
 namespace {
 constexpr std::uint64_t kMaxFrames = 256;
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int test_one_input(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
   const auto header = sample_library::wav_read_header(bytes, size);
   const auto decoded = sample_library::wav_decode(bytes, true, kMaxFrames);
@@ -50,3 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto v : audition.samples) fuzz::require(v >= -32767, "the scale stops at -32767");
   return 0;
 }
+
+[[maybe_unused]] const bool added = fuzz::add_target({"wav_reader", test_one_input, nullptr});
+
+}  // namespace fuzz_wav_reader
