@@ -56,7 +56,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   constexpr std::string_view kPrefix = "fuzz_";
   if (name.starts_with(kPrefix)) {
     for (std::size_t i = 0; i < list.count; ++i) {
-      if (list.targets[i].name == name.substr(kPrefix.size())) fuzz::chosen = &list.targets[i];
+      if (list.targets[i].name == name.substr(kPrefix.size())) {
+        fuzz::chosen = &list.targets[i];
+        break;
+      }
     }
   }
   if (fuzz::chosen == nullptr) {
