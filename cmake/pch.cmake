@@ -50,6 +50,19 @@ function(trelk_pch_gnu_options target)
   endif()
 endfunction()
 
+# fmt compiles its own inline functions at -Og in an unoptimised unit
+# (`#pragma GCC optimize` between push and pop). Read from a precompiled
+# header, g++ 12 keeps the pragma's __OPTIMIZE__ defined after the pop, so
+# every header the unit includes next takes its optimised form:
+# <emmintrin.h>'s shifts become functions whose count must be a constant
+# that an unoptimised unit cannot fold, and the unit does not compile. The
+# test programs' header holds fmt, so their g++ groups leave its pragma out.
+function(trelk_pch_gnu_test_options target kind)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND kind STREQUAL "test")
+    target_compile_definitions(${target} PRIVATE "FMT_GCC_PRAGMA(arg)=")
+  endif()
+endfunction()
+
 function(trelk_share_pch)
   if(NOT TRELK_PCH)
     return()
@@ -132,9 +145,11 @@ function(trelk_share_pch)
     target_link_libraries(${holder} PRIVATE trelk_deps)
     target_precompile_headers(${holder} PRIVATE ${library_headers})
     trelk_pch_gnu_options(${holder})
+    trelk_pch_gnu_test_options(${holder} ${kind})
     foreach(target IN LISTS pch_targets_${index})
       target_precompile_headers(${target} REUSE_FROM ${holder})
       trelk_pch_gnu_options(${target})
+      trelk_pch_gnu_test_options(${target} ${kind})
     endforeach()
   endforeach()
 endfunction()
