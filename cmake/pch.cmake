@@ -56,10 +56,11 @@ endfunction()
 # every header the unit includes next takes its optimised form:
 # <emmintrin.h>'s shifts become functions whose count must be a constant
 # that an unoptimised unit cannot fold, and the unit does not compile. The
-# test programs' header holds fmt, so their g++ groups leave its pragma out.
+# test programs' header holds fmt, so their g++ groups leave its pragma out
+# (an option: CMake drops a function-style compile definition unsaid).
 function(trelk_pch_gnu_test_options target kind)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND kind STREQUAL "test")
-    target_compile_definitions(${target} PRIVATE "FMT_GCC_PRAGMA(arg)=")
+    target_compile_options(${target} PRIVATE "-DFMT_GCC_PRAGMA(arg)=")
   endif()
 endfunction()
 
