@@ -37,6 +37,9 @@ function(trelk_pch_targets directory out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
+# What a g++ target that reads a shared precompiled header of the given
+# kind needs besides.
+#
 # g++ 12 drops the diagnostic pragmas of a header it reads from a
 # precompiled one, among them libstdc++'s own in <bits/char_traits.h>,
 # which silence its flow analysis's false reports of string copies past
@@ -44,22 +47,21 @@ endfunction()
 # header. A target that reads one leaves those three out, and the Linux
 # tree, which builds its libraries and programs without one, still warns of
 # them in the code it ships.
-function(trelk_pch_gnu_options target)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow)
-  endif()
-endfunction()
-
+#
 # fmt compiles its own inline functions at -Og in an unoptimised unit
 # (`#pragma GCC optimize` between push and pop). Read from a precompiled
 # header, g++ 12 keeps the pragma's __OPTIMIZE__ defined after the pop, so
 # every header the unit includes next takes its optimised form:
 # <emmintrin.h>'s shifts become functions whose count must be a constant
 # that an unoptimised unit cannot fold, and the unit does not compile. The
-# test programs' header holds fmt, so their g++ groups leave its pragma out
-# (an option: CMake drops a function-style compile definition unsaid).
-function(trelk_pch_gnu_test_options target kind)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND kind STREQUAL "test")
+# test programs' header holds fmt, so their groups leave its pragma out (an
+# option: CMake drops a function-style compile definition unsaid).
+function(trelk_pch_gnu_options target kind)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow)
+  if(kind STREQUAL "test")
     target_compile_options(${target} PRIVATE "-DFMT_GCC_PRAGMA(arg)=")
   endif()
 endfunction()
@@ -145,12 +147,10 @@ function(trelk_share_pch)
     target_compile_options(${holder} PRIVATE ${pch_options_${index}})
     target_link_libraries(${holder} PRIVATE trelk_deps)
     target_precompile_headers(${holder} PRIVATE ${library_headers})
-    trelk_pch_gnu_options(${holder})
-    trelk_pch_gnu_test_options(${holder} ${kind})
+    trelk_pch_gnu_options(${holder} ${kind})
     foreach(target IN LISTS pch_targets_${index})
       target_precompile_headers(${target} REUSE_FROM ${holder})
-      trelk_pch_gnu_options(${target})
-      trelk_pch_gnu_test_options(${target} ${kind})
+      trelk_pch_gnu_options(${target} ${kind})
     endforeach()
   endforeach()
 endfunction()
