@@ -49,6 +49,16 @@ class BoundedChannel {
 
   std::size_t capacity() const { return mask_ + 1; }
 
+  // Items sent and not yet received, as the calling thread sees it: a
+  // receive or send still under way may count as made. For a producer
+  // that keeps part of the ring for other items; a send still finds out
+  // for itself whether there is room.
+  std::size_t size_approx() const {
+    const std::size_t received = recv_pos_.load(std::memory_order_acquire);
+    const std::size_t sent = send_pos_.load(std::memory_order_acquire);
+    return sent > received ? std::min(sent - received, mask_ + 1) : 0;
+  }
+
   // False when the channel is full; the item is then left as it was.
   bool try_send(T&& item) {
     std::size_t pos = send_pos_.load(std::memory_order_relaxed);

@@ -183,10 +183,28 @@ class VrelStore {
     return Applied{std::move(*committed)};
   }
 
+  // As apply, for a caller that needs no copy of the entry back (a journal
+  // applying records by the thousand): the entry moves into the history.
+  // Answers whether it was committed; an entry apply would hold for
+  // confirmation is not.
+  bool apply_kept(JournalEntry entry) {
+    const std::optional<CommandTypeSpec> spec = find_command_type(entry.type_);
+    if (!spec || (entry.participant.kind == ParticipantKind::Ai && spec->requires_confirmation)) return false;
+    return commit_into_history(std::move(entry), spec->reversible).has_value();
+  }
+
   // Commits without a type lookup, for callers that did their own. A
   // missing reducer or a refusing one uses up the seq it was stamped with,
   // so committed seqs can have gaps.
   std::expected<CommittedEntry, ApplyError> commit(JournalEntry entry, bool reversible) {
+    auto committed = commit_into_history(std::move(entry), reversible);
+    if (!committed) return std::unexpected(std::move(committed.error()));
+    return **committed;
+  }
+
+ private:
+  // The entry as the history keeps it.
+  std::expected<const CommittedEntry*, ApplyError> commit_into_history(JournalEntry entry, bool reversible) {
     if (is_journal_reserved_type(entry.type_, entry.payload)) {
       return std::unexpected(ReservedJournalSyntax{CommandType{entry.type_}});
     }
@@ -214,12 +232,15 @@ class VrelStore {
       if (auto kept = keep_first(committed); !kept) return unkept(kept.error());
       state_ = std::move(next);
     }
-    history_.push_back(committed);
     if (reversible) stacks_.record(committed);
-    if (journal_failure_ == JournalFailure::Report) persist(committed);
+    history_.push_back(std::move(committed));
+    const CommittedEntry& kept = history_.back();
+    if (journal_failure_ == JournalFailure::Report) persist(kept);
     notify();
-    return committed;
+    return &kept;
   }
+
+ public:
 
   // Inverts the newest entry of the undo list and moves it to the redo
   // list. On failure the entry goes back where it was and nothing changes.

@@ -1,6 +1,7 @@
 #include "engine/src/commands/document_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -219,9 +220,47 @@ struct JournalRecord {
   bool applied = true;
 };
 
+// The newest record of one control (or one MIDI note) that found the ring
+// short of room. The audio thread is the only writer; the drain reads it
+// under a sequence count (odd while a write is under way) and tries again
+// when a write came between, so neither side waits for the other.
+struct HeldRecord {
+  std::atomic<std::uint32_t> version{0};
+  // A value: the value kept and the value asked for. A note: its velocity
+  // when the newest record is a note on.
+  std::atomic<double> value{0.0};
+  std::atomic<double> asked{0.0};
+  std::atomic<std::uint64_t> request{0};
+  std::atomic<const char*> participant{nullptr};
+  std::atomic<std::size_t> participant_size{0};
+  std::atomic<bool> note_on{false};
+  // Records held here since the journal began, and of those the note ons:
+  // written by the audio thread, read by the drain.
+  std::atomic<std::uint64_t> sent{0};
+  std::atomic<std::uint64_t> ons{0};
+  // How many of `sent` the drain has folded in: written by the drain, read
+  // by the audio thread, which keeps holding a slot the drain has not yet
+  // emptied, so that a key's records never overtake one another.
+  std::atomic<std::uint64_t> folded{0};
+};
+
+// What the drain read of a held record.
+struct HeldCopy {
+  std::size_t slot = 0;
+  double value = 0.0;
+  double asked = 0.0;
+  std::uint64_t request = 0;
+  std::string_view participant;
+  bool note_on = false;
+  std::uint64_t sent = 0;
+  std::uint64_t ons = 0;
+};
+
 }  // namespace journal_records
 
 using journal_records::BulkyRecord;
+using journal_records::HeldCopy;
+using journal_records::HeldRecord;
 using journal_records::JournalRecord;
 using journal_records::kBulkyRecordCapacity;
 using journal_records::RecordCommand;
@@ -243,10 +282,29 @@ class DocumentJournal {
   // Guarded by the mutex: the store is only changed under it.
   const CommandTallies& tallies() const { return tallies_; }
 
+  struct ControlEntry {
+    ControlRange range;
+    std::size_t slot = 0;  // its held record
+  };
   // The control catalogue lives here, with the records that name its keys,
   // so that a record drained after the store has gone still has its key.
-  std::map<std::string, ControlRange, std::less<>> controls;
+  // Set up once, before the first record is sent.
+  std::map<std::string, ControlEntry, std::less<>> controls;
   std::recursive_mutex& mutex() { return mutex_; }
+
+  // One held record per control of the catalogue and per MIDI note, and
+  // the drain's room to read them all at once.
+  void hold_places() {
+    held_keys_.clear();
+    for (auto& [name, entry] : controls) {
+      entry.slot = held_keys_.size();
+      held_keys_.push_back(name);
+    }
+    held_count_ = held_keys_.size() + kHeldNotes;
+    held_ = std::make_unique<HeldRecord[]>(held_count_);
+    held_copies_.reserve(held_count_);
+    held_ons_folded_.assign(held_count_, 0);
+  }
 
   void drain() {
     const std::lock_guard lock(mutex_);
@@ -255,24 +313,60 @@ class DocumentJournal {
 
   // In command order: the history is folded where the JSON entry would
   // fold it, and each applied record becomes the entry the JSON entry would
-  // have made and goes through the store's own apply.
+  // have made and goes through the store's own apply. The held records are
+  // read before the ring and applied after it: every record of a key that
+  // went into the ring did so before that key's held records were written,
+  // so it is in the ring by the time they are read, and none of that key
+  // enters the ring again until they have been folded in.
   void drain_locked() {
+    const bool held = held_any_.exchange(false, std::memory_order_acq_rel);
+    if (held) copy_held();
     while (std::optional<JournalRecord> record = records_.try_recv()) {
       if (store_.history().size() >= kDocumentHistoryLimit) fold_history(store_, record->ts);
       if (!record->applied) continue;
-      (void)store_.apply(journal_entry(*record));
+      (void)store_.apply_kept(journal_entry(*record));
     }
+    if (held) fold_held();
   }
 
-  // The audio thread is the only sender. When a channel is full the sender
-  // drains it itself, taking the lock and allocating: a last resort for a
-  // drain that has stalled, so that nothing is lost or reordered.
-  void send(JournalRecord record) {
-    while (!records_.try_send(std::move(record))) drain();
+  // The audio thread is the only sender, and it never waits: a value or a
+  // note that finds the ring short of room is held in its slot instead (and
+  // so is every later one of its key until the drain has folded them in),
+  // to reach the history as one entry standing for the run; any other
+  // record that finds no room is counted and left out of the history.
+  void send(JournalRecord record, std::optional<std::size_t> value_slot = std::nullopt) {
+    std::optional<std::size_t> slot = value_slot;
+    std::size_t kept_free = kJournalCellsKeptFromValues;
+    if (!slot && record.applied) {
+      if (const auto* on = std::get_if<NoteOn>(&record.command)) slot = note_slot(on->note);
+      if (const auto* off = std::get_if<NoteOff>(&record.command)) slot = note_slot(off->note);
+      kept_free = kJournalCellsKeptFromNotes;
+    }
+    if (slot) {
+      HeldRecord& place = held_[*slot];
+      const bool waiting = place.sent.load(std::memory_order_relaxed) !=
+                           place.folded.load(std::memory_order_acquire);
+      if (!waiting && records_.size_approx() + kept_free < records_.capacity() &&
+          records_.try_send(std::move(record))) {
+        return;
+      }
+      hold(place, record);
+      return;
+    }
+    if (records_.try_send(std::move(record))) return;
+    // A refused note's record only marks where the history would fold.
+    if (record.applied) unjournaled_.fetch_add(1, std::memory_order_relaxed);
   }
-  void send(BulkyRecord record) {
-    while (!bulky_.try_send(std::move(record))) drain();
+  // A record that names a bulky one, both sent or neither: the drain is
+  // the ring's one receiver and holds at most one cell while it takes it,
+  // so with two cells free by this count the record finds one.
+  void send(JournalRecord record, BulkyRecord bulky) {
+    if (records_.size_approx() + 2 > records_.capacity() || !bulky_.try_send(std::move(bulky)) ||
+        !records_.try_send(std::move(record))) {
+      unjournaled_.fetch_add(1, std::memory_order_relaxed);
+    }
   }
+  std::uint64_t unjournaled() const { return unjournaled_.load(std::memory_order_relaxed); }
 
  private:
   vrel::JournalEntry journal_entry(const JournalRecord& record) {
@@ -319,6 +413,136 @@ class DocumentJournal {
   // Sent before the record that names it, so it is there.
   BulkyRecord next_bulky() { return std::move(*bulky_.try_recv()); }
 
+  static constexpr std::size_t kHeldNotes = 128;
+
+  std::optional<std::size_t> note_slot(double note) const {
+    const std::optional<std::uint32_t> key = midi_note_key(note);
+    if (!key || *key >= kHeldNotes) return std::nullopt;
+    return held_keys_.size() + *key;
+  }
+
+  // Audio thread: writes the record's fields under the sequence count.
+  void hold(HeldRecord& place, const JournalRecord& record) {
+    const std::uint32_t version = place.version.load(std::memory_order_relaxed);
+    place.version.store(version + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    double value = 0.0;
+    bool note_on = false;
+    if (const auto* panel = std::get_if<PanelSet>(&record.command)) value = panel->value;
+    if (const auto* on = std::get_if<NoteOn>(&record.command)) {
+      value = on->velocity;
+      note_on = true;
+    }
+    place.value.store(value, std::memory_order_relaxed);
+    place.asked.store(record.asked, std::memory_order_relaxed);
+    place.request.store(record.request, std::memory_order_relaxed);
+    place.participant.store(record.participant.data(), std::memory_order_relaxed);
+    place.participant_size.store(record.participant.size(), std::memory_order_relaxed);
+    place.note_on.store(note_on, std::memory_order_relaxed);
+    place.sent.store(place.sent.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (note_on) place.ons.store(place.ons.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    place.version.store(version + 2, std::memory_order_release);
+    held_any_.store(true, std::memory_order_release);
+  }
+
+  // The drain: a consistent copy of every held record not yet folded in.
+  void copy_held() {
+    held_copies_.clear();
+    for (std::size_t slot = 0; slot < held_count_; ++slot) {
+      HeldRecord& place = held_[slot];
+      if (place.sent.load(std::memory_order_acquire) == place.folded.load(std::memory_order_relaxed)) {
+        continue;
+      }
+      HeldCopy copy;
+      copy.slot = slot;
+      for (;;) {
+        const std::uint32_t before = place.version.load(std::memory_order_acquire);
+        if ((before & 1U) != 0) continue;  // a write is under way: it is a few stores long
+        copy.value = place.value.load(std::memory_order_relaxed);
+        copy.asked = place.asked.load(std::memory_order_relaxed);
+        copy.request = place.request.load(std::memory_order_relaxed);
+        copy.participant = std::string_view(place.participant.load(std::memory_order_relaxed),
+                                            place.participant_size.load(std::memory_order_relaxed));
+        copy.note_on = place.note_on.load(std::memory_order_relaxed);
+        copy.sent = place.sent.load(std::memory_order_relaxed);
+        copy.ons = place.ons.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (place.version.load(std::memory_order_relaxed) == before) break;
+      }
+      held_copies_.push_back(copy);
+    }
+  }
+
+  // The drain, after the ring: each held run becomes one entry, the newest
+  // record's, with the value the run replaced as its previous value; the
+  // tallies and the command numbers count every record of the run, so the
+  // wear the run caused and the numbers later commands get are those the
+  // records one by one would have given.
+  void fold_held() {
+    for (const HeldCopy& copy : held_copies_) {
+      HeldRecord& place = held_[copy.slot];
+      const std::uint64_t runs = copy.sent - place.folded.load(std::memory_order_relaxed);
+      const std::uint64_t ons = copy.ons - held_ons_folded_[copy.slot];
+      JournalRecord record;
+      record.participant = copy.participant;
+      record.request = copy.request;
+      std::string_view base_type;
+      std::uint64_t others = 0;  // records of the other note type in the run
+      if (copy.slot < held_keys_.size()) {
+        const std::string_view key = held_keys_[copy.slot];
+        record.command = PanelSet{key, copy.value};
+        record.type = command_type_name(DocumentCommand{PanelSet{key, copy.value}});
+        record.asked = copy.asked;
+        const auto stored = store_.state().controls.find(key);
+        record.previous = stored != store_.state().controls.end() ? stored->second
+                                                                    : controls.find(key)->second.range.default_value;
+      } else {
+        const auto note = static_cast<std::uint8_t>(copy.slot - held_keys_.size());
+        if (copy.note_on) {
+          record.command = NoteOn{note, copy.value};
+          record.type = command_type_name(DocumentCommand{NoteOn{note, copy.value}});
+        } else {
+          record.command = NoteOff{note};
+          record.type = command_type_name(DocumentCommand{NoteOff{note}});
+        }
+        others = copy.note_on ? runs - ons : ons;
+      }
+      base_type = record.type;
+      if (store_.history().size() >= kDocumentHistoryLimit) fold_history(store_, record.ts);
+      (void)store_.apply_kept(journal_entry(record));
+      const std::uint64_t same = runs - 1 - others;
+      if (std::holds_alternative<PanelSet>(record.command)) {
+        count_more(held_keys_[copy.slot], base_type, same);
+      } else {
+        count_more({}, base_type, same);
+        count_more({}, copy.note_on ? command_type_name(DocumentCommand{NoteOff{}})
+                                    : command_type_name(DocumentCommand{NoteOn{}}),
+                   others);
+      }
+      stamps_->observe(stamps_->next() + runs - 1);
+      held_ons_folded_[copy.slot] = copy.ons;
+      place.folded.store(copy.sent, std::memory_order_release);
+    }
+    held_copies_.clear();
+  }
+
+  // `n` more entries of `type` (and of the control `key`, when given) than
+  // the history holds.
+  void count_more(std::string_view key, std::string_view type, std::uint64_t n) {
+    if (n == 0) return;
+    tallies_.applied += n;
+    if (!key.empty()) tally_more(tallies_.panel, key, n);
+    tally_more(tallies_.base_types, type, n);
+  }
+  static void tally_more(std::map<std::string, std::uint64_t, std::less<>>& counts, std::string_view key,
+                         std::uint64_t n) {
+    if (const auto found = counts.find(key); found != counts.end()) {
+      found->second += n;
+    } else {
+      counts.emplace(std::string(key), n);
+    }
+  }
+
   void count(const vrel::JournalEntry& entry) {
     // Recursive, and already held by every path in this file that applies;
     // taken here for a caller that undoes through vrel_store() directly.
@@ -339,6 +563,15 @@ class DocumentJournal {
   common::BoundedChannel<JournalRecord> records_{kTypedJournalCapacity};
   common::BoundedChannel<BulkyRecord> bulky_{kBulkyRecordCapacity};
   CommandTallies tallies_;
+  // By slot: the controls' keys (the catalogue's own), then the notes.
+  std::vector<std::string_view> held_keys_;
+  std::size_t held_count_ = 0;
+  std::unique_ptr<HeldRecord[]> held_;
+  std::atomic<bool> held_any_{false};
+  // The drain's own.
+  std::vector<HeldCopy> held_copies_;
+  std::vector<std::uint64_t> held_ons_folded_;
+  std::atomic<std::uint64_t> unjournaled_{0};
 };
 
 namespace {
@@ -398,9 +631,11 @@ DocumentStore DocumentStore::create(std::span<const ControlSpec> controls,
   store.spare_patches_.reserve(2 * kSparePatches);
   while (!cords.empty()) store.spare_patches_.push_back(cords.extract(cords.begin()));
   for (const ControlSpec& control : controls) {
-    store.journal_->controls.insert_or_assign(control.name,
-                                     ControlRange{control.min, control.max, control.default_value});
+    store.journal_->controls.insert_or_assign(
+        control.name,
+        DocumentJournal::ControlEntry{ControlRange{control.min, control.max, control.default_value}});
   }
+  store.journal_->hold_places();
   return store;
 }
 
@@ -414,14 +649,16 @@ void DocumentStore::set_jacks(std::span<const JackSpec> jacks) {
 
 const ControlRange* DocumentStore::find_control(std::string_view name) const {
   const auto found = journal_->controls.find(name);
-  return found == journal_->controls.end() ? nullptr : &found->second;
+  return found == journal_->controls.end() ? nullptr : &found->second.range;
 }
 
 std::optional<DocumentStore::BoundControl> DocumentStore::bind_control(std::string_view name) const {
   const auto found = journal_->controls.find(name);
   if (found == journal_->controls.end()) return std::nullopt;
-  return BoundControl{found->first, found->second};
+  return BoundControl{found->first, found->second.range, found->second.slot};
 }
+
+std::uint64_t DocumentStore::unjournaled() const { return journal_->unjournaled(); }
 
 std::optional<double> DocumentStore::record_value(const BoundControl& control, double asked, double previous,
                                                   std::string_view participant) {
@@ -437,7 +674,7 @@ std::optional<double> DocumentStore::record_value(const BoundControl& control, d
   record.asked = asked;
   record.previous = previous;
   ++next_seq_;
-  journal_->send(std::move(record));
+  journal_->send(std::move(record), control.slot);
   return value;
 }
 
@@ -574,6 +811,8 @@ CommandAnswer DocumentStore::apply(InstrumentDocument& live, const DocumentComma
   record.participant = participant;
   record.request = request;
   record.caused_by = caused_by;
+  std::optional<BulkyRecord> bulky;
+  std::optional<std::size_t> value_slot;
   const Verdict verdict = std::visit(
       Overloaded{
           [&](const PanelSet& c) {
@@ -581,7 +820,9 @@ CommandAnswer DocumentStore::apply(InstrumentDocument& live, const DocumentComma
             if (!value) return Verdict::RefusedInFront;
             store_control_value(live, c.key, value->value);
             // The catalogue's own key: the caller's view need not outlive the call.
-            record.command = PanelSet{journal_->controls.find(c.key)->first, value->value};
+            const auto entry = journal_->controls.find(c.key);
+            record.command = PanelSet{entry->first, value->value};
+            value_slot = entry->second.slot;
             record.asked = value->asked;
             record.previous = value->previous;
             return Verdict::Applied;
@@ -616,7 +857,7 @@ CommandAnswer DocumentStore::apply(InstrumentDocument& live, const DocumentComma
               live.sequence.clear();
             }
             set_sequence(live, steps);
-            journal_->send(BulkyRecord{std::move(kept)});
+            bulky = BulkyRecord{std::move(kept)};
             record.command = SequenceMark{};
             return Verdict::Applied;
           },
@@ -629,7 +870,7 @@ CommandAnswer DocumentStore::apply(InstrumentDocument& live, const DocumentComma
             vintage.seed = c.seed;
             // The vintage replaced goes with the record, to be freed where
             // the record is drained.
-            journal_->send(BulkyRecord{VintageRecord{std::exchange(live.vintage, std::move(vintage))}});
+            bulky = BulkyRecord{VintageRecord{std::exchange(live.vintage, std::move(vintage))}};
             ++live.changes;
             record.command = c;
             return Verdict::Applied;
@@ -654,7 +895,11 @@ CommandAnswer DocumentStore::apply(InstrumentDocument& live, const DocumentComma
     return CommandAnswer::Refused;
   }
   ++next_seq_;
-  journal_->send(std::move(record));
+  if (bulky) {
+    journal_->send(std::move(record), std::move(*bulky));
+  } else {
+    journal_->send(std::move(record), value_slot);
+  }
   return CommandAnswer::Applied;
 }
 

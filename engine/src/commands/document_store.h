@@ -93,6 +93,14 @@ inline constexpr std::size_t kDocumentHistoryLimit = 4000;
 // Journal records of typed commands not yet drained: many seconds of notes
 // and automation at audio block rates, with a drain every few milliseconds.
 inline constexpr std::size_t kTypedJournalCapacity = 16384;
+// A host moving every control every block fills any ring once the drain
+// falls behind. Values then stop entering the ring this many cells short of
+// full, and notes this many short, so the last cells stay free for the
+// records that cannot be held in place (patterns, vintages, cords); each
+// control and each note keeps its newest record in a slot of its own until
+// the drain folds it in (the .cpp says how).
+inline constexpr std::size_t kJournalCellsKeptFromValues = kTypedJournalCapacity / 4;
+inline constexpr std::size_t kJournalCellsKeptFromNotes = 256;
 
 class DocumentJournal;
 
@@ -186,6 +194,7 @@ class DocumentStore {
   struct BoundControl {
     std::string_view key;
     ControlRange range;
+    std::size_t slot = 0;  // its place among the journal's held values
   };
   std::optional<BoundControl> bind_control(std::string_view name) const;
   // The journal side of a "panel.set" of a bound control whose value the
@@ -205,6 +214,10 @@ class DocumentStore {
   TallyReader tally_reader() const { return TallyReader(journal_); }
   const DomainTable& domains() const { return domains_; }
   std::span<const vrel::JournalEntry> pending() const { return pending_; }
+  // Records of the typed path that found neither room in the ring nor a
+  // slot to be held in (only a pattern, vintage or cord can), and so never
+  // reached the history; the document still took their change.
+  std::uint64_t unjournaled() const;
   // Requests handed to reduce_command, accepted or not.
   std::uint64_t command_count() const { return commands_; }
   // The seq the next applied command gets.

@@ -179,21 +179,123 @@ TEST(TypedJournal, ALongRunDrainedBesideGivesTheJournalOfTheJsonPath) {
   EXPECT_LT(history.size(), kDocumentHistoryLimit + 1);
 }
 
-TEST(TypedJournal, ARunLongerThanTheRingLosesNothingWithoutADrain) {
-  Engine typed(test::design_with({}, {}, {{"cutoff", 0, 1, 0.5}}));
-  Engine json(test::design_with({}, {}, {{"cutoff", 0, 1, 0.5}}));
-  for (std::size_t i = 0; i < kTypedJournalCapacity + 100; ++i) {
-    const DocumentCommand command = PanelSet{"cutoff", static_cast<double>(i % 7) / 7.0};
-    (void)typed.apply_command(command, kHostParticipant);
-    (void)json.run_command_json(command_request_json(command, kHostParticipant).dump());
+// Values and notes well past the ring with no drain at all, as when the
+// worker stalls behind a host that moves every control every block: the
+// sender neither allocates nor locks, and once drained the store's document
+// and its tallies are those the commands one by one give, while the
+// history holds one entry for each key's run past the ring.
+TEST(TypedJournal, AFullRingHoldsEachKeysNewestRecordWithoutWaiting) {
+  DocumentStore typed = DocumentStore::create(kControls);
+  DocumentStore json = DocumentStore::create(kControls);
+  InstrumentDocument live = typed.document();
+  const std::size_t commands = 3 * kTypedJournalCapacity;
+  std::vector<DocumentCommand> sent;
+  for (std::size_t i = 0; i < commands; ++i) {
+    DocumentCommand command = PanelSet{i % 2 == 0 ? "cutoff" : "tempo", std::fmod(i * 0.37, 300.0) - 20.0};
+    if (i % 5 == 0) command = NoteOn{static_cast<std::uint8_t>(40 + i % 7), 0.25 + (i % 3) * 0.25};
+    if (i % 5 == 1) command = NoteOff{static_cast<std::uint8_t>(40 + i % 11)};
+    if (i == commands - 1) command = PanelSet{"tempo", kNaN};  // refused: the last value stays
+    sent.push_back(command);
   }
-  for (int i = 0; i < 100; ++i) {
-    const DocumentCommand command = sequence_of({{static_cast<double>(i), false, false, 1.0}});
-    (void)typed.apply_command(command, kHostParticipant);
-    (void)json.run_command_json(command_request_json(command, kHostParticipant).dump());
+  // A control's first value takes its node in the document's map.
+  for (const char* key : {"cutoff", "tempo"}) {
+    const DocumentCommand first = PanelSet{key, 0.0};
+    sent.insert(sent.begin(), first);
+    (void)typed.apply(live, first, kHostParticipant);
   }
-  expect_same_journal(typed.document_store(), json.document_store());
-  EXPECT_EQ(typed.design().document, json.design().document);
+  {
+    const test::CountedHeapCalls heap;
+    for (std::size_t i = 2; i < sent.size(); ++i) (void)typed.apply(live, sent[i], kHostParticipant);
+    EXPECT_EQ(heap.calls(), 0u);
+  }
+  for (const DocumentCommand& command : sent) {
+    auto request = command_request_from_text(command_request_json(command, kHostParticipant).dump());
+    ASSERT_TRUE(request.has_value());
+    (void)reduce_command(json, std::move(*request), false);
+  }
+  EXPECT_EQ(typed.document().controls, live.controls);
+  EXPECT_EQ(typed.document().held, live.held);
+  EXPECT_EQ(typed.document().controls, json.document().controls);
+  EXPECT_EQ(typed.document().held, json.document().held);
+  EXPECT_EQ(typed.unjournaled(), 0u);
+  // Every record counts towards the wear and the command numbers.
+  TalliedJournal typed_tallies;
+  TalliedJournal json_tallies;
+  (void)typed.tally_reader().read(typed_tallies);
+  (void)json.tally_reader().read(json_tallies);
+  EXPECT_EQ(typed_tallies.tallies.panel, json_tallies.tallies.panel);
+  EXPECT_EQ(typed_tallies.tallies.base_types, json_tallies.tallies.base_types);
+  EXPECT_EQ(typed_tallies.tallies.applied, json_tallies.tallies.applied);
+  EXPECT_EQ(typed.next_seq(), json.next_seq());
+  EXPECT_EQ(typed.command_count(), json.command_count());
+}
+
+// The held run reaches the history as one undoable entry: its value is the
+// newest, its previous value the one before the run, and undoing it puts
+// that back.
+TEST(TypedJournal, AHeldRunIsOneEntryThatUndoesToTheValueBeforeIt) {
+  DocumentStore store = DocumentStore::create(kControls);
+  InstrumentDocument live = store.document();
+  const std::optional<DocumentStore::BoundControl> tempo = store.bind_control("tempo");
+  ASSERT_TRUE(tempo.has_value());
+  ASSERT_EQ(store.apply(live, PanelSet{"tempo", 90.0}, kHostParticipant), CommandAnswer::Applied);
+  store.drain_journal();
+  // The cutoff fills the ring up to the cells kept for other records.
+  const std::size_t ring = kTypedJournalCapacity - kJournalCellsKeptFromValues;
+  for (std::size_t i = 0; i < ring; ++i) {
+    (void)store.apply(live, PanelSet{"cutoff", (i % 10) / 10.0}, kHostParticipant);
+  }
+  double previous = 90.0;
+  for (const double value : {100.0, 300.0, 150.0, 151.0}) {
+    const std::optional<double> kept = store.record_value(*tempo, value, previous, kHostParticipant);
+    ASSERT_TRUE(kept.has_value());
+    previous = *kept;
+  }
+  const DocumentVrelStore& vrel = store.vrel_store();
+  ASSERT_FALSE(vrel.history().empty());
+  const vrel::JournalEntry& last = vrel.history().back().entry;
+  EXPECT_EQ(last.type_, "panel.set");
+  EXPECT_EQ(last.payload.at("key"), "tempo");
+  EXPECT_EQ(last.payload.at("value"), 151.0);
+  EXPECT_EQ(last.payload.at("asked"), 151.0);
+  EXPECT_EQ(last.payload.at("previous"), 90.0);
+  EXPECT_EQ(store.document().controls.at("tempo"), 151.0);
+
+  DocumentVrelStore& writable = store.vrel_store();
+  ASSERT_TRUE(writable.undo().has_value());
+  EXPECT_EQ(writable.state().controls.at("tempo"), 90.0);
+}
+
+// The drain runs beside the sender and falls behind it again and again: a
+// key's records must never overtake one another between the ring and its
+// held slot, so the store always ends on the values last sent.
+TEST(TypedJournal, ASlowDrainBesideAFullRingEndsOnTheLastValues) {
+  const ControlSpec controls[] = {{"a", 0, 1, 0}, {"b", 0, 1, 0}, {"c", 0, 1, 0}, {"d", 0, 1, 0}};
+  DocumentStore store = DocumentStore::create(controls);
+  InstrumentDocument live = store.document();
+  const std::function<void()> drain = store.journal_drain();
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    while (!done.load(std::memory_order_acquire)) {
+      drain();
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  });
+  constexpr std::size_t kRounds = 400000;
+  const std::string_view keys[] = {"a", "b", "c", "d"};
+  for (std::size_t i = 0; i < kRounds; ++i) {
+    (void)store.apply(live, PanelSet{keys[i % 4], static_cast<double>(i % 1000) / 1000.0}, kHostParticipant);
+    if (i % 97 == 0) (void)store.apply(live, NoteOn{static_cast<std::uint8_t>(i % 128), 0.5}, kHostParticipant);
+    if (i % 89 == 0) (void)store.apply(live, NoteOff{static_cast<std::uint8_t>(i % 128)}, kHostParticipant);
+  }
+  done.store(true, std::memory_order_release);
+  worker.join();
+  EXPECT_EQ(store.document().controls, live.controls);
+  EXPECT_EQ(store.document().held, live.held);
+  TalliedJournal tallied;
+  (void)store.tally_reader().read(tallied);
+  EXPECT_EQ(tallied.tallies.applied, store.next_seq());
+  for (const std::string_view key : keys) EXPECT_EQ(tallied.tallies.panel.at(std::string(key)), kRounds / 4) << key;
 }
 
 // Runs each command by both entries of two engines built alike and checks
