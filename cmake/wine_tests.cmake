@@ -28,6 +28,11 @@ set(TRELK_WINE_TESTS_host
   vrel_registry_test.cpp vrel_samples_test.cpp vrel_socket_test.cpp vrel_ticker_test.cpp
   vst3_component_test.cpp vst3_process_test.cpp vst3_view_test.cpp)
 
+# The plug-in's block path with the shipped engine under dense host
+# automation, its heap calls counted: the other toolchain's standard
+# library and threads must leave the audio side without them too.
+set(TRELK_WINE_TESTS_plinthwork_norb44 dense_automation_test.cpp)
+
 # Rounding, text and hashes: our own trigonometry and saturation, the
 # identifiers and hashes, the JSON numbers' text.
 set(TRELK_WINE_TESTS_common ALL)

@@ -27,12 +27,14 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
 #include <span>
 #include <new>
 #include <string>
+#include <string_view>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -42,9 +44,12 @@
 
 #include "engine/src/builtins/builtin_manual_model.h"
 #include "engine/src/builtins/builtin_netlist.h"
+#include "engine/src/commands/document_store.h"
 #include "engine/src/models/norb44/layer/norb44_material.h"
 #include "engine/src/models/norb44/layer/tests/material_files.h"
+#include "host/param_desc.h"
 #include "host/plugin_audio.h"
+#include "host/plugin_state.h"
 #include "host/sample_library.h"
 #include "host/tests/test_state_ext.h"
 #include "host/vrel_socket.h"
@@ -52,7 +57,9 @@
 #include "plugins/plinthwork-norb44/builtin_documents.h"
 #include "plugins/plinthwork-norb44/definition.h"
 #include "platform/platform.h"
+#include "plugins/plinthwork-norb44/params.h"
 #include "plugins/plinthwork-norb44/plugin_audio.h"
+#include "plugins/plinthwork-norb44/tests/dense_automation.h"
 #include "tools/vst3-host/host_objects.h"
 #include "tools/vst3-host/tests/socket_editor.h"
 #include "tools/vst3-host/tests/test_module.h"
@@ -267,18 +274,19 @@ vst::Event note(bool on, std::int16_t pitch, std::int32_t offset) {
 // What the host hands process, refilled between blocks (the host side may
 // allocate; its lists are sized before counting starts).
 struct HostBlock {
-  HostBlock() {
+  explicit HostBlock(std::int32_t block_frames = kFrames, double block_rate = kRate)
+      : frames(block_frames), rate(block_rate) {
     events.events().reserve(64);
     for (const vst::ParamID id : kAutomated) changes.queue(id).points().reserve(4);
     data.symbolic_sample_size = vst::kSample32;
-    data.num_samples = kFrames;
+    data.num_samples = frames;
     data.num_outputs = 1;
     data.outputs = &bus;
     data.input_events = events.get();
     data.input_parameter_changes = changes.get();
     data.process_context = &context;
     context.state = vst::kPlaying | vst::kTempoValid | vst::kProjectTimeMusicValid;
-    context.sample_rate = kRate;
+    context.sample_rate = rate;
     context.tempo = 120.0;
   }
 
@@ -290,16 +298,23 @@ struct HostBlock {
     points.push_back({0, value});
   }
 
-  // Block n: the held notes start in block 0; from then on a note starts
-  // and an earlier one ends each block; every automated parameter moves.
-  void prepare(int n) {
+  // Block n's notes: the held ones start in block 0, spread over its first
+  // half; from then on a note starts and an earlier one ends each block.
+  void play_notes(int n) {
     events.events().clear();
     if (n == 0) {
-      for (std::int16_t k = 0; k < kHeldNotes; ++k) events.events().push_back(note(true, 40 + k, k * 8));
+      for (std::int16_t k = 0; k < kHeldNotes; ++k) {
+        events.events().push_back(note(true, 40 + k, k * frames / (2 * kHeldNotes)));
+      }
     } else {
-      events.events().push_back(note(true, static_cast<std::int16_t>(80 + n % 16), 17));
+      events.events().push_back(note(true, static_cast<std::int16_t>(80 + n % 16), std::min(17, frames - 1)));
       if (n > 1) events.events().push_back(note(false, static_cast<std::int16_t>(80 + (n - 1) % 16), 5));
     }
+  }
+
+  // Block n: its notes, and every automated parameter moves.
+  void prepare(int n) {
+    play_notes(n);
     for (std::size_t i = 0; i < kAutomated.size(); ++i) {
       auto& points = changes.queue(kAutomated[i]).points();
       points.clear();
@@ -308,12 +323,14 @@ struct HostBlock {
   }
 
   void advance() {
-    context.project_time_samples += kFrames;
-    context.project_time_music += kFrames / kRate * 2.0;
+    context.project_time_samples += frames;
+    context.project_time_music += frames / rate * 2.0;
   }
 
-  std::vector<float> left = std::vector<float>(kFrames);
-  std::vector<float> right = std::vector<float>(kFrames);
+  std::int32_t frames;
+  double rate;
+  std::vector<float> left = std::vector<float>(static_cast<std::size_t>(frames));
+  std::vector<float> right = std::vector<float>(static_cast<std::size_t>(frames));
   std::array<void*, 2> channels{left.data(), right.data()};
   vst::AudioBusBuffers bus{2, 0, channels.data()};
   EventList events;
@@ -401,8 +418,8 @@ void open_instance(ModuleInstance& instance) {
   ASSERT_EQ(instance.component.ops().initialize(instance.component.get(), instance.app.get()), vst::kResultOk);
 }
 
-void start_processing(const ModuleInstance& instance) {
-  vst::ProcessSetup setup{0, vst::kSample32, kFrames, kRate};
+void start_processing(const ModuleInstance& instance, std::int32_t frames = kFrames, double rate = kRate) {
+  vst::ProcessSetup setup{0, vst::kSample32, frames, rate};
   ASSERT_EQ(instance.processor.ops().setup_processing(instance.processor.get(), &setup), vst::kResultOk);
   ASSERT_EQ(instance.component.ops().set_active(instance.component.get(), 1), vst::kResultOk);
   ASSERT_EQ(instance.processor.ops().set_processing(instance.processor.get(), 1), vst::kResultOk);
@@ -446,6 +463,19 @@ TEST(RealtimeGuard, TheBuiltModuleProcessesWithoutAllocatingOrWaiting) {
 
 using vst3host::testing::SocketEditor;
 
+// This process's instance of the host's among those the module's socket
+// lists: each test's instance is released at its terminate.
+std::string module_instance_id(SocketEditor& editor) {
+  const auto listed = editor.call("plugin.instances", nlohmann::json::object());
+  if (!listed.contains("result")) return {};
+  std::string id;
+  for (const auto& entry : listed["result"]["instances"]) {
+    const auto hello = editor.call("plugin.hello", {{"instance", entry["instance"]}});
+    if (hello["result"]["host"] == "trelk-vst3-host") id = entry["instance"].get<std::string>();
+  }
+  return id;
+}
+
 // What the editor sends before block n: a drag of the key to the value,
 // then a note on or off.
 std::vector<std::pair<std::string, nlohmann::json>> editor_block_calls(const std::string& id, const std::string& key,
@@ -464,16 +494,8 @@ TEST(RealtimeGuard, TheModuleProcessesWithoutAllocatingOrWaitingWhileAnEditorDra
 
   SocketEditor editor;
   ASSERT_TRUE(editor.connect(*vst3host::testing::loaded().module));
-  // This process's instance of the host's: the earlier tests' were
-  // released at their terminate.
-  const auto listed = editor.call("plugin.instances", nlohmann::json::object());
-  ASSERT_TRUE(listed.contains("result")) << listed.dump();
-  std::string id;
-  for (const auto& entry : listed["result"]["instances"]) {
-    const auto hello = editor.call("plugin.hello", {{"instance", entry["instance"]}});
-    if (hello["result"]["host"] == "trelk-vst3-host") id = entry["instance"].get<std::string>();
-  }
-  ASSERT_FALSE(id.empty()) << listed.dump();
+  const std::string id = module_instance_id(editor);
+  ASSERT_FALSE(id.empty());
   const auto hello = editor.call("plugin.hello", {{"instance", id}})["result"];
   std::string key;
   double low = 0.0;
@@ -932,6 +954,101 @@ TEST(RealtimeGuard, EveryParametersFirstMoveProcessesWithoutAllocatingOrWaiting)
 
   ASSERT_NO_FATAL_FAILURE(stop_processing(instance));
 }
+
+// ---- dense host automation ----
+// Every automatable parameter moved in every block, through the normalised
+// interface, with 16 keys held, rendered back to back as a host bouncing a
+// track does: each block hands the engine's journal a record per parameter,
+// and at the small block sizes they come faster than the worker beside the
+// audio thread folds them in, so its ring fills (the plug-in's own tests
+// starve the worker to fill it at every size). The audio thread must still
+// neither allocate nor wait, and what the host sent last must be what the
+// instance keeps: its saved state and the editor's plugin.state hold each
+// parameter at the plain value of the last finite value sent, clamped into
+// range.
+
+using norb44::testing::DenseAutomation;
+using norb44::testing::DenseCase;
+
+class RealtimeGuardDense : public ::testing::TestWithParam<DenseCase> {};
+
+TEST_P(RealtimeGuardDense, EveryParameterMovedEveryBlockProcessesWithoutAllocatingOrWaitingAndTheLastValuesAreKept) {
+  const auto [frames, rate] = GetParam();
+  ModuleInstance instance;
+  ASSERT_NO_FATAL_FAILURE(open_instance(instance));
+  const auto& [factory, component, processor, controller, app] = instance;
+
+  std::vector<vst::ParamID> ids;
+  const std::int32_t count = controller.ops().get_parameter_count(controller.get());
+  for (std::int32_t index = 0; index < count; ++index) {
+    vst::ParameterInfo info{};
+    ASSERT_EQ(controller.ops().get_parameter_info(controller.get(), index, &info), vst::kResultOk);
+    if ((info.flags & vst::kCanAutomate) != 0) ids.push_back(info.id);
+  }
+  ASSERT_GT(ids.size() * norb44::testing::kDenseBlocks, 4 * engine::kTypedJournalCapacity);
+
+  ASSERT_NO_FATAL_FAILURE(start_processing(instance, frames, rate));
+  HostBlock host(frames, rate);
+  for (const vst::ParamID id : ids) host.changes.queue(id).points().reserve(4);
+  DenseAutomation automation(ids.size(), static_cast<std::uint32_t>(frames * 100000 + static_cast<int>(rate)));
+  const auto prepare = [&](int n, bool last) {
+    host.play_notes(n);
+    const std::vector<double>& values = automation.next_block(last);
+    for (std::size_t k = 0; k < ids.size(); ++k) host.set_point(ids[k], values[k]);
+  };
+
+  vst::tresult answer = vst::kResultOk;
+  const auto process = [&] { answer = processor.ops().process(processor.get(), &host.data); };
+  for (int n = 0; n < norb44::testing::kDenseWarmUpBlocks; ++n) {
+    prepare(n, false);
+    process();
+    host.advance();
+  }
+  BlockRun run;
+  run.per_block.reserve(norb44::testing::kDenseBlocks);
+  for (int n = 0; n < norb44::testing::kDenseBlocks; ++n) {
+    prepare(norb44::testing::kDenseWarmUpBlocks + n, n + 1 == norb44::testing::kDenseBlocks);
+    const guard::Counts start = guard::now();
+    guard::inside_process(process);
+    run.per_block.push_back(guard::since(start));
+    host.advance();
+  }
+  EXPECT_EQ(answer, vst::kResultOk);
+  EXPECT_EQ(run.total(), guard::Counts{}) << run.breakdown();
+
+  // Off the audio thread, as a host saves, and as an editor reads.
+  const std::span<const host::ParamDesc> rows = norb44::params();
+  const auto expect_last_values = [&](const std::map<std::string, double>& params, std::string_view where) {
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      ASSERT_LT(ids[k], rows.size());
+      const host::ParamDesc& row = rows[ids[k]];
+      const auto kept = params.find(row.key);
+      ASSERT_NE(kept, params.end()) << where << ": " << row.key;
+      EXPECT_EQ(kept->second, host::param_from_normalized(rows, ids[k], automation.last_finite(k)))
+          << where << ": " << row.key << ", last finite value sent " << automation.last_finite(k);
+    }
+  };
+  MemoryStream saved;
+  ASSERT_EQ(component.ops().get_state(component.get(), saved.get()), vst::kResultOk);
+  const auto state = host::PluginState::from_json_text(saved.bytes());
+  ASSERT_TRUE(state.has_value()) << state.error().message;
+  expect_last_values(state->params, "saved state");
+
+  SocketEditor editor;
+  ASSERT_TRUE(editor.connect(*vst3host::testing::loaded().module));
+  const std::string id = module_instance_id(editor);
+  ASSERT_FALSE(id.empty());
+  const nlohmann::json read = editor.call("plugin.state", {{"instance", id}});
+  ASSERT_TRUE(read.contains("result")) << read.dump();
+  const auto shown = host::PluginState::from_json_value(read["result"]["state"]);
+  ASSERT_TRUE(shown.has_value()) << shown.error().message;
+  expect_last_values(shown->params, "plugin.state");
+
+  ASSERT_NO_FATAL_FAILURE(stop_processing(instance));
+}
+
+INSTANTIATE_TEST_SUITE_P(HostBlocks, RealtimeGuardDense, norb44::testing::dense_cases(),
+                         norb44::testing::dense_case_name);
 
 TEST(RealtimeGuard, TheCountersSeeWhatTheyCount) {
   std::mutex mutex;
