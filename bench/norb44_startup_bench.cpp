@@ -4,11 +4,14 @@
 // Each run is a fresh process (this program again, with --child), as a
 // host starting with a project; in each, a second instance starts beside
 // the first. Prints the median of the runs per step, then how often the
-// module's worker thread woke while the instance sat idle: with a host
+// module's worker threads woke while the instance sat idle: with a host
 // processing silent blocks in real time, and with a host not processing.
 // Last, in the last run, up to eight instances in one process: the resident
 // memory each further instance adds, and the thread CPU time of a silent
-// block per instance with 1, 2, 4 and 8 of them processing in turn.
+// block per instance with 1, 2, 4 and 8 of them processing in turn; then
+// sixteen instances, each with eight parameters automated every block,
+// processed in real time: the CPU share of one core their worker threads
+// take, in all and for the busiest of them.
 //
 //   trelk_norb44_startup_bench [--module PATH] [--runs N] [--idle SECONDS]
 
@@ -19,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +51,13 @@ constexpr double kFurtherGoalMs = 15.0;
 // The instance counts of the scaling rows, and the blocks each processes.
 constexpr std::array<std::size_t, 4> kInstanceCounts = {1, 2, 4, 8};
 constexpr int kScalingBlocks = 4000;
+// A busy project: this many instances, each moving this many parameters in
+// every block (the process bench's eight), for this long in real time.
+constexpr std::size_t kAutomatedInstances = 16;
+constexpr std::array<vst::ParamID, 8> kAutomated = {3, 16, 30, 45, 60, 77, 101, 120};
+constexpr double kAutomatedSeconds = 3.0;
+// The workers' share of one core in all that such a project may take.
+constexpr double kAutomatedWorkerGoal = 0.25;
 
 using Clock = std::chrono::steady_clock;
 
@@ -120,23 +131,44 @@ void stop_instance(Started& s) {
   s.component.ops().terminate(s.component.get());
 }
 
-// The worker's context switches so far: each sleep it wakes from is one.
-std::optional<long> worker_switches() {
+// Each worker thread's line of /proc/self/task/<id>/`file`.
+template <class Read>
+void for_each_worker(const char* file, Read read) {
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::ifstream comm(task.path() / "comm");
     std::string name;
     std::getline(comm, name);
     if (name != kWorkerName.substr(0, 15)) continue;
-    std::ifstream status(task.path() / "status");
-    long total = 0;
+    std::ifstream in(task.path() / file);
+    read(in);
+  }
+}
+
+// The workers' context switches so far: each sleep one wakes from is one.
+std::optional<long> worker_switches() {
+  std::optional<long> total;
+  for_each_worker("status", [&](std::ifstream& status) {
+    long switches = 0;
     for (std::string line; std::getline(status, line);) {
       for (const std::string_view key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
-        if (line.starts_with(key)) total += std::atol(line.c_str() + key.size());
+        if (line.starts_with(key)) switches += std::atol(line.c_str() + key.size());
       }
     }
-    return total;
-  }
-  return std::nullopt;
+    total = total.value_or(0) + switches;
+  });
+  return total;
+}
+
+// Each worker thread's time on a CPU so far, in seconds (the scheduler's
+// own nanosecond count, finer than the tick-rounded stat times).
+std::vector<double> worker_cpu_seconds() {
+  std::vector<double> seconds;
+  for_each_worker("schedstat", [&](std::ifstream& schedstat) {
+    unsigned long long ns = 0;
+    schedstat >> ns;
+    seconds.push_back(static_cast<double>(ns) * 1e-9);
+  });
+  return seconds;
 }
 
 // The process's resident bytes now.
@@ -185,6 +217,65 @@ bool report_scaling(const vst3host::FactoryRef& factory, vst3host::HostApplicati
   return true;
 }
 
+// Beside `first`, instances up to kAutomatedInstances, every one moving
+// its eight parameters in every block, processed in turn at the pace of
+// real time. Prints "automated" with the workers' CPU seconds per second
+// in all, the most of any one worker, and how many workers there were.
+bool report_automation(const vst3host::FactoryRef& factory, vst3host::HostApplication& app, Started& first) {
+  std::vector<std::unique_ptr<Started>> more;
+  std::vector<Started*> all{&first};
+  while (all.size() < kAutomatedInstances) {
+    auto s = std::make_unique<Started>();
+    StepTimes ignored{};
+    if (!start_instance(factory, app, *s, ignored)) return false;
+    all.push_back(s.get());
+    more.push_back(std::move(s));
+  }
+  for (Started* s : all) {
+    for (const vst::ParamID id : kAutomated) s->changes.queue(id).points().reserve(1);
+  }
+  const auto move_parameters = [&](std::uint64_t block) {
+    for (std::size_t k = 0; k < all.size(); ++k) {
+      for (std::size_t i = 0; i < kAutomated.size(); ++i) {
+        auto& points = all[k]->changes.queue(kAutomated[i]).points();
+        points.clear();
+        const double phase = 0.05 * static_cast<double>(block) + static_cast<double>(i + 8 * k);
+        points.push_back({0, 0.5 + 0.4 * std::sin(phase)});
+      }
+    }
+  };
+  const auto block = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFrames / kRate));
+  const auto play = [&](double seconds, std::uint64_t& count) {
+    auto next = Clock::now();
+    const auto end = next + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while (Clock::now() < end) {
+      move_parameters(count++);
+      for (Started* s : all) s->process();
+      next += block;
+      std::this_thread::sleep_until(next);
+    }
+  };
+  std::uint64_t blocks = 0;
+  // Settled first: the start-up's own rounds are not counted.
+  play(0.5, blocks);
+  const std::vector<double> before = worker_cpu_seconds();
+  const auto start = Clock::now();
+  play(kAutomatedSeconds, blocks);
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  const std::vector<double> after = worker_cpu_seconds();
+  for (Started* s : all) s->changes.clear();
+  for (auto& s : more) stop_instance(*s);
+  if (before.size() != after.size()) return false;
+  double total = 0.0;
+  double most = 0.0;
+  for (std::size_t w = 0; w < after.size(); ++w) {
+    total += after[w] - before[w];
+    most = std::max(most, after[w] - before[w]);
+  }
+  std::printf("automated %.4f %.4f %zu\n", total / wall, most / wall, after.size());
+  return true;
+}
+
 // The child: two instances started one after the other, each step timed;
 // then, with --idle, the first sits idle. Prints "times" and the ten
 // figures, then "idle <processing wakes> <stopped wakes>".
@@ -226,6 +317,7 @@ int child(const std::filesystem::path& module_path, double idle_seconds) {
     const auto after = worker_switches();
     if (before && middle && after) std::printf("idle %ld %ld\n", *middle - *before, *after - *middle);
     if (!report_scaling(factory, app, first)) return 1;
+    if (!report_automation(factory, app, first)) return 1;
   }
   stop_instance(first);
   return 0;
@@ -234,6 +326,23 @@ int child(const std::filesystem::path& module_path, double idle_seconds) {
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// The child's "automated" line.
+void print_automation(const std::string& lines) {
+  const auto at = lines.find("automated ");
+  double total = 0.0;
+  double most = 0.0;
+  std::size_t workers = 0;
+  if (at == std::string::npos ||
+      std::sscanf(lines.c_str() + at, "automated %lf %lf %zu", &total, &most, &workers) != 3) {
+    return;
+  }
+  std::printf("%zu instances, %zu parameters each automated every block, %.0f s in real time:\n",
+              kAutomatedInstances, kAutomated.size(), kAutomatedSeconds);
+  std::printf("  workers: %zu, CPU of one core in all %.1f %%, the busiest %.1f %%; goal at most %.0f %% in all, %s\n",
+              workers, total * 100.0, most * 100.0, kAutomatedWorkerGoal * 100.0,
+              total <= kAutomatedWorkerGoal ? "met" : "missed");
 }
 
 // Runs this program as a child and reads its lines.
@@ -362,6 +471,9 @@ int main(int argc, char** argv) {
   } else if (idle > 0.0) {
     std::printf("worker wakes over %.1f s idle: no \"%s\" thread found\n", idle, kWorkerName.data());
   }
-  if (!scaling.empty()) print_scaling(scaling);
+  if (!scaling.empty()) {
+    print_scaling(scaling);
+    print_automation(scaling);
+  }
   return 0;
 }

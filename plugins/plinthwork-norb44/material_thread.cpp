@@ -34,7 +34,8 @@ MaterialChannel::Offer MaterialChannel::offer(SoundDocument& document) {
     held_.fetch_sub(1, std::memory_order_acq_rel);
     return Offer::Full;
   }
-  wake();
+  // The voice waits for its record.
+  wake_promptly();
   return Offer::Accepted;
 }
 
@@ -88,7 +89,30 @@ void MaterialChannel::free_retired() {
   }
 }
 
-void MaterialChannel::close_sender() { sender_open_.store(false, std::memory_order_release); }
+void MaterialChannel::close_sender() {
+  sender_open_.store(false, std::memory_order_release);
+  // The owner waits for the last round.
+  wake_promptly();
+}
+
+void MaterialChannel::wake() noexcept { signal_.notify(); }
+
+void MaterialChannel::wake_promptly() noexcept {
+  // Set before the notify, so the worker that the notify wakes sees it.
+  prompt_.store(true, std::memory_order_release);
+  signal_.notify();
+}
+
+void MaterialChannel::wait_for_work(std::chrono::steady_clock::time_point not_before) noexcept {
+  signal_.wait();
+  // Wakes that come meanwhile fold into the round that follows; a prompt
+  // one ends the wait.
+  while (!prompt_.exchange(false, std::memory_order_acq_rel)) {
+    const auto left = not_before - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return;
+    (void)signal_.wait_for(std::chrono::ceil<std::chrono::milliseconds>(left));
+  }
+}
 
 void MaterialChannel::close_receiver() {
   receiver_open_.store(false, std::memory_order_release);
@@ -151,150 +175,151 @@ struct MaterialEnding {
     std::unique_lock lock(mutex);
     return signal.wait_until(lock, deadline, [this] { return ended; });
   }
+  bool has_ended() {
+    std::lock_guard lock(mutex);
+    return ended;
+  }
 };
 
-// One audio object's share of the worker: its channel, its drain and the
-// last record published for it. Only the worker touches `drain` and
-// `newest` once the client is listed.
-struct MaterialClient {
+// One audio object's "norb44-materials" thread and its channel. Only the
+// thread itself reads the channel's documents and calls the drain.
+struct MaterialWorker {
   std::shared_ptr<MaterialChannel> channel;
-  std::function<void()> drain;
-  SoundRecord newest;
-  // Marked after the client's last round.
+  // Marked after the last round.
   MaterialEnding ending;
+  std::thread thread;
 };
 
 namespace {
 
-// The process's one "norb44-materials" thread and the audio objects it
-// serves. It sleeps until one of them signals work (a document offered,
-// something retired, a block that queued commands or freed voices), then
-// serves every listed client a round. It starts with the first client and
-// ends once the last client's last round is done; a client that goes while
-// its work is queued gets that last round, without loading materials.
-class SharedWorker {
+std::atomic<std::uint64_t> worker_wakes{0};
+
+// The worker's life: asleep until its audio object wakes it, then a round,
+// at most one per kMaterialRoundSpacing but for prompt wakes; once the
+// sender has gone, a last round, without loading materials.
+//
+// Each audio object has a thread of its own so that its work waits for
+// nothing of another's: a round of one audio object that waits on files
+// or builds tables for long delays no other's. What an audio object's work
+// waits for is then bounded by its own work alone: a prompt wake's round
+// starts once the round under way, if any, has ended, any other wake's
+// within kMaterialRoundSpacing (20 ms) of the last round's start, and each
+// ends with that round's own reloads, refresh and drain, however many audio
+// objects the process holds and whatever their rounds do (the tests hold
+// another's document, load and tables to 100 ms beside a round that never
+// ends). The loads themselves run on the process's one material loader, in
+// the order they were asked for.
+void serve(MaterialWorker& worker, std::function<void()> drain) {
+  platform::set_current_thread_name("norb44-materials");
+  MaterialChannel& channel = *worker.channel;
+  SoundRecord newest;
+  // The first round follows the start at once: the journal may already
+  // hold the set-up's commands.
+  std::chrono::steady_clock::time_point started{};
+  for (;;) {
+    channel.wait_for_work(started + kMaterialRoundSpacing);
+    worker_wakes.fetch_add(1, std::memory_order_relaxed);
+    started = std::chrono::steady_clock::now();
+    if (materials_round(channel, drain, newest)) break;
+  }
+  channel.close_receiver();
+  // Let go here, while the owner or the module's exit still waits.
+  drain = nullptr;
+  newest = nullptr;
+  // Nothing of the module's is used past this point.
+  worker.ending.mark();
+}
+
+// Every worker started and not yet joined: the owner joins its own, the
+// module's exit any left. Workers that ended after their owner stopped
+// waiting are joined when the next one starts or stops.
+class Workers {
  public:
-  std::shared_ptr<MaterialClient> add(std::shared_ptr<MaterialChannel> channel, std::function<void()> drain) {
-    auto client = std::make_shared<MaterialClient>();
-    client->channel = std::move(channel);
-    client->drain = std::move(drain);
-    std::thread ended;
+  std::shared_ptr<MaterialWorker> start(std::shared_ptr<MaterialChannel> channel, std::function<void()> drain) {
+    auto worker = std::make_shared<MaterialWorker>();
+    worker->channel = std::move(channel);
+    // Started before it is listed, so a failure leaves the list as it was.
+    // The thread holds the worker by reference: the list keeps it until the
+    // thread is joined.
+    worker->thread = std::thread([&at = *worker, drain = std::move(drain)]() mutable { serve(at, std::move(drain)); });
+    std::vector<std::shared_ptr<MaterialWorker>> ended;
     {
       std::lock_guard lock(mutex_);
-      if (!running_) {
-        // Started before anything here changes, so a failure leaves all as
-        // it was. The thread waits for the lock before it serves anyone.
-        std::thread fresh([this] { run(); });
-        // The thread that served the last clients has ended or is ending.
-        ended = std::move(thread_);
-        thread_ = std::move(fresh);
-        running_ = true;
-      }
-      clients_.push_back(client);
+      ended = take_ended();
+      listed_.push_back(worker);
     }
-    changed_.notify_all();
-    if (ended.joinable()) ended.join();
-    // A first round for the new client, as its journal may already hold
-    // the set-up's commands.
-    signal_.notify();
-    return client;
+    join_all(ended);
+    worker->channel->wake_promptly();
+    return worker;
   }
 
-  // Closes the client's sender, wakes the worker for the client's last
-  // round and waits for it until `deadline`; then, when that was the last
-  // client, for the thread, which it joins.
-  void remove(MaterialClient& client, std::chrono::steady_clock::time_point deadline) {
-    client.channel->close_sender();
-    signal_.notify();
-    if (!client.ending.wait_until(deadline)) return;
-    join_when_ended(deadline, true);
+  // Closes the worker's sender, which wakes it for its last round, and
+  // waits for that until `deadline`; joins it if it ended by then, and any
+  // other that has ended, unless the module's exit already has.
+  void stop(MaterialWorker& worker, std::chrono::steady_clock::time_point deadline) {
+    worker.channel->close_sender();
+    if (!worker.ending.wait_until(deadline)) return;
+    std::vector<std::shared_ptr<MaterialWorker>> ended;
+    {
+      std::lock_guard lock(mutex_);
+      ended = take_ended();
+    }
+    join_all(ended);
   }
 
-  // Closes every client's sender and waits until `deadline` for the thread
-  // to end, joining it if it does. Gives how many threads still run.
+  // Closes every worker's sender and waits until `deadline` for all their
+  // last rounds, joining each that ended. Gives how many still run.
   std::size_t stop_all(std::chrono::steady_clock::time_point deadline) {
+    std::vector<std::shared_ptr<MaterialWorker>> running;
     {
       std::lock_guard lock(mutex_);
-      for (const auto& client : clients_) client->channel->close_sender();
+      running = listed_;
     }
-    signal_.notify();
-    join_when_ended(deadline, false);
-    return count();
+    for (const auto& worker : running) worker->channel->close_sender();
+    for (const auto& worker : running) (void)worker->ending.wait_until(deadline);
+    std::vector<std::shared_ptr<MaterialWorker>> ended;
+    std::size_t left = 0;
+    {
+      std::lock_guard lock(mutex_);
+      ended = take_ended();
+      left = listed_.size();
+    }
+    join_all(ended);
+    return left;
   }
 
   std::size_t count() {
     std::lock_guard lock(mutex_);
-    return thread_.joinable() ? 1 : 0;
+    return listed_.size();
   }
-
-  void notify() noexcept { signal_.notify(); }
-  std::uint64_t wakes() const { return wakes_.load(std::memory_order_relaxed); }
 
  private:
-  void run() {
-    platform::set_current_thread_name("norb44-materials");
-    std::vector<std::shared_ptr<MaterialClient>> round;
-    for (;;) {
-      signal_.wait();
-      wakes_.fetch_add(1, std::memory_order_relaxed);
-      {
-        std::lock_guard lock(mutex_);
-        round = clients_;
-      }
-      for (const auto& client : round) {
-        if (!materials_round(*client->channel, client->drain, client->newest)) continue;
-        client->channel->close_receiver();
-        // Let go here, while the owner or the module's exit still waits.
-        client->drain = nullptr;
-        client->newest = nullptr;
-        {
-          std::lock_guard lock(mutex_);
-          std::erase(clients_, client);
-        }
-        client->ending.mark();
-      }
-      round.clear();
-      {
-        std::lock_guard lock(mutex_);
-        if (!clients_.empty()) continue;
-        running_ = false;
-      }
-      // Nothing of the module's is used past this point.
-      changed_.notify_all();
-      return;
-    }
+  // With the lock held: the listed workers whose thread has ended, taken
+  // off the list.
+  std::vector<std::shared_ptr<MaterialWorker>> take_ended() {
+    std::vector<std::shared_ptr<MaterialWorker>> ended;
+    std::erase_if(listed_, [&](const std::shared_ptr<MaterialWorker>& worker) {
+      if (!worker->ending.has_ended()) return false;
+      ended.push_back(worker);
+      return true;
+    });
+    return ended;
   }
 
-  // Waits until `deadline` for the thread to end (or, `while_alone`, only
-  // as long as no other client is served) and joins it once it has.
-  void join_when_ended(std::chrono::steady_clock::time_point deadline, bool while_alone) {
-    std::thread ended;
-    {
-      std::unique_lock lock(mutex_);
-      if (!thread_.joinable()) return;
-      const bool over = changed_.wait_until(
-          lock, deadline, [&] { return !running_ || (while_alone && !clients_.empty()); });
-      if (!over || running_) return;
-      ended = std::move(thread_);
-    }
-    if (ended.joinable()) ended.join();
+  // Without the lock: each has marked its end, so each join is short.
+  static void join_all(std::vector<std::shared_ptr<MaterialWorker>>& ended) {
+    for (const auto& worker : ended) worker->thread.join();
   }
 
   std::mutex mutex_;
-  std::vector<std::shared_ptr<MaterialClient>> clients_;
-  // Told of every change of `running_` and `clients_`.
-  std::condition_variable changed_;
-  std::thread thread_;
-  bool running_ = false;
-  platform::WorkSignal signal_;
-  std::atomic<std::uint64_t> wakes_{0};
+  std::vector<std::shared_ptr<MaterialWorker>> listed_;
 };
 
 // Lives until the process ends: a thread that outlasts every wait is still
-// there, and a joinable thread must never be destroyed.
-SharedWorker& shared_worker() {
-  static auto* worker = new SharedWorker();
-  return *worker;
+// listed, and a joinable thread must never be destroyed.
+Workers& workers() {
+  static auto* list = new Workers();
+  return *list;
 }
 
 std::chrono::steady_clock::time_point deadline_after(std::chrono::milliseconds wait) {
@@ -303,27 +328,25 @@ std::chrono::steady_clock::time_point deadline_after(std::chrono::milliseconds w
 
 }  // namespace
 
-void MaterialChannel::wake() noexcept { shared_worker().notify(); }
-
-MaterialThread::~MaterialThread() { shared_worker().remove(*client_, deadline_after(stop_wait_)); }
+MaterialThread::~MaterialThread() { workers().stop(*worker_, deadline_after(stop_wait_)); }
 
 std::unique_ptr<MaterialThread> start_material_thread(std::function<void()> drain,
                                                       std::chrono::milliseconds stop_wait) {
   auto channel = std::make_shared<MaterialChannel>();
   try {
-    std::shared_ptr<MaterialClient> client = shared_worker().add(channel, std::move(drain));
-    return std::make_unique<MaterialThread>(std::move(channel), std::move(client), stop_wait);
+    std::shared_ptr<MaterialWorker> worker = workers().start(channel, std::move(drain));
+    return std::make_unique<MaterialThread>(std::move(channel), std::move(worker), stop_wait);
   } catch (const std::system_error&) {
     return nullptr;
   }
 }
 
 std::size_t stop_material_threads(std::chrono::milliseconds wait) {
-  return shared_worker().stop_all(deadline_after(wait));
+  return workers().stop_all(deadline_after(wait));
 }
 
-std::size_t material_threads_running() { return shared_worker().count(); }
+std::size_t material_threads_running() { return workers().count(); }
 
-std::uint64_t material_worker_wakes() { return shared_worker().wakes(); }
+std::uint64_t material_worker_wakes() { return worker_wakes.load(std::memory_order_relaxed); }
 
 }  // namespace norb44

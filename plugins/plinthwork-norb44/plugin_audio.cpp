@@ -190,12 +190,12 @@ void PluginAudio::set_sample_rate(double rate) {
   sample_rate_ = rate;
   engine_->prepare(rate);
   if (sequencer_armed_) arm_sequencer();
-  MaterialChannel::wake();
+  if (material_sender_ != nullptr) material_sender_->wake();
 }
 
 void PluginAudio::reset() {
   engine_->all_notes_off();
-  MaterialChannel::wake();
+  if (material_sender_ != nullptr) material_sender_->wake();
 }
 
 void PluginAudio::set_offline(bool offline) { engine_->set_offline(offline); }
@@ -485,12 +485,20 @@ void PluginAudio::wake_worker_after(const host::AudioBlock& block) {
   // only a block in which their number moved can have started or let go of
   // one. A quiet block after a quiet one leaves the worker asleep; the
   // block after the last busy one wakes it for the voices that just ended.
+  // A voice waiting for its tables, and a Sound waiting for its materials,
+  // are heard: their round starts at once rather than after the spacing.
   const std::uint64_t voices = engine_->active_voices();
+  const bool waves_wanted = engine_->waves_wanted();
   const bool busy = work_queued_ || !block.events.empty() || sequencer_playing_ || voices != seen_voices_ ||
-                    engine_->waves_wanted();
+                    waves_wanted;
   const std::uint64_t generation = engine::material_generation();
-  if (material_sender_ != nullptr && (busy || was_busy_ || generation != seen_material_generation_)) {
-    MaterialChannel::wake();
+  const bool materials_landed = generation != seen_material_generation_;
+  if (material_sender_ != nullptr) {
+    if (waves_wanted || materials_landed) {
+      material_sender_->wake_promptly();
+    } else if (busy || was_busy_) {
+      material_sender_->wake();
+    }
   }
   work_queued_ = false;
   was_busy_ = busy;

@@ -8,10 +8,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -582,6 +584,196 @@ TEST(PluginAudioWorker, HeldKeysInTheShippedEngineWakeTheWorkerOnlyWhileSomethin
   play(200, {});
   EXPECT_EQ(port.active_voices(), voices);
   EXPECT_EQ(material_worker_wakes() - settled, 0u);
+}
+
+// A round that waits on files for long.
+constexpr std::chrono::milliseconds kStalledRound{200};
+
+// What a test asks of and watches in a WatchedEngine, shared with its
+// worker.
+struct EngineWatch {
+  // While set, each drain first sleeps kStalledRound.
+  std::atomic<bool> stall{false};
+  // Tables asked for, and the asking the last finished drain answered.
+  std::atomic<int> tables_asked{0};
+  std::atomic<int> tables_built{0};
+};
+
+// An engine, watched: its drain stalls when told to, and tables the test
+// asks for read as wanted until a drain that began after the asking has
+// run, as a voice's tables are until the drain has built them.
+class WatchedEngine final : public EnginePort {
+ public:
+  WatchedEngine(std::unique_ptr<EngineAdapter> inner, std::shared_ptr<EngineWatch> watch)
+      : inner_(std::move(inner)), watch_(std::move(watch)) {}
+
+  std::function<void()> journal_drain() const override {
+    return [drain = inner_->journal_drain(), watch = watch_] {
+      if (watch->stall.load()) std::this_thread::sleep_for(kStalledRound);
+      const int asked = watch->tables_asked.load();
+      drain();
+      watch->tables_built.store(asked);
+    };
+  }
+  bool waves_wanted() const override {
+    return inner_->waves_wanted() || watch_->tables_built.load() < watch_->tables_asked.load();
+  }
+  bool feature_enabled(std::string_view name) const override { return inner_->feature_enabled(name); }
+  engine::PreparedSoundRef take_sound_record(engine::PreparedSoundRef record) override {
+    return inner_->take_sound_record(std::move(record));
+  }
+  void apply_command(const engine::DocumentCommand& command, std::string_view participant) override {
+    inner_->apply_command(command, participant);
+  }
+  std::optional<std::size_t> bind_value(std::string_view key) override { return inner_->bind_value(key); }
+  void set_value(std::size_t bound, double value, std::string_view participant) override {
+    inner_->set_value(bound, value, participant);
+  }
+  void prepare(double rate) override { inner_->prepare(rate); }
+  void set_offline(bool offline) override { inner_->set_offline(offline); }
+  void set_velocity(double velocity) override { inner_->set_velocity(velocity); }
+  void note_on(double note, double rate, bool accent) override { inner_->note_on(note, rate, accent); }
+  void note_off(double note) override { inner_->note_off(note); }
+  void all_notes_off() override { inner_->all_notes_off(); }
+  bool has_sequencer() const override { return inner_->has_sequencer(); }
+  double reference_note() const override { return inner_->reference_note(); }
+  void start_sequencer(double rate) override { inner_->start_sequencer(rate); }
+  void stop_sequencer() override { inner_->stop_sequencer(); }
+  void rewind_sequencer() override { inner_->rewind_sequencer(); }
+  void set_host_clock(std::optional<engine::HostClock> clock) override { inner_->set_host_clock(clock); }
+  void render(std::span<float> left, std::span<float> right) override { inner_->render(left, right); }
+  std::uint64_t active_voices() const override { return inner_->active_voices(); }
+  std::string status_json() override { return inner_->status_json(); }
+  std::optional<std::int64_t> sequencer_step() const override { return inner_->sequencer_step(); }
+
+ private:
+  std::unique_ptr<EngineAdapter> inner_;
+  std::shared_ptr<EngineWatch> watch_;
+};
+
+// A busy project, live: sixteen instances of the module's engine, eight
+// controls of each moved every block at the pace of real time, one of
+// them held up in every round as a slow load would hold it. A Recording
+// that one instance's Sound names is loaded from its file, and tables
+// another instance asks for are built, each within the bound.
+TEST(PluginAudioWorker, InABusyProjectOneInstancesLoadAndTablesWaitForNoOtherInstance) {
+  constexpr std::size_t kInstances = 16;
+  constexpr std::size_t kMoved = 8;
+  constexpr std::chrono::milliseconds kBound{100};
+  constexpr std::size_t kFrames = 256;
+  constexpr auto kBlock = std::chrono::microseconds(5333);  // 256 frames at 48 kHz
+  constexpr std::size_t kStalled = 0;
+  constexpr std::size_t kLoading = 1;
+  constexpr std::size_t kBuilding = 2;
+
+  const engine::material_test::TempFolder home;
+  const engine::material_test::TempFolder app_data;
+  const engine::material_test::TempFolder files;
+  const engine::material_test::ScopedEnv home_env{"HOME", home.path().string()};
+  const engine::material_test::ScopedEnv app_data_env{"APPDATA", app_data.path().string()};
+  // A Sound of one Recording, written for it.
+  const auto sound_of_new_file = [&](const std::string& name) {
+    const std::filesystem::path path = files / (name + ".wav");
+    const pellam::MaterialHash hash = engine::material_test::write_wav(path, engine::material_test::fresh_seed());
+    return nlohmann::json{
+        {"materials",
+         {{{"id", name}, {"kind", "recording"}, {"hash", hash.to_text()}, {"name", name}, {"path", path.string()}}}}};
+  };
+
+  std::vector<const host::ParamDesc*> moved;
+  for (const host::ParamDesc& row : params()) {
+    if (moved.size() < kMoved && row.key.rfind("service.", 0) != 0 && row.kind == host::ParamKind::Continuous &&
+        row.max > row.min) {
+      moved.push_back(&row);
+    }
+  }
+  ASSERT_EQ(moved.size(), kMoved);
+
+  struct Busy {
+    std::shared_ptr<EngineWatch> watch = std::make_shared<EngineWatch>();
+    std::shared_ptr<TestValues> values = std::make_shared<TestValues>();
+    host::AudioContext context;
+    std::unique_ptr<PluginAudio> audio;
+  };
+  const auto& design = shipped_design();
+  ASSERT_TRUE(design.has_value()) << design.error();
+  std::vector<Busy> busy(kInstances);
+  for (std::size_t k = 0; k < kInstances; ++k) {
+    std::unique_ptr<EngineAdapter> adapter;
+    if (k == kLoading) {
+      adapter = sound_on_engine();
+    } else {
+      auto built = engine::Engine::from_design(*design, 48000.0);
+      ASSERT_TRUE(built.has_value()) << built.error();
+      adapter = std::make_unique<EngineAdapter>(std::move(*built));
+    }
+    busy[k].audio =
+        std::make_unique<PluginAudio>(std::make_unique<WatchedEngine>(std::move(adapter), busy[k].watch), 48000.0);
+    busy[k].audio->set_offline(false);
+    busy[k].context.values = busy[k].values;
+  }
+
+  std::vector<float> left(kFrames), right(kFrames);
+  std::uint64_t blocks = 0;
+  bool moving = false;
+  auto due = std::chrono::steady_clock::now();
+  const auto play_block = [&] {
+    for (std::size_t k = 0; k < kInstances; ++k) {
+      for (std::size_t i = 0; moving && i < kMoved; ++i) {
+        const double phase = 0.05 * static_cast<double>(blocks) + static_cast<double>(i + kMoved * k);
+        const host::ParamDesc& row = *moved[i];
+        busy[k].values->set(row.key, row.min + (row.max - row.min) * (0.5 + 0.4 * std::sin(phase)));
+      }
+      host::AudioBlock block;
+      block.output_left = left;
+      block.output_right = right;
+      block.frames = kFrames;
+      busy[k].audio->process(busy[k].context, block);
+    }
+    ++blocks;
+    due += kBlock;
+    std::this_thread::sleep_until(due);
+  };
+  const auto play_for = [&](std::chrono::milliseconds length) {
+    const auto end = std::chrono::steady_clock::now() + length;
+    while (std::chrono::steady_clock::now() < end) play_block();
+  };
+  // Blocks until the Sound's Recording has loaded, and how long that took.
+  const auto load = [&](const nlohmann::json& sound) -> std::optional<std::chrono::steady_clock::duration> {
+    const auto loaded = [&] { return engine::materials_status(sound)[0]["state"] == "loaded"; };
+    EXPECT_FALSE(loaded());
+    const auto start = std::chrono::steady_clock::now();
+    busy[kLoading].audio->take_sound_document(std::make_shared<const nlohmann::json>(sound));
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+      play_block();
+      if (loaded()) return std::chrono::steady_clock::now() - start;
+    }
+    return std::nullopt;
+  };
+
+  // The process's first load starts the loader too, which takes longer
+  // than a load: that one is made while the project sits idle.
+  play_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(load(sound_of_new_file("Idle")).has_value());
+
+  moving = true;
+  play_for(std::chrono::milliseconds(300));
+  busy[kStalled].watch->stall = true;
+  play_for(std::chrono::milliseconds(50));
+  const auto asked_at = std::chrono::steady_clock::now();
+  ++busy[kBuilding].watch->tables_asked;
+  const auto busy_load = load(sound_of_new_file("Busy"));
+  ASSERT_TRUE(busy_load.has_value());
+  const EngineWatch& building = *busy[kBuilding].watch;
+  while (building.tables_built.load() < building.tables_asked.load() &&
+         std::chrono::steady_clock::now() - asked_at < std::chrono::seconds(5)) {
+    play_block();
+  }
+  const auto tables_took = std::chrono::steady_clock::now() - asked_at;
+  EXPECT_LT(*busy_load, kBound);
+  EXPECT_GE(building.tables_built.load(), building.tables_asked.load());
+  EXPECT_LT(tables_took, kBound);
+  busy[kStalled].watch->stall = false;
 }
 
 TEST(PluginAudioSound, ADocumentArrivesAsARecordAndTheAudioSideOnlySwaps) {
