@@ -421,11 +421,13 @@ class DocumentJournal {
     return held_keys_.size() + *key;
   }
 
-  // Audio thread: writes the record's fields under the sequence count.
+  // Audio thread: writes the record's fields under the sequence count. The
+  // fields are stored with release and read with acquire rather than
+  // fenced, which the thread sanitizer cannot follow: a reader that sees
+  // any field of a write also sees the odd count stored before it.
   void hold(HeldRecord& place, const JournalRecord& record) {
     const std::uint32_t version = place.version.load(std::memory_order_relaxed);
     place.version.store(version + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
     double value = 0.0;
     bool note_on = false;
     if (const auto* panel = std::get_if<PanelSet>(&record.command)) value = panel->value;
@@ -433,14 +435,14 @@ class DocumentJournal {
       value = on->velocity;
       note_on = true;
     }
-    place.value.store(value, std::memory_order_relaxed);
-    place.asked.store(record.asked, std::memory_order_relaxed);
-    place.request.store(record.request, std::memory_order_relaxed);
-    place.participant.store(record.participant.data(), std::memory_order_relaxed);
-    place.participant_size.store(record.participant.size(), std::memory_order_relaxed);
-    place.note_on.store(note_on, std::memory_order_relaxed);
-    place.sent.store(place.sent.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    if (note_on) place.ons.store(place.ons.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    place.value.store(value, std::memory_order_release);
+    place.asked.store(record.asked, std::memory_order_release);
+    place.request.store(record.request, std::memory_order_release);
+    place.participant.store(record.participant.data(), std::memory_order_release);
+    place.participant_size.store(record.participant.size(), std::memory_order_release);
+    place.note_on.store(note_on, std::memory_order_release);
+    place.sent.store(place.sent.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    if (note_on) place.ons.store(place.ons.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     place.version.store(version + 2, std::memory_order_release);
     held_any_.store(true, std::memory_order_release);
   }
@@ -458,15 +460,14 @@ class DocumentJournal {
       for (;;) {
         const std::uint32_t before = place.version.load(std::memory_order_acquire);
         if ((before & 1U) != 0) continue;  // a write is under way: it is a few stores long
-        copy.value = place.value.load(std::memory_order_relaxed);
-        copy.asked = place.asked.load(std::memory_order_relaxed);
-        copy.request = place.request.load(std::memory_order_relaxed);
-        copy.participant = std::string_view(place.participant.load(std::memory_order_relaxed),
-                                            place.participant_size.load(std::memory_order_relaxed));
-        copy.note_on = place.note_on.load(std::memory_order_relaxed);
-        copy.sent = place.sent.load(std::memory_order_relaxed);
-        copy.ons = place.ons.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        copy.value = place.value.load(std::memory_order_acquire);
+        copy.asked = place.asked.load(std::memory_order_acquire);
+        copy.request = place.request.load(std::memory_order_acquire);
+        copy.participant = std::string_view(place.participant.load(std::memory_order_acquire),
+                                            place.participant_size.load(std::memory_order_acquire));
+        copy.note_on = place.note_on.load(std::memory_order_acquire);
+        copy.sent = place.sent.load(std::memory_order_acquire);
+        copy.ons = place.ons.load(std::memory_order_acquire);
         if (place.version.load(std::memory_order_relaxed) == before) break;
       }
       held_copies_.push_back(copy);

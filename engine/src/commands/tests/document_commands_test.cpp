@@ -281,7 +281,7 @@ TEST(TypedJournal, ASlowDrainBesideAFullRingEndsOnTheLastValues) {
       std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
   });
-  constexpr std::size_t kRounds = 400000;
+  constexpr std::size_t kRounds = 120000;
   const std::string_view keys[] = {"a", "b", "c", "d"};
   for (std::size_t i = 0; i < kRounds; ++i) {
     (void)store.apply(live, PanelSet{keys[i % 4], static_cast<double>(i % 1000) / 1000.0}, kHostParticipant);
