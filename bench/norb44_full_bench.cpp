@@ -15,9 +15,18 @@
 // key held. The last two put a Sound with two Variations on two corners
 // over the whole patch, the XY pad off and then on with x and y moving every
 // block, and the program prints the size of the pad's prepared table.
+// The background work runs as the module runs its worker: woken after each
+// block that left it work (values set, voices started or ended, tables
+// asked for) and the block after. The series with the pad moving is also
+// reported as a whole process (the audio thread's render calls and
+// everything the background thread did, its last round included), run in
+// real time, each block at its time in the audio ("realtime_process_rtf",
+// beside that run's audio thread, "realtime_rtf", and background thread,
+// "realtime_worker_rtf"), and back to back with the background thread's
+// round after each block ("lockstep_..."), as the reference is measured.
 //
-// Given the reference's figure (scripts/bench full passes what
-// ../shared/peer-bench/synthv1-rtf 16 10 5 --fx measured in the same run),
+// Given the reference's figure (--reference X; scripts/bench full instead
+// pairs each run with one of the reference's, bench/paired_rounds.py),
 // the program prints each figure beside it with their ratio, the voices
 // sounding and the heap calls per block, then the breakdown and the goals.
 //
@@ -26,6 +35,7 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -44,11 +54,13 @@
 #include "bench/bench_heap.h"
 #include "bench/bench_reference.h"
 #include "bench/engine_drive.h"
+#include "bench/process_clock.h"
 #include "engine/src/builtins/builtin_manual_model.h"
 #include "engine/src/builtins/builtin_netlist.h"
 #include "engine/src/controls/norb44_route_destinations.h"
 #include "engine/src/engine.h"
 #include "engine/src/models/norb44/sound/norb44_sound.h"
+#include "platform/work_signal.h"
 
 namespace {
 
@@ -156,24 +168,69 @@ const std::vector<Series>& series() {
   return list;
 }
 
-// The background work the audio object runs beside the audio thread.
+// The background work the audio object runs beside the audio thread, on a
+// thread that sleeps until it is woken, as the module's worker does: one
+// round when it starts (the set-up's commands), then one a wake.
 class Background {
  public:
-  explicit Background(std::function<void()> work)
-      : thread_([this, work = std::move(work)] {
-          while (!stop_.load()) {
-            work();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-          }
-        }) {}
+  explicit Background(std::function<void()> work) : work_(std::move(work)), thread_([this] { run(); }) {}
   ~Background() {
     stop_.store(true);
+    signal_.notify();
     thread_.join();
   }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  // From the audio thread: never blocks, locks or allocates.
+  void wake() noexcept {
+    asked_.fetch_add(1, std::memory_order_release);
+    signal_.notify();
+  }
+  // Until a round begun after the last wake has ended.
+  void wait_idle() const {
+    const std::uint64_t asked = asked_.load(std::memory_order_acquire);
+    while (done_.load(std::memory_order_acquire) < asked) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  // The thread's CPU seconds at the end of its last round.
+  double cpu_seconds() const { return cpu_.load(std::memory_order_acquire); }
 
  private:
+  void run() {
+    for (;;) {
+      const std::uint64_t asked = asked_.load(std::memory_order_acquire);
+      work_();
+      cpu_.store(bench::thread_cpu_seconds(), std::memory_order_release);
+      done_.store(asked, std::memory_order_release);
+      if (stop_.load()) return;
+      signal_.wait();
+    }
+  }
+
+  std::function<void()> work_;
   std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> asked_{0};
+  std::atomic<std::uint64_t> done_{0};
+  std::atomic<double> cpu_{0.0};
+  platform::WorkSignal signal_;
   std::thread thread_;
+};
+
+// What the module's audio object does after each block: wakes the worker
+// when the block left it work (values set, the voices sounding changed,
+// tables asked for), and once more after the last busy block for the
+// voices that just ended.
+struct WorkerWakes {
+  std::uint64_t seen_voices = 0;
+  bool was_busy = true;
+
+  void after_block(const engine::Engine& e, bool values_set, Background& background) {
+    const std::uint64_t voices = e.active_voices();
+    const bool busy = values_set || voices != seen_voices || e.waves_wanted();
+    if (busy || was_busy) background.wake();
+    was_busy = busy;
+    seen_voices = voices;
+  }
 };
 
 std::optional<engine::Engine> playing_engine(const Series& s, std::string& error) {
@@ -207,6 +264,7 @@ void BM_FullPatch(benchmark::State& state) {
     return;
   }
   Background background(e->journal_drain());
+  WorkerWakes wakes;
   std::vector<float> left(kFrames), right(kFrames);
   const std::size_t pad_x = e->bind_value("xy_x");
   const std::size_t pad_y = e->bind_value("xy_y");
@@ -220,14 +278,18 @@ void BM_FullPatch(benchmark::State& state) {
       e->set_value(pad_y, 0.5 + 0.45 * std::cos(phase), "bench");
     }
     e->render(left, right);
+    wakes.after_block(*e, s.pad_moving, background);
   };
   // The first blocks take the spares, lend the layer voices and install
   // the routes the worker compiled.
   for (int b = 0; b < 64; ++b) {
     render_block();
+    background.wake();
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  const auto blocks_per_run = static_cast<std::int64_t>(kRunSeconds * kRate / static_cast<double>(kFrames));
+  background.wait_idle();
+  const double run_seconds = bench::bench_seconds(kRunSeconds);
+  const auto blocks_per_run = static_cast<std::int64_t>(run_seconds * kRate / static_cast<double>(kFrames));
   double cpu = 0.0;
   std::int64_t blocks = 0;
   std::uint64_t heap_calls = 0;
@@ -249,6 +311,46 @@ void BM_FullPatch(benchmark::State& state) {
   state.counters["rtf"] = audio > 0.0 ? cpu / audio : 0.0;
   state.counters["voices"] = static_cast<double>(e->active_voices());
   state.counters["heap_per_block"] = blocks > 0 ? static_cast<double>(heap_calls) / static_cast<double>(blocks) : 0.0;
+  if (s.pad_moving) {
+    // As a whole process: back to back alone, the background thread gets
+    // the core only when the audio thread is preempted and folds many
+    // blocks' wakes into one round. So once with each block at its time in
+    // the audio, as a host plays, and once back to back with the thread's
+    // round after each block done before the next, as the reference's host
+    // runs its worker's jobs in its render loop.
+    const auto block_time = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(kFrames) / kRate));
+    const auto whole_pass = [&](const char* prefix, bool paced) {
+      background.wait_idle();
+      double rendering = 0.0;
+      const double thread_start = bench::thread_cpu_seconds();
+      const double process_start = bench::process_cpu_seconds();
+      const double worker_start = background.cpu_seconds();
+      const auto wall_start = std::chrono::steady_clock::now();
+      for (std::int64_t b = 0; b < blocks_per_run; ++b) {
+        const double start = bench::thread_cpu_seconds();
+        render_block();
+        rendering += bench::thread_cpu_seconds() - start;
+        if (paced) {
+          std::this_thread::sleep_until(wall_start + (b + 1) * block_time);
+        } else {
+          background.wait_idle();
+        }
+      }
+      background.wait_idle();
+      // The whole process less what this thread did besides rendering
+      // (sleeping and waiting).
+      const double others =
+          (bench::process_cpu_seconds() - process_start) - (bench::thread_cpu_seconds() - thread_start);
+      const double audio_seconds = static_cast<double>(blocks_per_run) * static_cast<double>(kFrames) / kRate;
+      const std::string name(prefix);
+      state.counters[name + "_rtf"] = rendering / audio_seconds;
+      state.counters[name + "_worker_rtf"] = (background.cpu_seconds() - worker_start) / audio_seconds;
+      state.counters[name + "_process_rtf"] = (rendering + std::max(0.0, others)) / audio_seconds;
+    };
+    whole_pass("lockstep", false);
+    whole_pass("realtime", true);
+  }
   state.SetLabel(s.name);
 }
 BENCHMARK(BM_FullPatch)
@@ -270,7 +372,9 @@ class Medians final : public benchmark::ConsoleReporter {
         const auto found = run.counters.find(name);
         return found == run.counters.end() ? 0.0 : found->second.value;
       };
-      figures.push_back({run.report_label, rtf->second.value, counter("voices"), counter("heap_per_block")});
+      figures.push_back({run.report_label, rtf->second.value, counter("voices"), counter("heap_per_block"),
+                         counter("realtime_rtf"), counter("realtime_worker_rtf"), counter("realtime_process_rtf"),
+                         counter("lockstep_rtf"), counter("lockstep_worker_rtf"), counter("lockstep_process_rtf")});
     }
     ConsoleReporter::ReportRuns(reports);
   }
@@ -279,6 +383,15 @@ class Medians final : public benchmark::ConsoleReporter {
     double rtf;
     double voices;
     double heap;
+    // As a whole process, in real time and back to back with the
+    // background thread's round after each block: the audio thread, the
+    // background thread and the process (0 for the series not run so).
+    double realtime;
+    double realtime_worker;
+    double realtime_process;
+    double lockstep;
+    double lockstep_worker;
+    double lockstep_process;
   };
   std::vector<Figure> figures;
 };
@@ -325,6 +438,12 @@ int main(int argc, char** argv) {
         engine::Engine::prepare_sound(nlohmann::json::parse(kPadSound))->xy_morph.bytes();
     std::printf("\nthe XY pad on the Sound: prepared morph table %zu bytes; pad on (moving) - pad off %10.5f\n",
                 table_bytes, reporter.figures[7].rtf - reporter.figures[6].rtf);
+    const Medians::Figure& moving = reporter.figures[7];
+    std::printf("the pad moving as a whole process (the background thread's last round waited for): in real\n"
+                "time the audio thread %.5f, the background thread %.5f, the process %.5f; back to back with\n"
+                "its round after each block %.5f, %.5f and %.5f\n",
+                moving.realtime, moving.realtime_worker, moving.realtime_process, moving.lockstep,
+                moving.lockstep_worker, moving.lockstep_process);
 
     const auto rtf = [&](std::size_t i) { return reporter.figures[i].rtf; };
     const auto part = [&](const char* name, double value) {

@@ -16,15 +16,19 @@
 // have voices over the same length (or given as --reference K:S=X for K
 // notes over S seconds). Then the bytes of one Norb44State, and the
 // console's sends series beside the reference with its effects (or given as
-// --reference-fx X).
+// --reference-fx X), with the whole process, back to back and in real
+// time, beside the reference's whole process (bench/norb44_sends_series.h).
 //
-//   trelk_norb44_rtf_bench [--cpu N] [--pair SCRIPT] [--peer 'SCRIPT NAME']... [--reference K=X | K:S=X]...
-//                          [--reference-fx X] [--sends-only]
+//   trelk_norb44_rtf_bench [--cpu N] [--pair SCRIPT] [--whole SCRIPT] [--peer 'SCRIPT NAME']...
+//                          [--reference K=X | K:S=X]... [--reference-fx X] [--sends-only]
 //
+// --cpu names the core (by default the last this process may run on);
 // --pair names the reference's script (../shared/peer-bench/synthv1-rtf);
-// each --peer 'SCRIPT NAME' (../shared/peer-bench/peer-rtf amsynth) adds a
-// row of 8 keys (16 voices) paired with that further peer's 16 notes; --sends-only
-// prints the sends series alone.
+// --whole names bench/synthv1-process-rtf, the reference's whole process
+// for the sends series; each --peer 'SCRIPT NAME'
+// (../shared/peer-bench/peer-rtf amsynth) adds a row of 8 keys (16 voices)
+// paired with that further peer's 16 notes; --sends-only prints the sends
+// series alone.
 
 #include <sched.h>
 #include <time.h>
@@ -46,6 +50,7 @@
 #include "bench/bench_heap.h"
 #include "bench/norb44_sends_series.h"
 #include "bench/paired_reference.h"
+#include "bench/process_clock.h"
 #include "bench/process_rig.h"
 #include "engine/src/models/core/core.h"
 #include "engine/src/models/norb44/norb44_state.h"
@@ -268,6 +273,7 @@ int main(int argc, char** argv) {
   int cpu = -1;
   References reference;
   std::string pair_script;
+  std::string whole_script;
   std::vector<std::string> peer_scripts;
   using vst3host::parse_number;
   bool sends_only = false;
@@ -291,6 +297,8 @@ int main(int argc, char** argv) {
       cpu = *core;
     } else if (name == "--pair" && !value.empty()) {
       pair_script = value;
+    } else if (name == "--whole" && !value.empty()) {
+      whole_script = value;
     } else if (name == "--peer" && !value.empty()) {
       peer_scripts.emplace_back(value);
     } else if (name == "--reference" && notes && seconds && rtf) {
@@ -299,20 +307,14 @@ int main(int argc, char** argv) {
       reference.given_fx = *fx;
     } else {
       std::fprintf(stderr,
-                   "usage: trelk_norb44_rtf_bench [--cpu N] [--pair SCRIPT] [--peer 'SCRIPT NAME']... "
-                   "[--reference K=X | K:S=X]... [--reference-fx X] [--sends-only]\n");
+                   "usage: trelk_norb44_rtf_bench [--cpu N] [--pair SCRIPT] [--whole SCRIPT] "
+                   "[--peer 'SCRIPT NAME']... [--reference K=X | K:S=X]... [--reference-fx X] [--sends-only]\n");
       return 2;
     }
   }
   // The last core this process may run on, unless one is named.
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  sched_getaffinity(0, sizeof allowed, &allowed);
-  if (cpu < 0) {
-    for (int c = 0; c < CPU_SETSIZE; ++c) {
-      if (CPU_ISSET(c, &allowed)) cpu = c;
-    }
-  }
+  const cpu_set_t allowed = bench::allowed_cores();
+  if (cpu < 0) cpu = bench::last_core(allowed);
   cpu_set_t one;
   CPU_ZERO(&one);
   CPU_SET(cpu, &one);
@@ -321,10 +323,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!pair_script.empty()) reference.paired.emplace(pair_script, cpu);
-  const auto fx_round = [&reference] { return reference.round(16, kSeconds, true); };
+  bench::SendsReference sends_reference;
+  sends_reference.fx = [&reference] { return reference.round(16, kSeconds, true); };
+  std::optional<bench::WholeReference> whole;
+  if (!whole_script.empty()) {
+    whole.emplace(whole_script, cpu);
+    sends_reference.whole = [&whole](double seconds, bool fx) { return whole->run(16, seconds, fx); };
+  }
+  std::printf("pinned to core %d (this process was given %s)\n", cpu, bench::core_list(allowed).c_str());
 
   if (sends_only) {
-    bench::norb44_sends_series(fx_round);
+    bench::norb44_sends_series(sends_reference);
     return 0;
   }
   std::printf("process() at 48 kHz in 256-frame blocks, %.0f s of audio, %d rounds, cpu %d%s\n", kSeconds, kRuns,
@@ -370,6 +379,6 @@ int main(int argc, char** argv) {
   std::printf("one Norb44State with its effects stage: %lld bytes (%zu its own, %lld on the heap)\n",
               static_cast<long long>(state.heap) + static_cast<long long>(state.own), state.own,
               static_cast<long long>(state.heap));
-  bench::norb44_sends_series(fx_round);
+  bench::norb44_sends_series(sends_reference);
   return 0;
 }

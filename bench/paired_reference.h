@@ -53,6 +53,57 @@ class PairedReference {
   int cpu_;
 };
 
+// One run of the reference's render loop, per audio second: its render
+// thread's CPU time and its whole process's (every thread), and the core
+// it was pinned to.
+struct ReferenceRun {
+  double thread = 0.0;
+  double process = 0.0;
+  int core = -1;
+};
+
+// The reference through bench/synthv1-process-rtf, which renders it as its
+// own script does (the same host, notes and effect settings) but pinned to
+// the core it is given and printing both of the host's CPU figures:
+// "synthv1 notes=K core=C thread_rtf=X process_rtf=Y".
+class WholeReference {
+ public:
+  WholeReference(std::string script, int cpu) : script_(std::move(script)), cpu_(cpu) {}
+
+  std::optional<ReferenceRun> run(int notes, double seconds, bool fx) const {
+    char length[32];
+    std::snprintf(length, sizeof length, "%g", seconds);
+    const std::string command = script_ + " " + std::to_string(cpu_) + " " + std::to_string(notes) + " " + length +
+                                (fx ? " --fx" : "") + " 2>/dev/null";
+    std::fflush(stdout);
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string out;
+    char chunk[256];
+    while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) out += chunk;
+    if (::pclose(pipe) != 0) return std::nullopt;
+    const std::optional<double> thread = field(out, " thread_rtf=");
+    const std::optional<double> process = field(out, " process_rtf=");
+    const std::optional<double> core = field(out, " core=");
+    if (!thread || !process || !core) return std::nullopt;
+    return ReferenceRun{*thread, *process, static_cast<int>(*core)};
+  }
+
+ private:
+  static std::optional<double> field(const std::string& out, const std::string& key) {
+    const std::size_t at = out.rfind(key);
+    if (at == std::string::npos) return std::nullopt;
+    const char* begin = out.c_str() + at + key.size();
+    char* end = nullptr;
+    const double value = std::strtod(begin, &end);
+    if (end == begin || !(value >= 0.0)) return std::nullopt;
+    return value;
+  }
+
+  std::string script_;
+  int cpu_;
+};
+
 // One series' rounds: ours and the reference's figure of each round.
 struct PairedRounds {
   std::vector<double> ours;
