@@ -457,9 +457,11 @@ class DocumentJournal {
       }
       HeldCopy copy;
       copy.slot = slot;
-      for (;;) {
-        const std::uint32_t before = place.version.load(std::memory_order_acquire);
-        if ((before & 1U) != 0) continue;  // a write is under way: it is a few stores long
+      // A write under way or one that came between is left for the next
+      // drain rather than waited for: the audio thread may be preempted in
+      // the middle of one. None of its key enters the ring meanwhile.
+      const std::uint32_t before = place.version.load(std::memory_order_acquire);
+      if ((before & 1U) == 0) {
         copy.value = place.value.load(std::memory_order_acquire);
         copy.asked = place.asked.load(std::memory_order_acquire);
         copy.request = place.request.load(std::memory_order_acquire);
@@ -468,7 +470,10 @@ class DocumentJournal {
         copy.note_on = place.note_on.load(std::memory_order_acquire);
         copy.sent = place.sent.load(std::memory_order_acquire);
         copy.ons = place.ons.load(std::memory_order_acquire);
-        if (place.version.load(std::memory_order_relaxed) == before) break;
+      }
+      if ((before & 1U) != 0 || place.version.load(std::memory_order_relaxed) != before) {
+        held_any_.store(true, std::memory_order_release);
+        continue;
       }
       held_copies_.push_back(copy);
     }
@@ -487,7 +492,6 @@ class DocumentJournal {
       JournalRecord record;
       record.participant = copy.participant;
       record.request = copy.request;
-      std::string_view base_type;
       std::uint64_t others = 0;  // records of the other note type in the run
       if (copy.slot < held_keys_.size()) {
         const std::string_view key = held_keys_[copy.slot];
@@ -508,14 +512,13 @@ class DocumentJournal {
         }
         others = copy.note_on ? runs - ons : ons;
       }
-      base_type = record.type;
       if (store_.history().size() >= kDocumentHistoryLimit) fold_history(store_, record.ts);
       (void)store_.apply_kept(journal_entry(record));
       const std::uint64_t same = runs - 1 - others;
       if (std::holds_alternative<PanelSet>(record.command)) {
-        count_more(held_keys_[copy.slot], base_type, same);
+        count_more(held_keys_[copy.slot], record.type, same);
       } else {
-        count_more({}, base_type, same);
+        count_more({}, record.type, same);
         count_more({}, copy.note_on ? command_type_name(DocumentCommand{NoteOff{}})
                                     : command_type_name(DocumentCommand{NoteOn{}}),
                    others);
@@ -532,16 +535,8 @@ class DocumentJournal {
   void count_more(std::string_view key, std::string_view type, std::uint64_t n) {
     if (n == 0) return;
     tallies_.applied += n;
-    if (!key.empty()) tally_more(tallies_.panel, key, n);
-    tally_more(tallies_.base_types, type, n);
-  }
-  static void tally_more(std::map<std::string, std::uint64_t, std::less<>>& counts, std::string_view key,
-                         std::uint64_t n) {
-    if (const auto found = counts.find(key); found != counts.end()) {
-      found->second += n;
-    } else {
-      counts.emplace(std::string(key), n);
-    }
+    if (!key.empty()) tally_key(tallies_.panel, key, n);
+    tally_key(tallies_.base_types, type, n);
   }
 
   void count(const vrel::JournalEntry& entry) {
@@ -713,11 +708,12 @@ std::optional<std::string_view> panel_set_key(const vrel::JournalEntry& entry) {
   return std::string_view(key->get_ref<const std::string&>());
 }
 
-void tally_key(std::map<std::string, std::uint64_t, std::less<>>& counts, std::string_view key) {
+void tally_key(std::map<std::string, std::uint64_t, std::less<>>& counts, std::string_view key,
+               std::uint64_t n) {
   if (const auto found = counts.find(key); found != counts.end()) {
-    ++found->second;
+    found->second += n;
   } else {
-    counts.emplace(std::string(key), 1);
+    counts.emplace(std::string(key), n);
   }
 }
 

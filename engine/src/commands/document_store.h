@@ -108,8 +108,9 @@ class DocumentJournal;
 // for an entry of any other type (its undo and redo records included) or
 // without one.
 std::optional<std::string_view> panel_set_key(const vrel::JournalEntry& entry);
-// One more of `key`.
-void tally_key(std::map<std::string, std::uint64_t, std::less<>>& counts, std::string_view key);
+// `n` more of `key`.
+void tally_key(std::map<std::string, std::uint64_t, std::less<>>& counts, std::string_view key,
+               std::uint64_t n = 1);
 
 // Counts kept as each entry is applied to the store (commands, and the
 // records of undos and redos), for readers that must not walk the history:
