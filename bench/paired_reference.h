@@ -22,6 +22,31 @@
 
 namespace bench {
 
+// What `command` printed on its standard output; nothing when it could
+// not be started or ended with a failure.
+inline std::optional<std::string> command_output(const std::string& command) {
+  std::fflush(stdout);
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string out;
+  char chunk[256];
+  while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) out += chunk;
+  if (::pclose(pipe) != 0) return std::nullopt;
+  return out;
+}
+
+// The number after the last `key` in `out`; nothing when there is none or
+// it is negative.
+inline std::optional<double> printed_figure(const std::string& out, const std::string& key) {
+  const std::size_t at = out.rfind(key);
+  if (at == std::string::npos) return std::nullopt;
+  const char* begin = out.c_str() + at + key.size();
+  char* end = nullptr;
+  const double value = std::strtod(begin, &end);
+  if (end == begin || !(value >= 0.0)) return std::nullopt;
+  return value;
+}
+
 class PairedReference {
  public:
   PairedReference(std::string script, int cpu) : script_(std::move(script)), cpu_(cpu) {}
@@ -33,18 +58,10 @@ class PairedReference {
     std::snprintf(length, sizeof length, "%g", seconds);
     const std::string command = "OMP_NUM_THREADS=" + std::to_string(cpu_ + 1) + " " + script_ + " " +
                                 std::to_string(notes) + " " + length + " 1" + (fx ? " --fx" : "") + " 2>/dev/null";
-    std::fflush(stdout);
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
-    std::string out;
-    char chunk[256];
-    while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) out += chunk;
-    if (::pclose(pipe) != 0) return std::nullopt;
-    const std::size_t at = out.rfind("rtf=");
-    if (at == std::string::npos) return std::nullopt;
-    char* end = nullptr;
-    const double rtf = std::strtod(out.c_str() + at + 4, &end);
-    if (end == out.c_str() + at + 4 || !(rtf > 0.0)) return std::nullopt;
+    const std::optional<std::string> out = command_output(command);
+    if (!out) return std::nullopt;
+    const std::optional<double> rtf = printed_figure(*out, "rtf=");
+    if (!rtf || !(*rtf > 0.0)) return std::nullopt;
     return rtf;
   }
 
@@ -75,31 +92,16 @@ class WholeReference {
     std::snprintf(length, sizeof length, "%g", seconds);
     const std::string command = script_ + " " + std::to_string(cpu_) + " " + std::to_string(notes) + " " + length +
                                 (fx ? " --fx" : "") + " 2>/dev/null";
-    std::fflush(stdout);
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
-    std::string out;
-    char chunk[256];
-    while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) out += chunk;
-    if (::pclose(pipe) != 0) return std::nullopt;
-    const std::optional<double> thread = field(out, " thread_rtf=");
-    const std::optional<double> process = field(out, " process_rtf=");
-    const std::optional<double> core = field(out, " core=");
+    const std::optional<std::string> out = command_output(command);
+    if (!out) return std::nullopt;
+    const std::optional<double> thread = printed_figure(*out, " thread_rtf=");
+    const std::optional<double> process = printed_figure(*out, " process_rtf=");
+    const std::optional<double> core = printed_figure(*out, " core=");
     if (!thread || !process || !core) return std::nullopt;
     return ReferenceRun{*thread, *process, static_cast<int>(*core)};
   }
 
  private:
-  static std::optional<double> field(const std::string& out, const std::string& key) {
-    const std::size_t at = out.rfind(key);
-    if (at == std::string::npos) return std::nullopt;
-    const char* begin = out.c_str() + at + key.size();
-    char* end = nullptr;
-    const double value = std::strtod(begin, &end);
-    if (end == begin || !(value >= 0.0)) return std::nullopt;
-    return value;
-  }
-
   std::string script_;
   int cpu_;
 };
