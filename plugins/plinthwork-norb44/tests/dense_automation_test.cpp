@@ -36,6 +36,7 @@
 #include "plugins/plinthwork-norb44/params.h"
 #include "plugins/plinthwork-norb44/plugin_audio.h"
 #include "plugins/plinthwork-norb44/tests/dense_automation.h"
+#include "plugins/plinthwork-norb44/tests/forwarding_engine.h"
 
 namespace norb44 {
 namespace {
@@ -113,47 +114,18 @@ class HostChanges {
 // The shipped engine, whose journal drain does nothing while `starved` is
 // set: the worker falls as far behind as it would on a loaded machine, or
 // behind a round that waits on files, for as long as the test says.
-class StarvedDrainEngine final : public EnginePort {
+class StarvedDrainEngine final : public test::ForwardingEngine {
  public:
   StarvedDrainEngine(std::unique_ptr<EngineAdapter> inner, std::shared_ptr<std::atomic<bool>> starved)
-      : inner_(std::move(inner)), starved_(std::move(starved)) {}
+      : ForwardingEngine(std::move(inner)), starved_(std::move(starved)) {}
 
   std::function<void()> journal_drain() const override {
-    return [drain = inner_->journal_drain(), starved = starved_] {
+    return [drain = inner().journal_drain(), starved = starved_] {
       if (!starved->load()) drain();
     };
   }
-  bool feature_enabled(std::string_view name) const override { return inner_->feature_enabled(name); }
-  engine::PreparedSoundRef take_sound_record(engine::PreparedSoundRef record) override {
-    return inner_->take_sound_record(std::move(record));
-  }
-  void apply_command(const engine::DocumentCommand& command, std::string_view participant) override {
-    inner_->apply_command(command, participant);
-  }
-  std::optional<std::size_t> bind_value(std::string_view key) override { return inner_->bind_value(key); }
-  void set_value(std::size_t bound, double value, std::string_view participant) override {
-    inner_->set_value(bound, value, participant);
-  }
-  void prepare(double rate) override { inner_->prepare(rate); }
-  void set_offline(bool offline) override { inner_->set_offline(offline); }
-  void set_velocity(double velocity) override { inner_->set_velocity(velocity); }
-  void note_on(double note, double rate, bool accent) override { inner_->note_on(note, rate, accent); }
-  void note_off(double note) override { inner_->note_off(note); }
-  void all_notes_off() override { inner_->all_notes_off(); }
-  bool has_sequencer() const override { return inner_->has_sequencer(); }
-  double reference_note() const override { return inner_->reference_note(); }
-  void start_sequencer(double rate) override { inner_->start_sequencer(rate); }
-  void stop_sequencer() override { inner_->stop_sequencer(); }
-  void rewind_sequencer() override { inner_->rewind_sequencer(); }
-  void set_host_clock(std::optional<engine::HostClock> clock) override { inner_->set_host_clock(clock); }
-  void render(std::span<float> left, std::span<float> right) override { inner_->render(left, right); }
-  std::uint64_t active_voices() const override { return inner_->active_voices(); }
-  bool waves_wanted() const override { return inner_->waves_wanted(); }
-  std::string status_json() override { return inner_->status_json(); }
-  std::optional<std::int64_t> sequencer_step() const override { return inner_->sequencer_step(); }
 
  private:
-  std::unique_ptr<EngineAdapter> inner_;
   std::shared_ptr<std::atomic<bool>> starved_;
 };
 

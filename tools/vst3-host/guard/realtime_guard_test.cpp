@@ -60,6 +60,7 @@
 #include "plugins/plinthwork-norb44/params.h"
 #include "plugins/plinthwork-norb44/plugin_audio.h"
 #include "plugins/plinthwork-norb44/tests/dense_automation.h"
+#include "plugins/plinthwork-norb44/tests/forwarding_engine.h"
 #include "tools/vst3-host/host_objects.h"
 #include "tools/vst3-host/tests/socket_editor.h"
 #include "tools/vst3-host/tests/test_module.h"
@@ -808,49 +809,23 @@ TEST(RealtimeGuard, AnInstanceRescanningALargeSampleFolderProcessesWithoutAlloca
 
 // The module's engine with its "sound" feature on, so that Sound documents
 // reach the materials thread.
-class SoundOnEngine final : public norb44::EnginePort {
+class SoundOnEngine final : public norb44::test::ForwardingEngine {
  public:
-  SoundOnEngine() {
+  SoundOnEngine() : ForwardingEngine(shipped_engine()) {}
+  bool feature_enabled(std::string_view name) const override {
+    return name == "sound" || inner().feature_enabled(name);
+  }
+
+ private:
+  static std::unique_ptr<norb44::EnginePort> shipped_engine() {
     std::optional<std::string_view> modules;
     const std::string_view text = norb44::design_modules_text();
     if (text.find_first_not_of(" \t\r\n") != std::string_view::npos && text.find("null") != 0) modules = text;
     auto built = engine::Engine::from_documents(engine::builtin_netlist_text(), engine::builtin_manual_model_text(),
                                                 modules);
     if (!built) throw std::runtime_error(built.error());
-    inner_ = std::make_unique<norb44::EngineAdapter>(std::move(*built));
+    return std::make_unique<norb44::EngineAdapter>(std::move(*built));
   }
-  bool feature_enabled(std::string_view name) const override {
-    return name == "sound" || inner_->feature_enabled(name);
-  }
-  engine::PreparedSoundRef take_sound_record(engine::PreparedSoundRef record) override {
-    return inner_->take_sound_record(std::move(record));
-  }
-  void apply_command(const engine::DocumentCommand& command, std::string_view participant) override {
-    inner_->apply_command(command, participant);
-  }
-  std::optional<std::size_t> bind_value(std::string_view key) override { return inner_->bind_value(key); }
-  void set_value(std::size_t bound, double value, std::string_view participant) override {
-    inner_->set_value(bound, value, participant);
-  }
-  std::function<void()> journal_drain() const override { return inner_->journal_drain(); }
-  void prepare(double rate) override { inner_->prepare(rate); }
-  void set_velocity(double velocity) override { inner_->set_velocity(velocity); }
-  void note_on(double note, double rate, bool accent) override { inner_->note_on(note, rate, accent); }
-  void note_off(double note) override { inner_->note_off(note); }
-  void all_notes_off() override { inner_->all_notes_off(); }
-  bool has_sequencer() const override { return inner_->has_sequencer(); }
-  double reference_note() const override { return inner_->reference_note(); }
-  void start_sequencer(double rate) override { inner_->start_sequencer(rate); }
-  void stop_sequencer() override { inner_->stop_sequencer(); }
-  void rewind_sequencer() override { inner_->rewind_sequencer(); }
-  void set_host_clock(std::optional<engine::HostClock> clock) override { inner_->set_host_clock(clock); }
-  void render(std::span<float> left, std::span<float> right) override { inner_->render(left, right); }
-  std::uint64_t active_voices() const override { return inner_->active_voices(); }
-  std::string status_json() override { return inner_->status_json(); }
-  std::optional<std::int64_t> sequencer_step() const override { return inner_->sequencer_step(); }
-
- private:
-  std::unique_ptr<norb44::EnginePort> inner_;
 };
 
 TEST(RealtimeGuard, AnInstanceReloadingASoundsMaterialsProcessesWithoutAllocatingOrWaiting) {
