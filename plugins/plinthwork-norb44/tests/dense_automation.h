@@ -21,7 +21,7 @@
 
 namespace norb44::testing {
 
-inline constexpr std::array<std::int32_t, 4> kDenseFrames = {16, 32, 64, 256};
+inline constexpr std::array<std::int32_t, 5> kDenseFrames = {16, 32, 64, 256, 4096};
 inline constexpr std::array<double, 3> kDenseRates = {44100.0, 48000.0, 96000.0};
 // Blocks before the counted ones, with the notes starting and every
 // parameter moving already, so that the counted blocks are steady state.
