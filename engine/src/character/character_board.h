@@ -56,12 +56,18 @@ CircuitCharacter tallied_character(const CharacterInputs& inputs, const CommandT
 
 // Ownership: the worker builds every character and frees every character.
 // A published character sits in `newest_` until the audio thread takes it
-// or the worker publishes a newer one (then the worker frees the one never
-// taken). The audio thread owns the character it took until its next take
-// that finds a newer one; it then hands the old one back through `returned_`
-// for the worker to free. When that channel is full the old one waits in
-// `returning_`, and no newer character is taken until it has gone back, so
-// the audio thread never frees and never holds more than two.
+// or the worker publishes a newer one (then the one never taken is the
+// worker's again). The audio thread owns the character it took until its
+// next take that finds a newer one; it then hands the old one back through
+// `returned_`. When that channel is full the old one waits in `returning_`,
+// and no newer character is taken until it has gone back, so the audio
+// thread never frees and never holds more than two. The worker fills the
+// characters handed back with the next ones it publishes, so that while
+// controls move it publishes without allocating.
+//
+// The worker keeps what the published character was made of (each
+// control's uses and trim, the panel factor, the vintage's fields) and on
+// each recompute works out again only what the counts that moved touch.
 class CharacterBoard {
  public:
   // Computes the first character, which the audio thread holds from the
@@ -71,11 +77,10 @@ class CharacterBoard {
   CharacterBoard& operator=(const CharacterBoard&) = delete;
   ~CharacterBoard();
 
-  // Worker side: drains the journal, frees the characters handed back and,
-  // when commands applied since the last look changed what the character
-  // is made of (the panel counts, the panel conductor's health, the
-  // vintage), computes and publishes a new one. Answers whether it
-  // published. Callers are serialised.
+  // Worker side: drains the journal, takes back the characters handed back
+  // and, when commands applied since the last look changed the character
+  // (equal to tallied_character of the tallies read), publishes the new
+  // one. Answers whether it published. Callers are serialised.
   bool recompute();
 
   // Audio side, one thread only: the newest character published. Lock-free
@@ -84,20 +89,81 @@ class CharacterBoard {
   const CircuitCharacter& take();
 
  private:
-  using Owned = std::unique_ptr<const CircuitCharacter>;
+  using Trims = decltype(CircuitCharacter::control_trims);
+
+  // A character with what the worker needs to refill it: the generation
+  // of the trims' key set it holds, the version of the making it shows, and
+  // each control's trim in it (by the index of `controls_`).
+  struct Published {
+    CircuitCharacter character;
+    std::uint64_t trim_keys = 0;
+    std::uint64_t version = 0;
+    std::vector<ControlTrim*> trims;
+  };
+  using Owned = std::unique_ptr<Published>;
+
+  static constexpr std::size_t kNoControl = static_cast<std::size_t>(-1);
+
+  struct ControlWear {
+    std::string name;
+    std::uint64_t uses = 0;
+    ControlTrim* trim = nullptr;  // in `trims_`; none while the trim is neutral
+    std::uint64_t changed = 0;    // the version that last changed the trim
+  };
+
+  // An entry of the tallies' panel counts, by its place in the map.
+  struct KeySlot {
+    std::uint64_t count = 0;
+    std::size_t control = kNoControl;  // of `controls_`
+  };
+
+  // An entry of the base type counts, by its place in the map, as the
+  // stress check drives it under the current vintage.
+  struct TypeSlot {
+    std::uint64_t count = 0;
+    bool panel = false;  // drives the panel conductor
+    std::uint64_t draw = 0;
+  };
 
   void free_returned();
+  void keep(Owned spare);
+  bool update();
+  bool age_sound();
+  bool panel_types_moved();
+  double board_panel_factor();
+  void note_uses();
+  void use(std::size_t control, std::uint64_t uses);
+  bool wear(ControlWear& control, std::uint64_t version);
+  void fill(Published& into) const;
+  void publish();
 
   // Worker side, under `worker_mutex_`.
   std::mutex worker_mutex_;
   CharacterInputs inputs_;
   TallyReader reader_;
   TalliedJournal journal_;
-  // What the published character was computed from.
-  TalliedJournal computed_from_;
-  double panel_factor_ = 1.0;
+  std::uint64_t applied_ = 0;  // the tallies' count at the last read
 
-  std::atomic<const CircuitCharacter*> newest_{nullptr};
+  // What the newest character was made of.
+  bool aged_ = false;
+  std::optional<Vintage> vintage_;
+  double hours_ = 0.0;
+  CircuitCharacter sound_;  // the vintage's fields, no trims
+  electric::CircuitModel circuit_;
+  bool has_panel_ = false;
+  electric::DomainState panel_fresh_;
+  electric::OverloadReport panel_report_;
+  std::vector<TypeSlot> types_;
+  double gain_ = 1.0;
+  std::vector<ControlWear> controls_;  // each name once, sorted
+  std::vector<KeySlot> keys_;
+  std::vector<std::size_t> moved_;  // of `controls_`, whose uses moved this time
+  Trims trims_;
+  std::uint64_t trim_keys_ = 1;
+  std::uint64_t version_ = 0;
+  std::vector<Owned> spares_;
+
+  std::atomic<Published*> newest_{nullptr};
   common::BoundedChannel<Owned> returned_;
 
   // Audio side.

@@ -160,6 +160,14 @@ double panel_factor(const electric::OverloadReport& report) {
   return std::max(static_cast<double>(panel->life_left) / 1000.0, 0.34);
 }
 
+ControlTrim panel_trim(std::uint64_t uses, double hours, double panel_factor) {
+  // NaN hours would turn every figure to NaN; they wear nothing, as a NaN
+  // age does.
+  const double worn_hours = hours > 0.0 ? hours : 0.0;
+  const double w = std::min((static_cast<double>(uses) + 2.0 * worn_hours) / 200.0, 1.0);
+  return ControlTrim{1.0 - 0.05 * w, -0.02 * w, panel_factor};
+}
+
 namespace {
 
 template <class Names, class NameOf>
@@ -167,9 +175,6 @@ std::vector<PanelControlRecord> roles_panel_records(const Names& names, NameOf n
                                                     const PanelCounts& counts,
                                                     std::span<const ControlNet> nets, double hours,
                                                     double panel_factor) {
-  // NaN hours would turn every figure to NaN; they wear nothing, as a NaN
-  // age does.
-  const double worn_hours = hours > 0.0 ? hours : 0.0;
   std::vector<PanelControlRecord> records;
   records.reserve(names.size());
   for (const auto& item : names) {
@@ -180,10 +185,10 @@ std::vector<PanelControlRecord> roles_panel_records(const Names& names, NameOf n
     if (net != nets.end()) record.net = net->net;
     const auto count = counts.find(name);
     record.uses = count == counts.end() ? 0 : count->second;
-    const double w = std::min((static_cast<double>(record.uses) + 2.0 * worn_hours) / 200.0, 1.0);
-    record.scale = 1.0 - 0.05 * w;
-    record.offset = -0.02 * w;
-    record.gain = panel_factor;
+    const ControlTrim trim = panel_trim(record.uses, hours, panel_factor);
+    record.scale = trim.scale;
+    record.offset = trim.offset;
+    record.gain = trim.gain;
     records.push_back(std::move(record));
   }
   return records;

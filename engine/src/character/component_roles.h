@@ -58,9 +58,12 @@ CommandWiring command_wiring(const CommandWiringMap& wiring,
 // else its life left in thousandths, never below 0.34.
 double panel_factor(const electric::OverloadReport& report);
 
-// One record per control, in list order. Wear w = min((uses + 2 x hours) /
-// 200, 1) gives scale 1 - 0.05w and offset -0.02w; negative or NaN hours
-// count as none.
+// One control's trim: wear w = min((uses + 2 x hours) / 200, 1) gives scale
+// 1 - 0.05w and offset -0.02w, the panel factor its gain; negative or NaN
+// hours count as none.
+ControlTrim panel_trim(std::uint64_t uses, double hours, double panel_factor);
+
+// One record per control, in list order, its figures those of panel_trim.
 std::vector<PanelControlRecord> panel_control_records(std::span<const Control> controls,
                                                       const PanelCounts& counts,
                                                       std::span<const ControlNet> nets,

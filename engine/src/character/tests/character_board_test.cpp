@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -99,9 +101,9 @@ TEST(TalliedDomainReports, MatchTheCheckOverTheEventsTheCountsStandFor) {
 
 // ---- a design and its store ---------------------------------------------------
 
-EngineDesign roles_design() {
-  EngineDesign design = test::design_with({"filter", "envelope", "amplifier"}, {},
-                                          {{"cutoff", 0, 1, 0.5}, {"res", 0, 1, 0}});
+EngineDesign roles_design(std::initializer_list<test::ControlSpec> controls = {
+                              {"cutoff", 0, 1, 0.5}, {"res", 0, 1, 0}}) {
+  EngineDesign design = test::design_with({"filter", "envelope", "amplifier"}, {}, controls);
   for (std::string name : {"VCF", "ENV", "VCA"}) {
     DesignComponent component;
     component.id = name;
@@ -248,6 +250,162 @@ TEST(CharacterBoard, SameCommandsAndSeedGiveTheSameCharacter) {
   const CircuitCharacter first = character_after(5);
   EXPECT_EQ(character_after(5), first);
   EXPECT_NE(character_after(6), first);
+}
+
+// The board keeps what the last character was made of and works out again
+// only what moved; whatever moved, what it hands over is what the tallies
+// give from scratch. The run crosses each thing the board may skip: keys
+// whose wear is full while others still wear, a key of the store that no
+// control reads, a control never set, the panel conductor worn to its
+// floor, vintages that raise and lower the hours, and one whose hours alone
+// wear every control out.
+TEST(CharacterBoard, HandsOverTheTalliedCharacterAfterEveryRecomputeOfALongRun) {
+  const EngineDesign design = roles_design({{"cutoff", 0, 1, 0.5},
+                                            {"res", 0, 1, 0},
+                                            {"drive", 0, 1, 0},
+                                            {"decay", 0, 1, 0},
+                                            {"attack", 0, 1, 0},
+                                            {"idle", 0, 1, 0}});
+  const ControlSpec specs[] = {{"cutoff", 0, 1, 0.5}, {"res", 0, 1, 0},    {"drive", 0, 1, 0},
+                               {"decay", 0, 1, 0},    {"attack", 0, 1, 0}, {"stray", 0, 1, 0}};
+  DocumentStore store = DocumentStore::create(specs);
+  InstrumentDocument live;
+  const auto board = make_character_board(design, store);
+  const CharacterInputs inputs = character_inputs(design, store.domains());
+  TallyReader check = store.tally_reader();
+  TalliedJournal tallied;
+
+  struct Key {
+    std::string_view name;
+    int weight;
+  };
+  const Key keys[] = {{"cutoff", 40}, {"res", 20}, {"drive", 8},
+                      {"decay", 3},   {"attack", 1}, {"stray", 4}};
+  struct Aged {
+    int step;
+    VintageSet vintage;
+  };
+  const Aged vintages[] = {
+      // Hours past the derated heat limit overheat the panel from the first
+      // set on; without them a few dozen sets leave it whole again, and a
+      // control never set neutral.
+      {10, {20.0, 50.0, "humid", 5}},
+      {25, {20.0, 0.0, "humid", 5}},
+      {3000, {20.0, 30.0, "humid", 5}},      // hours wear every control a little
+      {6000, {45.0, 0.0, "dry", 8}},         // and then no longer
+      {8000, {10.0, -5.0, "temperate", 8}},  // negative hours count as none
+      {8500, {10.0, -5.0, "temperate", 8}},  // the same again
+      {9500, {60.0, 150.0, "tropical", 1}},  // the hours alone wear every control out
+  };
+  std::vector<int> weights;
+  for (const Key& key : keys) weights.push_back(key.weight);
+  std::discrete_distribution<std::size_t> pick_key(weights.begin(), weights.end());
+  std::uniform_int_distribution<int> roll(0, 99);
+  std::uniform_int_distribution<int> gap(1, 40);
+  std::mt19937_64 random(20'240'611);
+
+  CircuitCharacter last = board->take();
+  const CircuitCharacter* last_at = &board->take();
+  int checks = 0;
+  int quiet = 0;         // published nothing though panel sets arrived
+  bool mixed = false;    // one control worn out while another still wore
+  bool floored = false;  // the panel conductor at its floor
+  bool aged = false;     // a vintage changed the sound's fields
+  bool panel_since = false;
+  std::optional<std::uint8_t> held;
+  std::size_t next_vintage = 0;
+  int until = 1;
+  constexpr int kSteps = 11'000;
+  for (int step = 0; step < kSteps; ++step) {
+    if (next_vintage < std::size(vintages) && vintages[next_vintage].step == step) {
+      ASSERT_EQ(store.apply(live, vintages[next_vintage++].vintage, "hand"),
+                CommandAnswer::Applied);
+    }
+    if (const int r = roll(random); r < 90) {
+      ASSERT_EQ(store.apply(live, PanelSet{keys[pick_key(random)].name, 0.1 * (r % 10)}, "hand"),
+                CommandAnswer::Applied);
+      panel_since = true;
+    } else if (held) {
+      ASSERT_EQ(store.apply(live, NoteOff{*held}, "hand"), CommandAnswer::Applied);
+      held.reset();
+    } else {
+      held = static_cast<std::uint8_t>(40 + r % 30);
+      ASSERT_EQ(store.apply(live, NoteOn{*held, 1.0}, "hand"), CommandAnswer::Applied);
+    }
+    if (--until > 0 && step + 1 < kSteps) continue;
+    // Close together while the first vintages come and go.
+    until = step < 100 ? 1 + gap(random) % 4 : gap(random);
+
+    const bool published = board->recompute();
+    (void)check.read(tallied);
+    const CircuitCharacter& taken = board->take();
+    ASSERT_EQ(taken, tallied_character(inputs, tallied.tallies, tallied.vintage))
+        << "step " << step;
+    // Published exactly when the character differs.
+    ASSERT_EQ(published, taken != last) << "step " << step;
+    if (!published) {
+      EXPECT_EQ(&taken, last_at) << "step " << step;
+      if (panel_since) ++quiet;
+    }
+    ++checks;
+    const auto& trims = taken.control_trims;
+    const auto worn_out = [&](std::string_view name) {
+      const auto trim = trims.find(name);
+      return trim != trims.end() && trim->second.scale == 1.0 - 0.05;
+    };
+    const auto wearing = [&](std::string_view name) {
+      const auto trim = trims.find(name);
+      return trim != trims.end() && trim->second.scale > 1.0 - 0.05 && trim->second.scale < 1.0;
+    };
+    if (worn_out("cutoff") && (wearing("attack") || wearing("decay"))) mixed = true;
+    if (trims.contains("cutoff") && trims.at("cutoff").gain == 0.34) floored = true;
+    if (taken.decay_scale != last.decay_scale) aged = true;
+    EXPECT_FALSE(trims.contains("stray"));
+    last = taken;
+    last_at = &taken;
+    panel_since = false;
+  }
+  EXPECT_GT(checks, 400);
+  EXPECT_GT(quiet, 20);
+  EXPECT_TRUE(mixed);
+  EXPECT_TRUE(floored);
+  EXPECT_TRUE(aged);
+  // The control never set wears only through the panel conductor.
+  EXPECT_EQ(last.control_trims.at("idle"), (ControlTrim{1.0 - 0.05, -0.02, 0.34}));
+}
+
+// While controls move the worker refills the characters the audio thread
+// handed back; its drain and the reader's copy aside, nothing is allocated.
+TEST(CharacterBoard, RecomputingAsAControlMovesAllocatesNothingOnceWarm) {
+  const ControlSpec specs[] = {{"cutoff", 0.0, 1.0, 0.5}, {"res", 0.0, 1.0, 0.0}};
+  DocumentStore store = DocumentStore::create(specs);
+  InstrumentDocument live;
+  const auto board = make_character_board(roles_design(), store);
+  TallyReader drain = store.tally_reader();
+  TalliedJournal drained;
+  // Both keys counted and past the panel conductor's heat limit, so that
+  // its health falls while the counted sets arrive and every trim is in the
+  // character already.
+  for (int n = 0; n < 100; ++n) {
+    ASSERT_EQ(store.apply(live, PanelSet{n == 0 ? "cutoff" : "res", 0.5}, "hand"),
+              CommandAnswer::Applied);
+    board->recompute();
+    (void)board->take();
+  }
+  for (int n = 0; n < 60; ++n) {
+    ASSERT_EQ(store.apply(live, PanelSet{"cutoff", 0.5}, "hand"), CommandAnswer::Applied);
+    (void)drain.read(drained);
+    bool published = false;
+    std::size_t calls = 0;
+    {
+      test::CountedHeapCalls heap;
+      published = board->recompute();
+      calls = heap.calls();
+    }
+    EXPECT_TRUE(published) << n;
+    EXPECT_EQ(calls, 0u) << n;
+    (void)board->take();
+  }
 }
 
 // ---- through the engine ---------------------------------------------------------
