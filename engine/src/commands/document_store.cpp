@@ -717,6 +717,29 @@ void tally_key(std::map<std::string, std::uint64_t, std::less<>>& counts, std::s
   }
 }
 
+namespace {
+
+// Counts only grow and keys are never taken away, so a copy taken before
+// mostly has the keys already: then only the counts move, and no key is
+// built again (a map's assignment makes each node's key anew, and a long
+// control name allocates).
+void copy_counts(std::map<std::string, std::uint64_t, std::less<>>& into,
+                 const std::map<std::string, std::uint64_t, std::less<>>& from) {
+  if (into.size() == from.size()) {
+    auto to = into.begin();
+    auto at = from.begin();
+    while (at != from.end() && to->first == at->first) {
+      to->second = at->second;
+      ++to;
+      ++at;
+    }
+    if (at == from.end()) return;
+  }
+  into = from;
+}
+
+}  // namespace
+
 bool TallyReader::read(TalliedJournal& into) {
   DocumentJournal& journal = *journal_;
   const std::lock_guard lock(journal.mutex());
@@ -724,8 +747,9 @@ bool TallyReader::read(TalliedJournal& into) {
   const CommandTallies& tallies = journal.tallies();
   if (seen_ == tallies.applied) return false;
   seen_ = tallies.applied;
-  // Assignment reuses the nodes `into` already holds.
-  into.tallies = tallies;
+  into.tallies.applied = tallies.applied;
+  copy_counts(into.tallies.panel, tallies.panel);
+  copy_counts(into.tallies.base_types, tallies.base_types);
   into.vintage = journal.store().state().vintage;
   return true;
 }
