@@ -6,12 +6,12 @@
 #include <limits>
 
 namespace electric {
-namespace {
-
 
 std::uint16_t lives(std::uint64_t health) {
   return static_cast<std::uint16_t>(std::min<std::uint64_t>(health / kHealthPerLife, 0xFFFF));
 }
+
+namespace {
 
 // health × size ÷ 1,000,000 without the product: health never exceeds
 // 1,000,000, so the quotient part cannot overflow and the remainder part

@@ -127,6 +127,8 @@ struct OverloadReport {
 };
 
 OverloadReport overload_check(const CircuitModel& model, std::span<const WiredEvent> events);
+// A domain's health in whole lives, as its report gives it.
+std::uint16_t lives(std::uint64_t health);
 // What is left of each domain after a run, from its state (one per domain,
 // in the model's order).
 std::vector<DomainReport> domain_reports(const CircuitModel& model,

@@ -219,8 +219,7 @@ double CharacterBoard::board_panel_factor() {
     if (slot.panel) charge_run(state, slot.draw, slot.count);
   }
   // Whole lives, as the check reports them.
-  panel_report_.domains.front().life_left = static_cast<std::uint16_t>(
-      std::min<std::uint64_t>(state.health / electric::kHealthPerLife, 0xFFFF));
+  panel_report_.domains.front().life_left = electric::lives(state.health);
   return panel_factor(panel_report_);
 }
 
