@@ -11,7 +11,11 @@ RefusalLog::RefusalLog() : RefusalLog([] { return std::chrono::steady_clock::now
 
 RefusalLog::RefusalLog(Clock clock) : clock_(std::move(clock)) {}
 
-void RefusalLog::note(std::string_view reason, std::string_view origin) {
+void RefusalLog::note(std::string_view reason, std::string_view origin) { note_line(reason, "origin", origin); }
+
+void RefusalLog::note_error(std::string_view reason, std::string_view error) { note_line(reason, "error", error); }
+
+void RefusalLog::note_line(std::string_view reason, std::string_view field, std::string_view text) {
   // A poisoned map still holds whole entries: at worst one count is off.
   auto entries = entries_.lock();
   auto found = entries->find(reason);
@@ -23,9 +27,9 @@ void RefusalLog::note(std::string_view reason, std::string_view origin) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - entry.last_line);
     if (elapsed < kRefusalLogInterval) return;
   }
-  const std::string shown = origin_for_log(origin);
+  const std::string shown = origin_for_log(text);
   common::log_warn(kRefusalTarget, kRefusalMessage,
-                   {{"reason", reason}, {"origin", shown}, {"refused_since_last_log", entry.count}});
+                   {{"reason", reason}, {field, shown}, {"refused_since_last_log", entry.count}});
   entry.last_line = now;
   entry.logged = true;
   entry.count = 0;

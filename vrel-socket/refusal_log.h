@@ -48,8 +48,14 @@ class RefusalLog {
   // Counts one refusal and writes the line when its reason has had none in
   // the last minute. Callable from any thread.
   void note(std::string_view reason, std::string_view origin);
+  // The same, for a refusal that has no request behind it (an accept that
+  // failed): the system's error goes in an `error` field, so nobody reads
+  // it as an Origin a client sent.
+  void note_error(std::string_view reason, std::string_view error);
 
  private:
+  void note_line(std::string_view reason, std::string_view field, std::string_view text);
+
   struct Entry {
     std::chrono::steady_clock::time_point last_line{};
     bool logged = false;

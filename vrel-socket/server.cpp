@@ -167,7 +167,7 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<Socket
     tcp::socket socket = co_await acceptor.async_accept(strand, asio::redirect_error(use_awaitable, ec));
     if (ec) {
       if (!acceptor.is_open()) co_return;
-      shared->refusal_log.note(kReasonAcceptFailed, ec.message());
+      shared->refusal_log.note_error(kReasonAcceptFailed, ec.message());
       retry.expires_after(kAcceptRetry);
       co_await retry.async_wait(asio::redirect_error(use_awaitable, ec));
       continue;
