@@ -368,6 +368,7 @@ RenderResult render(const Options& options) {
       result.error = "the sequencer did not start: " + started.error();
       return result;
     }
+    result.sequencer_started = true;
   }
 
   std::vector<EngineRenderEvent> timeline;
@@ -417,14 +418,14 @@ bool run(const Options& options, std::ostream& out) {
   if (options.design) out << fmt::format("design {}\n", *options.design);
   out << fmt::format("build features 0x{:x}, {} control setting(s), {} note(s), {} s at {} Hz\n", options.features,
                      options.controls.size(), options.notes.size(), options.seconds, options.sample_rate);
-  if (options.start_sequencer || options.host_tempo) {
-    out << fmt::format("sequencer {}, host clock {}\n", options.start_sequencer ? "started" : "not started",
-                       options.host_tempo ? fmt::format("{} bpm from beat 0", *options.host_tempo) : "none");
-  }
   if (options.sound || !options.sound_commands.empty()) {
     out << fmt::format("Sound {}, {} Sound command(s)\n", options.sound.value_or("none"), options.sound_commands.size());
   }
   const RenderResult rendered = render(options);
+  if (options.start_sequencer || options.host_tempo) {
+    out << fmt::format("sequencer {}, host clock {}\n", rendered.sequencer_started ? "started" : "not started",
+                       options.host_tempo ? fmt::format("{} bpm from beat 0", *options.host_tempo) : "none");
+  }
   for (const std::string& line : rendered.sound_report) out << line << '\n';
   if (!rendered.error.empty()) {
     out << rendered.error << "\nrender FAILED\n";

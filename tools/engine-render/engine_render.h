@@ -90,6 +90,9 @@ struct RenderResult {
   // What the Sound file and each Sound command said, one line each (its
   // label), each followed by the lines of its notes; kept up to a failure.
   std::vector<std::string> sound_report;
+  // Whether the engine took the sequencer's start: a report says "started"
+  // only after the engine has.
+  bool sequencer_started = false;
 };
 RenderResult render(const Options& options);
 

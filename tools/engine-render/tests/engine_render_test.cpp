@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/src/design/design_detection.h"
@@ -669,6 +670,17 @@ TEST(EngineRenderDesign, TheSequencerStartsAndFollowsTheHostClock) {
   EXPECT_TRUE(refused.error.starts_with(head)) << refused.error;
   EXPECT_GT(refused.error.size(), head.size()) << "the engine's reason is missing";
   EXPECT_TRUE(refused.interleaved.empty());
+
+  // The report says what the engine did, not what was asked.
+  options.output = platform::path_to_utf8(platform::temp_dir() / "trelk-engine-render-sequencer.wav");
+  for (const auto& [asked, said, unsaid] : {std::tuple{none, "sequencer not started", "sequencer started"},
+                                            std::tuple{options, "sequencer started", "sequencer not started"}}) {
+    std::ostringstream out;
+    EXPECT_EQ(run(asked, out), asked.design != none.design) << out.str();
+    EXPECT_NE(out.str().find(said), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find(unsaid), std::string::npos) << out.str();
+  }
+  std::filesystem::remove(platform::path_from_utf8(options.output));
 }
 
 // One design of each model family, played as scripts/run plays it: a kit's
