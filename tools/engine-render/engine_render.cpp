@@ -275,6 +275,10 @@ std::optional<Options> parse_options(int argc, const char* const* argv) {
       options.require_sound = true;
       continue;
     }
+    if (name == "--require-headroom") {
+      options.require_headroom = true;
+      continue;
+    }
     if (++i >= argc) return std::nullopt;
     const std::string_view value = argv[i];
     if (name == "--features") {
@@ -436,9 +440,11 @@ bool run(const Options& options, std::ostream& out) {
   constexpr std::array<const char*, 2> kNames = {"left", "right"};
   for (std::size_t c = 0; c < 2; ++c) {
     const bool silent = figures[c].peak < vst3host::kSilentPeak;
-    out << fmt::format("{}: peak {:.6f}, RMS {:.6f}{}{}\n", kNames[c], figures[c].peak, figures[c].rms,
-                       silent ? ", silent" : "", figures[c].finite ? "" : ", samples not finite");
-    ok = ok && figures[c].finite && !(options.require_sound && silent);
+    const bool clipped = figures[c].peak >= vst3host::kHeadroomPeak;
+    out << fmt::format("{}: peak {:.6f}, RMS {:.6f}{}{}{}\n", kNames[c], figures[c].peak, figures[c].rms,
+                       silent ? ", silent" : "", clipped ? ", at or above -0.5 dBFS" : "",
+                       figures[c].finite ? "" : ", samples not finite");
+    ok = ok && figures[c].finite && !(options.require_sound && silent) && !(options.require_headroom && clipped);
   }
   const std::string bytes =
       vst3host::float_stereo_wav(rendered.interleaved, static_cast<std::uint32_t>(std::llround(options.sample_rate)));

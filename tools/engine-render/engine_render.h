@@ -75,6 +75,8 @@ struct Options {
   std::size_t block_size = 256;
   std::string output;
   bool require_sound = false;
+  // A channel whose peak reaches -0.5 dBFS fails the render.
+  bool require_headroom = false;
 };
 
 // The arguments after the program name; none when one does not parse, an
@@ -98,7 +100,8 @@ RenderResult render(const Options& options);
 
 // render, then on `out` the Sound's report, each channel's peak and RMS
 // and the WAV file written; false when a step failed, a channel is not
-// finite, or one is silent under `require_sound`.
+// finite, one is silent under `require_sound`, or one's peak reaches -0.5
+// dBFS under `require_headroom`.
 bool run(const Options& options, std::ostream& out);
 
 }  // namespace engine_render

@@ -14,7 +14,7 @@ constexpr std::string_view kUsage =
     "                           [--sound-command \"<name> <params JSON>\"]... [--control <name>=<value>]...\n"
     "                           [--sequencer start] [--host-clock <bpm>]\n"
     "                           [--notes \"note,start,length,velocity;...\"] [--seconds S]\n"
-    "                           [--rate R] [--block-size B] [--require-sound]\n"
+    "                           [--rate R] [--block-size B] [--require-sound] [--require-headroom]\n"
     "  --design builds the engine from one file instead of the built-in documents: a JSON object\n"
     "    with the members \"netlist\" and \"manual\" (the netlist and the manual model) and an\n"
     "    optional \"modules\" (the design modules), as engine/src/tests/data/designs/ holds them;\n"
@@ -26,7 +26,8 @@ constexpr std::string_view kUsage =
     "  --control sets a control through the engine's \"panel.set\" before the first block;\n"
     "  --sequencer start starts the design's sequencer after the controls;\n"
     "  --host-clock runs a host clock at that tempo, playing from beat 0 at the first frame;\n"
-    "  --require-sound fails the render when a channel stays silent.\n";
+    "  --require-sound fails the render when a channel stays silent;\n"
+    "  --require-headroom fails it when a channel's peak reaches -0.5 dBFS.\n";
 
 }  // namespace
 

@@ -656,10 +656,13 @@ bool render_instance(const Module& module, const RenderOptions& options, std::os
   for (std::size_t c = 0; c < 2; ++c) {
     const ChannelFigures& figures = rendered->channels[c];
     const bool silent = figures.peak < kSilentPeak;
-    const std::string detail = fmt::format("peak {:.6f} ({:.1f} dBFS), RMS {:.6f} ({:.1f} dBFS){}{}", figures.peak,
-                                           decibels(figures.peak), figures.rms, decibels(figures.rms),
-                                           silent ? ", silent" : "", figures.finite ? "" : ", samples not finite");
-    steps.check(fmt::format("{} channel", kNames[c]), figures.finite && !(options.require_sound && silent), detail);
+    const bool clipped = figures.peak >= kHeadroomPeak;
+    const std::string detail = fmt::format(
+        "peak {:.6f} ({:.1f} dBFS), RMS {:.6f} ({:.1f} dBFS){}{}{}", figures.peak, decibels(figures.peak), figures.rms,
+        decibels(figures.rms), silent ? ", silent" : "", clipped ? ", at or above -0.5 dBFS" : "",
+        figures.finite ? "" : ", samples not finite");
+    steps.check(fmt::format("{} channel", kNames[c]),
+                figures.finite && !(options.require_sound && silent) && !(options.require_headroom && clipped), detail);
   }
   const std::string bytes =
       float_stereo_wav(rendered->interleaved, static_cast<std::uint32_t>(std::llround(options.sample_rate)));

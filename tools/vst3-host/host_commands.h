@@ -108,10 +108,16 @@ struct RenderOptions {
   std::string output;
   // A silent channel fails the render.
   bool require_sound = false;
+  // A channel whose peak reaches kHeadroomPeak fails the render.
+  bool require_headroom = false;
 };
 
 // A channel is silent below this peak.
 inline constexpr float kSilentPeak = 1e-4f;
+// -0.5 dBFS: a demonstration render at or above it sits in the output's
+// soft clip or on a model's own clamp, so what it plays is not what the
+// patch sounds like.
+inline constexpr float kHeadroomPeak = 0.944060876f;
 
 struct ChannelFigures {
   float peak = 0.0f;

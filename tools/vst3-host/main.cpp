@@ -18,10 +18,11 @@ constexpr std::string_view kUsage =
     "       trelk-vst3-host run <module-or-bundle> [--blocks N] [--rate R] [--block-size B]\n"
     "       trelk-vst3-host render <module-or-bundle> <out.wav> [--notes \"note,start,length,velocity;...\"]\n"
     "                              [--seconds S] [--rate R] [--block-size B]\n"
-    "                              [--param \"<name>=<plain value>\"]... [--require-sound]\n"
+    "                              [--param \"<name>=<plain value>\"]... [--require-sound] [--require-headroom]\n"
     "       trelk-vst3-host serve <module-or-bundle> [--seconds S] [--rate R] [--block-size B]\n"
     "  --param sets a parameter (named as info lists it) before the first block;\n"
-    "  --require-sound fails the render when a channel stays silent.\n"
+    "  --require-sound fails the render when a channel stays silent;\n"
+    "  --require-headroom fails it when a channel's peak reaches -0.5 dBFS.\n"
     "  serve processes in real time for the module's control socket and prints its\n"
     "  port and discovery file; it ends after S seconds or when standard input closes.\n"
     "  A line \"cc <controller> <value>\" on its standard input plays that MIDI\n"
@@ -92,6 +93,10 @@ std::optional<vst3host::RenderOptions> render_options(int argc, char** argv) {
     const std::string_view name = argv[i];
     if (name == "--require-sound") {
       options.require_sound = true;
+      continue;
+    }
+    if (name == "--require-headroom") {
+      options.require_headroom = true;
       continue;
     }
     if (++i >= argc) return std::nullopt;

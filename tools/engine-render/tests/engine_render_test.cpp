@@ -61,6 +61,7 @@ TEST(EngineRender, OptionsAndControls) {
   EXPECT_EQ(options->controls[1].name, "x=y");  // split at the last '='
   EXPECT_EQ(options->seconds, 0.5);
   EXPECT_TRUE(options->require_sound);
+  EXPECT_FALSE(options->require_headroom);
   EXPECT_EQ(options->notes.size(), 3u);  // the default phrase
 
   for (const char* bad : {"=1", "name=", "name=nan", "name"}) {
@@ -681,6 +682,30 @@ TEST(EngineRenderDesign, TheSequencerStartsAndFollowsTheHostClock) {
     EXPECT_EQ(out.str().find(unsaid), std::string::npos) << out.str();
   }
   std::filesystem::remove(platform::path_from_utf8(options.output));
+}
+
+// A render whose peak reaches -0.5 dBFS fails under --require-headroom, and
+// only then: the Partials' chord sums onto its clamp at full scale.
+TEST(EngineRenderDesign, HeadroomFailsARenderAtTheClampOnlyWhenAsked) {
+  Options loud = engine_render_design_options(engine_render_design_fixture("partials"));
+  loud.notes = {{48, 0.0, 0.6, 0.8}, {55, 0.25, 0.6, 0.8}, {60, 0.5, 0.4, 0.8}};
+  loud.seconds = 1.0;
+  loud.output = platform::path_to_utf8(platform::temp_dir() / "trelk-engine-render-headroom.wav");
+  ASSERT_GE(vst3host::channel_figures(render(loud).interleaved)[0].peak, vst3host::kHeadroomPeak);
+  Options quiet = engine_render_design_options(engine_render_design_fixture("two_osc"));
+  quiet.output = loud.output;
+  ASSERT_LT(vst3host::channel_figures(render(quiet).interleaved)[0].peak, vst3host::kHeadroomPeak);
+  for (bool asked : {false, true}) {
+    loud.require_headroom = quiet.require_headroom = asked;
+    std::ostringstream out;
+    EXPECT_EQ(run(loud, out), !asked) << out.str();
+    EXPECT_NE(out.str().find("left: peak 1.000000, RMS"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find(", at or above -0.5 dBFS"), std::string::npos) << out.str();
+    std::ostringstream fine;
+    EXPECT_TRUE(run(quiet, fine)) << fine.str();
+    EXPECT_EQ(fine.str().find("-0.5 dBFS"), std::string::npos) << fine.str();
+  }
+  std::filesystem::remove(platform::path_from_utf8(loud.output));
 }
 
 // One design of each model family, played as scripts/run plays it: a kit's

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tools/vst3-host/host_commands.h"
 #include "tools/vst3-host/tests/test_module.h"
 
@@ -122,6 +124,24 @@ TEST_F(RenderParamsTest, TheRunScriptRendersSoundOnBothChannels) {
       EXPECT_TRUE(channel.finite);
       EXPECT_GE(channel.peak, kSilentPeak) << "silent: does the Norb44 voice play yet?";
     }
+  }
+}
+
+// The five-note chord at full velocity rises into the output's soft clip:
+// under --require-headroom that fails the render, which still writes its
+// file; without it the render passes.
+TEST_F(RenderParamsTest, HeadroomFailsARenderThatReachesTheSoftClipOnlyWhenAsked) {
+  RenderOptions options;
+  options.notes = {{48, 0, 2, 1.0}, {55, 0, 2, 1.0}, {60, 0, 2, 1.0}, {64, 0, 2, 1.0}, {67, 0, 2, 1.0}};
+  options.seconds = 2.0;
+  options.output = platform::path_to_utf8(platform::temp_dir() / "trelk-vst3-host-headroom.wav");
+  for (bool asked : {false, true}) {
+    options.require_headroom = asked;
+    std::ostringstream out;
+    EXPECT_EQ(render_instance(*testing::loaded().module, options, out), !asked) << out.str();
+    EXPECT_NE(out.str().find(", at or above -0.5 dBFS"), std::string::npos) << out.str();
+    EXPECT_TRUE(std::filesystem::exists(platform::path_from_utf8(options.output)));
+    std::filesystem::remove(platform::path_from_utf8(options.output));
   }
 }
 
