@@ -3,6 +3,7 @@
 // into the second.
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "engine/src/engine.h"
@@ -13,10 +14,17 @@ void Engine::render(std::span<float> left, std::span<float> right) {
   // Between blocks: the newest character the drain published.
   core_.set_character(&character_board_->take());
   const std::size_t frames = std::min(left.size(), right.size());
+  // The owner gives the host's beat at the block's first frame: a later
+  // pass starts that many frames on, and the owner's record stands after.
+  const std::optional<HostClock> given = host_clock;
   for (std::size_t at = 0; at < frames; at += kMaxRenderFrames) {
     const std::size_t n = std::min(kMaxRenderFrames, frames - at);
+    if (given && given->position_valid) {
+      host_clock->position = given->position + static_cast<double>(at) * given->tempo / 60.0 / core_.clock_rate();
+    }
     render_pass(left.subspan(at, n), right.subspan(at, n));
   }
+  host_clock = given;
 }
 
 void Engine::render_pass(std::span<float> left, std::span<float> right) {

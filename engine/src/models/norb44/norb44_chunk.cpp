@@ -26,11 +26,10 @@ constexpr std::uint32_t kChunkPeriod = 16;
 // The curve of a voice without a modulation record.
 constexpr pellam::ControlLanes kChunkNoCurve{};
 
-// The transport of one call, as the players and the modulation read it.
+// The transport at the start of one call.
 struct ChunkTransport {
   double tempo = 120.0;
   double position = std::numeric_limits<double>::quiet_NaN();
-  double bar_start = std::numeric_limits<double>::quiet_NaN();
   bool tempo_positive = false;
   bool advancing = false;
   double clock_tempo = 120.0;  // the tempo the position advances by
@@ -40,12 +39,23 @@ ChunkTransport chunk_transport(const Norb44State& state) {
   ChunkTransport t;
   t.tempo = state.tempo;
   t.position = std::isfinite(state.position) ? state.position : std::numeric_limits<double>::quiet_NaN();
-  // Four quarter notes to the bar.
-  t.bar_start = std::isfinite(t.position) ? std::floor(0.25 * t.position) * 4.0 : t.position;
   t.tempo_positive = t.tempo > 0.0;
   t.advancing = t.tempo_positive && state.playing && std::isfinite(t.position);
   t.clock_tempo = t.tempo >= 1.0 ? t.tempo : 120.0;
   return t;
+}
+
+// The song position `pos` samples into the call. The players and the
+// modulation read it where they run, not where the call began: a call is a
+// piece of a longer block as often as a whole one, and either way the same
+// sample must hear the same beat.
+double chunk_position_at(const ChunkTransport& t, std::size_t pos, double rate) {
+  return t.advancing ? t.position + static_cast<double>(pos) * t.clock_tempo / (60.0 * rate) : t.position;
+}
+
+// Four quarter notes to the bar.
+double chunk_bar_start(double position) {
+  return std::isfinite(position) ? std::floor(0.25 * position) * 4.0 : position;
 }
 
 // What one call works with, beside the state.
@@ -169,9 +179,9 @@ pellam::TransportSnapshot chunk_pattern_transport(const ChunkWork& w, std::size_
   const ChunkTransport& t = w.transport;
   pellam::TransportSnapshot s;
   s.tempo = t.tempo;
-  s.position = t.advancing ? t.position + static_cast<double>(pos) * t.clock_tempo / (60.0 * w.rate) : t.position;
+  s.position = chunk_position_at(t, pos, w.rate);
   s.sample_rate = w.rate;
-  s.bar_start = t.bar_start;
+  s.bar_start = chunk_bar_start(s.position);
   s.numerator = 4;
   s.denominator = 4;
   s.valid = t.tempo_positive ? 1 : 0;
@@ -179,9 +189,9 @@ pellam::TransportSnapshot chunk_pattern_transport(const ChunkWork& w, std::size_
   return s;
 }
 
-// The pattern players over one sub-block, and their notes applied: the
-// first 32 note-ons and every note-off, so that no key the player lets go
-// stays held.
+// The pattern players over `length` samples from `pos`, and their notes
+// applied at once: the first 32 note-ons and every note-off, so that no key
+// the player lets go stays held.
 void chunk_pattern_step(ChunkWork& w, Norb44Rig& rig, std::size_t length, std::size_t pos) {
   Norb44State& state = w.state;
   const pellam::TransportSnapshot transport = chunk_pattern_transport(w, pos);
@@ -196,16 +206,31 @@ void chunk_pattern_step(ChunkWork& w, Norb44Rig& rig, std::size_t length, std::s
   }
 }
 
+// The players over the rest of the control period from the sub-block at
+// `pos`, unless an earlier piece ran them over it already. Their notes
+// start with the sub-block that hears them, so a piece boundary inside a
+// period would otherwise move the period's notes to it, and a host's block
+// size would be heard.
+void chunk_pattern_period(ChunkWork& w, Norb44Rig& rig, std::uint32_t phase, std::size_t pos) {
+  const std::uint64_t clock = w.mod.sample_clock;
+  // A mark from before the modulation's clock restarted is far off either
+  // way and covers nothing.
+  if (rig.players_until > clock && rig.players_until - clock < kChunkPeriod) return;
+  const std::uint32_t rest = kChunkPeriod - phase;
+  chunk_pattern_step(w, rig, rest, pos);
+  rig.players_until = clock + rest;
+}
+
 // The control period's modulation: sound-wide, then each voice's record
 // (made when missing), glide, routes and layer parameters.
-void chunk_modulation_step(ChunkWork& w) {
+void chunk_modulation_step(ChunkWork& w, std::size_t pos) {
   Norb44State& state = w.state;
   Norb44ModState& mod = w.mod;
   const ChunkTransport& t = w.transport;
   pellam::GlobalBlockInput global;
   global.tempo = t.tempo;
-  global.position_beats = t.position;
-  global.bar_start_beats = t.bar_start;
+  global.position_beats = chunk_position_at(t, pos, w.rate);
+  global.bar_start_beats = chunk_bar_start(global.position_beats);
   global.signature_numerator = 4;
   global.signature_denominator = 4;
   global.transport_valid = t.tempo_positive;
@@ -376,13 +401,17 @@ void norb44_render_chunk(Norb44State& state, const EngineDesign& design, const N
     const std::size_t length = std::min<std::size_t>(n - pos, kChunkPeriod - phase);
     if (w.pattern_on[0] || w.pattern_on[1]) {
       assert(state.rig && "arps need the effects rig");
-      chunk_pattern_step(w, *state.rig, length, pos);
+      chunk_pattern_period(w, *state.rig, phase, pos);
     }
-    if (phase == 0) chunk_modulation_step(w);
+    if (phase == 0) chunk_modulation_step(w, pos);
     render_pool_voices(w, length, pos, phase);
     mod.sample_clock += length;
     pos += length;
   }
+
+  // The next piece of the block starts where this one ended; the next block
+  // sets the position afresh.
+  state.position = chunk_position_at(w.transport, n, w.rate);
 
   for (std::size_t k = 0; k < state.voices.size(); ++k) state.voices[k].peak = w.peaks[k];
   const std::span<float> global = std::span<float>(state.chunk.global).first(mod.plan.layer.values.size());

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/saturating.h"
+#include "engine/src/models/kits/runtime/kit_steps.h"
 
 namespace engine {
 namespace {
@@ -40,20 +41,16 @@ void dust_pattern_events(std::span<const StoredStep> steps, const KitWindow& win
   const double b0 = window.start_beat;
   const double b1 = window.end_beat;
   if (window.running != 1 || steps.empty() || frames == 0 || !(b0 < b1)) return;
-  const double frame_beats = (b1 - b0) / static_cast<double>(frames);
+  const KitFrameWindow frame_window{b0, b1, frames};
   const std::int64_t count = static_cast<std::int64_t>(steps.size());
   // A window holds a handful of sixteenths at any playable tempo; the walk
   // stops at the events' room, which a strike beyond would not get anyway.
   std::size_t walked = 0;
-  for (std::int64_t k = common::saturating_ceil<std::int64_t>(4.0 * b0);
-       static_cast<double>(k) * kDustStepBeats < b1 && walked < kKitMaxEvents &&
+  for (std::int64_t k = common::saturating_ceil<std::int64_t>(4.0 * frame_window.first_beat());
+       frame_window.holds(static_cast<double>(k) * kDustStepBeats) && walked < kKitMaxEvents &&
        k < std::numeric_limits<std::int64_t>::max();
        ++k, ++walked) {
-    const double at = static_cast<double>(k) * kDustStepBeats;
-    const std::uint64_t offset =
-        b0 >= at ? 0
-                 : std::min<std::uint64_t>(common::saturating_floor<std::uint64_t>((at - b0) / frame_beats),
-                                           frames - 1);
+    const std::uint64_t offset = frame_window.frame_of(static_cast<double>(k) * kDustStepBeats);
     const std::int64_t index = ((k % count) + count) % count;
     const std::optional<std::size_t> row = dust_voice_for_note(steps[static_cast<std::size_t>(index)].note);
     if (row) events.push({offset, *row});

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/saturating.h"
+#include "engine/src/models/kits/runtime/kit_steps.h"
 
 namespace engine {
 namespace {
@@ -58,12 +59,9 @@ void pads_pattern_events(PadsState& state, const PadsSettings& settings, std::sp
     k = common::saturating_floor<std::int64_t>(4.0 * b0);
     if (b0 - kPadsStepTolerance > beat(k) && k < std::numeric_limits<std::int64_t>::max()) ++k;
   }
-  const double frame_beats = (b1 - b0) / static_cast<double>(frames);
-  while (beat(k) < b1) {
-    const double at = beat(k);
-    const std::uint64_t offset =
-        b0 >= at ? 0 : std::min<std::uint64_t>(common::saturating_floor<std::uint64_t>((at - b0) / frame_beats),
-                                               frames - 1);
+  const KitFrameWindow frame_window{b0, b1, frames};
+  while (frame_window.holds(beat(k))) {
+    const std::uint64_t offset = frame_window.frame_of(beat(k));
     const auto index = static_cast<std::size_t>(((k % steps) + steps) % steps);
     const std::uint8_t mask = pads_step_mask(stored, pattern, index);
     for (std::size_t row = 0; row < kPadsRowCount; ++row) {

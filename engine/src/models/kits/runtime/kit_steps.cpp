@@ -8,6 +8,13 @@
 
 namespace engine {
 
+std::uint64_t KitFrameWindow::frame_of(double at) const {
+  if (at <= start || frames == 0) return 0;
+  const double frame_beats = (end - start) / static_cast<double>(frames);
+  return std::min<std::uint64_t>(common::saturating_floor<std::uint64_t>((at - start + kSlack) / frame_beats),
+                                 frames - 1);
+}
+
 void kit_schedule_steps(KitStepClock& clock, double start, double end, std::size_t frames,
                         const KitStepGrid& grid, KitSteps& out) {
   out.clear();
@@ -20,16 +27,12 @@ void kit_schedule_steps(KitStepClock& clock, double start, double end, std::size
   if (clock.last_step && *clock.last_step == kLast) return;
   std::int64_t n = clock.last_step ? *clock.last_step + 1
                                    : common::saturating_floor<std::int64_t>(grid.steps_per_beat * start);
-  const double frame_beats = (end - start) / static_cast<double>(frames);
+  const KitFrameWindow window{start, end, frames};
   while (true) {
     const bool odd = (n % 2) != 0;
     const double at = (static_cast<double>(n) + (odd ? grid.odd_late : 0.0)) / grid.steps_per_beat;
-    if (!(at < end)) break;
-    const std::uint64_t offset =
-        at <= start ? 0
-                    : std::min<std::uint64_t>(common::saturating_floor<std::uint64_t>((at - start) / frame_beats),
-                                              frames - 1);
-    if (!out.push({offset, n})) break;
+    if (!window.holds(at)) break;
+    if (!out.push({window.frame_of(at), n})) break;
     clock.last_step = n;
     if (n == kLast) break;
     ++n;

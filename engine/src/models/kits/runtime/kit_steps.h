@@ -16,6 +16,29 @@
 
 namespace engine {
 
+// A block's beats [start, end) over its frames, as the kits place steps
+// in them. The beats come from a clock summed block by block, or from the
+// host's beat for each block, so they carry rounding that depends on where
+// the blocks fell: a step due on a frame's first instant could land a
+// frame early at one block size and not at another. A step within the
+// slack before a frame's start is placed on that frame, and one within the
+// slack before the window's end is left to the next window, whose first
+// frame it is.
+struct KitFrameWindow {
+  static constexpr double kSlack = 1e-9;  // beats; far below a frame at any rate
+
+  double start = 0.0;
+  double end = 0.0;
+  std::size_t frames = 0;
+
+  // The earliest beat a step of this window may fall at.
+  double first_beat() const { return start - kSlack; }
+  // A step at `at` (not before first_beat) falls in this window.
+  bool holds(double at) const { return at < end - kSlack; }
+  // The frame a step of this window at `at` strikes on.
+  std::uint64_t frame_of(double at) const;
+};
+
 // What a pattern kit keeps between blocks.
 struct KitStepClock {
   std::optional<std::int64_t> last_step;  // the last step scheduled

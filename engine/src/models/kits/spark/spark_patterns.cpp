@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "common/saturating.h"
+#include "engine/src/models/kits/runtime/kit_steps.h"
 #include "engine/src/models/kits/runtime/kit_window.h"
 
 namespace engine {
@@ -77,17 +78,13 @@ void spark_pattern_events(const SparkPattern& pattern, double start, double end,
                           double accent, KitEvents& events) {
   events.clear();
   if (frames == 0 || !(start < end)) return;
-  const double frame_beats = (end - start) / static_cast<double>(frames);
+  const KitFrameWindow frame_window{start, end, frames};
   // A window holds a handful of sixteenths at any playable tempo; the walk
   // stops at the events' room, which a strike beyond would not get anyway.
   std::size_t walked = 0;
-  for (std::int64_t j = common::saturating_ceil<std::int64_t>(4.0 * start);
-       static_cast<double>(j) * kSparkStepBeats < end && walked < kKitMaxEvents; ++j, ++walked) {
-    const double at = static_cast<double>(j) * kSparkStepBeats;
-    const std::uint64_t offset =
-        at == start ? 0
-                    : std::min<std::uint64_t>(common::saturating_floor<std::uint64_t>((at - start) / frame_beats),
-                                              frames - 1);
+  for (std::int64_t j = common::saturating_ceil<std::int64_t>(4.0 * frame_window.first_beat());
+       frame_window.holds(static_cast<double>(j) * kSparkStepBeats) && walked < kKitMaxEvents; ++j, ++walked) {
+    const std::uint64_t offset = frame_window.frame_of(static_cast<double>(j) * kSparkStepBeats);
     const std::int64_t step = kit_step_in(j, pattern.length) + 1;
     const double value = spark_has_step(pattern.accents, step) ? accent : 1.0;
     for (std::size_t row = 0; row < kSparkVoiceCount; ++row) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/saturating.h"
+#include "engine/src/models/kits/runtime/kit_steps.h"
 #include "engine/src/models/kits/touch/touch_voices.h"
 
 namespace engine {
@@ -23,15 +24,11 @@ void touch_pattern_events(const KitWindow& window, std::span<const StoredStep> s
   const double b0 = window.start_beat;
   const double b1 = window.end_beat;
   if (window.running == 0 || steps.empty() || frames == 0 || !(b0 < b1)) return;
-  const double per_frame = (b1 - b0) / static_cast<double>(frames);
+  const KitFrameWindow frame_window{b0, b1, frames};
   const auto count = static_cast<std::int64_t>(steps.size());
-  for (std::int64_t k = common::saturating_ceil<std::int64_t>(4.0 * b0);
-       static_cast<double>(k) * kTouchStepBeats < b1; ++k) {
-    const double at = static_cast<double>(k) * kTouchStepBeats;
-    const std::uint64_t offset =
-        b0 >= at ? 0
-                 : std::min(common::saturating_floor<std::uint64_t>((at - b0) / per_frame),
-                            static_cast<std::uint64_t>(frames - 1));
+  for (std::int64_t k = common::saturating_ceil<std::int64_t>(4.0 * frame_window.first_beat());
+       frame_window.holds(static_cast<double>(k) * kTouchStepBeats); ++k) {
+    const std::uint64_t offset = frame_window.frame_of(static_cast<double>(k) * kTouchStepBeats);
     const std::int64_t index = ((k % count) + count) % count;
     if (const std::optional<std::size_t> row = touch_voice_for_note(steps[static_cast<std::size_t>(index)].note)) {
       events.push({offset, *row});

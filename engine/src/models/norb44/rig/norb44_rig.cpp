@@ -81,6 +81,7 @@ void norb44_rig_reset(Norb44Rig& rig, const std::array<pellam::PatternPlayer, 2>
   rig.players = fresh;
   rig.events.entries.fill(pellam::BlockEvent{});
   rig.events.count = 0;
+  rig.players_until = 0;
   rig.order_read = false;
 }
 

@@ -68,6 +68,9 @@ struct Norb44Rig {
   std::array<pellam::PatternPlayer, 2> players;
   // The block's note events, filled by the players.
   pellam::BlockEventList events;
+  // The modulation's sample clock the players have run to: they run a
+  // whole control period at a time, which may reach past the piece.
+  std::uint64_t players_until = 0;
   std::array<PatternRowRefs, 2> row_refs;
   // The voice's rate (44,100 stands for a rate that is not above 0); the
   // rack itself runs at 48,000 when this is 1,000 or below.

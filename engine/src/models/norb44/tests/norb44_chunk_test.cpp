@@ -34,14 +34,14 @@ constexpr double kChunkRate = 48000.0;
 
 using ChunkControls = std::vector<std::pair<std::string, double>>;
 
-Engine chunk_engine() {
+Engine chunk_engine(double rate = kChunkRate) {
   auto built = Engine::from_documents(builtin_netlist_text(), builtin_manual_model_text(), std::nullopt,
                                       kChunkEveryFeature);
   if (!built) {
     ADD_FAILURE() << built.error();
     std::abort();
   }
-  built->prepare(kChunkRate);
+  built->prepare(rate);
   return std::move(*built);
 }
 
@@ -147,6 +147,74 @@ TEST(Norb44Chunk, ALongBlockWithRacksPlaysAsItsPieces) {
   EXPECT_GT(chunk_peak(left), 1e-4);
   EXPECT_EQ(left, left_pieces);
   EXPECT_EQ(right, right_pieces);
+}
+
+// Where a clocked render takes its beats from.
+enum class ChunkClock { Host, Own };
+
+// A second and a half of a held triad in blocks of `block` frames, both
+// channels one after the other. The host's clock is set before each block
+// as a host sets it: its beat at the block's first frame.
+std::vector<float> chunk_clocked_render(const ChunkControls& controls, ChunkClock clock, double rate,
+                                        std::size_t block) {
+  Engine engine = chunk_engine(rate);
+  chunk_set_all(engine, controls);
+  if (clock == ChunkClock::Own) engine.restart_clock(rate);
+  for (double key : {48.0, 55.0, 60.0}) EXPECT_TRUE(engine.note_on(key, rate, false));
+  const auto total = static_cast<std::size_t>(1.5 * rate);
+  std::vector<float> left(total), right(total);
+  constexpr double kTempo = 120.0;
+  for (std::size_t at = 0; at < total; at += block) {
+    const std::size_t n = std::min(block, total - at);
+    if (clock == ChunkClock::Host) {
+      engine.host_clock = HostClock{kTempo, true, static_cast<double>(at) * kTempo / 60.0 / rate};
+    }
+    engine.render(std::span(left).subspan(at, n), std::span(right).subspan(at, n));
+  }
+  left.insert(left.end(), right.begin(), right.end());
+  return left;
+}
+
+TEST(Norb44Chunk, ClockedPartsSoundTheSameAtEveryBlockSize) {
+  // A block past the racks' 512-frame pieces once replayed its first
+  // piece's beats in every later piece, and a block that is no multiple of
+  // the 16-sample control period moved the players' notes to where it
+  // ended. Every block size must sound as 256-frame blocks do: the players
+  // place their steps on whole samples with a millionth of a sample's
+  // slack, far wider than the rounding between a host's beat and one
+  // counted on from a block's start, so no note moves by a sample. What a
+  // call's length may still change is the last bit of a float: the voices
+  // and the console round a little differently over a shorter call
+  // (1.1e-8 measured, with or without a clock); a note a sample early or
+  // late differs by far more than the bound.
+  constexpr double kRounding = 1e-6;
+  const struct {
+    const char* what;
+    ChunkClock clock;
+    ChunkControls controls;
+  } parts[] = {
+      {"part A's pattern on the host's clock", ChunkClock::Host, {{"a_pat_on", 1}}},
+      {"part A's pattern on the design's own clock", ChunkClock::Own, {{"a_pat_on", 1}}},
+      {"both patterns through the racks on the host's clock", ChunkClock::Host,
+       {{"a_pat_on", 1}, {"b_pat_on", 1}, {"fxa_slot1", 1}, {"fxm_slot1", 2}}},
+  };
+  for (const auto& part : parts) {
+    for (const double rate : {44100.0, 48000.0}) {
+      SCOPED_TRACE(testing::Message() << part.what << " at " << rate);
+      const std::vector<float> reference = chunk_clocked_render(part.controls, part.clock, rate, 256);
+      ASSERT_GT(chunk_peak(reference), 1e-3);
+      for (const std::size_t block : {32u, 100u, 513u, 1024u, 2048u, 4096u}) {
+        const std::vector<float> out = chunk_clocked_render(part.controls, part.clock, rate, block);
+        ASSERT_EQ(out.size(), reference.size());
+        std::size_t differs = 0;
+        while (differs < out.size() &&
+               std::fabs(static_cast<double>(out[differs]) - static_cast<double>(reference[differs])) <= kRounding) {
+          ++differs;
+        }
+        EXPECT_EQ(differs, out.size()) << block << "-frame blocks differ from frame " << differs % (out.size() / 2);
+      }
+    }
+  }
 }
 
 TEST(Norb44Chunk, ARouteCallsTheFullPathInAndItsRemovalTearsItDown) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -71,6 +73,41 @@ TEST(KitSteps, ContiguousBlocksPlayEveryStepOnceAndAJumpStartsAgain) {
     ASSERT_FALSE(steps.view().empty());
     EXPECT_EQ(steps.view().front().step, j.first);
     EXPECT_EQ(steps.view().front().offset, 0u);
+  }
+}
+
+TEST(KitSteps, AStepStrikesOnTheSameFrameWhateverTheBlockSize) {
+  // The engine's clock sums each block's beats, so a window's edges carry
+  // rounding that depends on the block size; a step due on a frame's first
+  // instant once struck a frame early at some sizes (frame 5999 for 6000).
+  // Step n is due at n × 60 × rate / (4 × tempo) samples, on the frame that
+  // holds that instant.
+  const struct {
+    double rate;
+    double tempo;
+  } clocks[] = {{48000.0, 120.0}, {44100.0, 120.0}, {48000.0, 90.0}, {96000.0, 137.0}};
+  for (const auto& c : clocks) {
+    const double beats_per_frame = c.tempo / 60.0 / c.rate;
+    const double frames_per_step = 60.0 * c.rate / (4.0 * c.tempo);
+    for (const std::size_t block : {32u, 100u, 256u, 513u, 1024u, 2048u, 4096u}) {
+      SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.tempo << " bpm, " << block << "-frame blocks");
+      KitStepClock clock;
+      KitSteps steps;
+      double beat = 0.0;
+      std::int64_t expected = 0;
+      for (std::size_t at = 0; at < static_cast<std::size_t>(2.0 * c.rate); at += block) {
+        const double end = beat + static_cast<double>(block) * beats_per_frame;
+        kit_schedule_steps(clock, beat, end, block, {}, steps);
+        for (const KitStep& s : steps.view()) {
+          ASSERT_EQ(s.step, expected);
+          const double due = std::floor(static_cast<double>(expected) * frames_per_step);
+          EXPECT_EQ(at + s.offset, static_cast<std::uint64_t>(due)) << "step " << s.step;
+          ++expected;
+        }
+        beat = end;
+      }
+      EXPECT_GT(expected, 8);
+    }
   }
 }
 
