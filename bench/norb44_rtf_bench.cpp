@@ -314,14 +314,7 @@ int main(int argc, char** argv) {
   }
   // The last core this process may run on, unless one is named.
   const cpu_set_t allowed = bench::allowed_cores();
-  if (cpu < 0) cpu = bench::last_core(allowed);
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(cpu, &one);
-  if (sched_setaffinity(0, sizeof one, &one) != 0) {
-    std::fprintf(stderr, "cannot pin to cpu %d\n", cpu);
-    return 1;
-  }
+  if (!bench::pin_to_core(cpu, allowed)) return 1;
   if (!pair_script.empty()) reference.paired.emplace(pair_script, cpu);
   bench::SendsReference sends_reference;
   sends_reference.fx = [&reference] { return reference.round(16, kSeconds, true); };

@@ -58,15 +58,6 @@ double sends_seconds() { return bench_seconds(kSendsSeconds); }
 
 double sends_thread_cpu_seconds() { return clock_seconds(CLOCK_THREAD_CPUTIME_ID); }
 
-vst::ParamID sends_param_id(std::string_view key) {
-  const host::ParamDesc* row = host::find_param_row(norb44::params(), key);
-  if (row == nullptr) {
-    std::fprintf(stderr, "the module has no parameter %.*s\n", static_cast<int>(key.size()), key.data());
-    std::abort();
-  }
-  return row->id;
-}
-
 // How the blocks are handed to the instance: back to back as fast as the
 // audio thread goes; each at its time in the audio, as a host playing in
 // real time hands them over, which leaves the core to the worker between
@@ -104,12 +95,12 @@ SendsRun sends_measure(std::span<const std::string_view> send_keys, std::span<co
     rig.note_on(0, static_cast<std::int16_t>(36 + 41 * k / kSendsNotes), kSendsVelocity);
   const std::span<const host::ParamDesc> rows = norb44::params();
   for (const std::string_view key : send_keys) {
-    const vst::ParamID id = sends_param_id(key);
+    const vst::ParamID id = rig_param_id(key);
     rig.changes.queue(id).points().push_back({0, host::param_to_normalized(rows, id, kSendsLevel)});
   }
   std::vector<vst::ParamID> automated;
   for (const std::string_view key : automated_keys) {
-    automated.push_back(sends_param_id(key));
+    automated.push_back(rig_param_id(key));
     rig.changes.queue(automated.back()).points().reserve(1);
   }
   const bool automate = !automated.empty();
@@ -149,7 +140,7 @@ SendsRun sends_measure(std::span<const std::string_view> send_keys, std::span<co
     if (b * kRigFrames >= static_cast<long>(kRigRate)) run.steady_worst = std::max(run.steady_worst, spent);
     if (b == 0) {
       rig.events.events().clear();
-      for (const std::string_view key : send_keys) rig.changes.queue(sends_param_id(key)).points().clear();
+      for (const std::string_view key : send_keys) rig.changes.queue(rig_param_id(key)).points().clear();
       if (!automate) rig.data.input_parameter_changes = nullptr;
     }
     rig.advance();

@@ -87,11 +87,21 @@ class WholeReference {
  public:
   WholeReference(std::string script, int cpu) : script_(std::move(script)), cpu_(cpu) {}
 
-  std::optional<ReferenceRun> run(int notes, double seconds, bool fx) const {
+  std::optional<ReferenceRun> run(int notes, double seconds, bool fx) const { return run(notes, seconds, fx, {}); }
+
+  // Blocks of `frames` at `rate` Hz rather than the script's 256 at 48 kHz.
+  struct Blocks {
+    int frames = 0;
+    int rate = 0;
+  };
+  std::optional<ReferenceRun> run(int notes, double seconds, bool fx, Blocks blocks) const {
     char length[32];
     std::snprintf(length, sizeof length, "%g", seconds);
-    const std::string command = script_ + " " + std::to_string(cpu_) + " " + std::to_string(notes) + " " + length +
-                                (fx ? " --fx" : "") + " 2>/dev/null";
+    std::string command = script_ + " " + std::to_string(cpu_) + " " + std::to_string(notes) + " " + length +
+                          (fx ? " --fx" : "");
+    if (blocks.frames > 0) command += " --block " + std::to_string(blocks.frames);
+    if (blocks.rate > 0) command += " --rate " + std::to_string(blocks.rate);
+    command += " 2>/dev/null";
     const std::optional<std::string> out = command_output(command);
     if (!out) return std::nullopt;
     const std::optional<double> thread = printed_figure(*out, " thread_rtf=");

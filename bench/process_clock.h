@@ -11,10 +11,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -75,6 +78,30 @@ inline bool task_runnable(const std::filesystem::path& task) {
 }
 
 inline bool thread_runnable(pid_t tid) { return task_runnable("/proc/self/task/" + std::to_string(tid)); }
+
+// Every thread of this process named `name` (one worker per audio object):
+// how many there are and their CPU time so far in all.
+struct NamedThreads {
+  std::size_t count = 0;
+  double cpu = 0.0;
+};
+
+inline NamedThreads named_threads(std::string_view name) {
+  const std::string_view kept = name.substr(0, 15);
+  NamedThreads out;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    std::getline(comm, line);
+    if (line != kept) continue;
+    std::ifstream schedstat(task.path() / "schedstat");
+    unsigned long long runtime = 0;
+    if (schedstat >> runtime) out.cpu += static_cast<double>(runtime) * 1e-9;
+    ++out.count;
+  }
+  return out;
+}
 
 // The CPU time of every thread of this process but the caller's, and
 // whether any of them is running or waiting for a core.
@@ -140,6 +167,16 @@ inline cpu_set_t allowed_cores() {
   return allowed;
 }
 
+// The cores runs were seen on ("14", "2,14"), or "-" for none.
+inline std::string cores_seen_text(const std::set<int>& cores) {
+  std::string out;
+  for (const int core : cores) out += (out.empty() ? "" : ",") + std::to_string(core);
+  return out.empty() ? "-" : out;
+}
+
+// "met" or "missed", as the tables print a goal.
+inline const char* goal_word(bool ok) { return ok ? "met" : "missed"; }
+
 // The last core of `set`, or -1 when it is empty.
 inline int last_core(const cpu_set_t& set) {
   int last = -1;
@@ -147,6 +184,19 @@ inline int last_core(const cpu_set_t& set) {
     if (CPU_ISSET(c, &set)) last = c;
   }
   return last;
+}
+
+// Pins the calling thread, and every thread it starts from now on, to
+// `cpu`, or when that is negative to the last core of `allowed` (and sets
+// `cpu` to it); says so on stderr when it cannot.
+inline bool pin_to_core(int& cpu, const cpu_set_t& allowed) {
+  if (cpu < 0) cpu = last_core(allowed);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  if (cpu >= 0) CPU_SET(cpu, &one);
+  if (cpu >= 0 && sched_setaffinity(0, sizeof one, &one) == 0) return true;
+  std::fprintf(stderr, "cannot pin to cpu %d\n", cpu);
+  return false;
 }
 
 }  // namespace bench
