@@ -79,6 +79,15 @@ constexpr auto kEndWithin = 5s;
 // Past this a phase is taken for a hang.
 constexpr auto kPhaseLimit = 120s;
 
+// Messages at the largest size the server reads, each carrying one
+// document, from one editor and then from as many as may connect at once.
+constexpr std::string_view kFrameMethod = "plugin.frame";
+constexpr int kFrameEditors = 16;
+// What one message may cost the process at its peak, in multiples of its
+// size, and what may stay resident once every answer is out.
+constexpr double kFramePeakFactor = 4.0;
+constexpr double kFrameKeptMiB = 16.0;
+
 const std::string kToken = "stress";
 constexpr std::string_view kLoadEvent = R"({"event":"plugin.load")";
 
@@ -136,6 +145,9 @@ class BroadcastHandler final : public vrel::NamespaceHandler {
   std::string namespace_() const override { return "plugin"; }
   std::expected<json, vrel::RouteError> handle(vrel::TrelkCommand command,
                                                std::shared_ptr<vrel::EventHub> events) override {
+    // A document goes back as it came, the way a handler that keeps nothing
+    // of it answers, and to no one else.
+    if (command.method == kFrameMethod) return std::move(command.params);
     vrel::broadcast_event(*events, vrel::SocketEvent{command.method, std::nullopt, command.params});
     return command.params;
   }
@@ -150,14 +162,27 @@ bool wait_for_open(const vrel::VrelServer& server, std::size_t count) {
   return server.open_connections() == count;
 }
 
-double resident_mib() {
+double status_mib(std::string_view field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+    if (line.starts_with(field)) return std::stod(line.substr(field.size())) / 1024.0;
   }
   return 0.0;
 }
+
+double resident_mib() { return status_mib("VmRSS:"); }
+
+// Starts the process's resident high-water mark afresh from what it holds
+// now; false where the kernel does not allow it.
+bool reset_resident_peak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
+double resident_peak_mib() { return status_mib("VmHWM:"); }
 
 std::string command_text(const std::string& id, const std::string& method, const json& params) {
   return json{{"id", id}, {"method", method}, {"params", params}}.dump();
@@ -192,6 +217,21 @@ class Editor {
   }
 
   void close() { ws_.close(websocket::close_code::normal); }
+
+  // Room for a reply of up to `bytes`, made resident now, so that reading
+  // the reply later adds nothing to the process's memory.
+  void hold_room(std::size_t bytes) {
+    auto room = buffer_.prepare(bytes);
+    std::fill_n(static_cast<char*>(room.data()), room.size(), '\0');
+  }
+
+  // Sends a prepared text and reads its reply, keeping it as text; its size.
+  std::size_t send_text(const std::string& text) {
+    ws_.write(asio::buffer(text));
+    buffer_.clear();
+    ws_.read(buffer_);
+    return buffer_.size();
+  }
 
   std::uint64_t load_events = 0;
 
@@ -658,6 +698,63 @@ void serve_new_client(std::uint16_t port, int round) {
   }
 }
 
+// --- messages of megabytes -------------------------------------------------------
+
+struct FrameFigures {
+  int editors = 0;
+  double frame_mib = 0;
+  double before_mib = 0;
+  double peak_mib = 0;   // above before
+  double after_mib = 0;  // above before
+  bool peak_known = false;
+};
+
+// `editors` messages of the largest size at once, each one document padded
+// to the limit, answered with the document. The editors' own texts and the
+// room for their replies are resident before the baseline is taken, so the
+// figures are the server's.
+FrameFigures frames_at_once(std::uint16_t port, int editors) {
+  const std::size_t limit = vrel::SocketSettings{}.max_message_bytes;
+  FrameFigures figures;
+  figures.editors = editors;
+  figures.frame_mib = static_cast<double>(limit) / 1048576.0;
+  std::vector<std::string> texts;
+  std::vector<std::unique_ptr<Editor>> clients;
+  for (int i = 0; i < editors; ++i) {
+    std::string text = command_text("frame-" + std::to_string(i), std::string(kFrameMethod), {{"doc", {{"text", ""}}}});
+    text.insert(text.find(R"("")") + 1, limit - text.size(), 'x');
+    texts.push_back(std::move(text));
+    clients.push_back(std::make_unique<Editor>(port));
+    clients.back()->hold_room(limit + 4096);
+  }
+  std::this_thread::sleep_for(100ms);
+  figures.before_mib = resident_mib();
+  figures.peak_known = reset_resident_peak();
+  std::barrier<> ready(editors);
+  std::vector<std::thread> threads;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < editors; ++i) {
+    threads.emplace_back([&, i] {
+      ready.arrive_and_wait();
+      try {
+        if (clients[static_cast<std::size_t>(i)]->send_text(texts[static_cast<std::size_t>(i)]) > limit / 2) ++answered;
+      } catch (const std::exception& e) {
+        fail("frame editor " + std::to_string(i) + ": " + e.what());
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  figures.peak_mib = resident_peak_mib() - figures.before_mib;
+  if (answered != editors) {
+    fail(std::to_string(editors - answered) + " of " + std::to_string(editors) + " documents unanswered");
+  }
+  // The writers let go of the replies as their writes complete.
+  std::this_thread::sleep_for(200ms);
+  figures.after_mib = resident_mib() - figures.before_mib;
+  for (auto& client : clients) client->close();
+  return figures;
+}
+
 // --- the module's own socket ---------------------------------------------------
 
 constexpr std::string_view kStateEvent = R"({"event":"plugin.state")";
@@ -813,6 +910,20 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
 
+  watchdog.phase("frames");
+  std::vector<FrameFigures> frame_rounds;
+  for (const int editors : {1, kFrameEditors}) {
+    frame_rounds.push_back(frames_at_once(port, editors));
+    expect_no_connections(*server, "after the documents");
+    const FrameFigures& f = frame_rounds.back();
+    std::printf("documents of %.0f MiB, %d at once: resident %.2f MiB before, peak %+.2f MiB (%.2f times each "
+                "message%s), %+.2f MiB once answered\n",
+                f.frame_mib, f.editors, f.before_mib, f.peak_mib, f.peak_mib / (f.frame_mib * f.editors),
+                f.peak_known ? "" : ", the process's peak since it started", f.after_mib);
+    std::fflush(stdout);
+  }
+  watchdog.phase("");
+
   // The module's own socket: every command changes the instance's state,
   // and each change goes to every connection as "plugin.state".
   ModuleSocket module;
@@ -859,6 +970,13 @@ int main(int argc, char** argv) {
               verdict(growth <= 1.0));
   std::printf("goal: reply p99 under 10 ms on 2 cores: worst round %.3f ms on %d, %s\n", worst_p99, cores_allowed(),
               verdict(worst_p99 < 10.0));
+  for (const FrameFigures& f : frame_rounds) {
+    const double factor = f.peak_mib / (f.frame_mib * f.editors);
+    std::printf("goal: %d documents of %.0f MiB at once peak within %.0f times their size: %.2f, %s\n", f.editors,
+                f.frame_mib, kFramePeakFactor, factor, verdict(factor <= kFramePeakFactor));
+    std::printf("goal: memory within %.0f MiB of before once %d documents are answered: %+.2f MiB, %s\n",
+                kFrameKeptMiB, f.editors, f.after_mib, verdict(f.after_mib <= kFrameKeptMiB));
+  }
   if (module_p99) {
     std::printf("goal: the module socket's reply p99 under 10 ms on 2 cores: %.3f ms on %d, %s\n", *module_p99,
                 cores_allowed(), verdict(*module_p99 < 10.0));

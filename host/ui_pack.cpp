@@ -1,9 +1,10 @@
 #include "host/ui_pack.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <span>
 #include <utility>
 
 #include "common/log.h"
@@ -20,25 +21,70 @@ namespace {
 
 constexpr std::string_view kUnusable = "this is a sealed build and its UI pack is unusable: the editor has no assets";
 constexpr std::string_view kForeign = "the pack was not sealed for this build, or it has been changed";
-
-std::span<const std::uint8_t> span_of(const std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint64_t size) {
-  return std::span(bytes.data() + at, static_cast<std::size_t>(size));
-}
+constexpr std::string_view kShorterNow = "the pack is shorter than when it was opened";
 
 UiPackRefusal refused(std::string_view reason) { return UiPackRefusal{std::string(reason)}; }
 
-std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const std::filesystem::path& path) {
-  auto file = platform::open_regular_file(path);
-  if (!file) return std::unexpected(file.error().message);
-  std::vector<std::uint8_t> bytes;
-  std::array<std::uint8_t, 64 * 1024> chunk{};
-  for (;;) {
-    auto got = file->read_some(chunk);
-    if (!got) return std::unexpected(got.error().message);
-    if (*got == 0) break;
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(*got));
+// Reads `out.size()` bytes at an offset of the pack being opened.
+using ReadAt = std::function<std::expected<void, std::string>(std::uint64_t, std::span<std::uint8_t>)>;
+
+struct OpenedIndex {
+  std::vector<UiPackEntry> entries;
+  common::PackKeys keys;
+};
+
+// Only the header and the index are read, and only once the file's length
+// allows them: a pack's length is checked before anything is held for it.
+std::expected<OpenedIndex, UiPackRefusal> read_index(std::uint64_t size, const ReadAt& read_at,
+                                                     std::span<const std::uint8_t, common::kPackKeySize> pack_key) {
+  using namespace common;
+  if (size > kMaxPackBytes) return std::unexpected(refused(pack_too_big_reason(size)));
+  if (size < kPackMinSize) return std::unexpected(refused("no pack header"));
+  std::vector<std::uint8_t> head(kPackHeaderSize);
+  if (auto read = read_at(0, head); !read) return std::unexpected(refused(read.error()));
+  if (std::memcmp(head.data(), kPackMagic.data(), kPackMagic.size()) != 0) {
+    return std::unexpected(refused("no pack header"));
   }
-  return bytes;
+  const std::uint64_t count = load_le32(head.data() + kPackMagic.size() + kPackSaltSize);
+  const std::uint64_t index_end = kPackHeaderSize + kPackRecordSize * count;
+  const std::uint64_t bodies_start = index_end + kPackTagSize;
+  if (size < bodies_start) return std::unexpected(refused("index cut short"));
+  head.resize(static_cast<std::size_t>(bodies_start));
+  if (auto read = read_at(kPackHeaderSize, std::span(head).subspan(kPackHeaderSize)); !read) {
+    return std::unexpected(refused(read.error()));
+  }
+
+  PackKeys keys = derive_pack_keys(pack_key, std::span(head.data() + kPackMagic.size(), kPackSaltSize));
+  const PackTag index_tag = pack_index_tag(keys, std::span(head.data(), static_cast<std::size_t>(index_end)));
+  if (!pack_tags_equal(index_tag, std::span(head.data() + index_end, kPackTagSize))) {
+    return std::unexpected(UiPackRefusal{});
+  }
+
+  std::vector<UiPackEntry> entries;
+  entries.reserve(static_cast<std::size_t>(count));
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint8_t* record = head.data() + kPackHeaderSize + kPackRecordSize * i;
+    UiPackEntry entry;
+    std::copy_n(record, kPackIdSize, entry.id.begin());
+    entry.offset = load_le64(record + 16);
+    entry.size = load_le32(record + 24);
+    const std::uint64_t end = entry.offset + entry.size;  // wraps when it overflows
+    if (end < entry.offset || end >= ~std::uint64_t{0} - (kPackTagSize - 1)) {
+      return std::unexpected(refused("entry size"));
+    }
+    if (entry.offset < bodies_start || end + kPackTagSize > size) {
+      return std::unexpected(refused("entry outside the file"));
+    }
+    entries.push_back(entry);
+  }
+  return OpenedIndex{std::move(entries), std::move(keys)};
+}
+
+std::expected<void, std::string> read_from_bytes(const std::vector<std::uint8_t>& bytes, std::uint64_t at,
+                                                 std::span<std::uint8_t> out) {
+  if (at > bytes.size() || out.size() > bytes.size() - at) return std::unexpected(std::string(kShorterNow));
+  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), out.size(), out.begin());
+  return {};
 }
 
 // Folder path (its native text, byte for byte) to its pack, or to null
@@ -60,9 +106,9 @@ std::shared_ptr<const UiPack> open_folder_pack(const std::filesystem::path& ui_d
   const std::string path_text = platform::path_to_utf8(path);
   std::shared_ptr<const UiPack> pack;
   std::string error;
-  if (auto bytes = read_whole_file(path); !bytes) {
-    error = std::move(bytes.error());
-  } else if (auto parsed = parse_ui_pack(std::move(*bytes), key); !parsed) {
+  if (auto file = platform::open_regular_file(path); !file) {
+    error = std::move(file.error().message);
+  } else if (auto parsed = parse_ui_pack(std::move(*file), key); !parsed) {
     error = parsed.error().reason.value_or(std::string(kForeign));
   } else {
     pack = std::move(*parsed);
@@ -80,41 +126,44 @@ std::shared_ptr<const UiPack> open_folder_pack(const std::filesystem::path& ui_d
 
 }  // namespace
 
+std::string pack_too_big_reason(std::uint64_t size) {
+  return std::string(kPackFileName) + " is " + std::to_string(size) + " bytes, over the limit of " +
+         std::to_string(kMaxPackBytes) + " bytes";
+}
+
+std::expected<void, std::string> PackFile::read(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  auto file = file_.lock();  // a poisoned lock only means a read failed
+  if (auto moved = file->seek(offset); !moved) return std::unexpected(std::move(moved.error().message));
+  while (!out.empty()) {
+    auto got = file->read_some(out);
+    if (!got) return std::unexpected(std::move(got.error().message));
+    if (*got == 0) return std::unexpected(std::string(kShorterNow));
+    out = out.subspan(*got);
+  }
+  return {};
+}
+
 std::expected<std::shared_ptr<const UiPack>, UiPackRefusal> parse_ui_pack(
     std::vector<std::uint8_t> bytes, std::span<const std::uint8_t, common::kPackKeySize> pack_key) {
-  using namespace common;
-  if (bytes.size() < kPackMinSize || std::memcmp(bytes.data(), kPackMagic.data(), kPackMagic.size()) != 0) {
-    return std::unexpected(refused("no pack header"));
-  }
-  const std::uint64_t count = load_le32(bytes.data() + kPackMagic.size() + kPackSaltSize);
-  const std::uint64_t index_end = kPackHeaderSize + kPackRecordSize * count;
-  const std::uint64_t bodies_start = index_end + kPackTagSize;
-  if (bytes.size() < bodies_start) return std::unexpected(refused("index cut short"));
+  const ReadAt read_at = [&bytes](std::uint64_t at, std::span<std::uint8_t> out) {
+    return read_from_bytes(bytes, at, out);
+  };
+  auto index = read_index(bytes.size(), read_at, pack_key);
+  if (!index) return std::unexpected(std::move(index.error()));
+  return std::make_shared<const UiPack>(
+      UiPack{std::move(bytes), nullptr, std::move(index->entries), std::move(index->keys)});
+}
 
-  PackKeys keys = derive_pack_keys(pack_key, std::span(bytes.data() + kPackMagic.size(), kPackSaltSize));
-  const PackTag index_tag = pack_index_tag(keys, span_of(bytes, 0, index_end));
-  if (!pack_tags_equal(index_tag, span_of(bytes, index_end, kPackTagSize))) {
-    return std::unexpected(UiPackRefusal{});
-  }
-
-  std::vector<UiPackEntry> entries;
-  entries.reserve(static_cast<std::size_t>(count));
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const std::uint8_t* record = bytes.data() + kPackHeaderSize + kPackRecordSize * i;
-    UiPackEntry entry;
-    std::copy_n(record, kPackIdSize, entry.id.begin());
-    entry.offset = load_le64(record + 16);
-    entry.size = load_le32(record + 24);
-    const std::uint64_t end = entry.offset + entry.size;  // wraps when it overflows
-    if (end < entry.offset || end >= ~std::uint64_t{0} - (kPackTagSize - 1)) {
-      return std::unexpected(refused("entry size"));
-    }
-    if (entry.offset < bodies_start || end + kPackTagSize > bytes.size()) {
-      return std::unexpected(refused("entry outside the file"));
-    }
-    entries.push_back(entry);
-  }
-  return std::make_shared<const UiPack>(UiPack{std::move(bytes), std::move(entries), std::move(keys)});
+std::expected<std::shared_ptr<const UiPack>, UiPackRefusal> parse_ui_pack(
+    platform::File file, std::span<const std::uint8_t, common::kPackKeySize> pack_key) {
+  const auto size = file.size();
+  if (!size) return std::unexpected(refused(size.error().message));
+  auto source = std::make_shared<const PackFile>(std::move(file), *size);
+  const ReadAt read_at = [&source](std::uint64_t at, std::span<std::uint8_t> out) { return source->read(at, out); };
+  auto index = read_index(*size, read_at, pack_key);
+  if (!index) return std::unexpected(std::move(index.error()));
+  return std::make_shared<const UiPack>(
+      UiPack{{}, std::move(source), std::move(index->entries), std::move(index->keys)});
 }
 
 std::optional<std::string> read_pack_asset(const UiPack& pack, std::string_view name) {
@@ -127,16 +176,19 @@ std::optional<std::string> read_pack_asset(const UiPack& pack, std::string_view 
                                       });
   if (found == pack.entries.end() || found->id != id) return std::nullopt;
 
-  const auto content = span_of(pack.bytes, found->offset, found->size);
-  const common::PackTag tag = common::pack_entry_tag(pack.keys, id, content);
-  if (!common::pack_tags_equal(tag, span_of(pack.bytes, found->offset + found->size, common::kPackTagSize))) {
+  // The content and its tag in one read, into the room the answer keeps: an
+  // asset costs one allocation of its size.
+  const auto size = static_cast<std::size_t>(found->size);
+  std::string out(size + common::kPackTagSize, '\0');
+  const std::span<std::uint8_t> room(reinterpret_cast<std::uint8_t*>(out.data()), out.size());
+  const auto read = pack.file ? pack.file->read(found->offset, room) : read_from_bytes(pack.bytes, found->offset, room);
+  if (!read || !common::pack_tags_equal(common::pack_entry_tag(pack.keys, id, room.first(size)), room.subspan(size))) {
     common::log_error(kPackTarget, "a sealed UI asset fails its tag (the pack has been changed); refusing it",
                       {{"asset", name}});
     return std::nullopt;
   }
-  std::string out(content.begin(), content.end());
-  common::apply_pack_keystream(pack.keys, id,
-                               std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size()));
+  out.resize(size);
+  common::apply_pack_keystream(pack.keys, id, room.first(size));
   return out;
 }
 

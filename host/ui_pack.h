@@ -18,8 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/poison_mutex.h"
 #include "common/ui_pack_format.h"
 #include "host/presets_file.h"
+#include "platform/platform.h"
 
 namespace host {
 
@@ -32,11 +34,37 @@ struct UiPackEntry {
   std::uint64_t size = 0;
 };
 
+// The largest "ui.pak" a folder may hold. The editor's files and presets
+// take well under a megabyte; a file past this is no pack a build sealed,
+// and it is refused by its size before a byte of it is read.
+inline constexpr std::uint64_t kMaxPackBytes = 64 * 1024 * 1024;
+
+// An opened pack's file, read as its entries are asked for. It stays open,
+// so a pack put in its place on disk, a new file under the same name, leaves
+// this one as it was opened; a change written into this very file makes the
+// changed entries fail their tags.
+class PackFile {
+ public:
+  PackFile(platform::File file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+  // The length the file had when it was opened.
+  std::uint64_t size() const { return size_; }
+  // Exactly out.size() bytes from `offset`, or why not.
+  std::expected<void, std::string> read(std::uint64_t offset, std::span<std::uint8_t> out) const;
+
+ private:
+  // One read position per file: a read seeks and reads under the lock.
+  mutable common::PoisonMutex<platform::File> file_;
+  std::uint64_t size_ = 0;
+};
+
 // An opened pack; immutable once built, shared by every instance.
 struct UiPack {
-  std::vector<std::uint8_t> bytes;   // the whole file
-  std::vector<UiPackEntry> entries;  // file order, as sealed (by id)
-  common::PackKeys keys;             // cipher, tag and name contexts
+  // The whole file, for a pack given as bytes; empty for one read from its
+  // file, which holds only its index in memory.
+  std::vector<std::uint8_t> bytes;
+  std::shared_ptr<const PackFile> file;  // none for a pack given as bytes
+  std::vector<UiPackEntry> entries;      // file order, as sealed (by id)
+  common::PackKeys keys;                 // cipher, tag and name contexts
 };
 
 // Why a pack was refused: a short reason, or none when the index tag did
@@ -45,11 +73,19 @@ struct UiPackRefusal {
   std::optional<std::string> reason;
 };
 
+// "ui.pak is {size} bytes, over the limit of {kMaxPackBytes} bytes".
+std::string pack_too_big_reason(std::uint64_t size);
+
 std::expected<std::shared_ptr<const UiPack>, UiPackRefusal> parse_ui_pack(
     std::vector<std::uint8_t> bytes, std::span<const std::uint8_t, common::kPackKeySize> pack_key);
+// The same for an open file, of which only the header and the index are
+// read; a failed read's reason is the file system's text.
+std::expected<std::shared_ptr<const UiPack>, UiPackRefusal> parse_ui_pack(
+    platform::File file, std::span<const std::uint8_t, common::kPackKeySize> pack_key);
 
 // The entry's deciphered bytes; none when the pack holds no such name or
-// the entry fails its tag (logged, every time it is asked for).
+// the entry fails its tag or cannot be read (logged, every time it is asked
+// for).
 std::optional<std::string> read_pack_asset(const UiPack& pack, std::string_view name);
 
 // Where the pack key comes from when a folder's pack is first opened.
@@ -81,7 +117,7 @@ class SealedPackReader final : public UiPackReader {
 };
 
 // load_presets for the sealed pack in `ui_dir`, whose presets are read and
-// parsed once per process and folder (the pack's bytes are kept per folder
+// parsed once per process and folder (the pack is opened once per folder
 // already, so a second read could find nothing new); an unusable pack still
 // gives each caller its own built-in list and logs its warning at every load.
 std::vector<Preset> load_folder_presets(const ProductDescriptor& descriptor, const std::filesystem::path& ui_dir,

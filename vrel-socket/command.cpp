@@ -1,7 +1,9 @@
 #include "vrel-socket/command.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <variant>
 
 namespace vrel {
 
@@ -16,19 +18,62 @@ std::string_view TrelkCommand::action() const {
   return dot == std::string_view::npos ? std::string_view() : method_text.substr(dot + 1);
 }
 
+namespace {
+
+// The params' value out of a tree that is thrown away next: its strings and
+// keys are moved, and each subtree is freed once it has been taken, so a
+// frame's large strings are held once, never as a second copy.
+nlohmann::json take_json(common::Node& node) {
+  switch (node.kind()) {
+    case common::NodeKind::String: return std::move(std::get<std::string>(node.value));
+    case common::NodeKind::Array: {
+      auto& elements = std::get<common::Node::Array>(node.value);
+      nlohmann::json out = nlohmann::json::array();
+      out.get_ref<nlohmann::json::array_t&>().reserve(elements.size());
+      for (common::Node& element : elements) {
+        out.push_back(take_json(element));
+        element.value = std::monostate();
+      }
+      return out;
+    }
+    case common::NodeKind::Object: {
+      nlohmann::json out = nlohmann::json::object();
+      for (common::Member& member : std::get<common::Node::Object>(node.value)) {
+        // A later repeated key wins, as in every other reading of a value.
+        out[std::move(member.key)] = take_json(member.value);
+        member.value.value = std::monostate();
+      }
+      return out;
+    }
+    default: return common::node_to_json(node);
+  }
+}
+
+}  // namespace
+
 std::expected<TrelkCommand, common::ReadError> read_trelk_command(std::string_view text) {
-  return common::read_json_text(text, [](const common::Node& node) -> std::expected<TrelkCommand, common::ReadError> {
-    TrelkCommand command;
-    auto read_target = common::optional_of(&common::read_string);
-    auto read = common::read_record(
-        node, "struct TrelkCommand",
-        {{"id", common::into(command.id)},
-         {"method", common::into(command.method)},
-         {"target", common::into(command.target, read_target), common::Presence::OptionalInObject},
-         {"params", common::into(command.params)}});
-    if (!read) return std::unexpected(std::move(read.error()));
-    return command;
-  });
+  auto root = common::parse_json(text);
+  if (!root) return std::unexpected(std::move(root.error()));
+  TrelkCommand command;
+  const common::Node* params = nullptr;
+  auto read_target = common::optional_of(&common::read_string);
+  // The params are only found here and taken below, once nothing else can
+  // fail: read as a copy they would double the frame's largest values.
+  const common::FieldReader find_params = [&params](const common::Node& node)
+      -> std::expected<void, common::ReadError> {
+    params = &node;
+    return {};
+  };
+  auto read = common::read_record(
+      *root, "struct TrelkCommand",
+      {{"id", common::into(command.id)},
+       {"method", common::into(command.method)},
+       {"target", common::into(command.target, read_target), common::Presence::OptionalInObject},
+       {"params", find_params}});
+  if (!read) return std::unexpected(std::move(read.error()));
+  // The tree is this function's own; the reader only saw it as const.
+  if (params != nullptr) command.params = take_json(const_cast<common::Node&>(*params));
+  return command;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include <boost/asio/co_spawn.hpp>
@@ -11,7 +12,6 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -238,6 +238,14 @@ enum class ReadEnd { Message, Ended, OverLimit };
 
 constexpr std::size_t kKeptReadBytes = 65536;
 
+// A document of megabytes is rare: its room goes back as soon as the message
+// is read rather than stay with the connection while the command runs, or
+// for the connection's life.
+void release_read_room(beast::flat_buffer& buffer) {
+  buffer.clear();
+  if (buffer.capacity() > kKeptReadBytes) buffer.shrink_to_fit();
+}
+
 // One whole message into `buffer`, read in pieces and never more than one
 // byte past the limit, so that the connection itself, not the WebSocket
 // layer, ends a connection whose message is too big: the layer would close
@@ -261,10 +269,7 @@ asio::awaitable<void> read_commands(const std::shared_ptr<Connection>& c, HeldSe
   std::size_t strikes = 0;
   beast::flat_buffer buffer;
   for (;;) {
-    buffer.clear();
-    // A document of megabytes is rare: its room goes back rather than stay
-    // with the connection for its life.
-    if (buffer.capacity() > kKeptReadBytes) buffer.shrink_to_fit();
+    release_read_room(buffer);
     c->reading = true;
     c->touch();
     c->watch_idle(c);
@@ -281,7 +286,10 @@ asio::awaitable<void> read_commands(const std::shared_ptr<Connection>& c, HeldSe
     if (end == ReadEnd::Ended) co_return;
     if (!c->ws.got_text()) continue;
 
-    auto command = read_trelk_command(beast::buffers_to_string(buffer.data()));
+    // Read where it lies: one copy of a message of megabytes is its tree.
+    auto command = read_trelk_command(
+        std::string_view(static_cast<const char*>(buffer.cdata().data()), buffer.cdata().size()));
+    release_read_room(buffer);
     if (!command) {
       shared.refusal_log.note(kReasonUnparseableFrame, "");
       if (++strikes > kMaxStrikes) co_return;
@@ -330,11 +338,16 @@ asio::awaitable<void> read_commands(const std::shared_ptr<Connection>& c, HeldSe
       co_return;
     }
 
-    SocketReply reply{id, std::move(*outcome)};
-    // The held set follows what the host did, even when the answer cannot
-    // be written below.
-    if (change) held.update(*change, reply, shared.release_hook);
-    auto text = encode_reply(reply);
+    std::expected<std::string, WriteError> text;
+    {
+      // Gone before the text waits for the writer, which may take long.
+      SocketReply reply{id, std::move(*outcome)};
+      outcome.reset();
+      // The held set follows what the host did, even when the answer cannot
+      // be written below.
+      if (change) held.update(*change, reply, shared.release_hook);
+      text = encode_reply(reply);
+    }
     if (!text) {
       const RouteError unwritable{RouteErrorKind::Serialization, text.error().message};
       text = encode_reply(SocketReply{id, std::unexpected(reply_error_of(unwritable))});

@@ -30,55 +30,77 @@ bool utf8_throughout(const nlohmann::json& value) {
 
 WriteError not_utf8() { return {"a string is not valid UTF-8"}; }
 
-}  // namespace
-
-std::expected<void, WriteError> SocketReply::write_json(std::string& buffer) const {
-  if (!common::is_valid_utf8(id)) return std::unexpected(not_utf8());
-  if (outcome ? !utf8_throughout(*outcome) : !common::is_valid_utf8(outcome.error().message)) {
+std::expected<void, WriteError> writable(const SocketReply& reply) {
+  if (!common::is_valid_utf8(reply.id)) return std::unexpected(not_utf8());
+  if (reply.outcome ? !utf8_throughout(*reply.outcome) : !common::is_valid_utf8(reply.outcome.error().message)) {
     return std::unexpected(not_utf8());
   }
-  common::JsonWriter out(buffer);
-  out.begin_object().key("id").string(id);
-  if (outcome) {
-    out.key("result").value(*outcome);
+  return {};
+}
+
+std::expected<void, WriteError> writable(const SocketEvent& event) {
+  if (!common::is_valid_utf8(event.event) || (event.target && !common::is_valid_utf8(*event.target)) ||
+      !utf8_throughout(event.payload)) {
+    return std::unexpected(not_utf8());
+  }
+  return {};
+}
+
+void write_members(const SocketReply& reply, common::JsonWriter& out) {
+  out.begin_object().key("id").string(reply.id);
+  if (reply.outcome) {
+    out.key("result").value(*reply.outcome);
   } else {
     out.key("error").begin_object();
-    out.key("code").integer(outcome.error().code);
-    out.key("message").string(outcome.error().message);
+    out.key("code").integer(reply.outcome.error().code);
+    out.key("message").string(reply.outcome.error().message);
     out.end_object();
   }
   out.end_object();
-  return {};
 }
 
-std::expected<void, WriteError> SocketEvent::write_json(std::string& buffer) const {
-  if (!common::is_valid_utf8(event) || (target && !common::is_valid_utf8(*target)) || !utf8_throughout(payload)) {
-    return std::unexpected(not_utf8());
-  }
-  common::JsonWriter out(buffer);
-  out.begin_object().key("event").string(event).key("target");
-  if (target) {
-    out.string(*target);
+void write_members(const SocketEvent& event, common::JsonWriter& out) {
+  out.begin_object().key("event").string(event.event).key("target");
+  if (event.target) {
+    out.string(*event.target);
   } else {
     out.null();
   }
-  out.key("payload").value(payload);
+  out.key("payload").value(event.payload);
   out.end_object();
+}
+
+template <class Frame>
+std::expected<void, WriteError> append_frame(const Frame& frame, std::string& buffer) {
+  if (auto ok = writable(frame); !ok) return ok;
+  common::JsonWriter out(buffer);
+  write_members(frame, out);
   return {};
 }
 
-namespace {
-
+// The text is measured first and written into room of its exact size: grown
+// by doubling, a reply of megabytes would briefly hold three times itself.
 template <class Frame>
 std::expected<std::string, WriteError> encode(const Frame& frame) {
+  if (auto ok = writable(frame); !ok) return std::unexpected(std::move(ok.error()));
+  common::JsonWriter counter;
+  write_members(frame, counter);
   std::string buffer;
-  buffer.reserve(kFrameBufferStart);
-  auto written = frame.write_json(buffer);
-  if (!written) return std::unexpected(std::move(written.error()));
+  buffer.reserve(counter.size());
+  common::JsonWriter out(buffer);
+  write_members(frame, out);
   return buffer;
 }
 
 }  // namespace
+
+std::expected<void, WriteError> SocketReply::write_json(std::string& buffer) const {
+  return append_frame(*this, buffer);
+}
+
+std::expected<void, WriteError> SocketEvent::write_json(std::string& buffer) const {
+  return append_frame(*this, buffer);
+}
 
 std::expected<std::string, WriteError> encode_reply(const SocketReply& reply) { return encode(reply); }
 std::expected<std::string, WriteError> encode_event(const SocketEvent& event) { return encode(event); }

@@ -14,9 +14,6 @@
 
 namespace vrel {
 
-// Frames are encoded into a buffer of this size at first; most replies fit.
-inline constexpr std::size_t kFrameBufferStart = 128;
-
 // Why a frame could not be written: a string in its value that is no UTF-8,
 // which no Text frame may carry.
 struct WriteError {

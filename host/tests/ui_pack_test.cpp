@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "host/tests/sealed_pack.h"
 #include "host/tests/temp_folder.h"
 #include "platform/platform.h"
+#include "vrel-socket/testing/heap_watch.h"
 
 namespace host {
 namespace {
@@ -253,9 +256,13 @@ TEST(UiPack, AFolderIsOpenedOnceAndItsOutcomeKeptForTheProcess) {
   EXPECT_EQ(open_ui_pack(folder.path(), "vst.html", testing::test_pack_key), "<!doctype html>");
   EXPECT_EQ(open_ui_pack(folder.path(), "assets/app.js", testing::test_pack_key), text_of(100, 'a'));
   EXPECT_EQ(open_ui_pack(folder.path(), "missing", testing::test_pack_key), std::nullopt);
-  // Replaced on disk: this process keeps what it opened.
-  testing::write_pack(folder.path(), testing::sealed_pack({{"vst.html", "new"}}));
+  // Replaced on disk, as an installer does, by a new file under its name:
+  // this process keeps what it opened.
+  TempFolder staging;
+  testing::write_pack(staging.path(), testing::sealed_pack({{"vst.html", "new"}}));
+  std::filesystem::rename(staging.path() / "ui.pak", folder.path() / "ui.pak");
   EXPECT_EQ(open_ui_pack(folder.path(), "vst.html", testing::test_pack_key), "<!doctype html>");
+  EXPECT_EQ(open_ui_pack(folder.path(), "assets/app.js", testing::test_pack_key), text_of(100, 'a'));
   ASSERT_EQ(log.events.size(), 1u);
   const auto& opened = log.events[0];
   EXPECT_EQ(opened.level, common::LogLevel::Info);
@@ -264,6 +271,93 @@ TEST(UiPack, AFolderIsOpenedOnceAndItsOutcomeKeptForTheProcess) {
   EXPECT_EQ(opened.fields.at("path"), platform::path_to_utf8(folder.path() / "ui.pak"));
   EXPECT_EQ(opened.numbers.at("assets"), 3);
   EXPECT_EQ(opened.fields.at("seal"), common::pack_seal_id(testing::test_pack_key()));
+}
+
+// The opened file is read as entries are asked for, so bytes written into
+// it later are what a lookup reads: each changed entry is refused, never
+// handed out changed.
+TEST(UiPack, AnOpenedPackRewrittenInPlaceRefusesItsChangedEntries) {
+  TempFolder folder;
+  testing::write_pack(folder.path(), sample_pack());
+  ASSERT_EQ(open_ui_pack(folder.path(), "vst.html", testing::test_pack_key), "<!doctype html>");
+  LogCapture log;
+  std::vector<std::uint8_t> rewritten = sample_pack();
+  const auto opened = parse_ui_pack(rewritten, testing::test_pack_key());
+  ASSERT_TRUE(opened);
+  const common::PackId app_id = common::pack_name_id((*opened)->keys, "assets/app.js");
+  for (const UiPackEntry& entry : (*opened)->entries) {
+    if (entry.id == app_id) rewritten[static_cast<std::size_t>(entry.offset)] ^= 0x01;
+  }
+  {
+    std::fstream out(folder.path() / "ui.pak", std::ios::binary | std::ios::in | std::ios::out);
+    out.write(reinterpret_cast<const char*>(rewritten.data()), static_cast<std::streamsize>(rewritten.size()));
+  }
+  EXPECT_EQ(open_ui_pack(folder.path(), "assets/app.js", testing::test_pack_key), std::nullopt);
+  EXPECT_EQ(open_ui_pack(folder.path(), "vst.html", testing::test_pack_key), "<!doctype html>");
+  // Cut short: what lies past the new end cannot be read, and is refused.
+  std::filesystem::resize_file(folder.path() / "ui.pak", common::kPackMinSize + 3 * common::kPackRecordSize);
+  EXPECT_EQ(open_ui_pack(folder.path(), "vst.html", testing::test_pack_key), std::nullopt);
+  const auto refusals = log.with_message(kRefused);
+  ASSERT_EQ(refusals.size(), 2u);
+  EXPECT_EQ(refusals[0].fields.at("asset"), "assets/app.js");
+  EXPECT_EQ(refusals[1].fields.at("asset"), "vst.html");
+}
+
+// A pack past the limit is refused by its length alone: nothing of a file
+// of hundreds of megabytes is read or held.
+TEST(UiPack, APackOverTheLimitIsRefusedBySizeBeforeItIsRead) {
+  const struct {
+    const char* what;
+    std::uint64_t size;
+    std::string error;
+  } cases[] = {
+      {"300 MB", 300'000'000, "ui.pak is 300000000 bytes, over the limit of 67108864 bytes"},
+      {"one byte over", kMaxPackBytes + 1, "ui.pak is 67108865 bytes, over the limit of 67108864 bytes"},
+      // At the limit the header is read, and these zeros are none.
+      {"at the limit", kMaxPackBytes, "no pack header"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    // Sparse where the file system allows: its length costs no disk.
+    { std::ofstream(folder.path() / "ui.pak", std::ios::binary); }
+    std::filesystem::resize_file(folder.path() / "ui.pak", c.size);
+    LogCapture log;
+    std::optional<std::string> asset;
+    std::size_t largest = 0;
+    {
+      const vrel::testing::HeapWatch watch;
+      asset = open_ui_pack(folder.path(), "vst.html", testing::test_pack_key);
+      largest = watch.largest_request();
+    }
+    EXPECT_EQ(asset, std::nullopt);
+    EXPECT_LT(largest, std::size_t{64 * 1024});
+    const auto unusable = log.with_message(kUnusable);
+    ASSERT_EQ(unusable.size(), 1u);
+    EXPECT_EQ(unusable[0].fields.at("error"), c.error);
+  }
+  EXPECT_EQ(kMaxPackBytes, 64u * 1024 * 1024);
+}
+
+// The pack's entries are read from its file as they are asked for: opening
+// the pack and taking one asset holds about that asset, never the pack.
+TEST(UiPack, AnAssetIsReadFromTheFileAloneAndServedWhole) {
+  TempFolder folder;
+  const std::string big = text_of(1 << 20, 'a');
+  const std::string other = text_of(1 << 20, 'k');
+  testing::write_pack(folder.path(), testing::sealed_pack({{"big.js", big}, {"other.js", other}, {"small", "s"}}));
+  std::optional<std::string> asset;
+  std::int64_t peak = 0;
+  {
+    const vrel::testing::HeapWatch watch;
+    asset = open_ui_pack(folder.path(), "big.js", testing::test_pack_key);
+    peak = watch.peak_bytes();
+  }
+  EXPECT_EQ(asset, big);
+  EXPECT_LT(peak, static_cast<std::int64_t>(big.size() + 64 * 1024));
+  EXPECT_EQ(open_ui_pack(folder.path(), "other.js", testing::test_pack_key), other);
+  EXPECT_EQ(open_ui_pack(folder.path(), "small", testing::test_pack_key), "s");
+  EXPECT_EQ(open_ui_pack(folder.path(), "big.js", testing::test_pack_key), big);
 }
 
 TEST(UiPack, AMissingPackLogsOnceAndALaterFileIsNeverSeen) {

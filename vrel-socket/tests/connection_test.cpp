@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,7 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/log.h"
 #include "vrel-socket/server.h"
+#include "vrel-socket/testing/heap_watch.h"
 #include "vrel-socket/testing/test_client.h"
 
 namespace vrel {
@@ -35,6 +38,8 @@ class Handler final : public NamespaceHandler {
       std::lock_guard lock(mutex);
       log.push_back("begin " + command.id);
     }
+    // Handed back whole, as a handler that keeps nothing of a document does.
+    if (action == "take") return std::move(command.params);
     json result = command.params;
     if (action == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(command.params.value("ms", 0)));
     if (action == "flood") {
@@ -192,6 +197,50 @@ TEST(VrelConnection, AHandlersExceptionAnswersItsCommandAndTheConnectionGoesOn) 
   EXPECT_EQ(client.read_json().value_or(json())["id"], "next");
 }
 
+// Something a handler's code may throw that is no std::exception.
+struct NotAnException {};
+
+// Fails the router's own record of a handler's error: what it throws
+// escapes the router, past the handler's catch.
+class FailingSink final : public common::LogSink {
+ public:
+  explicit FailingSink(std::function<void()> fail) : fail_(std::move(fail)) { common::install_log_sink(this); }
+  ~FailingSink() override { common::install_log_sink(nullptr); }
+  FailingSink(const FailingSink&) = delete;
+  FailingSink& operator=(const FailingSink&) = delete;
+  bool enabled(common::LogLevel, std::string_view) const override { return true; }
+  void write(const common::LogEvent& event) override {
+    if (event.target == "trelk_vrel::router" && event.message == "handler error") fail_();
+  }
+
+ private:
+  std::function<void()> fail_;
+};
+
+TEST(VrelConnection, WhatEscapesTheRouterAnswersItsCommandAndTheConnectionGoesOn) {
+  const struct {
+    const char* what;
+    std::function<void()> fail;
+    std::string message;
+  } cases[] = {
+      {"no std::exception", [] { throw NotAnException{}; }, "vrel error: internal: an unknown exception"},
+      {"a logic_error", [] { throw std::logic_error("the log is full"); }, "vrel error: internal: the log is full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    Client client(rig.server->port());
+    {
+      FailingSink sink(c.fail);
+      client.send(command("t", "plugin.throw", json::object()));
+      EXPECT_EQ(client.read_json().value_or(json()),
+                (json{{"id", "t"}, {"error", {{"code", -32010}, {"message", c.message}}}}));
+    }
+    client.send(command("next", "plugin.echo"));
+    EXPECT_EQ(client.read_json().value_or(json())["id"], "next");
+  }
+}
+
 // A text message of exactly `bytes`: an echo command padded with an unread
 // member.
 std::string echo_of_size(const std::string& id, std::size_t bytes) {
@@ -232,6 +281,38 @@ TEST(VrelConnection, AMessageOfSeveralMegabytesWithinTheDefaultLimitIsAnswered) 
   const auto reply = client.read_json(10s);
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ((*reply)["id"], "big");
+}
+
+// One message at the largest size a connection reads, whose params hold a
+// document: what the server holds while it reads, runs and answers it, and
+// what it keeps once the answer is out.
+TEST(VrelConnection, AMessageAtTheLimitCostsAtMostFourTimesItsSizeAndNoneOfItStays) {
+  Rig rig;
+  Client client(rig.server->port());
+  const std::size_t limit = SocketSettings{}.max_message_bytes;
+  std::string frame = command("doc", "plugin.take", {{"doc", {{"text", ""}}}}).dump();
+  frame.insert(frame.find(R"("")") + 1, limit - frame.size(), 'x');
+  ASSERT_EQ(frame.size(), limit);
+  // The connection and its threads are up before the watch.
+  client.send(command("warm", "plugin.echo"));
+  ASSERT_EQ(client.read_json().value_or(json())["id"], "warm");
+
+  const testing::UnwatchedThread client_side;
+  const testing::HeapWatch watch;
+  client.send(frame);
+  const auto reply = client.read(10s);
+  ASSERT_TRUE(reply.has_value());
+  const json answer = json::parse(*reply, nullptr, false);
+  EXPECT_EQ(answer["id"], "doc");
+  EXPECT_EQ(answer["result"]["doc"]["text"].get_ref<const std::string&>().size(),
+            limit - command("doc", "plugin.take", {{"doc", {{"text", ""}}}}).dump().size());
+  // The writer lets go of the reply as its write completes, just after the
+  // client has it.
+  for (int i = 0; i < 200 && watch.held_bytes() > static_cast<std::int64_t>(limit / 4); ++i) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_LE(watch.peak_bytes(), static_cast<std::int64_t>(4 * limit));
+  EXPECT_LT(watch.held_bytes(), static_cast<std::int64_t>(limit / 4));
 }
 
 TEST(VrelConnection, SilentClientIsCutWhileOneAnsweringPingsStays) {
