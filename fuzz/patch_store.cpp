@@ -60,11 +60,11 @@ void check_patches(const host::PatchStore& store) {
 void check_favourites(const host::PatchStore& store) {
   const json keys = store.favourites().at("keys");
   fuzz::require(keys.is_array(), "the favourites are a list");
+  // The reader drops every key a save would refuse, so the list the editor
+  // sends back always saves: no refusal of it is ever acceptable.
   const host::PatchAnswer saved = store.set_favourites(keys.get_ref<const json::array_t&>());
-  if (!saved) {
-    fuzz::require(saved.error() == "a favourite key is too long", "a read list saves unless a key is too long");
-    return;
-  }
+  fuzz::require(saved.has_value(), "a read list of favourites saves");
+  if (!saved) return;
   fuzz::require(saved->at("keys").size() <= 5000, "at most 5000 favourites are kept");
   fuzz::require(store.favourites() == *saved, "saved favourites read back as the save answered");
 }

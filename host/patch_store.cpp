@@ -73,15 +73,45 @@ bool exists_at_all(const fs::path& path) {
 // bytes are enough with the check for a taken name behind them, and keep
 // "." + name + "." + six digits + ".tmp" no longer than the patch file's own
 // name, so a name the file system takes as a patch it also takes here.
+constexpr std::size_t kCaseMoveBytes = 3;
+constexpr std::string_view kCaseMoveSuffix = ".tmp";
+
 std::string temporary_file_name(std::string_view stem) {
-  std::array<std::uint8_t, 3> bytes{};
+  std::array<std::uint8_t, kCaseMoveBytes> bytes{};
   platform::random_bytes(bytes);
   std::string name = ".";
   name += stem;
   name += '.';
   common::hex_encode(bytes, name);
-  name += ".tmp";
+  name += kCaseMoveSuffix;
   return name;
+}
+
+// The patch name a file on its way to other capitals is bound for, when
+// `file_name` is such a file. Every other hidden file, the replacements'
+// temporaries (sixteen digits, no dot before the last six) included, is
+// none.
+std::optional<std::string> case_move_target(std::string_view file_name) {
+  constexpr std::size_t kDigits = 2 * kCaseMoveBytes;
+  constexpr std::size_t kTail = 1 + kDigits + kCaseMoveSuffix.size();
+  if (file_name.size() <= 1 + kTail || !file_name.starts_with('.') || !file_name.ends_with(kCaseMoveSuffix) ||
+      file_name[file_name.size() - kTail] != '.') {
+    return std::nullopt;
+  }
+  for (const char c : file_name.substr(file_name.size() - kTail + 1, kDigits)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      return std::nullopt;
+    }
+  }
+  const std::string_view stem = file_name.substr(1, file_name.size() - 1 - kTail);
+  if (!common::is_valid_utf8(stem)) {
+    return std::nullopt;
+  }
+  auto valid = validate_patch_name(stem);
+  if (!valid || *valid != stem) {
+    return std::nullopt;
+  }
+  return *std::move(valid);
 }
 
 // Writes the text over `target` in `folder` through a temporary file of its
@@ -106,7 +136,8 @@ std::expected<void, std::string> write_through_temporary(const fs::path& folder,
 // Moves a file onto the name it has in other capitals. A file system that
 // ignores letter case may take a move onto the same file as nothing to do,
 // so the file goes through a temporary name first. A failure leaves it
-// under its old name.
+// under its old name; a process ended between the two moves leaves it under
+// the temporary one, which finish_case_moves puts in place.
 void move_to_new_letter_case(const fs::path& folder, std::string_view stem, const fs::path& from,
                              const fs::path& to) {
   const auto temporary = file_in_folder(folder, temporary_file_name(stem));
@@ -267,6 +298,59 @@ std::optional<std::vector<fs::path>> folder_entries(const fs::path& folder) {
   return entries;
 }
 
+// The patch name a patch file's name stands for (invalid sequences
+// replaced), when it has the suffix after at least one byte.
+std::optional<std::string> patch_stem_of(const fs::path& entry) {
+  std::string file_name = common::lossy_utf8(file_name_bytes(entry));
+  if (file_name.size() <= kPatchFileSuffix.size() || !file_name.ends_with(kPatchFileSuffix)) {
+    return std::nullopt;
+  }
+  file_name.resize(file_name.size() - kPatchFileSuffix.size());
+  return file_name;
+}
+
+bool has_patch_named(const std::vector<fs::path>& entries, std::string_view lowered) {
+  return std::any_of(entries.begin(), entries.end(), [&](const fs::path& entry) {
+    const auto stem = patch_stem_of(entry);
+    return stem && lower(*stem) == lowered;
+  });
+}
+
+// A process ended between the two moves of a rename to other capitals
+// leaves its patch under a hidden name, out of every list and out of reach
+// of every later save. Whoever looks at the folder next makes the second
+// move for it, so the patch is found under its new name; the finished
+// files take the place of the hidden ones in `entries`. A patch of that
+// name saved since, in any capitals, is never moved over. The move may race
+// the renaming process's own, which is harmless: both lead to one name.
+void finish_case_moves(const fs::path& folder, std::vector<fs::path>& entries) {
+  for (fs::path& entry : entries) {
+    const auto name = case_move_target(file_name_bytes(entry));
+    if (!name || !is_existing_file(entry) || has_patch_named(entries, lower(*name))) {
+      continue;
+    }
+    const auto target = patch_file_path(folder, *name);
+    if (!target) {
+      continue;
+    }
+    std::error_code ec;
+    fs::rename(entry, *target, ec);
+    if (is_existing_file(*target)) {
+      entry = *target;
+    }
+  }
+}
+
+// The patches folder's entries as folder_entries lists them, once the moves
+// a killed rename left half done are finished.
+std::optional<std::vector<fs::path>> patch_entries(const fs::path& patches) {
+  auto entries = folder_entries(patches);
+  if (entries) {
+    finish_case_moves(patches, *entries);
+  }
+  return entries;
+}
+
 }  // namespace
 
 std::optional<fs::path> patch_store_base() { return patch_base_dir(); }
@@ -388,17 +472,13 @@ std::expected<PatchStore, std::string> PatchStore::open(const fs::path& base, st
 
 std::optional<fs::path> PatchStore::find_patch_file(std::string_view name) const {
   const std::string wanted = lower(name);
-  const auto entries = folder_entries(patches);
+  const auto entries = patch_entries(patches);
   if (!entries) {
     return std::nullopt;
   }
   for (const fs::path& entry : *entries) {
-    const std::string file_name = common::lossy_utf8(file_name_bytes(entry));
-    if (file_name.size() <= kPatchFileSuffix.size() || !file_name.ends_with(kPatchFileSuffix)) {
-      continue;
-    }
-    const std::string_view stem = std::string_view(file_name).substr(0, file_name.size() - kPatchFileSuffix.size());
-    if (lower(stem) == wanted) {
+    const auto stem = patch_stem_of(entry);
+    if (stem && lower(*stem) == wanted) {
       return entry;
     }
   }
@@ -407,7 +487,7 @@ std::optional<fs::path> PatchStore::find_patch_file(std::string_view name) const
 
 nlohmann::json PatchStore::list() const {
   std::vector<fs::path> files;
-  if (const auto entries = folder_entries(patches)) {
+  if (const auto entries = patch_entries(patches)) {
     for (const fs::path& entry : *entries) {
       if (is_patch_file_entry(file_name_bytes(entry))) {
         files.push_back(entry);

@@ -69,6 +69,9 @@ struct PatchStore {
 
   // {"folder", "patches", "skipped"}: the readable patches sorted by their
   // lower-cased names, and {"error", "file"} for each unreadable file.
+  // Like every operation that looks for a patch, it first finishes a rename
+  // to other capitals that a process ended half way through, so the patch
+  // it was moving lists under its new name.
   nlohmann::json list() const;
   // The document of the patch: the file in the given letter case, else the
   // one whose name matches ignoring letter case (an overwrite in other

@@ -250,4 +250,12 @@ std::expected<void, ReplaceError> replace_file(const std::filesystem::path& dir,
 std::expected<void, OsError> write_private_file(const std::filesystem::path& dir, std::string_view name,
                                                 std::string_view text);
 
+// Called on the writing thread after each flush to the disk that
+// replace_file and write_private_file ask for (the new file's data before
+// its move, and on Linux the folder after it), whether or not the flush
+// succeeded; none by default. No outcome a caller can see shows that a
+// flush is missing until the power fails, so tests watch them here.
+using FlushObserver = void (*)();
+void set_flush_observer(FlushObserver observer);
+
 }  // namespace platform

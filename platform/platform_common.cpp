@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <utility>
 
@@ -133,5 +134,17 @@ void remove_stale_temporaries(const std::filesystem::path& dir, std::string_view
 }
 
 }  // namespace detail
+
+namespace {
+
+std::atomic<FlushObserver> flush_observer{nullptr};
+
+}  // namespace
+
+void set_flush_observer(FlushObserver observer) { flush_observer.store(observer); }
+
+void detail::flushed() {
+  if (const FlushObserver observer = flush_observer.load()) observer();
+}
 
 }  // namespace platform

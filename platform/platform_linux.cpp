@@ -380,6 +380,15 @@ std::expected<int, OsError> open_dir(const std::filesystem::path& dir) {
   return fd;
 }
 
+// fsync, told to the flush observer; errno is the flush's own.
+int flush_to_disk(int fd) {
+  const int flushed = ::fsync(fd);
+  const int code = errno;
+  detail::flushed();
+  errno = code;
+  return flushed;
+}
+
 std::unexpected<ReplaceError> replace_failure(ReplaceStep step, int code) {
   return std::unexpected(ReplaceError{step, os_error(code)});
 }
@@ -410,7 +419,7 @@ std::expected<void, ReplaceError> replace_in(const Fd& folder, const std::filesy
   auto written = file.write_all(text);
   // The data must be on the disk before the name points at it, or a power
   // cut after the move can leave an empty file in place of both versions.
-  if (written && ::fsync(fd) != 0) written = std::unexpected(os_error(errno));
+  if (written && flush_to_disk(fd) != 0) written = std::unexpected(os_error(errno));
   file.close();
   if (!written) {
     ::unlinkat(folder.fd, temporary.c_str(), 0);
@@ -424,7 +433,7 @@ std::expected<void, ReplaceError> replace_in(const Fd& folder, const std::filesy
   }
   // The move itself lives in the folder. The new file is in place whatever
   // this answers, so a failure here is no failure of the write.
-  ::fsync(folder.fd);
+  flush_to_disk(folder.fd);
   return {};
 }
 

@@ -462,6 +462,16 @@ std::expected<void, OsError> ensure_private_dir(const std::filesystem::path& dir
 
 namespace {
 
+// FlushFileBuffers, told to the flush observer; the last error is the
+// flush's own.
+bool flush_to_disk(HANDLE handle) {
+  const bool flushed = FlushFileBuffers(handle) != 0;
+  const DWORD code = GetLastError();
+  detail::flushed();
+  SetLastError(code);
+  return flushed;
+}
+
 std::expected<void, ReplaceError> replace_in(const std::filesystem::path& dir, std::string_view name,
                                              std::string_view text) {
   if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos) {
@@ -494,7 +504,7 @@ std::expected<void, ReplaceError> replace_in(const std::filesystem::path& dir, s
   auto written = file.write_all(text);
   // On the disk before the move, so a power cut cannot leave the new name
   // on a file whose data never arrived.
-  if (written && !FlushFileBuffers(handle)) written = std::unexpected(os_error(GetLastError()));
+  if (written && !flush_to_disk(handle)) written = std::unexpected(os_error(GetLastError()));
   file.close();
   if (!written) {
     DeleteFileW(temporary_path.c_str());

@@ -22,4 +22,7 @@ std::string replacement_temporary_name(std::string_view name);
 void remove_stale_temporaries(const std::filesystem::path& dir, std::string_view name,
                               const std::function<void(const std::filesystem::path&)>& remove);
 
+// Tells the observer set_flush_observer installed, if any, of a flush.
+void flushed();
+
 }  // namespace platform::detail

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "common/tests/error_of.h"
 #include "host/tests/log_capture.h"
+#include "host/tests/patch_documents.h"
 #include "host/tests/temp_folder.h"
 #include "platform/platform.h"
 
@@ -22,18 +24,11 @@ namespace host::patch_store_tests {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::patch_named;
 using testing::read_file;
 using testing::TempFolder;
 
-constexpr std::string_view kProduct = "plinthwork-norb44";
-
-json patch_named(std::string name, json tone = json::object()) {
-  return json{{"format", "plinthwork-patch"},
-              {"version", 1},
-              {"name", std::move(name)},
-              {"product", kProduct},
-              {"tone", std::move(tone)}};
-}
+constexpr std::string_view kProduct = testing::kPatchProduct;
 
 std::string repeat(std::string_view unit, std::size_t count) {
   std::string out;
@@ -444,6 +439,101 @@ TEST_F(PatchStoreTest, RenamingOntoAPatchSavedInOtherCapitalsIsRefused) {
   EXPECT_EQ(error_of(store_.rename("pad", "LEAD")), "exists: a patch named `LEAD` is already saved");
   EXPECT_EQ(entries_of(store_.patches), (std::vector<std::string>{"lead.pwpatch.json", "pad.pwpatch.json"}));
   EXPECT_EQ(store_.read("pad"), patch_named("pad"));
+}
+
+// A rename to other capitals moves the file through a hidden name; a process
+// killed between the moves leaves it there, and a file system that ignores
+// letter case leaves the same. Whichever operation looks next finds it.
+TEST_F(PatchStoreTest, APatchLeftBetweenTheMovesToOtherCapitalsIsFoundByTheNextOperation) {
+  const std::string hidden = ".LEAD.0a1b2c.tmp";
+  const json lead = patch_named("LEAD", json{{"v", 1}});
+  struct Case {
+    std::string what;
+    std::function<void(const PatchStore&)> run;
+    std::vector<std::string> files_after;
+  };
+  const std::vector<Case> cases = {
+      {"list",
+       [&](const PatchStore& store) {
+         const json listed = store.list();
+         EXPECT_EQ(listed["patches"], json::array({lead}));
+         EXPECT_EQ(listed["skipped"], json::array());
+       },
+       {"LEAD.pwpatch.json"}},
+      {"read in other capitals", [&](const PatchStore& store) { EXPECT_EQ(store.read("lead"), lead); },
+       {"LEAD.pwpatch.json"}},
+      {"save of the same name without overwrite",
+       [&](const PatchStore& store) {
+         EXPECT_EQ(error_of(store.write(patch_named("Lead"), false)), "exists: a patch named `LEAD` is already saved");
+       },
+       {"LEAD.pwpatch.json"}},
+      {"save with overwrite",
+       [&](const PatchStore& store) {
+         EXPECT_EQ(store.write(patch_named("Lead"), true), (json{{"file", "LEAD.pwpatch.json"}, {"name", "Lead"}}));
+       },
+       {"LEAD.pwpatch.json"}},
+      {"rename", [&](const PatchStore& store) { EXPECT_EQ(store.rename("LEAD", "Keys"), (json{{"name", "Keys"}})); },
+       {"Keys.pwpatch.json"}},
+      {"delete", [&](const PatchStore& store) { EXPECT_EQ(store.delete_patch("LEAD"), (json{{"deleted", "LEAD"}})); },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    // A fresh store over the folder, as after a restart.
+    const PatchStore store = *PatchStore::open(folder.path(), kProduct);
+    fs::create_directories(store.patches);
+    write_bytes(store.patches / hidden, lead.dump());
+    c.run(store);
+    EXPECT_EQ(entries_of(store.patches), c.files_after);
+  }
+}
+
+TEST_F(PatchStoreTest, OnlyAMoveToOtherCapitalsLeftHalfDoneIsFinished) {
+  const json lead = patch_named("LEAD");
+  struct Case {
+    std::string file;
+    std::string finished_as;  // empty: left as it is and not listed
+  };
+  const std::vector<Case> cases = {
+      {".LEAD.0a1b2c.tmp", "LEAD.pwpatch.json"},
+      {".Warm Pad.ffffff.tmp", "Warm Pad.pwpatch.json"},
+      {".\u00c9clair.09afbe.tmp", "\u00c9clair.pwpatch.json"},
+      // Not the store's own: five or seven digits, capitals, no dot before
+      // the digits, a name no patch can have, a replacement's temporary.
+      {".LEAD.0a1b2.tmp", ""},
+      {".LEAD.0a1b2c3.tmp", ""},
+      {".LEAD.0A1B2C.tmp", ""},
+      {".LEAD0a1b2c.tmp", ""},
+      {".LEAD.0a1b2c.tmp.keep", ""},
+      {".LEAD.0a1b2c.TMP", ""},
+      {".a..b.0a1b2c.tmp", ""},
+      {"..0a1b2c.tmp", ""},
+      {". LEAD.0a1b2c.tmp", ""},
+      {".CON.0a1b2c.tmp", ""},
+      {".LEAD.pwpatch.json.3fffffff0123abcd.tmp", ""},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    const PatchStore store = *PatchStore::open(folder.path(), kProduct);
+    fs::create_directories(store.patches);
+    write_bytes(store.patches / platform::path_from_utf8(c.file), lead.dump());
+    const json listed = store.list()["patches"];
+    EXPECT_EQ(listed, c.finished_as.empty() ? json::array() : json::array({lead})) << c.file;
+    EXPECT_EQ(entries_of(store.patches), std::vector<std::string>{c.finished_as.empty() ? c.file : c.finished_as})
+        << c.file;
+  }
+  // A patch saved under the name since, in any capitals, is never moved over:
+  // the hidden file stays as it is.
+  for (const std::string saved : {"LEAD", "lead"}) {
+    TempFolder folder;
+    const PatchStore store = *PatchStore::open(folder.path(), kProduct);
+    ASSERT_TRUE(store.write(patch_named(saved, json{{"saved", "since"}}), false));
+    write_bytes(store.patches / ".LEAD.0a1b2c.tmp", lead.dump());
+    EXPECT_EQ(store.list()["patches"], json::array({patch_named(saved, json{{"saved", "since"}})})) << saved;
+    EXPECT_EQ(entries_of(store.patches), (std::vector<std::string>{".LEAD.0a1b2c.tmp", saved + ".pwpatch.json"}))
+        << saved;
+  }
 }
 
 TEST_F(PatchStoreTest, ExportsAreWrittenInTheExportsFolder) {

@@ -604,6 +604,53 @@ TEST(PlatformReplaceFile, ReplacesTheFileWholeAndLeavesNoTemporary) {
   }
 }
 
+// What the replaced file held at each flush a replacement asked for.
+struct Flushes {
+  fs::path file;
+  std::vector<std::string> seen;
+};
+Flushes* watched_flushes = nullptr;
+
+// Watches the flushes for one scope and puts the observer back to none.
+class FlushWatch {
+ public:
+  explicit FlushWatch(const fs::path& file) : flushes_{file, {}} {
+    watched_flushes = &flushes_;
+    platform::set_flush_observer([] { watched_flushes->seen.push_back(read_all(watched_flushes->file)); });
+  }
+  ~FlushWatch() {
+    platform::set_flush_observer(nullptr);
+    watched_flushes = nullptr;
+  }
+  FlushWatch(const FlushWatch&) = delete;
+  FlushWatch& operator=(const FlushWatch&) = delete;
+
+  const std::vector<std::string>& seen() const { return flushes_.seen; }
+
+ private:
+  Flushes flushes_;
+};
+
+TEST(PlatformReplaceFile, FlushesTheNewDataBeforeTheMoveAndTheFolderAfterIt) {
+  // The data must reach the disk while the old file still has the name, or
+  // a power cut after the move can leave an empty file in place of both.
+  // Linux also flushes the folder once the new file is in place, so the move
+  // itself survives; Windows writes the move through in the same call.
+#ifdef _WIN32
+  const std::vector<std::string> expected = {"old"};
+#else
+  const std::vector<std::string> expected = {"old", "new"};
+#endif
+  for (const Writer write : kWriters) {
+    TempFolder folder;
+    ASSERT_TRUE(platform::ensure_private_dir(folder.path()));
+    ASSERT_TRUE(write(folder.path(), "index.json", "old"));
+    const FlushWatch watch(folder.path() / "index.json");
+    ASSERT_TRUE(write(folder.path(), "index.json", "new"));
+    EXPECT_EQ(watch.seen(), expected);
+  }
+}
+
 TEST(PlatformReplaceFile, AFailedMoveRemovesTheTemporaryAndSaysSo) {
   TempFolder folder;
   fs::create_directories(folder.path() / "index.json" / "inside");

@@ -12,6 +12,7 @@
 
 #include "host/patch_store.h"
 #include "host/prefs.h"
+#include "host/tests/patch_documents.h"
 #include "host/tests/temp_folder.h"
 #include "platform/platform.h"
 #include "platform/tests/linux/file_size_limit.h"
@@ -20,16 +21,9 @@ namespace host::store_write_failure_tests {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::patch_named;
 
-constexpr std::string_view kProduct = "plinthwork-norb44";
-
-json patch_named(std::string name, json tone) {
-  return json{{"format", "plinthwork-patch"},
-              {"version", 1},
-              {"name", std::move(name)},
-              {"product", kProduct},
-              {"tone", std::move(tone)}};
-}
+constexpr std::string_view kProduct = testing::kPatchProduct;
 
 std::vector<std::string> files_under(const fs::path& folder) {
   std::vector<std::string> names;
