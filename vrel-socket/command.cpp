@@ -49,9 +49,38 @@ nlohmann::json take_json(common::Node& node) {
   }
 }
 
+// An upper bound on the text's elements: every value but the first follows
+// a comma or opens a container, and brackets and commas inside strings are
+// skipped. No allocation: it runs before the tree is built.
+bool within_element_limit(std::string_view text) {
+  std::size_t elements = 1;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == ',' || c == '[' || c == '{') {
+      if (++elements > kMaxCommandElements) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::expected<TrelkCommand, common::ReadError> read_trelk_command(std::string_view text) {
+  if (!within_element_limit(text)) {
+    return std::unexpected(common::ReadError{"a command holds at most " + std::to_string(kMaxCommandElements) +
+                                             " elements"});
+  }
   auto root = common::parse_json(text);
   if (!root) return std::unexpected(std::move(root.error()));
   TrelkCommand command;

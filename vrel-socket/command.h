@@ -39,7 +39,16 @@ struct TrelkCommand {
 // params]. The errors are the strict reader's, "missing field `params`" or
 // "invalid length 3, expected struct TrelkCommand with 4 elements", with
 // their place in the text.
+// A text of more than kMaxCommandElements elements is refused before it is
+// parsed, with "a command holds at most 65536 elements".
 std::expected<TrelkCommand, common::ReadError> read_trelk_command(std::string_view text);
+
+// Elements (values and object members) a command's text may hold. Each
+// costs the reader's tree about a hundred bytes whatever its size in the
+// text, so a frame of a few megabytes of "0," would cost a hundred times
+// itself; at this count no frame's tree passes a few times the largest
+// frame, and the documents commands carry hold far fewer.
+inline constexpr std::size_t kMaxCommandElements = 65536;
 
 // The longest id and method a command may have, and the longest string a
 // direct member of its params may hold, in bytes.

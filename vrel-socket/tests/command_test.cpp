@@ -81,6 +81,27 @@ TEST(ReadTrelkCommand, NestingBeyondTheReadersLimitIsRefused) {
   EXPECT_FALSE(read_trelk_command(nested(127)).has_value());
 }
 
+TEST(ReadTrelkCommand, MoreElementsThanTheLimitAreRefusedWithoutCountingThoseInStrings) {
+  // The command object, its members' three values and the params array are
+  // five; each further array value is one.
+  const auto with_values = [](std::size_t values, std::string_view value) {
+    std::string text = R"({"id":"1","method":"m","params":[)";
+    for (std::size_t i = 0; i < values; ++i) {
+      if (i > 0) text += ',';
+      text += value;
+    }
+    return text + "]}";
+  };
+  // "," "[" "{" inside a string, escaped quote before them: no element.
+  for (std::string_view value : {"0", R"("\",[{")"}) {
+    const auto read = read_trelk_command(with_values(kMaxCommandElements - 4, value));
+    EXPECT_TRUE(read.has_value()) << value << ": " << read.error().message;
+    const auto refused = read_trelk_command(with_values(kMaxCommandElements - 3, value));
+    ASSERT_FALSE(refused.has_value()) << value;
+    EXPECT_EQ(refused.error().message, "a command holds at most 65536 elements");
+  }
+}
+
 TEST(TrelkCommand, NamespaceAndAction) {
   struct Case {
     std::string_view method;

@@ -315,6 +315,44 @@ TEST(VrelConnection, AMessageAtTheLimitCostsAtMostFourTimesItsSizeAndNoneOfItSta
   EXPECT_LT(watch.held_bytes(), static_cast<std::int64_t>(limit / 4));
 }
 
+// Small values cost the tree far more than their text: a frame of them at
+// the limit is refused unread, within the same bound, and the next command
+// is answered; one at the element limit is read within it too.
+TEST(VrelConnection, AFrameDenseInSmallValuesStaysWithinFourTimesTheLimit) {
+  Rig rig;
+  Client client(rig.server->port());
+  const std::size_t limit = SocketSettings{}.max_message_bytes;
+  client.send(command("warm", "plugin.echo"));
+  ASSERT_EQ(client.read_json().value_or(json())["id"], "warm");
+  const auto dense_frame = [](std::string id, std::size_t values) {
+    std::string frame = R"({"id":")" + id + R"(","method":"plugin.take","params":{"doc":{"values":[0)";
+    frame.reserve(frame.size() + 2 * values + 8);
+    for (std::size_t i = 1; i < values; ++i) frame += ",0";
+    return frame + "]}}}";
+  };
+  // At the limit and at the element limit (the command, its three members'
+  // values, the document and the array are six of them).
+  const std::string full = dense_frame("full", (limit - 96) / 2);
+  ASSERT_LE(full.size(), limit);
+  const std::string counted = dense_frame("counted", kMaxCommandElements - 6);
+
+  const testing::UnwatchedThread client_side;
+  const testing::HeapWatch watch;
+  client.send(full);
+  client.send(command("after", "plugin.echo"));
+  const auto after = client.read(10s);
+  ASSERT_TRUE(after.has_value()) << "ended: " << client.ended() << " size " << full.size();
+  EXPECT_EQ(json::parse(*after, nullptr, false)["id"], "after") << *after;
+  client.send(counted);
+  const auto counted_reply = client.read(10s);
+  ASSERT_TRUE(counted_reply.has_value()) << "ended: " << client.ended();
+  const json answer = json::parse(*counted_reply, nullptr, false);
+  ASSERT_TRUE(answer.is_object()) << counted_reply->substr(0, 300);
+  EXPECT_EQ(answer["id"], "counted");
+  EXPECT_EQ(answer["result"]["doc"]["values"].size(), kMaxCommandElements - 6);
+  EXPECT_LE(watch.peak_bytes(), static_cast<std::int64_t>(4 * limit));
+}
+
 TEST(VrelConnection, SilentClientIsCutWhileOneAnsweringPingsStays) {
   SocketSettings settings = short_timers();
   settings.idle_timeout = 300ms;
