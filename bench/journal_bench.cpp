@@ -2,7 +2,8 @@
 // thread applies a host's automation to the instrument document: a block's
 // worth of values sent, then drained. `held` sends every value past the
 // ring, as when the drain falls behind, so each control's run reaches the
-// history as one entry.
+// history as one entry. The drain keeps values in typed form; `AndRead`
+// reads the history after every drain, which renders each value's payload.
 
 #include <cstddef>
 #include <string>
@@ -20,7 +21,10 @@ std::vector<engine::ControlSpec> controls(std::size_t n) {
   return specs;
 }
 
-void BM_DrainPerRecord(benchmark::State& state) {
+// Sends a block of `moved` controls' values and drains it, each round; with
+// `read`, the history is read after each drain too, as an editor showing
+// the undo list would, so each value's payload is rendered.
+void drain_rounds(benchmark::State& state, bool read) {
   const auto specs = controls(124);
   engine::DocumentStore store = engine::DocumentStore::create(specs);
   std::vector<engine::DocumentStore::BoundControl> bound;
@@ -32,10 +36,16 @@ void BM_DrainPerRecord(benchmark::State& state) {
       (void)store.record_value(bound[k], static_cast<double>(i % 100) / 100.0, 0.0, engine::kHostParticipant);
     }
     store.drain_journal();
+    if (read) benchmark::DoNotOptimize(store.vrel_store().history().back());
     ++i;
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * moved));
 }
+
+void BM_DrainPerRecord(benchmark::State& state) { drain_rounds(state, false); }
 BENCHMARK(BM_DrainPerRecord)->Arg(1)->Arg(8)->Arg(124);
+
+void BM_DrainAndReadPerRecord(benchmark::State& state) { drain_rounds(state, true); }
+BENCHMARK(BM_DrainAndReadPerRecord)->Arg(1)->Arg(8)->Arg(124);
 
 }  // namespace

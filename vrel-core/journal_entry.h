@@ -2,6 +2,7 @@
 // The command record every change of state travels as, and the numbered
 // form the store keeps once a command has been committed.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +42,18 @@ struct JournalEntry {
   nlohmann::json payload;
 
   friend bool operator==(const JournalEntry&, const JournalEntry&) = default;
+};
+
+// A payload its maker keeps in a small fixed form for as long as nobody
+// reads it: a kind and an index that mean what the maker says, and up to
+// three numbers. A store keeps an entry with one of these beside a null
+// payload and renders the payload through the maker's renderer when the
+// entry is first read, so that entries committed by the thousand and
+// seldom read cost no JSON each.
+struct TypedPayload {
+  std::uint32_t kind = 0;
+  std::uint32_t index = 0;
+  std::array<double, 3> numbers{};
 };
 
 struct CommittedEntry {

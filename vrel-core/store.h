@@ -12,7 +12,13 @@
 // state as it was, however far the reducer got. S must therefore be
 // copyable.
 //
-// The store takes no lock; its owner serialises every call.
+// An entry can also be committed with its payload in a maker's typed form
+// (`apply_typed`); the store renders the JSON payload only when somebody
+// reads the entry, so the history, the lists and the sinks that read
+// payloads see what an entry committed with JSON would have shown.
+//
+// The store takes no lock; its owner serialises every call, reads of the
+// history and the lists included, since a read renders entries in place.
 
 #include <concepts>
 #include <cstdint>
@@ -96,6 +102,9 @@ class PersistenceSink {
   virtual std::optional<std::uint64_t> last_persisted() const = 0;
   // `entry` takes the place of everything handed on before.
   virtual std::expected<void, PersistenceError> replace_all(const CommittedEntry& entry) = 0;
+  // Whether the sink looks at more of an entry than its seq. One that does
+  // is handed typed entries with their payloads rendered.
+  virtual bool reads_payloads() const { return true; }
 };
 
 // Remembers only the last seq it was given; never fails.
@@ -104,6 +113,7 @@ class MemoryPersistence final : public PersistenceSink {
   std::expected<void, PersistenceError> append(const CommittedEntry& entry) override;
   std::optional<std::uint64_t> last_persisted() const override;
   std::expected<void, PersistenceError> replace_all(const CommittedEntry& entry) override;
+  bool reads_payloads() const override { return false; }
 
  private:
   std::optional<std::uint64_t> last_;
@@ -160,6 +170,7 @@ template <class S>
 class VrelStore {
  public:
   using Subscriber = std::function<void(const VrelStore&)>;
+  using PayloadRenderer = std::function<nlohmann::json(const TypedPayload&)>;
 
   // A null sequencer is replaced by a counter starting at 0.
   VrelStore(S initial, std::unique_ptr<Sequencer> sequencer)
@@ -191,6 +202,34 @@ class VrelStore {
     const std::optional<CommandTypeSpec> spec = find_command_type(entry.type_);
     if (!spec || (entry.participant.kind == ParticipantKind::Ai && spec->requires_confirmation)) return false;
     return commit_into_history(std::move(entry), spec->reversible).has_value();
+  }
+
+  // As apply_kept, for an entry (its payload null) whose payload its maker
+  // keeps as `typed`: the history and the undo list hold it with `typed`
+  // beside it until it is first read, and the renderer makes its payload
+  // then. No reducer runs: `change` changes the state in place and cannot
+  // fail, so it must be the change the type's reducer makes of the rendered
+  // payload, on an entry its maker checked as that reducer would. Without a
+  // renderer nothing is committed.
+  template <class Change>
+    requires std::invocable<Change&, S&>
+  bool apply_typed(JournalEntry entry, const TypedPayload& typed, Change&& change) {
+    const std::optional<CommandTypeSpec> spec = find_command_type(entry.type_);
+    if (!render_ || !spec || (entry.participant.kind == ParticipantKind::Ai && spec->requires_confirmation)) {
+      return false;
+    }
+    const bool deferred = !persistence_->reads_payloads();
+    if (!deferred) entry.payload = render_(typed);
+    if (is_journal_reserved_type(entry.type_, entry.payload)) return false;
+    CommittedEntry committed = sequencer_->stamp(std::move(entry));
+    if (find_reducer(committed.entry.type_) == nullptr) {
+      sequencer_->withdraw(committed.seq);
+      return false;
+    }
+    if (!keep_first(committed)) return false;
+    change(state_);
+    take(std::move(committed), spec->reversible, deferred ? &typed : nullptr);
+    return true;
   }
 
   // Commits without a type lookup, for callers that did their own. A
@@ -232,12 +271,23 @@ class VrelStore {
       if (auto kept = keep_first(committed); !kept) return unkept(kept.error());
       state_ = std::move(next);
     }
-    if (reversible) stacks_.record(committed);
+    return &take(std::move(committed), reversible, nullptr);
+  }
+
+  // Into the history, and onto the undo list when the type is reversible;
+  // then to the sink under Report, then to the subscribers. `typed`, when
+  // given, stands for the entry's payload in both places until it is read.
+  const CommittedEntry& take(CommittedEntry committed, bool reversible, const TypedPayload* typed) {
+    if (reversible) {
+      stacks_.record(committed);
+      if (typed != nullptr) unrendered_undo_.push_back({stacks_.undo.size() - 1, *typed});
+    }
     history_.push_back(std::move(committed));
+    if (typed != nullptr) unrendered_history_.push_back({history_.size() - 1, *typed});
     const CommittedEntry& kept = history_.back();
     if (journal_failure_ == JournalFailure::Report) persist(kept);
     notify();
-    return &kept;
+    return kept;
   }
 
  public:
@@ -246,6 +296,9 @@ class VrelStore {
   // list. On failure the entry goes back where it was and nothing changes.
   std::expected<void, StoreError> undo() {
     if (stacks_.undo.empty()) return std::unexpected(StoreError{StoreErrorKind::NothingToUndo, {}});
+    // The reducer inverts from the payload; once rendered the entry stays so
+    // wherever it moves.
+    render_newest_undo();
     CommittedEntry entry = std::move(stacks_.undo.back());
     stacks_.undo.pop_back();
     auto stepped = step(entry, JournalOp::Undo);
@@ -288,8 +341,10 @@ class VrelStore {
     auto replaced = persistence_->replace_all(committed);
     if (!replaced) return std::unexpected(StoreError::persistence(replaced.error()));
     history_.clear();
+    unrendered_history_.clear();
     history_.push_back(std::move(committed));
     stacks_.clear();
+    unrendered_undo_.clear();
     return seq;
   }
 
@@ -324,6 +379,12 @@ class VrelStore {
 
   void set_journal_failure(JournalFailure policy) { journal_failure_ = policy; }
 
+  // Replaces an earlier renderer; an entry not yet read is rendered by the
+  // renderer set when it is read. Null is ignored.
+  void set_payload_renderer(PayloadRenderer render) {
+    if (render) render_ = std::move(render);
+  }
+
   // Applies an entry this store committed to another state by the same
   // reducer, for an owner that keeps a second state in step with this one.
   std::expected<void, std::string> reapply(S& other, const CommittedEntry& entry) const {
@@ -333,9 +394,26 @@ class VrelStore {
   }
 
   const S& state() const { return state_; }
-  // Applied commands and the journal records of undos and redos, in order.
-  const std::vector<CommittedEntry>& history() const { return history_; }
-  const CommandStack& stacks() const { return stacks_; }
+  // Applied commands and the journal records of undos and redos, in order,
+  // every payload rendered.
+  const std::vector<CommittedEntry>& history() const {
+    render(history_, unrendered_history_);
+    return history_;
+  }
+  const CommandStack& stacks() const {
+    render(stacks_.undo, unrendered_undo_);
+    return stacks_;
+  }
+  std::size_t history_size() const { return history_.size(); }
+  // The entry added last, rendering nothing, for a subscriber that counts
+  // entries as they come: a typed entry nobody has read yet comes with a
+  // null payload and its typed form from `newest_typed`, which is null for
+  // any other. The history must not be empty.
+  const CommittedEntry& newest() const { return history_.back(); }
+  const TypedPayload* newest_typed() const {
+    if (unrendered_history_.empty() || unrendered_history_.back().at + 1 != history_.size()) return nullptr;
+    return &unrendered_history_.back().payload;
+  }
   const PersistenceSink& persistence() const { return *persistence_; }
 
  private:
@@ -344,6 +422,25 @@ class VrelStore {
                          std::equal_to<>>;
   using TypeMap =
       std::unordered_map<std::string, CommandTypeSpec, store_detail::TextHash, std::equal_to<>>;
+
+  // A typed entry's place in the history or the undo list, and its payload.
+  struct Unrendered {
+    std::size_t at = 0;
+    TypedPayload payload;
+  };
+
+  void render(std::vector<CommittedEntry>& entries, std::vector<Unrendered>& unrendered) const {
+    for (const Unrendered& pending : unrendered) entries[pending.at].entry.payload = render_(pending.payload);
+    unrendered.clear();
+  }
+
+  // Undo takes entries off the back of the list only, and every entry put
+  // back there was rendered, so the typed entries left stay in place.
+  void render_newest_undo() {
+    if (unrendered_undo_.empty() || unrendered_undo_.back().at + 1 != stacks_.undo.size()) return;
+    stacks_.undo.back().entry.payload = render_(unrendered_undo_.back().payload);
+    unrendered_undo_.pop_back();
+  }
 
   Reducer<S>* find_reducer(std::string_view type) const {
     const auto found = reducers_.find(type);
@@ -392,8 +489,13 @@ class VrelStore {
   }
 
   S state_;
-  std::vector<CommittedEntry> history_;
-  CommandStack stacks_;
+  // Mutable because a read renders the typed entries in place; the
+  // unrendered lists hold their places in ascending order.
+  mutable std::vector<CommittedEntry> history_;
+  mutable CommandStack stacks_;
+  mutable std::vector<Unrendered> unrendered_history_;
+  mutable std::vector<Unrendered> unrendered_undo_;
+  PayloadRenderer render_;
   std::vector<Subscriber> subscribers_;
   ReducerMap reducers_;
   TypeMap types_;

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -84,16 +85,21 @@ class RecordingSink final : public PersistenceSink {
 
 constexpr std::uint64_t kStartSeq = 10;
 
+// "orphan" is a type without a reducer.
+void register_counters(VrelStore<Counters>& store, const Switches& switches) {
+  store.register_command_type({{"add"}, true, false});
+  store.register_command_type({{"reset"}, false, false});
+  store.register_command_type({{"ask"}, true, true});
+  store.register_command_type({{"orphan"}, true, false});
+  store.register_reducer(std::make_unique<AddReducer>("add", switches));
+  store.register_reducer(std::make_unique<AddReducer>("reset", switches));
+  store.register_reducer(std::make_unique<AddReducer>("ask", switches));
+}
+
 class StoreTest : public ::testing::Test {
  protected:
   StoreTest() : store_(Counters{}, make_sequencer()) {
-    store_.register_command_type({{"add"}, true, false});
-    store_.register_command_type({{"reset"}, false, false});
-    store_.register_command_type({{"ask"}, true, true});
-    store_.register_command_type({{"orphan"}, true, false});
-    store_.register_reducer(std::make_unique<AddReducer>("add", switches_));
-    store_.register_reducer(std::make_unique<AddReducer>("reset", switches_));
-    store_.register_reducer(std::make_unique<AddReducer>("ask", switches_));
+    register_counters(store_, switches_);
     store_.subscribe([this](const VrelStore<Counters>& store) {
       notified_.push_back(store.state().values.contains("a") ? store.state().values.at("a") : 0);
     });
@@ -467,6 +473,179 @@ TEST_F(StoreTest, FailedCompactionChangesNothing) {
   EXPECT_EQ(store_.history(), history);
   EXPECT_EQ(store_.stacks().undo, stacks.undo);
   EXPECT_EQ(store_.stacks().redo, stacks.redo);
+}
+
+// Typed entries: the payload {"key": kTypedKeys[index], "by": numbers[0]}
+// kept typed, beside a twin store that takes the same entries with their
+// payloads in JSON.
+constexpr const char* kTypedKeys[] = {"a", "b"};
+
+class TypedStoreTest : public StoreTest {
+ protected:
+  TypedStoreTest() : twin_(Counters{}, std::make_unique<CounterSequencer>(kStartSeq)) {
+    register_counters(twin_, switches_);
+    store_.set_payload_renderer([this](const TypedPayload& typed) {
+      ++renders_;
+      return rendered(typed);
+    });
+  }
+
+  static nlohmann::json rendered(const TypedPayload& typed) {
+    return {{"key", kTypedKeys[typed.index]}, {"by", static_cast<int>(typed.numbers[0])}};
+  }
+
+  static TypedPayload typed_add(std::uint32_t index, int by) {
+    return TypedPayload{0, index, {static_cast<double>(by), 0.0, 0.0}};
+  }
+
+  // Commits the entry typed into the store (its change the reducer's) and
+  // with its JSON payload into the twin; `as_json` commits it with JSON
+  // into both.
+  bool commit_both(std::string type, std::uint32_t index, int by, bool as_json = false,
+                   ParticipantKind kind = ParticipantKind::User) {
+    JournalEntry entry = command(std::move(type), by, kind);
+    const TypedPayload typed = typed_add(index, by);
+    entry.payload = rendered(typed);
+    const bool twin_took = std::holds_alternative<Applied>(twin_.apply(entry));
+    if (as_json) return twin_took && std::holds_alternative<Applied>(store_.apply(std::move(entry)));
+    entry.payload = nullptr;
+    const bool took = store_.apply_typed(std::move(entry), typed, [&](Counters& state) {
+      ++changes_;
+      state.values[kTypedKeys[index]] += by;
+    });
+    EXPECT_EQ(took, twin_took);
+    return took;
+  }
+
+  void expect_twin_journal() {
+    EXPECT_EQ(store_.history(), twin_.history());
+    EXPECT_EQ(store_.stacks().undo, twin_.stacks().undo);
+    EXPECT_EQ(store_.stacks().redo, twin_.stacks().redo);
+    EXPECT_EQ(store_.state().values, twin_.state().values);
+  }
+
+  VrelStore<Counters> twin_;
+  int renders_ = 0;
+  int changes_ = 0;
+};
+
+TEST_F(TypedStoreTest, TypedEntriesReadAsTheirJsonTwinsAndRenderOnlyWhenRead) {
+  ASSERT_TRUE(commit_both("add", 0, 2));
+  ASSERT_TRUE(commit_both("reset", 1, 5));  // onto neither list
+  ASSERT_TRUE(commit_both("add", 1, 4, true));
+  ASSERT_TRUE(commit_both("add", 0, -3));
+  EXPECT_EQ(renders_, 0);
+  EXPECT_EQ(changes_, 3);
+  EXPECT_EQ(value(), -1);
+  EXPECT_EQ(notified_, (std::vector<int>{2, 2, 2, -1}));
+  EXPECT_NE(store_.newest_typed(), nullptr);
+  EXPECT_TRUE(store_.newest().entry.payload.is_null());
+  EXPECT_EQ(store_.history_size(), 4u);
+
+  EXPECT_EQ(store_.history(), twin_.history());
+  EXPECT_EQ(renders_, 3);
+  EXPECT_EQ(store_.newest_typed(), nullptr);
+  EXPECT_EQ(store_.stacks().undo, twin_.stacks().undo);
+  EXPECT_EQ(renders_, 5);  // the undo list holds copies of the two reversible ones
+  expect_twin_journal();
+  EXPECT_EQ(renders_, 5);  // each entry once
+
+  // Undo walks back over typed and JSON entries alike, rendering only what
+  // it takes, and what it takes stays rendered on the redo list.
+  ASSERT_TRUE(commit_both("add", 1, 7));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(store_.undo());
+    ASSERT_TRUE(twin_.undo());
+  }
+  EXPECT_EQ(renders_, 6);
+  ASSERT_TRUE(store_.redo());
+  ASSERT_TRUE(twin_.redo());
+  expect_twin_journal();
+  EXPECT_EQ(renders_, 7);  // the history's copy of the last one
+}
+
+TEST_F(TypedStoreTest, AnUnreadTypedEntryUndoesAndRedoesByItsReducer) {
+  ASSERT_TRUE(commit_both("add", 0, 2));
+  ASSERT_TRUE(commit_both("add", 0, 5));
+  ASSERT_TRUE(store_.undo());
+  EXPECT_EQ(value(), 2);
+  EXPECT_EQ(renders_, 1);
+  switches_.refuse_invert = true;
+  EXPECT_FALSE(store_.undo());  // put back where it was, rendered
+  switches_.refuse_invert = false;
+  EXPECT_EQ(renders_, 2);
+  ASSERT_TRUE(store_.undo());
+  EXPECT_EQ(value(), 0);
+  ASSERT_TRUE(store_.redo());
+  ASSERT_TRUE(store_.redo());
+  EXPECT_EQ(value(), 7);
+  EXPECT_EQ(renders_, 2);
+  const auto& history = store_.history();
+  const std::string types[] = {"add", "add", "add#undo", "add#undo", "add#redo", "add#redo"};
+  ASSERT_EQ(history.size(), std::size(types));
+  for (std::size_t i = 0; i < history.size(); ++i) EXPECT_EQ(history[i].entry.type_, types[i]) << i;
+  EXPECT_EQ(history[1].entry.payload, rendered(typed_add(0, 5)));
+  EXPECT_EQ(history[2].entry, journal_record(JournalOp::Undo, history[1].entry, 2));
+}
+
+TEST_F(TypedStoreTest, ASinkThatReadsPayloadsIsHandedTypedEntriesRendered) {
+  RecordingSink& sink = install_sink();
+  ASSERT_TRUE(commit_both("add", 1, 4));
+  ASSERT_EQ(sink.appended.size(), 1u);
+  EXPECT_EQ(sink.appended[0].entry.payload, rendered(typed_add(1, 4)));
+  EXPECT_EQ(renders_, 1);
+  EXPECT_EQ(store_.newest_typed(), nullptr);
+  EXPECT_EQ(sink.appended, store_.history());
+  EXPECT_EQ(renders_, 1);
+
+  // Under Refuse an entry the sink cannot keep is not committed, and its
+  // change is not made.
+  store_.set_journal_failure(JournalFailure::Refuse);
+  sink.fail_append = true;
+  JournalEntry entry = command("add", 9);
+  entry.payload = nullptr;
+  EXPECT_FALSE(store_.apply_typed(std::move(entry), typed_add(0, 9), [&](Counters&) { ++changes_; }));
+  EXPECT_EQ(changes_, 1);
+  EXPECT_EQ(store_.history().size(), 1u);
+  EXPECT_EQ(store_.stacks().undo.size(), 1u);
+  EXPECT_EQ(notified_.size(), 1u);
+}
+
+TEST_F(TypedStoreTest, TypedEntriesTheStoreWouldNotApplyChangeNothing) {
+  struct Case {
+    const char* type;
+    ParticipantKind kind;
+  };
+  const Case refused[] = {
+      {"never.registered", ParticipantKind::User},
+      {"ask", ParticipantKind::Ai},  // a typed entry is never held for confirmation
+      {"orphan", ParticipantKind::User},
+  };
+  for (const Case& c : refused) EXPECT_FALSE(commit_both(c.type, 0, 1, false, c.kind)) << c.type;
+  VrelStore<Counters> unrendered(Counters{}, nullptr);
+  register_counters(unrendered, switches_);
+  JournalEntry entry = command("add");
+  entry.payload = nullptr;
+  EXPECT_FALSE(unrendered.apply_typed(std::move(entry), typed_add(0, 1), [&](Counters&) { ++changes_; }));
+  EXPECT_TRUE(unrendered.history().empty());
+  EXPECT_EQ(changes_, 0);
+  EXPECT_TRUE(store_.history().empty());
+  EXPECT_TRUE(notified_.empty());
+  // The orphan's number was used up, as a JSON entry's is.
+  EXPECT_EQ(sequencer_->next(), kStartSeq + 1);
+}
+
+TEST_F(TypedStoreTest, CompactionDropsUnreadTypedEntriesAndLaterOnesRenderInTheirPlaces) {
+  for (int by = 1; by <= 3; ++by) ASSERT_TRUE(commit_both("add", 0, by));
+  JournalEntry snapshot = command("reset");
+  snapshot.payload = {{"values", {{"a", 6}}}};
+  ASSERT_TRUE(store_.compact(snapshot));
+  ASSERT_TRUE(twin_.compact(snapshot));
+  ASSERT_TRUE(commit_both("add", 1, 8));
+  expect_twin_journal();
+  EXPECT_EQ(renders_, 2);  // only the entry after the snapshot, in both places
+  ASSERT_EQ(store_.history().size(), 2u);
+  EXPECT_EQ(store_.history()[0].entry.payload, snapshot.payload);
 }
 
 TEST(CounterSequencer, ObserveOnlyRaises) {

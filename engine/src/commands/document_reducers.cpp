@@ -136,6 +136,16 @@ double held_velocity(double velocity) {
   return std::fmin(1.0, std::fmax(0.0, velocity));
 }
 
+void set_held_note(InstrumentDocument& doc, std::uint32_t key, double velocity) {
+  doc.held.insert_or_assign(key, velocity);
+  ++doc.changes;
+}
+
+void clear_held_note(InstrumentDocument& doc, std::uint32_t key) {
+  doc.held.erase(key);
+  ++doc.changes;
+}
+
 void add_patch(InstrumentDocument& doc, std::string_view from, std::string_view to) {
   doc.patches.emplace(std::string(from), std::string(to));
   ++doc.changes;
@@ -306,11 +316,10 @@ Result NoteReducer::apply(InstrumentDocument& doc, const vrel::CommittedEntry& s
   auto key = read_note_key(payload);
   if (!key) return std::unexpected(std::move(key.error()));
   if (is_on_) {
-    doc.held.insert_or_assign(*key, held_velocity(number_or(payload_member(payload, "velocity"), 1.0)));
+    set_held_note(doc, *key, held_velocity(number_or(payload_member(payload, "velocity"), 1.0)));
   } else {
-    doc.held.erase(*key);
+    clear_held_note(doc, *key);
   }
-  ++doc.changes;
   return {};
 }
 

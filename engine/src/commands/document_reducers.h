@@ -108,6 +108,10 @@ void store_control_value(InstrumentDocument& doc, std::string_view key, double v
 std::optional<std::uint32_t> midi_note_key(double note);
 // A held note's velocity: 1 for a non-finite one, else clamped to 0..1.
 double held_velocity(double velocity);
+// Holds the note of held-note key `key` at `velocity` (a held velocity), or
+// lets it go; either is a change, held or not before.
+void set_held_note(InstrumentDocument& doc, std::uint32_t key, double velocity);
+void clear_held_note(InstrumentDocument& doc, std::uint32_t key);
 void add_patch(InstrumentDocument& doc, std::string_view from, std::string_view to);
 // False (and nothing changed) when there is no such patch.
 bool remove_patch(InstrumentDocument& doc, std::string_view from, std::string_view to);

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
-#include <type_traits>
 #include <variant>
 #include <utility>
 
@@ -215,10 +214,19 @@ struct JournalRecord {
   // value is the one kept).
   double asked = 0.0;
   double previous = 0.0;
+  // panel.set: the control's place in the catalogue, which names its key
+  // when the entry's payload is rendered.
+  std::size_t key_slot = 0;
   // False for a command the reducer refused after the checks in front of
   // the store passed: it still marks where the history is folded.
   bool applied = true;
 };
+
+// The records that come by the thousand go into the history in typed form,
+// their payloads made only when somebody reads them: a value (index: its
+// key_slot; numbers: value, asked, previous) and a note (index: the note;
+// numbers: the velocity as sent).
+enum class TypedKind : std::uint32_t { PanelSet, NoteOn, NoteOff };
 
 // The newest record of one control (or one MIDI note) that found the ring
 // short of room. The audio thread is the only writer; the drain reads it
@@ -266,6 +274,7 @@ using journal_records::kBulkyRecordCapacity;
 using journal_records::RecordCommand;
 using journal_records::SequenceMark;
 using journal_records::SequenceRecord;
+using journal_records::TypedKind;
 using journal_records::VintageRecord;
 
 class DocumentJournal {
@@ -274,7 +283,9 @@ class DocumentJournal {
       : stamps_(stamps.get()), store_(std::move(initial), std::move(stamps)) {
     // The store calls this after every apply, undo and redo, with the
     // entry or record it added last in its history; a fold calls nothing.
-    store_.subscribe([this](const DocumentVrelStore& store) { count(store.history().back().entry); });
+    // It reads the entry as it is held, so that counting renders nothing.
+    store_.subscribe([this](const DocumentVrelStore& store) { count(store.newest().entry, store.newest_typed()); });
+    store_.set_payload_renderer([this](const vrel::TypedPayload& typed) { return render(typed); });
   }
 
   DocumentVrelStore& store() { return store_; }
@@ -303,6 +314,7 @@ class DocumentJournal {
     held_count_ = held_keys_.size() + kHeldNotes;
     held_ = std::make_unique<HeldRecord[]>(held_count_);
     held_copies_.reserve(held_count_);
+    panel_tallies_.assign(held_keys_.size(), nullptr);
     held_ons_folded_.assign(held_count_, 0);
   }
 
@@ -322,9 +334,9 @@ class DocumentJournal {
     const bool held = held_any_.exchange(false, std::memory_order_acq_rel);
     if (held) copy_held();
     while (std::optional<JournalRecord> record = records_.try_recv()) {
-      if (store_.history().size() >= kDocumentHistoryLimit) fold_history(store_, record->ts);
+      if (store_.history_size() >= kDocumentHistoryLimit) fold_history(store_, record->ts);
       if (!record->applied) continue;
-      (void)store_.apply_kept(journal_entry(*record));
+      commit(*record);
     }
     if (held) fold_held();
   }
@@ -369,33 +381,94 @@ class DocumentJournal {
   std::uint64_t unjournaled() const { return unjournaled_.load(std::memory_order_relaxed); }
 
  private:
-  vrel::JournalEntry journal_entry(const JournalRecord& record) {
+  // The entry the JSON entry would have made of the record, through the
+  // store's own apply: a value or a note in typed form, changing the store's
+  // document as its reducer would, the rest with their payloads.
+  void commit(const JournalRecord& record) {
+    vrel::JournalEntry entry = entry_head(record);
+    if (const std::optional<vrel::TypedPayload> typed = typed_payload(record)) {
+      (void)store_.apply_typed(std::move(entry), *typed,
+                               [&](InstrumentDocument& document) { change(document, *typed); });
+      return;
+    }
+    entry.payload = json_payload(record);
+    (void)store_.apply_kept(std::move(entry));
+  }
+
+  // Everything of the entry but its payload.
+  vrel::JournalEntry entry_head(const JournalRecord& record) const {
     vrel::JournalEntry entry;
     entry.ts = record.ts;
     entry.id = common::Ulid{record.ts << 16, record.request};
     entry.participant = vrel::Participant{vrel::ParticipantKind::User, std::string(record.participant)};
     if (record.caused_by) entry.caused_by = common::Ulid{record.ts << 16, *record.caused_by}.to_string();
-    entry.payload = std::visit(
-        [&](const auto& command) {
-          using C = std::decay_t<decltype(command)>;
-          if constexpr (std::is_same_v<C, SequenceMark>) {
-            return sequence_payload();
-          } else {
-            nlohmann::json payload = command_payload(DocumentCommand{command});
-            if constexpr (std::is_same_v<C, PanelSet>) {
-              payload["asked"] = record.asked;
-              payload["previous"] = record.previous;
-            } else if constexpr (std::is_same_v<C, VintageSet>) {
-              payload["previous"] = vintage_to_json(std::get<VintageRecord>(next_bulky()).previous);
-            }
-            return payload;
-          }
-        },
-        record.command);
     entry.type_ = std::string(record.type);
     const CommandTypeInfo* info = find_command_type_info(entry.type_);
     entry.reversible = info != nullptr && info->reversible;
     return entry;
+  }
+
+  static std::optional<vrel::TypedPayload> typed_payload(const JournalRecord& record) {
+    if (const auto* panel = std::get_if<PanelSet>(&record.command)) {
+      return vrel::TypedPayload{static_cast<std::uint32_t>(TypedKind::PanelSet),
+                                static_cast<std::uint32_t>(record.key_slot),
+                                {panel->value, record.asked, record.previous}};
+    }
+    if (const auto* on = std::get_if<NoteOn>(&record.command)) {
+      return vrel::TypedPayload{static_cast<std::uint32_t>(TypedKind::NoteOn), on->note, {on->velocity}};
+    }
+    if (const auto* off = std::get_if<NoteOff>(&record.command)) {
+      return vrel::TypedPayload{static_cast<std::uint32_t>(TypedKind::NoteOff), off->note, {}};
+    }
+    return std::nullopt;
+  }
+
+  // The reducer's change of the rendered payload. Only applied records come
+  // here, so a note is a MIDI note and its number its held-note key.
+  void change(InstrumentDocument& document, const vrel::TypedPayload& typed) const {
+    switch (static_cast<TypedKind>(typed.kind)) {
+      case TypedKind::PanelSet:
+        store_control_value(document, held_keys_[typed.index], typed.numbers[0]);
+        return;
+      case TypedKind::NoteOn:
+        set_held_note(document, typed.index, held_velocity(typed.numbers[0]));
+        return;
+      case TypedKind::NoteOff:
+        clear_held_note(document, typed.index);
+        return;
+    }
+  }
+
+  nlohmann::json render(const vrel::TypedPayload& typed) const {
+    const auto note = static_cast<std::uint8_t>(typed.index);
+    switch (static_cast<TypedKind>(typed.kind)) {
+      case TypedKind::PanelSet: {
+        nlohmann::json payload = command_payload(DocumentCommand{PanelSet{held_keys_[typed.index], typed.numbers[0]}});
+        payload["asked"] = typed.numbers[1];
+        payload["previous"] = typed.numbers[2];
+        return payload;
+      }
+      case TypedKind::NoteOn:
+        return command_payload(DocumentCommand{NoteOn{note, typed.numbers[0]}});
+      case TypedKind::NoteOff:
+        return command_payload(DocumentCommand{NoteOff{note}});
+    }
+    return nullptr;
+  }
+
+  // The payload of a record that has no typed form (typed_payload says
+  // which have).
+  nlohmann::json json_payload(const JournalRecord& record) {
+    return std::visit(Overloaded{
+                          [&](const SequenceMark&) { return sequence_payload(); },
+                          [&](const VintageSet& command) {
+                            nlohmann::json payload = command_payload(DocumentCommand{command});
+                            payload["previous"] = vintage_to_json(std::get<VintageRecord>(next_bulky()).previous);
+                            return payload;
+                          },
+                          [](const auto& command) { return command_payload(DocumentCommand{command}); },
+                      },
+                      record.command);
   }
 
   nlohmann::json sequence_payload() {
@@ -497,6 +570,7 @@ class DocumentJournal {
         const std::string_view key = held_keys_[copy.slot];
         record.command = PanelSet{key, copy.value};
         record.type = command_type_name(DocumentCommand{PanelSet{key, copy.value}});
+        record.key_slot = copy.slot;
         record.asked = copy.asked;
         const auto stored = store_.state().controls.find(key);
         record.previous = stored != store_.state().controls.end() ? stored->second
@@ -512,8 +586,8 @@ class DocumentJournal {
         }
         others = copy.note_on ? runs - ons : ons;
       }
-      if (store_.history().size() >= kDocumentHistoryLimit) fold_history(store_, record.ts);
-      (void)store_.apply_kept(journal_entry(record));
+      if (store_.history_size() >= kDocumentHistoryLimit) fold_history(store_, record.ts);
+      commit(record);
       const std::uint64_t same = runs - 1 - others;
       if (std::holds_alternative<PanelSet>(record.command)) {
         count_more(held_keys_[copy.slot], record.type, same);
@@ -530,6 +604,14 @@ class DocumentJournal {
     held_copies_.clear();
   }
 
+  // A control's count by its slot, looked up by its key only the first
+  // time: a map's nodes stay where they are, and no key is taken away.
+  std::uint64_t& panel_tally(std::size_t slot) {
+    std::uint64_t*& tally = panel_tallies_[slot];
+    if (tally == nullptr) tally = &tallies_.panel.try_emplace(std::string(held_keys_[slot]), 0).first->second;
+    return *tally;
+  }
+
   // `n` more entries of `type` (and of the control `key`, when given) than
   // the history holds.
   void count_more(std::string_view key, std::string_view type, std::uint64_t n) {
@@ -539,12 +621,17 @@ class DocumentJournal {
     tally_key(tallies_.base_types, type, n);
   }
 
-  void count(const vrel::JournalEntry& entry) {
+  // `typed` is the entry's typed form while its payload is not rendered.
+  void count(const vrel::JournalEntry& entry, const vrel::TypedPayload* typed) {
     // Recursive, and already held by every path in this file that applies;
     // taken here for a caller that undoes through vrel_store() directly.
     const std::lock_guard lock(mutex_);
     ++tallies_.applied;
-    if (const auto key = panel_set_key(entry)) tally_key(tallies_.panel, *key);
+    if (typed != nullptr) {
+      if (static_cast<TypedKind>(typed->kind) == TypedKind::PanelSet) ++panel_tally(typed->index);
+    } else if (const auto key = panel_set_key(entry)) {
+      tally_key(tallies_.panel, *key);
+    }
     if (auto split = vrel::split_journal_suffix(entry.type_)) {
       tally_key(tallies_.base_types, split->second);
     } else {
@@ -567,6 +654,7 @@ class DocumentJournal {
   // The drain's own.
   std::vector<HeldCopy> held_copies_;
   std::vector<std::uint64_t> held_ons_folded_;
+  std::vector<std::uint64_t*> panel_tallies_;
   std::atomic<std::uint64_t> unjournaled_{0};
 };
 
@@ -667,6 +755,7 @@ std::optional<double> DocumentStore::record_value(const BoundControl& control, d
   record.type = command_type_name(DocumentCommand{PanelSet{control.key, value}});
   record.participant = participant;
   record.request = request;
+  record.key_slot = control.slot;
   record.asked = asked;
   record.previous = previous;
   ++next_seq_;
@@ -844,6 +933,7 @@ CommandAnswer DocumentStore::apply(InstrumentDocument& live, const DocumentComma
             const auto entry = journal_->controls.find(c.key);
             record.command = PanelSet{entry->first, value->value};
             value_slot = entry->second.slot;
+            record.key_slot = entry->second.slot;
             record.asked = value->asked;
             record.previous = value->previous;
             return Verdict::Applied;
@@ -970,7 +1060,7 @@ CommandOutcome reduce_command(DocumentStore& store, CommandRequest request, bool
     return rejected(std::move(checked.error()), store, with_state);
   }
 
-  if (vrel.history().size() >= kDocumentHistoryLimit) fold_history(vrel, entry.ts);
+  if (vrel.history_size() >= kDocumentHistoryLimit) fold_history(vrel, entry.ts);
   vrel::ApplyOutcome answer = dispatch_entry(vrel, std::move(entry));
   store.next_seq_ = journal.stamps().next();
   if (auto* held = std::get_if<vrel::AwaitingConfirmation>(&answer)) {

@@ -16,7 +16,9 @@
 // beside the audio thread, through `journal_drain`, and by every reader of
 // the store and every JSON request first, so the history keeps the order
 // of the commands. The history fold and everything that writes text happen
-// there, never in `apply`. `record_value` leaves the same record for a
+// there, never in `apply`; values and notes go into the history in typed
+// form even there, their JSON payloads made only when somebody reads the
+// history or the undo list. `record_value` leaves the same record for a
 // "panel.set" whose value the caller kept itself (the engine's bound
 // values, which never touch the document's maps on the audio thread).
 //
@@ -166,7 +168,8 @@ class DocumentStore {
   void set_jacks(std::span<const JackSpec> jacks);
 
   // The store's document, the journal drained first. The reader of this and
-  // of vrel_store must be the only one draining while it looks.
+  // of vrel_store must be the only one draining while it looks, and the
+  // only one reading the store's history: a read renders entries in place.
   const InstrumentDocument& document() const;
   // A copy of the document, as every outcome carries it.
   InstrumentDocument clone_doc_state() const { return document(); }

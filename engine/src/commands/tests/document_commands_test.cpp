@@ -58,6 +58,11 @@ void expect_same_journal(const DocumentStore& typed, const DocumentStore& json) 
   EXPECT_EQ(t.state(), j.state());
   EXPECT_EQ(typed.next_seq(), json.next_seq());
   EXPECT_EQ(typed.command_count(), json.command_count());
+  TalliedJournal typed_tallies;
+  TalliedJournal json_tallies;
+  (void)typed.tally_reader().read(typed_tallies);
+  (void)json.tally_reader().read(json_tallies);
+  EXPECT_EQ(typed_tallies.tallies, json_tallies.tallies);
 }
 
 class TypedAgainstJson : public ::testing::Test {
@@ -139,6 +144,54 @@ TEST_F(TypedAgainstJson, TypedAndJsonCommandsMixInOrder) {
   expect_same_journal(typed_, json_);
   EXPECT_EQ(live_.controls.at("cutoff"), 0.9);
   EXPECT_EQ(typed_.vrel_store().history()[1].entry.payload.at("previous"), 0.1);
+}
+
+// Values and notes reach the history in a typed form that becomes JSON
+// when the history is read: reading it between drains, and undoing entries
+// nobody has read, must still give the JSON path's journal.
+TEST_F(TypedAgainstJson, AHistoryReadBetweenDrainsAndUndoneMatchesTheJsonPath) {
+  const std::string long_key(kControls[2].name);
+  run({PanelSet{"cutoff", 0.25}});
+  run({NoteOn{60, 0.5}});
+  run({PanelSet{"tempo", 90.0}, kExportParticipant});
+  expect_same_journal(typed_, json_);
+  run({PanelSet{"cutoff", 0.75}});
+  run({NoteOff{60}});
+  run({PanelSet{long_key, 0.5}});
+  for (DocumentStore* store : {&typed_, &json_}) {
+    DocumentVrelStore& vrel = store->vrel_store();
+    ASSERT_TRUE(vrel.undo());
+    ASSERT_TRUE(vrel.undo());
+    ASSERT_TRUE(vrel.redo());
+  }
+  expect_same_journal(typed_, json_);
+  EXPECT_EQ(typed_.document().controls.at("cutoff"), 0.75);
+  EXPECT_EQ(typed_.document().controls.at(long_key), 0.0);
+}
+
+// The worker drains thousands of values a second: once the history and
+// the undo list have grown to their size before a fold, a drain of values
+// makes no JSON and neither allocates nor frees, however many it takes.
+TEST(TypedJournal, DrainingValuesBetweenFoldsNeitherAllocatesNorFrees) {
+  DocumentStore store = DocumentStore::create(kControls);
+  InstrumentDocument live = store.document();
+  std::size_t sent = 0;
+  const auto send = [&](std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i, ++sent) {
+      (void)store.apply(live, PanelSet{kControls[sent % 3].name, (sent % 100) / 100.0}, kHostParticipant);
+    }
+  };
+  send(kDocumentHistoryLimit + 10);
+  store.drain_journal();
+  ASSERT_EQ(store.vrel_store().history_size(), 11u);  // folded once
+  send(kDocumentHistoryLimit - 11);
+  {
+    const test::CountedHeapCalls heap;
+    store.drain_journal();
+    EXPECT_EQ(heap.calls(), 0u);
+  }
+  EXPECT_EQ(store.vrel_store().history_size(), kDocumentHistoryLimit);
+  EXPECT_EQ(store.document(), live);
 }
 
 // A long automation run with notes, steps and the vintage, well past the
