@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -19,10 +22,12 @@
 #include "engine/pellam/pellam-model/route_record.h"
 #include "engine/pellam/pellam-model/route_row.h"
 #include "engine/pellam/pellam-model/sound_state.h"
+#include "engine/pellam/pellam-model/state_param_table.h"
 #include "engine/pellam/pellam-model/validate.h"
 #include "engine/pellam/pellam-model/validate_drawn.h"
 #include "engine/pellam/pellam-model/write.h"
 #include "engine/pellam/pellam-params/param_row.h"
+#include "engine/pellam/pellam-params/param_table.h"
 
 namespace pellam {
 namespace convert_detail {
@@ -102,12 +107,75 @@ constexpr std::array<std::string_view, 25> kKnownMembers = {
     "routes", "curves",  "steps",  "materials", "assign", "variations", "corners", "macros", "tuning",
     "scale",  "alg",     "meta",   "slot",    "other",  "locks",  "maps"};
 
+std::atomic<HostChoiceCount>& host_choice_count() {
+  static std::atomic<HostChoiceCount> count{nullptr};
+  return count;
+}
+
+// The last choice the host holds of a row of `n` choices, when it holds
+// fewer.
+std::optional<double> host_last_choice(std::string_view key, std::uint16_t n) {
+  const HostChoiceCount count = host_choice_count().load(std::memory_order_acquire);
+  if (count == nullptr) return std::nullopt;
+  const std::optional<std::uint16_t> held = count(key);
+  if (!held || *held >= n) return std::nullopt;
+  return *held > 0 ? static_cast<double>(*held - 1) : 0.0;
+}
+
+// A row of the voice's own that a stored state holds beside the Sound's
+// rows: Variations store them, so a Sound written with them opens with them.
+const ParamRow* own_state_row(std::string_view key) {
+  for (const ParamRow& row : state_table_rows()) {
+    if (row.key == key && is_state_row(row)) return &row;
+  }
+  return nullptr;
+}
+
+// The voice's own row of a key: a row the stored state's table holds after
+// the Sound's; null for any other key.
+const ParamRow* own_row(std::string_view key) {
+  const std::vector<ParamRow>* table = state_param_table();
+  if (table == nullptr) return nullptr;
+  for (std::size_t i = param_table().size(); i < table->size(); ++i) {
+    if ((*table)[i].key == key) return &(*table)[i];
+  }
+  return nullptr;
+}
+
+// The Sound has no value of its own for the voice's controls: they ride in
+// the store, where the writer puts back what no row of the view holds, and
+// whoever holds the voice's controls takes them from there. A value the
+// row holds keeps its written form, so that the file is written back as it
+// was.
+void read_own_row(const ParamRow& row, const std::string& key, const json& value, Sound& sound,
+                  SoundNotes& notes) {
+  if (!value.is_number()) {
+    note(notes, SoundNoteKind::Adjusted, key);
+    return;
+  }
+  const double x = value.get<double>();
+  const double q = quantise_param(row, x);
+  // != also holds 0 and -0 for equal.
+  if (q != x) {
+    note(notes, SoundNoteKind::Adjusted, key);
+    set_aside_member(sound.unknown, "params", key, json(q));
+    return;
+  }
+  set_aside_member(sound.unknown, "params", key, value);
+}
+
 void read_params(const json& params, const ParamTableView& view, const ParamNameIndex& index,
                  bool include_state_rows, bool state_mode, Sound& sound, SoundNotes& notes) {
   for (const auto& [key, value] : params.items()) {
     const std::optional<std::uint16_t> row = param_index_by_name(index, key);
     if (!row || *row >= sound.values.size()) {
       if (key.size() > 2 && key.starts_with("ui.")) continue;
+      if (const ParamRow* own = own_row(key)) {
+        // An editor's view stays with the project, as a state-only row of
+        // the Sound's own does.
+        if (is_state_row(*own)) read_own_row(*own, key, value, sound, notes);
+        continue;
+      }
       set_aside_member(sound.unknown, "params", key, value);
       note(notes, SoundNoteKind::SetAside, key);
       continue;
@@ -135,6 +203,13 @@ void read_params(const json& params, const ParamTableView& view, const ParamName
         slot = param_row_default(view, *row);
         set_aside_member(sound.unknown, "choices", key, value);
         note(notes, SoundNoteKind::SetAside, fmt::format("{} = {}", key, index_text(r)));
+        continue;
+      }
+      // Taken as it stands, the choice would be heard and saved as the
+      // host's last while the Sound went on holding it.
+      if (const std::optional<double> last = host_last_choice(key, n); last && slot > *last) {
+        slot = *last;
+        if (!state_mode) note(notes, SoundNoteKind::Adjusted, key);
       }
       continue;
     }
@@ -248,15 +323,6 @@ void read_assign(const json& section, Sound& sound, SoundNotes& notes) {
 // The Variation's copy with its name cut and its continuous values brought
 // into their rows, or none when it is refused; notes of the changes made on
 // the way stay, also for a Variation refused afterwards.
-// A row of the voice's own that a stored state holds beside the Sound's
-// rows: Variations store them, so a Sound written with them opens with them.
-const ParamRow* own_state_row(std::string_view key) {
-  for (const ParamRow& row : state_table_rows()) {
-    if (row.key == key && is_state_row(row)) return &row;
-  }
-  return nullptr;
-}
-
 std::optional<json> accept_variation(const json& element, std::int64_t n, const ParamTableView& view,
                                      const ParamNameIndex& index, SoundNotes& notes) {
   json copy = element;
@@ -417,6 +483,10 @@ void clean_store(Sound& sound) {
 }
 
 }  // namespace convert_detail
+
+void set_host_choice_count(HostChoiceCount count) {
+  convert_detail::host_choice_count().store(count, std::memory_order_release);
+}
 
 Sound init_sound(const ParamTableView& view) {
   Sound sound;

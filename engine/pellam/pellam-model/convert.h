@@ -4,6 +4,8 @@
 // with a note. Document mode reads an opened file; state mode rebuilds the
 // Sound of the held document, whose "unknown" member is its starting store.
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +15,14 @@
 #include "engine/pellam/pellam-params/param_table_view.h"
 
 namespace pellam {
+
+// How many choices of a row the instrument's host holds, when it holds
+// fewer than the row: the host keeps a choice past them at its last, so a
+// document choice past them plays and is saved as that one. Said once by
+// the instrument before any Sound is opened; without it the host holds
+// every choice.
+using HostChoiceCount = std::optional<std::uint16_t> (*)(std::string_view key);
+void set_host_choice_count(HostChoiceCount count);
 
 // "Init" with every row of the view at its default and every section empty.
 Sound init_sound(const ParamTableView& view);

@@ -93,11 +93,10 @@ Opened open_sound_document(nlohmann::json document, std::size_t size, const Para
   if (auto refusal = sound_size_check(size)) return refused(*refusal);
   auto current = read_schema(std::move(document), current_schema, steps);
   if (!current) return refused("this file cannot be brought up to date (" + current.error() + ")");
+  // Only the file's own size is held to the limit. Written back with every
+  // row the Sound may be longer, and a refusal naming that size would tell
+  // of another file than the one opened, and refuse one within the limit.
   SoundConversion opened = sound_from_document(current->document, view);
-  // A file that sets few rows is written back with all of them: one that
-  // fits might not once saved again, and that file, with the user's edits
-  // in it, would then be refused here.
-  if (auto refusal = sound_size_check(written_sound_size(opened.sound, view))) return refused(*refusal);
   if (current_schema < header->schema) {
     opened.notes.insert(opened.notes.begin(),
                         SoundNote{SoundNoteKind::SetAside, "schema " + std::to_string(header->schema)});

@@ -69,10 +69,10 @@ std::expected<SoundHeader, std::string> read_sound_header(const nlohmann::json& 
 
 // Opens a parsed document whose text was `size` bytes: the size, the header,
 // the kind ("preset" only, at most 256 KB), the schema steps up to
-// `current_schema`, then the conversion, refused with the Sound's size
-// check when the Sound written back would be over 256 KB. A document of a
-// newer schema than `current_schema` opens as it is, with a first note of
-// kind SetAside whose text is "schema {}" with the document's number.
+// `current_schema`, then the conversion. Only `size` is held to the limits,
+// never the size the Sound would be written back at. A document of a newer
+// schema than `current_schema` opens as it is, with a first note of kind
+// SetAside whose text is "schema {}" with the document's number.
 Opened open_sound_document(nlohmann::json document, std::size_t size, const ParamTableView& view,
                            std::uint32_t current_schema, std::span<const SchemaStep> steps);
 

@@ -7,6 +7,8 @@
 #include <variant>
 
 #include "engine/pellam/pellam-model/command_table.h"
+#include "engine/pellam/pellam-model/lock_set.h"
+#include "engine/pellam/pellam-model/param_lookups.h"
 #include "engine/pellam/pellam-model/sound_state.h"
 #include "engine/pellam/pellam-model/working_doc.h"
 #include "engine/pellam/pellam-params/param_table.h"
@@ -23,6 +25,7 @@ using Outcome = std::expected<SoundCommandResult, std::string>;
 
 // The document revision every document the entry hands back is written in.
 constexpr int kDocRevision = 2;
+constexpr int kRouteSlots = 64;
 
 constexpr std::string_view kRelinkIdText = "material.relink: the record's id";
 constexpr std::string_view kPickTargetText = "material.pick: a target (a.s1 .. b.s3, a.hm1.b, a.noi, b.noi or conv1)";
@@ -115,6 +118,62 @@ void route_changes(const HostValues& values, const json& rows, HostValues& chang
   }
 }
 
+// A slot the command leaves without a route stands at rest, as the Sound
+// reopened from a save has it: a blend of corners that hold the route
+// moves the amount even where the nearest corner has none.
+void rest_routeless_amounts(const HostValues& values, const json& rows, HostValues& changes) {
+  const HostValues routes = route_controls_from_rows(rows);
+  const pellam::ParamTableView& view = pellam::param_table_view();
+  for (int slot = 1; slot <= kRouteSlots; ++slot) {
+    const std::string n = std::to_string(slot);
+    if (routes.at("route_" + n + "_src") != 0.0 && routes.at("route_" + n + "_dst") != 0.0) continue;
+    const auto changed = changes.find("mod_" + n + "_amount");
+    if (changed == changes.end()) continue;
+    const std::optional<std::uint16_t> row = pellam::param_row_find(view, "mod." + n + ".amount");
+    const double rest = row ? pellam::param_row_default(view, *row) : 0.0;
+    const auto held = values.find(changed->first);
+    if (held != values.end() && same_value(held->second, rest)) {
+      changes.erase(changed);
+    } else {
+      changed->second = rest;
+    }
+  }
+}
+
+bool is_own_control(const std::string& key) {
+  return is_extra_state_key(key) && host_key_for_sound_key(key) == key;
+}
+
+// An opened Sound brings the voice's own controls in its store, beside its
+// rows. The host holds them: they go to the host and leave the store, where
+// a copy would be a second and soon a stale answer. Only a store the
+// command brought is news; a live lock keeps the live value, as it keeps a
+// Sound row's.
+void take_own_controls(const HostValues& values, const pellam::WorkingDoc& st, pellam::WorkingDoc& after,
+                       HostValues& changes) {
+  const auto store = after.sections.find("unknown");
+  if (store == after.sections.end() || !store->second.is_object()) return;
+  const auto params = store->second.find("params");
+  if (params == store->second.end() || !params->is_object()) return;
+  const auto before = st.sections.find("unknown");
+  const bool brought = before == st.sections.end() || !pellam::json_identical(before->second, store->second);
+  const pellam::LockSet locks = pellam::read_locks(st);
+  for (auto it = params->begin(); it != params->end();) {
+    if (!is_own_control(it.key())) {
+      ++it;
+      continue;
+    }
+    if (brought && it->is_number() && !pellam::is_key_locked(locks, it.key())) {
+      const double value = it->get<double>();
+      const auto held = values.find(it.key());
+      if (held == values.end() || !same_value(held->second, value)) changes[it.key()] = value;
+    }
+    it = params->erase(it);
+  }
+  if (params->empty()) store->second.erase("params");
+  if (store->second.empty()) after.sections.erase(store);
+}
+
 json take_section(std::map<std::string, json>& sections, const std::string& name) {
   const auto found = sections.find(name);
   if (found == sections.end()) return json(nullptr);
@@ -155,6 +214,8 @@ Outcome table_command(const HostValues& values, const pellam::WorkingDoc& st, st
   const auto old_routes = st.sections.find("routes");
   const json& old_value = old_routes == st.sections.end() ? kNoRoutes : old_routes->second;
   if (!pellam::json_identical(new_routes, old_value)) route_changes(values, new_routes, changes);
+  rest_routeless_amounts(values, new_routes, changes);
+  take_own_controls(values, st, after, changes);
 
   after.sections["norb44v"] = kDocRevision;
   std::string label = record->sentence.empty() ? record->name : std::move(record->sentence);

@@ -122,7 +122,12 @@ pellam::WorkingDoc sound_doc_from_host(const HostValues& values, const nlohmann:
     for (const auto& [member, value] : upgraded.items()) doc.sections.insert_or_assign(member, value);
   }
   doc.sections.insert_or_assign("routes", route_rows_from_controls(values));
-  for (auto& [key, value] : bind_route_controls(values)) doc.params.insert_or_assign(std::move(key), value);
+  for (auto& [key, value] : bind_route_controls(values)) {
+    // The count of sounding voices is a report of the moment: a Sound
+    // saved with it would reopen it only as a note.
+    if (key == "voices_active") continue;
+    doc.params.insert_or_assign(std::move(key), value);
+  }
   // The Sound keys no host parameter carries are kept by the document
   // itself; a stored value of a key the host holds never overrides it.
   if (const auto stored_params = doc.sections.find("params"); stored_params != doc.sections.end()) {

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 
 #include "common/once.h"
 #include "common/saturating.h"
 #include "engine/pellam/pellam-params/param_table.h"
+#include "engine/pellam/pellam-model/convert.h"
 #include "engine/pellam/pellam-model/route_row.h"
 #include "engine/pellam/pellam-model/state_param_table.h"
 #include "engine/src/controls/norb44_controls.h"
@@ -37,6 +41,37 @@ bool is_sound_key(std::string_view host_key) {
   return !keys.empty() && keys.contains(std::string(host_key));
 }
 
+// The Sound's choice rows whose host row holds fewer choices (the Sound
+// keeps room for engines, shapes and units to come), with how many it
+// holds.
+const std::map<std::string, std::uint16_t, std::less<>>& narrower_host_choices() {
+  static common::OnceCell<std::map<std::string, std::uint16_t, std::less<>>> cell;
+  return cell.get_or_init([] {
+    std::map<std::string, std::uint16_t, std::less<>> held;
+    for (const pellam::ParamRow& row : pellam::param_table()) {
+      if (row.kind != pellam::RowKind::Choice) continue;
+      const std::optional<std::string> host = host_key_for_sound_key(row.key);
+      if (!host) continue;
+      const auto found = std::find_if(norb44_rows().begin(), norb44_rows().end(),
+                                      [&](const Norb44Row& r) { return r.name == *host; });
+      if (found == norb44_rows().end() || found->unit != "positions" || found->min != 0.0 ||
+          !(found->max >= 0.0)) {
+        continue;
+      }
+      const double count = std::floor(found->max) + 1.0;
+      if (count < std::floor(row.max) + 1.0) held.emplace(row.key, static_cast<std::uint16_t>(count));
+    }
+    return held;
+  });
+}
+
+std::optional<std::uint16_t> host_choice_count(std::string_view sound_key) {
+  const auto& held = narrower_host_choices();
+  const auto found = held.find(sound_key);
+  if (found == held.end()) return std::nullopt;
+  return found->second;
+}
+
 }  // namespace sound_keys_detail
 
 bool is_route_control(std::string_view key) {
@@ -49,9 +84,12 @@ bool is_route_control(std::string_view key) {
 // order (the tests hold the two together).
 // The host holds a route in three values per slot, and only to the
 // destinations its list names: the commands must know before any runs.
+// Likewise a Sound's choice the host cannot hold is heard as the host's
+// last: an opened Sound is told so.
 void ensure_state_param_table() {
   pellam::init_state_param_table(norb44_sound_rows());
   pellam::set_route_destination_filter(&host_route_destination);
+  pellam::set_host_choice_count(&sound_keys_detail::host_choice_count);
 }
 
 bool is_extra_state_key(std::string_view host_key) {

@@ -23,9 +23,10 @@ using ControlPairs = std::vector<std::pair<std::string, double>>;
 bool is_route_control(std::string_view key);
 
 // The state parameter table: the Sound's rows followed by one row for each
-// host parameter is_extra_state_key accepts. Built once; later calls return
-// at once. Every Engine calls it when it is built, so that no reader ever
-// builds the table, on the audio thread least of all.
+// host parameter is_extra_state_key accepts, with the routes and choices
+// the host can hold said to the Sound's commands and opener. Built once;
+// later calls return at once. Every Engine calls it when it is built, so
+// that no reader ever builds the table, on the audio thread least of all.
 void ensure_state_param_table();
 
 // A host parameter the state table needs a row of its own for: not a Sound

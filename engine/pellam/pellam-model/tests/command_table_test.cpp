@@ -421,8 +421,10 @@ TEST(SoundSize, ASoundFileThatWouldBeWrittenBackPast256KBIsNotLoaded) {
   const WorkingDoc held = doc;
   const auto loaded = run_sound_command(doc, "preset.load", json{{"json", text}}, param_table_view());
   ASSERT_FALSE(loaded);
-  const std::string prefix = "unreadable (-32024): Not opened: this Sound is ";
-  const std::string suffix = " KB and a Sound file is at most 256.0 KB";
+  // The file itself is within the limit and opens; the Sound it would
+  // leave is what cannot be saved, and the refusal says so.
+  const std::string prefix = "limit (-32021): this edit would make the Sound ";
+  const std::string suffix = " KB and a Sound is at most 256.0 KB";
   ASSERT_TRUE(loaded.error().starts_with(prefix)) << loaded.error();
   ASSERT_TRUE(loaded.error().ends_with(suffix)) << loaded.error();
   // The size named is the written one, not the file's 250.1 KB.

@@ -149,19 +149,32 @@ std::string one_row_file(std::size_t blob) {
          R"("params":{"a.f1.cut":880.0},"meta":{"blob":")" + std::string(blob, 'a') + R"("}})";
 }
 
-TEST(OpenSound, TheSoundWrittenBackMustFitTooNotOnlyTheFile) {
+// The file's own size is the one held to the limit, and the one a refusal
+// names: the Sound written back is longer (every row), and a file within
+// the limit opens however long it would be saved.
+TEST(OpenSound, AFileIsHeldToTheLimitAtItsOwnSize) {
   const ParamTableView& view = param_table_view();
-  const Opened small = open_sound_text(one_row_file(0), view, 1, {});
-  ASSERT_TRUE(small.has_value()) << small.error();
-  // Written back at exactly 262,144 bytes it opens; a byte more does not.
-  const std::size_t fits = 262144 - written_sound_size(small->sound, view);
-  ASSERT_LT(one_row_file(fits + 1).size(), 262144u);
-
-  const Opened at_limit = open_sound_text(one_row_file(fits), view, 1, {});
-  ASSERT_TRUE(at_limit.has_value()) << at_limit.error();
-  EXPECT_EQ(written_sound_size(at_limit->sound, view), 262144u);
-  EXPECT_EQ(error_of(open_sound_text(one_row_file(fits + 1), view, 1, {})),
-            "Not opened: this Sound is 256.0 KB and a Sound file is at most 256.0 KB");
+  const std::size_t bare = one_row_file(0).size();
+  const struct {
+    std::size_t bytes;
+    const char* refusal;  // null: the file opens
+  } cases[] = {
+      {kSoundMaxBytes - 1, nullptr},
+      {kSoundMaxBytes, nullptr},
+      {kSoundMaxBytes + 1, "Not opened: this Sound is 256.0 KB and a Sound file is at most 256.0 KB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const std::string file = one_row_file(c.bytes - bare);
+    ASSERT_EQ(file.size(), c.bytes);
+    const Opened opened = open_sound_text(file, view, 1, {});
+    if (c.refusal == nullptr) {
+      ASSERT_TRUE(opened.has_value()) << opened.error();
+      EXPECT_GT(written_sound_size(opened->sound, view), kSoundMaxBytes);
+    } else {
+      EXPECT_EQ(error_of(opened), c.refusal);
+    }
+  }
 }
 
 struct SchemaCase {

@@ -296,13 +296,10 @@ TEST(PresetLoad, HoldsSoundsToTheirSizeLimits) {
     const CommandResult<json> record = preset_load_apply(live_doc(), params, view());
     EXPECT_TRUE(record.has_value()) << record.error().text();
   }
-  // A document of two rows at the limit would be written back with all of
-  // them, beyond it: refused with the size it would be saved at.
+  // A document of two rows at the limit is written back with all of them,
+  // beyond it; its own size is the one held to the limit, so it opens.
   const CommandResult<json> grows = preset_load_apply(live_doc(), {{"doc", preset_value_of(262144)}}, view());
-  ASSERT_FALSE(grows.has_value());
-  EXPECT_TRUE(grows.error().message.starts_with("Not opened: this Sound is 2")) << grows.error().message;
-  EXPECT_TRUE(grows.error().message.ends_with(" KB and a Sound file is at most 256.0 KB")) << grows.error().message;
-  EXPECT_NE(grows.error().message, "Not opened: this Sound is 256.0 KB and a Sound file is at most 256.0 KB");
+  EXPECT_TRUE(grows.has_value()) << grows.error().text();
 }
 
 TEST(PresetLoad, ReportsWhatTheOpenerLeftOut) {

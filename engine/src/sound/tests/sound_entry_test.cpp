@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/pellam/pellam-model/command_params.h"
+#include "engine/pellam/pellam-model/open_sound.h"
+#include "engine/pellam/pellam-model/param_lookups.h"
 #include "engine/pellam/pellam-model/sound_set.h"
 #include "engine/pellam/pellam-model/sound_text.h"
 #include "engine/pellam/pellam-model/write.h"
@@ -402,6 +404,20 @@ HeldSound save_and_reopen(const HeldSound& sound) {
   return after(fresh, ok(fresh, json::object(), "preset.load", {{"json", text}}));
 }
 
+// The text of the Sound file the user saves.
+std::string saved_text(const HeldSound& sound) {
+  const pellam::ParamTableView& view = pellam::param_table_view();
+  return pellam::write_sound_text(pellam::sound_state_to_document(sound_doc_from_host(sound.values, sound.doc), view),
+                                  view);
+}
+
+// Empty when the reopened Sound saves to `first` again; else the patch from
+// the one text to the other.
+std::string saved_difference(const std::string& first, const HeldSound& reopened) {
+  const std::string again = saved_text(reopened);
+  return again == first ? std::string() : json::diff(json::parse(first), json::parse(again)).dump();
+}
+
 double sound_value(const HeldSound& sound, const std::string& key) {
   const pellam::WorkingDoc doc = sound_doc_from_host(sound.values, sound.doc);
   return pellam::doc_param_value(doc, pellam::param_table_view(), key);
@@ -529,11 +545,6 @@ TEST(SoundEntryDocumentKeys, ARouteTheHostCannotHoldIsRefusedAndChangesNothing) 
 // that goes through, the Sound the user would save opens again as it was
 // saved, host values and document alike.
 TEST(SoundEntryDocumentKeys, EveryStepOfARandomSessionReopensAsSaved) {
-  const pellam::ParamTableView& view = pellam::param_table_view();
-  const auto saved_text = [&](const HeldSound& sound) {
-    return pellam::write_sound_text(
-        pellam::sound_state_to_document(sound_doc_from_host(sound.values, sound.doc), view), view);
-  };
   std::mt19937_64 engine(0x5eed'0091);
   const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(engine() % n); };
   const char* const layers[] = {"A", "B"};
@@ -587,16 +598,174 @@ TEST(SoundEntryDocumentKeys, EveryStepOfARandomSessionReopensAsSaved) {
     if (!result) continue;
     ++went_through;
     sound = after(sound.values, *result);
-    const HeldSound reopened = save_and_reopen(sound);
-    const std::string first = saved_text(sound);
-    const std::string again = saved_text(reopened);
-    if (first != again) {
-      const json a = json::parse(first);
-      const json b = json::parse(again);
-      FAIL() << "the saved Sound reopens otherwise: " << json::diff(a, b).dump();
-    }
+    const std::string difference = saved_difference(saved_text(sound), save_and_reopen(sound));
+    if (!difference.empty()) FAIL() << "the saved Sound reopens otherwise: " << difference;
   }
   EXPECT_GT(went_through, 30U);
+}
+
+// ---- what an opened Sound file brings ----
+
+std::string file_with_params(const json& params) {
+  return std::string(R"({"format":"velmor.state","product":"velmor-pellam","schema":1,"kind":"preset","params":)") +
+         params.dump() + "}";
+}
+
+// The opened file's value of a Sound row.
+double opened_value(const pellam::Sound& sound, std::string_view key) {
+  const pellam::ParamTableView& view = pellam::param_table_view();
+  const std::optional<std::uint16_t> row = pellam::param_row_find(view, key);
+  return row ? sound.values.at(*row) : std::numeric_limits<double>::quiet_NaN();
+}
+
+struct ChoiceCase {
+  std::string key;
+  double written;
+  double held;   // the Sound's value once opened
+  double saved;  // what the file saved from it holds
+  std::vector<pellam::SoundNote> notes;
+};
+
+// Each file opened alone, then loaded into a fresh instance: the Sound
+// holds what the host plays, its notes say so, and it is saved as such.
+void expect_opened_choices(const std::vector<ChoiceCase>& cases) {
+  ensure_state_param_table();
+  const pellam::ParamTableView& view = pellam::param_table_view();
+  for (const ChoiceCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.key << " written " << c.written);
+    const std::string file = file_with_params({{c.key, c.written}});
+    const pellam::Opened opened = pellam::open_sound_text(file, view, pellam::kCurrentSoundSchema, {});
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    EXPECT_EQ(opened->notes, c.notes);
+    EXPECT_EQ(opened_value(opened->sound, c.key), c.held);
+
+    const HostValues fresh = host_defaults();
+    const SoundCommandResult loaded = ok(fresh, json::object(), "preset.load", {{"json", file}});
+    const HeldSound sound = after(fresh, loaded);
+    const std::optional<std::pair<std::string, double>> host = engine_control_pair(c.key, c.held);
+    ASSERT_TRUE(host.has_value());
+    EXPECT_EQ(sound.values.at(host->first), host->second);
+    EXPECT_EQ(json::parse(saved_text(sound)).at("params").at(c.key), c.saved);
+  }
+}
+
+TEST(SoundEntryOpenedFile, AnEngineTheHostCannotHoldOpensAsItsLastWithANote) {
+  // The Sound keeps sixteen engine numbers; the host plays six.
+  const char* const keys[] = {"a.s1.engine", "a.s2.engine", "a.s3.engine", "b.s1.engine", "b.s2.engine", "b.s3.engine"};
+  std::vector<ChoiceCase> cases;
+  for (const char* key : keys) {
+    for (int written = 6; written <= 15; ++written) {
+      cases.push_back({key, static_cast<double>(written), 5.0, 5.0, {{pellam::SoundNoteKind::Adjusted, key}}});
+    }
+    cases.push_back({key, 5.0, 5.0, 5.0, {}});
+    cases.push_back({key, 3.0, 3.0, 3.0, {}});
+  }
+  expect_opened_choices(cases);
+}
+
+TEST(SoundEntryOpenedFile, AnyChoiceTheHostCannotHoldOpensAsItsLastWithANote) {
+  using pellam::SoundNoteKind;
+  expect_opened_choices({
+      {"a.s1.sh1type", 20.0, 12.0, 12.0, {{SoundNoteKind::Adjusted, "a.s1.sh1type"}}},
+      {"a.s1.sh1type", 12.0, 12.0, 12.0, {}},
+      {"fxa.slot1", 28.0, 25.0, 25.0, {{SoundNoteKind::Adjusted, "fxa.slot1"}}},
+      {"lfo.1.shape", 10.0, 7.0, 7.0, {{SoundNoteKind::Adjusted, "lfo.1.shape"}}},
+      {"a.pat.order", 9.0, 8.0, 8.0, {{SoundNoteKind::Adjusted, "a.pat.order"}}},
+      {"b.md2.exc", 7.0, 6.0, 6.0, {{SoundNoteKind::Adjusted, "b.md2.exc"}}},
+      // Past the Sound's own choices: set aside and written back, the row
+      // at its default meanwhile.
+      {"a.s1.engine", 16.0, 1.0, 16.0, {{SoundNoteKind::SetAside, "a.s1.engine = 16"}}},
+  });
+}
+
+// Controls of the voice itself, a choice among them, each away from its
+// default.
+const std::vector<std::pair<std::string, double>>& own_values() {
+  static const std::vector<std::pair<std::string, double>> values = {
+      {"a_f_cutoff", 500.0}, {"master", 0.2}, {"g_f_type", 2.0}, {"g_f_cutoff", 5000.0}, {"a_osc1_wave", 2.0},
+  };
+  return values;
+}
+
+TEST(SoundEntryOpenedFile, TheVoicesOwnControlsSaveAndReopenAsTheyWere) {
+  HeldSound sound{host_defaults(), json::object()};
+  for (const auto& [key, value] : own_values()) {
+    ASSERT_TRUE(is_extra_state_key(key)) << key;
+    ASSERT_NE(sound.values.at(key), value) << key;
+    sound.values[key] = value;
+  }
+  sound.values["a_s1_lvl"] = 0.4;
+  const std::string first = saved_text(sound);
+
+  const pellam::ParamTableView& view = pellam::param_table_view();
+  const pellam::Opened opened = pellam::open_sound_text(first, view, pellam::kCurrentSoundSchema, {});
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  EXPECT_TRUE(opened->notes.empty()) << opened->notes.size() << " notes, the first " << opened->notes.front().text;
+
+  const HeldSound reopened = save_and_reopen(sound);
+  for (const auto& [key, value] : own_values()) EXPECT_EQ(reopened.values.at(key), value) << key;
+  // The host holds them; the stored document keeps no second copy.
+  EXPECT_FALSE(reopened.doc.contains("unknown")) << reopened.doc.at("unknown").dump();
+  EXPECT_EQ(saved_difference(first, reopened), "");
+}
+
+TEST(SoundEntryOpenedFile, AnOwnControlOutsideItsRowOpensBroughtIntoItWithANote) {
+  const std::string file = file_with_params({{"a_f_cutoff", 90000.0}, {"master", "loud"}});
+  const pellam::Opened opened =
+      pellam::open_sound_text(file, pellam::param_table_view(), pellam::kCurrentSoundSchema, {});
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  const std::vector<pellam::SoundNote> notes{{pellam::SoundNoteKind::Adjusted, "a_f_cutoff"},
+                                             {pellam::SoundNoteKind::Adjusted, "master"}};
+  EXPECT_EQ(opened->notes, notes);
+  const HostValues fresh = host_defaults();
+  const SoundCommandResult loaded = ok(fresh, json::object(), "preset.load", {{"json", file}});
+  EXPECT_EQ(loaded.changes.at("a_f_cutoff"), 20000.0);
+  EXPECT_FALSE(loaded.changes.contains("master"));
+}
+
+TEST(SoundEntryOpenedFile, ALockedOwnControlKeepsItsLiveValue) {
+  HeldSound saved{host_defaults(), json::object()};
+  for (const auto& [key, value] : own_values()) saved.values[key] = value;
+  const std::string file = saved_text(saved);
+  const HostValues live = host_defaults();
+  const json locked = {{"locks", {{"keys", json::array({"a_f_cutoff"})}}}};
+  const SoundCommandResult loaded = ok(live, locked, "preset.load", {{"json", file}});
+  EXPECT_FALSE(loaded.changes.contains("a_f_cutoff"));
+  EXPECT_EQ(loaded.changes.at("master"), 0.2);
+}
+
+// A blend of a corner whose Variation routes slot 1 and one whose does not,
+// nearer the second: the blend moves the slot's amount, though the nearest
+// corner's routes hold no route there.
+TEST(SoundEntryRecall, AMorphRecallReopensAsSaved) {
+  HostValues values = host_defaults();
+  json doc = ok(values, json::object(), "doc.base", json::object()).doc.value_or(json::object());
+  values["route_1_src"] = 7.0;
+  values["route_1_dst"] = destination_of("a_smp1_start");
+  values["mod_1_amount"] = 0.8;
+  values["a_s1_lvl"] = 0.3;
+  doc = ok(values, doc, "var.store", {{"n", 1}}).doc.value_or(json::object());
+  values["route_1_src"] = 0.0;
+  values["route_1_dst"] = 0.0;
+  values["mod_1_amount"] = 0.0;
+  values["a_s1_lvl"] = 0.9;
+  doc = ok(values, doc, "var.store", {{"n", 2}}).doc.value_or(json::object());
+  doc["corners"] = json::array({1, 2, 1, 2});
+
+  for (const double x : {0.75, 0.6, 1.0}) {
+    SCOPED_TRACE(x);
+    const SoundCommandResult recalled = ok(values, doc, "var.recall", {{"morph", {{"x", x}, {"y", 0.0}}}});
+    const HeldSound held = after(values, recalled);
+    ASSERT_EQ(held.values.at("route_1_src"), 0.0);
+    EXPECT_EQ(held.values.at("mod_1_amount"), 0.0);
+    EXPECT_EQ(saved_difference(saved_text(held), save_and_reopen(held)), "");
+  }
+  // Nearer the corner with the route, the route and its blended amount stay.
+  const HeldSound routed = after(values, ok(values, doc, "var.recall", {{"morph", {{"x", 0.25}, {"y", 0.0}}}}));
+  ASSERT_EQ(routed.values.at("route_1_src"), 7.0);
+  EXPECT_GT(routed.values.at("mod_1_amount"), 0.0);
+  EXPECT_LT(routed.values.at("mod_1_amount"), 0.8);
+  EXPECT_EQ(saved_difference(saved_text(routed), save_and_reopen(routed)), "");
 }
 
 TEST(SoundEntryTable, NothingRefusedLeavesAResult) {
