@@ -38,7 +38,8 @@ std::string not_opened(std::string_view reason) {
 
 std::optional<std::string> sound_size_check(std::size_t bytes) {
   if (bytes <= kSoundMaxBytes) return std::nullopt;
-  return "this Sound is " + kilobytes_text(bytes) + " and a Sound file is at most " + kilobytes_text(kSoundMaxBytes);
+  const SizeTexts texts = size_texts(bytes, kSoundMaxBytes);
+  return "this Sound is " + texts.size + " and a Sound file is at most " + texts.limit;
 }
 
 std::string_view without_byte_order_mark(std::string_view text) {

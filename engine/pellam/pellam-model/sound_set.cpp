@@ -252,8 +252,9 @@ std::optional<CommandError> edit_size_refusal(const WorkingDoc& before, const Wo
   // A Sound already over the limit may still be edited, as long as the edit
   // does not make it larger.
   if (after_size <= saved_doc_size(before, view)) return std::nullopt;
-  return command_error(kLimit, fmt::format("this edit would make the Sound {} and a Sound is at most {}",
-                                           kilobytes_text(after_size), kilobytes_text(kSoundMaxBytes)));
+  const SizeTexts texts = size_texts(after_size, kSoundMaxBytes);
+  return command_error(kLimit,
+                       fmt::format("this edit would make the Sound {} and a Sound is at most {}", texts.size, texts.limit));
 }
 
 std::uint32_t prune_curve_routes(WorkingDoc& doc, std::string_view owner, DrawnPart part, std::uint32_t count,

@@ -210,7 +210,8 @@ class TextWriter {
 
 std::optional<std::string> sound_text_size_check(std::size_t bytes) {
   if (bytes <= kSoundTextLimit) return std::nullopt;
-  return "this file is " + kilobytes_text(bytes) + " and the limit is " + kilobytes_text(kSoundTextLimit);
+  const SizeTexts texts = size_texts(bytes, kSoundTextLimit);
+  return "this file is " + texts.size + " and the limit is " + texts.limit;
 }
 
 std::expected<nlohmann::json, std::string> read_sound_text(std::string_view text) {

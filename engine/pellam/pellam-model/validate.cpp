@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <utility>
+#include <fmt/format.h>
 
 #include "common/text.h"
 #include "engine/pellam/pellam-model/doc_json.h"
@@ -126,6 +127,12 @@ std::string kilobytes_text(std::size_t bytes) {
   return std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
+SizeTexts size_texts(std::size_t bytes, std::size_t limit) {
+  SizeTexts texts{kilobytes_text(bytes), kilobytes_text(limit)};
+  if (texts.size == texts.limit) texts = {fmt::format("{} bytes", bytes), fmt::format("{} bytes", limit)};
+  return texts;
+}
+
 std::size_t text_chars(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t pos = 0; pos < text.size(); ++count) common::next_code_point(text, pos);
@@ -213,8 +220,8 @@ Checked<> validate_tuning(const nlohmann::json& value) {
     return fail("a tuning is {name, scl, kbm} or {name, tun}");
   }
   if (bytes > kTuningFileBytes) {
-    return fail("a tuning file is at most " + kilobytes_text(kTuningFileBytes) + " (this one is " +
-                kilobytes_text(bytes) + ")");
+    const SizeTexts texts = size_texts(bytes, kTuningFileBytes);
+    return fail("a tuning file is at most " + texts.limit + " (this one is " + texts.size + ")");
   }
   return {};
 }

@@ -48,6 +48,14 @@ std::string message_number(double value);
 // A byte count in kilobytes with one decimal and " KB" (16.0 KB): the form
 // of every size refusal.
 std::string kilobytes_text(std::size_t bytes);
+// A size over a limit and the limit, as a refusal states them: in KB, or in
+// bytes where the two would read the same in KB, so that "256.0 KB and at
+// most 256.0 KB" is never said of a file a few bytes over.
+struct SizeTexts {
+  std::string size;
+  std::string limit;
+};
+SizeTexts size_texts(std::size_t bytes, std::size_t limit);
 
 // Characters (Unicode scalar values) of UTF-8 text; each ill-formed subpart
 // counts as one.

@@ -46,7 +46,7 @@ std::vector<OpenCase> open_cases() {
       {"a text of exactly 1,048,576 bytes is parsed", padded(kState, kSoundTextLimit), 1,
        "Not opened: this file is a saved instance, not a Sound"},
       {"one byte more is refused before parsing", padded(kState, kSoundTextLimit + 1), 1,
-       "Not opened: this file is 1024.0 KB and the limit is 1024.0 KB"},
+       "Not opened: this file is 1048577 bytes and the limit is 1048576 bytes"},
       {"1,200,000 bytes of broken JSON read 1171.9 KB, never parsed", padded(kNotJson, 1200000), 1,
        "Not opened: this file is 1171.9 KB and the limit is 1024.0 KB"},
       {"an array is no Velmor file", "[1,2]", 1, "Not opened: this is not a Velmor file"},
@@ -85,8 +85,9 @@ std::vector<OpenCase> open_cases() {
       {"another kind", R"({"format":"velmor.state","product":"velmor-pellam","schema":1,"kind":"bank"})", 1,
        "Not opened: this file is a \"bank\", not a Sound"},
       {"a preset of 262,144 bytes opens", padded(kPresetHeader, kSoundMaxBytes), 1, nullptr},
-      {"a preset of 262,145 bytes reads 256.0 KB too", padded(kPresetHeader, kSoundMaxBytes + 1), 1,
-       "Not opened: this Sound is 256.0 KB and a Sound file is at most 256.0 KB"},
+      {"a preset of 262,145 bytes, which reads 256.0 KB too, is told in bytes",
+       padded(kPresetHeader, kSoundMaxBytes + 1), 1,
+       "Not opened: this Sound is 262145 bytes and a Sound file is at most 262144 bytes"},
       {"a preset of 307,712 bytes", padded(kPresetHeader, 307712), 1,
        "Not opened: this Sound is 300.5 KB and a Sound file is at most 256.0 KB"},
       {"the kind is checked before the Sound's size", padded(kState, kSoundMaxBytes + 1), 1,
@@ -136,9 +137,9 @@ TEST(OpenSound, DocumentSizeIsTheCallersFigure) {
   const json document = json::parse(kPresetHeader);
   const Opened too_long = open_sound_document(document, kSoundTextLimit + 1, view, 1, {});
   ASSERT_FALSE(too_long.has_value());
-  EXPECT_EQ(too_long.error(), "Not opened: this file is 1024.0 KB and the limit is 1024.0 KB");
+  EXPECT_EQ(too_long.error(), "Not opened: this file is 1048577 bytes and the limit is 1048576 bytes");
   EXPECT_EQ(error_of(open_sound_document(document, kSoundMaxBytes + 1, view, 1, {})),
-            "Not opened: this Sound is 256.0 KB and a Sound file is at most 256.0 KB");
+            "Not opened: this Sound is 262145 bytes and a Sound file is at most 262144 bytes");
   EXPECT_TRUE(open_sound_document(document, kSoundMaxBytes, view, 1, {}).has_value());
 }
 
@@ -161,7 +162,7 @@ TEST(OpenSound, AFileIsHeldToTheLimitAtItsOwnSize) {
   } cases[] = {
       {kSoundMaxBytes - 1, nullptr},
       {kSoundMaxBytes, nullptr},
-      {kSoundMaxBytes + 1, "Not opened: this Sound is 256.0 KB and a Sound file is at most 256.0 KB"},
+      {kSoundMaxBytes + 1, "Not opened: this Sound is 262145 bytes and a Sound file is at most 262144 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -282,7 +283,7 @@ TEST(OpenSound, AFileIsRefusedFromItsSizeWithRoomForAByteOrderMark) {
   } cases[] = {
       {262144, std::nullopt},
       {262147, std::nullopt},  // a Sound at the limit behind a mark
-      {262148, "Not opened: this Sound is 256.0 KB and a Sound file is at most 256.0 KB"},
+      {262148, "Not opened: this Sound is 262148 bytes and a Sound file is at most 262144 bytes"},
       {307712, "Not opened: this Sound is 300.5 KB and a Sound file is at most 256.0 KB"},
       {314572800, "Not opened: this Sound is 307200.0 KB and a Sound file is at most 256.0 KB"},
   };
@@ -303,7 +304,7 @@ TEST(OpenSound, ALeadingByteOrderMarkIsSkipped) {
   // The limit counts the Sound, not its mark.
   EXPECT_TRUE(open_sound_text(mark + padded(pad, kSoundMaxBytes), view, 1, {}).has_value());
   EXPECT_EQ(error_of(open_sound_text(mark + padded(pad, kSoundMaxBytes + 1), view, 1, {})),
-            "Not opened: this Sound is 256.0 KB and a Sound file is at most 256.0 KB");
+            "Not opened: this Sound is 262145 bytes and a Sound file is at most 262144 bytes");
   // Only one mark, and only at the very start.
   for (const std::string& text : {mark + mark + pad, " " + mark + pad}) {
     const Opened refused = open_sound_text(text, view, 1, {});

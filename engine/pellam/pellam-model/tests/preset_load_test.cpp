@@ -282,14 +282,15 @@ TEST(PresetLoad, RefusesInCheckOrderAndChangesNothing) {
 }
 
 TEST(PresetLoad, HoldsSoundsToTheirSizeLimits) {
-  const std::string too_big = "unreadable (-32024): Not opened: this Sound is 256.0 KB and a Sound file is at most 256.0 KB";
+  const std::string too_big =
+      "unreadable (-32024): Not opened: this Sound is 262145 bytes and a Sound file is at most 262144 bytes";
   row_cases::expect_refusal("preset.load", live_doc(), {{"json", preset_text_of(262145)}}, too_big, view());
   row_cases::expect_refusal("preset.load", live_doc(), {{"doc", preset_value_of(262145)}}, too_big, view());
   row_cases::expect_refusal("preset.load", live_doc(), {{"json", preset_text_of(307712)}},
                             "unreadable (-32024): Not opened: this Sound is 300.5 KB and a Sound file is at most 256.0 KB",
                             view());
   row_cases::expect_refusal("preset.load", live_doc(), {{"json", preset_text_of(1048577)}},
-                            "unreadable (-32024): Not opened: this file is 1024.0 KB and the limit is 1024.0 KB", view());
+                            "unreadable (-32024): Not opened: this file is 1048577 bytes and the limit is 1048576 bytes", view());
   // At the limit both forms open.
   for (const json& params :
        {json{{"json", preset_text_of(262144)}}, json{{"doc", preset_value_of(262144, written_pad_preset())}}}) {

@@ -450,7 +450,7 @@ TEST(SoundSetSize, AnEditMayNotTakeTheSoundPast256KB) {
   EXPECT_TRUE(sound_set_apply(near, field_edit_to(near, "more", kSoundMaxBytes, view), view).has_value());
   const CommandResult<json> over = sound_set_apply(near, field_edit_to(near, "more", kSoundMaxBytes + 1, view), view);
   ASSERT_FALSE(over.has_value());
-  EXPECT_EQ(over.error().message, "this edit would make the Sound 256.0 KB and a Sound is at most 256.0 KB");
+  EXPECT_EQ(over.error().message, "this edit would make the Sound 262145 bytes and a Sound is at most 262144 bytes");
 }
 
 TEST(SoundSetSize, ASoundAlreadyTooLargeMayBeEditedButNotGrown) {

@@ -130,7 +130,8 @@ TEST(ReadSoundText, RefusesWhatNoOpenerTakes) {
   const std::string at_limit = "{}" + std::string(kSoundTextLimit - 2, ' ');
   const std::vector<ReadCase> cases = {
       {"exactly the limit", at_limit, true, ""},
-      {"one byte over", at_limit + " ", false, "this file is 1024.0 KB and the limit is 1024.0 KB"},
+      {"one byte over", at_limit + " ", false, "this file is 1048577 bytes and the limit is 1048576 bytes"},
+      {"a tenth of a KB over", at_limit + std::string(103, ' '), false, "this file is 1024.1 KB and the limit is 1024.0 KB"},
       {"127 levels", nested(127), true, ""},
       {"128 levels", nested(128), false, "this is not valid JSON (recursion limit exceeded at line 1 column"},
       {"a trailing comma", "{\"a\":1,}", false, "this is not valid JSON (", },

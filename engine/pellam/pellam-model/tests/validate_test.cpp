@@ -272,13 +272,13 @@ TEST(ValidateTuning, RulesInOrder) {
        ""},
       {"scl and kbm of 16385 bytes",
        json{{"name", "Just"}, {"scl", std::string(8193, 's')}, {"kbm", std::string(8192, 'k')}},
-       "a tuning file is at most 16.0 KB (this one is 16.0 KB)"},
+       "a tuning file is at most 16384 bytes (this one is 16385 bytes)"},
       {"a tun of 17.5 KB", json{{"name", "Just"}, {"tun", std::string(17920, 't')}},
        "a tuning file is at most 16.0 KB (this one is 17.5 KB)"},
       {"a tun of 20.0 KB", json{{"name", "Just"}, {"tun", std::string(20480, 't')}},
        "a tuning file is at most 16.0 KB (this one is 20.0 KB)"},
       {"bytes, not characters, count", json{{"name", "Just"}, {"tun", repeat("\xC3\xA9", 8193)}},
-       "a tuning file is at most 16.0 KB (this one is 16.0 KB)"},
+       "a tuning file is at most 16384 bytes (this one is 16386 bytes)"},
   };
   expect_messages(cases, [](const json& v) { return validate_tuning(v); });
 }

@@ -326,8 +326,13 @@ TEST(SoundEntryTable, AStoreThatWouldTakeTheSavedSoundPast256KBIsRefused) {
       EXPECT_LE(pellam::saved_doc_size(sound_doc_from_host(values, *result.doc), pellam::param_table_view()), 262144u);
     } else {
       const std::string refusal = refused(values, stored, "var.store", {{"n", 1}});
-      EXPECT_TRUE(refusal.starts_with("limit (-32021): this edit would make the Sound 256.")) << refusal;
-      EXPECT_TRUE(refusal.ends_with(" KB and a Sound is at most 256.0 KB")) << refusal;
+      // A size that reads as the limit in KB is told in bytes.
+      EXPECT_TRUE((refusal.starts_with("limit (-32021): this edit would make the Sound 256.") &&
+                   refusal.ends_with(" KB and a Sound is at most 256.0 KB") &&
+                   !refusal.ends_with("256.0 KB and a Sound is at most 256.0 KB")) ||
+                  (refusal.starts_with("limit (-32021): this edit would make the Sound 2621") &&
+                   refusal.ends_with(" bytes and a Sound is at most 262144 bytes")))
+          << refusal;
     }
   }
 }
