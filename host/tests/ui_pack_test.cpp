@@ -257,10 +257,16 @@ TEST(UiPack, AFolderIsOpenedOnceAndItsOutcomeKeptForTheProcess) {
   EXPECT_EQ(open_ui_pack(folder.path(), "assets/app.js", testing::test_pack_key), text_of(100, 'a'));
   EXPECT_EQ(open_ui_pack(folder.path(), "missing", testing::test_pack_key), std::nullopt);
   // Replaced on disk, as an installer does, by a new file under its name:
-  // this process keeps what it opened.
+  // this process keeps what it opened. (Windows refuses to replace a file
+  // held open, as it does the loaded module beside it; then the pack is
+  // simply still there.)
   TempFolder staging;
   testing::write_pack(staging.path(), testing::sealed_pack({{"vst.html", "new"}}));
-  std::filesystem::rename(staging.path() / "ui.pak", folder.path() / "ui.pak");
+  std::error_code replaced;
+  std::filesystem::rename(staging.path() / "ui.pak", folder.path() / "ui.pak", replaced);
+#ifndef _WIN32
+  ASSERT_FALSE(replaced) << replaced.message();
+#endif
   EXPECT_EQ(open_ui_pack(folder.path(), "vst.html", testing::test_pack_key), "<!doctype html>");
   EXPECT_EQ(open_ui_pack(folder.path(), "assets/app.js", testing::test_pack_key), text_of(100, 'a'));
   ASSERT_EQ(log.events.size(), 1u);
