@@ -4,8 +4,9 @@
 log; its hello lists the presets of ui/presets.json in file order; each one
 loads by name through plugin.preset-load, which sets every parameter (those
 the preset leaves out return to their defaults); and the state it leaves
-is rendered with `trelk-vst3-host render` into sound that is there, finite
-and below the output's soft clip.
+is rendered with `trelk-vst3-host render` into sound that is there, finite,
+below the output's soft clip and level-matched: each preset's integrated
+loudness (ITU-R BS.1770-4) over the one phrase is near one target.
 
     factory_presets_test.py HOST MODULE [PRESETS_JSON]
 
@@ -36,12 +37,18 @@ DEFAULT_PRESETS = os.path.normpath(os.path.join(HERE, "..", "..", "..", "..", "u
 NOTES = "36,0,2.2,0.8;48,0,2.2,0.8;60,0.2,2,0.8;64,0.2,2,0.8;67,0.2,2,0.8"
 SECONDS = 3.5
 # The output's soft clip bends from 0.6 towards 0.97; a signal of full
-# scale leaves it at 0.894. A peak below 0.9 is a preset that would not
-# have clipped without it.
-PEAK_CEILING = 0.9
+# scale leaves it at 0.894. A preset keeps 1 dB of headroom below full
+# scale, under what the clip makes of it.
+PEAK_CEILING = 10.0 ** (-1.0 / 20.0)
+# Stepping from one preset to the next keeps the level: every one plays the
+# phrase within 2 LU of one loudness. The short stabs under their echoes and
+# the resonant snap of the acid bass reach only about -19 LUFS before their
+# peaks pass -1 dBFS; the loudness is set where they can join the rest.
+TARGET_LUFS = -17.5
+LOUDNESS_SPREAD = 2.0
 # The instrument's starting sound (two supersaw-and-saw parts on every key)
 # is the module's own and drives a chord into the soft clip; it is held only
-# to the clip's ceiling.
+# to the clip's ceiling, and its level is left out of the match.
 STARTING_SOUND = "As exported"
 CLIP_CEILING = 0.97
 # Well above the host's own silence line (1e-4): a preset has to be heard.
@@ -82,26 +89,128 @@ class Editor:
                 return frame
 
 
-def wav_figures(path):
-    """Peak, RMS and whether every sample is finite, over both channels of
-    a 32-bit float WAV file."""
+def read_wav(path):
+    """The sample rate and the channels, each a list of samples, of a
+    32-bit float WAV file; no channels when it holds no sound."""
     with open(path, "rb") as f:
         data = f.read()
     at = 12
-    samples = None
+    rate, count = 0, 0
     while at + 8 <= len(data):
         chunk, size = struct.unpack_from("<4sI", data, at)
-        if chunk == b"data":
+        if chunk == b"fmt ":
+            count, rate = struct.unpack_from("<HI", data, at + 10)
+        elif chunk == b"data" and count:
             body = data[at + 8:at + 8 + size]
             samples = struct.unpack("<%df" % (len(body) // 4), body)
-            break
+            return rate, [list(samples[c::count]) for c in range(count)]
         at += 8 + size + (size & 1)
+    return rate, []
+
+
+def wav_figures(channels):
+    """Peak, RMS and whether every sample is finite, over all channels."""
+    samples = [v for channel in channels for v in channel]
     if not samples:
         return 0.0, 0.0, False
     finite = all(math.isfinite(v) for v in samples)
     peak = max(abs(v) for v in samples) if finite else float("inf")
     rms = math.sqrt(sum(v * v for v in samples) / len(samples)) if finite else float("inf")
     return peak, rms, finite
+
+
+# ITU-R BS.1770-4's K-weighting at 48 kHz, as (b0, b1, b2), (a1, a2): the
+# high shelf standing for the head, then the high-pass of the revised
+# low-frequency B-curve. Its coefficients hold at this rate only, so the
+# renders are made at it.
+LOUDNESS_RATE = 48000
+K_WEIGHTING = (
+    ((1.53512485958697, -2.69169618940638, 1.19839281085285), (-1.69065929318241, 0.73248077421585)),
+    ((1.0, -2.0, 1.0), (-1.99004745483398, 0.99007225036621)),
+)
+# The weighting lifts 997 Hz by 0.691 dB: taken off again, a full-scale
+# sine near 1 kHz in one channel reads -3.01 LUFS, the standard's own check.
+K_OFFSET = -0.691
+ABSOLUTE_GATE = -70.0
+RELATIVE_GATE = -10.0
+
+
+def k_weighted(channel):
+    for (b0, b1, b2), (a1, a2) in K_WEIGHTING:
+        out = []
+        x1 = x2 = y1 = y2 = 0.0
+        for x in channel:
+            y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2
+            x2, x1, y2, y1 = x1, x, y1, y
+            out.append(y)
+        channel = out
+    return channel
+
+
+def block_loudness(energy):
+    return K_OFFSET + 10.0 * math.log10(energy) if energy > 0.0 else -math.inf
+
+
+def integrated_loudness(channels, rate):
+    """Integrated loudness in LUFS of channels weighted alike (left and
+    right): the mean energy of the 400 ms blocks, one every 100 ms, that
+    are above the absolute gate and then within 10 LU of the loudness of
+    those."""
+    if rate != LOUDNESS_RATE:
+        raise SystemExit("loudness is measured at %d Hz, not %d" % (LOUDNESS_RATE, rate))
+    step = rate // 10
+    # Each sample is filtered and squared once: a block is four 100 ms
+    # pieces, shared with its neighbours.
+    pieces = None
+    for channel in channels:
+        weighted = k_weighted(channel)
+        sums = [math.fsum(v * v for v in weighted[at:at + step]) for at in range(0, len(weighted) - step + 1, step)]
+        pieces = sums if pieces is None else [a + b for a, b in zip(pieces, sums)]
+    blocks = [math.fsum(pieces[j:j + 4]) / (4 * step) for j in range(len(pieces or []) - 3)]
+    gated = [z for z in blocks if block_loudness(z) > ABSOLUTE_GATE]
+    if not gated:
+        return -math.inf
+    threshold = block_loudness(math.fsum(gated) / len(gated)) + RELATIVE_GATE
+    gated = [z for z in gated if block_loudness(z) > threshold]
+    return block_loudness(math.fsum(gated) / len(gated))
+
+
+def tone(hz, dbfs, seconds):
+    """A sine at that peak level, at the measure's rate."""
+    amplitude = 10.0 ** (dbfs / 20.0)
+    step = 2.0 * math.pi * hz / LOUDNESS_RATE
+    return [amplitude * math.sin(step * n) for n in range(round(seconds * LOUDNESS_RATE))]
+
+
+def silence(seconds):
+    return [0.0] * round(seconds * LOUDNESS_RATE)
+
+
+def check_measure():
+    """The loudness measure on signals whose reading is known, before it
+    judges a preset: a wrong coefficient or a weighting stage left out
+    moves the steady tones, a gate left out the tones with quieter
+    stretches."""
+    calibration = tone(1000.0, 0.0, 2.0)
+    reference = tone(997.0, -20.0, 2.0)
+    # Stretches of -36 dBFS around the loud one sit 13 LU down: the
+    # relative gate leaves them out, which they would pull 0.7 LU down.
+    between = tone(1000.0, -36.0, 2.0) + tone(1000.0, -23.0, 20.0) + tone(1000.0, -36.0, 2.0)
+    # A hum under the absolute gate after a tone and a stretch 11.5 LU under
+    # it: left in, the hum would lower the relative gate below that stretch,
+    # which would then pull the reading 0.4 LU down.
+    after = tone(1000.0, -20.0, 10.0) + tone(1000.0, -31.5, 1.0) + tone(50.0, -75.0, 5.0)
+    cases = (
+        ("a 1 kHz sine at 0 dBFS in one channel", [calibration, silence(2.0)], -3.01, 0.01),
+        ("a 997 Hz sine at -20 dBFS in both channels", [reference, reference], -20.0, 0.01),
+        ("a tone between quieter stretches", [between, between], -23.0, 0.1),
+        ("a tone, a quieter stretch and a hum", [after, after], -20.0, 0.1),
+        ("silence", [silence(1.0), silence(1.0)], -math.inf, 0.0),
+    )
+    for what, channels, expected, within in cases:
+        measured = integrated_loudness(channels, LOUDNESS_RATE)
+        close = measured == expected or abs(measured - expected) <= within
+        check(close, "the loudness measure reads %s as %.2f LUFS (%.2f +/- %g)" % (what, measured, expected, within))
 
 
 def render(host, module, rows, values, out, local_app_data):
@@ -112,7 +221,8 @@ def render(host, module, rows, values, out, local_app_data):
         if key in READ_ONLY or key not in rows:
             continue
         settings += ["--param", "%d=%r" % (rows[key]["id"], value)]
-    command = [host, "render", module, out, "--notes", NOTES, "--seconds", str(SECONDS), "--require-sound"] + settings
+    command = [host, "render", module, out, "--notes", NOTES, "--seconds", str(SECONDS), "--rate", str(LOUDNESS_RATE),
+               "--require-sound"] + settings
     environment = dict(os.environ, LOCALAPPDATA=local_app_data)
     done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300,
                           env=environment)
@@ -165,6 +275,7 @@ async def load_all(served, presets):
 
 
 def main(host, module, presets_path=DEFAULT_PRESETS):
+    check_measure()
     presets = read_presets(presets_path)
     check(len(presets) >= 13, "an initial patch and at least a dozen sounds (%d)" % len(presets))
     names = [p["name"] for p in presets]
@@ -185,11 +296,18 @@ def main(host, module, presets_path=DEFAULT_PRESETS):
         check(ok, "%s: renders with sound%s" % (name, "" if ok else "\n" + report))
         if not ok:
             continue
-        peak, rms, finite = wav_figures(out)
+        rate, channels = read_wav(out)
+        peak, rms, finite = wav_figures(channels)
         check(finite, "%s: every sample finite" % name)
         check(rms > RMS_FLOOR, "%s: heard (RMS %.4f)" % (name, rms))
         ceiling = CLIP_CEILING if name == STARTING_SOUND else PEAK_CEILING
-        check(peak < ceiling, "%s: no clipping (peak %.3f, below %g)" % (name, peak, ceiling))
+        check(peak < ceiling, "%s: no clipping (peak %.3f = %.2f dBFS, below %.3f)"
+              % (name, peak, 20.0 * math.log10(max(peak, 1e-12)), ceiling))
+        if name == STARTING_SOUND or not finite:
+            continue
+        loudness = integrated_loudness(channels, rate)
+        check(abs(loudness - TARGET_LUFS) <= LOUDNESS_SPREAD, "%s: level-matched (%.1f LUFS, %g +/- %g)"
+              % (name, loudness, TARGET_LUFS, LOUDNESS_SPREAD))
     shutil.rmtree(folder, ignore_errors=True)
 
     log = served.host_log()
