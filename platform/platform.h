@@ -100,6 +100,12 @@ void exit_with_code_on_crash(int code);
 // with -z nodelete, which does the same at load.
 void pin_current_module();
 
+// Hands the heap's free memory back to the system where the allocator keeps
+// it (glibc keeps large freed blocks in its arenas once it has seen a few);
+// Windows' heap returns it by itself. Takes milliseconds on a big heap:
+// never on the audio thread.
+void return_free_heap();
+
 // A dynamic library loaded by path, for programs that host plug-ins.
 struct LoadedLibrary {
   void* handle = nullptr;

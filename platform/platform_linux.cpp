@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <link.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <sched.h>
@@ -173,6 +174,8 @@ void wake_ui_pump(void*) {}
 void exit_with_code_on_crash(int) {}
 
 void pin_current_module() {}
+
+void return_free_heap() { malloc_trim(0); }
 
 std::expected<LoadedLibrary, OsError> load_library(const std::filesystem::path& path) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

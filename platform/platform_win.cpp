@@ -231,6 +231,8 @@ void pin_current_module() {
                      reinterpret_cast<LPCWSTR>(&pin_current_module), &module);
 }
 
+void return_free_heap() {}
+
 std::expected<LoadedLibrary, OsError> load_library(const std::filesystem::path& path) {
   HMODULE module = LoadLibraryW(path.c_str());
   if (module == nullptr) return std::unexpected(os_error(GetLastError()));

@@ -16,6 +16,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "common/log.h"
+#include "platform/platform.h"
 #include "vrel-socket/handler_pool.h"
 
 namespace vrel {
@@ -73,6 +74,8 @@ struct Connection {
   bool queue_closed = false;   // the writer has ended
   bool senders_gone = false;   // the reader gave up its sender, the last one
   bool writer_finished = false;
+  // A message of kReturnHeapBytes or more was read since the last write.
+  bool large_frame_read = false;
   bool stopping = false;       // for the event forwarder and the pinger
   bool closing = false;        // a Close is queued: nothing may follow it
   Signal frame_ready;
@@ -137,6 +140,10 @@ asio::awaitable<bool> queue_reply(Connection& c, std::string text) {
   co_return co_await queue_waiting(c, std::move(frame));
 }
 
+// A message or frame this large hands the heap's free memory back once its
+// write is done.
+constexpr std::size_t kReturnHeapBytes = 1024 * 1024;
+
 asio::awaitable<void> run_writer(std::shared_ptr<Connection> c) {
   for (;;) {
     while (c->queue.empty() && !c->senders_gone) co_await c->frame_ready.wait();
@@ -167,7 +174,16 @@ asio::awaitable<void> run_writer(std::shared_ptr<Connection> c) {
     }
     c->writing = false;
     c->write_timer.cancel();
-    if (ec || frame.kind == FrameKind::Close) break;
+    const bool closing = frame.kind == FrameKind::Close;
+    if (frame.text.size() >= kReturnHeapBytes || c->large_frame_read) {
+      // The message's buffer, tree and reply are gone by now (or, for an
+      // event, this text is the last of it): without this the allocator
+      // would keep megabytes of one message resident for good.
+      frame = Frame{};
+      c->large_frame_read = false;
+      platform::return_free_heap();
+    }
+    if (ec || closing) break;
   }
   c->queue_closed = true;
   c->queue.clear();
@@ -286,6 +302,7 @@ asio::awaitable<void> read_commands(const std::shared_ptr<Connection>& c, HeldSe
     if (end == ReadEnd::Ended) co_return;
     if (!c->ws.got_text()) continue;
 
+    if (buffer.size() >= kReturnHeapBytes) c->large_frame_read = true;
     // Read where it lies: one copy of a message of megabytes is its tree.
     auto command = read_trelk_command(
         std::string_view(static_cast<const char*>(buffer.cdata().data()), buffer.cdata().size()));
