@@ -77,15 +77,25 @@ std::uint64_t first_revision() {
 }  // namespace
 
 SharedParamValues::SharedParamValues(std::size_t count)
-    : count_(count), values_(std::make_unique<std::atomic<double>[]>(count)), revision_(first_revision()) {}
+    : count_(count),
+      values_(std::make_unique<std::atomic<double>[]>(count)),
+      stored_(std::make_unique<std::atomic<std::uint64_t>[]>(count / 64 + 1)),
+      revision_(first_revision()) {
+  for (std::size_t word = 0; word <= count / 64; ++word) stored_[word].store(~std::uint64_t{0}, std::memory_order_relaxed);
+}
 
 double SharedParamValues::value(std::uint32_t index) const {
   return index < count_ ? values_[index].load(std::memory_order_relaxed) : 0.0;
 }
 
+std::uint64_t SharedParamValues::take_stored(std::size_t word) {
+  return word <= count_ / 64 ? stored_[word].exchange(0, std::memory_order_acquire) : 0;
+}
+
 void SharedParamValues::store(std::size_t index, double v) {
   if (index < count_) {
     values_[index].store(v, std::memory_order_relaxed);
+    stored_[index / 64].fetch_or(std::uint64_t{1} << (index % 64), std::memory_order_release);
     revision_.fetch_add(1, std::memory_order_release);
   }
 }
@@ -104,6 +114,7 @@ std::shared_ptr<HostEngine> HostEngine::create(const ProductDescriptor& descript
 HostEngine::HostEngine(const ProductDescriptor& descriptor, PluginFormat format, std::vector<Preset> presets)
     : descriptor_(descriptor),
       rows_(descriptor.params()),
+      voices_row_(descriptor.voices_report_key.empty() ? nullptr : find_param_row(rows_, descriptor.voices_report_key)),
       format_(format),
       presets_(std::move(presets)),
       instance_id_(common::Ulid::new_ulid().to_lower_string()),
@@ -457,9 +468,16 @@ std::expected<void, std::string> HostEngine::undo_redo(bool undo) {
   return {};
 }
 
+std::vector<std::uint32_t> HostEngine::host_changes(const std::map<std::string, double>& before,
+                                                    const std::map<std::string, double>& after) const {
+  std::vector<std::uint32_t> changed = changed_param_indices(rows_, product_table_.get(), before, after);
+  if (voices_row_ != nullptr) std::erase(changed, voices_row_->id);
+  return changed;
+}
+
 void HostEngine::report_host_edits(const std::map<std::string, double>& before) {
   const PluginState now = current_state();
-  for (const std::uint32_t index : changed_param_indices(rows_, product_table_.get(), before, now.params)) {
+  for (const std::uint32_t index : host_changes(before, now.params)) {
     const ParamDesc& row = rows_[index];
     const auto it = now.params.find(row.key);
     const double exact = param_to_normalized(row.id, it != now.params.end() ? it->second : row.default_value);
@@ -470,7 +488,7 @@ void HostEngine::report_host_edits(const std::map<std::string, double>& before) 
 }
 
 void HostEngine::report_changes_to_host(const PluginState& old_state, const PluginState& new_state) {
-  const auto changed = changed_param_indices(rows_, product_table_.get(), old_state.params, new_state.params);
+  const auto changed = host_changes(old_state.params, new_state.params);
   if (changed.empty()) {
     return;
   }
@@ -525,10 +543,27 @@ PluginState HostEngine::current_state() {
   return snapshot_state(*inner);
 }
 
+PluginState HostEngine::reported_state() {
+  PluginState state = current_state();
+  lay_voice_report(state);
+  return state;
+}
+
 HostEngine::RevisionedState HostEngine::current_state_with_revision() {
   refresh_ext_state();
   auto inner = lock_inner();
-  return RevisionedState{event_seq_.load(std::memory_order_acquire), snapshot_state(*inner)};
+  RevisionedState taken{event_seq_.load(std::memory_order_acquire), snapshot_state(*inner)};
+  lay_voice_report(taken.state);
+  return taken;
+}
+
+void HostEngine::lay_voice_report(PluginState& state) const {
+  if (voices_row_ == nullptr) return;
+  // Stored one above the count; 0 means no block has reported yet, so
+  // nothing has sounded.
+  const std::uint32_t stored = voices_reported();
+  const double count = stored == 0 ? 0.0 : static_cast<double>(stored - 1);
+  state.params.insert_or_assign(voices_row_->key, param_clamp(*voices_row_, count));
 }
 
 nlohmann::json HostEngine::state_json() {
@@ -596,7 +631,9 @@ std::expected<std::uint64_t, std::string> HostEngine::set_param(std::string_view
       // The editor holds this parameter; the host's value gives way.
       return revision();
     }
-    if (source == Source::Host || (source == Source::Ui && in_gesture)) {
+    // A value set into the report row is no edit to undo: it is kept live,
+    // as the host's are, and every read shows the voice count over it.
+    if (source == Source::Host || (source == Source::Ui && in_gesture) || row == voices_row_) {
       inner->live_values.insert_or_assign(std::string(key), v);
     } else {
       auto applied = apply_command(*inner, "param.set", true,
@@ -617,7 +654,8 @@ std::expected<std::uint64_t, std::string> HostEngine::set_param(std::string_view
   if (heard) notify_change(event);
   // A command a group took queues its change under the lock.
   if (product_table_) publish_group_change();
-  if (source == Source::Ui) {
+  // The host would record the report row's value as automation.
+  if (source == Source::Ui && row != voices_row_) {
     notify_host_edit({HostEditKind::Perform, row->id, param_to_normalized(row->id, v)});
   }
   // The committed sequence number, as on every other path: the editor pairs
@@ -659,7 +697,7 @@ std::expected<void, std::string> HostEngine::end_param_gesture(std::string_view 
       const double now = current_param_value(*inner, key);
       const float a = normalized_for_param(product_table_.get(), *row, now);
       const float b = normalized_for_param(product_table_.get(), *row, start);
-      if (a != b || std::isnan(a) || std::isnan(b)) {
+      if ((a != b || std::isnan(a) || std::isnan(b)) && row != voices_row_) {
         auto applied = apply_command(*inner, "param.set", true,
                                      nlohmann::json{{"key", key}, {"value", now}, {"prev", start}}, Source::Ui);
         if (!applied) {
@@ -809,7 +847,10 @@ ChangeEvent HostEngine::publish_param(Inner& inner, const ParamDesc& row, Source
   // Without a listener nobody hears it: one added from now on hears later
   // changes.
   heard = listening_.load(std::memory_order_acquire);
-  if (heard) event.state = snapshot_state(inner);
+  if (heard) {
+    event.state = snapshot_state(inner);
+    lay_voice_report(event.state);
+  }
   event.history = history_of(inner);
   if (inner.browse) event.browse = BrowseSummary{inner.browse->count, inner.browse->name};
   event.deliver_to_all = true;
@@ -864,6 +905,8 @@ ChangeEvent HostEngine::push_state_to_audio(Inner& inner, Source source, std::op
   event.source = source;
   event.changed = std::move(key);
   event.state = std::move(snapshot);
+  // Laid over only now: the audio side gets the values the state holds.
+  lay_voice_report(event.state);
   event.history = history_of(inner);
   if (inner.browse) event.browse = BrowseSummary{inner.browse->count, inner.browse->name};
   event.deliver_to_all = true;

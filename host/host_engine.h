@@ -69,6 +69,12 @@ class ParamValues {
   // revision may skip reading the values until the next; 0 for values that
   // do not count their changes, which a reader reads every time.
   virtual std::uint64_t revision() const { return 0; }
+  // The indices of 64 * word .. 64 * word + 63 stored since the last call
+  // for that word, as bits (bit b for index 64 * word + b), and forgets
+  // them: for the one reader that keeps its own copy of the values, which
+  // then compares only these. Values that do not keep the marks give every
+  // bit.
+  virtual std::uint64_t take_stored(std::size_t /*word*/) { return ~std::uint64_t{0}; }
 };
 
 // What the audio object reports back once per block, on the audio thread:
@@ -90,12 +96,18 @@ class SharedParamValues final : public ParamValues {
   explicit SharedParamValues(std::size_t count);
   double value(std::uint32_t index) const override;
   std::uint64_t revision() const override { return revision_.load(std::memory_order_acquire); }
+  std::uint64_t take_stored(std::size_t word) override;
   void store(std::size_t index, double v);
   std::size_t size() const { return count_; }
 
  private:
   std::size_t count_;
   std::unique_ptr<std::atomic<double>[]> values_;
+  // A bit per value, set after its store (released, so a reader that takes
+  // the bit sees the value) and cleared by the reader. A new list has every
+  // bit set: its first reader reads every value, whatever list it read
+  // before.
+  std::unique_ptr<std::atomic<std::uint64_t>[]> stored_;
   // Stepped after each store (released, so a reader that sees the new
   // revision sees the value). Each list starts at its own multiple of 2^32,
   // so a list made where another was freed never repeats its revisions, and
@@ -206,8 +218,14 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
                                                           Source source);
   std::expected<void, std::string> undo();
   std::expected<void, std::string> redo();
+  // The state as the engine holds it, the host's posted values taken in
+  // first: what edits and undo steps compare.
   PluginState current_state();
-  // The current state with the state revision it belongs to (event_seq()),
+  // The current state as its readers see it (the editor, the socket, the
+  // host's saved state): the product's voice report row laid over with the
+  // count the audio side reported last, 0 before its first report.
+  PluginState reported_state();
+  // The reported state with the state revision it belongs to (event_seq()),
   // both read under the engine lock, where alone the revision moves: the
   // two always match.
   struct RevisionedState {
@@ -455,6 +473,13 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   const ParamDesc* row_by_key(std::string_view key) const;
   const ParamDesc* row_by_index(std::uint32_t index) const;
   double row_default(std::string_view key) const;
+  // Writes the voice count over the report row's value, for a product with
+  // one.
+  void lay_voice_report(PluginState& state) const;
+  // The rows whose host values differ between the two states; never the
+  // report row, whose value the host did not set.
+  std::vector<std::uint32_t> host_changes(const std::map<std::string, double>& before,
+                                          const std::map<std::string, double>& after) const;
 
   std::expected<std::uint64_t, std::string> apply_command(Inner& inner, std::string type, bool reversible,
                                                           nlohmann::json payload, Source source);
@@ -494,6 +519,8 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
 
   const ProductDescriptor& descriptor_;
   const std::span<const ParamDesc> rows_;
+  // The row the descriptor names as its voice report; none without one.
+  const ParamDesc* const voices_row_;
   const PluginFormat format_;
   const std::vector<Preset> presets_;
   const std::string instance_id_;

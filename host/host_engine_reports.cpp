@@ -50,7 +50,7 @@ nlohmann::json HostEngine::hello_json() {
   hello["vrelPort"] = static_cast<std::uint16_t>(socket_port());
   hello["seq"] = revision();
   hello["revision"] = event_seq_.load(std::memory_order_acquire);
-  hello["state"] = current_state().to_json_value();
+  hello["state"] = reported_state().to_json_value();
   hello["params"] = json_array_from_params(rows_);
   hello["jacks"] = nlohmann::json{{"outputs", json_array_from_strings(descriptor_.outputs)},
                                   {"inputs", json_array_from_strings(descriptor_.inputs)}};

@@ -143,7 +143,12 @@ nlohmann::json param_desc_to_json_value(const ParamDesc& row) {
   value["steps"] = row.steps;
   value["bypass"] = row.bypass;
   value["au_unit"] = row.au_unit;
-  if (nlohmann::json texts = value_texts(row); !texts.is_null()) value["texts"] = std::move(texts);
+  nlohmann::json texts = value_texts(row);
+  if (texts.is_null()) return value;
+  // A list that does not match the menu position for position would put
+  // names on the wrong values, so it is left out.
+  if (!row.labels.empty() && row.labels.size() == texts.size()) value["labels"] = row.labels;
+  value["texts"] = std::move(texts);
   return value;
 }
 

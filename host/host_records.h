@@ -104,7 +104,8 @@ struct SeqRevision {
 // The editor's descriptor of one parameter row. "default" is null when the
 // row's default is not finite. A choice or toggle row also carries "texts",
 // its own text of each whole value from min to max (0 and 1 for a toggle),
-// so that a menu can show them; a range row does not.
+// so that a menu can show them; a range row does not. Beside them, "labels"
+// holds the row's position names when it has one for each of its texts.
 nlohmann::json param_desc_to_json_value(const ParamDesc& row);
 
 // The editor's listing row of one Branch: an abandoned line of history

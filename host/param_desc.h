@@ -35,6 +35,11 @@ struct ParamDesc {
   bool bypass = false;
   // Carried for Audio Unit hosts only.
   std::uint32_t au_unit = 0;
+  // A choice or toggle row's name of each position from min to max, as the
+  // product names them for its panel; empty when it names none. The host's
+  // texts stay what they are: generic editors and automation lanes show
+  // those.
+  std::vector<std::string> labels;
   std::function<std::string(double)> to_text;
   std::function<std::optional<double>(std::string_view)> from_text;
 };

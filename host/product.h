@@ -87,6 +87,10 @@ struct ProductDescriptor {
   std::uint8_t kind = 0;
   // The control socket streams recent values to the editor as a scope.
   bool scope = false;
+  // The key of a read-only row that reports the voices sounding: every read
+  // of the state shows the count the audio side reported last, whatever
+  // value was set into the row. Empty: the product has no such row.
+  std::string voices_report_key;
 
   // The parameter table; its rows live as long as the process.
   std::function<std::span<const ParamDesc>()> params;

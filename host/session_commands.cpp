@@ -40,7 +40,7 @@ std::expected<void, SessionCommandError> check_saved_size(HostEngine& engine, co
   if (engine.product_table() != nullptr) {
     return {};
   }
-  const auto bytes = save_state_with_session_change(engine.instance_id(), engine.current_state(), change);
+  const auto bytes = save_state_with_session_change(engine.instance_id(), engine.reported_state(), change);
   if (!bytes) {
     return refuse(bytes.error());
   }

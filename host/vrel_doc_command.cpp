@@ -83,7 +83,7 @@ MethodAnswer doc_command_method(const MethodCall& call) {
                           {"label", std::move(answer->label)},
                           {"reply", std::move(answer->reply)},
                           {"doc", engine.doc_json()},
-                          {"state", engine.current_state().to_json_value()}};
+                          {"state", engine.reported_state().to_json_value()}};
   }
   return std::unexpected(invalid_params_error(fmt::format("conflict: the Sound changed while {} ran", *command)));
 }

@@ -8,7 +8,7 @@
 namespace host {
 namespace {
 
-nlohmann::json state_of(HostEngine& engine) { return engine.current_state().to_json_value(); }
+nlohmann::json state_of(HostEngine& engine) { return engine.reported_state().to_json_value(); }
 
 nlohmann::json seq_and_state(HostEngine& engine, std::uint64_t seq) {
   return nlohmann::json{{"seq", seq}, {"state", state_of(engine)}};

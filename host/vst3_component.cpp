@@ -276,6 +276,9 @@ vst::tresult Vst3Component::set_active(bool state) {
   auto guard = audio.lock();
   if (guard.was_poisoned()) fatal("the audio object's lock is poisoned");
   if (*guard) (*guard)->reset();
+  // Nothing sounds while the instance is inactive, and no block comes to
+  // report it.
+  engine->set_voices(0);
   return vst::kResultOk;
 }
 
@@ -296,7 +299,10 @@ vst::tresult Vst3Component::set_component_handler(vst::IComponentHandler* handle
 
 vst::tresult Vst3Component::get_state(vst::IBStream* stream) {
   run_ui_jobs();
-  PluginState snapshot = engine->current_state();
+  // As every reader sees it, the voice report included: a restore takes
+  // the reported count as any value of its row, in range and overwritten on
+  // the next read, so the file loads wherever it goes.
+  PluginState snapshot = engine->reported_state();
   std::expected<std::string, std::string> bytes;
   if (const std::shared_ptr<ProductTable>& table = engine->product_table()) {
     bytes = table->write_state(snapshot);

@@ -5,13 +5,13 @@
 (function () {
   'use strict';
   const {
-    Gesture, MODES, connection_text, error_text, fixed_text, from_unit, journal_text, layout, listed_text, panel_scale,
-    short_label, to_unit, value_text,
+    Gesture, chosen_instance, connection_text, error_text, fixed_text, from_unit, is_report, journal_text, layout,
+    panel_scale, patch_changes, patch_params, preset_edited, preset_step, preset_title, short_label,
+    to_unit, value_text,
   } = window.norb44_panel;
 
   const trelk = window.__trelk || null;
   const plugin = window.__trelkPlugin || null;
-  const instance = plugin ? plugin.instance : null;
   const $ = (id) => document.getElementById(id);
 
   function el(tag, props = {}, ...children) {
@@ -26,13 +26,20 @@
     return node;
   }
 
+  // The instance the bootstrap named, until a reconnect finds the module
+  // restarted under another.
+  const panel = {rows: [], byKey: new Map(), controls: new Map(), values: {}, dragging: new Set(),
+    base: [1984, 1174], learnMode: false, learn: [], pending: null, instance: plugin ? plugin.instance : null,
+    presets: [], preset: {name: null, base: null}, greeting: 0};
+
+  // An error names the instance its command went to.
   function call(method, params = {}) {
     if (!trelk) return Promise.reject({message: 'no control socket'});
-    return trelk.send({method, params: Object.assign({instance}, params)});
+    const instance = panel.instance;
+    return trelk.send({method, params: Object.assign({instance}, params)}).catch((error) => {
+      throw Object.assign({}, typeof error === 'object' ? error : {message: String(error)}, {instance});
+    });
   }
-
-  const panel = {rows: [], byKey: new Map(), controls: new Map(), values: {}, dragging: new Set(),
-    base: [1984, 1174], learnMode: false, learn: [], pending: null};
   const connection = {available: !!trelk, open: false, ever_open: false};
 
   function say(text, bad = false) {
@@ -40,7 +47,12 @@
     line.textContent = text;
     line.dataset.bad = bad ? 'true' : 'false';
   }
-  const failed = (error) => say(error_text(error), true);
+  // A command queued while the link was down goes to the instance the page
+  // had; once a restarted module has given it another, that answer is old news.
+  const failed = (error) => {
+    if (error && error.instance !== undefined && error.instance !== panel.instance) return;
+    say(error_text(error), true);
+  };
 
   // ---- controls ----
 
@@ -102,10 +114,18 @@
   }
 
   function control_for(row) {
+    if (is_report(row)) {
+      // One lamp a voice, lit for each voice sounding.
+      const lamps = el('div', {class: 'lamps', role: 'img', 'aria-label': row.name});
+      for (let i = Math.round(row.min); i < Math.round(row.max); i += 1) lamps.append(el('span', {class: 'lamp'}));
+      return lamps;
+    }
     if (row.kind === 'toggle') {
       const button = el('button', {class: 'switch', role: 'switch', 'aria-label': row.name});
-      button.addEventListener('click', () => {
-        if (!panel.learnMode) set_once(row, panel.values[row.key] >= 0.5 ? 0 : 1);
+      // The second click of a double click would toggle it straight back, as
+      // a second undo step: a switch takes one toggle per click sequence.
+      button.addEventListener('click', (e) => {
+        if (!panel.learnMode && e.detail <= 1) set_once(row, panel.values[row.key] >= 0.5 ? 0 : 1);
       });
       return button;
     }
@@ -127,9 +147,14 @@
     const title = row.name + (unit ? ' (' + unit + ')' : '');
     const label = el('div', {class: 'label', text: short_label(row, section), title});
     const learned = el('div', {class: 'learned'});
-    const box = el('div', {class: 'control kind-' + row.kind, 'data-key': row.key}, label, input, readout, learned);
-    box.addEventListener('dblclick', () => { if (!panel.learnMode) set_once(row, row.default); });
-    box.addEventListener('click', () => { if (panel.learnMode) start_learn(row.key); }, true);
+    const kind = is_report(row) ? 'report' : row.kind;
+    const box = el('div', {class: 'control kind-' + kind, 'data-key': row.key}, label, input, readout, learned);
+    // A double click puts a knob back; a menu opens and a switch toggles
+    // on the click itself.
+    if (kind === 'continuous') {
+      box.addEventListener('dblclick', () => { if (!panel.learnMode) set_once(row, row.default); });
+    }
+    if (kind !== 'report') box.addEventListener('click', () => { if (panel.learnMode) start_learn(row.key); }, true);
     panel.controls.set(row.key, {row, box, input, readout, learned});
     return box;
   }
@@ -140,9 +165,11 @@
     if (!control) return;
     const {row, input, readout} = control;
     readout.textContent = value_text(row, value);
-    if (row.kind === 'toggle') {
+    if (is_report(row)) {
+      [...input.children].forEach((lamp, i) => { lamp.dataset.on = i < value ? 'true' : 'false'; });
+    } else if (row.kind === 'toggle') {
       input.setAttribute('aria-checked', value >= 0.5 ? 'true' : 'false');
-      input.textContent = listed_text(row, value) ?? (value >= 0.5 ? 'ON' : 'OFF');
+      input.textContent = readout.textContent;
     } else if (row.kind === 'choice') {
       input.value = String(Math.round(value));
     } else {
@@ -153,6 +180,19 @@
     if (key === 'mode') show_mode(value);
   }
 
+  // What the preset menu says: the current preset, starred once the sound
+  // has moved from what it loaded.
+  function show_preset() {
+    const menu = $('preset');
+    const {name, base} = panel.preset;
+    const edited = preset_edited(panel.rows, base, panel.values);
+    for (const option of menu.options) {
+      if (option.value) option.textContent = option.value === name ? preset_title(name, edited) : option.value;
+    }
+    menu.value = panel.presets.includes(name) ? name : '';
+    menu.dataset.edited = edited ? 'true' : 'false';
+  }
+
   // Events from the host's automation or another editor move the controls,
   // except one the user holds right now.
   function take_state(state) {
@@ -160,6 +200,12 @@
     for (const [key, value] of Object.entries(state.params)) {
       if (typeof value === 'number' && !panel.dragging.has(key)) show(key, value);
     }
+    // A state under another preset's name has just loaded it (here, in
+    // another editor or by an undo): its values are the preset's own.
+    if (typeof state.preset === 'string' && state.preset !== panel.preset.name) {
+      panel.preset = {name: state.preset, base: Object.assign({}, state.params)};
+    }
+    show_preset();
   }
 
   const AREA_TITLES = {part_a: 'Part A', console: 'Console', part_b: 'Part B', fx: 'Effects', service: 'Service'};
@@ -180,28 +226,36 @@
     $('count').textContent = rows.length + ' parameters';
   }
 
-  // The mode is a choice row; the panel marks how the parts share the keys.
+  // The mode is a choice row whose positions the header shows by the
+  // module's names; the panel marks how the parts share the keys.
   function show_mode(value) {
-    const mode = MODES[Math.round(value)] || 'DUAL';
-    document.body.dataset.mode = mode;
+    const row = panel.byKey.get('mode');
+    if (!row) return;
+    const at = Math.round(value);
+    document.body.dataset.mode = value_text(row, at);
     for (const button of document.querySelectorAll('#modes button')) {
-      button.setAttribute('aria-pressed', button.textContent === mode ? 'true' : 'false');
+      button.setAttribute('aria-pressed', Number(button.dataset.value) === at ? 'true' : 'false');
     }
   }
 
   function build_modes() {
-    $('modes').replaceChildren(...MODES.map((mode, i) => el('button', {text: mode, onclick: () => {
-      const row = panel.byKey.get('mode');
-      if (row) set_once(row, i);
-    }})));
+    const row = panel.byKey.get('mode');
+    const buttons = [];
+    if (row) {
+      for (let i = Math.round(row.min); i <= Math.round(row.max); i += 1) {
+        buttons.push(el('button', {text: value_text(row, i), 'data-value': String(i), onclick: () => set_once(row, i)}));
+      }
+    }
+    $('modes').replaceChildren(...buttons);
   }
 
   // ---- presets, patches, history ----
 
   function build_presets(names) {
-    const menu = $('preset');
-    menu.replaceChildren(el('option', {value: '', text: 'Preset…'}),
-      ...names.map((n) => el('option', {value: n, text: n})));
+    panel.presets = names.filter((n) => typeof n === 'string');
+    $('preset').replaceChildren(el('option', {value: '', text: 'Preset…'}),
+      ...panel.presets.map((n) => el('option', {value: n, text: n})));
+    show_preset();
   }
 
   async function load_preset(name) {
@@ -209,9 +263,19 @@
     try {
       const answer = await call('plugin.preset-load', {name});
       if (answer && answer.state) take_state(answer.state);
+      // Loading the preset again makes its values the unedited ones.
+      panel.preset = {name, base: Object.assign({}, panel.values)};
+      show_preset();
       say('Preset loaded: ' + name);
       refresh_history();
-    } catch (e) { failed(e); }
+    } catch (e) {
+      show_preset();
+      failed(e);
+    }
+  }
+
+  function step_preset(step) {
+    load_preset(preset_step(panel.presets, panel.preset.name, step));
   }
 
   async function refresh_patches() {
@@ -232,22 +296,21 @@
 
   async function save_patch(name, overwrite) {
     const doc = {format: 'plinthwork-patch', version: 1, name, product: panel.product,
-      tone: {params: Object.assign({}, panel.values)}};
+      tone: {params: patch_params(panel.rows, panel.values)}};
     await call('plugin.patch-write', {doc, overwrite});
     await refresh_patches();
     $('patch').value = name;
     say('Patch saved: ' + name);
   }
 
-  // A user patch holds parameter values; loading sets every one that differs.
+  // A user patch holds the instrument's values; loading sets every one that
+  // differs.
   async function load_patch(name) {
     const doc = await call('plugin.patch-read', {name});
     const params = (doc && doc.tone && doc.tone.params) || {};
-    for (const [key, value] of Object.entries(params)) {
-      if (panel.byKey.has(key) && typeof value === 'number' && value !== panel.values[key]) {
-        show(key, value);
-        await call('plugin.param-set', {key, value});
-      }
+    for (const [key, value] of patch_changes(panel.rows, params, panel.values)) {
+      show(key, value);
+      await call('plugin.param-set', {key, value});
     }
     say('Patch loaded: ' + name);
     refresh_history();
@@ -284,6 +347,7 @@
             await carry_favourite(name, to);
             await refresh_patches();
             $('patch').value = to;
+            say('Patch renamed: ' + name + ' → ' + to);
           }
         } else if (action === 'delete') {
           if (window.confirm('Delete the patch ' + name + '?')) {
@@ -424,6 +488,7 @@
     $('meter-in').style.setProperty('--level', String(level(meter.in)));
     $('meter-out').dataset.value = String(meter.out);
     $('voices').textContent = (meter.voices || 0) + ' voices';
+    if (typeof meter.voices === 'number' && panel.byKey.has('voices_active')) show('voices_active', meter.voices);
   }
 
   function show_transport(transport) {
@@ -555,21 +620,35 @@
     root.style.minHeight = height / scale + 'px';
   }
 
+  // Every (re)connect takes the instance list afresh: a module that
+  // restarted on the same port and token has new instances, and the old one
+  // answers nothing but "panel not found".
   async function greet() {
+    const greeting = ++panel.greeting;
     try {
+      const listed = await call('plugin.instances');
+      panel.instance = chosen_instance(listed && listed.instances, panel.instance);
       const hello = await call('plugin.hello');
+      // A later connect has started a greeting of its own.
+      if (greeting !== panel.greeting) return;
       if (Array.isArray(hello.editorSize)) panel.base = hello.editorSize;
       $('product').textContent = hello.name || 'Norb44';
       panel.product = hello.product;
       const rows = (hello.params || []).filter((r) => r && typeof r.key === 'string');
       panel.byKey = new Map(rows.map((r) => [r.key, r]));
+      panel.values = {};
+      panel.preset = {name: null, base: null};
       build_panel(rows);
-      if (hello.state) take_state(hello.state);
+      build_modes();
       build_presets(hello.presets || []);
+      if (hello.state) take_state(hello.state);
       show_history(hello.history);
       show_meter(hello.meter);
       show_transport(hello.transport);
       fit();
+      // Commands queued while the link was down may have failed against the
+      // instance it had: that error is over once the panel is back.
+      if ($('message').dataset.bad === 'true') say('');
       document.body.dataset.ready = 'true';
       refresh_patches();
       refresh_history();
@@ -579,7 +658,7 @@
   }
 
   function take_event(msg) {
-    if (msg.target !== undefined && msg.target !== instance) return;
+    if (msg.target !== undefined && msg.target !== panel.instance) return;
     const payload = msg.payload || {};
     if (msg.event === 'plugin.state') {
       take_state(payload.state);
@@ -599,10 +678,11 @@
   }
 
   function start() {
-    build_modes();
     build_keyboard();
     build_samples();
-    $('preset').addEventListener('change', (e) => { load_preset(e.target.value); e.target.value = ''; });
+    $('preset').addEventListener('change', (e) => load_preset(e.target.value));
+    $('preset-prev').addEventListener('click', () => step_preset(-1));
+    $('preset-next').addEventListener('click', () => step_preset(1));
     $('undo').addEventListener('click', () => step('plugin.undo'));
     $('redo').addEventListener('click', () => step('plugin.redo'));
     $('learn').addEventListener('click', toggle_learn);
@@ -615,7 +695,11 @@
     show_connection();
     if (!trelk) return;
     window.addEventListener('trelk-vrel-open', () => { show_connection(); greet(); });
-    window.addEventListener('trelk-vrel-close', show_connection);
+    window.addEventListener('trelk-vrel-close', () => {
+      // A drag the lost socket cut short has no end to wait for.
+      panel.dragging.clear();
+      show_connection();
+    });
     trelk.subscribe(take_event);
     if (trelk.connected()) greet();
   }

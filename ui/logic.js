@@ -7,13 +7,31 @@
 (function (root) {
   'use strict';
 
+  // v with exactly `digits` places, as the module's to_chars writes it: the
+  // binary value rounded to the nearest, a tie to the even digit (toFixed
+  // takes a tie upwards) and the sign of a negative zero kept.
+  function fixed_places(v, digits) {
+    if (Number.isNaN(v)) return 'NaN';
+    if (!Number.isFinite(v)) return v > 0 ? 'inf' : '-inf';
+    const sign = v < 0 || Object.is(v, -0) ? '-' : '';
+    const a = Math.abs(v);
+    // toFixed writes 1e21 and above in exponent form; such a double is whole.
+    if (a >= 1e21) return sign + BigInt(a).toString() + (digits > 0 ? '.' + '0'.repeat(digits) : '');
+    let text = a.toFixed(digits);
+    // A tie has at most digits + 1 places, so 100 places show it exactly.
+    const exact = a.toFixed(100);
+    const cut = exact.indexOf('.') + digits + 1;
+    if (exact[cut] === '5' && /^0*$/.test(exact.slice(cut + 1)) && Number(text[text.length - 1]) % 2 === 1) {
+      text = exact.slice(0, digits > 0 ? cut : cut - 1);
+    }
+    return sign + text;
+  }
+
   // A number as the module writes it: `digits` places, then without trailing
-  // zeros or a bare point.
+  // zeros or a bare point ("-0" stays, as the module leaves it).
   function fixed_text(value, digits) {
-    if (!Number.isFinite(value)) return Number.isNaN(value) ? 'NaN' : (value > 0 ? 'inf' : '-inf');
-    let text = value.toFixed(digits);
+    let text = fixed_places(value, digits);
     if (text.includes('.')) text = text.replace(/0+$/, '').replace(/\.$/, '');
-    if (text === '-0') text = '0';
     return text;
   }
 
@@ -22,53 +40,71 @@
   // A unit the module has no texts for: a whole number as an integer,
   // anything else with three places kept.
   function plain_text(value) {
-    if (Number.isInteger(value) && Math.abs(value) < 1e9) return String(value === 0 ? 0 : value);
-    return Number.isFinite(value) ? value.toFixed(3) : fixed_text(value, 0);
+    if (Number.isFinite(value) && value === Math.trunc(value) && Math.abs(value) < 1e9) return String(value);
+    return fixed_places(value, 3);
   }
 
-  // The socket's value texts of a choice or switch row, by position; none
-  // when the row brings none.
+  // Halves away from zero, as the module rounds a choice and its counts.
+  function round_half_away(x) {
+    const whole = Math.trunc(x);
+    return Math.abs(x - whole) >= 0.5 ? whole + (x < 0 ? -1 : 1) : whole;
+  }
+
+  function whole_text(x) { return Number.isNaN(x) ? '0' : String(round_half_away(x)); }
+
+  // The value the module would hold: a value it is given is clamped to the
+  // row before it is kept or written, so the page writes the clamped one.
+  function row_value(row, value) {
+    // A row whose default is no number sends it as null.
+    const x = Number.isFinite(value) ? value : (typeof row.default === 'number' ? row.default : NaN);
+    if (Number.isNaN(x)) return x;
+    if (row.kind === 'toggle') return x >= 0.5 ? 1 : 0;
+    const v = row.kind === 'choice' ? round_half_away(x) : x;
+    const raised = v < row.min ? row.min : v;
+    return row.max < raised ? row.max : raised;
+  }
+
+  // The name of a list's or switch's position: the module's label of it,
+  // else its value text; none when the row brings neither for it.
   function listed_text(row, value) {
-    if (!Array.isArray(row.texts)) return undefined;
-    const at = row.kind === 'toggle' ? (value >= 0.5 ? 1 : 0) : Math.round(value) - Math.ceil(row.min);
-    return typeof row.texts[at] === 'string' ? row.texts[at] : undefined;
+    const at = row.kind === 'toggle' ? (value >= 0.5 ? 1 : 0) : round_half_away(value) - Math.ceil(row.min);
+    for (const names of [row.labels, row.texts]) {
+      if (Array.isArray(names) && typeof names[at] === 'string') return names[at];
+    }
+    return undefined;
   }
 
-  const NOTE_NAMES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
+  // The module's texts by unit, compared exactly; a unit not here is written
+  // as a bare number, without the unit.
+  const UNIT_TEXTS = {
+    'Hz': (v) => (Math.abs(v) >= 1000 ? fixed_text(v / 1000, 2) + ' kHz' : fixed_text(v, 1) + ' Hz'),
+    's': (v) => (Math.abs(v) < 1 ? fixed_text(v * 1000, 1) + ' ms' : fixed_text(v, 2) + ' s'),
+    'ms': (v) => (Math.abs(v) >= 1000 ? fixed_text(v / 1000, 2) + ' s' : fixed_text(v, 1) + ' ms'),
+    'dB': (v) => signed_text(v, 1) + ' dB',
+    'BPM': (v) => fixed_text(v, 1) + ' BPM',
+    'quarter notes per minute': (v) => fixed_text(v, 1) + ' BPM',
+    'cents': (v) => signed_text(v, 1) + ' ct',
+    'semitones': (v) => signed_text(v, 2) + ' st',
+    '0 to 1': (v) => fixed_text(v * 100, 1) + '%',
+  };
 
-  function note_name(note) {
-    const n = Math.round(note);
-    return NOTE_NAMES[((n % 12) + 12) % 12] + (Math.floor(n / 12) - 1);
-  }
+  // The plug-in's own range rows have texts of their own, whatever the unit.
+  const ROW_TEXTS = {
+    'service.trim': (v) => whole_text(100 * v) + '%',
+    'service.age': (v) => whole_text(50 * v) + ' yr',
+  };
 
-  // How the instrument shares the keyboard between its parts, by position.
-  const MODES = ['SINGLE', 'DUAL', 'SPLIT'];
-
-  // A list or switch reads as the module's own text of its value; a range
-  // reads as the module writes it for its unit (the socket sends no text per
-  // value), with the unit after a plain number and a note by its name.
-  function value_text(row, value) {
+  // A value as the module writes it for its row: a list or switch by its
+  // position's name, a range by the row's or the unit's text.
+  function value_text(row, given) {
+    const value = row_value(row, given);
     const listed = listed_text(row, value);
     if (listed !== undefined) return listed;
     if (row.kind === 'toggle') return value >= 0.5 ? 'On' : 'Off';
-    if (row.key === 'mode' && MODES[Math.round(value)]) return MODES[Math.round(value)];
-    if (row.kind === 'choice') return String(Math.round(value) + 1) + ' / ' + String(row.steps + 1);
-    switch (row.unit) {
-      case 'Hz':
-        return Math.abs(value) >= 1000 ? fixed_text(value / 1000, 2) + ' kHz' : fixed_text(value, 1) + ' Hz';
-      case 's':
-        return Math.abs(value) < 1 ? fixed_text(value * 1000, 1) + ' ms' : fixed_text(value, 2) + ' s';
-      case 'ms':
-        return Math.abs(value) >= 1000 ? fixed_text(value / 1000, 2) + ' s' : fixed_text(value, 1) + ' ms';
-      case 'dB':
-        return signed_text(value, 1) + ' dB';
-      case 'note':
-        return note_name(value);
-      case '':
-        return plain_text(value);
-      default:
-        return plain_text(value) + ' ' + row.unit;
-    }
+    const own = Object.hasOwn(ROW_TEXTS, row.key) ? ROW_TEXTS[row.key] : null;
+    if (own) return own(value);
+    const unit = Object.hasOwn(UNIT_TEXTS, row.unit) ? UNIT_TEXTS[row.unit] : null;
+    return unit ? unit(value) : plain_text(value);
   }
 
   // Knobs move over 0..1; a frequency row moves over octaves so the low end is
@@ -196,6 +232,64 @@
     }
   }
 
+  // The voice count is a report the module writes, not a setting: it shows,
+  // it is never set, saved or reset from the panel.
+  function is_report(row) { return row.key === 'voices_active'; }
+
+  // A patch is the instrument's sound: the plug-in's own settings (the
+  // service rows) and its reports stay as they are when one loads.
+  function in_patch(row) {
+    return row.group !== 'service' && !row.key.startsWith('service.') && !is_report(row);
+  }
+
+  // What a patch keeps of the values shown: the instrument's rows only.
+  function patch_params(rows, values) {
+    const params = {};
+    for (const row of rows) {
+      if (in_patch(row) && typeof values[row.key] === 'number') params[row.key] = values[row.key];
+    }
+    return params;
+  }
+
+  // The values a loaded patch changes, in table order: a patch written by an
+  // earlier page may carry the service rows and the voice count, which are
+  // passed over like keys no row has.
+  function patch_changes(rows, params, values) {
+    const changes = [];
+    for (const row of rows) {
+      const value = params ? params[row.key] : undefined;
+      if (in_patch(row) && typeof value === 'number' && value !== values[row.key]) changes.push([row.key, value]);
+    }
+    return changes;
+  }
+
+  // Whether the sound differs from the one its preset loaded (`base`, the
+  // values right after the load): a setting of the plug-in is no edit.
+  function preset_edited(rows, base, values) {
+    if (!base) return false;
+    return rows.some((row) => in_patch(row) && typeof base[row.key] === 'number' && values[row.key] !== base[row.key]);
+  }
+
+  function preset_title(name, edited) { return name + (edited ? ' *' : ''); }
+
+  // The preset a step away from the current one, round the list; from none,
+  // the first forwards and the last backwards.
+  function preset_step(names, current, step) {
+    if (names.length === 0) return undefined;
+    const at = names.indexOf(current);
+    if (at < 0) return names[step > 0 ? 0 : names.length - 1];
+    return names[(((at + step) % names.length) + names.length) % names.length];
+  }
+
+  // The instance the page shows after a (re)connect: its own while the
+  // process still has it; once the module has restarted, its new instance.
+  function chosen_instance(listed, current) {
+    const ids = (Array.isArray(listed) ? listed : []).map((i) => (i && typeof i === 'object' ? i.instance : i))
+      .filter((id) => typeof id === 'string');
+    if (ids.includes(current)) return current;
+    return ids.length > 0 ? ids[0] : current;
+  }
+
   // What the connection line says: the bootstrap reconnects every second
   // while the socket is gone.
   function connection_text(state) {
@@ -221,7 +315,8 @@
   }
 
   root.norb44_panel = {
-    MODES, Gesture, connection_text, error_text, fixed_text, from_unit, journal_text, kSmallestZoom, layout,
-    listed_text, note_name, panel_scale, place_of, plain_text, short_label, to_unit, value_text,
+    Gesture, chosen_instance, connection_text, error_text, fixed_text, from_unit, in_patch, is_report, journal_text,
+    kSmallestZoom, layout, listed_text, panel_scale, patch_changes, patch_params, place_of, plain_text, preset_edited,
+    preset_step, preset_title, row_value, short_label, to_unit, value_text,
   };
 })(window);

@@ -336,6 +336,107 @@ TEST_F(HostEngineTest, FeedbackFromTheAudioSide) {
   EXPECT_EQ(engine_->take_note(), std::optional<std::uint32_t>(0u | (60u << 8) | (100u << 16)));
 }
 
+// The test instrument with a read-only row that reports the voices
+// sounding, its default away from 0 so that a read showing the default is
+// told apart from one showing no voices.
+struct VoiceReportProduct : TestProduct {
+  VoiceReportProduct() {
+    rows.push_back(make_row(4, "voices", 0.0, 16.0, 5.0, ParamKind::Choice));
+    descriptor.voices_report_key = "voices";
+  }
+};
+
+class VoiceReportTest : public ::testing::Test {
+ protected:
+  VoiceReportTest() : engine_(HostEngine::create(product_.descriptor, PluginFormat::Vst3, {})) {
+    engine_->set_host_notifier([this](const HostEdit& edit) { edits_.push_back(edit); });
+    engine_->add_listener([this](const ChangeEvent& e) { events_.push_back(e); }, true);
+  }
+
+  double reported() { return engine_->reported_state().params.at("voices"); }
+
+  VoiceReportProduct product_;
+  std::shared_ptr<HostEngine> engine_;
+  std::vector<HostEdit> edits_;
+  std::vector<ChangeEvent> events_;
+};
+
+TEST_F(VoiceReportTest, EveryReadOfTheStateShowsTheCountTheAudioSideReported) {
+  // No block has run: nothing sounds, whatever the row's default.
+  EXPECT_EQ(reported(), 0.0);
+  EXPECT_EQ(engine_->current_state().params.at("voices"), 5.0);
+
+  const struct {
+    std::uint32_t count;
+    double shown;
+  } cases[] = {{6, 6.0}, {0, 0.0}, {16, 16.0}, {40, 16.0}, {std::numeric_limits<std::uint32_t>::max(), 16.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    engine_->set_voices(c.count);
+    EXPECT_EQ(reported(), c.shown);
+    EXPECT_EQ(engine_->current_state_with_revision().state.params.at("voices"), c.shown);
+    EXPECT_EQ(engine_->hello_json()["state"]["params"]["voices"], c.shown);
+  }
+
+  // Change events carry it too, a parameter's and the whole state's, and
+  // the audio side still gets the row's own value.
+  engine_->set_voices(6);
+  events_.clear();
+  ASSERT_TRUE(engine_->set_param("cutoff", 500.0, Source::Ui));
+  ASSERT_TRUE(engine_->connect_cable("t:out", "t:note", 0, Source::Ui));
+  ASSERT_EQ(events_.size(), 2u);
+  for (const ChangeEvent& event : events_) {
+    EXPECT_EQ(event.state.params.at("voices"), 6.0);
+    EXPECT_EQ(event.to_json_value()["state"]["params"]["voices"], 6.0);
+  }
+  EXPECT_EQ(engine_->param_values()->value(4), 5.0);
+
+  // A product without a report row reads its rows as they are.
+  TestProduct plain;
+  auto other = HostEngine::create(plain.descriptor, PluginFormat::Vst3, {});
+  other->set_voices(6);
+  EXPECT_EQ(other->reported_state(), other->current_state());
+}
+
+TEST_F(VoiceReportTest, AValueSetIntoTheReportIsNoUndoStepAndIsOverwritten) {
+  engine_->set_voices(6);
+  ASSERT_TRUE(engine_->set_param("cutoff", 500.0, Source::Ui));
+  edits_.clear();
+  for (const Source source : {Source::Ui, Source::Host}) {
+    ASSERT_TRUE(engine_->set_param("voices", 9.0, source));
+    EXPECT_EQ(reported(), 6.0);
+  }
+  ASSERT_TRUE(engine_->begin_param_gesture("voices"));
+  ASSERT_TRUE(engine_->set_param("voices", 12.0, Source::Ui));
+  ASSERT_TRUE(engine_->end_param_gesture("voices"));
+  EXPECT_EQ(reported(), 6.0);
+  EXPECT_EQ(engine_->history().undo, 1u);
+  for (const auto& entry : engine_->applied_commands()) {
+    EXPECT_NE(entry.entry.payload.value("key", std::string()), "voices") << entry.entry.payload.dump();
+  }
+  // The host hears no value of it as an edit to record.
+  for (const HostEdit& edit : edits_) EXPECT_NE(edit.kind, HostEditKind::Perform);
+
+  // The one undo step is the cutoff's.
+  ASSERT_TRUE(engine_->undo());
+  EXPECT_EQ(engine_->current_state().params.at("cutoff"), 1000.0);
+  EXPECT_EQ(reported(), 6.0);
+}
+
+TEST_F(VoiceReportTest, AJumpOfTheStateTellsTheHostNothingOfTheReport) {
+  PluginState before = engine_->current_state();
+  PluginState after = before;
+  after.params["voices"] = 6.0;
+  engine_->report_changes_to_host(before, after);
+  EXPECT_TRUE(edits_.empty());
+  EXPECT_TRUE(engine_->take_pending_host_events().empty());
+
+  after.params["mode"] = 2.0;
+  engine_->report_changes_to_host(before, after);
+  ASSERT_EQ(edits_.size(), 3u);
+  EXPECT_EQ(edits_[1].id, 1u);
+}
+
 TEST_F(HostEngineTest, RestoreReplacesStateAndHistory) {
   ASSERT_TRUE(engine_->set_param("cutoff", 300.0, Source::Ui));
   ASSERT_TRUE(engine_->begin_param_gesture("mode"));

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -139,6 +140,44 @@ TEST(ParamDescriptorJson, ChoiceTextsCoverTheWholeValuesOfTheRange) {
   row.min = 0.0;
   row.max = 1.0;
   EXPECT_EQ(param_desc_to_json_value(row)["texts"], nlohmann::json::parse(R"(["0.000000","1.000000"])"));
+}
+
+// The panel's names travel beside the host's texts, never in their place,
+// and only when there is one for each text.
+TEST(ParamDescriptorJson, LabelsGoBesideTheTextsWhenEveryPositionHasOne) {
+  ParamDesc row = sample_row();
+  row.to_text = [](double v) { return std::to_string(static_cast<int>(v)); };
+  const nlohmann::json plain_texts = nlohmann::json::parse(R"(["0","1","2","3"])");
+  const struct {
+    ParamKind kind;
+    std::vector<std::string> labels;
+    const char* written;  // "none": no labels member
+  } cases[] = {
+      {ParamKind::Choice, {"SAW", "PULSE", "SQUARE", "TRIANGLE"}, R"(["SAW","PULSE","SQUARE","TRIANGLE"])"},
+      {ParamKind::Choice, {}, "none"},
+      {ParamKind::Choice, {"SAW", "PULSE", "SQUARE"}, "none"},
+      {ParamKind::Choice, {"SAW", "PULSE", "SQUARE", "TRIANGLE", "SINE"}, "none"},
+      {ParamKind::Continuous, {"SAW", "PULSE", "SQUARE", "TRIANGLE"}, "none"},
+  };
+  for (const auto& c : cases) {
+    row.kind = c.kind;
+    row.labels = c.labels;
+    const nlohmann::json value = param_desc_to_json_value(row);
+    SCOPED_TRACE(value.dump());
+    if (std::string_view(c.written) == "none") {
+      EXPECT_FALSE(value.contains("labels"));
+    } else {
+      EXPECT_EQ(value["labels"], nlohmann::json::parse(c.written));
+    }
+    if (c.kind == ParamKind::Choice) {
+      EXPECT_EQ(value["texts"], plain_texts);
+    }
+  }
+  row.kind = ParamKind::Toggle;
+  row.labels = {"Off", "On"};
+  const nlohmann::json toggle = param_desc_to_json_value(row);
+  EXPECT_EQ(toggle["labels"], nlohmann::json::parse(R"(["Off","On"])"));
+  EXPECT_EQ(toggle["texts"], nlohmann::json::parse(R"(["0","1"])"));
 }
 
 TEST(KindAndFormatNames, MapTheirCodes) {

@@ -17,6 +17,7 @@
 #include "host/session_commands.h"
 #include "host/session_store.h"
 #include "host/tests/log_capture.h"
+#include "host/tests/memory_stream.h"
 #include "host/tests/test_product_table.h"
 #include "host/tests/test_rows.h"
 #include "host/ui_jobs.h"
@@ -30,6 +31,7 @@ namespace {
 
 using host::testing::LogCapture;
 using host::testing::make_row;
+using host::testing::MemoryStream;
 
 // Counts the audio objects alive and the rates they were built for.
 struct AudioLog {
@@ -257,41 +259,6 @@ TEST_F(Vst3ComponentTest, AStreamThatCannotBeReadIsRefusedAndLogged) {
   EXPECT_EQ(component_->vtbl->get_state(component_, stream.as_stream()), vst::kResultFalse);
 }
 
-// A stream that hands out its bytes, at most `max_read` per call, and keeps
-// the count each read asked for and what is written to it.
-struct MemoryStream {
-  static MemoryStream& of(void* self) { return *static_cast<MemoryStream*>(self); }
-  static vst::tresult query(void*, const std::uint8_t*, void**) noexcept { return vst::kNoInterface; }
-  static std::uint32_t one(void*) noexcept { return 1; }
-  static vst::tresult read(void* self, void* buffer, std::int32_t count, std::int32_t* got) noexcept {
-    MemoryStream& s = of(self);
-    s.asked.push_back(count);
-    const std::size_t n = std::min({static_cast<std::size_t>(count), s.max_read, s.bytes.size() - s.at});
-    std::memcpy(buffer, s.bytes.data() + s.at, n);
-    s.at += n;
-    if (got != nullptr) *got = static_cast<std::int32_t>(n);
-    return vst::kResultOk;
-  }
-  static vst::tresult write(void* self, void* buffer, std::int32_t count, std::int32_t* written) noexcept {
-    MemoryStream& s = of(self);
-    const std::size_t n = std::min(static_cast<std::size_t>(count), s.max_write);
-    s.written.append(static_cast<const char*>(buffer), n);
-    if (written != nullptr) *written = static_cast<std::int32_t>(n);
-    return vst::kResultOk;
-  }
-  static vst::tresult seek(void*, std::int64_t, std::int32_t, std::int64_t*) noexcept { return vst::kResultFalse; }
-  static vst::tresult tell(void*, std::int64_t*) noexcept { return vst::kResultFalse; }
-  static constexpr vst::IBStreamVtbl kVtbl{{query, one, one}, read, write, seek, tell};
-  const vst::IBStreamVtbl* vtbl = &kVtbl;
-  std::string bytes;
-  std::size_t at = 0;
-  std::size_t max_read = std::numeric_limits<std::size_t>::max();
-  std::size_t max_write = std::numeric_limits<std::size_t>::max();
-  std::vector<std::int32_t> asked;
-  std::string written;
-  vst::IBStream* as_stream() { return reinterpret_cast<vst::IBStream*>(this); }
-};
-
 // A saved state of the shell product padded, in its ext, to `size` bytes.
 std::string saved_state_of_size(HostEngine& engine, std::size_t size) {
   PluginState state = engine.current_state();
@@ -390,6 +357,33 @@ TEST_F(Vst3ComponentTest, ASessionThatWouldCarryTheStatePastItsLimitIsRefusedAnd
   MemoryStream with_session;
   ASSERT_EQ(component_->vtbl->get_state(component_, with_session.as_stream()), vst::kResultOk);
   EXPECT_GT(with_session.written.size(), 60000u);
+}
+
+// The host saves the voices sounding as every reader sees them; the file
+// loads back like any other, and the instance it loads into reports its
+// own voices over it.
+TEST(Vst3ComponentVoiceReport, TheSavedStateHoldsTheVoicesSoundingAndLoadsBack) {
+  ShellProduct product;
+  product.rows.push_back(make_row(1, "voices", 0.0, 16.0, 0.0, ParamKind::Choice));
+  product.descriptor.voices_report_key = "voices";
+  vst3::Vst3Component component(product.descriptor);
+  ASSERT_TRUE(component.engine->set_param("voices", 3.0, Source::Ui));
+  component.engine->set_voices(6);
+  MemoryStream saved;
+  ASSERT_EQ(component.get_state(saved.as_stream()), vst::kResultOk);
+  EXPECT_EQ(nlohmann::json::parse(saved.written)["params"]["voices"], 6.0);
+
+  vst3::Vst3Component other(product.descriptor);
+  MemoryStream restore;
+  restore.bytes = saved.written;
+  ASSERT_EQ(other.set_state(restore.as_stream()), vst::kResultOk);
+  EXPECT_EQ(other.engine->current_state().params.at("voices"), 6.0);
+  EXPECT_EQ(other.engine->reported_state().params.at("voices"), 0.0);
+
+  // Stopped, the instance sounds nothing, and no block comes to say so.
+  ASSERT_EQ(component.set_active(true), vst::kResultOk);
+  ASSERT_EQ(component.set_active(false), vst::kResultOk);
+  EXPECT_EQ(component.engine->reported_state().params.at("voices"), 0.0);
 }
 
 // Every release of an instance while the socket runs is logged, whether or

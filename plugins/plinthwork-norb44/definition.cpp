@@ -74,6 +74,7 @@ host::ProductDescriptor make_definition() {
   d.au_manufacturer = four_char_code("Vlmr");
   d.kind = 1;
   d.scope = true;
+  d.voices_report_key = "voices_active";
   d.params = [] { return params(); };
   d.default_cables = &default_cables;
   d.presets = &presets;

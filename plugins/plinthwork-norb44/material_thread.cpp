@@ -95,23 +95,43 @@ void MaterialChannel::close_sender() {
   wake_promptly();
 }
 
-void MaterialChannel::wake() noexcept { signal_.notify(); }
+void MaterialChannel::wake() noexcept {
+  // A worker that is in a round or waiting out the spacing looks at `work_`
+  // before it sleeps for good, so only an idle one needs the kernel: an
+  // automated control's blocks, each of which wakes it, then cost it one
+  // wake a round rather than one a block. Both sides' store-then-load are
+  // sequentially consistent, so one of them always sees the other's.
+  work_.store(true, std::memory_order_seq_cst);
+  if (idle_.load(std::memory_order_seq_cst)) signal_.notify();
+}
 
 void MaterialChannel::wake_promptly() noexcept {
-  // Set before the notify, so the worker that the notify wakes sees it.
+  // Set before the notify, so the worker that the notify wakes sees it; the
+  // notify also ends a wait through the spacing.
   prompt_.store(true, std::memory_order_release);
+  work_.store(true, std::memory_order_seq_cst);
   signal_.notify();
 }
 
 void MaterialChannel::wait_for_work(std::chrono::steady_clock::time_point not_before) noexcept {
-  signal_.wait();
-  // Wakes that come meanwhile fold into the round that follows; a prompt
-  // one ends the wait.
-  while (!prompt_.exchange(false, std::memory_order_acq_rel)) {
-    const auto left = not_before - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) return;
-    (void)signal_.wait_for(std::chrono::ceil<std::chrono::milliseconds>(left));
+  for (;;) {
+    // Wakes that come meanwhile fold into the round that follows; a prompt
+    // one ends the wait.
+    bool prompt = false;
+    while (!(prompt = prompt_.exchange(false, std::memory_order_acq_rel))) {
+      const auto left = not_before - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) break;
+      (void)signal_.wait_for(std::chrono::ceil<std::chrono::milliseconds>(left));
+    }
+    if (prompt || work_.load(std::memory_order_seq_cst)) break;
+    idle_.store(true, std::memory_order_seq_cst);
+    // A notify that lands between the check and the sleep ends the sleep at
+    // once; an old one only turns the loop once more.
+    if (!work_.load(std::memory_order_seq_cst)) signal_.wait();
+    idle_.store(false, std::memory_order_seq_cst);
   }
+  // What was asked for until now is this round's.
+  work_.store(false, std::memory_order_seq_cst);
 }
 
 void MaterialChannel::close_receiver() {

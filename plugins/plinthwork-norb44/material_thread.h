@@ -69,8 +69,8 @@ class MaterialChannel {
   void close_sender();
   void close_receiver();
 
-  // From the worker: sleeps until the channel is woken, then, unless it was
-  // woken promptly, until `not_before`; a prompt wake cuts that short.
+  // From the worker: sleeps until `not_before` and then, unless the channel
+  // was woken meanwhile, until it is; a prompt wake cuts either short.
   void wait_for_work(std::chrono::steady_clock::time_point not_before) noexcept;
 
  private:
@@ -85,6 +85,11 @@ class MaterialChannel {
   std::atomic<bool> receiver_open_{true};
   platform::WorkSignal signal_;
   std::atomic<bool> prompt_{false};
+  // Set by every wake, cleared as a round starts.
+  std::atomic<bool> work_{false};
+  // Set while the worker sleeps with no work in sight: only a wake that
+  // finds it set calls the kernel.
+  std::atomic<bool> idle_{false};
 };
 
 // For tests of one channel on a thread of their own: until the sender

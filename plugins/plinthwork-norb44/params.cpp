@@ -8,6 +8,7 @@
 
 #include "common/once.h"
 #include "common/saturating.h"
+#include "engine/src/controls/position_names.h"
 #include "engine/src/documents/name_helpers.h"
 #include "plugins/plinthwork-norb44/builtin_documents.h"
 #include "plugins/plinthwork-norb44/display_label.h"
@@ -45,7 +46,20 @@ ParamDesc service_row(std::string_view key, std::string_view name, ParamKind kin
   row.default_value = default_value;
   row.kind = kind;
   set_texts(row, std::move(texts));
+  // The plug-in's own switches already read as words, which the panel
+  // shows as they are.
+  if (kind == ParamKind::Toggle) row.labels = {row.to_text(0.0), row.to_text(1.0)};
   return row;
+}
+
+// The names the control's help gives its positions, one for each step
+// from its min; none when it names them not all. The help is the exported
+// control's note, so the panel reads the same words as the control table.
+std::vector<std::string> position_labels(const PublishedControl& control, std::uint32_t steps) {
+  // Positions are numbered by the control's own whole values.
+  constexpr double kLargestPosition = 1e15;
+  if (control.min != std::trunc(control.min) || !(std::fabs(control.min) < kLargestPosition)) return {};
+  return engine::position_names(control.note, static_cast<std::int64_t>(control.min), std::size_t{steps} + 1);
 }
 
 ParamDesc sequencer_row(std::string key, std::string name, ParamKind kind, std::uint32_t steps,
@@ -150,6 +164,7 @@ ParamDesc document_row(const PublishedControl& control) {
     row.steps = steps;
     row.au_unit = kAuIndexed;
     set_texts(row, plain_text_functions());
+    row.labels = position_labels(control, steps);
   } else {
     row.min = control.min;
     row.max = control.max;

@@ -28,10 +28,12 @@ std::uint32_t step_count(const PublishedControl& control);
 // gives "step1"); "manual" for every other key.
 std::string row_group(std::string_view key);
 
-// The row of one control, numbered 0 until the table numbers it.
+// The row of one control, numbered 0 until the table numbers it. A stepped
+// control's row is labelled with the position names its help lists, when it
+// lists one for every step.
 host::ParamDesc document_row(const PublishedControl& control);
 // "service.midi", "service.clock", "service.trim", "service.release",
-// "service.age", in that order.
+// "service.age", in that order; the toggles labelled with their texts.
 std::vector<host::ParamDesc> service_rows();
 // Pitch, accent and slide of steps 1 to 16, then "seq.run": 49 rows.
 std::vector<host::ParamDesc> sequencer_rows();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -168,6 +169,9 @@ void PluginAudio::bind_rows() {
       {"service.clock", RowAction::Clock},
       {"service.release", RowAction::Release},
   }};
+  rows_by_index_ = std::ranges::all_of(rows, [&](const host::ParamDesc& row) {
+    return row.id == static_cast<std::uint32_t>(&row - rows.data());
+  });
   row_bindings_.assign(rows.size(), RowBinding{});
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto kept = std::ranges::find(kKeptRows, std::string_view(rows[i].key),
@@ -337,43 +341,59 @@ void PluginAudio::offer_pending_document() {
   }
 }
 
-bool PluginAudio::apply_parameter_rows(const host::ParamValues& values) {
+bool PluginAudio::apply_parameter_rows(host::ParamValues& values) {
   const std::uint64_t revision = values.revision();
   if (revision != 0 && &values == seen_values_ && revision == seen_values_revision_) return false;
+  // A list met for the first time is read whole: this object's rows start
+  // from the document, not from what another reader last saw.
+  const bool whole = &values != seen_values_;
   seen_values_ = &values;
   seen_values_revision_ = revision;
   const std::span<const host::ParamDesc> rows = params();
+  const std::size_t count = std::min(rows.size(), param_cache_.size());
   bool resend = false;
-  for (std::size_t i = 0; i < rows.size() && i < param_cache_.size(); ++i) {
-    const double v = values.value(rows[i].id);
-    if (std::abs(v - param_cache_[i]) <= kValueEpsilon) continue;
-    param_cache_[i] = v;
-    if (step_pitch_param_ && i >= *step_pitch_param_) {
-      if (i != seq_run_param_) resend = true;
-      continue;
+  // Only the rows stored since the last block are compared: a host that
+  // rides one control moves the revision every block, and comparing every
+  // row then cost the audio thread more than that control's own way
+  // into the engine. The marks are taken even for a whole read, so that
+  // its rows are not read again next time.
+  for (std::size_t word = 0; word * 64 < count; ++word) {
+    std::uint64_t marked = values.take_stored(word);
+    if (whole || !rows_by_index_) marked = ~std::uint64_t{0};
+    for (; marked != 0; marked &= marked - 1) {
+      const std::size_t i = word * 64 + static_cast<std::size_t>(std::countr_zero(marked));
+      if (i >= count) break;
+      resend = apply_parameter_row(i, values.value(rows[i].id)) || resend;
     }
-    if (i == reference_pitch_param_) resend = true;
-    const double t = std::clamp(v, 0.0, 1.0);
-    switch (row_bindings_[i].action) {
-      case RowAction::Age:
-        send_command(engine::VintageSet{50.0 * t, 0.0, "", vintage_seed()}, engine::kHostParticipant);
-        break;
-      case RowAction::Notes:
-        notes_enabled_ = v >= 0.5;
-        break;
-      case RowAction::Trim:
-        trim_ = t;
-        break;
-      case RowAction::Clock:
-        follow_host_clock_ = v >= 0.5;
-        break;
-      case RowAction::Release:
-        release_on_stop_ = v >= 0.5;
-        break;
-      case RowAction::Value:
-        set_row_value(i, param_engine_value(i, v));
-        break;
-    }
+  }
+  return resend;
+}
+
+bool PluginAudio::apply_parameter_row(std::size_t i, double v) {
+  if (std::abs(v - param_cache_[i]) <= kValueEpsilon) return false;
+  param_cache_[i] = v;
+  if (step_pitch_param_ && i >= *step_pitch_param_) return i != seq_run_param_;
+  const bool resend = i == reference_pitch_param_;
+  const double t = std::clamp(v, 0.0, 1.0);
+  switch (row_bindings_[i].action) {
+    case RowAction::Age:
+      send_command(engine::VintageSet{50.0 * t, 0.0, "", vintage_seed()}, engine::kHostParticipant);
+      break;
+    case RowAction::Notes:
+      notes_enabled_ = v >= 0.5;
+      break;
+    case RowAction::Trim:
+      trim_ = t;
+      break;
+    case RowAction::Clock:
+      follow_host_clock_ = v >= 0.5;
+      break;
+    case RowAction::Release:
+      release_on_stop_ = v >= 0.5;
+      break;
+    case RowAction::Value:
+      set_row_value(i, param_engine_value(i, v));
+      break;
   }
   return resend;
 }

@@ -78,7 +78,9 @@ class PluginAudio final : public host::PluginAudio {
   // Swaps in the newest record the materials thread prepared, if any.
   void take_prepared_sound();
   // Returns whether the sequence must be sent again.
-  bool apply_parameter_rows(const host::ParamValues& values);
+  bool apply_parameter_rows(host::ParamValues& values);
+  // Row `i` at `v`, when it moved; the same answer for that row.
+  bool apply_parameter_row(std::size_t i, double v);
   void follow_transport(const host::TransportSnapshot& transport);
   void set_host_clock(const host::TransportSnapshot& transport, double beat0, bool no_position, std::size_t at);
   void apply_event(const host::BlockEvent& event);
@@ -96,6 +98,9 @@ class PluginAudio final : public host::PluginAudio {
     std::optional<std::size_t> value;  // the engine's handle for a Value row
   };
   std::vector<RowBinding> row_bindings_;
+  // Whether every row's id is its place, so that the host's marks of the
+  // values stored (by id) name the rows; otherwise every row is compared.
+  bool rows_by_index_ = false;
   std::optional<std::size_t> tempo_param_;
   // The tempo row is "host_tempo", which follows the host's tempo even with
   // the sequencer stopped.

@@ -101,12 +101,11 @@ CircuitCharacter tallied_character(const CharacterInputs& inputs, const CommandT
 
 CharacterBoard::CharacterBoard(CharacterInputs inputs, TallyReader reader)
     : inputs_(std::move(inputs)), reader_(std::move(reader)), returned_(kReturnedCharacters) {
-  std::vector<std::string> names = inputs_.control_names;
-  std::ranges::sort(names);
-  const auto repeated = std::ranges::unique(names);
-  names.erase(repeated.begin(), repeated.end());
-  controls_.reserve(names.size());
-  for (std::string& name : names) controls_.push_back(ControlWear{std::move(name)});
+  names_ = inputs_.control_names;
+  std::ranges::sort(names_);
+  const auto repeated = std::ranges::unique(names_);
+  names_.erase(repeated.begin(), repeated.end());
+  controls_.resize(names_.size());
   moved_.reserve(controls_.size());
   spares_.reserve(kSpareCharacters);
   panel_report_.domains.push_back(electric::DomainReport{std::string(kPanelDomain), 0});
@@ -163,6 +162,7 @@ bool CharacterBoard::update() {
     for (const std::size_t at : moved_) changed = wear(controls_[at], version) || changed;
   }
   if (changed) version_ = version;
+  if (listed_keys_ != trim_keys_) list_trimmed();
   return changed;
 }
 
@@ -251,7 +251,7 @@ void CharacterBoard::note_uses() {
   while (control < controls_.size() || is != now.end()) {
     const int order = control == controls_.size() ? 1
                       : is == now.end()           ? -1
-                                                  : controls_[control].name.compare(is->first);
+                                                  : names_[control].compare(is->first);
     if (order < 0) {
       use(control++, 0);
     } else if (order > 0) {
@@ -268,20 +268,26 @@ void CharacterBoard::note_uses() {
 bool CharacterBoard::wear(ControlWear& control, std::uint64_t version) {
   const ControlTrim trim = panel_trim(control.uses, hours_, gain_);
   // A neutral trim is left out of the character, as age_circuit leaves it.
-  if (trim == ControlTrim{}) {
-    if (control.trim == nullptr) return false;
-    trims_.erase(trims_.find(control.name));
-    control.trim = nullptr;
+  const bool trimmed = !(trim == ControlTrim{});
+  if (trimmed != control.trimmed) {
+    control.trimmed = trimmed;
     ++trim_keys_;
-  } else if (control.trim != nullptr) {
-    if (*control.trim == trim) return false;
-    *control.trim = trim;
-  } else {
-    control.trim = &trims_.try_emplace(control.name, trim).first->second;
-    ++trim_keys_;
+  } else if (!trimmed || control.trim == trim) {
+    return false;
   }
+  control.trim = trim;
   control.changed = version;
   return true;
+}
+
+// Names in order, each placed at the end: made in one pass, without a walk
+// from the root per name.
+void CharacterBoard::list_trimmed() {
+  trims_.clear();
+  for (std::size_t i = 0; i < controls_.size(); ++i) {
+    if (controls_[i].trimmed) trims_.emplace_hint(trims_.end(), names_[i], controls_[i].trim);
+  }
+  listed_keys_ = trim_keys_;
 }
 
 void CharacterBoard::fill(Published& into) const {
@@ -296,17 +302,22 @@ void CharacterBoard::fill(Published& into) const {
     // The same keys: only the trims changed since it was filled.
     for (std::size_t i = 0; i < controls_.size(); ++i) {
       const ControlWear& control = controls_[i];
-      if (control.changed > into.version && control.trim != nullptr) *into.trims[i] = *control.trim;
+      if (control.changed > into.version && control.trimmed) *into.trims[i] = control.trim;
     }
   } else {
+    // The copy takes the keys (reusing the nodes it has); the trims follow
+    // from the controls, in the map's order, which is theirs.
     into.character.control_trims = trims_;
     into.trim_keys = trim_keys_;
-    // The map's keys are the names of the controls with a trim, in the
-    // same order.
     into.trims.resize(controls_.size());
     auto node = into.character.control_trims.begin();
     for (std::size_t i = 0; i < controls_.size(); ++i) {
-      into.trims[i] = controls_[i].trim != nullptr ? &(node++)->second : nullptr;
+      if (!controls_[i].trimmed) {
+        into.trims[i] = nullptr;
+        continue;
+      }
+      node->second = controls_[i].trim;
+      into.trims[i] = &(node++)->second;
     }
   }
   into.version = version_;

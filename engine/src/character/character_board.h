@@ -104,11 +104,14 @@ class CharacterBoard {
 
   static constexpr std::size_t kNoControl = static_cast<std::size_t>(-1);
 
+  // Each control's trim is kept here rather than in a map's node: when the
+  // panel factor moves every trim moves with it, and a pass over this array
+  // touches a fraction of the memory a walk of 1,400 nodes does.
   struct ControlWear {
-    std::string name;
     std::uint64_t uses = 0;
-    ControlTrim* trim = nullptr;  // in `trims_`; none while the trim is neutral
-    std::uint64_t changed = 0;    // the version that last changed the trim
+    ControlTrim trim;
+    bool trimmed = false;      // the trim is not neutral: the character lists it
+    std::uint64_t changed = 0;  // the version that last changed the trim
   };
 
   // An entry of the tallies' panel counts, by its place in the map.
@@ -134,6 +137,7 @@ class CharacterBoard {
   void note_uses();
   void use(std::size_t control, std::uint64_t uses);
   bool wear(ControlWear& control, std::uint64_t version);
+  void list_trimmed();
   void fill(Published& into) const;
   void publish();
 
@@ -155,11 +159,16 @@ class CharacterBoard {
   electric::OverloadReport panel_report_;
   std::vector<TypeSlot> types_;
   double gain_ = 1.0;
-  std::vector<ControlWear> controls_;  // each name once, sorted
+  std::vector<std::string> names_;      // each once, sorted
+  std::vector<ControlWear> controls_;  // by the index of `names_`
   std::vector<KeySlot> keys_;
   std::vector<std::size_t> moved_;  // of `controls_`, whose uses moved this time
+  // The trimmed controls' names, each with a trim that may be stale: the key
+  // set a published character copies its own from, made again only when it
+  // changes.
   Trims trims_;
   std::uint64_t trim_keys_ = 1;
+  std::uint64_t listed_keys_ = 0;  // the generation `trims_` holds
   std::uint64_t version_ = 0;
   std::vector<Owned> spares_;
 

@@ -160,14 +160,6 @@ double panel_factor(const electric::OverloadReport& report) {
   return std::max(static_cast<double>(panel->life_left) / 1000.0, 0.34);
 }
 
-ControlTrim panel_trim(std::uint64_t uses, double hours, double panel_factor) {
-  // NaN hours would turn every figure to NaN; they wear nothing, as a NaN
-  // age does.
-  const double worn_hours = hours > 0.0 ? hours : 0.0;
-  const double w = std::min((static_cast<double>(uses) + 2.0 * worn_hours) / 200.0, 1.0);
-  return ControlTrim{1.0 - 0.05 * w, -0.02 * w, panel_factor};
-}
-
 namespace {
 
 template <class Names, class NameOf>

@@ -5,6 +5,7 @@
 // function of its inputs, rebuilt on every call: it walks the whole journal,
 // so it belongs off the audio thread.
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -60,8 +61,15 @@ double panel_factor(const electric::OverloadReport& report);
 
 // One control's trim: wear w = min((uses + 2 x hours) / 200, 1) gives scale
 // 1 - 0.05w and offset -0.02w, the panel factor its gain; negative or NaN
-// hours count as none.
-ControlTrim panel_trim(std::uint64_t uses, double hours, double panel_factor);
+// hours count as none. In line: the board works out every control's trim
+// again each time the panel factor moves.
+inline ControlTrim panel_trim(std::uint64_t uses, double hours, double panel_factor) {
+  // NaN hours would turn every figure to NaN; they wear nothing, as a NaN
+  // age does.
+  const double worn_hours = hours > 0.0 ? hours : 0.0;
+  const double w = std::min((static_cast<double>(uses) + 2.0 * worn_hours) / 200.0, 1.0);
+  return ControlTrim{1.0 - 0.05 * w, -0.02 * w, panel_factor};
+}
 
 // One record per control, in list order, its figures those of panel_trim.
 std::vector<PanelControlRecord> panel_control_records(std::span<const Control> controls,

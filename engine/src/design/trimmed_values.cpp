@@ -162,17 +162,6 @@ void TrimmedSlots::refresh(const EngineDesign& design, std::string_view name) {
   if (const auto at = slot(name)) compute(design, *at);
 }
 
-double TrimmedSlots::value(std::size_t at) const {
-  const Slot& slot = slots_[at];
-  if (!slot.present || !std::isfinite(slot.value)) return slot.default_value;
-  // Written out as `control_value` has it: an inverted range yields its max
-  // for anything above its min.
-  double v = slot.value;
-  if (v < slot.min) v = slot.min;
-  if (v > slot.max) v = slot.max;
-  return v;
-}
-
 std::optional<double> TrimmedSlots::held(std::size_t at) const {
   const Slot& slot = slots_[at];
   return slot.present ? std::optional<double>(slot.value) : std::nullopt;

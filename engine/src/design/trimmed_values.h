@@ -5,6 +5,7 @@
 // thread reads them by index; the map form serves the readers that take a
 // whole set of values.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -86,8 +87,19 @@ class TrimmedSlots {
   bool has(std::string_view name) const { return slot(name).has_value(); }
 
   // As `control_value` reads the trimmed values: the value clamped into
-  // the control's range, or its default when no finite value is held.
-  double value(std::size_t slot) const;
+  // the control's range, or its default when no finite value is held. In
+  // line: a model that works its settings out again after a control moved
+  // reads hundreds of slots.
+  double value(std::size_t slot) const {
+    const Slot& at = slots_[slot];
+    if (!at.present || !std::isfinite(at.value)) return at.default_value;
+    // Written out as `control_value` has it: an inverted range yields its
+    // max for anything above its min.
+    double v = at.value;
+    if (v < at.min) v = at.min;
+    if (v > at.max) v = at.max;
+    return v;
+  }
   double value(std::optional<std::size_t> slot) const { return slot ? value(*slot) : 0.0; }
   // 0 for a name no control has.
   double value(std::string_view name) const { return value(slot(name)); }

@@ -219,6 +219,10 @@ void ColorStage::update() {
   // The same values map to the same gains and coefficients; the filters'
   // targets stay where they are, so leaving them unmarked changes nothing.
   if (mapped && bits == mapped_bits) return;
+  // Each peak's design depends on its own mix alone: one whose mix stays
+  // keeps its target, where designing it again would give the same one.
+  const bool low_moved = !mapped || bits[kColourSmoothMixLow] != mapped_bits[kColourSmoothMixLow];
+  const bool high_moved = !mapped || bits[kColourSmoothMixHigh] != mapped_bits[kColourSmoothMixHigh];
   mapped_bits = bits;
   mapped = true;
 
@@ -238,15 +242,19 @@ void ColorStage::update() {
   const double held = std::min(0.45 * rate, std::max(2000.0, bandwidth));
   opamp_lowpass.coefficient = one_pole_corner_coefficient(colour_corner(held, rate), rate);
 
-  colour_low.target = BiquadCoeffs::design_at(
-      kPeakKind, colour_low_angle, kColourQ,
-      (smoothers[kColourSmoothMixLow].value - 0.5f) * 2.0f * kColourLowRangeDb);
-  colour_low.settled = false;
-  const float h = (smoothers[kColourSmoothMixHigh].value - 0.5f) * 2.0f * colour_high_span_db;
-  colour_high_a.target = BiquadCoeffs::design_at(kPeakKind, colour_high_a_angle, kColourQ, h);
-  colour_high_b.target = BiquadCoeffs::design_at(kPeakKind, colour_high_b_angle, kColourQ, h);
-  colour_high_a.settled = false;
-  colour_high_b.settled = false;
+  if (low_moved) {
+    colour_low.target = BiquadCoeffs::design_at(
+        kPeakKind, colour_low_angle, kColourQ,
+        (smoothers[kColourSmoothMixLow].value - 0.5f) * 2.0f * kColourLowRangeDb);
+    colour_low.settled = false;
+  }
+  if (high_moved) {
+    const float h = (smoothers[kColourSmoothMixHigh].value - 0.5f) * 2.0f * colour_high_span_db;
+    colour_high_a.target = BiquadCoeffs::design_at(kPeakKind, colour_high_a_angle, kColourQ, h);
+    colour_high_b.target = BiquadCoeffs::design_at(kPeakKind, colour_high_b_angle, kColourQ, h);
+    colour_high_a.settled = false;
+    colour_high_b.settled = false;
+  }
 
   output_gain = 2.0f * c.level_taper(smoothers[kColourSmoothLevel].value);
 }

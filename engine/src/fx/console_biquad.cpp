@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "common/trig.h"
 
@@ -100,15 +101,22 @@ BiquadCoeffs BiquadCoeffs::design_at(std::uint8_t kind, const BiquadAngle& angle
 
 namespace engine {
 
+// One coefficient after another, each written once: while a control moves,
+// every sample of each gliding filter takes this step, and walking the
+// coefficients through a table of pointers cost about a third more.
 void GlidingBiquad::glide_step() {
-  double* const now[5] = {&current.b0, &current.b1, &current.b2, &current.a1, &current.a2};
-  const double goal[5] = {target.b0, target.b1, target.b2, target.a1, target.a2};
+  const double d0 = target.b0 - current.b0;
+  const double d1 = target.b1 - current.b1;
+  const double d2 = target.b2 - current.b2;
+  const double d3 = target.a1 - current.a1;
+  const double d4 = target.a2 - current.a2;
+  current.b0 += glide * d0;
+  current.b1 += glide * d1;
+  current.b2 += glide * d2;
+  current.a1 += glide * d3;
+  current.a2 += glide * d4;
   double largest = 0.0;
-  for (int i = 0; i < 5; ++i) {
-    const double distance = goal[i] - *now[i];
-    *now[i] += glide * distance;
-    largest = std::max(largest, std::fabs(distance));
-  }
+  for (const double distance : {d0, d1, d2, d3, d4}) largest = std::max(largest, std::fabs(distance));
   if (largest < 1e-12) {
     current = target;
     settled = true;

@@ -103,11 +103,18 @@ inline std::int64_t norb44_next_silence(float peak, bool loud, std::int64_t sile
 
 // Writes the normalised value into the first control with the key and lets
 // the echo glide to it. A non-finite value is passed over: the echo keeps
-// its control as it was.
+// its control as it was. Every setting is written whenever any one moves,
+// and re-reading the panel with nothing changed since the last reading sets
+// every target to what it already is, so a write that changes no bit skips
+// that reading.
 void norb44_echo_write(TapeEcho& echo, std::string_view key, double value) {
   if (!std::isfinite(value)) return;
-  if (const auto place = find_panel_control(echo.controls.controls, key))
-    echo.controls.values[*place] = static_cast<float>(value);
+  if (const auto place = find_panel_control(echo.controls.controls, key)) {
+    float& stored = echo.controls.values[*place];
+    const auto written = static_cast<float>(value);
+    if (std::bit_cast<std::uint32_t>(stored) == std::bit_cast<std::uint32_t>(written)) return;
+    stored = written;
+  }
   echo.apply_controls(false);
 }
 
@@ -419,9 +426,12 @@ bool norb44_run_master_filter(Norb44Fx& stage, const FxSettings& s, std::span<fl
   Norb44FilterSide left{};
   Norb44FilterSide right{};
   double m = 1.0;
+  // Every wave is finite, so with no amount the LFO adds a zero to the
+  // octaves whatever its value, and its sine is not taken every sample.
+  const bool lfo_heard = s.lfo_amount != 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     norb44_envelope_step(stage, envelope_rates);
-    const double lfo = norb44_lfo_value(stage, s.lfo_wave);
+    const double lfo = lfo_heard ? norb44_lfo_value(stage, s.lfo_wave) : 0.0;
     norb44_lfo_clock(stage, lfo_increment);
     const double octaves = lfo * s.lfo_amount + stage.envelope * s.envelope_amount;
     if (!(octaves == last_octaves)) {

@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/host_records.h"
 #include "plugins/plinthwork-norb44/builtin_documents.h"
+#include "plugins/plinthwork-norb44/value_text.h"
 
 namespace norb44 {
 namespace {
@@ -108,6 +110,73 @@ TEST(BuiltinParamTable, TellingRows) {
   }
 }
 
+// The panel shows each position by the name the control table gives it;
+// the host keeps its plain numbers.
+TEST(BuiltinParamTable, EverySteppedRowCarriesItsPositionNames) {
+  std::size_t labelled = 0;
+  for (const ParamDesc& row : params()) {
+    SCOPED_TRACE(row.key);
+    const nlohmann::json value = host::param_desc_to_json_value(row);
+    if (row.kind == ParamKind::Continuous) {
+      EXPECT_TRUE(row.labels.empty());
+      EXPECT_FALSE(value.contains("labels"));
+      continue;
+    }
+    // The voice count is a report, not a list of choices.
+    if (row.key == "voices_active") {
+      EXPECT_TRUE(row.labels.empty());
+      continue;
+    }
+    ASSERT_TRUE(value.contains("texts"));
+    ASSERT_TRUE(value.contains("labels"));
+    EXPECT_EQ(value["labels"].size(), value["texts"].size());
+    EXPECT_EQ(row.labels.size(), row.kind == ParamKind::Toggle ? 2u : std::size_t{row.steps} + 1);
+    for (const std::string& label : row.labels) {
+      EXPECT_FALSE(label.empty());
+      EXPECT_FALSE(read_number(label).has_value()) << label;
+    }
+    if (row.group != "service") {
+      EXPECT_EQ(row.to_text(0.0), "0");  // the host's own texts stay plain
+    }
+    ++labelled;
+  }
+  // Every stepped row of the document but the voice count, and the three
+  // service switches.
+  EXPECT_EQ(labelled, 28u + 3u);
+
+  const struct {
+    const char* key;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {"a_osc1_wave", {"SAW", "PULSE", "SQUARE", "TRIANGLE", "SINE", "NOISE", "SUPERSAW"}},
+      {"b_osc2_wave", {"SAW", "SQUARE", "TRIANGLE", "SINE", "NOISE"}},
+      {"a_osc2_link", {"OFF", "SYNC", "RING", "FM"}},
+      // The module is built without the extra filter models.
+      {"b_f_type", {"LP", "BP", "HP"}},
+      {"a_f_slope", {"2 POLE", "4 POLE"}},
+      {"g_lfo_wave", {"SINE", "TRIANGLE", "SAW", "SQUARE", "S&H"}},
+      {"mode", {"SINGLE", "DUAL", "SPLIT"}},
+      {"vox_mode", {"Poly", "Mono", "Legato"}},
+      {"a_mute", {"OFF", "ON"}},
+      {"b_pat_latch", {"OFF", "ON"}},
+      {"a_pat_order",
+       {"Up", "Down", "Up/Down", "Down/Up", "As played", "Random", "Converge", "Diverge", "Chord"}},
+      {"service.midi", {"Off", "On"}},
+      {"service.release", {"Off", "On"}},
+  };
+  for (const auto& c : cases) {
+    const ParamDesc* row = host::find_param_row(params(), c.key);
+    ASSERT_NE(row, nullptr) << c.key;
+    EXPECT_EQ(row->labels, c.labels) << c.key;
+  }
+  const ParamDesc* rate = host::find_param_row(params(), "a_pat_rate");
+  ASSERT_NE(rate, nullptr);
+  ASSERT_EQ(rate->labels.size(), 18u);
+  EXPECT_EQ(rate->labels.front(), "1/32");
+  EXPECT_EQ(rate->labels[3], "1/16");
+  EXPECT_EQ(rate->labels.back(), "1 bar T");
+}
+
 TEST(BuiltinParamTable, IsBuiltOnceForEveryThread) {
   std::vector<const ParamDesc*> seen(8, nullptr);
   std::vector<std::thread> threads;
@@ -189,6 +258,32 @@ TEST(ParamTableBuild, SteppedControlsBecomeStepNumbers) {
   // change nothing.
   EXPECT_EQ(table.plain_value(8, 0.7), 0.7);
   EXPECT_EQ(table.engine_value(500, 2.5), 2.5);
+}
+
+TEST(ParamTableBuild, PositionNamesComeFromTheControlsHelpOrNotAtAll) {
+  const auto noted = [](PublishedControl c, std::string note) {
+    c.note = std::move(note);
+    return c;
+  };
+  const struct {
+    PublishedControl control;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {noted(control("wave", "", 0, 2, 0, "positions"), "modelled; positions (0, A; 1, B; 2, C); three waves"),
+       {"A", "B", "C"}},
+      // Positions are numbered by the control's values, not the host's steps.
+      {noted(control("from_one", "", 1, 3, 1, "positions"), "positions (1, A; 2, B; 3, C)"), {"A", "B", "C"}},
+      {noted(control("toggle", "", 0, 1, 0, "positions"), "positions (0, OFF; 1, ON)"), {"OFF", "ON"}},
+      {noted(control("short", "", 0, 3, 0, "positions"), "positions (0, A; 1, B; 2, C)"), {}},
+      {noted(control("shifted", "", 1, 3, 1, "positions"), "positions (0, A; 1, B; 2, C)"), {}},
+      {noted(control("unnamed", "", 0, 1, 0, "positions"), "a switch"), {}},
+      {noted(control("count", "", 0, 16, 0, "voices"), "how many sound"), {}},
+      {noted(control("level", "", 0, 1, 0, ""), "positions (0, A; 1, B)"), {}},
+  };
+  for (const auto& c : cases) {
+    const ParamDesc row = document_row(c.control);
+    EXPECT_EQ(row.labels, c.labels) << row.key;
+  }
 }
 
 TEST(ParamTableBuild, TheFirstControlOfANameDecidesItsConversion) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -262,6 +264,66 @@ TEST_F(PluginAudioTest, SharedValuesReachTheBlockAfterEachChange) {
   run(8);
   EXPECT_EQ(left_, std::vector<float>(8, 0.4f));
   EXPECT_NE(replaced->revision(), 0u);
+}
+
+// The host's own list marks the rows stored since the last block, and only
+// those are compared: driven alike, an object reading it sends the engine
+// exactly what one comparing every row each block sends, whether one row
+// moves or many, a row moves back and forth or is stored unchanged, in
+// either word of the marks.
+TEST_F(PluginAudioTest, MarkedRowsSendWhatComparingEveryRowSends) {
+  const std::span<const host::ParamDesc> rows = params();
+  const std::vector<double> initial = initial_param_values(default_instrument_document().controls);
+  ASSERT_GT(rows.size(), 64u);
+  auto shared = std::make_shared<host::SharedParamValues>(rows.size());
+  for (std::size_t i = 0; i < initial.size(); ++i) shared->store(i, initial[i]);
+  context_.values = shared;
+  EngineLog every_log;
+  PluginAudio every(std::make_unique<RecordingEngine>(every_log), 48000.0);
+  const auto every_values = std::make_shared<TestValues>();
+  host::AudioContext every_context;
+  every_context.values = every_values;
+  every_context.feedback = feedback_;
+
+  std::mt19937 random(44);
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), random);
+  std::uniform_int_distribution<std::size_t> any_row(0, rows.size() - 1);
+  std::uniform_real_distribution<double> any_share(0.0, 1.0);
+  const auto move = [&](std::size_t i) {
+    const double v = host::param_clamp(rows[i], rows[i].min + any_share(random) * (rows[i].max - rows[i].min));
+    shared->store(rows[i].id, v);
+    every_values->set(rows[i].key, v);
+  };
+  for (int block = 0; block < 400; ++block) {
+    SCOPED_TRACE(block);
+    if (block < 60) {
+      // Every row once, a few a block.
+      for (std::size_t k = static_cast<std::size_t>(block) * 3; k < order.size() && k < static_cast<std::size_t>(block) * 3 + 3; ++k)
+        move(order[k]);
+    } else if (block % 7 == 0) {
+      for (int k = 0; k < 20; ++k) move(any_row(random));
+    } else if (block % 5 == 0) {
+      // Stored again as it stands.
+      const std::size_t i = any_row(random);
+      shared->store(rows[i].id, shared->value(rows[i].id));
+    } else {
+      move(block % 2 == 0 ? rows.size() - 1 : any_row(random));
+    }
+    log_.commands.clear();
+    every_log.commands.clear();
+    run(16);
+    left_.assign(16, 0.0f);
+    right_.assign(16, 0.0f);
+    host::AudioBlock every_block;
+    every_block.output_left = left_;
+    every_block.output_right = right_;
+    every_block.frames = 16;
+    every.process(every_context, every_block);
+    ASSERT_EQ(log_.commands, every_log.commands);
+  }
+  EXPECT_EQ(audio_.trim(), every.trim());
 }
 
 TEST_F(PluginAudioTest, NanLeavesThePeak) {

@@ -332,6 +332,49 @@ TEST(Norb44Fx, LfoWavesMoveTheFilterOnlyWhileTheirAmountIsSet) {
   }
 }
 
+// A setting that moves while what it sets cannot be heard leaves the sound
+// as if it had stood still, sample for sample: the echo with every setting
+// written again each block (the distortion's mix moving, its send asleep),
+// and the filter with the LFO's wave changing while its amount is 0, whose
+// clock still runs, so that once it is heard it sounds as the still one.
+TEST(Norb44Fx, SettingsMovingOutOfEarshotLeaveTheSoundAsItWas) {
+  struct Case {
+    const char* name;
+    FxBlock::Input input;
+    FxSettings still;
+    void (*move)(FxSettings&, int block);
+  };
+  const Case cases[] = {
+      {"echo", FxBlock::kDelayL, FxSettings{.delay_time = 3.0, .delay_feedback = 7.0},
+       [](FxSettings& s, int b) { s.dist_mix = 0.25 + 0.125 * (b % 4); }},
+      {"filter", FxBlock::kMixL, FxSettings{.cutoff = 2000.0, .resonance = 0.6, .lfo_rate = 30.0, .lfo_wave = 4},
+       [](FxSettings& s, int b) { s.lfo_wave = static_cast<std::uint64_t>(b % 5); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Norb44Fx still = norb44_fx_new(kRate, kBlock);
+    Norb44Fx moved = norb44_fx_new(kRate, kBlock);
+    FxBlock a(kBlock);
+    FxBlock b(kBlock);
+    for (int k = 0; k < 60; ++k) {
+      a.fill_sine(c.input, 700.0, kRate, static_cast<std::size_t>(k) * kBlock);
+      b.fill_sine(c.input, 700.0, kRate, static_cast<std::size_t>(k) * kBlock);
+      FxSettings moving = c.still;
+      c.move(moving, k);
+      // Heard for the last blocks: the LFO at full amount, its wave the
+      // still one's again.
+      FxSettings heard = c.still;
+      heard.lfo_amount = k >= 50 && c.input == FxBlock::kMixL ? 1.0 : 0.0;
+      a.render(still, heard);
+      b.render(moved, k >= 50 ? heard : moving);
+      ASSERT_EQ(std::memcmp(a.left.data(), b.left.data(), kBlock * sizeof(float)), 0) << "block " << k;
+      ASSERT_EQ(std::memcmp(a.right.data(), b.right.data(), kBlock * sizeof(float)), 0) << "block " << k;
+    }
+    EXPECT_TRUE(a.finite());
+    EXPECT_NE(a.left, std::vector<float>(kBlock, 0.0f));
+  }
+}
+
 TEST(Norb44Fx, SettingsCacheHoldsOnlyNumbers) {
   Norb44Fx stage = norb44_fx_new(kRate);
   FxBlock block(kBlock);
