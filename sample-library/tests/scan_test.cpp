@@ -309,14 +309,15 @@ TEST_F(ScanTest, ABackslashInALinuxNameStaysInItsName) {
 
 // Walking reports come at least 100 ms apart: a report that takes 70 ms
 // is followed by none until the walk ends, one that takes 110 ms by one for
-// every file.
+// every file, and so is one that takes 105 ms, which an interval of 110 ms
+// would hold back (a sleep never ends early, so 105 ms always passes 100).
 TEST_F(ScanTest, WalkingReportsComeAtMostEvery100Milliseconds) {
   for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) add(name);
   struct Case {
     int report_ms;
     std::size_t walking;
   };
-  const Case cases[] = {{70, 1}, {110, 4}};
+  const Case cases[] = {{70, 1}, {105, 4}, {110, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.report_ms);
     std::size_t walking = 0;

@@ -10,12 +10,15 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/src/engine.h"
 #include "engine/src/tests/design_fixtures.h"
@@ -121,9 +124,39 @@ std::string guard_described(const GuardTally& t) {
          std::to_string(t.blocks_with_any) + " blocks, the first block " + std::to_string(t.first_block);
 }
 
+// The modular family has no fixture of its own (its design needs a modules
+// document beside the netlist and the manual): the render tool's design
+// file plays it.
+constexpr std::string_view kModularDesign = "two_panel";
+
+EngineDesign guarded_two_panel_design() {
+  const std::filesystem::path root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+  const std::filesystem::path file = root.parent_path() / "tools" / "engine-render" / "designs" / "two_panel.json";
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_TRUE(in) << file;
+  const nlohmann::json texts = nlohmann::json::parse(in, nullptr, false);
+  EXPECT_TRUE(texts.is_object()) << file;
+  if (!texts.is_object()) return EngineDesign{};
+  auto design = Engine::design_from_documents(texts.at("netlist").dump(), texts.at("manual").dump(),
+                                              texts.at("modules").dump());
+  EXPECT_TRUE(design.has_value()) << (design ? "" : design.error());
+  if (!design) return EngineDesign{};
+  EXPECT_TRUE(design->modules && design->modules->kind == "modular");
+  return std::move(*design);
+}
+
+std::vector<std::string> guarded_designs() {
+  std::vector<std::string> names = test::design_fixture_names();
+  names.emplace_back(kModularDesign);
+  return names;
+}
+
 class EveryModel : public ::testing::TestWithParam<std::string> {
  protected:
-  EngineDesign design() const { return test::instantiate_fixture(test::read_design_fixture(GetParam())); }
+  EngineDesign design() const {
+    if (GetParam() == kModularDesign) return guarded_two_panel_design();
+    return test::instantiate_fixture(test::read_design_fixture(GetParam()));
+  }
 };
 
 // Every control moves for the first time inside a counted block, one more
@@ -211,7 +244,7 @@ TEST_P(EveryModel, AValueSetOnTheSlotPathSoundsAsTheDocumentPathsValue) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, EveryModel, ::testing::ValuesIn(test::design_fixture_names()),
+INSTANTIATE_TEST_SUITE_P(Catalogue, EveryModel, ::testing::ValuesIn(guarded_designs()),
                          [](const ::testing::TestParamInfo<std::string>& param_info) { return param_info.param; });
 
 }  // namespace

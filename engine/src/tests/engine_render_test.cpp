@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "engine/src/tests/engine_test_support.h"
 
@@ -27,6 +29,37 @@ TEST(EngineRender, RunningClockAdvancesAtTheEngineTempo) {
   engine.stop_sequencer();
   engine.render(480);
   EXPECT_EQ(engine.clock().samples, 480U);
+}
+
+// The current voice (the newest key's) is rendered first and each listed
+// voice, in the order its key came, is added to the sum so far, the
+// partial sum held to [-1, 1]: two voices at +0.8 sound 1.0, not 1.6, and a
+// third voice's negative half then takes from the held 1.0, not from 1.6.
+// Three saws at 0.8 of full scale, at pitches that meet every sign, alone
+// and together.
+TEST(EngineRender, EveryPartialSumOfTheVoicesIsHeldToFullScale) {
+  const auto play = [](std::initializer_list<double> keys) {
+    Engine engine(test::design_with({"oscillator", "amplifier"}, {}, {{"volume", 0, 1, 0.8}, {"voices", 1, 8, 3}}));
+    engine.prepare(48000.0);
+    for (const double key : keys) (void)engine.note_on(key, 48000.0, false);
+    return engine.render(9600);
+  };
+  const std::vector<float> a = play({45.0});
+  const std::vector<float> b = play({52.0});
+  const std::vector<float> c = play({57.0});
+  const std::vector<float> two = play({45.0, 52.0});
+  const std::vector<float> three = play({45.0, 52.0, 57.0});
+  std::size_t held = 0;
+  std::size_t taken_from_held = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ASSERT_NEAR(two[i], std::clamp(b[i] + a[i], -1.0F, 1.0F), 1e-6F) << i;
+    const float current_and_first = std::clamp(c[i] + a[i], -1.0F, 1.0F);
+    ASSERT_NEAR(three[i], std::clamp(current_and_first + b[i], -1.0F, 1.0F), 1e-6F) << i;
+    if (b[i] + a[i] > 1.5F) ++held;
+    if (c[i] + a[i] > 1.0F && b[i] < 0.0F) ++taken_from_held;
+  }
+  EXPECT_GT(held, 0U);
+  EXPECT_GT(taken_from_held, 0U);
 }
 
 TEST(EngineRender, ModelsThatKeepTimeAdvanceTheClockAndCopyDoesNot) {

@@ -48,6 +48,44 @@ inline double sound_peak_hz(const std::vector<float>& x, double around, double r
   return best;
 }
 
+// The output soft clip as the models state it, for holding a render to:
+// a sample past 0.7 bends towards 1 along 0.7 + 0.3 tanh((|x| - 0.7) / 0.3).
+inline double stated_soft_clip(double x) {
+  const double a = std::abs(x);
+  if (!(a > 0.7)) return x;
+  return std::copysign(0.7 + 0.3 * std::tanh((a - 0.7) / 0.3), x);
+}
+
+// The left channel of `blocks` renders of a rig's default block.
+template <class Rig>
+std::vector<float> left_of_blocks(Rig& rig, int blocks) {
+  std::vector<float> out;
+  for (int block = 0; block < blocks; ++block) {
+    rig.render();
+    out.insert(out.end(), rig.left.begin(), rig.left.end());
+  }
+  return out;
+}
+
+// `loud` is `quiet` with `gain` times the level ahead of the soft clip:
+// `quiet` stays under the knee and each loud sample is the stated clip of
+// gain times the quiet one. Gives the largest drive, |gain x quiet|.
+inline double expect_soft_clipped(const std::vector<float>& quiet, const std::vector<float>& loud, double gain) {
+  EXPECT_EQ(quiet.size(), loud.size());
+  double driven = 0.0;
+  for (std::size_t i = 0; i < std::min(quiet.size(), loud.size()); ++i) {
+    EXPECT_LE(std::abs(quiet[i]), 0.7F) << i;
+    const double sum = gain * static_cast<double>(quiet[i]);
+    driven = std::max(driven, std::abs(sum));
+    if (std::abs(loud[i] - stated_soft_clip(sum)) > 1e-5) {
+      ADD_FAILURE() << "sample " << i << ": " << loud[i] << " where the clip of " << sum << " is "
+                    << stated_soft_clip(sum);
+      break;
+    }
+  }
+  return driven;
+}
+
 struct SoundCheck {
   double note = 57.0;
   double pitch_hz = 220.0;      // where the fundamental must be

@@ -999,6 +999,12 @@ TEST_P(RealtimeGuardDense, EveryParameterMovedEveryBlockProcessesWithoutAllocati
       const host::ParamDesc& row = rows[ids[k]];
       const auto kept = params.find(row.key);
       ASSERT_NE(kept, params.end()) << where << ": " << row.key;
+      if (row.key == norb44::definition().voices_report_key) {
+        // A report, not a setting: it reads the voices sounding, whatever
+        // the host sent into it.
+        EXPECT_TRUE(kept->second >= row.min && kept->second <= row.max) << where << ": " << kept->second;
+        continue;
+      }
       EXPECT_EQ(kept->second, host::param_from_normalized(rows, ids[k], automation.last_finite(k)))
           << where << ": " << row.key << ", last finite value sent " << automation.last_finite(k);
     }

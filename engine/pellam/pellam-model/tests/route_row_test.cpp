@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -87,6 +88,40 @@ TEST(CheckRouteDestination, AnotherTableDecidesByItsOwnFlags) {
   ASSERT_TRUE(check_route_destination("x.setup", view));
   EXPECT_EQ(check_route_destination("x.setup", view)->kind, "not-a-destination");
   EXPECT_EQ(check_route_destination("a.f2.cut", view)->kind, "unknown-destination");
+}
+
+// A host that holds routes to some destinations alone decides for drawn
+// points and stages as for controls: one it holds takes a route, one it
+// does not is refused as the host's, when a route is made and when a
+// file's row is read alike.
+TEST(CheckRouteDestination, TheHostsFilterDecidesForDrawnPointsAsForControls) {
+  struct HostFilter {
+    HostFilter() {
+      set_route_destination_filter(
+          [](std::string_view dst) { return dst == "a.f2.cut" || dst == "lfo.1.pt2y" || dst == "env.1.st3l"; });
+    }
+    ~HostFilter() { set_route_destination_filter(nullptr); }
+  } const host;
+  struct Case {
+    const char* dst;
+    bool held;
+  };
+  const Case cases[] = {{"a.f2.cut", true},      {"lfo.1.pt2y", true},  {"env.1.st3l", true},
+                        {"mod.3.amount", false}, {"lfo.1.pt3y", false}, {"a.aenv.st32t", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dst);
+    const std::optional<CommandError> error = check_route_destination(c.dst, param_table_view());
+    if (c.held) {
+      EXPECT_FALSE(error) << error->text();
+    } else {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->kind, "not-a-destination");
+      EXPECT_EQ(error->message, std::string(c.dst) + " cannot be modulated (the host's routes do not reach it)");
+    }
+    SoundNotes notes;
+    const RouteRecord read = route_of({{"slot", 3}, {"src", "lfo.1"}, {"dst", c.dst}});
+    EXPECT_EQ(sanitize_route_row(read, param_table_view(), notes).has_value(), c.held);
+  }
 }
 
 TEST(DefaultRoutePolarity, FirstRuleThatApplies) {

@@ -528,7 +528,9 @@ TEST(SoundEntryDocumentKeys, ARouteTheHostCannotHoldIsRefusedAndChangesNothing) 
   struct Case {
     const char* dst;
   };
-  const Case cases[] = {{"a.f1.cut"}, {"mod.1.amount"}, {"zone.xfade"}, {"b.lay.vol"}};
+  // The host's routes reach no drawn point or stage either.
+  const Case cases[] = {{"a.f1.cut"},   {"mod.1.amount"}, {"zone.xfade"},
+                        {"b.lay.vol"},  {"lfo.1.pt2y"},   {"env.1.st3l"}};
   for (const Case& c : cases) {
     const std::string refusal =
         refused(values, json::object(), "route.add", {{"src", "lfo.1"}, {"dst", c.dst}, {"amount", 0.5}});

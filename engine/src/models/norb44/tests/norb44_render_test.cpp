@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <cmath>
 #include <vector>
@@ -203,6 +204,33 @@ TEST(Norb44Render, ShippedPatchStaysWithinTheBoundOfTheExactRender) {
   }
   const RenderDifference d = render_difference(near, exact, 685, 560);
   // The patch sounds: a bound met by silence would say nothing.
+  EXPECT_GT(d.signal, 0.01);
+  EXPECT_LT(d.difference, kBoundOfTheExactRender);
+}
+
+// The same patch with every send of both parts at the top of its range, so
+// that the distortion, the spring tank and the tape delay carry the chord
+// too and their faster formulas are held to the bound as well. The effects
+// read the formulas' switch when they are built, at prepare: the exact
+// engine is made and prepared with the exact formulas on.
+TEST(Norb44Render, ShippedPatchWithEverySendUpStaysWithinTheBoundOfTheExactRender) {
+  const auto sending = [](bool exact_formulas) {
+    set_exact_formulas(exact_formulas);
+    Engine engine = builtin_engine();
+    for (const char* part : {"a_", "b_"}) {
+      for (const char* send : {"send_dist", "send_spring", "send_delay"}) {
+        const std::string name = std::string(part) + send;
+        EXPECT_EQ(engine.apply_command(PanelSet{name, 1.0}, kHostParticipant), CommandAnswer::Applied) << name;
+      }
+    }
+    engine.prepare(48000.0);
+    for (int k = 0; k < 8; ++k) EXPECT_TRUE(engine.note_on(36.0 + k * 41 / 8, 48000.0, false));
+    set_exact_formulas(false);
+    return engine;
+  };
+  Engine near = sending(false);
+  Engine exact = sending(true);
+  const RenderDifference d = render_difference(near, exact, 685, 560);
   EXPECT_GT(d.signal, 0.01);
   EXPECT_LT(d.difference, kBoundOfTheExactRender);
 }

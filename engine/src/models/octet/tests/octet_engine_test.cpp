@@ -212,6 +212,19 @@ TEST(OctetEngine, SoftClipBendsAboveSevenTenths) {
   EXPECT_TRUE(std::isnan(soft_clip(std::numeric_limits<float>::quiet_NaN())));
 }
 
+// A loud chord leaves through the soft clip. The same chord at a tenth of
+// the volume stays under the knee, and the volume scales the voices alone,
+// so ten times that render is the sum the clip bends.
+TEST(OctetEngine, ALoudChordFollowsTheSoftClipsCurve) {
+  const auto chord = [](double volume) {
+    OctetRig rig(octet_engine_design("octet", {{"volume", volume}}));
+    for (const double n : {48.0, 55.0, 60.0, 64.0}) rig.on(n);
+    return test::left_of_blocks(rig, 24);
+  };
+  // Well past the knee, where the clip bends hardest.
+  EXPECT_GT(test::expect_soft_clipped(chord(0.1), chord(1.0), 10.0), 1.5);
+}
+
 TEST(OctetArpeggiator, StepLengths) {
   OctetSettings s;
   s.arp_tempo = 120.0;

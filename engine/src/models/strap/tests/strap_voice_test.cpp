@@ -3,7 +3,9 @@
 // shared random levels, the readers' two forms and the cutoff calibration.
 
 #include <cmath>
+#include <complex>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -214,14 +216,19 @@ TEST(StrapVoiceSound, RendersStayFiniteAndInRangeDownToThirtyHertz) {
   }
 }
 
+// The saw alone, through an open filter at full sustain and volume.
+EngineDesign strap_saw_alone_design() {
+  return test::strap_design({{"saw_level", 1}, {"pulse_level", 0}, {"sub_level", 0}, {"noise_level", 0},
+                             {"vcf_cut", 20000}, {"resonance", 0}, {"env_mod", 0}, {"filter_key", 0},
+                             {"hpf_cut", 20}, {"sustain", 1}, {"volume", 1}, {"lfo_pitch", 0},
+                             {"lfo_cutoff", 0}});
+}
+
 // The mixer leaves 0.7 of full scale for a sum of levels up to 1: the saw
 // alone, through an open filter at full sustain and volume, plays at 0.7
 // of its own RMS (1 / sqrt(3)).
 TEST(StrapVoiceSound, TheMixerLeavesSevenTenthsOfFullScale) {
-  const EngineDesign design = test::strap_design(
-      {{"saw_level", 1}, {"pulse_level", 0}, {"sub_level", 0}, {"noise_level", 0}, {"vcf_cut", 20000},
-       {"resonance", 0}, {"env_mod", 0}, {"filter_key", 0}, {"hpf_cut", 20}, {"sustain", 1}, {"volume", 1},
-       {"lfo_pitch", 0}, {"lfo_cutoff", 0}});
+  const EngineDesign design = strap_saw_alone_design();
   // At 220 Hz the high-pass at 20 Hz and the low-pass at 20 kHz leave the
   // saw's RMS within a percent.
   GenericVoice voice = generic_voice_with(design, 57.0, kStrapVoiceTestRate, {});
@@ -229,6 +236,27 @@ TEST(StrapVoiceSound, TheMixerLeavesSevenTenthsOfFullScale) {
   double sum = 0.0;
   for (std::size_t i = 24000; i < out.size(); ++i) sum += static_cast<double>(out[i]) * out[i];
   EXPECT_NEAR(std::sqrt(sum / 24000.0), 0.7 / std::sqrt(3.0), 0.01);
+}
+
+// The same headroom read off the saw's fundamental, which the filters
+// pass as their stated responses give it: a saw's fundamental is 2 / pi of
+// its peak, the low-pass at 20 kHz leaves 220 Hz as it is, and the
+// one-pole high-pass (x less its follower, k = 1 - e^(-2 pi 20 / rate))
+// takes its known share. The window holds 110 whole cycles.
+TEST(StrapVoiceSound, TheSawsFundamentalPlaysAtSevenTenthsOfItsOwn) {
+  const EngineDesign design = strap_saw_alone_design();
+  GenericVoice voice = generic_voice_with(design, 57.0, kStrapVoiceTestRate, {});
+  const auto [out, edge] = strap_voice_render(design, voice, 48000, {}, false);
+  const double w = 2.0 * std::numbers::pi * 220.0 / kStrapVoiceTestRate;
+  std::complex<double> sum = 0.0;
+  for (std::size_t i = 24000; i < out.size(); ++i) {
+    sum += static_cast<double>(out[i]) * std::polar(1.0, -w * static_cast<double>(i));
+  }
+  const double fundamental = 2.0 * std::abs(sum) / 24000.0;
+  const double k = 1.0 - std::exp(-2.0 * std::numbers::pi * 20.0 / kStrapVoiceTestRate);
+  const std::complex<double> z_back = std::polar(1.0, -w);
+  const double high_pass = std::abs((1.0 - k) * (1.0 - z_back) / (1.0 - (1.0 - k) * z_back));
+  EXPECT_NEAR(fundamental / (2.0 / std::numbers::pi * high_pass), 0.7, 0.7 * 1e-3);
 }
 
 TEST(StrapVoiceSound, TheDesignRenderPlaysTheStrapVoice) {

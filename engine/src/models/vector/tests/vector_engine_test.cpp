@@ -1,6 +1,7 @@
 #include "engine/src/models/vector/vector.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <iterator>
@@ -205,6 +206,49 @@ TEST(VectorRender, OutputBendsTowardsOneAndStaysWithin) {
   // Far past the knee the bend rounds to 1 in single precision.
   EXPECT_GT(peak, 0.7F);
   EXPECT_LE(peak, 1.0F);
+}
+
+// Loud voices leave through the soft clip on each side before the two are
+// averaged. At a tenth of the volume (the gain goes as its square) they stay
+// under the knee, and everything ahead of the clip (the chorus and its
+// low-pass too) is linear, so the loud sides are a hundred times the quiet
+// ones. One voice without the chorus makes its sides the voice at its
+// slot's pan gains, and the render is their clipped mean exactly; with the
+// chorus a chord's sides are not apart in the mono render, but the mean of
+// two clipped sides is never further from 0 than the clip of their mean,
+// which is what a hundred times the quiet render is.
+TEST(VectorRender, LoudVoicesFollowTheSoftClipsCurveOnEachSide) {
+  struct Case {
+    double chorus;
+    std::vector<double> keys;
+  };
+  for (const Case& c : {Case{0.0, {48.0}}, Case{1.0, {36.0, 43.0, 48.0, 52.0, 55.0, 60.0}}}) {
+    SCOPED_TRACE(c.chorus);
+    const auto held = [&c](double volume) {
+      VectorRig rig(test::vector_test_design({{"volume", volume}, {"chorus_on", c.chorus}}));
+      for (const double key : c.keys) rig.on(key);
+      return std::pair{test::left_of_blocks(rig, 24), rig.state().max_voices};
+    };
+    const auto [quiet, voices] = held(0.1);
+    const std::vector<float> loud = held(1.0).first;
+    const std::array<double, 2> pan = vector_pan_gains(0, voices);
+    ASSERT_NEAR(pan[0], 1.375, 1e-3);
+    double driven = 0.0;
+    for (std::size_t i = 0; i < quiet.size(); ++i) {
+      ASSERT_LE(std::abs(quiet[i]), 0.7F) << i;
+      const double mean = 100.0 * static_cast<double>(quiet[i]);
+      ASSERT_LE(std::abs(loud[i]), test::stated_soft_clip(std::abs(mean)) + 1e-5) << i;
+      if (c.chorus == 0.0) {
+        const double voice = 2.0 * mean / (pan[0] + pan[1]);
+        const double clipped = test::stated_soft_clip(voice * pan[0]) + test::stated_soft_clip(voice * pan[1]);
+        ASSERT_NEAR(loud[i], 0.5 * clipped, 1e-5) << i;
+        driven = std::max(driven, std::abs(voice * pan[0]));
+      } else {
+        driven = std::max(driven, std::abs(mean));
+      }
+    }
+    EXPECT_GT(driven, 1.5);  // well past the knee, where the clip bends hardest
+  }
 }
 
 // The values the sound check lays over each design: the release short

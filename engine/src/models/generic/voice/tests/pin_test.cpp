@@ -302,6 +302,43 @@ TEST(PinRender, PanAndOutputFilter) {
   }
 }
 
+// The mixer halves its sum, and divides it by the sum of its levels past
+// one: a sine at full level reaches the filter at half scale, at half level
+// at a quarter, and two sines at full level at a quarter each. The filter
+// open at 20 kHz, the trapezoid held at full and the pan centred pass the
+// waves at 240 and 120 Hz (whole cycles in the window) as they are.
+TEST(PinRender, TheMixerHalvesItsSumAndDividesByTheLevelsPastOne) {
+  constexpr std::array<double, 2> kHz = {240.0, 120.0};  // oscillator 1's sine, oscillator 2's
+  struct Case {
+    const char* what;
+    std::array<double, 2> levels;
+    std::array<double, 2> heard;  // each sine's amplitude at the output
+  };
+  const Case cases[] = {
+      {"one sine at full level", {1.0, 0.0}, {0.5, 0.0}},
+      {"one at half level", {0.5, 0.0}, {0.25, 0.0}},
+      {"two at full level", {1.0, 1.0}, {0.25, 0.25}},
+      {"levels summing to one", {0.5, 0.5}, {0.25, 0.25}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineDesign design = test::pin_test_design();
+    test::store(design, {{"osc1_saw", 0.0}, {"osc1_sine", c.levels[0]}, {"osc2_sine", c.levels[1]},
+                         {"osc1_freq", kHz[0]}, {"osc2_freq", kHz[1]}, {"ext_patch", 0.0}, {"pm0002", 0.0}});
+    PinRig rig(std::move(design), 48000.0, 45.0);
+    PinSettings s = rig.settings();
+    s.cutoff_hz = 20000.0;
+    rig.render(s, 4800);  // past the trapezoid's attack
+    rig.render(s, 24000);
+    // A Hann window over whole cycles gives a quarter of the window times
+    // the amplitude.
+    for (std::size_t k = 0; k < 2; ++k) {
+      const double amplitude = 4.0 * test::sound_magnitude(rig.left, kHz[k], 48000.0) / 24000.0;
+      EXPECT_NEAR(amplitude, c.heard[k], 2e-3) << kHz[k] << " Hz";
+    }
+  }
+}
+
 // With the rear cable patched, a pin from "Input 1" to "Out 1" adds the
 // output of two frames before through tanh: one frame for the cable, one
 // for the matrix. Nothing else of the voice changes.

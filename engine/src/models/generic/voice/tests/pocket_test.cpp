@@ -233,6 +233,48 @@ TEST(PocketRender, TheEchoRepeatsAThirdOfASecondLaterAndMixerModeMutesIt) {
   EXPECT_EQ(render(3.0, 1.0), dry);  // the mixer takes the echo out
 }
 
+// A drum hit over within the echo's first pass comes back once a line
+// length later at the echo amount (a half here), and each repeat after
+// that at 0.45 of the one before.
+TEST(PocketRender, EachRepeatOfTheEchoIsFortyFiveHundredthsOfTheOneBefore) {
+  const std::size_t line = 15840;
+  EngineDesign design = test::pocket_test_design();
+  test::store(design, {{"mode", 1.0}, {"env", 0.0}, {"shape", 0.0}, {"fx", 0.5}, {"ext_patch", 0.0}});
+  PocketBench bench(design);
+  GenericVoice voice = bench.voice();
+  const std::vector<float> out = bench.play(voice, 4 * line);
+  const auto pass = [&](std::size_t k) {
+    double energy = 0.0;
+    for (std::size_t i = k * line; i < (k + 1) * line; ++i) energy += static_cast<double>(out[i]) * out[i];
+    return std::sqrt(energy);
+  };
+  ASSERT_GT(pass(0), 0.1);
+  const double over_the_one_before[] = {0.5, 0.45, 0.45};
+  for (std::size_t k = 1; k < 4; ++k) {
+    EXPECT_NEAR(pass(k) / pass(k - 1), over_the_one_before[k - 1], 1e-5) << k;
+  }
+}
+
+// The output stage gives 0.8 of the voice: through the open filter, at full
+// volume and sustain, a triangle's fundamental (8 / pi^2 of its peak) and a
+// saw's (2 / pi) are heard at 0.8 of that.
+TEST(PocketRender, TheOutputIsEightTenthsOfTheVoice) {
+  struct Case {
+    double shape;
+    double fundamental;
+  };
+  for (const Case c : {Case{0.0, 8.0 / (std::numbers::pi * std::numbers::pi)}, Case{0.5, 2.0 / std::numbers::pi}}) {
+    SCOPED_TRACE(c.shape);
+    EngineDesign design = test::pocket_test_design();
+    test::store(design, {{"shape", c.shape}, {"ext_patch", 0.0}});
+    PocketBench bench(design);
+    GenericVoice voice = bench.voice(45.0);  // 110 Hz: a second holds whole cycles
+    bench.play(voice, 4800);
+    const std::vector<float> held = bench.play(voice, 48000);
+    EXPECT_NEAR(2.0 * pocket_component(held, 110.0, 48000.0), 0.8 * c.fundamental, 2e-3);
+  }
+}
+
 TEST(PocketRender, AnUnmodulatedCallSoundsAsAVanishingModulation) {
   for (const double mode : {0.0, 1.0, 2.0}) {
     SCOPED_TRACE(mode);
