@@ -199,7 +199,10 @@ TEST(Norb44Render, ShippedPatchStaysWithinTheBoundOfTheExactRender) {
   Engine near = builtin_engine();
   Engine exact = builtin_engine();
   for (Engine* e : {&near, &exact}) {
+    // What reads the formulas' switch at prepare takes the exact ones too.
+    set_exact_formulas(e == &exact);
     e->prepare(48000.0);
+    set_exact_formulas(false);
     for (int k = 0; k < 8; ++k) ASSERT_TRUE(e->note_on(36.0 + k * 41 / 8, 48000.0, false));
   }
   const RenderDifference d = render_difference(near, exact, 685, 560);
