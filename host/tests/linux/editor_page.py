@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 # The web view maps the editor's scheme to this host; the socket allows it.
 EDITOR_HOST = "trelkplugin.ui"
@@ -77,8 +78,12 @@ def visit(chromium, pages, path, profile):
          "http://%s%s" % (EDITOR_HOST, path)],
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
+        # The page reports when its checks are done; a loaded machine starts
+        # Chromium slowly, so the deadline only ends a page that never does.
+        end = time.monotonic() + 120
         with pages.reported:
-            pages.reported.wait_for(lambda: path in pages.results, timeout=30)
+            while path not in pages.results and browser.poll() is None and time.monotonic() < end:
+                pages.reported.wait(1)
         return pages.results.get(path)
     finally:
         browser.terminate()

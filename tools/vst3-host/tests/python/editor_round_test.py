@@ -16,6 +16,7 @@ import itertools
 import json
 import os
 import sys
+import time
 
 import websockets
 
@@ -34,22 +35,35 @@ class Editor:
     async def call(self, method, params):
         id_ = str(next(self.ids))
         await self.ws.send(json.dumps({"id": id_, "method": method, "params": params}))
+        # Events keep coming while the answer does not: the deadline is the whole wait's.
+        end = time.monotonic() + 20
         while True:
-            frame = json.loads(await asyncio.wait_for(self.ws.recv(), 20))
+            try:
+                text = await asyncio.wait_for(self.ws.recv(), max(0.1, end - time.monotonic()))
+            except asyncio.TimeoutError:
+                raise SystemExit("FAIL no answer to %s within 20 s" % method) from None
+            frame = json.loads(text)
             if "event" in frame:
                 self.events.append(frame)
             elif frame.get("id") == id_:
                 return frame
 
-    async def events_for(self, seconds):
-        """The events that arrive within the time."""
-        try:
-            while True:
-                frame = json.loads(await asyncio.wait_for(self.ws.recv(), seconds))
-                if "event" in frame:
-                    self.events.append(frame)
-        except asyncio.TimeoutError:
-            pass
+    async def events_until_quiet(self, quiet, seconds):
+        """The events that arrive until none has for `quiet` seconds, within
+        `seconds` in all; whether they paused."""
+        end = time.monotonic() + seconds
+        while True:
+            left = end - time.monotonic()
+            if left <= 0:
+                return False
+            try:
+                frame = json.loads(await asyncio.wait_for(self.ws.recv(), min(quiet, left)))
+            except asyncio.TimeoutError:
+                if left >= quiet:
+                    return True
+                continue
+            if "event" in frame:
+                self.events.append(frame)
 
     def take(self, name):
         taken = [e for e in self.events if e["event"] == name]
@@ -100,7 +114,10 @@ async def round_trip(served):
                   "param-set %g moves the live value" % value)
         ended = await editor.call("plugin.param-end", {"instance": instance, "key": key})
         check(ended.get("result", {}).get("ok") is True, "param-end commits the drag")
-        await editor.events_for(0.5)
+        paused = await editor.events_until_quiet(0.5, 20)
+        kinds = sorted({e["event"] for e in editor.events})
+        check(paused, "the events after the drag pause for 0.5 s within 20 s (%d kept, of %s)"
+              % (len(editor.events), ", ".join(kinds) or "no kind"))
         states = editor.take("plugin.state")
         check(len(states) >= 1 and all(e["target"] == instance for e in states),
               "the drag's changes arrive as plugin.state for the instance")
