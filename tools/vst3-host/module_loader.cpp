@@ -68,8 +68,10 @@ Module::Module(Module&& other) noexcept
       get_factory_(std::exchange(other.get_factory_, nullptr)),
       exit_(std::exchange(other.exit_, nullptr)) {}
 
-Module::~Module() {
-  if (exit_ != nullptr) exit_();
+Module::~Module() { leave(); }
+
+void Module::leave() {
+  if (const ExitFn call = std::exchange(exit_, nullptr); call != nullptr) call();
 }
 
 FactoryRef Module::factory() const { return FactoryRef::adopt(get_factory_()); }

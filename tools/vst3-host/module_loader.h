@@ -29,6 +29,11 @@ class Module {
   // An exported symbol, or null.
   void* symbol(const char* name) const;
   const std::filesystem::path& file() const { return file_; }
+  // Calls the module's exit entry point now, as a host does before it ends
+  // (the destructor then calls it no more). A process that ends with the
+  // module still entered has its statics destroyed under the module's own
+  // threads.
+  void leave();
 
  private:
   using GetFactoryFn = void* (*)();

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "host/tests/temp_folder.h"
 #include "platform/platform.h"
 #include "tools/vst3-host/module_loader.h"
@@ -56,8 +58,21 @@ struct LoadedModule {
   std::expected<Module, std::string> module = open_logging_into(logs.path());
 };
 
+// Leaves the module at the end of the test run, before the process ends and
+// destroys the statics the module's threads may still be reading.
+struct ModuleExitAtTearDown : ::testing::Environment {
+  explicit ModuleExitAtTearDown(Module& entered) : module(entered) {}
+  void TearDown() override { module.leave(); }
+  Module& module;
+};
+
 inline LoadedModule& loaded() {
   static LoadedModule instance;
+  static const bool exits_at_tear_down = [] {
+    if (instance.module) ::testing::AddGlobalTestEnvironment(new ModuleExitAtTearDown(*instance.module));
+    return true;
+  }();
+  (void)exits_at_tear_down;
   return instance;
 }
 
