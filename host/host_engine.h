@@ -466,6 +466,8 @@ class HostEngine final : public HostFeedback, public std::enable_shared_from_thi
   HostEngine(const ProductDescriptor& descriptor, PluginFormat format, std::vector<Preset> presets);
 
   InnerGuard lock_inner();
+  // The service rows' values of `now` written over `preset`'s.
+  void keep_service_rows(const std::map<std::string, double>& now, std::map<std::string, double>& preset) const;
   // The product's operations and "group", for an engine with a table.
   void register_product_commands(vrel::VrelStore<PluginState>& store);
   // From the journal with a product table, else the engine's own counts.

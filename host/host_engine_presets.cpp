@@ -13,11 +13,22 @@
 
 namespace host {
 
+// A preset is a sound: the plug-in's own settings (host MIDI, clock, trim,
+// release, age) are the user's, and stay as they are.
+void HostEngine::keep_service_rows(const std::map<std::string, double>& now,
+                                   std::map<std::string, double>& preset) const {
+  for (const ParamDesc& row : rows_) {
+    if (row.group != kServiceGroup) continue;
+    if (const auto kept = now.find(row.key); kept != now.end()) preset[row.key] = kept->second;
+  }
+}
+
 std::expected<std::uint64_t, std::string> HostEngine::load_preset(std::string_view name) {
   if (product_table_) {
     // The product's own presets, loaded as a direct Sound load.
     std::optional<PluginState> state = product_table_->find_preset(name);
     if (!state) return std::unexpected(fmt::format("no preset named {}", name));
+    keep_service_rows(current_state().params, state->params);
     auto loaded = browse_load_sound(*this, *product_table_, SoundLoad{std::string(name), std::move(*state), {}}, false);
     if (!loaded) return std::unexpected(host_error_text(loaded.error()));
     return loaded->seq;
@@ -32,8 +43,10 @@ std::expected<std::uint64_t, std::string> HostEngine::load_preset(std::string_vi
   const auto payload_of = [&](Inner& inner) -> std::expected<nlohmann::json, std::string> {
     const PluginState snapshot = snapshot_state(inner);
     before = snapshot.params;
+    std::map<std::string, double> values = preset->params;
+    keep_service_rows(snapshot.params, values);
     nlohmann::json params = nlohmann::json::object();
-    for (const auto& [key, value] : preset->params) {
+    for (const auto& [key, value] : values) {
       params[key] = value;
     }
     nlohmann::json payload = nlohmann::json::object();

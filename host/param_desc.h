@@ -17,6 +17,10 @@ namespace host {
 
 enum class ParamKind : std::uint8_t { Continuous = 0, Toggle = 1, Choice = 2 };
 
+// The group of the plug-in's own rows (host MIDI, clock, trim, release,
+// age): settings of the instance, not of the sound.
+inline constexpr std::string_view kServiceGroup = "service";
+
 // Field order is also the order of the row's JSON form.
 struct ParamDesc {
   // Equals the row's index in its table; a row is valid for index n only

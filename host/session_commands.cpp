@@ -15,8 +15,6 @@
 namespace host {
 namespace {
 
-constexpr std::string_view kServiceGroup = "service";
-
 std::unexpected<SessionCommandError> refuse(std::string message) {
   return std::unexpected(SessionCommandError{SessionCommandErrorKind::Refused, std::move(message)});
 }

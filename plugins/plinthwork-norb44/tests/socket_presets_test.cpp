@@ -57,6 +57,15 @@ TEST_F(SocketPresetsTest, TheBuiltInPresetLoadsByNameThroughTheNamespace) {
   EXPECT_DOUBLE_EQ(engine_->current_state().params.at(key), shipped);
   EXPECT_DOUBLE_EQ(engine_->current_state().params.at("a_level"), 0.8);
 
+  // The plug-in's own settings are the user's: a preset leaves them.
+  ASSERT_TRUE(engine_->set_param("service.midi", 0.0, host::Source::Ui));
+  ASSERT_TRUE(engine_->set_param("service.trim", 0.5, host::Source::Ui));
+  ASSERT_EQ(engine_->current_state().params.at("service.midi"), 0.0);
+  ASSERT_TRUE(call_namespace("preset-load", engine_, json{{"name", "As exported"}}));
+  EXPECT_EQ(engine_->current_state().params.at("service.midi"), 0.0);
+  EXPECT_EQ(engine_->current_state().params.at("service.trim"), 0.5);
+  EXPECT_DOUBLE_EQ(engine_->current_state().params.at("a_level"), 0.8);
+
   // A name the module does not ship is the engine's refusal, not an
   // unknown method.
   EXPECT_EQ(call_namespace("preset-load", engine_, json{{"name", "Nope"}}),
