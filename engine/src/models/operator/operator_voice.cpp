@@ -112,17 +112,7 @@ double operator_lfo_value(std::uint64_t wave, double p, double sh_value) {
   }
 }
 
-// What one stretch's samples read: the ramps' ends and the per-call
-// constants laid out for the inner loop.
-struct OperatorStretch {
-  std::size_t n = 0;
-  std::size_t offset = 0;
-  double f0 = 0.0;
-  double f1 = 0.0;
-  std::array<double, kOperatorOps> a0{};
-  std::array<double, kOperatorOps> a1{};
-};
-
+// The per-call constants laid out for the inner loop.
 struct OperatorLoop {
   const OperatorRouting& routing;
   const std::array<double, kSineTableSize>& sine;
@@ -134,15 +124,17 @@ struct OperatorLoop {
   std::size_t tail_from;
 };
 
-// The stretch's samples into `buffer`; false when the closing fade ran out
-// (the voice is then finished and the rest of the block stays silent).
+// The voice's stretch from its sample `from` + 1 to `to` into `buffer`
+// from `offset`; false when the closing fade ran out (the voice is then
+// finished and the rest of the block stays silent).
 template <bool Fading>
-bool operator_stretch_samples(const OperatorLoop& loop, const OperatorStretch& s, OperatorVoice& v,
-                              std::span<float> buffer, double& tail_peak) {
+bool operator_stretch_samples(const OperatorLoop& loop, OperatorVoice& v, std::size_t from, std::size_t to,
+                              std::size_t offset, std::span<float> buffer, double& tail_peak) {
   const OperatorRouting& r = loop.routing;
   const auto& table = loop.sine;
+  const OperatorStretch& s = v.stretch;
   const double n = static_cast<double>(s.n);
-  for (std::size_t i = 1; i <= s.n; ++i) {
+  for (std::size_t i = from + 1; i <= to; ++i) {
     if constexpr (Fading) {
       v.fade -= loop.fade_step;
       if (v.fade <= 0.0) {
@@ -181,7 +173,7 @@ bool operator_stretch_samples(const OperatorLoop& loop, const OperatorStretch& s
     for (std::size_t c = 0; c < r.carrier_count; ++c) mix += v.out[r.carriers[c]];
     double sample = mix * loop.carrier_gain;
     if constexpr (Fading) sample *= v.fade;
-    const std::size_t index = s.offset + i - 1;
+    const std::size_t index = offset + (i - from - 1);
     buffer[index] += static_cast<float>(sample);
     if (index >= loop.tail_from) tail_peak = std::max(tail_peak, std::abs(sample));
     v.samples += 1;
@@ -271,6 +263,7 @@ OperatorVoice operator_voice_init(const OperatorSettings& settings, double note,
 void operator_voice_restart_envelopes(OperatorVoice& v, const OperatorSettings& settings) {
   for (std::size_t k = 0; k < kOperatorOps; ++k) v.eg[k] = {settings.ops[k].eg_l4, 0};
   v.peg = {settings.peg_levels[3], 0};
+  v.stretch_done = v.stretch.n;
 }
 
 void operator_voice_release(OperatorVoice& v) {
@@ -319,10 +312,25 @@ void operator_voice_render(const OperatorBlock& shared, OperatorVoice& v, std::s
   if (b.feedback_scale > 0.0) loop.feedback_u[r.feedback_target] = b.feedback_scale;
 
   double tail_peak = 0.0;
-  OperatorStretch stretch;
-  for (std::size_t offset = 0; offset < frames; offset += stretch.n) {
-    stretch.n = std::min(kOperatorStretch, frames - offset);
-    stretch.offset = offset;
+  OperatorStretch& stretch = v.stretch;
+  std::size_t offset = 0;
+  while (offset < frames) {
+    if (v.stretch_done < stretch.n) {
+      const std::size_t to = std::min(stretch.n, v.stretch_done + (frames - offset));
+      const bool going =
+          v.fading ? operator_stretch_samples<true>(loop, v, v.stretch_done, to, offset, buffer, tail_peak)
+                   : operator_stretch_samples<false>(loop, v, v.stretch_done, to, offset, buffer, tail_peak);
+      if (!going) return;
+      offset += to - v.stretch_done;
+      v.stretch_done = to;
+      if (to == stretch.n) {
+        v.prev_amp = stretch.a1;
+        v.prev_pitch = stretch.f1;
+      }
+      continue;
+    }
+    stretch.n = kOperatorStretch;
+    v.stretch_done = 0;
     const double n = static_cast<double>(stretch.n);
     if (v.gliding) {
       v.freq += v.glide_step * n;
@@ -369,11 +377,6 @@ void operator_voice_render(const OperatorBlock& shared, OperatorVoice& v, std::s
     stretch.f1 = v.freq * std::exp2(cents / 1200.0);
     stretch.f0 = v.samples > 0 ? v.prev_pitch : stretch.f1;
     stretch.a0 = v.samples > 0 ? v.prev_amp : stretch.a1;
-    const bool going = v.fading ? operator_stretch_samples<true>(loop, stretch, v, buffer, tail_peak)
-                                : operator_stretch_samples<false>(loop, stretch, v, buffer, tail_peak);
-    if (!going) return;
-    v.prev_amp = stretch.a1;
-    v.prev_pitch = stretch.f1;
   }
 
   if (v.gate || v.fading || v.finished) return;

@@ -44,6 +44,15 @@ struct OperatorGainCache {
   double gain = 0.0;
 };
 
+// A stretch's ramps: their ends and the stretch's length.
+struct OperatorStretch {
+  std::size_t n = 0;
+  double f0 = 0.0;
+  double f1 = 0.0;
+  std::array<double, kOperatorOps> a0{};
+  std::array<double, kOperatorOps> a1{};
+};
+
 struct OperatorVoice {
   std::array<OperatorEg, kOperatorOps> eg{};
   std::array<double, kOperatorOps> phase{};
@@ -61,6 +70,11 @@ struct OperatorVoice {
   double target_freq = 0.0;  // where a glide ends
   double glide_step = 0.0;   // Hz a sample
   double prev_pitch = 0.0;   // the sounding frequency at the end of the last stretch
+  // The stretch under way and how many of its samples have sounded: a
+  // block that ends within it leaves the rest to the next, so the stretches
+  // keep to the voice's own count of samples whatever the host's blocks.
+  OperatorStretch stretch;
+  std::size_t stretch_done = 0;
   double lfo_phase = 0.0;
   double sh_value = 0.0;
   double fade = 1.0;
@@ -125,7 +139,8 @@ OperatorBlock operator_block(const OperatorSettings& settings, double sample_rat
 OperatorVoice operator_voice_init(const OperatorSettings& settings, double note, double frequency,
                                   double sample_rate, std::uint64_t serial, double velocity, double lfo_phase);
 
-// Restarts every envelope at stage 0 from its fourth level.
+// Restarts every envelope at stage 0 from its fourth level; the stretch
+// under way, ramping to the old envelopes, ends there.
 void operator_voice_restart_envelopes(OperatorVoice& voice, const OperatorSettings& settings);
 // Clears the gate and moves all seven envelopes into release.
 void operator_voice_release(OperatorVoice& voice);

@@ -14,6 +14,13 @@ constexpr double kStackDefaultRate = 44100.0;
 constexpr double kStackVelocity = 100.0 / 127.0;
 constexpr std::array<double, 6> kStackStepBeats{4.0, 2.0, 1.0, 0.5, 0.25, 0.125};
 constexpr double kStackStepEdge = 1e-9;
+// How far a block's lock may stand from the samples counted since the last
+// one and still be the same moment. The engine's own clock sums its beat
+// block by block and strays from the sample count by 1e-9 of a sample
+// within a second of 32-frame blocks and 4e-4 within ten minutes; a host's
+// beat rounds to 1e-11. A transport that really moved (a seek, a loop, a
+// tempo change) moves the lock by more.
+constexpr double kStackLockSlack = 1e-3;
 constexpr double kStackSilence = 1e-4;
 constexpr std::uint64_t kStackShortestLife = 64;
 
@@ -32,6 +39,21 @@ double stack_step_weight(const StackSettings& s, std::size_t step) {
 double stack_beat_samples(double tempo, double rate) {
   const double minute = rate > 0.0 ? rate * 60.0 : kStackDefaultRate * 60.0;
   return minute / tempo;
+}
+
+// Whether the steps counted since the last lock stand where `lock` does: on
+// its step or one to either side, within the slack.
+bool stack_count_holds(const StackSettings& s, const StackGate& gate, const StackGateLock& lock, double tempo,
+                       double rate) {
+  double counted = gate.position;
+  if (gate.step == (lock.step + 1) % kStackPatternSteps) {
+    counted += stack_gate_step_samples(s, lock.step, tempo, rate);
+  } else if (lock.step == (gate.step + 1) % kStackPatternSteps) {
+    counted -= stack_gate_step_samples(s, gate.step, tempo, rate);
+  } else if (gate.step != lock.step) {
+    return false;
+  }
+  return std::abs(counted - lock.samples) <= kStackLockSlack;
 }
 
 }  // namespace
@@ -300,17 +322,23 @@ void StackModel::render(ModelContext& context, const RenderPass& pass) {
       if (offset == 0 && locked) {
         const StackGateLock lock =
             stack_gate_lock(state.transport->position, kStackStepBeats[s.gate_rate], s.gate_swing, tempo, r);
-        if (!gate.started || lock.step != gate.step) {
-          if (!gate.started) gate.level = 1.0;
-          gate.started = true;
-          gate.step = lock.step;
-          gate_step(context, s);
-        }
-        gate.position = lock.samples;
-        const double open = stack_gate_step_samples(s, gate.step, tempo, r) * stack_open_share(s, gate.step);
-        if (stack_step_open(s, gate.step) && !gate.closed && gate.position >= open - kStackStepEdge) {
-          gate.closed = true;
-          if (s.gate_mode) end_gate_note();
+        // While the count agrees with the beat it stands: the beat's own
+        // rounding, taken afresh at every block, would move an event that
+        // falls on a whole sample to one side or the other with the block
+        // size.
+        if (!gate.started || !stack_count_holds(s, gate, lock, tempo, r)) {
+          if (!gate.started || lock.step != gate.step) {
+            if (!gate.started) gate.level = 1.0;
+            gate.started = true;
+            gate.step = lock.step;
+            gate_step(context, s);
+          }
+          gate.position = lock.samples;
+          const double open = stack_gate_step_samples(s, gate.step, tempo, r) * stack_open_share(s, gate.step);
+          if (stack_step_open(s, gate.step) && !gate.closed && gate.position >= open - kStackStepEdge) {
+            gate.closed = true;
+            if (s.gate_mode) end_gate_note();
+          }
         }
       } else if (!gate.started) {
         reset_gate();
@@ -321,7 +349,9 @@ void StackModel::render(ModelContext& context, const RenderPass& pass) {
       const double open_samples = step_samples * stack_open_share(s, gate.step);
       const bool open = stack_step_open(s, gate.step);
       const double to_event = (open && !gate.closed ? open_samples : step_samples) - gate.position;
-      const double whole = std::ceil(to_event);
+      // The event falls on the first sample at or past its time, less the
+      // slack the position is checked with below and the lock gives.
+      const double whole = std::ceil(to_event - kStackStepEdge);
       length = std::min<std::size_t>(std::max<std::size_t>(common::saturating_u64(whole), 1), frames - offset);
       if (!s.gate_mode) {
         const double w = !open || gate.closed ? 0.0 : stack_step_weight(s, gate.step) * s.gate_depth;
@@ -344,8 +374,13 @@ void StackModel::render(ModelContext& context, const RenderPass& pass) {
           if (s.gate_mode) end_gate_note();
         }
         if (gate.position >= step_samples - kStackStepEdge) {
+          // The step ended within the last sample: the next began that
+          // fraction of a sample ago, as a lock at the next block will say,
+          // so its events keep to the beat rather than to this block.
+          const double carried = gate.position - step_samples;
           gate.step = (gate.step + 1) % kStackPatternSteps;
           gate_step(context, s);
+          gate.position = carried;
         }
       }
     } else {

@@ -197,6 +197,11 @@ TEST(Norb44Chunk, ClockedPartsSoundTheSameAtEveryBlockSize) {
       {"part A's pattern on the design's own clock", ChunkClock::Own, {{"a_pat_on", 1}}},
       {"both patterns through the racks on the host's clock", ChunkClock::Host,
        {{"a_pat_on", 1}, {"b_pat_on", 1}, {"fxa_slot1", 1}, {"fxm_slot1", 2}}},
+      // Delay 1 in the master rack, its loop a sixteenth at the clock's tempo.
+      {"part A's pattern into a synced delay on the host's clock", ChunkClock::Host,
+       {{"a_pat_on", 1}, {"fxm_slot1", 11}, {"delay1_sync", 4}, {"delay1_mix", 0.6}}},
+      {"part A's pattern into a synced delay on the design's own clock", ChunkClock::Own,
+       {{"a_pat_on", 1}, {"fxm_slot1", 11}, {"delay1_sync", 4}, {"delay1_mix", 0.6}}},
   };
   for (const auto& part : parts) {
     for (const double rate : {44100.0, 48000.0}) {

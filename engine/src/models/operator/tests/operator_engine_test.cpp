@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 #include <iterator>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -197,6 +198,59 @@ TEST(OperatorEngine, FreeRunningLfoAdvancesByTheBlock) {
   EXPECT_NEAR(free.state().lfo_phase, phase - std::floor(phase), 1e-9);
   free.on(64.0);
   EXPECT_EQ(free.state().voices.back().lfo_phase, free.state().lfo_phase);
+}
+
+// A second of `keys` struck together and held, in blocks of `block` frames.
+std::vector<float> operator_blocks_render(const EngineDesign& design, const std::vector<double>& keys,
+                                          double rate, std::size_t block) {
+  Engine engine(design);
+  engine.prepare(rate);
+  for (const double key : keys) (void)engine.note_on(key, rate, false);
+  const auto total = static_cast<std::size_t>(rate);
+  std::vector<float> left(total), right(total);
+  for (std::size_t at = 0; at < total; at += block) {
+    const std::size_t n = std::min(block, total - at);
+    engine.render(std::span(left).subspan(at, n), std::span(right).subspan(at, n));
+  }
+  return left;
+}
+
+TEST(OperatorEngine, HeldNotesSoundTheSameAtEveryBlockSize) {
+  // The envelopes, LFO, glide and pitch are set once every 16 samples of a
+  // voice's life; a block that was no multiple of 16 once cut a short
+  // stretch at its end and started the next block's stretches afresh, so
+  // the ramps fell elsewhere with the block size. What a call's length may
+  // still change is the last bit of a float, far under the bound.
+  constexpr double kRounding = 1e-6;
+  const struct {
+    const char* what;
+    EngineDesign design;
+    std::vector<double> keys;
+  } patches[] = {
+      {"a held chord", test::operator_test_design(), {48.0, 55.0, 64.0}},
+      {"a chord under the LFO's pitch and amplitude",
+       test::operator_test_design({{"lfo_speed", 70}, {"lfo_pmd", 60}, {"pms", 5}, {"lfo_amd", 50}}),
+       {48.0, 55.0, 64.0}},
+      {"a mono glide", test::operator_test_design({{"mono", 1}, {"glide_time", 0.3}}), {48.0, 60.0}},
+  };
+  for (const auto& patch : patches) {
+    for (const double rate : {44100.0, 48000.0}) {
+      SCOPED_TRACE(testing::Message() << patch.what << " at " << rate);
+      const std::vector<float> reference = operator_blocks_render(patch.design, patch.keys, rate, 256);
+      double peak = 0.0;
+      for (const float x : reference) peak = std::max(peak, std::fabs(static_cast<double>(x)));
+      ASSERT_GT(peak, 1e-3);
+      for (const std::size_t block : {32u, 100u, 513u, 1024u, 2048u, 4096u}) {
+        const std::vector<float> out = operator_blocks_render(patch.design, patch.keys, rate, block);
+        ASSERT_EQ(out.size(), reference.size());
+        const auto near = [](float a, float b) {
+          return std::fabs(static_cast<double>(a) - static_cast<double>(b)) <= kRounding;
+        };
+        const auto at = std::ranges::mismatch(out, reference, near).in1;
+        EXPECT_TRUE(at == out.end()) << block << "-frame blocks differ from frame " << at - out.begin();
+      }
+    }
+  }
 }
 
 TEST(OperatorEngine, ThirtyHertzRenderStaysFinite) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,56 @@ TEST(StackGate, LocksToTheTransport) {
   EXPECT_TRUE(rig.state().transport->running);
 }
 
+TEST(StackGate, AnEventFallsOnTheFirstSampleAtItsTimeLessTheSlack) {
+  // A transport 600 samples and a little before the first step's open part
+  // ends (3,600 of 6,000 at 120 beats a minute, 48 kHz): the step closes at
+  // the sample the position reaches the end less 1e-9 of a sample, whether
+  // a block ends there or runs on past it.
+  const struct {
+    double before;  // how far short of 600 samples the transport stands
+    std::size_t closes_after;
+  } cases[] = {{0.0, 600}, {5e-10, 600}, {2e-9, 601}, {0.25, 601}};
+  const test::StackTestValues values{{"gate_run", 1}, {"gate_rate", 4}, {"gate_swing", 0.5},
+                                     {"gate_depth", 1}, {"gate_step_1", 1}, {"gate_level_1", 1}};
+  constexpr std::size_t kFrames = 700;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    const double at = 3000.0 - c.before;
+    StackRig whole(stack_design(values));
+    whole.on(60);
+    whole.engine.host_clock = HostClock{120.0, true, at / 24000.0};
+    whole.render(kFrames);
+    StackRig cut(stack_design(values));
+    cut.on(60);
+    std::vector<float> pieces;
+    std::size_t done = 0;
+    for (const std::size_t frames : {c.closes_after - 1, std::size_t{1}, kFrames - c.closes_after}) {
+      cut.engine.host_clock = HostClock{120.0, true, (at + static_cast<double>(done)) / 24000.0};
+      cut.render(frames);
+      done += frames;
+      EXPECT_EQ(cut.state().gate.closed, done >= c.closes_after) << done;
+      pieces.insert(pieces.end(), cut.left.begin(), cut.left.end());
+    }
+    ASSERT_EQ(pieces.size(), whole.left.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) ASSERT_NEAR(pieces[i], whole.left[i], 1e-6) << i;
+    EXPECT_EQ(cut.state().gate.step, 0U);
+  }
+}
+
+TEST(StackGate, AFreeRunningGateKeepsTheTempoOverABar) {
+  // At 44.1 kHz a sixteenth at 120 beats a minute is 5,512.5 samples: the
+  // steps take 5,513 and 5,512 in turn, so sixteen of them end on the bar's
+  // 88,200th sample rather than eight samples later.
+  StackRig rig(stack_design({{"gate_run", 1}, {"gate_rate", 4}, {"gate_swing", 0.5}, {"host_tempo", 120}}));
+  (void)rig.engine.note_on(60.0, 44100.0, false);
+  for (int block = 0; block < 344; ++block) rig.render(256);
+  rig.render(88200 - 344 * 256 - 1);
+  EXPECT_EQ(rig.state().gate.step, 15U);
+  rig.render(1);
+  EXPECT_EQ(rig.state().gate.step, 0U);
+  EXPECT_NEAR(rig.state().gate.position, 0.0, 1e-6);
+}
+
 TEST(StackGate, ArpPlaysTheSortedKeysAtTheStepsVelocity) {
   test::StackTestValues values{{"gate_run", 1}, {"gate_mode", 1}, {"gate_rate", 4}, {"host_tempo", 120}};
   for (int n = 1; n <= 16; ++n) {
@@ -226,6 +277,91 @@ TEST(StackGate, GateDepthSilencesClosedSteps) {
   EXPECT_EQ(rig.state().gate.level, 0.0);
 }
 
+// Where a clocked gate takes its beats from: a host that gives its beat at
+// each block's first frame, or the engine's own clock at the design's
+// tempo.
+enum class StackClock { Host, Own };
+
+// A second and a half of a held chord through the running gate in blocks of
+// `block` frames, both channels one after the other.
+std::vector<float> stack_clocked_render(const test::StackTestValues& values, StackClock clock, double tempo,
+                                        double rate, std::size_t block) {
+  test::StackTestValues all = values;
+  all.emplace_back("host_tempo", tempo);
+  Engine engine(stack_design(all));
+  engine.prepare(rate);
+  if (clock == StackClock::Own) engine.restart_clock(rate);
+  for (const double key : {48.0, 55.0, 60.0}) (void)engine.note_on(key, rate, false);
+  const auto total = static_cast<std::size_t>(1.5 * rate);
+  std::vector<float> left(total), right(total);
+  for (std::size_t at = 0; at < total; at += block) {
+    const std::size_t n = std::min(block, total - at);
+    if (clock == StackClock::Host) {
+      engine.host_clock = HostClock{tempo, true, static_cast<double>(at) * tempo / 60.0 / rate};
+    }
+    engine.render(std::span(left).subspan(at, n), std::span(right).subspan(at, n));
+  }
+  left.insert(left.end(), right.begin(), right.end());
+  return left;
+}
+
+TEST(StackGate, AClockedGateSoundsTheSameAtEveryBlockSize) {
+  // The gate re-reads its step from the beat at each block's start and
+  // counts samples between: a step that ended within a block once began
+  // the next from its own first sample, losing the fraction of a sample
+  // the beat keeps, so its events moved by a sample with the block size.
+  // At 120 beats a minute a sixteenth is 6,000 samples at 48 kHz, events on
+  // whole samples where the beat's rounding falls either side, and 5,512.5
+  // at 44.1 kHz, events between them; 138 puts every event off the grid.
+  // What a call's length may still change is the last bit of a float; a
+  // step a sample early or late differs by far more than the bound.
+  constexpr double kRounding = 1e-6;
+  test::StackTestValues steps;
+  constexpr double kPattern[] = {1, 0, 2, 3, 1, 1, 0, 2, 3, 1, 2, 0, 1, 3, 1, 2};
+  for (int n = 1; n <= 16; ++n) {
+    steps.emplace_back("gate_step_" + std::to_string(n), kPattern[n - 1]);
+    steps.emplace_back("gate_level_" + std::to_string(n), 0.5 + 0.03 * n);
+  }
+  const auto with_steps = [&steps](test::StackTestValues values) {
+    values.insert(values.end(), steps.begin(), steps.end());
+    return values;
+  };
+  const struct {
+    const char* what;
+    test::StackTestValues values;
+  } gates[] = {
+      {"the Gate chopping sixteenths", with_steps({{"gate_run", 1}, {"gate_rate", 4}, {"gate_depth", 1}})},
+      {"the Gate swung on thirty-seconds",
+       with_steps({{"gate_run", 1}, {"gate_rate", 5}, {"gate_depth", 0.9}, {"gate_swing", 0.62}})},
+      {"the Arp on sixteenths", with_steps({{"gate_run", 1}, {"gate_mode", 1}, {"gate_rate", 4}})},
+  };
+  for (const auto& gate : gates) {
+    for (const StackClock clock : {StackClock::Host, StackClock::Own}) {
+      for (const double tempo : {120.0, 138.0}) {
+        for (const double rate : {44100.0, 48000.0}) {
+          SCOPED_TRACE(testing::Message() << gate.what << (clock == StackClock::Host ? " on the host's clock"
+                                                                                      : " on the engine's own")
+                                          << " at " << tempo << " beats a minute, " << rate);
+          const std::vector<float> reference = stack_clocked_render(gate.values, clock, tempo, rate, 256);
+          double peak = 0.0;
+          for (const float x : reference) peak = std::max(peak, std::fabs(static_cast<double>(x)));
+          ASSERT_GT(peak, 1e-3);
+          for (const std::size_t block : {32u, 100u, 513u, 1024u, 2048u, 4096u}) {
+            const std::vector<float> out = stack_clocked_render(gate.values, clock, tempo, rate, block);
+            ASSERT_EQ(out.size(), reference.size());
+            const auto near = [](float a, float b) {
+              return std::fabs(static_cast<double>(a) - static_cast<double>(b)) <= kRounding;
+            };
+            const auto at = std::ranges::mismatch(out, reference, near).in1;
+            const auto frame = static_cast<std::size_t>(at - out.begin()) % (out.size() / 2);
+            EXPECT_TRUE(at == out.end()) << block << "-frame blocks differ from frame " << frame;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(StackEngine, EffectsFollowTheRateOnlyPastOneHertz) {
   StackRig rig(stack_design({}));
   EXPECT_EQ(rig.state().fx.rate, kStackEngineRate);
@@ -237,6 +373,24 @@ TEST(StackEngine, EffectsFollowTheRateOnlyPastOneHertz) {
   rig.engine.prepare(44100.0);
   EXPECT_EQ(rig.state().fx.rate, 44100.0);
   EXPECT_EQ(rig.state().fx.delay[0].size(), 88204U);
+}
+
+// A loud unison leaves through the soft clip after the effects: eight
+// voices at one pitch from one phase, so that they add up. With the saw
+// stack out of the mix both sides carry the same voices, and with the
+// effects off the sides are the voices' sum; at a tenth of the amplifier's
+// level the sum stays under the knee, and that level scales the voices
+// alone, so ten times the quiet render is the sum the clip bends.
+TEST(StackEngine, ALoudUnisonFollowsTheSoftClipsCurve) {
+  const auto unison = [](double level) {
+    StackRig rig(stack_design({{"aeg_level", level}, {"saw_mix", 0.0}, {"mix_osc2", 0.0}, {"uni_detune", 0.0},
+                               {"osc1_phase", 1.0}, {"fx_chorus_on", 0.0}, {"fx_delay_on", 0.0},
+                               {"fx_reverb_on", 0.0}},
+                              2));
+    rig.on(48.0);
+    return test::left_of_blocks(rig, 24);
+  };
+  EXPECT_GT(test::expect_soft_clipped(unison(0.1), unison(1.0), 10.0), 1.5);
 }
 
 TEST(StackEngine, TransportTakesTheEnginesClockFirst) {
